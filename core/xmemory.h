@@ -1,0 +1,26 @@
+#pragma once
+// The counted memory block and the allocation functions that throw instead of returning null.
+// Every failure throws XException "Failed to allocate memory." (a first allocation) or
+// "Failed to reallocate memory." (a resize), OS error 0, and leaves the old memory untouched.
+#include <cstddef>
+
+// A heap record holding size bytes of malloc'ed data; data is null while size is 0.
+struct XMemBlock {
+    void* data;
+    int size;
+};
+
+// The caller owns the returned block and frees it with XMemBlockFree. A negative size throws.
+XMemBlock* XMemBlockAlloc(int size);
+// Frees the data and the record; a null block is ignored.
+void XMemBlockFree(XMemBlock* block);
+// Size 0 frees the data; otherwise the data is (re)allocated to size bytes, keeping the first
+// bytes. A negative size throws.
+void XMemBlockResize(XMemBlock* block, int size);
+// Null for a null block.
+void* XMemBlockData(const XMemBlock* block);
+
+// malloc; size 0 may give null without failing.
+void* XMalloc(std::size_t size);
+// realloc; size 0 frees the memory and gives null.
+void* XRealloc(void* memory, std::size_t size);

@@ -1,0 +1,321 @@
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ascii.h"
+#include "platform/oserror.h"
+#include "platform/path.h"
+
+namespace platform {
+
+namespace {
+
+LocalTimeParts UtcParts(const struct timespec& ts) {
+    struct tm tmv {};
+    time_t secs = ts.tv_sec;
+    gmtime_r(&secs, &tmv);
+    return LocalTimeParts{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,
+                          tmv.tm_min, tmv.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+bool Fail() {
+    SetLastErrorFromErrno();
+    return false;
+}
+
+std::string UpperName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = AsciiToUpperChar(c);
+    return upper;
+}
+
+}  // namespace
+
+bool StatPath(const char* path, PathStatus* out, bool followLinks) {
+    *out = PathStatus{};
+    QByteArray os = ToOsPath(path);
+    struct stat st {};
+    int rc = followLinks ? ::stat(os.constData(), &st) : ::lstat(os.constData(), &st);
+    if (rc != 0) return Fail();
+    out->exists = true;
+    out->isFolder = S_ISDIR(st.st_mode);
+    out->isLink = S_ISLNK(st.st_mode);
+    out->size = static_cast<std::int64_t>(st.st_size);
+    out->modifiedUtc = UtcParts(st.st_mtim);
+    return true;
+}
+
+int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLock lock) {
+    int flags = O_CLOEXEC;
+    switch (access) {
+        case FileAccess::Read: flags |= O_RDONLY; break;
+        case FileAccess::Write: flags |= O_WRONLY; break;
+        case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    }
+    bool truncate = false;
+    switch (creation) {
+        case FileCreation::OpenExisting: break;
+        case FileCreation::OpenAlways: flags |= O_CREAT; break;
+        case FileCreation::CreateAlways: flags |= O_CREAT; truncate = true; break;
+        case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
+        case FileCreation::TruncateExisting: truncate = true; break;
+    }
+    if (truncate && access == FileAccess::Read) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    QByteArray os = ToOsPath(path);
+    int fd = ::open(os.constData(), flags, 0666);
+    if (fd < 0) {
+        Fail();
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetLastError(kErrAccessDenied);
+        return -1;
+    }
+    if (lock == FileLock::ForAccess)
+        lock = access == FileAccess::Read ? FileLock::Shared : FileLock::Exclusive;
+    if (lock != FileLock::None) {
+        int op = (lock == FileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+        if (::flock(fd, op) != 0) {
+            int err = errno;
+            ::close(fd);
+            SetLastError(err == EWOULDBLOCK ? kErrSharingViolation : WinErrorFromErrno(err));
+            return -1;
+        }
+    }
+    // Emptied only once the lock is held, so a file in use elsewhere is never damaged.
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        Fail();
+        ::close(fd);
+        return -1;
+    }
+    SetLastError(kErrNone);
+    return fd;
+}
+
+void CloseFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+template <typename Op>
+std::int64_t Transfer(Op op, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        ssize_t n = op(done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastErrorFromErrno();
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+std::int64_t ReadFile(int fd, void* buffer, std::int64_t count) {
+    char* p = static_cast<char*>(buffer);
+    return Transfer([&](std::int64_t off, size_t n) { return ::read(fd, p + off, n); }, count);
+}
+
+std::int64_t WriteFile(int fd, const void* buffer, std::int64_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    return Transfer([&](std::int64_t off, size_t n) { return ::write(fd, p + off, n); }, count);
+}
+
+std::int64_t ReadFileAt(int fd, void* buffer, std::int64_t count, std::int64_t offset) {
+    char* p = static_cast<char*>(buffer);
+    return Transfer(
+        [&](std::int64_t off, size_t n) { return ::pread(fd, p + off, n, offset + off); }, count);
+}
+
+std::int64_t WriteFileAt(int fd, const void* buffer, std::int64_t count, std::int64_t offset) {
+    const char* p = static_cast<const char*>(buffer);
+    return Transfer(
+        [&](std::int64_t off, size_t n) { return ::pwrite(fd, p + off, n, offset + off); }, count);
+}
+
+std::int64_t SeekFile(int fd, std::int64_t offset, int whence) {
+    int w = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
+    off_t pos = ::lseek(fd, static_cast<off_t>(offset), w);
+    if (pos < 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    return static_cast<std::int64_t>(pos);
+}
+
+std::int64_t FileSize(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool TruncateFile(int fd, std::int64_t size) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return Fail();
+    return true;
+}
+
+bool IsInUse(const char* path) {
+    QByteArray os = ToOsPath(path);
+    int fd = ::open(os.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // also drops the probe's own lock
+    return inUse;
+}
+
+bool MakeFolder(const char* path, unsigned mode) {
+    if (::mkdir(ToOsPath(path).constData(), static_cast<mode_t>(mode)) != 0) return Fail();
+    return true;
+}
+
+bool RemoveFile(const char* path) {
+    if (::unlink(ToOsPath(path).constData()) != 0) return Fail();
+    return true;
+}
+
+bool RemoveFolder(const char* path) {
+    if (::rmdir(ToOsPath(path).constData()) != 0) return Fail();
+    return true;
+}
+
+namespace {
+int RemoveEntry(const char* fpath, const struct stat*, int typeflag, struct FTW*) {
+    int rc = (typeflag == FTW_DP) ? ::rmdir(fpath) : ::unlink(fpath);
+    return rc == 0 ? 0 : errno;
+}
+}  // namespace
+
+bool RemoveTree(const char* path) {
+    QByteArray os = ToOsPath(path);
+    while (os.size() > 1 && os.endsWith('/')) os.chop(1);
+    struct stat st {};
+    if (::lstat(os.constData(), &st) != 0) return Fail();
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(os.constData()) != 0) return Fail();
+        return true;
+    }
+    // FTW_PHYS: a symbolic link is reported (and removed) as itself, never entered.
+    int rc = ::nftw(os.constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (rc != 0) {
+        if (rc > 0) errno = rc;
+        return Fail();
+    }
+    return true;
+}
+
+bool RenamePath(const char* from, const char* to) {
+    if (::rename(ToOsPath(from).constData(), ToOsPath(to).constData()) != 0) return Fail();
+    return true;
+}
+
+bool CopyFile(const char* from, const char* to, bool failIfExists) {
+    int in = OpenFile(from, FileAccess::Read, FileCreation::OpenExisting);
+    if (in < 0) return false;
+    int out = OpenFile(to, FileAccess::Write,
+                       failIfExists ? FileCreation::CreateNew : FileCreation::CreateAlways);
+    if (out < 0) {
+        int err = LastError();
+        CloseFile(in);
+        SetLastError(err);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        std::int64_t n = ReadFile(in, buffer, sizeof buffer);
+        if (n < 0) { ok = false; break; }
+        if (n == 0) break;
+        if (WriteFile(out, buffer, n) != n) { ok = false; break; }
+    }
+    struct stat st {};
+    if (ok && ::fstat(in, &st) == 0) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out, times) != 0) ok = Fail();
+    }
+    int err = LastError();
+    CloseFile(in);
+    CloseFile(out);
+    SetLastError(ok ? kErrNone : err);
+    return ok;
+}
+
+bool SetModifiedTimeUtc(const char* path, const LocalTimeParts& utc) {
+    struct tm tmv {};
+    tmv.tm_year = utc.year - 1900;
+    tmv.tm_mon = utc.month - 1;
+    tmv.tm_mday = utc.day;
+    tmv.tm_hour = utc.hour;
+    tmv.tm_min = utc.minute;
+    tmv.tm_sec = utc.second;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = timegm(&tmv);
+    times[1].tv_nsec = static_cast<long>(utc.millisecond) * 1000000L;
+    if (::utimensat(AT_FDCWD, ToOsPath(path).constData(), times, 0) != 0) return Fail();
+    return true;
+}
+
+bool ListFolder(const char* folder, std::vector<FolderEntry>* out) {
+    out->clear();
+    QByteArray os = ToOsPath(folder);
+    if (os.isEmpty()) os = ".";
+    DIR* dir = ::opendir(os.constData());
+    if (dir == nullptr) return Fail();
+    if (!os.endsWith('/')) os.append('/');
+    while (struct dirent* entry = ::readdir(dir)) {
+        QByteArray name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        FolderEntry item;
+        item.name = FromOsPathBytes(name);
+        struct stat st {};
+        QByteArray full = os + name;
+        if (::lstat(full.constData(), &st) == 0) {
+            item.isLink = S_ISLNK(st.st_mode);
+            if (item.isLink && ::stat(full.constData(), &st) != 0) st.st_mode = 0;
+            item.isFolder = S_ISDIR(st.st_mode);
+        }
+        out->push_back(std::move(item));
+    }
+    ::closedir(dir);
+    std::stable_sort(out->begin(), out->end(), [](const FolderEntry& a, const FolderEntry& b) {
+        std::string ua = UpperName(a.name), ub = UpperName(b.name);
+        if (ua != ub) return ua < ub;  // std::string compares bytes as unsigned char
+        return a.name < b.name;
+    });
+    SetLastError(kErrNone);
+    return true;
+}
+
+std::string FindNameNoCase(const char* folder, const char* name) {
+    std::string base = folder != nullptr ? folder : "";
+    if (!base.empty() && base.back() != '\\') base.push_back('\\');
+    PathStatus st;
+    if (StatPath((base + name).c_str(), &st, false)) return name;
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(base.c_str(), &entries)) return std::string();
+    std::string wanted = UpperName(name);
+    for (const FolderEntry& e : entries)
+        if (UpperName(e.name) == wanted) return e.name;
+    return std::string();
+}
+
+}  // namespace platform

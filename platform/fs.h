@@ -1,0 +1,78 @@
+#pragma once
+// Files, folders, listings and locks. Every path is an internal narrow path (backslash form);
+// every failure returns false or -1 and records a Windows error number (oserror.h).
+//
+// Windows share modes are advisory flock locks taken without blocking: a file opened for reading
+// holds a shared lock, one opened for writing an exclusive lock. A file is "in use by another
+// process" when such a lock cannot be had.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+struct PathStatus {
+    bool exists = false;
+    bool isFolder = false;
+    bool isLink = false;  // only reported when links are not followed
+    std::int64_t size = 0;
+    LocalTimeParts modifiedUtc{};  // last modification, in UTC
+};
+
+// `followLinks` false describes a symbolic link itself.
+bool StatPath(const char* path, PathStatus* out, bool followLinks = true);
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileCreation {
+    OpenExisting,      // fails when missing
+    OpenAlways,        // creates when missing
+    CreateAlways,      // creates or empties
+    CreateNew,         // fails when present
+    TruncateExisting,  // empties; fails when missing
+};
+enum class FileLock { ForAccess, None, Shared, Exclusive };
+
+// Opens a file and takes the lock its access implies (or the one given). Returns a descriptor,
+// or -1 with LastError set (kErrSharingViolation when the lock is held elsewhere).
+int OpenFile(const char* path, FileAccess access, FileCreation creation,
+             FileLock lock = FileLock::ForAccess);
+void CloseFile(int fd);
+// Each returns the number of bytes moved (short only at the end of the file), or -1.
+std::int64_t ReadFile(int fd, void* buffer, std::int64_t count);
+std::int64_t WriteFile(int fd, const void* buffer, std::int64_t count);
+std::int64_t ReadFileAt(int fd, void* buffer, std::int64_t count, std::int64_t offset);
+std::int64_t WriteFileAt(int fd, const void* buffer, std::int64_t count, std::int64_t offset);
+// whence: 0 from the start, 1 from the current position, 2 from the end. New position or -1.
+std::int64_t SeekFile(int fd, std::int64_t offset, int whence);
+std::int64_t FileSize(int fd);
+bool TruncateFile(int fd, std::int64_t size);
+
+// True when the file exists and a lock on it cannot be had. Never creates the file.
+bool IsInUse(const char* path);
+
+bool MakeFolder(const char* path, unsigned mode = 0777);
+// Removes a file or a symbolic link (never what the link points to).
+bool RemoveFile(const char* path);
+bool RemoveFolder(const char* path);
+// Removes a folder with everything below it; symbolic links are removed, never followed.
+bool RemoveTree(const char* path);
+bool RenamePath(const char* from, const char* to);
+// Copies the bytes and keeps the source's modification time.
+bool CopyFile(const char* from, const char* to, bool failIfExists);
+bool SetModifiedTimeUtc(const char* path, const LocalTimeParts& utc);
+
+struct FolderEntry {
+    std::string name;  // narrow, Latin-1
+    bool isFolder = false;
+    bool isLink = false;
+};
+// The entries of a folder other than "." and "..", sorted by the byte order of their upper-cased
+// names so that every run sees the same order. False when the folder cannot be read.
+bool ListFolder(const char* folder, std::vector<FolderEntry>* out);
+// `name` as it stands in `folder`: the exact name when present, else the first entry that equals
+// it without regard to case; empty when neither exists.
+std::string FindNameNoCase(const char* folder, const char* name);
+
+}  // namespace platform

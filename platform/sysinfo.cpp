@@ -1,0 +1,20 @@
+#include "platform/sysinfo.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QSysInfo>
+#include <clocale>
+#include <unistd.h>
+
+namespace platform {
+
+std::string OsName() {
+    QByteArray name = QSysInfo::prettyProductName().toLatin1();
+    return std::string(name.constData(), static_cast<size_t>(name.size()));
+}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+void UseClassicLocale() { std::setlocale(LC_ALL, "C"); }
+
+}  // namespace platform

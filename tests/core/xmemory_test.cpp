@@ -1,0 +1,68 @@
+#include "core/xmemory.h"
+
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "test_helpers.h"
+
+namespace {
+
+struct BlockDeleter {
+    void operator()(XMemBlock* block) const { XMemBlockFree(block); }
+};
+using BlockPtr = std::unique_ptr<XMemBlock, BlockDeleter>;
+
+}  // namespace
+
+TEST(XMemBlockTest, ZeroSizeHasNoData) {
+    BlockPtr block(XMemBlockAlloc(0));
+    EXPECT_EQ(block->data, nullptr);
+    EXPECT_EQ(block->size, 0);
+    EXPECT_EQ(XMemBlockData(block.get()), nullptr);
+    EXPECT_EQ(XMemBlockData(nullptr), nullptr);
+}
+
+TEST(XMemBlockTest, ResizeKeepsContentAndZeroFrees) {
+    BlockPtr block(XMemBlockAlloc(4));
+    std::memcpy(block->data, "abcd", 4);
+
+    XMemBlockResize(block.get(), 4096);
+    ASSERT_EQ(block->size, 4096);
+    EXPECT_EQ(std::memcmp(XMemBlockData(block.get()), "abcd", 4), 0);
+
+    XMemBlockResize(block.get(), 2);
+    ASSERT_EQ(block->size, 2);
+    EXPECT_EQ(std::memcmp(block->data, "ab", 2), 0);
+
+    XMemBlockResize(block.get(), 0);
+    EXPECT_EQ(block->data, nullptr);
+    EXPECT_EQ(block->size, 0);
+
+    // A block without data gets a fresh allocation.
+    XMemBlockResize(block.get(), 8);
+    EXPECT_NE(block->data, nullptr);
+    EXPECT_EQ(block->size, 8);
+}
+
+TEST(XMemBlockTest, NegativeSizesThrowAndLeaveTheBlock) {
+    XException e = ThrownBy([] { XMemBlockAlloc(-1); });
+    EXPECT_STREQ(e.what(), "Failed to allocate memory.");
+    EXPECT_EQ(e.OsError(), 0);
+
+    BlockPtr block(XMemBlockAlloc(3));
+    std::memcpy(block->data, "xyz", 3);
+    e = ThrownBy([&] { XMemBlockResize(block.get(), -5); });
+    EXPECT_STREQ(e.what(), "Failed to allocate memory.");
+    EXPECT_EQ(block->size, 3);
+    EXPECT_EQ(std::memcmp(block->data, "xyz", 3), 0);
+}
+
+TEST(XReallocTest, ZeroSizeFreesAndGivesNull) {
+    void* memory = XMalloc(16);
+    ASSERT_NE(memory, nullptr);
+    memory = XRealloc(memory, 32);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(XRealloc(memory, 0), nullptr);  // freed, or the sanitizer build reports a leak
+}
