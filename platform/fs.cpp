@@ -48,6 +48,7 @@ bool StatPath(const char* path, PathStatus* out, bool followLinks) {
     out->exists = true;
     out->isFolder = S_ISDIR(st.st_mode);
     out->isLink = S_ISLNK(st.st_mode);
+    out->ownedByUser = st.st_uid == ::geteuid();
     out->size = static_cast<std::int64_t>(st.st_size);
     out->modifiedUtc = UtcParts(st.st_mtim);
     return true;

@@ -17,6 +17,7 @@ struct PathStatus {
     bool exists = false;
     bool isFolder = false;
     bool isLink = false;  // only reported when links are not followed
+    bool ownedByUser = false;  // owned by the user the process runs as
     std::int64_t size = 0;
     LocalTimeParts modifiedUtc{};  // last modification, in UTC
 };

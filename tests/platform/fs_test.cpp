@@ -43,6 +43,9 @@ TEST_F(FsTest, ListingIsSortedByUpperCasedNameAndSkipsDots) {
     // '_' (0x5F) sorts after the upper-case letters once names are upper-cased.
     EXPECT_EQ(names, (std::vector<std::string>{"a.kxe", "A.KXU", "b.kxe", "C", "Updates", "_x"}));
     EXPECT_TRUE(entries[4].isFolder);
+    platform::PathStatus st;
+    ASSERT_TRUE(platform::StatPath(At("Updates").c_str(), &st, false));
+    EXPECT_TRUE(st.ownedByUser);
     EXPECT_FALSE(entries[0].isFolder);
 }
 

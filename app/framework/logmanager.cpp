@@ -1,0 +1,243 @@
+#include "app/framework/logmanager.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/framework/appinfo.h"
+#include "app/framework/sismessagewriter.h"
+#include "app/framework/statictables.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/path.h"
+#include "platform/sysinfo.h"
+
+namespace {
+
+constexpr int kMaxLogFiles = 7;
+constexpr int kSeparatorWidth = 73;
+const char kCrLf[] = "\r\n";
+
+// A folder given as program text ("\" or "/" separators) as the file system names it. Paths go
+// through Latin-1 like all narrow text: a character outside it becomes "?".
+QString OsPath(const QString& path) {
+    return platform::ToOsPathString(path.toLatin1().constData());
+}
+
+QString ThroughLatin1(const QString& path) {
+    return QString::fromLatin1(path.toLatin1());
+}
+
+QString NowText(const char* format) {
+    return QLocale::c().toString(platform::Now(), QString::fromLatin1(format));
+}
+
+bool IsLevel(int level, unsigned highest) {
+    return static_cast<unsigned>(level) <= highest;
+}
+
+}  // namespace
+
+LogManager* LogManager::instance(const QString& name, const QString& fileBase,
+                                 const QString& folder, const QString& title,
+                                 const QString& version, const QString& builtOn) {
+    static std::unique_ptr<LogManager> manager;
+    if (!manager) {
+        manager = std::make_unique<LogManager>(name, fileBase, folder);
+    } else {
+        if (!name.isEmpty()) manager->name_ = name;
+        if (!fileBase.isEmpty()) manager->fileBase_ = fileBase;
+        if (!folder.isEmpty()) manager->setLogFolder(folder);
+    }
+    manager->writeHeader(title, version, builtOn);
+    return manager.get();
+}
+
+LogManager::LogManager(const QString& name, const QString& fileBase, const QString& folder)
+    : QObject(nullptr),
+      style_(-1),
+      name_(name),
+      fileBase_(fileBase),
+      ownConsole_(std::make_unique<QTextStream>(stdout, QIODevice::WriteOnly)),
+      console_(ownConsole_.get()) {
+    ownConsole_->setCodec("UTF-8");
+    levelNames_ = {
+        {-1, QStringLiteral("None         ")}, {0, QStringLiteral("Emergency    ")},
+        {1, QStringLiteral("Alert        ")},  {2, QStringLiteral("Critical     ")},
+        {3, QStringLiteral("Error        ")},  {4, QStringLiteral("Warning      ")},
+        {5, QStringLiteral("Progress     ")},  {7, QStringLiteral("Informational")},
+        {8, QStringLiteral("Debug        ")},  {9, QStringLiteral("Proprietary  ")},
+    };
+    setLogFolder(folder);
+}
+
+LogManager::~LogManager() {
+    if (logFile_.isOpen()) logFile_.close();
+}
+
+void LogManager::setConsoleStreamForTesting(QTextStream* stream) {
+    console_ = stream != nullptr ? stream : ownConsole_.get();
+}
+
+void LogManager::setLogFolder(const QString& folder) {
+    if (folder.isEmpty()) return;
+    logFolder_ = std::make_unique<QDir>(OsPath(folder));
+    QDir().mkpath(logFolder_->absolutePath());
+    setupLogFile();
+}
+
+bool LogManager::setLogFileName(const QString& fileBase) {
+    if (fileBase.isEmpty()) return true;
+    fileBase_ = fileBase;
+    return setupLogFile();
+}
+
+bool LogManager::setupLogFile() {
+    const QString method = QStringLiteral("LogManager::setupLogFile");
+    if (!logFolder_ || fileBase_.isEmpty()) {
+        for (int channel : {kConsole, kFile}) {
+            if (style_ & channel)
+                logToChannel(8, channel,
+                             QStringLiteral("Filename or path not set, cannot setup log file."),
+                             method);
+        }
+        return false;
+    }
+    QString fileName = fileBase_ + QLatin1Char('-') +
+                       QLocale::c().toString(platform::Now().date(),
+                                             QString::fromLatin1(framework::kLogFileDateFormat)) +
+                       QStringLiteral(".log");
+    QString path = ThroughLatin1(logFolder_->absoluteFilePath(fileName));
+
+    if (logFile_.isOpen()) logFile_.close();
+    logFile_.setFileName(path);
+    // Append keeps what earlier runs of the day wrote and creates the file when it is missing.
+    bool opened = logFile_.open(QIODevice::WriteOnly | QIODevice::Append);
+    removeOldLogs(path);
+
+    if (!opened) {
+        log(3, QStringLiteral("Log file ") + path + QStringLiteral(" cannot be opened."), method);
+        return false;
+    }
+    for (int channel : {kConsole, kFile}) {
+        if (style_ & channel)
+            logToChannel(7, channel, QStringLiteral("Log file ") + path + QStringLiteral(" setup."),
+                         method);
+    }
+    return true;
+}
+
+void LogManager::removeOldLogs(const QString& path) {
+    // Only the manager's own dated files: another file of the folder whose name merely begins
+    // with the base (a user's "Augurons_backup.log") is never touched.
+    QDir folder = QFileInfo(path).dir();
+    QRegularExpression dated(QLatin1Char('^') + QRegularExpression::escape(fileBase_) +
+                                 QStringLiteral("-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.log$"),
+                             QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
+        if (dated.match(name).hasMatch()) names.append(name);
+    }
+    // By upper-cased name, as every listing of the program, so the oldest dates come first.
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+    while (names.size() > kMaxLogFiles) {
+        QFile::remove(folder.filePath(names.takeFirst()));  // a failure is ignored
+    }
+}
+
+void LogManager::log(int logLevel, const QString& message, const QString& method) {
+    if (!IsLevel(logLevel, 9)) return;
+    const bool always = IsLevel(logLevel, 3);
+    if ((style_ & kConsole) || always) logToChannel(logLevel, kConsole, message, method);
+    if ((style_ & kFile) || always) logToChannel(logLevel, kFile, message, method);
+}
+
+void LogManager::logToChannel(int level, int channel, const QString& message,
+                              const QString& method) {
+    if (channel == kConsole && IsLevel(level, 7)) logToConsole(level, message, method);
+    if (channel == kFile && IsLevel(level, 9)) logToFile(message, level, method);
+}
+
+QString LogManager::linePrefix(int level) const {
+    return name_ + QLatin1Char(':') + NowText("hh:mm:ss") + QStringLiteral(": ") +
+           levelName(level) + QLatin1Char(' ');
+}
+
+void LogManager::logToConsole(int level, const QString& message, const QString& method) {
+    *console_ << SISMessageWriter::formatLine(
+                     QString::fromLatin1(framework::kTagLog),
+                     {levelName(level), NowText("hh:mm:ss"), method, message})
+              << '\n';
+    console_->flush();
+}
+
+void LogManager::logToFile(const QString& message, int level, const QString& method) {
+    if (!fileCanTakeLines()) return;
+    QString line = linePrefix(level) + method + QStringLiteral(": ") + message;
+    if (level == 9) {
+        line = QStringLiteral("proprietary:") + QString::fromLatin1(line.toUtf8().toBase64());
+    }
+    writeLine(line);
+}
+
+bool LogManager::fileCanTakeLines() const {
+    return logFile_.isOpen() && QFile::exists(logFile_.fileName());
+}
+
+void LogManager::writeLine(const QString& text) {
+    logFile_.write(text.toUtf8());
+    logFile_.write(kCrLf);
+    logFile_.flush();
+}
+
+void LogManager::newLine() {
+    writeLine(QString());
+}
+
+void LogManager::writeHeader(const QString& title, const QString& version, const QString& builtOn) {
+    if (fileCanTakeLines()) {
+        const QString separator(kSeparatorWidth, QLatin1Char('-'));
+        const QString crlf = QString::fromLatin1(kCrLf);
+        newLine();
+        QString block;
+        block += separator + crlf;
+        block +=
+            (title.isEmpty() ? QStringLiteral("Log File") : title + QStringLiteral(" File")) + crlf;
+        block += QString::fromLatin1(appinfo::kMakerLine) + NowText("yyyy") + crlf;
+        block += QString::fromLatin1(appinfo::kMakerWebAddress) + crlf;
+        block += separator + crlf;
+        writeLine(block);
+        if (!builtOn.isEmpty()) writeLine(QStringLiteral("Built on       : ") + builtOn);
+        writeLine(QStringLiteral("Generated on   : ") + NowText("MMM dd yyyy hh:mm:ss AP"));
+        if (!version.isEmpty()) writeLine(QStringLiteral("Version        : ") + version);
+        writeLine(QStringLiteral("               : ") + osName());
+        writeLine(separator);
+        newLine();
+    }
+    if (!title.isEmpty()) logToConsole(7, title + QStringLiteral(" started."), QString());
+}
+
+bool LogManager::writeStatusLine(const QString& folder, const QString& fileName,
+                                 const QString& text) {
+    QString osFolder = folder.isEmpty()
+                           ? platform::ToOsPathString(
+                                 (platform::DocumentsFolder() + "Harbrell Software\\Logs").c_str())
+                           : OsPath(folder);
+    QDir().mkpath(osFolder);
+    QFile file(ThroughLatin1(QDir(osFolder).absoluteFilePath(fileName)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QByteArray bytes = text.toUtf8() + kCrLf;
+    // A short write (a full disk) is a failure too, not a status file that says nothing.
+    bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written;
+}
+
+QString LogManager::osName() {
+    return QString::fromLatin1(platform::OsName().c_str());
+}

@@ -1,0 +1,196 @@
+#include "app/framework/sismessagewriter.h"
+
+#include <QTextStream>
+
+#include "app/framework/statictables.h"
+
+using namespace framework;
+
+namespace {
+
+QString Text(const char* word) {
+    return QString::fromLatin1(word);
+}
+
+bool IsListType(const QString& type) {
+    for (const char* word : kListTypes) {
+        if (type == QLatin1String(word)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SISMessageWriter* SISMessageWriter::instance() {
+    static SISMessageWriter writer;
+    return &writer;
+}
+
+SISMessageWriter::SISMessageWriter()
+    : QObject(nullptr), out_(&StandardOutput()), err_(&StandardError()) {}
+
+void SISMessageWriter::setStreamsForTesting(QTextStream* out, QTextStream* err) {
+    out_ = out != nullptr ? out : &StandardOutput();
+    err_ = err != nullptr ? err : &StandardError();
+}
+
+QString SISMessageWriter::fieldText(const QString& value) {
+    QString text = value;
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+QString SISMessageWriter::formatLine(const QString& tag, const QStringList& fields) {
+    QString line = fieldText(tag);
+    for (const QString& field : fields) {
+        line += QLatin1Char(kFieldSeparator);
+        line += fieldText(field);
+    }
+    return line;
+}
+
+void SISMessageWriter::writeLine(QTextStream& stream, const QString& line) {
+    stream << line << '\n';
+    stream.flush();
+}
+
+void SISMessageWriter::writeOut(const QString& tag, const QStringList& fields) {
+    writeLine(*out_, formatLine(tag, fields));
+}
+
+void SISMessageWriter::writeErr(const QString& tag, const QStringList& fields) {
+    writeLine(*err_, formatLine(tag, fields));
+}
+
+void SISMessageWriter::writeQueued() {
+    // Taken out first, so the queue is empty even if a write somehow re-enters the writer.
+    QStringList pending;
+    pending.swap(missing_);
+    for (const QString& line : pending) writeLine(*err_, line);
+}
+
+void SISMessageWriter::outVersion(const QString& alias, const QString& version,
+                                  const QString& minversion, const QString& vname,
+                                  const QString& guide) {
+    writeOut(Text(kTagVersion), {alias, version, minversion, vname, guide});
+}
+
+void SISMessageWriter::outParams(const QString& paramkey, const QString& type,
+                                 const QString& paramname, const QString& help,
+                                 const QString& defaultValue) {
+    writeOut(Text(kTagParams), {paramkey, type, paramname, help, defaultValue});
+}
+
+void SISMessageWriter::outHiddenParam(const QString& paramkey, const QString& paramvalue,
+                                      const QString& defaultValue) {
+    writeOut(Text(kTagHiddenParam), {paramkey, paramvalue, defaultValue});
+}
+
+void SISMessageWriter::outList(const QString& type, const QString& paramvalue,
+                               const QString& displaykey, const QString& displayname,
+                               const QString& defaultValue) {
+    if (!IsListType(type)) {
+        outError(Text(kTypeList), QStringLiteral("List type not set up."));
+        return;
+    }
+    writeOut(type, {paramvalue, displaykey, displayname, defaultValue});
+}
+
+void SISMessageWriter::outTree(const QString& paramvalue, const QString& displaykey,
+                               const QString& parentkey, const QString& displayname,
+                               const QString& defaultValue) {
+    writeOut(Text(kTagTree), {paramvalue, displaykey, parentkey, displayname, defaultValue});
+}
+
+void SISMessageWriter::outHidden(const QString& paramkey, const QString& type,
+                                 const QString& paramname, const QString& help,
+                                 const QString& defaultValue) {
+    writeOut(Text(kTagHidden), {paramkey, type, paramname, help, defaultValue});
+}
+
+void SISMessageWriter::outFile(const QString& paramkey, const QString& extension,
+                               const QString& defaultValue) {
+    writeOut(Text(kTagFile), {paramkey, extension, defaultValue});
+}
+
+void SISMessageWriter::outNumber(const QString& paramkey, const QString& extension,
+                                 const QString& defaultValue) {
+    writeOut(Text(kTagNumber), {paramkey, extension, defaultValue});
+}
+
+void SISMessageWriter::outDate(const QString& paramkey, const QString& startdate,
+                               const QString& enddate, const QString& defaultValue) {
+    writeOut(Text(kTagDate), {paramkey, startdate, enddate, defaultValue});
+}
+
+void SISMessageWriter::outTest(const QString& success, const QString& group,
+                               const QString& message) {
+    writeOut(Text(kTagTest), {group, success, message});
+}
+
+void SISMessageWriter::outStatus(const QString& success, const QString& date,
+                                 const QString& message) {
+    writeOut(Text(kTagStatus), {success, date, message});
+}
+
+void SISMessageWriter::outManage(const QString& success, const QString& message) {
+    writeOut(Text(kTagManage), {success, message});
+}
+
+void SISMessageWriter::outProgress(const QString& progress_type, int progress_total) {
+    if (progress_total == -1)
+        writeOut(progress_type, {});
+    else
+        writeOut(progress_type, {QString::number(progress_total)});
+}
+
+void SISMessageWriter::outProgress_increment(const QString& progress_message) {
+    if (progress_message.isEmpty())
+        writeOut(Text(kTagIncProgress), {});
+    else
+        writeOut(Text(kTagIncProgress), {progress_message});
+}
+
+void SISMessageWriter::outProgress_warning(const QString& progress_message) {
+    if (progress_message.isEmpty())
+        writeOut(Text(kTagIncProgress), {});
+    else
+        writeOut(Text(kTagWarnProgress), {progress_message});
+}
+
+void SISMessageWriter::outSetting(const QString& progress_type, int progress_total) {
+    outProgress(progress_type, progress_total);
+}
+
+void SISMessageWriter::outSetting_increment(const QString& setting_type, const QString& group,
+                                            const QString& key, const QString& value) {
+    writeOut(setting_type, {group, key, value});
+}
+
+void SISMessageWriter::outSetting_increment(const QString& setting_type, const QString& group,
+                                            const QString& key, const QString& value,
+                                            const QString& grouping) {
+    writeOut(setting_type, {group, key, value, grouping});
+}
+
+void SISMessageWriter::outWarning(const QString& key, const QString& message) {
+    writeQueued();
+    writeOut(Text(kTagWarning), {key, message});
+}
+
+void SISMessageWriter::outMissing(const QString& paramkey, const QString& message) {
+    QString line = formatLine(Text(kTagMissing), {paramkey, message});
+    if (!missing_.contains(line)) missing_.append(line);
+}
+
+void SISMessageWriter::outError(const QString& key, const QString& message) {
+    writeQueued();
+    writeErr(Text(kTagError), {key, message});
+}
+
+void SISMessageWriter::clearMessages() {
+    missing_.clear();
+}
