@@ -1,6 +1,9 @@
 #include "core/xlist.h"
 
 #include <cassert>
+#include <new>
+
+#include "core/xexception.h"
 
 struct XListNode {
     XListNode* previous;
@@ -25,7 +28,8 @@ XList::~XList() {
 
 XListItem* XList::Append(XListItem* item) {
     assert(item != nullptr && item->node_ == nullptr);
-    auto* node = new XListNode{last_, nullptr, item};
+    auto* node = new (std::nothrow) XListNode{last_, nullptr, item};
+    if (node == nullptr) XThrowError(0, "%s", "Failed to allocate memory.");
     if (last_ != nullptr) {
         last_->next = node;
     } else {

@@ -1,6 +1,9 @@
 #include "core/xstringlist.h"
 
 #include <memory>
+#include <new>
+
+#include "core/xexception.h"
 
 XStringListItem::XStringListItem() = default;
 XStringListItem::XStringListItem(const XString& text) : XString(text) {}
@@ -32,13 +35,15 @@ XStringListItem* XStringList::PreviousItem(const XStringListItem* item) const {
 }
 
 XStringListItem* XStringList::AddString(const XString& text) {
-    auto item = std::make_unique<XStringListItem>(text);
+    std::unique_ptr<XStringListItem> item(new (std::nothrow) XStringListItem(text));
+    if (!item) XThrowError(0, "%s", "Failed to allocate memory.");
     Append(item.get());
     return item.release();
 }
 
 XStringListItem* XStringList::AddText(const char* text) {
-    auto item = std::make_unique<XStringListItem>(text);
+    std::unique_ptr<XStringListItem> item(new (std::nothrow) XStringListItem(text));
+    if (!item) XThrowError(0, "%s", "Failed to allocate memory.");
     Append(item.get());
     return item.release();
 }

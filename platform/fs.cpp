@@ -71,17 +71,20 @@ int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLoc
     }
     if (truncate && access == FileAccess::Read) flags = (flags & ~O_ACCMODE) | O_RDWR;
     QByteArray os = ToOsPath(path);
-    int fd = ::open(os.constData(), flags, 0666);
+    // Non-blocking for the open itself, so that a FIFO standing where a file is expected cannot
+    // hang the command; anything but a regular file is refused below.
+    int fd = ::open(os.constData(), flags | O_NONBLOCK, 0666);
     if (fd < 0) {
         Fail();
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetLastError(kErrAccessDenied);
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (lock == FileLock::ForAccess)
         lock = access == FileAccess::Read ? FileLock::Shared : FileLock::Exclusive;
     if (lock != FileLock::None) {
@@ -287,6 +290,10 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* out) {
         if (name == "." || name == "..") continue;
         FolderEntry item;
         item.name = FromOsPathBytes(name);
+        // A name is only listed when the program can name it again: a "\" inside it would turn
+        // into a separator (so "..\x" would point outside the folder), and characters outside
+        // Latin-1 would come back as '?' and name nothing, or something else.
+        if (name.contains('\\') || ToOsPath(item.name.c_str()) != name) continue;
         struct stat st {};
         QByteArray full = os + name;
         if (::lstat(full.constData(), &st) == 0) {

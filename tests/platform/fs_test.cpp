@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs.h"
@@ -47,6 +49,33 @@ TEST_F(FsTest, ListingIsSortedByUpperCasedNameAndSkipsDots) {
     ASSERT_TRUE(platform::StatPath(At("Updates").c_str(), &st, false));
     EXPECT_TRUE(st.ownedByUser);
     EXPECT_FALSE(entries[0].isFolder);
+}
+
+TEST_F(FsTest, ListingLeavesOutNamesTheProgramCannotNameAgain) {
+    Write("plain.kxu", "x");
+    // Legal POSIX names that would point elsewhere once "\\" became a separator, or that do
+    // not survive the trip through Latin-1.
+    for (const char* raw : {"..\\victim.kxu", "caf\xc3\xa9\xe2\x82\xac.kxu", "bad\xff.kxu"}) {
+        QByteArray os = platform::ToOsPath(root_.c_str()) + raw;
+        int fd = ::open(os.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << raw;
+        ::close(fd);
+    }
+    std::vector<platform::FolderEntry> entries;
+    ASSERT_TRUE(platform::ListFolder(root_.c_str(), &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "plain.kxu");
+    // Qt cannot name the invalid UTF-8 one either, so the fixture could not clean it up.
+    ::unlink((platform::ToOsPath(root_.c_str()) + "bad\xff.kxu").constData());
+}
+
+TEST_F(FsTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
+    ASSERT_EQ(::mkfifo(platform::ToOsPath(At("pipe.kxe").c_str()).constData(), 0600), 0);
+    for (platform::FileAccess access : {platform::FileAccess::Read, platform::FileAccess::Write}) {
+        EXPECT_EQ(platform::OpenFile(At("pipe.kxe").c_str(), access,
+                                     platform::FileCreation::OpenExisting),
+                  -1);
+    }
 }
 
 TEST_F(FsTest, FindNameNoCasePrefersTheExactName) {
