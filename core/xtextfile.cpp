@@ -1,0 +1,373 @@
+#include "core/xtextfile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "core/xexception.h"
+#include "platform/codepage.h"
+#include "platform/oserror.h"
+
+namespace {
+
+// How much of the file's start decides the line ends.
+constexpr std::uint32_t kDetectBytes = 1023;
+// The longest field the code-page conversion takes (its wide buffer held 1024 characters with
+// the terminator).
+constexpr int kMaxConvertedChars = 1023;
+// The Windows error a conversion into a too small buffer reports.
+constexpr int kErrInsufficientBuffer = 122;
+constexpr std::size_t kFieldGrowStep = 255;
+
+bool IsLineEndByte(int c) {
+    return c == '\r' || c == '\n';
+}
+
+// Dropped from fields wherever they occur: controls other than TAB, and 0xFF.
+bool IsDroppedByte(int c) {
+    return (c < 0x20 && c != '\t') || c == 0xFF;
+}
+
+// A separator of the set; NUL never is (strchr would find the set's terminator).
+bool InSet(const char* set, int c) {
+    return c != 0 && std::strchr(set, c) != nullptr;
+}
+
+void StoreField(XString& text, const std::string& bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX - 1))
+        XThrowError(0, "Failed to reallocate memory.");
+    text.AssignN(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+}  // namespace
+
+XTextFile::XTextFile(char separator, const char* openQuotes, const char* closeQuotes,
+                     const char* startOnlyQuotes, int expectedLineEnd)
+    : separator_(separator),
+      openQuotes_(openQuotes),
+      closeQuotes_(closeQuotes),
+      startOnlyQuotes_(startOnlyQuotes),
+      expectedLineEnd_(expectedLineEnd) {}
+
+XTextFile::~XTextFile() = default;
+
+void XTextFile::Open(const XFileSpec& file) {
+    lineCount_ = 0;
+    detectedLineEnd_ = kXLineEndNone;
+    sourceCodePage_ = 0;
+    targetCodePage_ = 0;
+    XFile::Open(file, kXFileRead, true);
+    if (expectedLineEnd_ == kXLineEndNone) return;
+
+    char start[kDetectBytes];
+    std::uint32_t got = kDetectBytes;
+    Read(start, got);
+    if (got > 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
+        detectedLineEnd_ = kXLineEndLf;
+    } else {
+        const std::string text(start, ::strnlen(start, got));
+        if (text.find("\r\n") != std::string::npos)
+            detectedLineEnd_ = kXLineEndCrLf;
+        else if (text.find('\r') != std::string::npos)
+            detectedLineEnd_ = kXLineEndCr;
+        else if (text.find('\n') != std::string::npos)
+            detectedLineEnd_ = kXLineEndLf;
+    }
+
+    if (expectedLineEnd_ == kXLineEndCrLf && detectedLineEnd_ == kXLineEndCr) {
+        sourceCodePage_ = platform::kCodePageMacRoman;
+        targetCodePage_ = platform::kCodePageWindows1252;
+    } else if (expectedLineEnd_ == kXLineEndCr && detectedLineEnd_ == kXLineEndCrLf) {
+        sourceCodePage_ = platform::kCodePageWindows1252;
+        targetCodePage_ = platform::kCodePageMacRoman;
+    }
+    Seek(0, kXSeekBegin);
+}
+
+// ---- bytes and lines ----
+
+int XTextFile::NextByte() {
+    unsigned char c = 0;
+    std::uint32_t n = 1;
+    Read(&c, n);
+    return n == 1 ? c : -1;
+}
+
+int XTextFile::PeekByte() {
+    int c = NextByte();
+    if (c >= 0) UnreadByte();
+    return c;
+}
+
+bool XTextFile::AtLineEnd() {
+    int c = PeekByte();
+    return c < 0 || IsLineEndByte(c);
+}
+
+int XTextFile::SkipSpaces() {
+    if (AtEnd()) return 0;
+    int skipped = 0;
+    for (;;) {
+        int c = NextByte();
+        if (c < 0) {
+            // The blanks ran to the end of the file: the last one is given back.
+            if (skipped > 0) {
+                UnreadByte();
+                --skipped;
+            }
+            return skipped;
+        }
+        if (c != ' ') {
+            UnreadByte();
+            return skipped;
+        }
+        ++skipped;
+    }
+}
+
+int XTextFile::SkipRestOfLine() {
+    int skipped = 0;
+    for (;;) {
+        int c = NextByte();
+        if (c < 0) break;
+        if (IsLineEndByte(c)) {
+            UnreadByte();
+            break;
+        }
+        ++skipped;
+    }
+    SkipLineEnds();
+    return skipped;
+}
+
+int XTextFile::SkipLineEnds() {
+    int ends = 0;
+    for (;;) {
+        int c = NextByte();
+        if (c < 0) break;
+        if (c == '\n') {
+            ++ends;
+        } else if (c == '\r') {
+            ++ends;
+            int next = NextByte();
+            if (next >= 0 && next != '\n') UnreadByte();
+        } else {
+            UnreadByte();
+            break;
+        }
+    }
+    lineCount_ += ends;
+    return ends;
+}
+
+// ---- quotes ----
+
+bool XTextFile::IsQuote(char c, bool allowStartOnly, char& open, char& close) const {
+    open = 0;
+    close = 0;
+    if (c == '\0') return false;
+    const int index = openQuotes_.IndexOf(c);
+    if (index >= openQuotes_.Length()) return false;
+    if (!allowStartOnly && startOnlyQuotes_.IndexOf(c) < startOnlyQuotes_.Length()) return false;
+    open = c;
+    close = index < closeQuotes_.Length() ? *closeQuotes_.At(index) : c;
+    return true;
+}
+
+void XTextFile::GetQuotes(XString& open, XString& close, XString& startOnly) const {
+    open = openQuotes_;
+    close = closeQuotes_;
+    startOnly = startOnlyQuotes_;
+}
+
+void XTextFile::SetQuotes(const char* open, const char* close, const char* startOnly) {
+    openQuotes_.Assign(open);
+    closeQuotes_.Assign(close);
+    startOnlyQuotes_.Assign(startOnly);
+}
+
+// ---- fields ----
+
+bool XTextFile::ReadField(const char* separators, XString& text, char& end, int flags) {
+    const char* set = separators != nullptr ? separators : "";
+    const bool keepQuotes = (flags & kXFieldKeepQuotes) != 0;
+    const bool doubledQuote = (flags & kXFieldDoubledQuote) != 0;
+
+    if (AtEnd()) return false;
+    if ((flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr) {
+        SkipSpaces();
+        if (AtEnd()) return false;
+    }
+
+    int c = NextByte();
+    if (c < 0) return false;  // the file ended before its known size
+    int last = c;
+    std::string field;
+    field.reserve(kFieldGrowStep);
+    bool quoted = false;
+    // Directly after the opening quote or a doubled pair, where (with doubled quotes) the
+    // opening character closes the run.
+    bool runFresh = false;
+    char open = 0;
+    char close = 0;
+
+    if (IsLineEndByte(c)) {
+        UnreadByte();
+        text.Assign("");
+        end = static_cast<char>(c);
+        return false;
+    }
+    if (InSet(set, c)) {
+        if (AtEnd()) {
+            text.Assign("");
+            return false;
+        }
+        text.Assign("");
+        end = static_cast<char>(c);
+        if (separator_ == '\0') separator_ = static_cast<char>(c);
+        return true;
+    }
+    if (!IsDroppedByte(c)) {
+        if (IsQuote(static_cast<char>(c), true, open, close)) {
+            quoted = true;
+            runFresh = true;
+            if (keepQuotes) field.push_back(static_cast<char>(c));
+        } else {
+            field.push_back(static_cast<char>(c));
+        }
+    }
+
+    bool endedAtSeparator = false;
+    while ((c = NextByte()) >= 0) {
+        last = c;
+        if (IsLineEndByte(c)) {
+            UnreadByte();
+            break;
+        }
+        const char ch = static_cast<char>(c);
+        if (!quoted) {
+            if (c == 0 || InSet(set, c)) {
+                endedAtSeparator = c != 0;
+                break;
+            }
+            char o = 0;
+            char cl = 0;
+            if (IsQuote(ch, false, o, cl)) {
+                quoted = true;
+                runFresh = true;
+                open = o;
+                close = cl;
+                if (keepQuotes) field.push_back(ch);
+                continue;
+            }
+            if (!IsDroppedByte(c)) field.push_back(ch);
+            continue;
+        }
+
+        if (doubledQuote && runFresh && ch == open) {
+            quoted = false;
+            if (keepQuotes) field.push_back(ch);
+            continue;
+        }
+        runFresh = false;
+        if (ch == close) {
+            int next = NextByte();
+            if (doubledQuote && next == static_cast<unsigned char>(close)) {
+                last = next;
+                field.push_back(close);
+                if (keepQuotes) {
+                    field.push_back(close);
+                    quoted = false;
+                } else {
+                    runFresh = true;
+                }
+                continue;
+            }
+            if (next >= 0) UnreadByte();
+            quoted = false;
+            if (keepQuotes) field.push_back(ch);
+            continue;
+        }
+        if (!IsDroppedByte(c)) field.push_back(ch);
+    }
+
+    StoreField(text, field);
+    ConvertCodePage(text);
+    end = static_cast<char>(last);
+    // Only a real separator is learned: a field ended by the line end or the end of the file
+    // says nothing about how the file separates its fields.
+    if (separator_ == '\0' && endedAtSeparator) separator_ = static_cast<char>(last);
+    return true;
+}
+
+bool XTextFile::ReadFieldUntil(XString& text, char& end, int flags, const char* separators) {
+    return ReadField(separators, text, end, flags);
+}
+
+bool XTextFile::ReadFieldUntilLower(XString& text, char& end, int flags, const char* separators) {
+    if (!ReadFieldUntil(text, end, flags, separators)) return false;
+    text.ToLower();
+    return true;
+}
+
+bool XTextFile::ReadFieldTo(XString& text, char& end, int flags) {
+    const char set[2] = {end, '\0'};
+    return ReadField(set, text, end, flags);
+}
+
+bool XTextFile::ReadFieldToLower(XString& text, char& end, int flags) {
+    if (!ReadFieldTo(text, end, flags)) return false;
+    text.ToLower();
+    return true;
+}
+
+bool XTextFile::ReadFieldToUpper(XString& text, char& end, int flags) {
+    if (!ReadFieldTo(text, end, flags)) return false;
+    text.ToUpper();
+    return true;
+}
+
+bool XTextFile::ReadTrimmedField(XString& text, int flags) {
+    const char own[2] = {separator_, '\0'};
+    const char* set = separator_ != '\0' ? own : ",\t";
+    char end = 0;
+    bool read = ReadField(set, text, end, flags);
+    text.Trim();
+    return read;
+}
+
+bool XTextFile::ReadFixedField(XString& text, int n) {
+    std::string field;
+    bool any = false;
+    if (n <= 0) {
+        any = !AtLineEnd();
+    } else {
+        field.reserve(static_cast<std::size_t>(n < 1024 ? n : 1024));
+        while (static_cast<int>(field.size()) < n) {
+            int c = NextByte();
+            if (c < 0) break;
+            if (IsLineEndByte(c)) {
+                UnreadByte();
+                break;
+            }
+            field.push_back(static_cast<char>(c));
+        }
+        any = !field.empty();
+    }
+    StoreField(text, field);
+    text.Trim();
+    return any;
+}
+
+void XTextFile::ConvertCodePage(XString& text) const {
+    if (sourceCodePage_ == 0 || targetCodePage_ == 0) return;
+    const int length = static_cast<int>(std::strlen(text.CStr()));
+    if (length > kMaxConvertedChars)
+        XThrowError(kErrInsufficientBuffer, "XString::WinToWChar error");
+    QString wide;
+    if (!platform::ToUnicode(sourceCodePage_, QByteArray(text.CStr(), length), &wide))
+        XThrowError(platform::kErrInvalidParameter, "XString::WinToWChar error");
+    text.AssignWide(reinterpret_cast<const char16_t*>(wide.utf16()), wide.size(), targetCodePage_);
+}

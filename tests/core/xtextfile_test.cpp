@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "core/xtextfile.h"
+#include "platform/codepage.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "tests/core/test_helpers.h"
+
+namespace {
+
+class XTextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = platform::FromOsPath(dir_.path()) + "\\";
+    }
+    XFileSpec At(const std::string& name) const {
+        return XFileSpec((root_ + name).c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    }
+    // Writes the bytes to a fresh file and names it.
+    XFileSpec Put(const std::string& bytes, const std::string& name = "t.txt") {
+        const std::string path = root_ + name;
+        int fd = platform::OpenFile(path.c_str(), platform::FileAccess::Write,
+                                    platform::FileCreation::CreateAlways);
+        EXPECT_GE(fd, 0) << name;
+        platform::WriteFile(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        platform::CloseFile(fd);
+        return At(name);
+    }
+
+    QTemporaryDir dir_;
+    std::string root_;
+};
+
+// ---- ReadField ----
+
+// One ReadField call and what it must give. A text of "<old>" and an end of '?' mean "left as
+// they were" (each call starts from those values).
+struct Step {
+    bool result;
+    const char* text;
+    char end;
+};
+
+struct FieldCase {
+    const char* name;
+    std::string bytes;
+    const char* separators;
+    const char* open;
+    const char* close;
+    const char* startOnly;
+    int flags;
+    std::vector<Step> steps;
+};
+
+class ReadFieldTest : public XTextFileTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(ReadFieldTest, GivesTheFieldsInOrder) {
+    const FieldCase& c = GetParam();
+    XTextFile file(0, c.open, c.close, c.startOnly, kXLineEndCrLf);
+    file.Open(Put(c.bytes));
+    int n = 0;
+    for (const Step& step : c.steps) {
+        XString text("<old>");
+        char end = '?';
+        EXPECT_EQ(file.ReadField(c.separators, text, end, c.flags), step.result) << "step " << n;
+        EXPECT_EQ(Text(text), step.text) << "step " << n;
+        EXPECT_EQ(end, step.end) << "step " << n;
+        ++n;
+    }
+}
+
+// clang-format off
+const FieldCase kFieldCases[] = {
+    {"EmptyFieldBetweenSeparators", "a,,b\r\n", ",", "", "", "", 0,
+     {{true, "a", ','}, {true, "", ','}, {true, "b", '\r'}, {false, "", '\r'}, {false, "", '\r'}}},
+    {"QuotedSeparator", "\"x,y\",z\r\n", ",", "\"", "\"", "", 0,
+     {{true, "x,y", ','}, {true, "z", '\r'}}},
+    {"QuotedKeepingQuotes", "\"x,y\",z\r\n", ",", "\"", "\"", "", kXFieldKeepQuotes,
+     {{true, "\"x,y\"", ','}, {true, "z", '\r'}}},
+    {"DoubledQuoteStandsForOne", "\"a\"\"b\",c", ",", "\"", "\"", "", kXFieldDoubledQuote,
+     {{true, "a\"b", ','}, {true, "c", 'c'}}},
+    {"WithoutDoubledQuoteFlagTwoRuns", "\"a\"\"b\",c", ",", "\"", "\"", "", 0,
+     {{true, "ab", ','}, {true, "c", 'c'}}},
+    {"OpenAndCloseDiffer", "(a,b),c", ",", "(", ")", "", 0, {{true, "a,b", ','}, {true, "c", 'c'}}},
+    {"StartOnlyQuoteInsideAWord", "it's,'x,y'", ",", "'", "'", "'", 0,
+     {{true, "it's", ','}, {true, "x,y", '\''}}},
+    {"QuotedRunEndsAtTheLineEnd", "\"ab\r\ncd", ",", "\"", "\"", "", 0,
+     {{true, "ab", '\r'}, {false, "", '\r'}}},
+    {"LeadingBlanksSkipped", "  a,  b", ",", "", "", "", 0, {{true, "a", ','}, {true, "b", 'b'}}},
+    {"LeadingBlanksKeptWithFlag4", "  a,  b", ",", "", "", "", kXFieldKeepLeadingBlanks,
+     {{true, "  a", ','}, {true, "  b", 'b'}}},
+    {"BlankSeparatorGivesEmptyFields", "  a", " ", "", "", "", 0,
+     {{true, "", ' '}, {true, "", ' '}, {true, "a", 'a'}}},
+    {"TrailingSeparatorAtTheEndOfTheFile", "a,", ",", "", "", "", 0,
+     {{true, "a", ','}, {false, "<old>", '?'}}},
+    {"FieldStartingAtTheLastByteSeparator", "a,,", ",", "", "", "", 0,
+     {{true, "a", ','}, {false, "", '?'}}},
+    {"EmptyFileGivesNothing", "", ",", "", "", "", 0, {{false, "<old>", '?'}}},
+    {"ControlBytesDropped", "\x01" "a\x02\xFF" "b\tc,d", ",", "", "", "", 0,
+     {{true, "ab\tc", ','}, {true, "d", 'd'}}},
+    {"NulEndsAField", std::string("ab\0cd,e", 7), ",", "", "", "", 0,
+     {{true, "ab", '\0'}, {true, "cd", ','}, {true, "e", 'e'}}},
+    {"AnySeparatorOfTheSet", "a;b|c", ";|", "", "", "", 0,
+     {{true, "a", ';'}, {true, "b", '|'}, {true, "c", 'c'}}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadFieldTest, ::testing::ValuesIn(kFieldCases),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(XTextFileTest, LineEndsAreCountedAfterTheFields) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    EXPECT_EQ(file.LineNumber(), 1);
+    file.Open(Put("a,,b\r\nc\n\n\rd\r"));
+    EXPECT_EQ(file.LineNumber(), 0);
+    XString text;
+    char end = 0;
+    while (file.ReadField(",", text, end, 0)) {
+    }
+    EXPECT_EQ(end, '\r');
+    EXPECT_EQ(file.SkipLineEnds(), 1);
+    EXPECT_EQ(file.LineNumber(), 1);
+    ASSERT_TRUE(file.ReadField(",", text, end, 0));
+    EXPECT_EQ(Text(text), "c");
+    EXPECT_EQ(file.SkipLineEnds(), 3);  // LF, LF, CR (not followed by LF)
+    ASSERT_TRUE(file.ReadField(",", text, end, 0));
+    EXPECT_EQ(Text(text), "d");
+    EXPECT_EQ(file.SkipLineEnds(), 1);
+    EXPECT_EQ(file.LineNumber(), 5);
+    EXPECT_TRUE(file.AtEnd());
+}
+
+TEST_F(XTextFileTest, TheFirstRealSeparatorBecomesTheFilesSeparator) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(Put("only\r\na\tb\r\nc, d\te\r\n"));
+    XString text;
+    char end = 0;
+    // A field ended by the line end teaches nothing.
+    ASSERT_TRUE(file.ReadField(",\t", text, end, 0));
+    EXPECT_EQ(file.Separator(), '\0');
+    file.SkipRestOfLine();
+    ASSERT_TRUE(file.ReadField(",\t", text, end, 0));
+    EXPECT_EQ(file.Separator(), '\t');
+    file.SkipRestOfLine();
+    ASSERT_TRUE(file.ReadTrimmedField(text));
+    EXPECT_EQ(Text(text), "c, d");
+    ASSERT_TRUE(file.ReadTrimmedField(text));
+    EXPECT_EQ(Text(text), "e");
+    EXPECT_FALSE(file.ReadTrimmedField(text));
+    EXPECT_EQ(Text(text), "");
+}
+
+TEST_F(XTextFileTest, ToAndUntilVariantsRecase) {
+    XTextFile file(';', "", "", "", kXLineEndCrLf);
+    file.Open(Put("Ab;Cd|eF;Gh\r\n"));
+    XString text;
+    char end = ';';
+    ASSERT_TRUE(file.ReadFieldToLower(text, end, 0));
+    EXPECT_EQ(Text(text), "ab");
+    EXPECT_EQ(end, ';');
+    ASSERT_TRUE(file.ReadFieldUntilLower(text, end, 0, "|"));
+    EXPECT_EQ(Text(text), "cd");
+    EXPECT_EQ(end, '|');
+    end = ';';
+    ASSERT_TRUE(file.ReadFieldToUpper(text, end, 0));
+    EXPECT_EQ(Text(text), "EF");
+    ASSERT_TRUE(file.ReadFieldUntil(text, end, 0, ";"));
+    EXPECT_EQ(Text(text), "Gh");
+    EXPECT_EQ(end, '\r');
+    text.Assign("Keep");
+    EXPECT_FALSE(file.ReadFieldToUpper(text, end, 0));
+    EXPECT_EQ(Text(text), "");  // the line end: an empty field, not recased
+}
+
+TEST_F(XTextFileTest, FieldsAndLineEndsAcrossTheReadBuffer) {
+    // The separator, the quotes and the line end fall on every position around the end of the
+    // first 1024-byte buffer.
+    for (int k = 1016; k <= 1028; ++k) {
+        XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
+        file.Open(Put(std::string(static_cast<std::size_t>(k), 'x') + ",\"q\"\r\nnext"));
+        XString text;
+        char end = 0;
+        ASSERT_TRUE(file.ReadField(",", text, end, 0)) << k;
+        EXPECT_EQ(text.Length(), k);
+        ASSERT_TRUE(file.ReadField(",", text, end, kXFieldKeepQuotes)) << k;
+        EXPECT_EQ(Text(text), "\"q\"") << k;
+        EXPECT_TRUE(file.AtLineEnd()) << k;
+        EXPECT_EQ(file.SkipRestOfLine(), 0) << k;
+        ASSERT_TRUE(file.ReadField(",", text, end, 0)) << k;
+        EXPECT_EQ(Text(text), "next") << k;
+        EXPECT_EQ(file.LineNumber(), 1) << k;
+    }
+}
+
+// ---- the same records as tab, comma and fixed-width lines ----
+
+struct LayoutCase {
+    const char* name;
+    std::string bytes;
+    char separator;           // the file's separator; ' ' for fixed widths
+    std::vector<int> widths;  // fixed widths, empty for delimited lines
+};
+
+class LayoutTest : public XTextFileTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, ReadsTheSameRecords) {
+    const LayoutCase& c = GetParam();
+    XTextFile file(c.separator, "\"", "\"", "", kXLineEndCrLf);
+    file.Open(Put(c.bytes));
+    std::vector<std::vector<std::string>> records;
+    while (!file.AtEnd()) {
+        std::vector<std::string> record;
+        XString text;
+        if (c.widths.empty()) {
+            while (file.ReadTrimmedField(text)) record.push_back(Text(text));
+        } else {
+            for (int width : c.widths) {
+                if (!file.ReadFixedField(text, width)) break;
+                record.push_back(Text(text));
+            }
+        }
+        records.push_back(record);
+        file.SkipRestOfLine();
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"1001", "Smith, John", "9"}, {"1002", "Ng", "10"}, {"1003", "Li"}};
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(file.LineNumber(), 3);
+}
+
+// clang-format off
+const LayoutCase kLayouts[] = {
+    {"Tab", "1001\tSmith, John\t9\r\n1002\t Ng \t10\r\n1003\tLi\r\n", '\t', {}},
+    {"Comma", "1001,\"Smith, John\",9\r\n1002, Ng ,10\r\n1003,Li\r\n", ',', {}},
+    // The short third line must not take bytes of the line after it.
+    {"Fixed",
+     "1001" "Smith, John  " "9 " "\r\n"
+     "1002" "Ng           " "10" "\r\n"
+     "1003" "Li" "\r\n",
+     ' ', {4, 13, 3}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(XTextFileTest, FixedFieldsStayOnTheirLine) {
+    XTextFile file(' ', "", "", "", kXLineEndCrLf);
+    file.Open(Put("AB\r\nCDEFG"));
+    XString text("<old>");
+    ASSERT_TRUE(file.ReadFixedField(text, 5));
+    EXPECT_EQ(Text(text), "AB");
+    EXPECT_FALSE(file.ReadFixedField(text, 5));
+    EXPECT_EQ(Text(text), "");
+    EXPECT_EQ(file.SkipLineEnds(), 1);
+    ASSERT_TRUE(file.ReadFixedField(text, 3));
+    EXPECT_EQ(Text(text), "CDE");
+    ASSERT_TRUE(file.ReadFixedField(text, 0));  // something is left on the line
+    ASSERT_TRUE(file.ReadFixedField(text, 100));
+    EXPECT_EQ(Text(text), "FG");
+    EXPECT_FALSE(file.ReadFixedField(text, 3));
+    EXPECT_FALSE(file.ReadFixedField(text, 0));
+}
+
+// ---- line-end detection and code pages ----
+
+struct DetectCase {
+    const char* name;
+    std::string bytes;
+    int expected;
+    int detected;
+    int source;
+    int target;
+};
+
+class DetectTest : public XTextFileTest, public ::testing::WithParamInterface<DetectCase> {};
+
+TEST_P(DetectTest, FindsTheLineEndsAndTheConversion) {
+    const DetectCase& c = GetParam();
+    XTextFile file(',', "", "", "", c.expected);
+    file.Open(Put(c.bytes));
+    EXPECT_EQ(file.DetectedLineEnd(), c.detected);
+    EXPECT_EQ(file.SourceCodePage(), c.source);
+    EXPECT_EQ(file.TargetCodePage(), c.target);
+    EXPECT_EQ(file.Position(), 0u);
+    if (!c.bytes.empty()) {
+        char first = 0;
+        std::uint32_t n = 1;
+        file.Read(&first, n);
+        EXPECT_EQ(first, c.bytes[0]);
+    }
+}
+
+constexpr int kMac = platform::kCodePageMacRoman;
+constexpr int kWin = platform::kCodePageWindows1252;
+
+// clang-format off
+const DetectCase kDetectCases[] = {
+    {"CrLf", "a\r\nb\rc\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
+    {"CrOnlyReadAsWindows", "a\rb\r", kXLineEndCrLf, kXLineEndCr, kMac, kWin},
+    {"LfOnly", "a\nb\n", kXLineEndCrLf, kXLineEndLf, 0, 0},
+    {"NoLineEnd", "abc", kXLineEndCrLf, kXLineEndNone, 0, 0},
+    {"Empty", "", kXLineEndCrLf, kXLineEndNone, 0, 0},
+    {"ByteOrderMarkMeansLf", "\xEF\xBB\xBF" "a\rb\r", kXLineEndCrLf, kXLineEndLf, 0, 0},
+    {"LoneByteOrderMarkDecidesNothing", "\xEF\xBB\xBF", kXLineEndCrLf, kXLineEndNone, 0, 0},
+    {"TextEndsAtTheFirstNul", std::string("a\0\r\n", 4), kXLineEndCrLf, kXLineEndNone, 0, 0},
+    {"OnlyTheFirst1023BytesCount", std::string(1023, 'x') + "\r\n", kXLineEndCrLf, kXLineEndNone,
+     0, 0},
+    {"CrLfWithinThe1023Bytes", std::string(1021, 'x') + "\r\n", kXLineEndCrLf, kXLineEndCrLf, 0,
+     0},
+    {"WindowsReadAsMac", "a\r\nb", kXLineEndCr, kXLineEndCrLf, kWin, kMac},
+    {"NoDetectionWhenNoneExpected", "a\rb", kXLineEndNone, kXLineEndNone, 0, 0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, DetectTest, ::testing::ValuesIn(kDetectCases),
+                         [](const ::testing::TestParamInfo<DetectCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(XTextFileTest, FieldsOfTheOtherPlatformAreConverted) {
+    const struct {
+        std::string bytes;
+        int expected;
+        std::string field;
+    } cases[] = {
+        {"\x8Et\x8E,x\r", kXLineEndCrLf, "\xE9t\xE9"},    // Mac Roman é read as Windows
+        {"\xE9t\xE9,x\r\n", kXLineEndCr, "\x8Et\x8E"},    // and the other way
+        {"\xE9t\xE9,x\r\n", kXLineEndCrLf, "\xE9t\xE9"},  // no conversion
+    };
+    for (const auto& c : cases) {
+        XTextFile file(0, "", "", "", c.expected);
+        file.Open(Put(c.bytes));
+        XString text;
+        char end = 0;
+        ASSERT_TRUE(file.ReadField(",", text, end, 0));
+        EXPECT_EQ(Text(text), c.field);
+    }
+}
+
+TEST_F(XTextFileTest, ByteOrderMarkStaysInTheFirstField) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(Put("\xEF\xBB\xBFId,Name\r\n"));
+    XString text;
+    char end = 0;
+    ASSERT_TRUE(file.ReadField(",", text, end, 0));
+    EXPECT_EQ(Text(text), "\xEF\xBB\xBFId");
+    EXPECT_EQ(file.SourceCodePage(), 0);
+}
+
+TEST_F(XTextFileTest, ConversionRefusesFieldsOver1023Characters) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(Put("x\r" + std::string(1023, 'a') + ",\r" + std::string(1024, 'b') + "\r"));
+    ASSERT_EQ(file.SourceCodePage(), platform::kCodePageMacRoman);
+    file.SkipRestOfLine();
+    XString text;
+    char end = 0;
+    ASSERT_TRUE(file.ReadField(",", text, end, 0));
+    EXPECT_EQ(text.Length(), 1023);
+    file.SkipRestOfLine();
+    XException e = ThrownBy([&] { file.ReadField(",", text, end, 0); });
+    EXPECT_STREQ(e.what(), "XString::WinToWChar error");
+    EXPECT_EQ(e.OsError(), 122);
+}
+
+// ---- moving over blanks and lines ----
+
+TEST_F(XTextFileTest, SkipSpacesGivesBackTheLastBlankAtTheEnd) {
+    const struct {
+        std::string bytes;
+        int skipped;
+        std::uint32_t position;
+    } cases[] = {
+        {"   x", 3, 3},
+        {"x", 0, 0},
+        {"   ", 2, 2},  // the blanks run to the end: the last one is given back
+        {"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        XTextFile file(0, "", "", "", kXLineEndNone);
+        file.Open(Put(c.bytes));
+        EXPECT_EQ(file.SkipSpaces(), c.skipped) << c.bytes;
+        EXPECT_EQ(file.Position(), c.position) << c.bytes;
+    }
+}
+
+TEST_F(XTextFileTest, AtLineEndDoesNotMove) {
+    XTextFile file(0, "", "", "", kXLineEndNone);
+    file.Open(Put("a\r\n"));
+    EXPECT_FALSE(file.AtLineEnd());
+    EXPECT_EQ(file.Position(), 0u);
+    file.Seek(1);
+    EXPECT_TRUE(file.AtLineEnd());
+    EXPECT_EQ(file.Position(), 1u);
+    file.SeekEnd();
+    EXPECT_TRUE(file.AtLineEnd());
+    EXPECT_EQ(file.Position(), 3u);
+}
+
+TEST_F(XTextFileTest, SkipRestOfLinePassesEveryByteUpToTheLineEnd) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    // A byte 0xFF (ÿ) is data: a line holding one is skipped past it, never stuck on it.
+    file.Open(Put("abc,\xFFz\r\n\r\nxyz"));
+    EXPECT_FALSE(file.AtLineEnd());
+    EXPECT_EQ(file.SkipRestOfLine(), 6);
+    EXPECT_EQ(file.LineNumber(), 2);
+    XString text;
+    char end = 0;
+    ASSERT_TRUE(file.ReadField(",", text, end, 0));
+    EXPECT_EQ(Text(text), "xyz");
+    EXPECT_EQ(file.SkipRestOfLine(), 0);
+    EXPECT_EQ(file.LineNumber(), 2);
+}
+
+// ---- quote sets ----
+
+TEST_F(XTextFileTest, QuoteSets) {
+    XTextFile file(',', "\"([", "\")", "[", kXLineEndNone);
+    const struct {
+        char c;
+        bool allowStartOnly;
+        bool quote;
+        char open;
+        char close;
+    } cases[] = {
+        {'"', false, true, '"', '"'}, {'(', true, true, '(', ')'},
+        {'[', true, true, '[', '['},  // no partner: closed by itself
+        {'[', false, false, 0, 0},    {'x', true, false, 0, 0},
+        {'\0', true, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        char open = 'z';
+        char close = 'z';
+        EXPECT_EQ(file.IsQuote(c.c, c.allowStartOnly, open, close), c.quote) << c.c;
+        EXPECT_EQ(open, c.open) << c.c;
+        EXPECT_EQ(close, c.close) << c.c;
+    }
+
+    file.SetQuotes("<", ">");
+    XString open, close, startOnly("x");
+    file.GetQuotes(open, close, startOnly);
+    EXPECT_EQ(Text(open), "<");
+    EXPECT_EQ(Text(close), ">");
+    EXPECT_EQ(Text(startOnly), "");
+}
+
+}  // namespace
