@@ -1,11 +1,15 @@
 #include "app/appbase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
+#include <exception>
+
 #include "app/framework/appinfo.h"
 #include "app/framework/logmanager.h"
+#include "app/framework/paramkey.h"
 #include "app/framework/sismessagewriter.h"
 #include "app/framework/statictables.h"
 #include "platform/clock.h"
@@ -14,9 +18,12 @@
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 
+using namespace framework;
+
 namespace {
 
 constexpr unsigned kPrivateFolderMode = 0700;
+constexpr int kFlagNameLength = 15;
 
 QString Latin1(const char* text) {
     return QString::fromLatin1(text);
@@ -35,11 +42,12 @@ bool MakePrivateFolder(const QString& osPath) {
     return platform::MakeFolder(Internal(osPath).c_str(), kPrivateFolderMode);
 }
 
-// A folder of the user's own that is itself a folder (not a link to one).
-bool IsOwnRealFolder(const QString& osPath) {
+// A folder of the user's own that is itself a folder (not a link to one) and that nobody else
+// may write into (else another user could swap the command's folder for a link).
+bool IsOwnPrivateFolder(const QString& osPath) {
     platform::PathStatus status;
     return platform::StatPath(Internal(osPath).c_str(), &status, false) && status.isFolder &&
-           !status.isLink && status.ownedByUser;
+           !status.isLink && status.ownedByUser && !status.writableByOthers;
 }
 
 }  // namespace
@@ -59,6 +67,7 @@ AppBase::AppBase()
       intProperty_(0),
       appLogManager_(nullptr),
       globalLogManager_(nullptr) {
+    paramGroups_[paramkeys::kGlobal.name()];
     globalLogManager_ = logManager();
     // The second request names the one manager after the application.
     appLogManager_ =
@@ -172,7 +181,7 @@ QString AppBase::CreateTempLocalDBFolder(QString name) {
                                                           dir.absolutePath());
         return QString();
     };
-    if (!IsOwnRealFolder(hrbPath)) return creationFailed();
+    if (!IsOwnPrivateFolder(hrbPath)) return creationFailed();
     if (!MakePrivateFolder(folderPath)) return creationFailed();
     if (!dir.cd(folderName)) {
         emit writeError(QStringLiteral("Initialize"), QStringLiteral("Problem moving to folder: ") +
@@ -255,4 +264,560 @@ QString AppBase::AppDataPath() {
     const QString result = path + QStringLiteral("\\Kestravane\\") + oldShortName_;
     emit writeLog(7, QStringLiteral("appPath: ") + result, method);
     return result;
+}
+
+// ---- parameter model ----
+
+ParamDefinition* AppBase::addParam(QString group, QString key, QString paramname, QString type,
+                                   QString help, QString defaultValue) {
+    return registerParam(group, key, paramname, type, help, defaultValue,
+                         QStringLiteral("AppBase::addParam"), 4);
+}
+
+ParamDefinition* AppBase::registerParam(const QString& group, const QString& key,
+                                        const QString& paramname, const QString& type,
+                                        const QString& help, const QString& defaultValue,
+                                        const QString& method, int longNameLevel) {
+    if (type == QLatin1String(kTypeSwitch))
+        switchKeys_.append(key);
+    else
+        optionKeys_.append(key);
+
+    if (type == QLatin1String(kTypePassword)) {
+        QString plainKey = key;
+        plainKey.remove(QLatin1String(kEncodeMarker));
+        if (plainKey == key) {
+            emit writeLog(4,
+                          QStringLiteral("Parameter: ") + key +
+                              QStringLiteral(" is a Password style parameter, but does not use "
+                                             "'encode' this means it will not be encoded."),
+                          method);
+        } else {
+            optionKeys_.append(plainKey);
+        }
+    }
+
+    QString name = paramname;
+    if (type == QLatin1String(kTypeFlag) && name.size() > kFlagNameLength) {
+        emit writeLog(longNameLevel,
+                      QStringLiteral("Parameter: ") + key +
+                          QStringLiteral(" has a paramname that is too long: ") + paramname,
+                      method);
+        name.truncate(kFlagNameLength);
+    }
+    return setParam(group, key, name, type, help, defaultValue);
+}
+
+ParamDefinition* AppBase::setParam(const QString& group, const QString& key,
+                                   const QString& paramname, const QString& type,
+                                   const QString& help, const QString& defaultValue) {
+    auto found = paramGroups_.find(group);
+    if (found == paramGroups_.end()) {
+        emit writeLog(3,
+                      QStringLiteral("Tried to set a parameter for a non-existant group, please "
+                                     "contact Harbrell Support."),
+                      QStringLiteral("SISConfig::setParam"));
+        return nullptr;
+    }
+    for (const auto& existing : found->second) {
+        if (existing->key() == key) {
+            existing->redefine(paramname, group, type, help);
+            return existing.get();
+        }
+    }
+    found->second.push_back(
+        std::make_unique<ParamDefinition>(key, paramname, group, type, help, defaultValue));
+    ParamDefinition* definition = found->second.back().get();
+    paramByKey_.insert(key, definition);
+    return definition;
+}
+
+void AppBase::addGroupRequirement(const QString& group, const QStringList& keys) {
+    groupRequirements_[group].append(keys);
+}
+
+void AppBase::addGroupPrerequisite(const QString& group, const QString& otherGroup) {
+    groupPrerequisites_[group].append(otherGroup);
+}
+
+QString AppBase::getParamValueAt(int i) const {
+    return i >= 0 && i < optionKeys_.size() ? getParamValue(optionKeys_.at(i)) : QString();
+}
+
+bool AppBase::getSwitchValueAt(int i) const {
+    return i >= 0 && i < switchKeys_.size() && getSwitchValue(switchKeys_.at(i));
+}
+
+ParamDefinition* AppBase::findParamDefinition(const QString& key) const {
+    if (ParamDefinition* exact = paramDefinitions(key)) return exact;
+    const QString marker = QLatin1String(kEncodeMarker);
+    if (ParamDefinition* encoded = paramDefinitions(key + marker)) return encoded;
+    QString plain = key;
+    plain.remove(marker);
+    return paramDefinitions(plain);
+}
+
+QList<ParamDefinition*> AppBase::groupParams(const QString& group) const {
+    QList<ParamDefinition*> list;
+    auto found = paramGroups_.find(group);
+    if (found == paramGroups_.end()) return list;
+    for (const auto& definition : found->second) list.append(definition.get());
+    return list;
+}
+
+int AppBase::checkParams(QStringList keys) {
+    int result = 0;
+    for (const QString& key : keys) {
+        const int r = checkParam(key);
+        if (r != 0) result = r;
+    }
+    return result;
+}
+
+int AppBase::checkParam(const QString& key) {
+    if (key.isEmpty() || !getParamValue(key).isEmpty()) return 0;
+    const QString missing = QStringLiteral(" missing or blank.");
+    if (ParamDefinition* exact = paramDefinitions(key)) {
+        emit writeMissing(key, exact->paramname() + missing);
+    } else if (ParamDefinition* variant = findParamDefinition(key)) {
+        emit writeMissing(variant->key(), variant->paramname() + missing);
+    } else {
+        emit writeMissing(key, QStringLiteral("Missing or blank."));
+    }
+    return 1;
+}
+
+int AppBase::checkGroupRequirements(const QString& group) {
+    QStringList visiting;
+    return checkGroupRequirements(group, &visiting);
+}
+
+int AppBase::checkGroupRequirements(const QString& group, QStringList* visiting) {
+    // A group reached again through its own prerequisites adds nothing new; without this a
+    // circle of prerequisites would never end.
+    if (visiting->contains(group)) return 0;
+    visiting->append(group);
+    for (const QString& prerequisite : groupPrerequisites_.value(group)) {
+        if (prerequisite.isEmpty()) continue;
+        const int r = checkGroupRequirements(prerequisite, visiting);
+        if (r != 0) return r;
+    }
+    const QList<QStringList> alternatives = groupRequirements_.value(group);
+    if (alternatives.isEmpty()) return 0;
+    for (const QStringList& keys : alternatives) {
+        bool holds = true;
+        // Every key is checked, so each missing one queues its own line.
+        for (const QString& key : keys) {
+            if (checkParam(key) != 0) holds = false;
+        }
+        if (holds) return 0;
+    }
+    emit writeWarning(group, QStringLiteral("Required parameter missing."));
+    return 1;
+}
+
+bool AppBase::validationNumber(int* n) const {
+    bool ok = false;
+    const int value = getParamValue(paramkeys::kValidate.name()).toInt(&ok, 10);
+    if (n != nullptr) *n = ok ? value : 0;
+    return ok;
+}
+
+void AppBase::startProgress(int total) {
+    emit writeProgress(Latin1(kTagStartProgress), total);
+}
+
+void AppBase::endProgress() {
+    emit writeProgress(Latin1(kTagEndProgress), -1);
+}
+
+// ---- answers of the params command ----
+
+int AppBase::returnParameter(ParamDefinition* param, QString& message) {
+    int n = 0;
+    if (validationNumber(&n)) return validationAnswer(param, n, message);
+
+    startProgress(0);
+    const QString key = param->key();
+    const QString& type = param->type();
+    int result = 1;
+    try {
+        if (type == QLatin1String(kTypeList)) {
+            result = returnListParam(key);
+        } else if (type == QLatin1String(kTypeBridgeList)) {
+            result = returnBridgeListParam(key);
+        } else if (type == QLatin1String(kTypeDistrictList)) {
+            result = returnDistrictListParam(key);
+        } else if (type == QLatin1String(kTypeSchoolList)) {
+            result = returnSchoolListParam(key);
+        } else if (type == QLatin1String(kTypeYearList)) {
+            result = returnYearListParam(key);
+        } else if (type == QLatin1String(kTypeFile)) {
+            result = returnFileParam(param);
+        } else if (type == QLatin1String(kTypeNumber)) {
+            result = returnNumberParam(param);
+        } else if (type == QLatin1String(kTypeDate)) {
+            result = returnDateParam(param);
+        } else if (type == QLatin1String(kTypeTree)) {
+            result = returnTreeParam(key);
+        } else if (type == QLatin1String(kTypeHidden)) {
+            result = returnHiddenParam(key);
+        } else if (type == QLatin1String(kTypeDefault)) {
+            result = returnDefaultParam(key);
+        } else {
+            message = QStringLiteral("No parameter return set for type: ") + type;
+            emit writeError(QStringLiteral("No Parameter Return Type Set"), message);
+            endProgress();
+            return 1;
+        }
+    } catch (...) {
+        message = QStringLiteral(
+            "Application threw an uncaught exception, please contact Harbrell Software Support to "
+            "fix this issue.");
+        emit writeError(QStringLiteral("App Problem"), message);
+        result = 1;
+    }
+    endProgress();
+    return result;
+}
+
+int AppBase::validationAnswer(ParamDefinition* param, int n, QString& message) {
+    struct Row {
+        const char* key;
+        const char* name;
+    };
+    struct ListAnswer {
+        const char* type;
+        Row rows[3];
+    };
+    static const ListAnswer kLists[] = {
+        {kTypeList, {{"1", "List 1"}, {"2", "List 2"}, {"3", "List 3"}}},
+        {kTypeBridgeList, {{"1", "Bob"}, {"2", "Jim"}, {"3", "Tessa"}}},
+        {kTypeDistrictList,
+         {{"1", "First District (1)"}, {"2", "Second District (2)"}, {"3", "Third District (3)"}}},
+        {kTypeSchoolList, {{"1", "Elementary (1)"}, {"2", "Middle (2)"}, {"3", "High School (3)"}}},
+        {kTypeYearList, {{"2008", "2008-2009"}, {"2009", "2009-2010"}, {"2010", "2010-2011"}}},
+    };
+
+    const QString key = param->key();
+    const QString& type = param->type();
+    for (const ListAnswer& list : kLists) {
+        if (type != QLatin1String(list.type)) continue;
+        for (const Row& row : list.rows)
+            emit writeList(type, key, Latin1(row.key), Latin1(row.name), QString());
+        return n;
+    }
+    if (type == QLatin1String(kTypeFile)) {
+        for (const char* pattern : {"*.dat", "*.exe", "*.*"})
+            emit writeFile(key, Latin1(pattern), QString());
+    } else if (type == QLatin1String(kTypeNumber)) {
+        emit writeNumber(key, QStringLiteral("min=3"), QString());
+        emit writeNumber(key, QStringLiteral("max=9"), QString());
+    } else if (type == QLatin1String(kTypeDate)) {
+        emit writeDate(key, QStringLiteral("2009-09-08"), QStringLiteral("2010-06-18"), QString());
+    } else {
+        message = QStringLiteral("No parameter return set for type: ") + type;
+        emit writeError(QStringLiteral("No Parameter Return Type Set"), message);
+        endProgress();
+        return 1;
+    }
+    return n;
+}
+
+int AppBase::returnTreeParam(QString key) {
+    emit writeError(
+        QStringLiteral("App Problem"),
+        QStringLiteral("Method to handle tree parameter has not been defined for: ") + key);
+    return 1;
+}
+
+int AppBase::returnHiddenParam(const QString& key) {
+    emit writeError(
+        QStringLiteral("App Problem"),
+        QStringLiteral("Method to handle hidden parameter has not been defined for: ") + key);
+    return 1;
+}
+
+int AppBase::returnDefaultParam(const QString& key) {
+    emit writeError(
+        QStringLiteral("App Problem"),
+        QStringLiteral("Method to handle default parameter has not been defined for: ") + key);
+    return 1;
+}
+
+int AppBase::returnBridgeListParam(QString key) {
+    return undefinedMethod(key);
+}
+
+int AppBase::returnDistrictListParam(QString key) {
+    return undefinedMethod(key);
+}
+
+int AppBase::returnSchoolListParam(QString key) {
+    return undefinedMethod(key);
+}
+
+int AppBase::returnYearListParam(QString key) {
+    return undefinedMethod(key);
+}
+
+int AppBase::undefinedMethod(QString name) {
+    emit writeWarning(QStringLiteral("Not defined"),
+                      QStringLiteral("Tried to call undefined method: ") + name);
+    return 1;
+}
+
+int AppBase::returnFileParam(ParamDefinition* param) {
+    for (const QString& pattern : param->values()) emit writeFile(param->key(), pattern, QString());
+    return 0;
+}
+
+int AppBase::returnNumberParam(ParamDefinition* param) {
+    for (const QString& bound : param->values()) emit writeNumber(param->key(), bound, QString());
+    return 0;
+}
+
+int AppBase::returnDateParam(ParamDefinition* param) {
+    const QStringList values = param->values();
+    switch (values.size()) {
+        case 0:
+            return 0;
+        case 2:
+            emit writeDate(param->key(), values.at(0), values.at(1), QString());
+            return 0;
+        case 3:
+            emit writeDate(param->key(), values.at(0), values.at(1), values.at(2));
+            return 0;
+        default:
+            emit writeError(
+                QStringLiteral("Date Settings Incorrect"),
+                QStringLiteral("Incorrect application settings for this date parameter: ") +
+                    param->key());
+            return 1;
+    }
+}
+
+// ---- commands ----
+
+int AppBase::commandHelp() {
+    startProgress(0);
+    endProgress();
+    return 1;
+}
+
+int AppBase::commandParams(QString& message) {
+    const QString queried = getParamValue(paramkeys::kParamKey.name());
+    if (queried.isEmpty()) {
+        const QString group = getParamValue(paramkeys::kGroup.name());
+        if (!hasParamGroup(group)) {
+            message = QStringLiteral("No parameters for this group");
+            emit writeWarning(paramkeys::kGroup.name(), message);
+            startProgress(0);
+            endProgress();
+            return 1;
+        }
+        const QList<ParamDefinition*> params = groupParams(group);
+        startProgress(params.size());
+        for (ParamDefinition* p : params)
+            emit writeParams(p->key(), p->type(), p->paramname(), p->help(), p->defaultValue());
+        endProgress();
+        return 0;
+    }
+
+    ParamDefinition* param = paramDefinitions(queried);
+    if (param == nullptr) {
+        message = queried + QStringLiteral(" does not exist in this Application.");
+        emit writeWarning(paramkeys::kParamKey.name(), message);
+        startProgress(0);
+        endProgress();
+        return 1;
+    }
+    for (const QString& prerequisite : groupPrerequisites_.value(param->group())) {
+        if (prerequisite.isEmpty()) continue;
+        const int r = checkGroupRequirements(prerequisite);
+        if (r != 0) {
+            startProgress(0);
+            endProgress();
+            message = QStringLiteral(
+                "Requirements for group were not met, ie missing/incorrect parameters.");
+            return r;
+        }
+    }
+    const int r = checkParams(param->settingKeys());
+    if (r != 0) {
+        message = QStringLiteral("Required params missing.");
+        emit writeWarning(paramkeys::kParams.name(), message);
+        startProgress(0);
+        endProgress();
+        return r;
+    }
+    emit clearMessages();
+    return returnParameter(param, message);
+}
+
+int AppBase::commandTest(QString group, QString& message) {
+    return runTestCommand(
+        group, message, appType_ + QStringLiteral(" Problem"),
+        appType_ + QStringLiteral(" threw an uncaught exception, please contact "
+                                  "Harbrell Software Support to fix this issue."));
+}
+
+int AppBase::runTestCommand(const QString& group, QString& message, const QString& problemKey,
+                            const QString& problemText) {
+    startProgress(0);
+    const int r = checkGroupRequirements(group);
+    if (r != 0) {
+        message = QStringLiteral("Parameter not valid.");
+        emit writeTest(Latin1(kTestFail), group, message);
+        endProgress();
+        return r;
+    }
+    int result = 1;
+    try {
+        result = testParameters(group, message);
+    } catch (...) {
+        message = problemText;
+        emit writeError(problemKey, message);
+        // A test that could not finish has not shown that the parameters are good.
+        result = 1;
+    }
+    endProgress();
+    return result;
+}
+
+int AppBase::commandVersion() {
+    writeVersionLines(appShortName_ + QStringLiteral(" (") + appType_ + QLatin1Char(')'));
+    return 0;
+}
+
+void AppBase::writeVersionLines(const QString& versionName) {
+    startProgress(1);
+    emit writeVersion(
+        appAlias_, appVersion_, appMinVersion_, versionName,
+        QCoreApplication::applicationDirPath() + QStringLiteral("/help/") + appUserGuideFileName_);
+    endProgress();
+}
+
+// ---- validation forms ----
+
+int AppBase::validateHelp(int n) {
+    startProgress(0);
+    endProgress();
+    return n;
+}
+
+int AppBase::validateParams(int n, QString& message) {
+    const QString queried = getParamValue(paramkeys::kParamKey.name());
+    switch (n) {
+        case 0:
+            return commandParams(message);
+        case 1:
+            if (!queried.isEmpty()) {
+                emit writeWarning(paramkeys::kConnection.name(),
+                                  QStringLiteral("Required parameter missing."));
+                emit writeMissing(paramkeys::kDsn.name(), QStringLiteral("DSN missing or blank."));
+            }
+            startProgress(0);
+            endProgress();
+            if (!queried.isEmpty())
+                message = QStringLiteral(
+                    "Requirements for group were not met, ie missing/incorrect parameters.");
+            return n;
+        case 2:
+            return n;
+        case 3:
+            startProgress(0);
+            return n;
+        case 4:
+            if (queried.isEmpty()) {
+                message = QStringLiteral("No parameters for this group");
+                emit writeWarning(paramkeys::kGroup.name(), message);
+            } else {
+                message = queried + QStringLiteral(" does not exist in this App.");
+                emit writeWarning(paramkeys::kParamKey.name(), message);
+            }
+            startProgress(0);
+            endProgress();
+            return n;
+        default:
+            startProgress(0);
+            endProgress();
+            return n;
+    }
+}
+
+int AppBase::validateTest(int n, QString group, QString& message) {
+    switch (n) {
+        case 0:
+            startProgress(0);
+            emit writeProgressIncrement(QStringLiteral("Beginning test..."));
+            message = QStringLiteral("Connection Successful.");
+            emit writeTest(Latin1(kTestSuccess), group, message);
+            endProgress();
+            return n;
+        case 1:
+            startProgress(0);
+            message = QStringLiteral("Parameter not valid.");
+            emit writeTest(Latin1(kTestFail), group, message);
+            endProgress();
+            return n;
+        default:
+            return validateRun(n);
+    }
+}
+
+int AppBase::validateRun(int n) {
+    if (n == 2) return n;
+    startProgress(0);
+    if (n != 3) endProgress();
+    return n;
+}
+
+int AppBase::validateManage(int n) {
+    return validateRun(n);
+}
+
+int AppBase::validateSupport(int n) {
+    return validateRun(n);
+}
+
+int AppBase::validateVersion(int n) {
+    switch (n) {
+        case 0:
+            AppBase::commandVersion();
+            return n;
+        case 1:
+            startProgress(1);
+            return n;
+        case 2:
+            return n;
+        default:
+            startProgress(0);
+            endProgress();
+            return n;
+    }
+}
+
+void AppBase::defineParams() {
+    using namespace paramkeys;
+    const QString global = kGlobal.name();
+    const QString none;
+    addParam(global, kHelpOption.name(), QStringLiteral("Help"), Latin1(kTypeSwitch),
+             QStringLiteral("Show command line usage."), none);
+    addParam(global, kGroup.name(), QStringLiteral("Group"), Latin1(kTypeDefault),
+             QStringLiteral("Set group."), none);
+    addParam(global, kParamKey.name(), QStringLiteral("Param Key"), Latin1(kTypeDefault),
+             QStringLiteral("Return parameter information"), none);
+    addParam(global, kPath.name(), QStringLiteral("Output Folder"), Latin1(kTypeFolder),
+             QStringLiteral("Set the Output Folder"), none);
+    addParam(global, kLogPath.name(), QStringLiteral("Log Folder"), Latin1(kTypeFolder),
+             QStringLiteral("Set the Log Folder"), none);
+    addParam(global, kLog.name(), QStringLiteral("Log"), Latin1(kTypeDefault),
+             QStringLiteral("Set the logging style."), none);
+    addParam(global, kValidate.name(), QStringLiteral("Validate"), Latin1(kTypeDefault),
+             QStringLiteral("Validate command line interface features."), none);
+    addGroupRequirement(kParams.name(), {kGroup.name()});
+    addGroupRequirement(kParams.name(), {kParamKey.name()});
+    addGroupRequirement(kRun.name(), {});
+    addGroupRequirement(kManage.name(), {kInPath.name()});
 }

@@ -1,15 +1,29 @@
 #pragma once
-// The application base: the application's identity, the end of every command (status and
-// marker files), the temporary folder of a command's local database, and the signals through
-// which every message line and log line leaves the program.
+// The application base: the application's identity, the parameter model (every switch and
+// option of the command line with its values, and per command group the keys it requires), the
+// framework's own commands (help, params, test, version, each with a validation form), the end
+// of every command (status and marker files), the temporary folder of a command's local
+// database, and the signals through which every message line and log line leaves the program.
+//
+// Validation mode: when the option "validate" holds an integer n, the commands write a fixed set
+// of lines chosen by n instead of doing their work, so that a front end can test its handling of
+// the message protocol.
 //
 // The constructor connects, once and directly, writeLog to the process-wide LogManager and each
 // other signal to the SISMessageWriter slot of the same stem, so a line is written before the
 // emitting call returns. Neither object is owned; both outlive every application object.
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/paramdefinition.h"
 
 class LogManager;
 
@@ -52,15 +66,102 @@ public:
     // Registers the parameters and stores the application information among the parameter
     // values, under the members' names ("appTitle_", ..., "appBuildDate_").
     virtual void initialize();
+
+    // ---- parameter model ----
+
+    // Registers a parameter; null when the group does not exist. A "switch" goes to the switch
+    // keys, every other type to the option keys; a "password" key containing "encode" also puts
+    // that key without "encode" among the option keys (its decoded value is stored there). A
+    // "flag" display name is cut to 15 characters. Registering a key again in one group keeps
+    // one definition with the new name, type and help and the first default value.
+    virtual ParamDefinition* addParam(QString group, QString key, QString paramname, QString type,
+                                      QString help, QString defaultValue);
+    // checkParam for every key in order; the last non-zero result, or 0.
+    virtual int checkParams(QStringList keys);
+    // 0 when the key is empty or has a value; else 1 after queueing a "missing" line.
+    virtual int checkParam(const QString& key);
+
+    // ---- commands ----
+
+    virtual int commandHelp();
+    // Lists the parameters of the group named by the option "group", or answers a query about
+    // the one named by "paramkey". message receives the text for the status file.
+    virtual int commandParams(QString& message);
+    // mode 0: run, 1: support.
+    virtual int commandRun(int mode) = 0;
+    // Checks the group's requirements, then testParameters. A testParameters that throws is
+    // reported as an "error" line and fails the command.
+    virtual int commandTest(QString group, QString& message);
+    virtual int commandVersion();
+    virtual int testParameters(QString group, QString& message) = 0;
+
+    // ---- answers of the params command, by parameter type ----
+
+    virtual int returnTreeParam(QString key);
+    virtual int returnHiddenParam(const QString& key);
+    virtual int returnDefaultParam(const QString& key);
+    virtual int returnListParam(QString key) = 0;
+    virtual int returnBridgeListParam(QString key);
+    virtual int returnDistrictListParam(QString key);
+    virtual int returnSchoolListParam(QString key);
+    virtual int returnYearListParam(QString key);
+
+    // ---- validation forms; each returns n unless it says otherwise ----
+
+    virtual int validateHelp(int n);
+    virtual int validateParams(int n, QString& message);
+    virtual int validateTest(int n, QString group, QString& message);
+    virtual int validateRun(int n);
+    virtual int validateVersion(int n);
+    virtual int validateManage(int n);
+    virtual int validateSupport(int n);
+
     // The "error" line ("App Problem", message).
     virtual void reportProblem(QString message);
     // Registers the application's parameters and requirements.
-    virtual void defineParams() = 0;
+    virtual void defineParams();
     // The per-user application data folder of the product, in the program's backslash form.
     virtual QString AppDataPath();
 
-    // The value given for key; "" when none.
+    // Stores a definition into an existing group (see addParam); null, after a log line, when
+    // the group does not exist.
+    ParamDefinition* setParam(const QString& group, const QString& key, const QString& paramname,
+                              const QString& type, const QString& help,
+                              const QString& defaultValue);
+    // Appends one alternative list of required keys to the group's requirements; the group is
+    // satisfied when every key of at least one alternative has a value.
+    void addGroupRequirement(const QString& group, const QStringList& keys);
+    // The requirements of otherGroup must hold before the group's own.
+    void addGroupPrerequisite(const QString& group, const QString& otherGroup);
+
+    // The value given for key; "" when none. A key counts as given only with a non-empty value.
     QString getParamValue(const QString& key) const { return paramValues_.value(key); }
+    // The value of the i-th option key; "" when i is out of range.
+    QString getParamValueAt(int i) const;
+    bool getSwitchValue(const QString& key) const { return switchValues_.value(key, false); }
+    bool getSwitchValueAt(int i) const;
+    // The definition registered last under exactly this key, or null.
+    ParamDefinition* paramDefinitions(const QString& key) const { return paramByKey_.value(key); }
+    // paramDefinitions, else the one under key + "encode", else the one under key without
+    // every "encode".
+    ParamDefinition* findParamDefinition(const QString& key) const;
+    // The definitions of a group in registration order; empty for an unknown group.
+    QList<ParamDefinition*> groupParams(const QString& group) const;
+    bool hasParamGroup(const QString& group) const { return paramGroups_.count(group) != 0; }
+    const QStringList& switchKeys() const { return switchKeys_; }
+    const QStringList& optionKeys() const { return optionKeys_; }
+
+    // Prerequisite groups first (the first failure is returned at once), then the group's
+    // alternatives in order: 0 as soon as one holds (each of its missing keys queues its own
+    // "missing" line); when none does, the warning (group, "Required parameter missing.") and 1.
+    int checkGroupRequirements(const QString& group);
+    // Answers a query about one parameter with message lines, by its type.
+    int returnParameter(ParamDefinition* param, QString& message);
+    int returnFileParam(ParamDefinition* param);
+    int returnNumberParam(ParamDefinition* param);
+    int returnDateParam(ParamDefinition* param);
+    // The warning ("Not defined", "Tried to call undefined method: " + name) and 1.
+    int undefinedMethod(QString name);
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -120,6 +221,36 @@ protected:
     LogManager* appLogManager_;     // obtained under the short name; target of writeLog
     LogManager* globalLogManager_;  // obtained with no names
 
+    // Shared by the registration forms of the application base and of builders.
+    ParamDefinition* registerParam(const QString& group, const QString& key,
+                                   const QString& paramname, const QString& type,
+                                   const QString& help, const QString& defaultValue,
+                                   const QString& method, int longNameLevel);
+    // The test command with the texts of its "error" line for a testParameters that throws.
+    int runTestCommand(const QString& group, QString& message, const QString& problemKey,
+                       const QString& problemText);
+    // start(1), the version line with this version name, end.
+    void writeVersionLines(const QString& versionName);
+    // True, with n, when the option "validate" holds an integer.
+    bool validationNumber(int* n) const;
+    void startProgress(int total);
+    void endProgress();
+
     // The options given on the command line and the application information.
     QMap<QString, QString> paramValues_;
+    // Whether each switch was given.
+    QMap<QString, bool> switchValues_;
+    // In registration order; a key registered twice is listed twice.
+    QStringList switchKeys_;
+    QStringList optionKeys_;
+    // Parameter groups and their definitions, which live as long as the application.
+    std::map<QString, std::vector<std::unique_ptr<ParamDefinition>>> paramGroups_;
+    QMap<QString, ParamDefinition*> paramByKey_;  // not owned: points into paramGroups_
+    // Per command group: alternative lists of required keys, and groups checked first.
+    QMap<QString, QList<QStringList>> groupRequirements_;
+    QMap<QString, QStringList> groupPrerequisites_;
+
+private:
+    int checkGroupRequirements(const QString& group, QStringList* visiting);
+    int validationAnswer(ParamDefinition* param, int n, QString& message);
 };

@@ -49,6 +49,7 @@ bool StatPath(const char* path, PathStatus* out, bool followLinks) {
     out->isFolder = S_ISDIR(st.st_mode);
     out->isLink = S_ISLNK(st.st_mode);
     out->ownedByUser = st.st_uid == ::geteuid();
+    out->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     out->size = static_cast<std::int64_t>(st.st_size);
     out->modifiedUtc = UtcParts(st.st_mtim);
     return true;

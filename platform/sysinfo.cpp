@@ -4,6 +4,7 @@
 #include <QString>
 #include <QSysInfo>
 #include <clocale>
+#include <csignal>
 #include <unistd.h>
 
 namespace platform {
@@ -16,5 +17,7 @@ std::string OsName() {
 long ProcessId() { return static_cast<long>(::getpid()); }
 
 void UseClassicLocale() { std::setlocale(LC_ALL, "C"); }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "app/framework/sismessagewriter.h"
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
+#include "tests/app/app_test_support.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ class TestApp : public AppBase {
 public:
     void cleanUp() override { ++cleanUps; }
     void defineParams() override { ++definitions; }
+    int commandRun(int) override { return 1; }
+    int testParameters(QString, QString&) override { return 0; }
+    int returnListParam(QString) override { return 0; }
     int cleanUps = 0;
     int definitions = 0;
 };
@@ -302,6 +306,13 @@ const PlantedCase kPlantedCases[] = {
      [](const QString& hrb, const QString&) {
          QFile file(hrb);
          ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+     }},
+    {"folder others may write into",
+     [](const QString& hrb, const QString&) {
+         ASSERT_TRUE(QDir().mkdir(hrb));
+         ASSERT_TRUE(QFile::setPermissions(hrb, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::WriteOther | QFileDevice::ExeOther));
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedHrbTest, ::testing::ValuesIn(kPlantedCases));

@@ -1,0 +1,146 @@
+#pragma once
+// Runs the built augurons as its own process at 2015-06-01 14:03:07 (faketime), in a fresh folder
+// that holds its home ("home"), its temporary folder ("tmp") and a data folder ("data"), and
+// reads back its lines and files.
+//
+// Expected texts may hold placeholders: {D} the data folder, {R} the fresh folder, {BIN} the
+// program, {BINDIR} its folder, {OS} the system's name as the log header writes it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace e2e {
+
+constexpr char kStatusTime[] = "2015/06/01 14:03:07";
+constexpr char kLogFileName[] = "Augurons-2015-06-01.log";
+
+struct Result {
+    int exitCode = -1;
+    QStringList out;
+    QStringList err;
+};
+
+inline QStringList SplitLines(const QByteArray& bytes, const char* ending) {
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1String(ending));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        for (const char* folder : {"home", "tmp", "data"})
+            ASSERT_TRUE(QDir(root_.path()).mkdir(folder));
+    }
+
+    QString Root() const { return root_.path(); }
+    QString Data() const { return root_.filePath("data"); }
+
+    QString Expand(QString text) const {
+        const QString bin = QString::fromUtf8(AUGURONS_BIN);
+        text.replace("{D}", Data());
+        text.replace("{R}", Root());
+        text.replace("{BINDIR}", QFileInfo(bin).absolutePath());
+        text.replace("{BIN}", bin);
+        text.replace("{OS}", QSysInfo::prettyProductName());
+        return text;
+    }
+    QStringList Expand(QStringList lines) const {
+        for (QString& line : lines) line = Expand(line);
+        return lines;
+    }
+
+    Result Run(const QStringList& arguments) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root_.filePath("home"));
+        env.insert("TMPDIR", root_.filePath("tmp"));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR"})
+            env.remove(name);
+        // faketime preloads its library ahead of the sanitizer's runtime.
+        QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(Root());
+        QStringList all = {"-f", "2015-06-01 14:03:07", QString::fromUtf8(AUGURONS_BIN)};
+        for (const QString& argument : arguments) all.append(Expand(argument));
+        process.start(QString::fromUtf8(AUGURONS_FAKETIME), all);
+        Result result;
+        if (!process.waitForFinished(60000)) {
+            ADD_FAILURE() << "the program did not finish";
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = SplitLines(process.readAllStandardOutput(), "\n");
+        result.err = SplitLines(process.readAllStandardError(), "\n");
+        return result;
+    }
+
+    static QByteArray Read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // The lines of a file written with CR LF endings.
+    static QStringList FileLines(const QString& path) { return SplitLines(Read(path), "\r\n"); }
+
+    // The status file and the marker file of a folder; "" when neither was written.
+    // "Succeeded" stands for the status line of a success, any other text for the failure
+    // message.
+    void ExpectStatus(const QString& folder, const QString& outcome) const {
+        const QString status = Expand(folder) + "/BuilderStatus.tmp";
+        const QString marker = Expand(folder) + "/finished_builder.tmp";
+        if (outcome.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(status)) << status.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(marker)) << marker.toStdString();
+            return;
+        }
+        const QString line = outcome == "Succeeded"
+                                 ? QString(kStatusTime) + "\tSucceeded\tSucceeded\r\n"
+                                 : QString(kStatusTime) + "\tFailed\t" + Expand(outcome) + "\r\n";
+        EXPECT_EQ(QString::fromUtf8(Read(status)), line);
+        EXPECT_EQ(Read(marker), "finished\r\n");
+    }
+
+    // Every command removes the temporary folder it made.
+    void ExpectNoTemporaryFolderLeft() const {
+        const QDir hrb(root_.filePath("tmp/hrb"));
+        EXPECT_TRUE(hrb.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << hrb.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString();
+    }
+
+    QTemporaryDir root_;
+};
+
+// The usage text on standard error, after what precedes it.
+inline QStringList UsageLines() {
+    return {"Usage: ",
+            "augurons",
+            " [command]",
+            "  [--help]",
+            "   [--group=value]",
+            "   [--paramkey=value]",
+            "   [--logpath=value]",
+            "   [--log=value]",
+            "   [--validate=value]",
+            "   [--school=value]",
+            "   [--path=value]",
+            ""};
+}
+
+}  // namespace e2e
