@@ -1,0 +1,112 @@
+// Benchmarks of the record-file engine's indexes, run by hand (nothing is asserted):
+//
+//   store_ascending   store n fixed records whose keys ascend: every store bisects the index
+//   store_shuffled    store n fixed records in shuffled key order (entries also move in memory)
+//   rebuild           RebuildIndex over the n stored records
+//   lookup            XDBIndexSearch::Find of every key once, in shuffled order
+//
+// for n = 10^4, 10^5 and 10^6 (an argument caps n: "recorddb_bench 100000"). Each line gives
+// the time per operation and that time divided by log2(n): when growth stays near n log n, the
+// last column stays about flat as n grows.
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+#include "recorddb/engine/xdbdatabase.h"
+#include "recorddb/engine/xdbfixedrec.h"
+#include "recorddb/engine/xdbfixedrectable.h"
+#include "recorddb/engine/xdbindex.h"
+#include "recorddb/engine/xdbindexsearch.h"
+
+namespace {
+
+constexpr int kKeyWord = 2;
+constexpr std::uint32_t kRecordSize = 16;
+
+int CompareKey(const XDBRecord* key, const XDBRecord* stored) {
+    const std::uint32_t a = key->GetWord(kKeyWord), b = stored->GetWord(kKeyWord);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+class BenchDatabase : public XDBDatabase {
+public:
+    explicit BenchDatabase(const std::string& folder)
+        : XDBDatabase(folder.c_str(), 200000000, nullptr) {}
+    bool Exists() override { return true; }
+    bool VerifyKey() override { return true; }
+};
+
+using Clock = std::chrono::steady_clock;
+
+void Report(const char* name, std::uint32_t n, Clock::duration elapsed) {
+    const double us = std::chrono::duration<double, std::micro>(elapsed).count() / n;
+    std::printf("%-16s n=%-8u %10.3f us/op %10.4f us/op/log2(n)\n", name, n, us,
+                us / std::log2(static_cast<double>(n)));
+    std::fflush(stdout);
+}
+
+void Run(std::uint32_t n, const std::string& folder) {
+    std::vector<std::uint32_t> keys(n);
+    std::iota(keys.begin(), keys.end(), 0u);
+    std::vector<std::uint32_t> shuffled = keys;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(12345u));
+
+    for (const bool ascending : {true, false}) {
+        BenchDatabase db(folder);
+        auto* table = db.AddTable(std::make_unique<XDBFixedRecTable>(&db, "BENCH", kRecordSize));
+        XDBIndex* index = table->AddIndex(CompareKey, "KEYX");
+        table->CreateTable();
+        table->OpenWrite();
+        const std::vector<std::uint32_t>& order = ascending ? keys : shuffled;
+        const auto start = Clock::now();
+        for (std::uint32_t key : order) {
+            XDBFixedRec rec(&db, kRecordSize);
+            rec.SetWord(kKeyWord, key);
+            table->StoreRecord(&rec);
+        }
+        Report(ascending ? "store_ascending" : "store_shuffled", n, Clock::now() - start);
+        table->Close();
+        if (ascending) continue;
+
+        const auto rebuildStart = Clock::now();
+        table->RebuildIndex(index);
+        Report("rebuild", n, Clock::now() - rebuildStart);
+
+        table->OpenRead(index);
+        XDBFixedRec key(&db, kRecordSize);
+        std::uint32_t found = 0;
+        const auto lookupStart = Clock::now();
+        for (std::uint32_t k : shuffled) {
+            key.SetWord(kKeyWord, k);
+            XDBIndexSearch search(index);
+            if (search.Find(key)) ++found;
+        }
+        Report("lookup", n, Clock::now() - lookupStart);
+        if (found != n) std::printf("  (only %u of %u keys found)\n", found, n);
+        table->Close();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const unsigned long cap = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000ul;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const std::string folder = platform::FromOsPath(dir.path()) + "\\";
+    for (std::uint32_t n : {10000u, 100000u, 1000000u})
+        if (n <= cap) Run(n, folder);
+    return 0;
+}

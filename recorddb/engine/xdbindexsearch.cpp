@@ -1,0 +1,139 @@
+#include "recorddb/engine/xdbindexsearch.h"
+
+#include "recorddb/engine/xdbindex.h"
+
+XDBIndexSearch::XDBIndexSearch(XDBIndex* index) : index_(index) {}
+
+std::uint32_t XDBIndexSearch::Count() const {
+    return index_->GetCount();
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::Bisect(const XDBRecord& key, XDBCompareFn compare,
+                                                  std::int64_t low, std::int64_t high,
+                                                  std::int64_t* lowAtHit, std::int64_t* highAtHit) {
+    // 64-bit bounds: high may fall to -1 below position 0, and low + high never overflows.
+    while (low <= high) {
+        const std::int64_t probe = (low + high) / 2;
+        position_ = static_cast<std::uint32_t>(probe);
+        std::unique_ptr<XDBRecord> record = index_->ReadEntryRecord(position_);
+        const int c = compare(&key, record.get());
+        if (c == 0) {
+            if (lowAtHit != nullptr) *lowAtHit = low;
+            if (highAtHit != nullptr) *highAtHit = high;
+            return record;
+        }
+        if (c > 0)
+            low = probe + 1;
+        else
+            high = probe - 1;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::Find(const XDBRecord& key) {
+    if (Count() == 0) return nullptr;
+    return Bisect(key, index_->GetComparator(), 0, static_cast<std::int64_t>(Count()) - 1, nullptr,
+                  nullptr);
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindFirst(const XDBRecord& key) {
+    return FindFirstWith(key, index_->GetComparator());
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindFirstWith(const XDBRecord& key,
+                                                         XDBCompareFn compare) {
+    if (Count() == 0) return nullptr;
+    std::int64_t low = 0;
+    std::unique_ptr<XDBRecord> best =
+        Bisect(key, compare, 0, static_cast<std::int64_t>(Count()) - 1, &low, nullptr);
+    if (!best) return nullptr;
+    std::uint32_t bestPosition = position_;
+    // Each further bisection looks left of the leftmost hit so far, from the low bound that the
+    // previous one had reached (everything below it sorts before the key).
+    while (bestPosition > 0) {
+        std::int64_t nextLow = low;
+        std::unique_ptr<XDBRecord> hit = Bisect(
+            key, compare, low, static_cast<std::int64_t>(bestPosition) - 1, &nextLow, nullptr);
+        if (!hit) break;
+        best = std::move(hit);
+        bestPosition = position_;
+        low = nextLow;
+    }
+    position_ = bestPosition;
+    return best;
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindLastWith(const XDBRecord& key,
+                                                        XDBCompareFn compare) {
+    if (Count() == 0) return nullptr;
+    const std::int64_t last = static_cast<std::int64_t>(Count()) - 1;
+    std::int64_t high = last;
+    std::unique_ptr<XDBRecord> best = Bisect(key, compare, 0, last, nullptr, &high);
+    if (!best) return nullptr;
+    std::uint32_t bestPosition = position_;
+    while (static_cast<std::int64_t>(bestPosition) < last) {
+        std::int64_t nextHigh = high;
+        std::unique_ptr<XDBRecord> hit = Bisect(
+            key, compare, static_cast<std::int64_t>(bestPosition) + 1, high, nullptr, &nextHigh);
+        if (!hit) break;
+        best = std::move(hit);
+        bestPosition = position_;
+        high = nextHigh;
+    }
+    position_ = bestPosition;
+    return best;
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::WalkVisible(std::unique_ptr<XDBRecord> current,
+                                                       const XDBRecord& key, XDBCompareFn compare,
+                                                       int step) {
+    while (current && !current->IsVisible()) {
+        if (step > 0 ? std::uint64_t{position_} + 1 >= Count() : position_ == 0) return nullptr;
+        position_ = step > 0 ? position_ + 1 : position_ - 1;
+        current = index_->ReadEntryRecord(position_);
+        if (compare(&key, current.get()) != 0) return nullptr;
+    }
+    return current;
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindFirstVisible(const XDBRecord& key) {
+    return FindFirstVisibleWith(key, index_->GetComparator());
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindFirstVisibleWith(const XDBRecord& key,
+                                                                XDBCompareFn compare) {
+    return WalkVisible(FindFirstWith(key, compare), key, compare, +1);
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindLastVisibleWith(const XDBRecord& key,
+                                                               XDBCompareFn compare) {
+    return WalkVisible(FindLastWith(key, compare), key, compare, -1);
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindNextWith(const XDBRecord& key,
+                                                        XDBCompareFn compare) {
+    if (std::uint64_t{position_} + 1 >= Count()) return nullptr;
+    ++position_;
+    std::unique_ptr<XDBRecord> record = index_->ReadEntryRecord(position_);
+    if (compare(&key, record.get()) != 0) return nullptr;
+    return record;
+}
+
+std::unique_ptr<XDBRecord> XDBIndexSearch::FindNextVisibleWith(const XDBRecord& key,
+                                                               XDBCompareFn compare) {
+    return WalkVisible(FindNextWith(key, compare), key, compare, +1);
+}
+
+std::uint32_t XDBIndexSearch::FindInsertPosition(const XDBRecord& key) {
+    const std::uint32_t count = Count();
+    if (count == 0) return 0;
+    XDBCompareFn compare = index_->GetComparator();
+    if (Bisect(key, compare, 0, static_cast<std::int64_t>(count) - 1, nullptr, nullptr))
+        return position_ + 1;
+    // The bisection ended next to the place: at most two records to look at.
+    for (std::uint32_t p = position_; p < count; ++p) {
+        std::unique_ptr<XDBRecord> record = index_->ReadEntryRecord(p);
+        if (compare(&key, record.get()) < 0) return p;
+    }
+    return count;
+}

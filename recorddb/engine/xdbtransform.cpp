@@ -1,0 +1,3 @@
+#include "recorddb/engine/xdbtransform.h"
+
+XDBTransform::~XDBTransform() = default;

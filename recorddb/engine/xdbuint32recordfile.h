@@ -1,0 +1,100 @@
+#pragma once
+// A list of equal-sized entries of 32-bit words kept in a file: the index files of every table
+// (one record number per entry) and the used and free lists of variable-record tables (offset
+// and size per entry). While open, a list is held in memory whenever the database's memory
+// budget allows and written back once at Close; otherwise it works on its file, writing every
+// change through at once. The file format is described in xdbuint32recordfile.cpp.
+//
+// The list does not own its database, which must outlive it. Not copyable.
+#include <cstdint>
+
+#include "core/xfilespec.h"
+#include "recorddb/engine/xdbfile.h"
+
+class XDBDatabase;
+
+// Capacity of a memory copy moves in steps of this many entries.
+constexpr std::uint32_t kXDBListGrowStep = 20;
+
+class XDBUInt32RecordFile {
+public:
+    // shift: log2 of the entry size in bytes, 2 to 4 (one to four words).
+    XDBUInt32RecordFile(XDBDatabase* database, int shift);
+    XDBUInt32RecordFile(const XDBUInt32RecordFile&) = delete;
+    XDBUInt32RecordFile& operator=(const XDBUInt32RecordFile&) = delete;
+    // Closes the list, saving a changed memory copy; errors are logged, never thrown.
+    virtual ~XDBUInt32RecordFile();
+
+    virtual XFileSpec GetFileName() const = 0;
+
+    // Opens the list for a table being opened in mode 1 (read) or 3 (read and write). `empty`:
+    // the owning table holds no records, so the file is not read. `fileOnly`: work on the file
+    // without a memory copy. A list still open is dropped first without saving. A count that
+    // does not fit the file throws XException naming it.
+    void Open(int mode, const XFileSpec& path, bool empty, bool fileOnly);
+    // Saves a changed memory copy and frees it (its bytes go back to the budget), or closes the
+    // file. The list is closed afterwards even when saving throws.
+    void Close();
+    // Creates or empties the file and writes the memory copy: exactly 4 + count * entry size
+    // bytes. Nothing for a list working on its file, which is always current.
+    void Save();
+
+    // Entry access; a position not below the count throws XException.
+    void Get(std::uint32_t i, std::uint32_t* entry);
+    std::uint32_t GetWord(std::uint32_t i, int word);
+    void Set(std::uint32_t i, const std::uint32_t* entry);
+    // Inserts before position i; a position at or past the count appends.
+    void Insert(std::uint32_t i, const std::uint32_t* entry);
+    void InsertValue(std::uint32_t i, std::uint32_t value);
+    void Remove(std::uint32_t i);
+    // Takes entry `from` out and puts it at position `to` of the resulting order.
+    void Move(std::uint32_t from, std::uint32_t to);
+    // Bisection by the first word (unsigned). True with the position of an entry whose first
+    // word equals the key's; false with the position of the last entry probed (0 when empty).
+    bool FindFirstWord(const std::uint32_t* key, std::uint32_t* position);
+    // +1, 0 or -1 by the first words; a missing (null) entry sorts before any other.
+    static int CompareFirstWord(const std::uint32_t* a, const std::uint32_t* b);
+    // An existing file becomes an empty list (count 0, 4 bytes); a missing one is not created.
+    static void ResetFile(const XFileSpec& path);
+    // Creates or empties the file as an empty list.
+    static void WriteEmptyFile(const XFileSpec& path);
+
+    bool IsOpen() const { return open_; }
+    bool IsInMemory() const { return open_ && inMemory_; }
+    bool IsChanged() const { return changed_; }
+    std::uint32_t GetCount() const { return count_; }
+    std::uint32_t GetCapacity() const { return capacity_; }
+    int GetShift() const { return shift_; }
+    std::uint32_t GetEntrySize() const { return 1u << shift_; }
+    int GetEntryWords() const { return 1 << (shift_ - 2); }
+    XDBDatabase* GetDatabase() const { return database_; }
+
+private:
+    std::int64_t EntryOffset(std::uint32_t i) const;
+    void CheckPosition(std::uint32_t i) const;
+    std::uint32_t* EntryAt(std::uint32_t i) {
+        return words_ + (static_cast<std::size_t>(i) << (shift_ - 2));
+    }
+    // Drops the memory copy without saving and gives its bytes back to the budget.
+    void DropMemory();
+    // Opens the file and reads (and checks) its count.
+    void OpenFileAndCount(int mode, const XFileSpec& path);
+    // Room for one more entry in memory; false when the list moved to its file instead.
+    bool GrowForInsert();
+    void ShrinkAfterRemove();
+    void ReadEntryFromFile(std::uint32_t i, std::uint32_t* entry);
+    void WriteEntryToFile(std::uint32_t i, const std::uint32_t* entry);
+    void WriteCountToFile();
+
+    XDBDatabase* database_;
+    int shift_;
+    int mode_ = 0;
+    XFileSpec path_;
+    XDBFile file_;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t count_ = 0;
+    std::uint32_t* words_ = nullptr;  // the memory copy, host-order words; owned (malloc)
+    bool changed_ = false;
+    bool inMemory_ = false;
+    bool open_ = false;
+};
