@@ -1,0 +1,72 @@
+#pragma once
+// One entry of the process-wide school list: a school whose extracts the import reads. The
+// builder controller creates the entry, fills the fields it knows (folder, name, school key,
+// school ID, photo settings) and appends it to the list; the import, the optimiser and the
+// diagnostic-package generator read it, and the extracts' pragmas fill the rest while a school
+// is imported.
+#include "core/xdate.h"
+#include "core/xfilespec.h"
+#include "core/xstring.h"
+#include "core/xtime.h"
+
+class XVector;
+
+// Where the photos of one kind of person come from. The controller sets folder "\", kind 0 and
+// name "PhotoID"; the import reads the kind (its photo steps act only on the kinds 1, 2 and 3)
+// and the name, and nothing reads the other four.
+struct SchoolPhotoSource {
+    explicit SchoolPhotoSource(int identKind) : IdentKind(identKind) {}
+
+    XFileSpec Folder;
+    bool FolderFlag = false;
+    XFileSpec SecondFolder;
+    // The photo-identifier kind.
+    int IdentKind;
+    bool IdentFlag = false;
+    // The photo-identifier name: the extract column that identifies a person's photo.
+    XString IdentName;
+};
+
+class SchoolImportEntry {
+public:
+    SchoolImportEntry() = default;
+    SchoolImportEntry(const SchoolImportEntry&) = delete;
+    SchoolImportEntry& operator=(const SchoolImportEntry&) = delete;
+
+    // Stores the creator when none is stored yet or it is the same text; false (and the stored
+    // value kept) when the extracts name another creator. Null is taken as the empty text.
+    bool SetCreator(const char* text);
+    // Parses the text as a date with the pattern (XDate::Parse); false when it cannot be read.
+    // Otherwise keeps the later of the stored and the parsed date (no date is the earliest) and
+    // returns true. Only the date is kept.
+    bool SetExportDateTime(const char* text, const char* pattern);
+
+    // The school's data folder: absolute, ending in a separator.
+    XFileSpec Folder;
+    // The school is to be imported and updated in this run.
+    bool Process = true;
+    bool VerifyRequested = false;
+    XString VerifyText1;
+    XString VerifyText2;
+    XTime ImportDuration;
+    XTime UpdateDuration;
+    XString CreatorExtra;
+    XDate ExportDate;
+    // An export date whose text did not parse under the date format then in force.
+    XString PendingExportDate;
+    XString Creator;
+    XString ExtractSchoolName;
+    // The school's name in progress texts, log texts and the diagnostic package's name.
+    XString Name;
+    // The value of the "school" option: a comma-separated list, or empty.
+    XString SchoolKey;
+    // Names the school database's sub-folder and the school's record in the local database.
+    XString SchoolId;
+    SchoolPhotoSource StudentPhotos{-1};
+    SchoolPhotoSource StaffPhotos{0};
+};
+
+// The process-wide school list: an XVector of SchoolImportEntry pointers. The list is made on
+// first use and never destroyed; it does not own its entries, which are allocated with new and
+// kept until the process ends.
+XVector& SchoolImportList();
