@@ -5,7 +5,7 @@
 //
 // A spec whose path ends in a backslash has no name part and names a folder; an empty path is
 // the empty spec. Every path fits the fixed buffer with its terminator: an operation that would
-// make it longer throws XException "Path too long: %s" and leaves the spec as it was.
+// make it longer throws XException "Path too long: %s" and leaves the path as it was.
 #include <QString>
 #include <cstdint>
 
