@@ -1,8 +1,10 @@
 #include "app/kvcarddbupdater.h"
 
 #include "app/framework/paramkey.h"
+#include "app/framework/providerfilters.h"
 #include "app/framework/sismessagewriter.h"
 #include "app/framework/teachercontext.h"
+#include "import/kvuniversalimport.h"
 
 KVCardDBUpdater::KVCardDBUpdater(KVLDBDatabase* localDatabase, XVector* schoolList,
                                  QObject* logReceiver, bool flag)
@@ -25,6 +27,40 @@ KVCardDBUpdater::KVCardDBUpdater(KVLDBDatabase* localDatabase, XVector* schoolLi
 }
 
 KVCardDBUpdater::~KVCardDBUpdater() = default;
+
+std::unique_ptr<KVUniversalImport> KVCardDBUpdater::MakeImport(QObject* logReceiver) {
+    auto filters = std::make_unique<ProviderFilters>("");
+    // The import keeps its own copy of the filters.
+    return std::make_unique<KVUniversalImport>(schoolList_, localDatabase_, filters.get(),
+                                               logReceiver, false);
+}
+
+void KVCardDBUpdater::UpdateSchools(QObject* logReceiver) {
+    ReadTeacherKey(QStringList());
+    // Filled only on the teacher-edition path of the import; nobody reads it here.
+    auto results = std::make_unique<QStringList>();
+    std::unique_ptr<KVUniversalImport> import = MakeImport(logReceiver);
+    // Asked in every run: counting is also what prepares each marked school.
+    if (countPendingWork(*import) != 0) importUpdateSchools(*import, results.get());
+}
+
+void KVCardDBUpdater::ScrambleSchools(QObject* logReceiver) {
+    ReadTeacherKey(QStringList());
+    std::unique_ptr<KVUniversalImport> import = MakeImport(logReceiver);
+    scrambleAugurons(*import);
+}
+
+int KVCardDBUpdater::countPendingWork(KVUniversalImport& import) {
+    return import.CountPendingWork();
+}
+
+int KVCardDBUpdater::importUpdateSchools(KVUniversalImport& import, QStringList* results) {
+    return import.ImportUpdateSchools(results);
+}
+
+int KVCardDBUpdater::scrambleAugurons(KVUniversalImport& import) {
+    return import.ScrambleAugurons();
+}
 
 void KVCardDBUpdater::ReadTeacherKey(QStringList parameters) {
     const QString prefix = paramkeys::kTeacher.name() + QStringLiteral("key");

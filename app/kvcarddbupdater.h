@@ -16,7 +16,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class KVLDBDatabase;
+class KVUniversalImport;
 class XVector;
 
 class KVCardDBUpdater : public QObject {
@@ -50,7 +53,17 @@ signals:
     void writeProgressIncrement(const QString& progress_message = QString());
     void writeProgressWarning(const QString& progress_message = QString());
 
+protected:
+    // The runs' calls into their import, one each, so that a test can watch the runs and make
+    // them fail; in the program they only pass the call on.
+    virtual int countPendingWork(KVUniversalImport& import);
+    virtual int importUpdateSchools(KVUniversalImport& import, QStringList* results);
+    virtual int scrambleAugurons(KVUniversalImport& import);
+
 private:
+    // The import of one run, over filters of no product; the filters die before it returns.
+    std::unique_ptr<KVUniversalImport> MakeImport(QObject* logReceiver);
+
     KVLDBDatabase* localDatabase_;
     QObject* logReceiver_;
     XVector* schoolList_;

@@ -1,11 +1,22 @@
 #include "import/kvuniversalimport.h"
 
+#include <QDir>
+
 #include <cstdint>
 #include <string>
 
+#include "app/framework/appinfo.h"
 #include "app/framework/sismessagewriter.h"
+#include "core/xexception.h"
+#include "core/xfile.h"
 #include "core/xfolderiterator.h"
+#include "core/xosversion.h"
+#include "core/xvector.h"
+#include "import/kvimpexception.h"
+#include "import/schoolimportentry.h"
 #include "platform/fs.h"
+#include "platform/path.h"
+#include "recorddb/school/kvldbdatabase.h"
 
 namespace {
 
@@ -13,6 +24,21 @@ namespace {
 constexpr char kUpdatesFolderName[] = "Updates";
 constexpr char kUpdateFilePattern[] = "*.KXU";
 constexpr char kUpdateFileExtension[] = "KXU";
+
+// Where the scramble run puts a school's anonymised Auguron database: beside the original, in
+// this sub-folder of the school folder.
+constexpr char kAuguronsFolderName[] = "Augurons";
+constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
+
+// The diagnostic package's first line names the program by its title and version.
+constexpr const char* kPackageTitle = appinfo::kShortName;
+constexpr const char* kPackageVersion = appinfo::kVersion;
+constexpr char kLineEnd[] = "\r\n";
+
+void WritePackageLine(XFile& package, const XString& text) {
+    package.WriteString(text);
+    package.WriteText(kLineEnd);
+}
 
 }  // namespace
 
@@ -42,6 +68,87 @@ KVUniversalImport::KVUniversalImport(XVector* schoolList, KVLDBDatabase* localDa
 }
 
 KVUniversalImport::~KVUniversalImport() = default;
+
+int KVUniversalImport::SchoolCount() const {
+    return schoolList_ != nullptr ? schoolList_->Count() : 0;
+}
+
+SchoolImportEntry* KVUniversalImport::School(int index) const {
+    return static_cast<SchoolImportEntry*>(schoolList_->GetAt(index));
+}
+
+void KVUniversalImport::CreateSchoolDatabase(const SchoolImportEntry* entry) {
+    if (localDatabase_ == nullptr)
+        XThrowError(0, "No local database for the school: %s", entry->Name.CStr());
+    localDatabase_->CreateSchoolDatabase(entry->SchoolId.CStr());
+}
+
+int KVUniversalImport::CountPendingWork() {
+    int count = 0;
+    for (int i = 0; i < SchoolCount(); ++i) {
+        SchoolImportEntry* entry = School(i);
+        if (entry->Process) CreateSchoolDatabase(entry);
+        const bool updatesDue = StageUpdateFiles(entry);
+        // Staging answers exactly as the process flag does, so an entry counts 4 or 0; the
+        // caller only tells zero from non-zero.
+        if (entry->Process) ++count;
+        if (updatesDue) ++count;
+        if (entry->Process || updatesDue) count += 2;
+    }
+    return count;
+}
+
+bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
+    if (!entry->Process) return false;
+    CopyUpdateExtracts(entry->Folder);
+    CreateSchoolDatabase(entry);
+    return true;
+}
+
+// Placeholder until the extract reader, the optimiser and the Auguron build exist: the schools
+// are prepared by CountPendingWork, and no extract is read.
+int KVUniversalImport::ImportUpdateSchools(QStringList* /*results*/) { return 0; }
+
+int KVUniversalImport::ScrambleAugurons() {
+    for (int i = 0; i < SchoolCount(); ++i) ScrambleAuguronsDB(School(i));
+    return 0;
+}
+
+// Placeholder until the anonymising copier exists: every school's copy is reported as one that
+// cannot be made, and nothing on disk changes (a copy left from an earlier run stays).
+void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
+    const QDir schoolFolder(platform::ToOsPathString(entry->Folder.Path()));
+    const QDir augurons(schoolFolder.filePath(QLatin1String(kAuguronsFolderName)));
+    const QString copy = augurons.absoluteFilePath(QLatin1String(kScrambledDatabaseName));
+    emit writeLog(3, QStringLiteral("Unable to create: ") + copy,
+                  QStringLiteral("KVUniversalImport::ScrambleAuguronsDB"));
+}
+
+// Placeholder until the simulated import exists: the package holds only its first two comment
+// lines, and the result says that the replay did not run to the end.
+bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
+                                               const XString& /*schoolName*/,
+                                               const XFileSpec& /*schoolFolder*/) {
+    // Checked before the file is opened for writing, which would empty it.
+    if (packageFile.Exists() && packageFile.IsInUse()) {
+        XString message("Could not write to ");
+        message.Append(packageFile.Path());
+        message.Append(" because the file is locked.");
+        throw EKVImpException(message.CStr());
+    }
+    XFile package;
+    package.Open(packageFile, kXFileWrite);
+    XString line("// ");
+    line.Append(kPackageTitle);
+    line.Append(" ");
+    line.Append(kPackageVersion);
+    WritePackageLine(package, line);
+    line.Assign("// Using OS: ");
+    line.Append(XGetOSVersionName());
+    WritePackageLine(package, line);
+    package.Close();
+    return false;
+}
 
 void KVUniversalImport::log_slot(int logLevel, const QString& message, const QString& method) {
     emit writeLog(logLevel, message, method);

@@ -47,20 +47,25 @@ public:
     // every entry was handled, 1 when a failure stopped the run (it is logged at level 3; the
     // entries after it are not processed). Throws nothing. results receives the teacher-edition
     // parameters ("teachername=", "teacherid=").
+    // Until the extract reader exists it reads no extract and returns 0.
     int ImportUpdateSchools(QStringList* results);
     // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
     // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
     // logged at level 3 and the next school follows. Returns 0.
+    // Until the anonymising copier exists no copy is made: every school is logged as failed.
     int ScrambleAugurons();
     // Writes the school's diagnostic package (packageFile, created or replaced): a simulated
     // import of its extracts with every data line anonymised. False when a failure stopped the
     // simulation (the failure is written into the package). Throws EKVImpException when the
     // package file exists and is locked, before anything is written.
+    // Until the simulated import exists the package holds only its title and system lines,
+    // and the result is false.
     bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
                                 const XFileSpec& schoolFolder);
 
     // False at once for an entry not marked to be processed. Otherwise stages its update
     // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
+    // Failures pass to the caller as for CountPendingWork.
     bool StageUpdateFiles(SchoolImportEntry* entry);
 
     // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
@@ -86,6 +91,16 @@ public slots:
     void log_slot(int logLevel, const QString& message, const QString& method);
 
 private:
+    // The entry's database in the local database, every table recreated empty with its default
+    // records, and the school registered in the local school table with custom-field ordinal 0.
+    // XException without a local database.
+    void CreateSchoolDatabase(const SchoolImportEntry* entry);
+    // The anonymised copy of one school's Auguron database.
+    void ScrambleAuguronsDB(const SchoolImportEntry* entry);
+    // The school list's entries, in order; none for a null list.
+    int SchoolCount() const;
+    SchoolImportEntry* School(int index) const;
+
     ProviderFilters filters_;
     XVector* schoolList_;
     KVLDBDatabase* localDatabase_;

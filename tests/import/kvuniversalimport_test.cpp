@@ -13,9 +13,16 @@
 
 #include "app/framework/sismessagewriter.h"
 #include "core/xexception.h"
+#include "core/xfile.h"
+#include "core/xosversion.h"
 #include "core/xvector.h"
+#include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
+#include "import/schoolimportentry.h"
 #include "platform/path.h"
+#include "recorddb/school/kvdbcalendar.h"
+#include "recorddb/school/kvldbdatabase.h"
+#include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
 
@@ -193,6 +200,246 @@ TEST_F(StagingTest, AFailedCopyThrows) {
     } catch (const XException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Error copying ", 0), 0u) << e.what();
     }
+}
+
+// ---- pending work: schools prepared for the import ----
+
+// A local database and school folders in one temporary folder, with a school list over entries
+// that the site owns.
+class Site {
+public:
+    Site() {
+        EXPECT_TRUE(dir_.isValid());
+        local_ = std::make_unique<KVLDBDatabase>(FolderSpec("local"), 200000000, nullptr);
+        local_->Create();
+    }
+
+    // A school "S<n>" whose folder "school<n>" holds one update extract "Updates/u<n>.kxu".
+    SchoolImportEntry& AddSchool(bool process) {
+        const QString n = QString::number(entries_.size());
+        const QString folder = "school" + n;
+        EXPECT_TRUE(QDir(dir_.path()).mkpath(folder + "/Updates"));
+        Write(folder + "/Updates/u" + n + ".kxu", "update " + n.toLatin1());
+        auto entry = std::make_unique<SchoolImportEntry>();
+        entry->Folder = FolderSpec(folder);
+        entry->Name = ("School " + n).toLatin1().constData();
+        entry->SchoolId = ("S" + n).toLatin1().constData();
+        entry->Process = process;
+        list_.Append(entry.get());
+        entries_.push_back(std::move(entry));
+        return *entries_.back();
+    }
+
+    XFileSpec FolderSpec(const QString& relative) const {
+        const QString path = relative.isEmpty() ? dir_.path() : dir_.path() + "/" + relative;
+        return XFileSpec((platform::FromOsPath(path) + "\\").c_str(), kXFileCodeUnknown,
+                         kXFileCodeUnknown);
+    }
+    QString Os(const QString& relative) const { return dir_.path() + "/" + relative; }
+    void Write(const QString& relative, const QByteArray& bytes) const {
+        QFile file(Os(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        file.write(bytes);
+    }
+    QByteArray Read(const QString& relative) const {
+        QFile file(Os(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // The school's record in the local school table; null when it is not registered.
+    std::unique_ptr<KVDBSchool> SchoolRecord(const char* id) {
+        KVDBSchoolTable* schl = local_->SCHL();
+        schl->OpenRead(schl->GetIdIndex());
+        std::unique_ptr<KVDBSchool> record = schl->FindById(id);
+        schl->Close();
+        return record;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<KVLDBDatabase> local_;
+    std::vector<std::unique_ptr<SchoolImportEntry>> entries_;
+    XVector list_{5};
+};
+
+TEST(PendingWork, FourStepsPerSchoolToProcess) {
+    const struct {
+        const char* name;
+        std::vector<bool> process;
+        int count;
+    } cases[] = {
+        {"empty list", {}, 0},
+        {"one school", {true}, 4},
+        {"one school not processed", {false}, 0},
+        {"none processed", {false, false}, 0},
+        {"mixed", {true, false, true}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        for (bool process : c.process) site.AddSchool(process);
+        KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
+        EXPECT_EQ(import.CountPendingWork(), c.count);
+
+        // Only the schools to process are prepared: database, registration, staged updates.
+        std::uint32_t registered = 0;
+        for (std::size_t i = 0; i < c.process.size(); ++i) {
+            SCOPED_TRACE(i);
+            const SchoolImportEntry& entry = *site.entries_[i];
+            const QString staged = QString("school%1/u%1.kxu").arg(i);
+            EXPECT_EQ(site.local_->SchoolDatabaseExists(entry.SchoolId.CStr()), c.process[i]);
+            EXPECT_EQ(site.SchoolRecord(entry.SchoolId.CStr()) != nullptr, c.process[i]);
+            EXPECT_EQ(QFile::exists(site.Os(staged)), c.process[i]);
+            registered += c.process[i] ? 1 : 0;
+        }
+        EXPECT_EQ(site.local_->SCHL()->CountRecords(), registered);
+    }
+}
+
+TEST(PendingWork, SchoolDatabaseIsCreatedAfresh) {
+    Site site;
+    const SchoolImportEntry& entry = site.AddSchool(true);
+    KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
+    ASSERT_EQ(import.CountPendingWork(), 4);
+
+    // What a previous run left: an extra calendar and a used custom-field ordinal.
+    {
+        XFileSpec folder;
+        site.local_->GetSchoolFolder(folder, "S0");
+        KVLDBSchoolDatabase school(folder, 200000000, site.local_.get());
+        school.CALE()->OpenWrite();
+        std::unique_ptr<KVDBCalendar> calendar = school.CALE()->FindOrCreateByAdminKey("OLD");
+        calendar->SetName("Old Calendar");
+        school.CALE()->StoreRecord(calendar.get());
+        school.CloseAllTables();
+        ASSERT_EQ(school.CALE()->CountRecords(), 2u);
+
+        KVDBSchoolTable* schl = site.local_->SCHL();
+        schl->OpenWrite();
+        std::unique_ptr<KVDBSchool> record = schl->FindById(entry.SchoolId.CStr());
+        ASSERT_TRUE(record);
+        record->SetCustomFieldDefOrdinal(7);
+        schl->StoreRecord(record.get());
+        schl->Close();
+    }
+
+    EXPECT_EQ(import.CountPendingWork(), 4);
+    XFileSpec folder;
+    site.local_->GetSchoolFolder(folder, "S0");
+    KVLDBSchoolDatabase school(folder, 200000000, site.local_.get());
+    EXPECT_EQ(school.CALE()->CountRecords(), 1u) << "only the default calendar";
+    EXPECT_EQ(school.GDEF()->CountRecords(), 3u);
+    school.CloseAllTables();
+    EXPECT_EQ(site.local_->SCHL()->CountRecords(), 1u) << "registered once";
+    std::unique_ptr<KVDBSchool> record = site.SchoolRecord("S0");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->GetCustomFieldDefOrdinal(), 0u);
+}
+
+TEST(PendingWork, StagingKeepsTheFilesAlreadyInTheSchoolFolder) {
+    Site site;
+    SchoolImportEntry& entry = site.AddSchool(true);
+    site.Write("school0/Updates/B.KXU", "new b");
+    site.Write("school0/b.kxu", "old b");
+    KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
+
+    EXPECT_TRUE(import.StageUpdateFiles(&entry));
+    EXPECT_EQ(site.Read("school0/u0.kxu"), "update 0");
+    EXPECT_EQ(site.Read("school0/b.kxu"), "old b");
+    EXPECT_FALSE(QFile::exists(site.Os("school0/B.KXU")));
+    EXPECT_EQ(site.Read("school0/Updates/u0.kxu"), "update 0") << "the update stays";
+    EXPECT_TRUE(site.SchoolRecord("S0"));
+
+    SchoolImportEntry& idle = site.AddSchool(false);
+    EXPECT_FALSE(import.StageUpdateFiles(&idle));
+    EXPECT_FALSE(QFile::exists(site.Os("school1/u1.kxu")));
+    EXPECT_FALSE(site.local_->SchoolDatabaseExists("S1"));
+}
+
+TEST(PendingWork, FailuresReachTheCaller) {
+    {
+        SCOPED_TRACE("a school ID that cannot name a folder");
+        Site site;
+        site.AddSchool(true).SchoolId = "..";
+        KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
+        EXPECT_THROW(import.CountPendingWork(), XException);
+    }
+    {
+        SCOPED_TRACE("no local database");
+        Site site;
+        site.AddSchool(false);
+        KVUniversalImport import(&site.list_, nullptr, nullptr, nullptr, false);
+        EXPECT_EQ(import.CountPendingWork(), 0) << "nothing to prepare, nothing needed";
+        site.AddSchool(true);
+        EXPECT_THROW(import.CountPendingWork(), XException);
+    }
+}
+
+// ---- the operations that wait for the extract reader ----
+
+TEST(ImportPlaceholders, ImportUpdateSchoolsReadsNoExtract) {
+    Site site;
+    site.AddSchool(true);
+    site.Write("school0/full.kxe", "StdAdminKey\r\n1\r\n");
+    KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
+    QStringList results;
+    EXPECT_EQ(import.ImportUpdateSchools(&results), 0);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(site.local_->SCHL()->CountRecords(), 0u);
+}
+
+TEST(ImportPlaceholders, ScrambleAuguronsReportsEverySchoolsCopyAsNotMade) {
+    Site site;
+    site.AddSchool(true);
+    site.AddSchool(false);  // the process flag is not consulted
+    LogRecorder receiver;
+    KVUniversalImport import(&site.list_, site.local_.get(), nullptr, &receiver, false);
+
+    EXPECT_EQ(import.ScrambleAugurons(), 0);
+    ASSERT_EQ(receiver.lines.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(receiver.lines[i].level, 3);
+        EXPECT_EQ(receiver.lines[i].method, "KVUniversalImport::ScrambleAuguronsDB");
+        EXPECT_EQ(receiver.lines[i].message,
+                  "Unable to create: " +
+                      site.Os(QString("school%1/Augurons/Augurons_Scrambled.db").arg(i)));
+        EXPECT_FALSE(QFile::exists(site.Os(QString("school%1/Augurons").arg(i))));
+    }
+}
+
+class DiagnosticPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site_.Write("package.kxi", "an older package\r\n");
+        package_ = site_.FolderSpec("");
+        package_.SetName("package.kxi");
+    }
+
+    Site site_;
+    XFileSpec package_;
+    KVUniversalImport import_{&site_.list_, site_.local_.get(), nullptr, nullptr, false};
+};
+
+TEST_F(DiagnosticPackageTest, WritesTheTitleAndSystemLines) {
+    EXPECT_FALSE(import_.GenerateDiagnosticFile(package_, "School 0", site_.FolderSpec("")));
+    EXPECT_EQ(site_.Read("package.kxi"),
+              QByteArray("// Augurons 1.00.0042\r\n// Using OS: ") + XGetOSVersionName() +
+                  "\r\n");
+}
+
+TEST_F(DiagnosticPackageTest, ALockedPackageIsNotTouched) {
+    XFile holder;
+    holder.Open(package_, kXFileRead | kXFileWrite);  // another writer's lock
+    try {
+        import_.GenerateDiagnosticFile(package_, "School 0", site_.FolderSpec(""));
+        ADD_FAILURE() << "no EKVImpException";
+    } catch (const EKVImpException& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("Could not write to ") + package_.Path() +
+                                             " because the file is locked.");
+        EXPECT_EQ(e.OsError(), 0);
+    }
+    holder.Close();
+    EXPECT_EQ(site_.Read("package.kxi"), "an older package\r\n");
 }
 
 }  // namespace
