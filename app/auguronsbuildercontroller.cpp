@@ -1,15 +1,206 @@
 #include "app/auguronsbuildercontroller.h"
 
-#include <QDir>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QTextDecoder>
 
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/framework/logmanager.h"
 #include "app/framework/paramkey.h"
+#include "app/framework/providerfilters.h"
 #include "app/framework/statictables.h"
+#include "app/kvcarddbupdater.h"
+#include "app/supportarchive.h"
+#include "core/xfolderiterator.h"
+#include "core/xvector.h"
+#include "import/schoolimportentry.h"
+#include "platform/ascii.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/path.h"
 
 using namespace framework;
 
 namespace {
 
 constexpr int kExtraProgressSteps = 35;
+constexpr char kSchoolName[] = "Augurons";
+constexpr char kPhotoIdentName[] = "PhotoID";
+// The folder of the school's Auguron database in the data folder, and the anonymised copy the
+// scramble run leaves there.
+constexpr char kAuguronsFolder[] = "Augurons";
+constexpr char kScrambledDatabase[] = "Augurons_Scrambled.db";
+constexpr char kPackageExtension[] = ".kxi";
+constexpr char kArchiveExtension[] = ".zip";
+constexpr char kArchiveDateFormat[] = "yyyyMMdd_hhmmsszzz";
+// The line of an archive that cannot be created.
+constexpr char kArchiveOpenFailure[] = "error opening";
+constexpr int kExtractReadSize = 65536;
+
+QString Latin1(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+// A path as the file system names it; the option's value may use "\" as well as "/".
+QString OsPath(const QString& path) {
+    return platform::ToOsPathString(platform::FromCommandLinePath(path).c_str());
+}
+
+// A file-system path in the program's narrow backslash form.
+std::string Internal(const QString& osPath) {
+    return platform::FromOsPath(osPath);
+}
+
+XFileSpec FolderSpecOf(const QString& osFolder) {
+    return XFileSpec(osFolder.endsWith(QLatin1Char('/')) ? osFolder
+                                                         : osFolder + QLatin1Char('/'));
+}
+
+bool IsInside(const QString& canonical, const QString& canonicalRoot) {
+    if (canonicalRoot.isEmpty()) return false;
+    if (canonicalRoot == QLatin1String("/")) return true;
+    return canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/'));
+}
+
+// Counts never wrap, however the includes multiply.
+int SaturatingAdd(int a, int b) {
+    return a > INT_MAX - b ? INT_MAX : a + b;
+}
+
+QByteArray AsciiLower(const QByteArray& text) {
+    QByteArray lower = text;
+    for (char& c : lower) c = platform::AsciiToLowerChar(c);
+    return lower;
+}
+
+// The text between the first and the second double quote (to the end of the line when there is
+// no second one); empty without a quote.
+QByteArray QuotedName(const QByteArray& line) {
+    const int first = line.indexOf('"');
+    if (first < 0) return QByteArray();
+    const int second = line.indexOf('"', first + 1);
+    return second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+}
+
+// The path an include names, relative to the including file's folder; empty when it would leave
+// the data folder (an absolute name, a drive, a ".." step, or a canonical path outside), which
+// the count then takes as a file that does not exist.
+QString ResolveInclude(const QString& folder, const QString& name, const QString& dataFolder) {
+    if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
+        return QString();
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral(".."))) return QString();
+    const QString path = QDir(folder).filePath(name);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() && !IsInside(canonical, QFileInfo(dataFolder).canonicalFilePath()))
+        return QString();
+    return path;
+}
+
+// The lines of an extract file as narrow text: bytes as they are, or, after a byte-order mark,
+// the decoded text as Latin-1. A line ends at LF, CR LF or CR. Owns the descriptor.
+class ExtractLineReader {
+public:
+    explicit ExtractLineReader(int fd) : fd_(fd) {}
+    ~ExtractLineReader() { platform::CloseFile(fd_); }
+    ExtractLineReader(const ExtractLineReader&) = delete;
+    ExtractLineReader& operator=(const ExtractLineReader&) = delete;
+
+    // False at the end of the file; a read error ends the file there.
+    bool ReadLine(QByteArray& line) {
+        for (;;) {
+            while (scan_ < buffer_.size() && buffer_.at(scan_) != '\n' && buffer_.at(scan_) != '\r')
+                ++scan_;
+            const bool found = scan_ < buffer_.size();
+            // A CR at the end of what was read may be the first half of CR LF.
+            const bool undecided = found && buffer_.at(scan_) == '\r' &&
+                                   scan_ + 1 == buffer_.size() && !end_;
+            if (found && !undecided) {
+                line = buffer_.mid(pos_, scan_ - pos_);
+                pos_ = scan_ + 1;
+                if (buffer_.at(scan_) == '\r' && pos_ < buffer_.size() && buffer_.at(pos_) == '\n')
+                    ++pos_;
+                scan_ = pos_;
+                return true;
+            }
+            if (end_) {
+                if (pos_ >= buffer_.size()) return false;
+                line = buffer_.mid(pos_);
+                pos_ = scan_ = buffer_.size();
+                return true;
+            }
+            buffer_.remove(0, pos_);
+            scan_ -= pos_;
+            pos_ = 0;
+            Fill();
+        }
+    }
+
+private:
+    void Fill() {
+        QByteArray raw(kExtractReadSize, Qt::Uninitialized);
+        const std::int64_t n = platform::ReadFile(fd_, raw.data(), raw.size());
+        if (n <= 0) {
+            end_ = true;
+            return;
+        }
+        raw.truncate(static_cast<int>(n));
+        if (!started_) {
+            started_ = true;
+            const char* codec = nullptr;
+            if (raw.startsWith("\xFF\xFE"))
+                codec = "UTF-16LE";
+            else if (raw.startsWith("\xFE\xFF"))
+                codec = "UTF-16BE";
+            else if (raw.startsWith("\xEF\xBB\xBF"))
+                codec = "UTF-8";
+            // The decoder drops the mark itself.
+            if (codec != nullptr) {
+                if (QTextCodec* c = QTextCodec::codecForName(codec)) decoder_.reset(c->makeDecoder());
+            }
+        }
+        if (decoder_)
+            buffer_.append(decoder_->toUnicode(raw).toLatin1());
+        else
+            buffer_.append(raw);
+    }
+
+    int fd_;
+    QByteArray buffer_;
+    int pos_ = 0;   // start of the next line
+    int scan_ = 0;  // how far the search for its end has come
+    bool end_ = false;
+    bool started_ = false;
+    std::unique_ptr<QTextDecoder> decoder_;
+};
+
+QString ArchiveFailureMessage(SupportArchive::Failure failure, const QString& path) {
+    switch (failure) {
+        case SupportArchive::Failure::OpenEntry:
+            return QStringLiteral("Failed to add ") + path + QStringLiteral(" to the archive");
+        case SupportArchive::Failure::OpenFile:
+            return QStringLiteral("Could not open file ") + path +
+                   QStringLiteral(" to add to the archive");
+        case SupportArchive::Failure::Allocate:
+            return QStringLiteral("Error allocating memory, while adding ") + path +
+                   QStringLiteral(" to the archive");
+        case SupportArchive::Failure::Read:
+            return QStringLiteral("Error reading file, while adding ") + path +
+                   QStringLiteral(" to the archive");
+        case SupportArchive::Failure::Write:
+            return QStringLiteral("Failed writing file ") + path + QStringLiteral(" in the archive");
+        case SupportArchive::Failure::CloseEntry:
+            return QStringLiteral("Error closing file, while adding ") + path +
+                   QStringLiteral(" to the archive");
+        case SupportArchive::Failure::None:
+            break;
+    }
+    return QString();
+}
 
 }  // namespace
 
@@ -18,7 +209,9 @@ AuguronsBuilderController::AuguronsBuilderController() {
     initialize();
 }
 
-AuguronsBuilderController::~AuguronsBuilderController() = default;
+AuguronsBuilderController::~AuguronsBuilderController() {
+    closeLocalDatabase();
+}
 
 void AuguronsBuilderController::defineBuilderParams() {
     using namespace paramkeys;
@@ -26,6 +219,10 @@ void AuguronsBuilderController::defineBuilderParams() {
              QString::fromLatin1(kTypeHidden),
              QStringLiteral("Generate a diagnostic file for this school"), QString(""));
     addGroupPrerequisite(kSupport.name(), kGlobal.name());
+}
+
+void AuguronsBuilderController::setPackageWriterFactory(DiagnosticPackageWriterFactory factory) {
+    packageWriterFactory_ = std::move(factory);
 }
 
 void AuguronsBuilderController::loadLocalDatabase(QString path) {
@@ -43,14 +240,14 @@ void AuguronsBuilderController::loadLocalDatabase(QString path) {
     const QString name = QString::fromLatin1(internal.split(QLatin1Char('\\')).last().toLatin1());
     const QString folder = CreateTempLocalDBFolder(name);
     if (folder.isEmpty()) return;
-    // The local database itself is opened here once the record-file engine exists; until then
-    // the command's temporary folder is all there is.
     XFileSpec spec(folder);
     spec.GoUp();
     tempFolder_ = spec;
+    openLocalDatabase(folder);
 }
 
 void AuguronsBuilderController::cleanUp() {
+    closeLocalDatabase();
     if (tempFolder_.IsEmpty()) return;
     // Forgotten first: a second clean-up after a failed one must not try again.
     const XFileSpec folder = tempFolder_;
@@ -60,14 +257,219 @@ void AuguronsBuilderController::cleanUp() {
 
 int AuguronsBuilderController::commandRun(int mode) {
     if (mode != 0 && mode != 1) return 1;
-    // Counting the extract files, the school entry and the update itself come with the local
-    // database and the import.
-    emit writeProgress(QString::fromLatin1(kTagStartProgress), getExtraProgressSteps());
-    if (tempFolder_.IsEmpty()) return 1;
+    const QString path = getParamValue(paramkeys::kPath.name());
+    const QString schoolNumbers = getParamValue(paramkeys::kSchool.name());
+    // QDir reads an empty path as the current folder, which is not the data folder.
+    const int files = path.isEmpty() ? 0 : GetNumberOfImportFiles(QDir(OsPath(path)));
+    emit writeProgress(Latin1(kTagStartProgress), SaturatingAdd(files, getExtraProgressSteps()));
+
+    if (!LoadSchool(path, schoolNumbers) || !hasLocalDatabase()) return 1;
+    CreateLocalTables();
+    KVCardDBUpdater updater(localDatabase(), &SchoolImportList(), appLogManager_, false);
+    updateSchools(updater);
+    if (mode == 1 && makeSupportPackage(OsPath(path), updater) != 0) return 1;
+
     emit writeProgressIncrement(QStringLiteral("Augurons Generated."));
-    emit writeProgress(QString::fromLatin1(kTagEndProgress), -1);
-    emit writeProgress(QString::fromLatin1(kTagBuilderComplete), -1);
+    emit writeProgress(Latin1(kTagEndProgress), -1);
+    emit writeProgress(Latin1(kTagBuilderComplete), -1);
     return 0;
+}
+
+int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
+                                                  KVCardDBUpdater& updater) {
+    scrambleSchools(updater);
+    DiagnosticFileGenerator generator(packageWriterFactory_);
+
+    QDir augurons(dataFolder);
+    if (!augurons.exists(Latin1(kAuguronsFolder))) augurons.mkdir(Latin1(kAuguronsFolder));
+    if (!augurons.cd(Latin1(kAuguronsFolder))) return 1;
+
+    const QString schoolName = Latin1(school_->Name.CStr());
+    const QString cleanName = cleanFileName(schoolName);
+    const QString target = augurons.absolutePath() + QLatin1Char('/') + cleanName + QLatin1Char('/');
+    const ProviderFilters filters("");
+    generator.GenerateDiagnostics(localDatabase(), &SchoolImportList(), filters, appLogManager_,
+                                  Internal(target).c_str());
+
+    // The folder the generator actually wrote: a target it could not empty is not it.
+    QDir school(platform::ToOsPathString(generator.TargetFolder().Path()));
+    if (!school.cd(schoolName)) return 1;
+
+    const QString source = augurons.filePath(Latin1(kScrambledDatabase));
+    const QString moved = school.filePath(Latin1(kScrambledDatabase));
+    if (!platform::CopyFile(Internal(source).c_str(), Internal(moved).c_str(), false)) {
+        emit writeLog(4, QStringLiteral("Unable to move: ") + moved, QStringLiteral("commandRun"));
+    } else if (!platform::RemoveFile(Internal(source).c_str())) {
+        emit writeLog(4, QStringLiteral("Unable to remove: ") + source,
+                      QStringLiteral("commandRun"));
+    }
+
+    // The package and the database copy leave the folder only once the archive holds them.
+    QString archive;
+    if (zipFolder(cleanName, school.absolutePath(), &archive)) {
+        platform::RemoveFile(
+            Internal(school.filePath(schoolName + Latin1(kPackageExtension))).c_str());
+        platform::RemoveFile(Internal(moved).c_str());
+        emit writeProgressIncrement(QStringLiteral("Diagnostic file generated in: ") + archive);
+    }
+    return 0;
+}
+
+bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) {
+    if (path.isEmpty()) {
+        emit writeError(QStringLiteral("No input Path specified"), QStringLiteral("LoadSchool"));
+        return false;
+    }
+    auto entry = std::make_unique<SchoolImportEntry>();
+    QString folder = QDir(OsPath(path)).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    entry->Folder = XFileSpec(folder);
+    entry->Name.Assign(kSchoolName);
+    entry->SchoolKey.Assign(schoolNumbers.toLatin1().constData());
+    for (SchoolPhotoSource* photos : {&entry->StudentPhotos, &entry->StaffPhotos}) {
+        photos->Folder.SetPath("\\");
+        photos->FolderFlag = false;
+        photos->SecondFolder = XFileSpec();
+        photos->IdentKind = 0;
+        photos->IdentFlag = false;
+        photos->IdentName.Assign(kPhotoIdentName);
+    }
+    SchoolImportList().Append(entry.get());
+    school_ = entry.release();
+
+    const QString text = Latin1(school_->Name.CStr()) + QStringLiteral(" School Settings loaded...");
+    emit writeProgressIncrement(text);
+    emit writeLog(5, text, QStringLiteral("AuguronsBuilderController::LoadSchool"));
+    return true;
+}
+
+int AuguronsBuilderController::GetNumberOfImportFiles(QDir folder) {
+    if (!folder.exists()) return 0;
+    const QString root = folder.absolutePath();
+    const XFileSpec spec = FolderSpecOf(root);
+    int count = XFolderIterator(spec, "*.kxu", kXListFiles).Count();
+    XFolderIterator extracts(spec, "*.kxe", kXListFiles);
+    XFileSpec entry;
+    QStringList active;
+    for (bool more = extracts.First(entry); more; more = extracts.Next(entry)) {
+        count = SaturatingAdd(
+            count, countExtractFile(platform::ToOsPathString(entry.Path()), root, active));
+    }
+    return count;
+}
+
+int AuguronsBuilderController::GetNumberOfImportFilesFromKXE(QString file) {
+    QStringList active;
+    return countExtractFile(file, QFileInfo(file).absolutePath(), active);
+}
+
+int AuguronsBuilderController::countExtractFile(const QString& file, const QString& dataFolder,
+                                                QStringList& active) {
+    const auto unreadable = [this](const QString& path) {
+        emit writeLog(4,
+                      QStringLiteral("Failed to open ") + path +
+                          QStringLiteral(", cannot correctly calculate import size"),
+                      QStringLiteral("GetNumberOfImportFilesFromKXE"));
+        return 1;
+    };
+    const QFileInfo info(file);
+    const QString canonical = info.canonicalFilePath();
+    // A file that includes itself, directly or further down, would never end.
+    if (!canonical.isEmpty() && active.contains(canonical)) return 1;
+    const int fd = platform::OpenFile(Internal(file).c_str(), platform::FileAccess::Read,
+                                      platform::FileCreation::OpenExisting);
+    if (fd < 0) return unreadable(file);
+    ExtractLineReader reader(fd);
+    active.append(canonical);
+    const QString folder = info.absolutePath();
+
+    int count = 1;
+    bool verify = false;
+    QByteArray line;
+    while (reader.ReadLine(line)) {
+        const QByteArray lower = AsciiLower(line);
+        if (lower.contains("#include")) {
+            if (lower.contains(".txt") || lower.contains(".kxe")) {
+                QString name = QString::fromLatin1(QuotedName(line));
+                name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                const QString path = ResolveInclude(folder, name, dataFolder);
+                // Outside the data folder is the same as not there: the failure to open it.
+                const int included = path.isEmpty()
+                                         ? unreadable(QDir(folder).filePath(name))
+                                         : countExtractFile(path, dataFolder, active);
+                count = SaturatingAdd(count, included);
+            } else {
+                count = SaturatingAdd(count, 1);
+            }
+        }
+        if (lower.contains("#pragma verify")) verify = true;
+        if (lower.contains("#safeinclude")) {
+            QString name = QString::fromLatin1(QuotedName(line));
+            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString path = ResolveInclude(folder, name, dataFolder);
+            if (!path.isEmpty() && QFileInfo(path).isFile()) count = SaturatingAdd(count, 1);
+        }
+    }
+    active.removeLast();
+    if (verify) count = SaturatingAdd(count, 1);
+    return count;
+}
+
+bool AuguronsBuilderController::zipFolder(QString name, QString folder, QString* archivePath) {
+    const QDir base(folder);
+    QString source = base.absolutePath();
+    const QFileInfo sub(base.filePath(name));
+    if (!name.isEmpty() && sub.isDir() && !sub.isSymLink()) source = sub.absoluteFilePath();
+
+    QString archive = base.absoluteFilePath(name + Latin1(kArchiveExtension));
+    const std::string existing = Internal(archive);
+    platform::PathStatus status;
+    if (platform::StatPath(existing.c_str(), &status, false) &&
+        (platform::IsInUse(existing.c_str()) || !platform::RemoveFile(existing.c_str()))) {
+        archive = base.absoluteFilePath(name + platform::Now().toString(Latin1(kArchiveDateFormat)) +
+                                        Latin1(kArchiveExtension));
+    }
+    if (archivePath != nullptr) *archivePath = archive;
+
+    SupportArchive zip;
+    if (!zip.Create(archive)) {
+        emit writeProgress(Latin1(kArchiveOpenFailure), -1);
+        return false;
+    }
+    const bool complete = addFileToZip(source, QString(), zip);
+    if (!zip.Close()) {
+        emit writeError(QStringLiteral("zipFolder"),
+                        QStringLiteral("Error closing the archive ") + archive);
+        return false;
+    }
+    return complete;
+}
+
+bool AuguronsBuilderController::addFileToZip(const QString& folder, const QString& prefix,
+                                             SupportArchive& archive) {
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::ListFolder(Internal(folder).c_str(), &entries)) return true;
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.isLink) continue;
+        const QString name = Latin1(entry.name.c_str());
+        const QString path = folder + QLatin1Char('/') + name;
+        if (entry.isFolder) {
+            if (!addFileToZip(path, prefix + name + QLatin1Char('/'), archive)) return false;
+            continue;
+        }
+        // The archive being written is one of them.
+        if (name.endsWith(Latin1(kArchiveExtension), Qt::CaseInsensitive)) continue;
+        // Pipes, sockets and devices hold no data to ship.
+        if (!QFileInfo(path).isFile()) continue;
+        emit writeLog(7, QStringLiteral("Adding ") + path + QStringLiteral(" to the archive"),
+                      QStringLiteral("addFileToZip"));
+        const SupportArchive::Failure failure = archive.AddFile(prefix + name, path);
+        if (failure != SupportArchive::Failure::None) {
+            emit writeError(QStringLiteral("addFileToZip"), ArchiveFailureMessage(failure, path));
+            return false;
+        }
+    }
+    return true;
 }
 
 int AuguronsBuilderController::runBuilder() {
@@ -111,3 +513,26 @@ int AuguronsBuilderController::returnHiddenParam(const QString& key) {
 int AuguronsBuilderController::returnListParam(QString) {
     return 0;
 }
+
+// ---- what waits for the local database and the update driver ----
+//
+// Until the record-file school database exists, the command's temporary folder stands for the
+// local database, and the update and scramble runs have nothing to drive.
+
+void AuguronsBuilderController::openLocalDatabase(const QString&) {}
+
+void AuguronsBuilderController::closeLocalDatabase() {}
+
+bool AuguronsBuilderController::hasLocalDatabase() const {
+    return !tempFolder_.IsEmpty();
+}
+
+KVLDBDatabase* AuguronsBuilderController::localDatabase() const {
+    return nullptr;
+}
+
+void AuguronsBuilderController::CreateLocalTables() {}
+
+void AuguronsBuilderController::updateSchools(KVCardDBUpdater&) {}
+
+void AuguronsBuilderController::scrambleSchools(KVCardDBUpdater&) {}

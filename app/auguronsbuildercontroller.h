@@ -4,11 +4,25 @@
 // folder, the answer for its hidden parameter "supportbutton", the command's local database in a
 // temporary folder of its own, and the removal of that folder at the end of every command.
 //
+// A run: "start_progress" with the number of steps its extract files will take plus 35, the
+// school entry of the data folder ("Augurons", appended to the process-wide school list), the
+// local tables, the update driver. A support command then adds the diagnostic folder of the
+// school, D/Augurons/<school>/<school>, with the anonymised Auguron database moved into it, and
+// packs that folder into <school>.zip there.
+//
 // It declares no Qt meta-object of its own: it answers to the class name "BuilderBase".
+#include <QDir>
 #include <QString>
+#include <QStringList>
 
 #include "app/builderbase.h"
+#include "app/diagnosticfilegenerator.h"
 #include "core/xfilespec.h"
+
+class KVCardDBUpdater;
+class KVLDBDatabase;
+class SchoolImportEntry;
+class SupportArchive;
 
 class AuguronsBuilderController : public BuilderBase {
 public:
@@ -31,9 +45,63 @@ public:
     int runBuilder() override;
     void defineBuilderParams() override;
 
+    // Appends the school entry of the data folder to the process-wide school list: name
+    // "Augurons", the absolute folder, the school numbers (option "school") and the photo
+    // settings; every other field as the entry's constructor leaves it. False, after an "error"
+    // line, when path is empty.
+    bool LoadSchool(QString path, QString schoolNumbers);
+    // Creates every table of the local database afresh with its initial data.
+    void CreateLocalTables();
+
+    // The progress steps of the extract files of a data folder: one per "*.kxu" file, and for
+    // each "*.kxe" file its count below. A folder that does not exist counts 0.
+    int GetNumberOfImportFiles(QDir folder);
+    // 1 for the file, plus its includes ("#include" of a ".txt" or ".kxe" file: that file's own
+    // count; of anything else: 1), plus 1 per "#safeinclude" file that exists, plus 1 when it
+    // holds "#pragma verify". The directives are found anywhere in a line, in any letter case.
+    // A file that cannot be opened counts 1 after a warning. Includes resolve against the
+    // including file's folder and only inside the data folder (here: the folder of file); one
+    // that leaves it, or that names a file already being counted, counts as a missing file.
+    int GetNumberOfImportFilesFromKXE(QString file);
+
+    // Writes name + ".zip" into folder (or name + local date-time + ".zip" when a file of that
+    // name is there and cannot be deleted), holding every regular file below folder, or below
+    // its sub-folder name when there is one; files whose names end in ".zip" stay out. True
+    // when the archive is complete. archivePath (may be null) receives the archive's path.
+    bool zipFolder(QString name, QString folder, QString* archivePath = nullptr);
+    // Adds every regular file below folder to the archive, entry names prefixed by prefix;
+    // symbolic links are not followed. False, after an "error" line, at the first file that
+    // cannot be added.
+    bool addFileToZip(const QString& folder, const QString& prefix, SupportArchive& archive);
+
+    // Who writes the diagnostic package of the support command. Empty by default, so no
+    // package is written: the import's package writer is not there yet.
+    void setPackageWriterFactory(DiagnosticPackageWriterFactory factory);
+
     // The folder that holds the local database's folder; empty when there is none.
     const XFileSpec& tempFolder() const { return tempFolder_; }
 
 private:
+    // The counting of GetNumberOfImportFilesFromKXE below one data folder; active holds the
+    // canonical paths of the files being counted, outermost first.
+    int countExtractFile(const QString& file, const QString& dataFolder, QStringList& active);
+    // The support command's steps after the update: the scrambled copy, the diagnostic folder,
+    // the archive. 1 when one of its folders cannot be entered.
+    int makeSupportPackage(const QString& dataFolder, KVCardDBUpdater& updater);
+
+    // ---- what waits for the local database (KVLDBDatabase) and the update driver ----
+    // Creates the local database in folder (memory budget 200000000) with its log lines.
+    void openLocalDatabase(const QString& folder);
+    // Closes and deletes the local database; runs before its folder is removed.
+    void closeLocalDatabase();
+    bool hasLocalDatabase() const;
+    KVLDBDatabase* localDatabase() const;
+    // KVCardDBUpdater::UpdateSchools and KVCardDBUpdater::ScrambleSchools with the log manager.
+    void updateSchools(KVCardDBUpdater& updater);
+    void scrambleSchools(KVCardDBUpdater& updater);
+
     XFileSpec tempFolder_;
+    // The entry the last LoadSchool appended; the school list keeps it until the process ends.
+    SchoolImportEntry* school_ = nullptr;
+    DiagnosticPackageWriterFactory packageWriterFactory_;
 };

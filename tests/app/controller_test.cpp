@@ -1,5 +1,6 @@
 // The parts of the builder controller that need no database: its options, the test command's
-// folder check, the hidden parameter, and the temporary folder of a command.
+// folder check, the hidden parameter, and the temporary folder of a command. The run and support
+// commands are in controller_run_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -104,18 +105,15 @@ const FolderCase kFolderCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Paths, TempFolderCaseTest, ::testing::ValuesIn(kFolderCases));
 
-TEST_F(ControllerTest, RunGoesAsFarAsTheTemporaryFolder) {
+TEST_F(ControllerTest, RunStopsAtTheSchoolEntryWithoutAPath) {
     AuguronsBuilderController controller;
     EXPECT_EQ(controller.commandRun(2), 1);
     EXPECT_EQ(controller.runBuilder(), 1);
     EXPECT_EQ(Out(), QStringList());
-    EXPECT_EQ(controller.commandRun(0), 1) << "no temporary folder";
-    EXPECT_EQ(Out(), QStringList{"start_progress\t35"});
-    ClearCaptured();
     controller.loadLocalDatabase("/srv/School");
-    EXPECT_EQ(controller.commandRun(1), 0);
-    EXPECT_EQ(Out(), QStringList({"start_progress\t35", "inc_progress\tAugurons Generated.",
-                                  "end_progress", "builder_complete"}));
+    EXPECT_EQ(controller.commandRun(0), 1) << "no path option";
+    EXPECT_EQ(Out(), QStringList{"start_progress\t35"});
+    EXPECT_EQ(Err(), QStringList{"error\tNo input Path specified\tLoadSchool"});
     controller.cleanUp();
 }
 

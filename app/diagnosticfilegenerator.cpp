@@ -1,0 +1,172 @@
+#include "app/diagnosticfilegenerator.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/xexception.h"
+#include "core/xfile.h"
+#include "core/xfolderiterator.h"
+#include "core/xvector.h"
+#include "import/schoolimportentry.h"
+#include "platform/ascii.h"
+#include "platform/folders.h"
+#include "platform/fs.h"
+
+const char DiagnosticFileGenerator::kFallbackFolderName[] = "Augurons Diagnostics";
+const char DiagnosticFileGenerator::kErrorFileName[] = "Diagnostic_Error.txt";
+const char DiagnosticFileGenerator::kSiteFileName[] = "Siteig.xml";
+
+namespace {
+
+constexpr char kPackageExtension[] = ".kxi";
+// The extract logs among the school's "*.txt" files end so, in any letter case.
+constexpr const char* kExtractLogEndings[] = {"RunLog.txt", "ExtractLog.txt"};
+
+bool EndsWithNoCase(const char* text, const char* ending) {
+    const std::size_t n = std::strlen(text);
+    const std::size_t m = std::strlen(ending);
+    if (m > n) return false;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (platform::AsciiToLower(static_cast<unsigned char>(text[n - m + i])) !=
+            platform::AsciiToLower(static_cast<unsigned char>(ending[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsExtractLog(const char* name) {
+    for (const char* ending : kExtractLogEndings) {
+        if (EndsWithNoCase(name, ending)) return true;
+    }
+    return false;
+}
+
+// A folder spec for a narrow path with or without its closing separator.
+XFileSpec FolderSpec(const char* path) {
+    std::string text = path;
+    if (!text.empty() && text.back() != '\\' && text.back() != '/') text.push_back('\\');
+    return XFileSpec(text.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+}
+
+void CopyInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
+    XFileSpec destination(folder);
+    destination.SetName(name);
+    source.CopyTo(destination);
+}
+
+}  // namespace
+
+DiagnosticPackageWriter::~DiagnosticPackageWriter() = default;
+
+DiagnosticFileGenerator::DiagnosticFileGenerator(DiagnosticPackageWriterFactory factory)
+    : QObject(nullptr), factory_(std::move(factory)) {}
+
+DiagnosticFileGenerator::~DiagnosticFileGenerator() = default;
+
+bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase,
+                                                  XVector* schoolList,
+                                                  const ProviderFilters& providerFilters,
+                                                  QObject* logManager, const char* targetFolder) {
+    schoolList_ = schoolList;
+    localDatabase_ = localDatabase;
+
+    XFileSpec target;
+    if (targetFolder == nullptr || targetFolder[0] == '\0') {
+        target = FolderSpec(platform::DesktopFolder().c_str());
+        target.AppendFolder(kFallbackFolderName);
+    } else {
+        target = FolderSpec(targetFolder);
+    }
+    if (target.Exists()) {
+        // What an earlier run left must not be taken for this run's files; when it cannot all
+        // go, a fresh sub-folder keeps the two apart.
+        try {
+            target.DeleteTree();
+        } catch (...) {
+            target.AppendFolder(kFallbackFolderName);
+        }
+    } else {
+        target.Create();
+    }
+    targetFolder_ = target;
+
+    if (schoolList_ == nullptr) return true;
+    for (int i = 0; i < schoolList_->Count(); ++i) {
+        const auto* school = static_cast<const SchoolImportEntry*>(schoolList_->GetAt(i));
+        const QString name = QString::fromLatin1(school->Name.CStr());
+        emit writeProgressIncrement(QStringLiteral("Diagnostics for ") + name +
+                                    QStringLiteral("..."));
+        GenerateSchool(providerFilters, target, school->Name, school->Folder, logManager);
+        emit writeProgressIncrement(QStringLiteral("Finished diagnostics for ") + name +
+                                    QStringLiteral("..."));
+    }
+    return true;
+}
+
+void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilters,
+                                             const XFileSpec& targetFolder,
+                                             const XString& schoolName,
+                                             const XFileSpec& schoolFolder, QObject* logManager) {
+    XFileSpec diagnostics(targetFolder);
+    diagnostics.AppendFolderString(schoolName);
+    diagnostics.Create();
+
+    std::unique_ptr<DiagnosticPackageWriter> writer;
+    if (factory_) writer = factory_(schoolList_, localDatabase_, providerFilters, logManager);
+
+    try {
+        if (!schoolFolder.IsEmpty() && schoolFolder.Exists())
+            CopySchoolFiles(schoolFolder, diagnostics);
+        XFileSpec package(diagnostics);
+        XString packageName(schoolName);
+        packageName.Append(kPackageExtension);
+        package.SetNameString(packageName);
+        if (writer) writer->GenerateDiagnosticFile(package, schoolName, schoolFolder);
+    } catch (const XException& e) {
+        XString message(e.what());
+        message.Append(" : ");
+        message.Append(XString(e.OsError()).CStr());
+        WriteErrorFile(diagnostics, message);
+        emit writeLog(8, QString::fromLatin1(message.CStr()),
+                      QStringLiteral("DiagnosticFileGenerator::GenerateSchool"));
+    }
+}
+
+void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
+                                              const XFileSpec& diagnostics) {
+    const std::string site = platform::FindNameNoCase(schoolFolder.Path(), kSiteFileName);
+    if (!site.empty()) {
+        XFileSpec source(schoolFolder);
+        source.SetName(site.c_str());
+        platform::PathStatus status;
+        if (platform::StatPath(source.Path(), &status) && !status.isFolder)
+            CopyInto(source, diagnostics, kSiteFileName);
+    }
+
+    XFileSpec entry;
+    XFolderIterator texts(schoolFolder, "*.txt", kXListFiles);
+    for (bool more = texts.First(entry); more; more = texts.Next(entry)) {
+        if (IsExtractLog(entry.Name())) CopyInto(entry, diagnostics, entry.Name());
+    }
+
+    XFolderIterator logs(schoolFolder, "*.log", kXListFiles);
+    XFileSpec last;
+    for (bool more = logs.First(entry); more; more = logs.Next(entry)) last = entry;
+    if (!last.IsEmpty()) CopyInto(last, diagnostics, last.Name());
+}
+
+void DiagnosticFileGenerator::WriteErrorFile(const XFileSpec& diagnostics,
+                                             const XString& message) {
+    XFileSpec path(diagnostics);
+    path.SetName(kErrorFileName);
+    // The failure is already in hand and goes to the log; one that stops its own report must not
+    // also stop the schools after it.
+    try {
+        XFile file;
+        file.Open(path, kXFileWrite);
+        file.WriteString(message);
+        file.Close();
+    } catch (const XException&) {
+    }
+}

@@ -1,0 +1,419 @@
+// The builder controller's run and support commands as far as they go without the local
+// database: the progress count of the extract files, the school entry, the line sequence, and
+// the support folder with its diagnostic folder and archive (the package written by a stand-in
+// for the import).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextCodec>
+
+#include <memory>
+#include <vector>
+
+#include "app/auguronsbuildercontroller.h"
+#include "core/xvector.h"
+#include "import/schoolimportentry.h"
+#include "platform/path.h"
+#include "platform/sysinfo.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/test_files.h"
+#include "tests/app/zip_reader.h"
+
+namespace {
+
+using apptest::CaptureTest;
+using apptest::LogLine;
+using filetest::ReadFile;
+using filetest::WriteFile;
+
+// The controller with the option values a command line would give.
+class RunController : public AuguronsBuilderController {
+public:
+    void setValue(const QString& key, const QString& value) { paramValues_.insert(key, value); }
+};
+
+// The process-wide list keeps its entries until the process ends; each test starts without any.
+void ClearSchoolList() {
+    XVector& list = SchoolImportList();
+    for (int i = 0; i < list.Count(); ++i) delete static_cast<SchoolImportEntry*>(list.GetAt(i));
+    list.RemoveAll();
+}
+
+QString Internal(const QString& osPath) {
+    return QString::fromLatin1(platform::FromOsPath(osPath).c_str());
+}
+
+const QString kLoaded = "inc_progress\tAugurons School Settings loaded...";
+const QString kLoadedLog = LogLine("Progress     ", "AuguronsBuilderController::LoadSchool",
+                                   "Augurons School Settings loaded...");
+const QStringList kFinal = {"inc_progress\tAugurons Generated.", "end_progress",
+                            "builder_complete"};
+
+QString CountWarning(const QString& path) {
+    return LogLine("Warning      ", "GetNumberOfImportFilesFromKXE",
+                   "Failed to open " + path + ", cannot correctly calculate import size");
+}
+
+class RunFixture : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        savedTmp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(Path("tmp")));
+        ASSERT_TRUE(QDir().mkpath(Path("tmp")));
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        ClearSchoolList();
+    }
+    void TearDown() override {
+        ClearSchoolList();
+        qputenv("TMPDIR", savedTmp_);
+        CaptureTest::TearDown();
+    }
+    QString Data() const { return Path("data"); }
+    QString D(const QString& name) const { return Data() + "/" + name; }
+    // Options and the temporary folder, as the command line leaves them for commandRun.
+    void Prepare(RunController& controller, const QString& path) {
+        controller.setValue("path", path);
+        controller.loadLocalDatabase(path);
+        ClearCaptured();
+    }
+    static SchoolImportEntry* OnlySchool() {
+        EXPECT_EQ(SchoolImportList().Count(), 1);
+        return SchoolImportList().Count() == 1
+                   ? static_cast<SchoolImportEntry*>(SchoolImportList().GetAt(0))
+                   : nullptr;
+    }
+
+    QByteArray savedTmp_;
+};
+
+// ---- the school entry ----
+
+TEST_F(RunFixture, LoadSchoolAppendsTheEntryOfTheDataFolder) {
+    const std::pair<QString, QString> paths[] = {
+        {Data(), Data()},
+        {QString(Data()).replace('/', '\\'), Data()},
+        {Data() + "/sub/..", Data()},
+    };
+    for (const auto& [given, folder] : paths) {
+        ClearSchoolList();
+        ClearCaptured();
+        RunController controller;
+        ASSERT_TRUE(controller.LoadSchool(given, "3,7")) << given.toStdString();
+        const SchoolImportEntry* school = OnlySchool();
+        ASSERT_NE(school, nullptr);
+        EXPECT_STREQ(school->Name.CStr(), "Augurons");
+        EXPECT_EQ(QString::fromLatin1(school->Folder.Path()), Internal(folder) + "\\");
+        EXPECT_TRUE(school->Folder.IsFolder());
+        EXPECT_STREQ(school->SchoolKey.CStr(), "3,7");
+        for (const SchoolPhotoSource* photos : {&school->StudentPhotos, &school->StaffPhotos}) {
+            EXPECT_STREQ(photos->Folder.Path(), "\\");
+            EXPECT_FALSE(photos->FolderFlag);
+            EXPECT_TRUE(photos->SecondFolder.IsEmpty());
+            EXPECT_EQ(photos->IdentKind, 0);
+            EXPECT_FALSE(photos->IdentFlag);
+            EXPECT_STREQ(photos->IdentName.CStr(), "PhotoID");
+        }
+        // What the entry's constructor gives.
+        EXPECT_TRUE(school->Process);
+        EXPECT_FALSE(school->VerifyRequested);
+        EXPECT_EQ(school->SchoolId.Length(), 0);
+        EXPECT_EQ(school->Creator.Length(), 0);
+        EXPECT_EQ(Out(), QStringList({kLoaded, kLoadedLog}));
+    }
+}
+
+TEST_F(RunFixture, LoadSchoolWithoutAPathAddsNothing) {
+    RunController controller;
+    EXPECT_FALSE(controller.LoadSchool("", "1"));
+    EXPECT_EQ(SchoolImportList().Count(), 0);
+    EXPECT_EQ(Out(), QStringList());
+    EXPECT_EQ(Err(), QStringList{"error\tNo input Path specified\tLoadSchool"});
+}
+
+// ---- the progress count of one full extract ----
+
+struct CountCase {
+    const char* name;
+    // Files below the fresh folder: "data/..." is the data folder, anything else outside it.
+    std::vector<std::pair<const char*, QByteArray>> files;
+    int count;
+    // The files, below the fresh folder, that the count failed to open.
+    QStringList warnings;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+QByteArray Utf16WithMark(const QString& text) {
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+class ExtractCountTest : public RunFixture, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(ExtractCountTest, CountsTheFileItsIncludesAndItsVerification) {
+    const CountCase& c = GetParam();
+    for (const auto& [name, content] : c.files) ASSERT_TRUE(WriteFile(Path(name), content));
+    // A link inside the data folder to a file outside it.
+    ASSERT_TRUE(QFile::link(Path("outside.kxe"), D("link.kxe")));
+    RunController controller;
+    ClearCaptured();
+    EXPECT_EQ(controller.GetNumberOfImportFilesFromKXE(D("main.kxe")), c.count);
+    QStringList warnings;
+    for (const QString& file : c.warnings) warnings.append(CountWarning(Path(file)));
+    EXPECT_EQ(Out(), warnings);
+    EXPECT_EQ(Err(), QStringList());
+}
+
+const CountCase kCountCases[] = {
+    {"plain extract", {{"data/main.kxe", "H\tStudentID\r\nD\t1\r\n"}}, 1, {}},
+    {"missing include and verification",
+     {{"data/main.kxe", "#include \"missing.kxe\"\r\n#pragma verify\r\n"}},
+     3,
+     {"data/missing.kxe"}},
+    {"include of anything else is one step, nothing opened",
+     {{"data/main.kxe", "#include \"students.csv\"\r\n#include <none>\r\n"}},
+     3,
+     {}},
+    {"included files count their own includes",
+     {{"data/main.kxe", "#include \"part.txt\"\r\n#include \"Part2.KXE\"\r\n"},
+      {"data/part.txt", "#include \"sub\\deep.kxe\"\r\n"},
+      {"data/sub/deep.kxe", "D\t1\r\n"},
+      {"data/Part2.KXE", "D\t2\r\n"}},
+     4,
+     {}},
+    {"an include of itself counts once",
+     {{"data/main.kxe", "#include \"main.kxe\"\r\n"}},
+     2,
+     {}},
+    {"includes that go round count once each",
+     {{"data/main.kxe", "#include \"b.kxe\"\r\n"}, {"data/b.kxe", "#include \"main.kxe\"\r\n"}},
+     3,
+     {}},
+    {"directives in any letter case, anywhere in the line",
+     {{"data/main.kxe", "#INCLUDE \"x.KXE\"\r\nfirst #Pragma Verify\r\nD\t#include \"m.Txt\"\r\n"},
+      {"data/x.KXE", ""}},
+     4,
+     {"data/m.Txt"}},
+    {"safe includes count when there, and are not read",
+     {{"data/main.kxe", "#safeinclude \"there.txt\"\r\n#safeinclude \"absent.txt\"\r\n"},
+      {"data/there.txt", "#include \"never.kxe\"\r\n"}},
+     2,
+     {}},
+    {"includes outside the data folder are missing",
+     {{"data/main.kxe",
+       "#include \"../outside.kxe\"\r\n#include \"link.kxe\"\r\n#include \"C:\\x.kxe\"\r\n"
+       "#safeinclude \"../outside.kxe\"\r\n#safeinclude \"link.kxe\"\r\n"},
+      {"outside.kxe", "#include \"more.kxe\"\r\n#pragma verify\r\n"}},
+     4,
+     {"data/../outside.kxe", "data/link.kxe", "data/C:/x.kxe"}},
+    {"lines end in CR LF, LF or CR",
+     {{"data/main.kxe", "#include \"a.kxe\"\r#include \"b.kxe\"\n#include \"c.kxe\""}},
+     4,
+     {"data/a.kxe", "data/b.kxe", "data/c.kxe"}},
+    {"UTF-16 text after its byte-order mark",
+     {{"data/main.kxe", Utf16WithMark("#include \"part.txt\"\r\n#pragma verify\r\n")},
+      {"data/part.txt", ""}},
+     3,
+     {}},
+    {"a name without its closing quote runs to the end of the line",
+     {{"data/main.kxe", "#include \"open.kxe\r\n"}, {"data/open.kxe", ""}},
+     2,
+     {}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractCountTest, ::testing::ValuesIn(kCountCases));
+
+TEST_F(RunFixture, AnExtractThatCannotBeReadCountsOne) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(D("pipe.kxe")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(D("folder.kxe")));
+    RunController controller;
+    for (const char* name : {"missing.kxe", "pipe.kxe", "folder.kxe"}) {
+        ClearCaptured();
+        EXPECT_EQ(controller.GetNumberOfImportFilesFromKXE(D(name)), 1) << name;
+        EXPECT_EQ(Out(), QStringList{CountWarning(D(name))});
+    }
+}
+
+TEST_F(RunFixture, TheFolderCountIsTheUpdateFilesAndEachFullExtract) {
+    for (const char* name : {"a.kxu", "B.KXU", "Updates/c.kxu", "d.kxu/inside.txt", "main.kxe"})
+        ASSERT_TRUE(WriteFile(D(name), ""));
+    ASSERT_TRUE(WriteFile(D("Second.KXE"), "#include \"gone.kxe\"\r\n"));
+    RunController controller;
+    ClearCaptured();
+    EXPECT_EQ(controller.GetNumberOfImportFiles(QDir(Data())), 2 + 1 + 2);
+    EXPECT_EQ(Out(), QStringList{CountWarning(D("gone.kxe"))});
+    EXPECT_EQ(controller.GetNumberOfImportFiles(QDir(D("missing"))), 0);
+}
+
+// ---- the run command ----
+
+TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
+    ASSERT_TRUE(WriteFile(D("a.kxu"), ""));
+    ASSERT_TRUE(WriteFile(D("b.kxu"), ""));
+    ASSERT_TRUE(WriteFile(D("school.kxe"), "#include \"missing.kxe\"\r\n#pragma verify\r\n"));
+    RunController controller;
+    Prepare(controller, Data());
+    EXPECT_EQ(controller.commandRun(0), 0);
+    EXPECT_EQ(Out(), QStringList({CountWarning(D("missing.kxe")), "start_progress\t40", kLoaded,
+                                  kLoadedLog}) +
+                         kFinal);
+    EXPECT_EQ(Err(), QStringList());
+    ASSERT_NE(OnlySchool(), nullptr);
+    EXPECT_EQ(QString::fromLatin1(OnlySchool()->Folder.Path()), Internal(Data()) + "\\");
+    EXPECT_FALSE(QFileInfo::exists(D("Augurons"))) << "only support makes the support folder";
+    controller.cleanUp();
+}
+
+TEST_F(RunFixture, RunStopsWithoutAPathOrALocalDatabase) {
+    RunController controller;
+    EXPECT_EQ(controller.commandRun(2), 1);
+    EXPECT_EQ(controller.runBuilder(), 1);
+    EXPECT_EQ(Out() + Err(), QStringList());
+
+    EXPECT_EQ(controller.commandRun(1), 1) << "no path";
+    EXPECT_EQ(Out(), QStringList{"start_progress\t35"});
+    EXPECT_EQ(Err(), QStringList{"error\tNo input Path specified\tLoadSchool"});
+
+    ClearCaptured();
+    // A path ending in a separator names no temporary folder, so no local database.
+    Prepare(controller, Data() + "/");
+    EXPECT_EQ(controller.commandRun(0), 1);
+    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}));
+    EXPECT_EQ(Err(), QStringList());
+}
+
+// ---- the support command ----
+
+// Writes each package; may keep it locked afterwards, as a reader elsewhere would.
+class PackageWriter : public DiagnosticPackageWriter {
+public:
+    explicit PackageWriter(std::unique_ptr<filetest::HeldLock>* lock) : lock_(lock) {}
+    bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
+                                const XFileSpec&) override {
+        const QString path = platform::ToOsPathString(packageFile.Path());
+        EXPECT_TRUE(WriteFile(path, QByteArray("// package of ") + schoolName.CStr()));
+        if (lock_ != nullptr) *lock_ = std::make_unique<filetest::HeldLock>(path);
+        return false;
+    }
+
+private:
+    std::unique_ptr<filetest::HeldLock>* lock_;
+};
+
+class SupportTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(WriteFile(D("SITEIG.XML"), "site"));
+        ASSERT_TRUE(WriteFile(D("x RunLog.txt"), "run log"));
+        ASSERT_TRUE(WriteFile(D("a.log"), "log"));
+        ASSERT_TRUE(WriteFile(D("Augurons/Augurons_Scrambled.db"), "scrambled"));
+    }
+    void UseWriter(bool keepLocked) {
+        std::unique_ptr<filetest::HeldLock>* lock = keepLocked ? &lock_ : nullptr;
+        controller_.setPackageWriterFactory(
+            [lock](XVector*, KVLDBDatabase*, const ProviderFilters&, QObject*) {
+                return std::make_unique<PackageWriter>(lock);
+            });
+    }
+    int Support() {
+        Prepare(controller_, Data());
+        const int result = controller_.commandRun(1);
+        controller_.cleanUp();
+        return result;
+    }
+    static QStringList Files(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+    static QString Adding(const QString& path) {
+        return LogLine("Informational", "addFileToZip", "Adding " + path + " to the archive");
+    }
+
+    RunController controller_;
+    std::unique_ptr<filetest::HeldLock> lock_;
+};
+
+TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) {
+    UseWriter(false);
+    EXPECT_EQ(Support(), 0);
+    const QString school = D("Augurons/Augurons/Augurons");
+    QStringList expected = {"start_progress\t35", kLoaded, kLoadedLog};
+    for (const char* name :
+         {"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"})
+        expected.append(Adding(school + "/" + name));
+    expected.append("inc_progress\tDiagnostic file generated in: " + school + "/Augurons.zip");
+    EXPECT_EQ(Out(), expected + kFinal);
+    EXPECT_EQ(Err(), QStringList());
+
+    const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    EXPECT_EQ(zip.comment, "my comment for exterior file");
+    EXPECT_EQ(zip.Names(), QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db",
+                                        "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(zip.Data("Augurons.kxi"), "// package of Augurons");
+    EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled");
+    // The package and the copy live on in the archive only.
+    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.zip", "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(Files(D("Augurons")), QStringList());
+}
+
+TEST_F(SupportTest, AMissingAnonymisedCopyIsOnlyLogged) {
+    ASSERT_TRUE(QFile::remove(D("Augurons/Augurons_Scrambled.db")));
+    EXPECT_EQ(Support(), 0);
+    const QString school = D("Augurons/Augurons/Augurons");
+    EXPECT_TRUE(Out().contains(LogLine("Warning      ", "commandRun",
+                                       "Unable to move: " + school + "/Augurons_Scrambled.db")));
+    EXPECT_EQ(Out().mid(Out().size() - 3), kFinal);
+    EXPECT_EQ(ziptest::ReadZip(school + "/Augurons.zip").Names(),
+              QStringList({"a.log", "Siteig.xml", "x RunLog.txt"}));
+}
+
+TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopy) {
+    UseWriter(true);
+    EXPECT_EQ(Support(), 0);
+    const QString school = D("Augurons/Augurons/Augurons");
+    EXPECT_EQ(Err(), QStringList{"error\taddFileToZip\tCould not open file " + school +
+                                 "/Augurons.kxi to add to the archive"});
+    const QStringList out = Out();
+    EXPECT_FALSE(out.join("\n").contains("Diagnostic file generated in"));
+    EXPECT_EQ(out.mid(out.size() - 3), kFinal);
+    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.kxi", "Augurons.zip",
+                                          "Augurons_Scrambled.db", "Siteig.xml",
+                                          "x RunLog.txt"}));
+    EXPECT_EQ(ReadFile(school + "/Augurons_Scrambled.db"), "scrambled");
+}
+
+TEST_F(SupportTest, ATargetThatCannotBeEmptiedIsNeverZippedStale) {
+    UseWriter(false);
+    QString deep = D("Augurons/Augurons/A");
+    while (deep.size() < 300) deep += "/" + QString(40, 'd');
+    ASSERT_TRUE(WriteFile(deep + "/file.txt", "x"));
+    ASSERT_TRUE(WriteFile(D("Augurons/Augurons/Augurons/stale.txt"), "stale"));
+    EXPECT_EQ(Support(), 0);
+    const QString school = D("Augurons/Augurons/Augurons Diagnostics/Augurons");
+    EXPECT_TRUE(Out().contains("inc_progress\tDiagnostic file generated in: " + school +
+                               "/Augurons.zip"));
+    EXPECT_EQ(ziptest::ReadZip(school + "/Augurons.zip").Names(),
+              QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml",
+                           "x RunLog.txt"}));
+    EXPECT_EQ(Files(D("Augurons/Augurons/Augurons")), QStringList{"stale.txt"});
+}
+
+TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
+    ASSERT_TRUE(QDir(D("Augurons")).removeRecursively());
+    ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
+    EXPECT_EQ(Support(), 1);
+    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}));
+    EXPECT_EQ(ReadFile(D("Augurons")), "a file");
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The diagnostic-package generator over a school list of its own, with a stand-in for the
+// import's package writer: the folders it empties and makes, the files it copies, the package it
+// asks for, and the error file of a school that fails.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "app/diagnosticfilegenerator.h"
+#include "app/framework/providerfilters.h"
+#include "core/xvector.h"
+#include "import/kvimpexception.h"
+#include "import/schoolimportentry.h"
+#include "platform/path.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/test_files.h"
+
+namespace {
+
+using filetest::ReadFile;
+using filetest::WriteFile;
+
+QString Os(const XFileSpec& spec) {
+    return platform::ToOsPathString(spec.Path());
+}
+
+// What the package writers were asked, in order.
+struct PackageCall {
+    QString package;
+    QString school;
+    QString folder;
+};
+
+struct WriterLog {
+    std::vector<PackageCall> calls;
+    // The next writer made throws this text from GenerateDiagnosticFile when it is not empty.
+    QString failure;
+    // What the factory was given.
+    XVector* schoolList = nullptr;
+    KVLDBDatabase* localDatabase = nullptr;
+    QString productKey;
+    QObject* logReceiver = nullptr;
+    int made = 0;
+};
+
+class FakeWriter : public DiagnosticPackageWriter {
+public:
+    FakeWriter(WriterLog* log, QString failure) : log_(log), failure_(std::move(failure)) {}
+    bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
+                                const XFileSpec& schoolFolder) override {
+        log_->calls.push_back({Os(packageFile), QString::fromLatin1(schoolName.CStr()),
+                               Os(schoolFolder)});
+        if (!failure_.isEmpty()) throw EKVImpException(failure_.toLatin1().constData());
+        EXPECT_TRUE(WriteFile(Os(packageFile), "// package\r\n"));
+        return false;
+    }
+
+private:
+    WriterLog* log_;
+    QString failure_;
+};
+
+DiagnosticPackageWriterFactory FakeFactory(WriterLog* log) {
+    return [log](XVector* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
+                 QObject* logReceiver) -> std::unique_ptr<DiagnosticPackageWriter> {
+        ++log->made;
+        log->schoolList = schoolList;
+        log->localDatabase = localDatabase;
+        log->productKey = filters.productKey();
+        log->logReceiver = logReceiver;
+        QString failure = log->failure;
+        log->failure.clear();
+        return std::make_unique<FakeWriter>(log, failure);
+    };
+}
+
+class GeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        QObject::connect(&generator_, &DiagnosticFileGenerator::writeProgressIncrement,
+                         [this](const QString& text) { lines_.append("inc_progress\t" + text); });
+        QObject::connect(&generator_, &DiagnosticFileGenerator::writeLog,
+                         [this](int level, const QString& message, const QString& method) {
+                             lines_.append(QString("log\t%1\t").arg(level) + method + "\t" +
+                                           message);
+                         });
+    }
+    void TearDown() override { list_.RemoveAll(); }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    // A school whose folder is Path(folder).
+    SchoolImportEntry* AddSchool(const char* name, const QString& folder) {
+        auto entry = std::make_unique<SchoolImportEntry>();
+        entry->Name.Assign(name);
+        entry->Folder = XFileSpec(Path(folder) + "/");
+        list_.Append(entry.get());
+        entries_.push_back(std::move(entry));
+        return entries_.back().get();
+    }
+    bool Generate(const QString& target) {
+        return generator_.GenerateDiagnostics(database_, &list_, filters_, &receiver_,
+                                              platform::FromOsPath(target).c_str());
+    }
+    static QStringList Files(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                      QDir::Name | QDir::IgnoreCase);
+    }
+
+    QTemporaryDir dir_;
+    WriterLog writers_;
+    DiagnosticFileGenerator generator_{FakeFactory(&writers_)};
+    XVector list_{5};
+    std::vector<std::unique_ptr<SchoolImportEntry>> entries_;
+    ProviderFilters filters_{"kestravane"};
+    QObject receiver_;
+    KVLDBDatabase* database_ = reinterpret_cast<KVLDBDatabase*>(&receiver_);  // never used
+    QStringList lines_;
+};
+
+TEST_F(GeneratorTest, CopiesTheSiteFileTheExtractLogsAndTheLastLogAndAsksForThePackage) {
+    for (const char* name : {"SITEIG.XML", "Lakeside RunLog.txt", "extractlog.TXT", "notes.txt",
+                             "RunLog.txt.bak", "a.log", "b.LOG", "School.kxe"}) {
+        ASSERT_TRUE(WriteFile(Path("school/") + name, QByteArray("content of ") + name));
+    }
+    ASSERT_TRUE(QDir().mkpath(Path("school/z.log")));  // a folder, never the last log file
+    AddSchool("Lakeside", "school");
+
+    EXPECT_TRUE(Generate(Path("target")));
+    const QString diagnostics = Path("target/Lakeside");
+    EXPECT_EQ(Files(diagnostics), QStringList({"b.LOG", "extractlog.TXT", "Lakeside RunLog.txt",
+                                               "Lakeside.kxi", "Siteig.xml"}));
+    EXPECT_EQ(ReadFile(diagnostics + "/Siteig.xml"), "content of SITEIG.XML");
+    EXPECT_EQ(ReadFile(diagnostics + "/b.LOG"), "content of b.LOG");
+    EXPECT_EQ(ReadFile(diagnostics + "/extractlog.TXT"), "content of extractlog.TXT");
+    EXPECT_EQ(Os(generator_.TargetFolder()), Path("target/"));
+
+    ASSERT_EQ(writers_.calls.size(), 1u);
+    EXPECT_EQ(writers_.calls[0].package, diagnostics + "/Lakeside.kxi");
+    EXPECT_EQ(writers_.calls[0].school, "Lakeside");
+    EXPECT_EQ(writers_.calls[0].folder, Path("school/"));
+    EXPECT_EQ(writers_.schoolList, &list_);
+    EXPECT_EQ(writers_.localDatabase, database_);
+    EXPECT_EQ(writers_.productKey, "kestravane");
+    EXPECT_EQ(writers_.logReceiver, &receiver_);
+    EXPECT_EQ(lines_, QStringList({"inc_progress\tDiagnostics for Lakeside...",
+                                   "inc_progress\tFinished diagnostics for Lakeside..."}));
+}
+
+TEST_F(GeneratorTest, EveryEntryInListOrderWhateverItsProcessFlagAndWhetherItsFolderExists) {
+    ASSERT_TRUE(WriteFile(Path("north/North RunLog.txt"), "n"));
+    AddSchool("North", "north");
+    AddSchool("Gone", "gone")->Process = false;
+
+    EXPECT_TRUE(Generate(Path("target")));
+    EXPECT_EQ(Files(Path("target")), QStringList({"Gone", "North"}));
+    EXPECT_EQ(Files(Path("target/North")), QStringList({"North RunLog.txt", "North.kxi"}));
+    EXPECT_EQ(Files(Path("target/Gone")), QStringList{"Gone.kxi"});
+    ASSERT_EQ(writers_.calls.size(), 2u);
+    EXPECT_EQ(writers_.calls[1].folder, Path("gone/"));
+    EXPECT_EQ(writers_.made, 2);
+    EXPECT_EQ(lines_, QStringList({"inc_progress\tDiagnostics for North...",
+                                   "inc_progress\tFinished diagnostics for North...",
+                                   "inc_progress\tDiagnostics for Gone...",
+                                   "inc_progress\tFinished diagnostics for Gone..."}));
+}
+
+TEST_F(GeneratorTest, AFailedPackageLeavesTheErrorFileAndTheNextSchoolFollows) {
+    AddSchool("Locked", "locked");
+    AddSchool("Fine", "fine");
+    writers_.failure = "Could not write to \\x\\Locked.kxi because the file is locked.";
+
+    EXPECT_TRUE(Generate(Path("target")));
+    const QString message = "Could not write to \\x\\Locked.kxi because the file is locked. : 0";
+    EXPECT_EQ(ReadFile(Path("target/Locked/Diagnostic_Error.txt")), message.toLatin1());
+    EXPECT_EQ(Files(Path("target/Fine")), QStringList{"Fine.kxi"});
+    EXPECT_EQ(lines_, QStringList({"inc_progress\tDiagnostics for Locked...",
+                                   "log\t8\tDiagnosticFileGenerator::GenerateSchool\t" + message,
+                                   "inc_progress\tFinished diagnostics for Locked...",
+                                   "inc_progress\tDiagnostics for Fine...",
+                                   "inc_progress\tFinished diagnostics for Fine..."}));
+}
+
+TEST_F(GeneratorTest, AFailedCopyEndsTheSchoolBeforeItsPackage) {
+    ASSERT_TRUE(WriteFile(Path("school/Siteig.xml"), "site"));
+    filetest::HeldLock lock(Path("school/Siteig.xml"));
+    ASSERT_TRUE(lock.held());
+    AddSchool("Lakeside", "school");
+
+    EXPECT_TRUE(Generate(Path("target")));
+    const QString source = QString(Path("school/Siteig.xml")).replace('/', '\\');
+    const QString copy = QString(Path("target/Lakeside/Siteig.xml")).replace('/', '\\');
+    EXPECT_EQ(ReadFile(Path("target/Lakeside/Diagnostic_Error.txt")),
+              ("Error copying " + source + " to " + copy + " : 32").toLatin1());
+    EXPECT_TRUE(writers_.calls.empty());
+}
+
+TEST_F(GeneratorTest, GeneratingAgainFirstEmptiesTheTarget) {
+    ASSERT_TRUE(WriteFile(Path("target/Lakeside/Diagnostic_Error.txt"), "old failure"));
+    ASSERT_TRUE(WriteFile(Path("target/Lakeside/Lakeside.zip"), "old archive"));
+    ASSERT_TRUE(WriteFile(Path("target/stale.txt"), "stale"));
+    AddSchool("Lakeside", "school");
+
+    EXPECT_TRUE(Generate(Path("target")));
+    EXPECT_EQ(Files(Path("target")), QStringList{"Lakeside"});
+    EXPECT_EQ(Files(Path("target/Lakeside")), QStringList{"Lakeside.kxi"});
+}
+
+TEST_F(GeneratorTest, AnEmptyListLeavesAnEmptiedOrNewTarget) {
+    ASSERT_TRUE(WriteFile(Path("old/stale.txt"), "stale"));
+    for (const char* target : {"old", "new/deeper"}) {
+        EXPECT_TRUE(Generate(Path(target)));
+        EXPECT_TRUE(QFileInfo(Path(target)).isDir()) << target;
+        EXPECT_EQ(Files(Path(target)), QStringList()) << target;
+    }
+    EXPECT_TRUE(lines_.isEmpty());
+}
+
+TEST_F(GeneratorTest, ATargetThatCannotBeEmptiedGivesWayToItsDiagnosticsSubFolder) {
+    // A path too long for the program's file specifications cannot be deleted by it; "A"
+    // sorts first, so nothing after it is reached.
+    QString deep = Path("target/A");
+    while (deep.size() < 300) deep += "/" + QString(40, 'd');
+    ASSERT_TRUE(WriteFile(deep + "/file.txt", "x"));
+    ASSERT_TRUE(WriteFile(Path("target/Lakeside/old.txt"), "old"));
+    AddSchool("Lakeside", "school");
+
+    EXPECT_TRUE(Generate(Path("target")));
+    EXPECT_EQ(Os(generator_.TargetFolder()), Path("target/Augurons Diagnostics/"));
+    EXPECT_EQ(Files(Path("target/Augurons Diagnostics/Lakeside")), QStringList{"Lakeside.kxi"});
+    EXPECT_EQ(Files(Path("target/Lakeside")), QStringList{"old.txt"}) << "left alone";
+}
+
+TEST_F(GeneratorTest, WithoutATargetWritesToTheDesktop) {
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(Path("home")));
+    qunsetenv("XDG_CONFIG_HOME");
+    AddSchool("Lakeside", "school");
+    const bool result = generator_.GenerateDiagnostics(nullptr, &list_, filters_, nullptr, "");
+    qputenv("HOME", home);
+    if (!config.isNull()) qputenv("XDG_CONFIG_HOME", config);
+
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Os(generator_.TargetFolder()), Path("home/Desktop/Augurons Diagnostics/"));
+    EXPECT_EQ(Files(Path("home/Desktop/Augurons Diagnostics/Lakeside")),
+              QStringList{"Lakeside.kxi"});
+}
+
+TEST(GeneratorWithoutWriterTest, MakesTheFolderAndCopiesButWritesNoPackage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath("school/Siteig.xml"), "site"));
+    SchoolImportEntry entry;
+    entry.Name.Assign("Lakeside");
+    entry.Folder = XFileSpec(dir.filePath("school") + "/");
+    XVector list(5);
+    list.Append(&entry);
+    DiagnosticFileGenerator generator;
+    EXPECT_TRUE(generator.GenerateDiagnostics(nullptr, &list, ProviderFilters(""), nullptr,
+                                              platform::FromOsPath(dir.filePath("t")).c_str()));
+    EXPECT_EQ(QDir(dir.filePath("t/Lakeside")).entryList(QDir::Files), QStringList{"Siteig.xml"});
+    list.RemoveAll();
+}
+
+}  // namespace

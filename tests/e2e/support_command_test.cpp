@@ -1,0 +1,126 @@
+// The support command end to end: the diagnostic folder D/Augurons/Augurons/Augurons with the
+// school's copied files and the anonymised database moved into it, packed into Augurons.zip,
+// read back with minizip (and with unzip when the machine has it).
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+
+#include "tests/app/zip_reader.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+using e2e::kLogFileName;
+
+const QStringList kFinalLines = {"inc_progress\tAugurons Generated.", "end_progress",
+                                 "builder_complete"};
+// The files the generator copies, in the order the archive holds them.
+const QStringList kCopies = {kLogFileName, "ExtractLog.TXT", "Lakeside RunLog.txt",
+                             "Siteig.xml"};
+// What the diagnostic folder holds after a good archive.
+const QStringList kLeft = {kLogFileName, "Augurons.zip", "ExtractLog.TXT", "Lakeside RunLog.txt",
+                           "Siteig.xml"};
+
+class SupportTest : public E2eTest {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        ASSERT_TRUE(Write("SITEIG.XML", "<site/>"));
+        ASSERT_TRUE(Write("Lakeside RunLog.txt", "run log"));
+        ASSERT_TRUE(Write("ExtractLog.TXT", "extract log"));
+        ASSERT_TRUE(Write("notes.txt", "not a log"));
+        ASSERT_TRUE(Write("Augurons-2015-05-31.log", "yesterday"));
+        ASSERT_TRUE(Write("school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+        // Stands in for the anonymised copy the scramble run leaves.
+        ASSERT_TRUE(Write("Augurons/Augurons_Scrambled.db", "scrambled"));
+    }
+    bool Write(const QString& name, const QByteArray& bytes) const {
+        const QString path = Data() + "/" + name;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    QString School() const { return Data() + "/Augurons/Augurons/Augurons"; }
+    static QStringList Files(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+    // The archive as a standard reader sees it; skipped where there is none.
+    static void ExpectUnzipAccepts(const QString& archive) {
+        const QString unzip = QStandardPaths::findExecutable("unzip");
+        if (unzip.isEmpty()) return;
+        QProcess process;
+        process.start(unzip, {"-tq", archive});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
+    }
+};
+
+TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
+    const e2e::Result result = Run({"support", "--path={D}"});
+    EXPECT_EQ(result.exitCode, 0);
+    QStringList expected = {"log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file "
+                            "{D}/" +
+                                QString(kLogFileName) + " setup.",
+                            "start_progress\t36", "inc_progress\tAugurons School Settings loaded...",
+                            "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
+                            "\tAugurons School Settings loaded..."};
+    QStringList entries = kCopies;
+    entries.insert(1, "Augurons_Scrambled.db");
+    for (const QString& entry : entries) {
+        expected.append("log\tInformational\t14:03:07\taddFileToZip\tAdding " + School() + "/" +
+                        entry + " to the archive");
+    }
+    expected.append("inc_progress\tDiagnostic file generated in: " + School() + "/Augurons.zip");
+    EXPECT_EQ(result.out, Expand(expected) + kFinalLines);
+    EXPECT_EQ(result.err, QStringList());
+
+    const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    EXPECT_EQ(zip.comment, "my comment for exterior file");
+    EXPECT_EQ(zip.Names(), entries);
+    EXPECT_EQ(zip.Data("Siteig.xml"), "<site/>");
+    EXPECT_EQ(zip.Data("Lakeside RunLog.txt"), "run log");
+    EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled");
+    // The log as it stood when the package was made; the run has written more since.
+    const QByteArray log = zip.Data(kLogFileName);
+    EXPECT_TRUE(log.contains("Command: support"));
+    EXPECT_TRUE(Read(Data() + "/" + kLogFileName).startsWith(log));
+    ExpectUnzipAccepts(School() + "/Augurons.zip");
+
+    // The anonymised copy lives on in the archive only.
+    EXPECT_EQ(Files(School()), kLeft);
+    EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons_Scrambled.db"));
+    ExpectStatus("{D}", "Succeeded");
+    ExpectNoTemporaryFolderLeft();
+}
+
+TEST_F(SupportTest, ASecondSupportReplacesWhatTheFirstLeft) {
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    ASSERT_TRUE(Write("Augurons/Augurons/Augurons/stale.txt", "stale"));
+    ASSERT_TRUE(Write("Augurons/Augurons_Scrambled.db", "scrambled again"));
+    const e2e::Result result = Run({"support", "--path={D}"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringList());
+    EXPECT_EQ(Files(School()), kLeft);
+    const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled again");
+    EXPECT_FALSE(zip.Names().contains("stale.txt"));
+}
+
+TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
+    ASSERT_TRUE(QDir(Data() + "/Augurons").removeRecursively());
+    ASSERT_TRUE(Write("Augurons", "a file where the folder goes"));
+    const e2e::Result result = Run({"support", "--path={D}"});
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_FALSE(result.out.isEmpty());
+    EXPECT_EQ(result.out.last(),
+              "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool\tAugurons "
+              "School Settings loaded...");
+    EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
+    ExpectStatus("{D}", "Builder Failed.");
+    ExpectNoTemporaryFolderLeft();
+}
+
+}  // namespace
