@@ -5,6 +5,8 @@
 #include <QTextDecoder>
 
 #include <climits>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +24,14 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "recorddb/school/kvldbdatabase.h"
 
 using namespace framework;
 
 namespace {
 
 constexpr int kExtraProgressSteps = 35;
+constexpr std::uint32_t kLocalDatabaseBudget = 200000000;
 constexpr char kSchoolName[] = "Augurons";
 constexpr char kPhotoIdentName[] = "PhotoID";
 // The folder of the school's Auguron database in the data folder, and the anonymised copy the
@@ -204,7 +208,8 @@ QString ArchiveFailureMessage(SupportArchive::Failure failure, const QString& pa
 
 }  // namespace
 
-AuguronsBuilderController::AuguronsBuilderController() {
+AuguronsBuilderController::AuguronsBuilderController()
+    : packageWriterFactory_(ImportPackageWriterFactory()) {
     setExtraProgressSteps(kExtraProgressSteps);
     initialize();
 }
@@ -264,10 +269,17 @@ int AuguronsBuilderController::commandRun(int mode) {
     emit writeProgress(Latin1(kTagStartProgress), SaturatingAdd(files, getExtraProgressSteps()));
 
     if (!LoadSchool(path, schoolNumbers) || !hasLocalDatabase()) return 1;
-    CreateLocalTables();
-    KVCardDBUpdater updater(localDatabase(), &SchoolImportList(), appLogManager_, false);
-    updateSchools(updater);
-    if (mode == 1 && makeSupportPackage(OsPath(path), updater) != 0) return 1;
+    // A failure of the local database or of the file layer ends the command here, so that it
+    // still ends with its status file and its temporary folder removed.
+    try {
+        CreateLocalTables();
+        KVCardDBUpdater updater(localDatabase(), &SchoolImportList(), appLogManager_, false);
+        updateSchools(updater);
+        if (mode == 1 && makeSupportPackage(OsPath(path), updater) != 0) return 1;
+    } catch (const std::exception& e) {
+        emit writeError(QStringLiteral("commandRun"), QString::fromLatin1(e.what()));
+        return 1;
+    }
 
     emit writeProgressIncrement(QStringLiteral("Augurons Generated."));
     emit writeProgress(Latin1(kTagEndProgress), -1);
@@ -514,25 +526,36 @@ int AuguronsBuilderController::returnListParam(QString) {
     return 0;
 }
 
-// ---- what waits for the local database and the update driver ----
-//
-// Until the record-file school database exists, the command's temporary folder stands for the
-// local database, and the update and scramble runs have nothing to drive.
+void AuguronsBuilderController::openLocalDatabase(const QString& folder) {
+    closeLocalDatabase();
+    const QString method = QStringLiteral("AuguronsBuilderController");
+    emit writeLog(8, QStringLiteral("Loading local database."), method);
+    localDatabase_ = std::make_unique<KVLDBDatabase>(XFileSpec(folder), kLocalDatabaseBudget,
+                                                     nullptr);
+    emit writeLog(8, QStringLiteral("Loaded local database."), method);
+}
 
-void AuguronsBuilderController::openLocalDatabase(const QString&) {}
-
-void AuguronsBuilderController::closeLocalDatabase() {}
+void AuguronsBuilderController::closeLocalDatabase() {
+    // Its tables close with it, so nothing is left open in a folder about to be removed.
+    localDatabase_.reset();
+}
 
 bool AuguronsBuilderController::hasLocalDatabase() const {
-    return !tempFolder_.IsEmpty();
+    return localDatabase_ != nullptr;
 }
 
 KVLDBDatabase* AuguronsBuilderController::localDatabase() const {
-    return nullptr;
+    return localDatabase_.get();
 }
 
-void AuguronsBuilderController::CreateLocalTables() {}
+void AuguronsBuilderController::CreateLocalTables() {
+    if (localDatabase_) localDatabase_->Create();
+}
 
-void AuguronsBuilderController::updateSchools(KVCardDBUpdater&) {}
+void AuguronsBuilderController::updateSchools(KVCardDBUpdater& updater) {
+    updater.UpdateSchools(appLogManager_);
+}
 
-void AuguronsBuilderController::scrambleSchools(KVCardDBUpdater&) {}
+void AuguronsBuilderController::scrambleSchools(KVCardDBUpdater& updater) {
+    updater.ScrambleSchools(appLogManager_);
+}

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "app/builderbase.h"
 #include "app/diagnosticfilegenerator.h"
 #include "core/xfilespec.h"
@@ -30,7 +32,8 @@ public:
     AuguronsBuilderController();
     ~AuguronsBuilderController() override;
 
-    // Removes the command's temporary folder with everything in it, when there is one.
+    // Closes and deletes the local database, then removes the command's temporary folder with
+    // everything in it, when there is one.
     void cleanUp() override;
     // mode 0: run, 1: support; any other mode returns 1 at once.
     int commandRun(int mode) override;
@@ -39,7 +42,8 @@ public:
     int returnHiddenParam(const QString& key) override;
     // No list parameters: 0, and nothing written.
     int returnListParam(QString key) override;
-    // Makes the command's temporary folder, named after the last part of the data path.
+    // Makes the command's temporary folder, named after the last part of the data path, and the
+    // local database in its "localDB" folder.
     void loadLocalDatabase(QString path) override;
     // commandRun(-1), so 1.
     int runBuilder() override;
@@ -74,8 +78,8 @@ public:
     // cannot be added.
     bool addFileToZip(const QString& folder, const QString& prefix, SupportArchive& archive);
 
-    // Who writes the diagnostic package of the support command. Empty by default, so no
-    // package is written: the import's package writer is not there yet.
+    // Who writes the diagnostic package of the support command: the import's package writer
+    // by default (ImportPackageWriterFactory); an empty factory writes no package.
     void setPackageWriterFactory(DiagnosticPackageWriterFactory factory);
 
     // The folder that holds the local database's folder; empty when there is none.
@@ -89,8 +93,8 @@ private:
     // the archive. 1 when one of its folders cannot be entered.
     int makeSupportPackage(const QString& dataFolder, KVCardDBUpdater& updater);
 
-    // ---- what waits for the local database (KVLDBDatabase) and the update driver ----
-    // Creates the local database in folder (memory budget 200000000) with its log lines.
+    // Creates the local database in folder (memory budget 200000000, no transform) with its log
+    // lines, replacing the database of an earlier command.
     void openLocalDatabase(const QString& folder);
     // Closes and deletes the local database; runs before its folder is removed.
     void closeLocalDatabase();
@@ -101,6 +105,8 @@ private:
     void scrambleSchools(KVCardDBUpdater& updater);
 
     XFileSpec tempFolder_;
+    // The command's local database, in tempFolder_'s "localDB"; null when there is none.
+    std::unique_ptr<KVLDBDatabase> localDatabase_;
     // The entry the last LoadSchool appended; the school list keeps it until the process ends.
     SchoolImportEntry* school_ = nullptr;
     DiagnosticPackageWriterFactory packageWriterFactory_;

@@ -7,6 +7,7 @@
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
 #include "core/xvector.h"
+#include "import/kvuniversalimport.h"
 #include "import/schoolimportentry.h"
 #include "platform/ascii.h"
 #include "platform/folders.h"
@@ -55,9 +56,32 @@ void CopyInto(const XFileSpec& source, const XFileSpec& folder, const char* name
     source.CopyTo(destination);
 }
 
+class ImportPackageWriter : public DiagnosticPackageWriter {
+public:
+    ImportPackageWriter(XVector* schoolList, KVLDBDatabase* localDatabase,
+                        const ProviderFilters& filters, QObject* logReceiver)
+        : import_(schoolList, localDatabase, &filters, logReceiver, false) {}
+
+    bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
+                                const XFileSpec& schoolFolder) override {
+        return import_.GenerateDiagnosticFile(packageFile, schoolName, schoolFolder);
+    }
+
+private:
+    KVUniversalImport import_;
+};
+
 }  // namespace
 
 DiagnosticPackageWriter::~DiagnosticPackageWriter() = default;
+
+DiagnosticPackageWriterFactory ImportPackageWriterFactory() {
+    return [](XVector* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
+              QObject* logReceiver) -> std::unique_ptr<DiagnosticPackageWriter> {
+        return std::make_unique<ImportPackageWriter>(schoolList, localDatabase, filters,
+                                                     logReceiver);
+    };
+}
 
 DiagnosticFileGenerator::DiagnosticFileGenerator(DiagnosticPackageWriterFactory factory)
     : QObject(nullptr), factory_(std::move(factory)) {}

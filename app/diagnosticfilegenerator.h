@@ -49,13 +49,19 @@ using DiagnosticPackageWriterFactory = std::function<std::unique_ptr<DiagnosticP
     XVector* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
     QObject* logReceiver)>;
 
+// The program's package writer: for each school a KVUniversalImport over the school list, the
+// local database, a copy of the filters and the log receiver, diagnostic flag off, to whose
+// GenerateDiagnosticFile the call passes.
+DiagnosticPackageWriterFactory ImportPackageWriterFactory();
+
 class DiagnosticFileGenerator : public QObject {
     Q_OBJECT
 
 public:
-    // Each school's package is written by a writer from the factory; an empty factory writes
-    // none (the diagnostic folder then holds only the copies).
-    explicit DiagnosticFileGenerator(DiagnosticPackageWriterFactory factory = {});
+    // Each school's package is written by a writer from the factory, by default the import's;
+    // an empty factory writes none (the diagnostic folder then holds only the copies).
+    explicit DiagnosticFileGenerator(
+        DiagnosticPackageWriterFactory factory = ImportPackageWriterFactory());
     ~DiagnosticFileGenerator() override;
     DiagnosticFileGenerator(const DiagnosticFileGenerator&) = delete;
     DiagnosticFileGenerator& operator=(const DiagnosticFileGenerator&) = delete;

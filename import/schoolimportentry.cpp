@@ -18,6 +18,6 @@ bool SchoolImportEntry::SetExportDateTime(const char* text, const char* pattern)
 
 XVector& SchoolImportList() {
     // Never destroyed, so that the entries it points to stay reachable until the process ends.
-    static XVector* const list = new XVector(10);
+    static XVector* const list = new XVector(5);
     return *list;
 }

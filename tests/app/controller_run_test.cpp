@@ -1,7 +1,7 @@
-// The builder controller's run and support commands as far as they go without the local
-// database: the progress count of the extract files, the school entry, the line sequence, and
-// the support folder with its diagnostic folder and archive (the package written by a stand-in
-// for the import).
+// The builder controller's run and support commands: the progress count of the extract files,
+// the school entry, the local database in the command's temporary folder, the line sequence, and
+// the support folder with its diagnostic folder and archive (the package written by the import
+// or by a stand-in for it).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -273,6 +273,71 @@ TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
     controller.cleanUp();
 }
 
+// The folder of the local database inside the command's temporary folder.
+QString LocalDBFolder(const AuguronsBuilderController& controller) {
+    return platform::ToOsPathString(controller.tempFolder().Path()) + "localDB";
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+TEST_F(RunFixture, RunMakesTheLocalTablesInTheTemporaryFolderAndCleanUpRemovesThem) {
+    RunController controller;
+    Prepare(controller, Data());
+    ASSERT_FALSE(controller.tempFolder().IsEmpty());
+    const QString temp = platform::ToOsPathString(controller.tempFolder().Path());
+    const QString local = LocalDBFolder(controller);
+    EXPECT_EQ(Entries(local), QStringList()) << "opening the database writes nothing yet";
+
+    EXPECT_EQ(controller.commandRun(0), 0);
+    const QStringList made = Entries(local);
+    EXPECT_TRUE(made.contains("INFO.TBL")) << made.join(", ").toStdString();
+    for (const char* table : {"SCHL", "GRUP", "USER"}) {
+        EXPECT_TRUE(made.filter(QString(table) + ".", Qt::CaseInsensitive).size() > 0)
+            << table << " in " << made.join(", ").toStdString();
+    }
+    controller.cleanUp();
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_TRUE(controller.tempFolder().IsEmpty());
+    // Without its database the controller runs nothing more.
+    ClearCaptured();
+    EXPECT_EQ(controller.commandRun(0), 1);
+    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}));
+}
+
+TEST_F(RunFixture, ALocalDatabaseThatCannotBeMadeFailsTheCommand) {
+    RunController controller;
+    Prepare(controller, Data());
+    const QString temp = platform::ToOsPathString(controller.tempFolder().Path());
+    const QString local = LocalDBFolder(controller);
+    ASSERT_TRUE(QDir(local).removeRecursively());
+    ASSERT_TRUE(WriteFile(local, "a file where the folder goes"));
+    EXPECT_EQ(controller.commandRun(0), 1);
+    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}));
+    ASSERT_EQ(Err().size(), 1) << Err().join("\n").toStdString();
+    EXPECT_TRUE(Err().at(0).startsWith("error\tcommandRun\t")) << Err().at(0).toStdString();
+    controller.cleanUp();
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+TEST_F(RunFixture, EachCommandGetsAFreshLocalDatabase) {
+    RunController controller;
+    for (int command = 0; command < 2; ++command) {
+        SCOPED_TRACE(command);
+        ClearSchoolList();
+        Prepare(controller, Data());
+        const QString temp = platform::ToOsPathString(controller.tempFolder().Path());
+        EXPECT_EQ(Entries(LocalDBFolder(controller)), QStringList());
+        EXPECT_EQ(controller.commandRun(0), 0);
+        EXPECT_EQ(Out().mid(Out().size() - 3), kFinal);
+        EXPECT_TRUE(Entries(LocalDBFolder(controller)).contains("INFO.TBL"));
+        controller.cleanUp();
+        EXPECT_FALSE(QFileInfo::exists(temp));
+    }
+}
+
 TEST_F(RunFixture, RunStopsWithoutAPathOrALocalDatabase) {
     RunController controller;
     EXPECT_EQ(controller.commandRun(2), 1);
@@ -334,6 +399,11 @@ protected:
     static QStringList Files(const QString& folder) {
         return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     }
+    // Until the anonymising copier exists the scramble run reports every school as failed.
+    QString ScrambleFailure() const {
+        return LogLine("Error        ", "KVUniversalImport::ScrambleAuguronsDB",
+                       "Unable to create: " + D("Augurons/Augurons_Scrambled.db"));
+    }
     static QString Adding(const QString& path) {
         return LogLine("Informational", "addFileToZip", "Adding " + path + " to the archive");
     }
@@ -346,7 +416,7 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     UseWriter(false);
     EXPECT_EQ(Support(), 0);
     const QString school = D("Augurons/Augurons/Augurons");
-    QStringList expected = {"start_progress\t35", kLoaded, kLoadedLog};
+    QStringList expected = {"start_progress\t35", kLoaded, kLoadedLog, ScrambleFailure()};
     for (const char* name :
          {"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"})
         expected.append(Adding(school + "/" + name));
@@ -373,8 +443,11 @@ TEST_F(SupportTest, AMissingAnonymisedCopyIsOnlyLogged) {
     EXPECT_TRUE(Out().contains(LogLine("Warning      ", "commandRun",
                                        "Unable to move: " + school + "/Augurons_Scrambled.db")));
     EXPECT_EQ(Out().mid(Out().size() - 3), kFinal);
-    EXPECT_EQ(ziptest::ReadZip(school + "/Augurons.zip").Names(),
-              QStringList({"a.log", "Siteig.xml", "x RunLog.txt"}));
+    // Without a writer of its own the controller has the import write the package.
+    const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
+    EXPECT_EQ(zip.Names(), QStringList({"a.log", "Augurons.kxi", "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_TRUE(zip.Data("Augurons.kxi").startsWith("// ")) << zip.Data("Augurons.kxi").constData();
+    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.zip", "Siteig.xml", "x RunLog.txt"}));
 }
 
 TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopy) {
@@ -412,7 +485,7 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
     ASSERT_TRUE(QDir(D("Augurons")).removeRecursively());
     ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
     EXPECT_EQ(Support(), 1);
-    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}));
+    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog, ScrambleFailure()}));
     EXPECT_EQ(ReadFile(D("Augurons")), "a file");
 }
 

@@ -261,10 +261,41 @@ TEST(GeneratorWithoutWriterTest, MakesTheFolderAndCopiesButWritesNoPackage) {
     entry.Folder = XFileSpec(dir.filePath("school") + "/");
     XVector list(5);
     list.Append(&entry);
-    DiagnosticFileGenerator generator;
+    DiagnosticFileGenerator generator{DiagnosticPackageWriterFactory()};
     EXPECT_TRUE(generator.GenerateDiagnostics(nullptr, &list, ProviderFilters(""), nullptr,
                                               platform::FromOsPath(dir.filePath("t")).c_str()));
     EXPECT_EQ(QDir(dir.filePath("t/Lakeside")).entryList(QDir::Files), QStringList{"Siteig.xml"});
+    list.RemoveAll();
+}
+
+TEST(GeneratorWithTheImportTest, HasTheImportWriteEachPackage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath("school/Siteig.xml"), "site"));
+    SchoolImportEntry lakeside;
+    lakeside.Name.Assign("Lakeside");
+    lakeside.Folder = XFileSpec(dir.filePath("school") + "/");
+    SchoolImportEntry missing;
+    missing.Name.Assign("Hill");
+    missing.Folder = XFileSpec(dir.filePath("nowhere") + "/");
+    XVector list(5);
+    list.Append(&lakeside);
+    list.Append(&missing);
+    DiagnosticFileGenerator generator;
+    EXPECT_TRUE(generator.GenerateDiagnostics(nullptr, &list, ProviderFilters(""), nullptr,
+                                              platform::FromOsPath(dir.filePath("t")).c_str()));
+    EXPECT_EQ(QDir(dir.filePath("t/Lakeside")).entryList(QDir::Files, QDir::Name),
+              QStringList({"Lakeside.kxi", "Siteig.xml"}));
+    EXPECT_EQ(QDir(dir.filePath("t/Hill")).entryList(QDir::Files), QStringList{"Hill.kxi"});
+    for (const char* package : {"t/Lakeside/Lakeside.kxi", "t/Hill/Hill.kxi"}) {
+        QFile file(dir.filePath(package));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << package;
+        // The package's title line and system line.
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        ASSERT_GE(lines.size(), 2) << package;
+        EXPECT_TRUE(lines.at(0).startsWith("// ")) << package;
+        EXPECT_TRUE(lines.at(1).startsWith("// Using OS: ")) << package;
+    }
     list.RemoveAll();
 }
 

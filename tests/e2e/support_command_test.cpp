@@ -1,5 +1,6 @@
 // The support command end to end: the diagnostic folder D/Augurons/Augurons/Augurons with the
-// school's copied files and the anonymised database moved into it, packed into Augurons.zip,
+// school's copied files, the import's diagnostic package and the anonymised database moved into
+// it, packed into Augurons.zip,
 // read back with minizip (and with unzip when the machine has it).
 #include <gtest/gtest.h>
 
@@ -21,6 +22,11 @@ const QStringList kCopies = {kLogFileName, "ExtractLog.TXT", "Lakeside RunLog.tx
 // What the diagnostic folder holds after a good archive.
 const QStringList kLeft = {kLogFileName, "Augurons.zip", "ExtractLog.TXT", "Lakeside RunLog.txt",
                            "Siteig.xml"};
+
+// Until the anonymising copier exists the scramble run reports the school as failed.
+const QString kScrambleFailure =
+    "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable to create: "
+    "{D}/Augurons/Augurons_Scrambled.db";
 
 class SupportTest : public E2eTest {
 protected:
@@ -64,9 +70,11 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
                                 QString(kLogFileName) + " setup.",
                             "start_progress\t36", "inc_progress\tAugurons School Settings loaded...",
                             "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
-                            "\tAugurons School Settings loaded..."};
+                            "\tAugurons School Settings loaded...",
+                            kScrambleFailure};
     QStringList entries = kCopies;
-    entries.insert(1, "Augurons_Scrambled.db");
+    entries.insert(1, "Augurons.kxi");
+    entries.insert(2, "Augurons_Scrambled.db");
     for (const QString& entry : entries) {
         expected.append("log\tInformational\t14:03:07\taddFileToZip\tAdding " + School() + "/" +
                         entry + " to the archive");
@@ -82,13 +90,18 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     EXPECT_EQ(zip.Data("Siteig.xml"), "<site/>");
     EXPECT_EQ(zip.Data("Lakeside RunLog.txt"), "run log");
     EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled");
+    // The import's package: its title line, then the system line.
+    const QList<QByteArray> package = zip.Data("Augurons.kxi").split('\n');
+    ASSERT_GE(package.size(), 2);
+    EXPECT_TRUE(package.at(0).startsWith("// ")) << package.at(0).constData();
+    EXPECT_TRUE(package.at(1).startsWith("// Using OS: ")) << package.at(1).constData();
     // The log as it stood when the package was made; the run has written more since.
     const QByteArray log = zip.Data(kLogFileName);
     EXPECT_TRUE(log.contains("Command: support"));
     EXPECT_TRUE(Read(Data() + "/" + kLogFileName).startsWith(log));
     ExpectUnzipAccepts(School() + "/Augurons.zip");
 
-    // The anonymised copy lives on in the archive only.
+    // The package and the anonymised copy live on in the archive only.
     EXPECT_EQ(Files(School()), kLeft);
     EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons_Scrambled.db"));
     ExpectStatus("{D}", "Succeeded");
@@ -115,9 +128,11 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
     const e2e::Result result = Run({"support", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_FALSE(result.out.isEmpty());
-    EXPECT_EQ(result.out.last(),
-              "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool\tAugurons "
-              "School Settings loaded...");
+    ASSERT_GE(result.out.size(), 2);
+    EXPECT_EQ(result.out.mid(result.out.size() - 2),
+              Expand({"log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
+                      "\tAugurons School Settings loaded...",
+                      kScrambleFailure}));
     EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
     ExpectStatus("{D}", "Builder Failed.");
     ExpectNoTemporaryFolderLeft();

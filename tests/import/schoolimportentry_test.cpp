@@ -66,6 +66,7 @@ TEST(SchoolImportEntry, ExportDateKeepsTheLatest) {
 TEST(SchoolImportEntry, OneSchoolListPerProcess) {
     XVector& list = SchoolImportList();
     EXPECT_EQ(&list, &SchoolImportList());
+    EXPECT_EQ(list.GrowStep(), 5);
     const int before = list.Count();
     // Entries stay until the process ends; the list never deletes them.
     auto* entry = new SchoolImportEntry();
