@@ -82,16 +82,7 @@ inline constexpr XDBFieldDef kKVDBContactFields[] = {
     {"DontCall", XDBFieldKind::Flag, true, 0},
     {"ConTypeIdx", XDBFieldKind::UInt32, false, 0},
     {"CallOrder", XDBFieldKind::UInt32, false, 0},
-    {"AdminKey", XDBFieldKind::String, false, 0},
-    {"FirstName", XDBFieldKind::String, false, 0},
-    {"LastName", XDBFieldKind::String, false, 0},
-    {"MiddleName", XDBFieldKind::String, false, 0},
-    {"Salutation", XDBFieldKind::String, false, 0},
-    {"NameSuffix", XDBFieldKind::String, false, 0},
-    {"Language", XDBFieldKind::String, false, 0},
-    {"GoesByName", XDBFieldKind::String, false, 0},
-    {"Ethnicity", XDBFieldKind::String, false, 0},
-    {"PhotoID", XDBFieldKind::String, false, 0},
+    KVDB_PERSON_NAME_STRINGS
     {"Relationship", XDBFieldKind::String, false, 0},
 };
 inline constexpr KVDBKindDef kKVDBContactKind =

@@ -15,6 +15,7 @@
 #include "recorddb/engine/xdbdatabase.h"
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbtable.h"
+#include "tests/recorddb_engine/test_util.h"
 
 namespace schooltest {
 
@@ -33,17 +34,7 @@ inline std::string ReadFileBytes(const XFileSpec& spec) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// The message of the XException f throws; a failure when it throws none.
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const XException& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no XException thrown";
-    return std::string();
-}
+using xdbtest::ErrorOf;
 
 class SchoolFixture : public ::testing::Test {
 protected:
