@@ -7,11 +7,11 @@
 
 #include <exception>
 
-#include "app/framework/appinfo.h"
-#include "app/framework/logmanager.h"
-#include "app/framework/paramkey.h"
-#include "app/framework/sismessagewriter.h"
-#include "app/framework/statictables.h"
+#include "framework/appinfo.h"
+#include "framework/logmanager.h"
+#include "framework/paramkey.h"
+#include "framework/sismessagewriter.h"
+#include "framework/statictables.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/fs.h"

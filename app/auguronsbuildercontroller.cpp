@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/logmanager.h"
-#include "app/framework/paramkey.h"
-#include "app/framework/providerfilters.h"
-#include "app/framework/statictables.h"
 #include "app/kvcarddbupdater.h"
 #include "app/supportarchive.h"
 #include "core/xfolderiterator.h"
 #include "core/xvector.h"
+#include "framework/logmanager.h"
+#include "framework/paramkey.h"
+#include "framework/providerfilters.h"
+#include "framework/statictables.h"
 #include "import/schoolimportentry.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -60,8 +60,7 @@ std::string Internal(const QString& osPath) {
 }
 
 XFileSpec FolderSpecOf(const QString& osFolder) {
-    return XFileSpec(osFolder.endsWith(QLatin1Char('/')) ? osFolder
-                                                         : osFolder + QLatin1Char('/'));
+    return XFileSpec(osFolder.endsWith(QLatin1Char('/')) ? osFolder : osFolder + QLatin1Char('/'));
 }
 
 bool IsInside(const QString& canonical, const QString& canonicalRoot) {
@@ -121,8 +120,8 @@ public:
                 ++scan_;
             const bool found = scan_ < buffer_.size();
             // A CR at the end of what was read may be the first half of CR LF.
-            const bool undecided = found && buffer_.at(scan_) == '\r' &&
-                                   scan_ + 1 == buffer_.size() && !end_;
+            const bool undecided =
+                found && buffer_.at(scan_) == '\r' && scan_ + 1 == buffer_.size() && !end_;
             if (found && !undecided) {
                 line = buffer_.mid(pos_, scan_ - pos_);
                 pos_ = scan_ + 1;
@@ -164,7 +163,8 @@ private:
                 codec = "UTF-8";
             // The decoder drops the mark itself.
             if (codec != nullptr) {
-                if (QTextCodec* c = QTextCodec::codecForName(codec)) decoder_.reset(c->makeDecoder());
+                if (QTextCodec* c = QTextCodec::codecForName(codec))
+                    decoder_.reset(c->makeDecoder());
             }
         }
         if (decoder_)
@@ -196,7 +196,8 @@ QString ArchiveFailureMessage(SupportArchive::Failure failure, const QString& pa
             return QStringLiteral("Error reading file, while adding ") + path +
                    QStringLiteral(" to the archive");
         case SupportArchive::Failure::Write:
-            return QStringLiteral("Failed writing file ") + path + QStringLiteral(" in the archive");
+            return QStringLiteral("Failed writing file ") + path +
+                   QStringLiteral(" in the archive");
         case SupportArchive::Failure::CloseEntry:
             return QStringLiteral("Error closing file, while adding ") + path +
                    QStringLiteral(" to the archive");
@@ -298,7 +299,8 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
 
     const QString schoolName = Latin1(school_->Name.CStr());
     const QString cleanName = cleanFileName(schoolName);
-    const QString target = augurons.absolutePath() + QLatin1Char('/') + cleanName + QLatin1Char('/');
+    const QString target =
+        augurons.absolutePath() + QLatin1Char('/') + cleanName + QLatin1Char('/');
     const ProviderFilters filters("");
     generator.GenerateDiagnostics(localDatabase(), &SchoolImportList(), filters, appLogManager_,
                                   Internal(target).c_str());
@@ -349,7 +351,8 @@ bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) 
     SchoolImportList().Append(entry.get());
     school_ = entry.release();
 
-    const QString text = Latin1(school_->Name.CStr()) + QStringLiteral(" School Settings loaded...");
+    const QString text =
+        Latin1(school_->Name.CStr()) + QStringLiteral(" School Settings loaded...");
     emit writeProgressIncrement(text);
     emit writeLog(5, text, QStringLiteral("AuguronsBuilderController::LoadSchool"));
     return true;
@@ -406,9 +409,8 @@ int AuguronsBuilderController::countExtractFile(const QString& file, const QStri
                 name.replace(QLatin1Char('\\'), QLatin1Char('/'));
                 const QString path = ResolveInclude(folder, name, dataFolder);
                 // Outside the data folder is the same as not there: the failure to open it.
-                const int included = path.isEmpty()
-                                         ? unreadable(QDir(folder).filePath(name))
-                                         : countExtractFile(path, dataFolder, active);
+                const int included = path.isEmpty() ? unreadable(QDir(folder).filePath(name))
+                                                    : countExtractFile(path, dataFolder, active);
                 count = SaturatingAdd(count, included);
             } else {
                 count = SaturatingAdd(count, 1);
@@ -438,8 +440,9 @@ bool AuguronsBuilderController::zipFolder(QString name, QString folder, QString*
     platform::PathStatus status;
     if (platform::StatPath(existing.c_str(), &status, false) &&
         (platform::IsInUse(existing.c_str()) || !platform::RemoveFile(existing.c_str()))) {
-        archive = base.absoluteFilePath(name + platform::Now().toString(Latin1(kArchiveDateFormat)) +
-                                        Latin1(kArchiveExtension));
+        archive =
+            base.absoluteFilePath(name + platform::Now().toString(Latin1(kArchiveDateFormat)) +
+                                  Latin1(kArchiveExtension));
     }
     if (archivePath != nullptr) *archivePath = archive;
 
@@ -530,8 +533,8 @@ void AuguronsBuilderController::openLocalDatabase(const QString& folder) {
     closeLocalDatabase();
     const QString method = QStringLiteral("AuguronsBuilderController");
     emit writeLog(8, QStringLiteral("Loading local database."), method);
-    localDatabase_ = std::make_unique<KVLDBDatabase>(XFileSpec(folder), kLocalDatabaseBudget,
-                                                     nullptr);
+    localDatabase_ =
+        std::make_unique<KVLDBDatabase>(XFileSpec(folder), kLocalDatabaseBudget, nullptr);
     emit writeLog(8, QStringLiteral("Loaded local database."), method);
 }
 

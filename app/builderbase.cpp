@@ -8,12 +8,12 @@
 #include <exception>
 #include <map>
 
-#include "app/framework/appinfo.h"
-#include "app/framework/logmanager.h"
-#include "app/framework/paramkey.h"
-#include "app/framework/statictables.h"
 #include "app/paramdecoder.h"
 #include "core/xexception.h"
+#include "framework/appinfo.h"
+#include "framework/logmanager.h"
+#include "framework/paramkey.h"
+#include "framework/statictables.h"
 #include "libraries/qt_getopt/getopt.h"
 
 using namespace framework;

@@ -88,8 +88,7 @@ DiagnosticFileGenerator::DiagnosticFileGenerator(DiagnosticPackageWriterFactory 
 
 DiagnosticFileGenerator::~DiagnosticFileGenerator() = default;
 
-bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase,
-                                                  XVector* schoolList,
+bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase, XVector* schoolList,
                                                   const ProviderFilters& providerFilters,
                                                   QObject* logManager, const char* targetFolder) {
     schoolList_ = schoolList;
@@ -180,8 +179,7 @@ void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
     if (!last.IsEmpty()) CopyInto(last, diagnostics, last.Name());
 }
 
-void DiagnosticFileGenerator::WriteErrorFile(const XFileSpec& diagnostics,
-                                             const XString& message) {
+void DiagnosticFileGenerator::WriteErrorFile(const XFileSpec& diagnostics, const XString& message) {
     XFileSpec path(diagnostics);
     path.SetName(kErrorFileName);
     // The failure is already in hand and goes to the log; one that stops its own report must not

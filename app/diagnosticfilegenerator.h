@@ -23,9 +23,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/framework/providerfilters.h"
 #include "core/xfilespec.h"
 #include "core/xstring.h"
+#include "framework/providerfilters.h"
 
 class KVLDBDatabase;
 class XVector;

@@ -1,9 +1,9 @@
 #include "app/kvcarddbupdater.h"
 
-#include "app/framework/paramkey.h"
-#include "app/framework/providerfilters.h"
-#include "app/framework/sismessagewriter.h"
-#include "app/framework/teachercontext.h"
+#include "framework/paramkey.h"
+#include "framework/providerfilters.h"
+#include "framework/sismessagewriter.h"
+#include "framework/teachercontext.h"
 #include "import/kvuniversalimport.h"
 
 KVCardDBUpdater::KVCardDBUpdater(KVLDBDatabase* localDatabase, XVector* schoolList,

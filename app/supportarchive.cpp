@@ -41,9 +41,9 @@ bool SupportArchive::Create(const QString& path) {
 
 SupportArchive::Failure SupportArchive::AddFile(const QString& entryName, const QString& path) {
     if (zip_ == nullptr) return Failure::OpenEntry;
-    const int fd = platform::OpenFile(platform::FromOsPath(path).c_str(),
-                                      platform::FileAccess::Read,
-                                      platform::FileCreation::OpenExisting);
+    const int fd =
+        platform::OpenFile(platform::FromOsPath(path).c_str(), platform::FileAccess::Read,
+                           platform::FileCreation::OpenExisting);
     if (fd < 0) return Failure::OpenFile;
     FileCloser closer(fd);
 

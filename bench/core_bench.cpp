@@ -28,10 +28,10 @@ template <typename F>
 void Run(const char* name, int n, F body) {
     auto start = std::chrono::steady_clock::now();
     long long check = body();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
-    std::printf("%-16s %9d ops %10.2f ms %8.1f ns/op  (check %lld)\n", name, n, ms,
-                ms * 1e6 / n, check);
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-16s %9d ops %10.2f ms %8.1f ns/op  (check %lld)\n", name, n, ms, ms * 1e6 / n,
+                check);
 }
 
 }  // namespace

@@ -39,8 +39,12 @@ void XTextScrambleSeedForTesting(std::uint32_t seed) {
 // The accented letters of Windows-1252 (0xC0-0xFF but the multiplication and division signs).
 // They are scrambled like the ASCII letters: left standing they would carry part of a real name
 // into the anonymised copy.
-static bool IsAccentedUpper(unsigned char c) { return c >= 0xC0 && c <= 0xDE && c != 0xD7; }
-static bool IsAccentedLower(unsigned char c) { return c >= 0xDF && c != 0xF7; }
+static bool IsAccentedUpper(unsigned char c) {
+    return c >= 0xC0 && c <= 0xDE && c != 0xD7;
+}
+static bool IsAccentedLower(unsigned char c) {
+    return c >= 0xDF && c != 0xF7;
+}
 
 void XTextScramble(XString& text) {
     for (int i = 0; i < text.Length(); ++i) {

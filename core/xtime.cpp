@@ -129,8 +129,8 @@ bool XTime::Parse(const char* pattern, const char* value) {
         } else {
             int taken = 0;
             std::int64_t number = 0;
-            for (std::size_t i = 0; i < run && platform::AsciiIsDigit(static_cast<unsigned char>(*v));
-                 ++i) {
+            for (std::size_t i = 0;
+                 i < run && platform::AsciiIsDigit(static_cast<unsigned char>(*v)); ++i) {
                 number = number * 10 + (*v - '0');
                 if (number > kDigitCap) number = kDigitCap;
                 ++taken;

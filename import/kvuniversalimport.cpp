@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "app/framework/appinfo.h"
-#include "app/framework/sismessagewriter.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
 #include "core/xosversion.h"
 #include "core/xvector.h"
+#include "framework/appinfo.h"
+#include "framework/sismessagewriter.h"
 #include "import/kvimpexception.h"
 #include "import/schoolimportentry.h"
 #include "platform/fs.h"
@@ -107,7 +107,9 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
 
 // Placeholder until the extract reader, the optimiser and the Auguron build exist: the schools
 // are prepared by CountPendingWork, and no extract is read.
-int KVUniversalImport::ImportUpdateSchools(QStringList* /*results*/) { return 0; }
+int KVUniversalImport::ImportUpdateSchools(QStringList* /*results*/) {
+    return 0;
+}
 
 int KVUniversalImport::ScrambleAugurons() {
     for (int i = 0; i < SchoolCount(); ++i) ScrambleAuguronsDB(School(i));

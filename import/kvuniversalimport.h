@@ -15,9 +15,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/framework/providerfilters.h"
 #include "core/xfilespec.h"
 #include "core/xstring.h"
+#include "framework/providerfilters.h"
 
 class KVLDBDatabase;
 class SchoolImportEntry;

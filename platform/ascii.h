@@ -5,13 +5,25 @@
 
 namespace platform {
 
-inline bool AsciiIsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool AsciiIsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-inline bool AsciiIsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-inline bool AsciiIsAlpha(unsigned char c) { return AsciiIsUpper(c) || AsciiIsLower(c); }
-inline bool AsciiIsAlnum(unsigned char c) { return AsciiIsAlpha(c) || AsciiIsDigit(c); }
+inline bool AsciiIsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool AsciiIsUpper(unsigned char c) {
+    return c >= 'A' && c <= 'Z';
+}
+inline bool AsciiIsLower(unsigned char c) {
+    return c >= 'a' && c <= 'z';
+}
+inline bool AsciiIsAlpha(unsigned char c) {
+    return AsciiIsUpper(c) || AsciiIsLower(c);
+}
+inline bool AsciiIsAlnum(unsigned char c) {
+    return AsciiIsAlpha(c) || AsciiIsDigit(c);
+}
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
-inline bool AsciiIsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool AsciiIsSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 inline unsigned char AsciiToUpper(unsigned char c) {
     return AsciiIsLower(c) ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }

@@ -9,7 +9,9 @@ bool g_fixed = false;
 QDateTime g_fixedNow;
 }  // namespace
 
-QDateTime Now() { return g_fixed ? g_fixedNow : QDateTime::currentDateTime(); }
+QDateTime Now() {
+    return g_fixed ? g_fixedNow : QDateTime::currentDateTime();
+}
 
 LocalTimeParts NowParts() {
     QDateTime now = Now();
@@ -29,6 +31,8 @@ void SetFixedNowForTesting(const QDateTime& fixed) {
     g_fixedNow = fixed;
 }
 
-void ClearFixedNowForTesting() { g_fixed = false; }
+void ClearFixedNowForTesting() {
+    g_fixed = false;
+}
 
 }  // namespace platform

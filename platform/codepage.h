@@ -17,7 +17,11 @@ bool FromUnicode(int codePage, const QString& text, QByteArray* out);
 bool ToUnicode(int codePage, const QByteArray& bytes, QString* out);
 
 // Narrow text of the program <-> Qt text (by Latin-1, as everywhere inside the program).
-inline QString NarrowToQt(const char* text) { return QString::fromLatin1(text); }
-inline QByteArray QtToNarrow(const QString& text) { return text.toLatin1(); }
+inline QString NarrowToQt(const char* text) {
+    return QString::fromLatin1(text);
+}
+inline QByteArray QtToNarrow(const QString& text) {
+    return text.toLatin1();
+}
 
 }  // namespace platform

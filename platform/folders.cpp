@@ -24,10 +24,20 @@ std::string Standard(QStandardPaths::StandardLocation which) {
 
 }  // namespace
 
-std::string TempFolder() { return AsFolder(QDir::tempPath()); }
-std::string DocumentsFolder() { return Standard(QStandardPaths::DocumentsLocation); }
-std::string DesktopFolder() { return Standard(QStandardPaths::DesktopLocation); }
-std::string AppDataFolder() { return Standard(QStandardPaths::GenericDataLocation); }
-std::string ProgramFolder() { return AsFolder(QCoreApplication::applicationDirPath()); }
+std::string TempFolder() {
+    return AsFolder(QDir::tempPath());
+}
+std::string DocumentsFolder() {
+    return Standard(QStandardPaths::DocumentsLocation);
+}
+std::string DesktopFolder() {
+    return Standard(QStandardPaths::DesktopLocation);
+}
+std::string AppDataFolder() {
+    return Standard(QStandardPaths::GenericDataLocation);
+}
+std::string ProgramFolder() {
+    return AsFolder(QCoreApplication::applicationDirPath());
+}
 
 }  // namespace platform

@@ -1,14 +1,14 @@
 #include "platform/fs.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 
 #include "platform/ascii.h"
 #include "platform/oserror.h"
@@ -22,8 +22,13 @@ LocalTimeParts UtcParts(const struct timespec& ts) {
     struct tm tmv {};
     time_t secs = ts.tv_sec;
     gmtime_r(&secs, &tmv);
-    return LocalTimeParts{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,
-                          tmv.tm_min, tmv.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)};
+    return LocalTimeParts{tmv.tm_year + 1900,
+                          tmv.tm_mon + 1,
+                          tmv.tm_mday,
+                          tmv.tm_hour,
+                          tmv.tm_min,
+                          tmv.tm_sec,
+                          static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
 bool Fail() {
@@ -58,17 +63,33 @@ bool StatPath(const char* path, PathStatus* out, bool followLinks) {
 int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLock lock) {
     int flags = O_CLOEXEC;
     switch (access) {
-        case FileAccess::Read: flags |= O_RDONLY; break;
-        case FileAccess::Write: flags |= O_WRONLY; break;
-        case FileAccess::ReadWrite: flags |= O_RDWR; break;
+        case FileAccess::Read:
+            flags |= O_RDONLY;
+            break;
+        case FileAccess::Write:
+            flags |= O_WRONLY;
+            break;
+        case FileAccess::ReadWrite:
+            flags |= O_RDWR;
+            break;
     }
     bool truncate = false;
     switch (creation) {
-        case FileCreation::OpenExisting: break;
-        case FileCreation::OpenAlways: flags |= O_CREAT; break;
-        case FileCreation::CreateAlways: flags |= O_CREAT; truncate = true; break;
-        case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
-        case FileCreation::TruncateExisting: truncate = true; break;
+        case FileCreation::OpenExisting:
+            break;
+        case FileCreation::OpenAlways:
+            flags |= O_CREAT;
+            break;
+        case FileCreation::CreateAlways:
+            flags |= O_CREAT;
+            truncate = true;
+            break;
+        case FileCreation::CreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case FileCreation::TruncateExisting:
+            truncate = true;
+            break;
     }
     if (truncate && access == FileAccess::Read) flags = (flags & ~O_ACCMODE) | O_RDWR;
     QByteArray os = ToOsPath(path);
@@ -246,9 +267,15 @@ bool CopyFile(const char* from, const char* to, bool failIfExists) {
     char buffer[65536];
     for (;;) {
         std::int64_t n = ReadFile(in, buffer, sizeof buffer);
-        if (n < 0) { ok = false; break; }
+        if (n < 0) {
+            ok = false;
+            break;
+        }
         if (n == 0) break;
-        if (WriteFile(out, buffer, n) != n) { ok = false; break; }
+        if (WriteFile(out, buffer, n) != n) {
+            ok = false;
+            break;
+        }
     }
     struct stat st {};
     if (ok && ::fstat(in, &st) == 0) {

@@ -16,8 +16,8 @@ namespace platform {
 struct PathStatus {
     bool exists = false;
     bool isFolder = false;
-    bool isLink = false;  // only reported when links are not followed
-    bool ownedByUser = false;  // owned by the user the process runs as
+    bool isLink = false;            // only reported when links are not followed
+    bool ownedByUser = false;       // owned by the user the process runs as
     bool writableByOthers = false;  // group or others may write (permission bits 022)
     std::int64_t size = 0;
     LocalTimeParts modifiedUtc{};  // last modification, in UTC

@@ -20,7 +20,9 @@ std::string FromOsPath(const QString& osPath) {
     return std::string(narrow.constData(), static_cast<size_t>(narrow.size()));
 }
 
-std::string FromOsPathBytes(const QByteArray& osPath) { return FromOsPath(QFile::decodeName(osPath)); }
+std::string FromOsPathBytes(const QByteArray& osPath) {
+    return FromOsPath(QFile::decodeName(osPath));
+}
 
 std::string FromCommandLinePath(const QString& argument) {
     QString path = argument;

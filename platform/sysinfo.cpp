@@ -1,11 +1,11 @@
 #include "platform/sysinfo.h"
 
+#include <unistd.h>
 #include <QByteArray>
 #include <QString>
 #include <QSysInfo>
 #include <clocale>
 #include <csignal>
-#include <unistd.h>
 
 namespace platform {
 
@@ -14,10 +14,16 @@ std::string OsName() {
     return std::string(name.constData(), static_cast<size_t>(name.size()));
 }
 
-long ProcessId() { return static_cast<long>(::getpid()); }
+long ProcessId() {
+    return static_cast<long>(::getpid());
+}
 
-void UseClassicLocale() { std::setlocale(LC_ALL, "C"); }
+void UseClassicLocale() {
+    std::setlocale(LC_ALL, "C");
+}
 
-void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace platform

@@ -203,13 +203,16 @@ void XDBUInt32RecordFile::ReadEntryFromFile(std::uint32_t i, std::uint32_t* entr
     unsigned char bytes[16];
     file_.ReadAt(EntryOffset(i), bytes, GetEntrySize());
     const bool bigEndian = database_->IsBigEndian();
-    for (int w = 0; w < GetEntryWords(); ++w) entry[w] = xdb::DecodeWord(bytes + 4 * w, bigEndian);
+    // An entry has at most four words; the bound lets the compiler see the buffer is never passed.
+    const int words = std::min(GetEntryWords(), 4);
+    for (int w = 0; w < words; ++w) entry[w] = xdb::DecodeWord(bytes + 4 * w, bigEndian);
 }
 
 void XDBUInt32RecordFile::WriteEntryToFile(std::uint32_t i, const std::uint32_t* entry) {
     unsigned char bytes[16];
     const bool bigEndian = database_->IsBigEndian();
-    for (int w = 0; w < GetEntryWords(); ++w) xdb::EncodeWord(bytes + 4 * w, entry[w], bigEndian);
+    const int words = std::min(GetEntryWords(), 4);
+    for (int w = 0; w < words; ++w) xdb::EncodeWord(bytes + 4 * w, entry[w], bigEndian);
     file_.WriteAt(EntryOffset(i), bytes, GetEntrySize());
 }
 

@@ -49,59 +49,46 @@
 
 // The runs of fields that several kinds share, in their stored order. Each derived kind lists
 // its base's runs first; KVDBExtends below checks that they keep their places.
-#define KVDB_PERSON_NAME_STRINGS \
-    {"AdminKey", XDBFieldKind::String, false, 0}, \
-    {"FirstName", XDBFieldKind::String, false, 0}, \
-    {"LastName", XDBFieldKind::String, false, 0}, \
-    {"MiddleName", XDBFieldKind::String, false, 0}, \
-    {"Salutation", XDBFieldKind::String, false, 0}, \
-    {"NameSuffix", XDBFieldKind::String, false, 0}, \
-    {"Language", XDBFieldKind::String, false, 0}, \
-    {"GoesByName", XDBFieldKind::String, false, 0}, \
-    {"Ethnicity", XDBFieldKind::String, false, 0}, \
-    {"PhotoID", XDBFieldKind::String, false, 0},
-#define KVDB_MAIN_PERSON_FIXED_FIELDS \
-    {"PhotoIdx", XDBFieldKind::UInt32, false, 0}, \
-    {"Sex", XDBFieldKind::UInt32, false, 0}, \
-    {"BirthDate", XDBFieldKind::Date, false, 0}, \
-    {"EnterDate", XDBFieldKind::Date, false, 0}, \
-    {"LeaveDate", XDBFieldKind::Date, false, 0}, \
-    {"HomeRoomSecIdx", XDBFieldKind::UInt32, false, 0}, \
-    {"CalendarIdx", XDBFieldKind::UInt32, false, 0}, \
-    {"MedSeverity", XDBFieldKind::UInt32, false, 0}, \
-    {"CndSeverity", XDBFieldKind::UInt32, false, 0}, \
-    {"NoteSeverity", XDBFieldKind::UInt32, false, 0}, \
-    {"BellIdx", XDBFieldKind::UInt32, false, 0},
-#define KVDB_MAIN_PERSON_MORE_STRINGS \
-    {"IDNumber", XDBFieldKind::String, false, 0}, \
-    {"ParkingSpot", XDBFieldKind::String, false, 0}, \
-    {"SSN", XDBFieldKind::String, false, 0}, \
-    {"Track", XDBFieldKind::String, false, 0}, \
-    {"ParkingPermit", XDBFieldKind::String, false, 0}, \
-    {"StateID", XDBFieldKind::String, false, 0},
+#define KVDB_PERSON_NAME_STRINGS                                                                 \
+    {"AdminKey", XDBFieldKind::String, false, 0}, {"FirstName", XDBFieldKind::String, false, 0}, \
+        {"LastName", XDBFieldKind::String, false, 0},                                            \
+        {"MiddleName", XDBFieldKind::String, false, 0},                                          \
+        {"Salutation", XDBFieldKind::String, false, 0},                                          \
+        {"NameSuffix", XDBFieldKind::String, false, 0},                                          \
+        {"Language", XDBFieldKind::String, false, 0},                                            \
+        {"GoesByName", XDBFieldKind::String, false, 0},                                          \
+        {"Ethnicity", XDBFieldKind::String, false, 0},                                           \
+        {"PhotoID", XDBFieldKind::String, false, 0},
+#define KVDB_MAIN_PERSON_FIXED_FIELDS                                                             \
+    {"PhotoIdx", XDBFieldKind::UInt32, false, 0}, {"Sex", XDBFieldKind::UInt32, false, 0},        \
+        {"BirthDate", XDBFieldKind::Date, false, 0}, {"EnterDate", XDBFieldKind::Date, false, 0}, \
+        {"LeaveDate", XDBFieldKind::Date, false, 0},                                              \
+        {"HomeRoomSecIdx", XDBFieldKind::UInt32, false, 0},                                       \
+        {"CalendarIdx", XDBFieldKind::UInt32, false, 0},                                          \
+        {"MedSeverity", XDBFieldKind::UInt32, false, 0},                                          \
+        {"CndSeverity", XDBFieldKind::UInt32, false, 0},                                          \
+        {"NoteSeverity", XDBFieldKind::UInt32, false, 0},                                         \
+        {"BellIdx", XDBFieldKind::UInt32, false, 0},
+#define KVDB_MAIN_PERSON_MORE_STRINGS                                                              \
+    {"IDNumber", XDBFieldKind::String, false, 0}, {"ParkingSpot", XDBFieldKind::String, false, 0}, \
+        {"SSN", XDBFieldKind::String, false, 0}, {"Track", XDBFieldKind::String, false, 0},        \
+        {"ParkingPermit", XDBFieldKind::String, false, 0},                                         \
+        {"StateID", XDBFieldKind::String, false, 0},
 
-inline constexpr XDBFieldDef kKVDBPersonFields[] = {
-    {"PhotoIdx", XDBFieldKind::UInt32, false, 0},
-    KVDB_PERSON_NAME_STRINGS
-};
+inline constexpr XDBFieldDef kKVDBPersonFields[] = {{"PhotoIdx", XDBFieldKind::UInt32, false, 0},
+                                                    KVDB_PERSON_NAME_STRINGS};
 
 inline constexpr XDBFieldDef kKVDBMainPersonFields[] = {
-    KVDB_MAIN_PERSON_FIXED_FIELDS
-    KVDB_PERSON_NAME_STRINGS
-    KVDB_MAIN_PERSON_MORE_STRINGS
-};
+    KVDB_MAIN_PERSON_FIXED_FIELDS KVDB_PERSON_NAME_STRINGS KVDB_MAIN_PERSON_MORE_STRINGS};
 
 inline constexpr XDBFieldDef kKVDBStaffFields[] = {
-    KVDB_MAIN_PERSON_FIXED_FIELDS
-    KVDB_PERSON_NAME_STRINGS
-    KVDB_MAIN_PERSON_MORE_STRINGS
-    {"Position", XDBFieldKind::String, false, 0},
+    KVDB_MAIN_PERSON_FIXED_FIELDS KVDB_PERSON_NAME_STRINGS KVDB_MAIN_PERSON_MORE_STRINGS{
+        "Position", XDBFieldKind::String, false, 0},
     {"Department", XDBFieldKind::String, false, 0},
 };
 
 inline constexpr XDBFieldDef kKVDBStudentFields[] = {
-    KVDB_MAIN_PERSON_FIXED_FIELDS
-    {"CounselorIdx", XDBFieldKind::UInt32, false, 0},
+    KVDB_MAIN_PERSON_FIXED_FIELDS{"CounselorIdx", XDBFieldKind::UInt32, false, 0},
     {"DateTimeAbsences", XDBFieldKind::UInt32, false, 0},
     {"DateTimeUnexcAbsences", XDBFieldKind::UInt32, false, 0},
     {"DateTimeTardies", XDBFieldKind::UInt32, false, 0},
@@ -112,9 +99,7 @@ inline constexpr XDBFieldDef kKVDBStudentFields[] = {
     {"TimeFrameUnexcTardies", XDBFieldKind::UInt32, false, 0},
     {"FeeBalance", XDBFieldKind::UInt32, false, 0},
     {"LunchIdx", XDBFieldKind::UInt32, false, 0},
-    KVDB_PERSON_NAME_STRINGS
-    KVDB_MAIN_PERSON_MORE_STRINGS
-    {"BusIn", XDBFieldKind::String, false, 0},
+    KVDB_PERSON_NAME_STRINGS KVDB_MAIN_PERSON_MORE_STRINGS{"BusIn", XDBFieldKind::String, false, 0},
     {"BusOut", XDBFieldKind::String, false, 0},
     {"GradeLevel", XDBFieldKind::String, false, 0},
     // Stored, not listed in the schema.

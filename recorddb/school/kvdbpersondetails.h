@@ -82,8 +82,7 @@ inline constexpr XDBFieldDef kKVDBContactFields[] = {
     {"DontCall", XDBFieldKind::Flag, true, 0},
     {"ConTypeIdx", XDBFieldKind::UInt32, false, 0},
     {"CallOrder", XDBFieldKind::UInt32, false, 0},
-    KVDB_PERSON_NAME_STRINGS
-    {"Relationship", XDBFieldKind::String, false, 0},
+    KVDB_PERSON_NAME_STRINGS{"Relationship", XDBFieldKind::String, false, 0},
 };
 inline constexpr KVDBKindDef kKVDBContactKind =
     KVDBVariableKind(KVDBSpanOf(kKVDBContactFields), {}, {});

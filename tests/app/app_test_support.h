@@ -13,8 +13,8 @@
 
 #include "app/appbase.h"
 #include "app/builderbase.h"
-#include "app/framework/logmanager.h"
-#include "app/framework/sismessagewriter.h"
+#include "framework/logmanager.h"
+#include "framework/sismessagewriter.h"
 #include "platform/clock.h"
 
 // Readable failure messages for Qt texts.

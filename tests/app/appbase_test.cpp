@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "app/appbase.h"
-#include "app/framework/logmanager.h"
-#include "app/framework/sismessagewriter.h"
+#include "framework/logmanager.h"
+#include "framework/sismessagewriter.h"
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 #include "tests/app/app_test_support.h"
@@ -310,9 +310,9 @@ const PlantedCase kPlantedCases[] = {
     {"folder others may write into",
      [](const QString& hrb, const QString&) {
          ASSERT_TRUE(QDir().mkdir(hrb));
-         ASSERT_TRUE(QFile::setPermissions(hrb, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                    QFileDevice::WriteOther | QFileDevice::ExeOther));
+         ASSERT_TRUE(QFile::setPermissions(
+             hrb, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedHrbTest, ::testing::ValuesIn(kPlantedCases));

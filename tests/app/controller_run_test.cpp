@@ -191,10 +191,7 @@ const CountCase kCountCases[] = {
       {"data/Part2.KXE", "D\t2\r\n"}},
      4,
      {}},
-    {"an include of itself counts once",
-     {{"data/main.kxe", "#include \"main.kxe\"\r\n"}},
-     2,
-     {}},
+    {"an include of itself counts once", {{"data/main.kxe", "#include \"main.kxe\"\r\n"}}, 2, {}},
     {"includes that go round count once each",
      {{"data/main.kxe", "#include \"b.kxe\"\r\n"}, {"data/b.kxe", "#include \"main.kxe\"\r\n"}},
      3,
@@ -460,8 +457,7 @@ TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopy) {
     EXPECT_FALSE(out.join("\n").contains("Diagnostic file generated in"));
     EXPECT_EQ(out.mid(out.size() - 3), kFinal);
     EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.kxi", "Augurons.zip",
-                                          "Augurons_Scrambled.db", "Siteig.xml",
-                                          "x RunLog.txt"}));
+                                          "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"}));
     EXPECT_EQ(ReadFile(school + "/Augurons_Scrambled.db"), "scrambled");
 }
 
@@ -473,8 +469,8 @@ TEST_F(SupportTest, ATargetThatCannotBeEmptiedIsNeverZippedStale) {
     ASSERT_TRUE(WriteFile(D("Augurons/Augurons/Augurons/stale.txt"), "stale"));
     EXPECT_EQ(Support(), 0);
     const QString school = D("Augurons/Augurons/Augurons Diagnostics/Augurons");
-    EXPECT_TRUE(Out().contains("inc_progress\tDiagnostic file generated in: " + school +
-                               "/Augurons.zip"));
+    EXPECT_TRUE(
+        Out().contains("inc_progress\tDiagnostic file generated in: " + school + "/Augurons.zip"));
     EXPECT_EQ(ziptest::ReadZip(school + "/Augurons.zip").Names(),
               QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml",
                            "x RunLog.txt"}));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/diagnosticfilegenerator.h"
-#include "app/framework/providerfilters.h"
 #include "core/xvector.h"
+#include "framework/providerfilters.h"
 #include "import/kvimpexception.h"
 #include "import/schoolimportentry.h"
 #include "platform/path.h"
@@ -53,8 +53,8 @@ public:
     FakeWriter(WriterLog* log, QString failure) : log_(log), failure_(std::move(failure)) {}
     bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
                                 const XFileSpec& schoolFolder) override {
-        log_->calls.push_back({Os(packageFile), QString::fromLatin1(schoolName.CStr()),
-                               Os(schoolFolder)});
+        log_->calls.push_back(
+            {Os(packageFile), QString::fromLatin1(schoolName.CStr()), Os(schoolFolder)});
         if (!failure_.isEmpty()) throw EKVImpException(failure_.toLatin1().constData());
         EXPECT_TRUE(WriteFile(Os(packageFile), "// package\r\n"));
         return false;
@@ -85,11 +85,11 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         QObject::connect(&generator_, &DiagnosticFileGenerator::writeProgressIncrement,
                          [this](const QString& text) { lines_.append("inc_progress\t" + text); });
-        QObject::connect(&generator_, &DiagnosticFileGenerator::writeLog,
-                         [this](int level, const QString& message, const QString& method) {
-                             lines_.append(QString("log\t%1\t").arg(level) + method + "\t" +
-                                           message);
-                         });
+        QObject::connect(
+            &generator_, &DiagnosticFileGenerator::writeLog,
+            [this](int level, const QString& message, const QString& method) {
+                lines_.append(QString("log\t%1\t").arg(level) + method + "\t" + message);
+            });
     }
     void TearDown() override { list_.RemoveAll(); }
 

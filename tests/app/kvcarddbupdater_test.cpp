@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/teachercontext.h"
 #include "app/kvcarddbupdater.h"
 #include "app_test_support.h"
 #include "core/xexception.h"
 #include "core/xvector.h"
+#include "framework/teachercontext.h"
 #include "import/kvuniversalimport.h"
 #include "import/schoolimportentry.h"
 #include "platform/path.h"

@@ -48,8 +48,8 @@ inline Archive ReadEmptyZip(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (bytes.size() < 22 || !bytes.startsWith(QByteArray("PK\x05\x06", 4))) return archive;
     if (bytes.mid(4, 16) != QByteArray(16, '\0')) return archive;
-    const int length = static_cast<unsigned char>(bytes.at(20)) |
-                       static_cast<unsigned char>(bytes.at(21)) << 8;
+    const int length =
+        static_cast<unsigned char>(bytes.at(20)) | static_cast<unsigned char>(bytes.at(21)) << 8;
     if (bytes.size() != 22 + length) return archive;
     archive.comment = QString::fromLatin1(bytes.mid(22));
     archive.ok = true;

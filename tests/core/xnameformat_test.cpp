@@ -214,7 +214,13 @@ int ClassOf(char c) {
 }
 
 TEST(XTextScrambleTest, KeepsClassesLengthAndPunctuation) {
-    const char* const texts[] = {"Ab-12", "Smith, John Q.", "555-0199 ext. 7", "\xC9lise #4", "N\xFA\xF1" "ez \xD7 2", ""};
+    const char* const texts[] = {"Ab-12",
+                                 "Smith, John Q.",
+                                 "555-0199 ext. 7",
+                                 "\xC9lise #4",
+                                 "N\xFA\xF1"
+                                 "ez \xD7 2",
+                                 ""};
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         XTextScrambleSeedForTesting(seed);
         for (const char* source : texts) {

@@ -38,18 +38,22 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
 
     const e2e::Result result = Run({"run", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
-    QStringList expected = {"log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file "
-                            "{D}/Augurons-2015-06-01.log setup."};
+    QStringList expected = {
+        "log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file "
+        "{D}/Augurons-2015-06-01.log setup."};
     for (const QString& file : f.unreadable) {
-        expected.append("log\tWarning      \t14:03:07\tGetNumberOfImportFilesFromKXE\tFailed to "
-                        "open {R}/" +
-                        file + ", cannot correctly calculate import size");
+        expected.append(
+            "log\tWarning      \t14:03:07\tGetNumberOfImportFilesFromKXE\tFailed to "
+            "open {R}/" +
+            file + ", cannot correctly calculate import size");
     }
     expected += {QString("start_progress\t%1").arg(f.startProgress),
                  "inc_progress\tAugurons School Settings loaded...",
                  "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool\tAugurons "
                  "School Settings loaded...",
-                 "inc_progress\tAugurons Generated.", "end_progress", "builder_complete"};
+                 "inc_progress\tAugurons Generated.",
+                 "end_progress",
+                 "builder_complete"};
     EXPECT_EQ(result.out, Expand(expected));
     EXPECT_EQ(result.err, QStringList());
     ExpectStatus("{D}", "Succeeded");
@@ -72,12 +76,12 @@ const Fixture kFixtures[] = {
       {"data/Updates/c.kxu", ""},  // staged by the import later; not counted now
       {"data/school.kxe",
        "H\tStudentID\r\n"
-       "#include \"part.txt\"\r\n"            // 2: itself and its include
-       "#include \"../outside.kxe\"\r\n"      // 1: outside the data folder
-       "#include \"students\"\r\n"            // 1: not an extract file
-       "#safeinclude \"part.txt\"\r\n"        // 1: there
-       "#safeinclude \"absent.txt\"\r\n"      // 0: not there
-       "#PRAGMA VERIFY\r\n"},                 // 1
+       "#include \"part.txt\"\r\n"        // 2: itself and its include
+       "#include \"../outside.kxe\"\r\n"  // 1: outside the data folder
+       "#include \"students\"\r\n"        // 1: not an extract file
+       "#safeinclude \"part.txt\"\r\n"    // 1: there
+       "#safeinclude \"absent.txt\"\r\n"  // 0: not there
+       "#PRAGMA VERIFY\r\n"},             // 1
       {"data/part.txt", "#include \"sub\\deep.kxe\"\r\n"},
       {"data/sub/deep.kxe", "D\t1\r\n"},
       {"outside.kxe", "#include \"a.kxe\"\r\n#include \"b.kxe\"\r\n#pragma verify\r\n"}},

@@ -17,8 +17,7 @@ using e2e::kLogFileName;
 const QStringList kFinalLines = {"inc_progress\tAugurons Generated.", "end_progress",
                                  "builder_complete"};
 // The files the generator copies, in the order the archive holds them.
-const QStringList kCopies = {kLogFileName, "ExtractLog.TXT", "Lakeside RunLog.txt",
-                             "Siteig.xml"};
+const QStringList kCopies = {kLogFileName, "ExtractLog.TXT", "Lakeside RunLog.txt", "Siteig.xml"};
 // What the diagnostic folder holds after a good archive.
 const QStringList kLeft = {kLogFileName, "Augurons.zip", "ExtractLog.TXT", "Lakeside RunLog.txt",
                            "Siteig.xml"};
@@ -65,13 +64,14 @@ protected:
 TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     const e2e::Result result = Run({"support", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
-    QStringList expected = {"log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file "
-                            "{D}/" +
-                                QString(kLogFileName) + " setup.",
-                            "start_progress\t36", "inc_progress\tAugurons School Settings loaded...",
-                            "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
-                            "\tAugurons School Settings loaded...",
-                            kScrambleFailure};
+    QStringList expected = {
+        "log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file "
+        "{D}/" +
+            QString(kLogFileName) + " setup.",
+        "start_progress\t36", "inc_progress\tAugurons School Settings loaded...",
+        "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
+        "\tAugurons School Settings loaded...",
+        kScrambleFailure};
     QStringList entries = kCopies;
     entries.insert(1, "Augurons.kxi");
     entries.insert(2, "Augurons_Scrambled.db");

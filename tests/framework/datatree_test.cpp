@@ -3,7 +3,7 @@
 #include <QMap>
 #include <QSet>
 
-#include "app/framework/datatree.h"
+#include "framework/datatree.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <set>
 
-#include "app/framework/logmanager.h"
+#include "framework/logmanager.h"
 #include "platform/clock.h"
 
 namespace {

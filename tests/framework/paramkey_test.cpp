@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/framework/paramkey.h"
+#include "framework/paramkey.h"
 
 namespace {
 

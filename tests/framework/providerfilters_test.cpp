@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include "app/framework/providerfilters.h"
+#include "framework/providerfilters.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/framework/sismessagewriter.h"
+#include "framework/sismessagewriter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QTextCodec>
 
-#include "app/framework/statictables.h"
+#include "framework/statictables.h"
 
 namespace {
 

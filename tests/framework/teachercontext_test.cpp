@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/teachercontext.h"
+#include "framework/teachercontext.h"
 
 namespace {
 

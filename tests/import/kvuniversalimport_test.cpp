@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/framework/sismessagewriter.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xosversion.h"
 #include "core/xvector.h"
+#include "framework/sismessagewriter.h"
 #include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
 #include "import/schoolimportentry.h"
@@ -423,8 +423,7 @@ protected:
 TEST_F(DiagnosticPackageTest, WritesTheTitleAndSystemLines) {
     EXPECT_FALSE(import_.GenerateDiagnosticFile(package_, "School 0", site_.FolderSpec("")));
     EXPECT_EQ(site_.Read("package.kxi"),
-              QByteArray("// Augurons 1.00.0042\r\n// Using OS: ") + XGetOSVersionName() +
-                  "\r\n");
+              QByteArray("// Augurons 1.00.0042\r\n// Using OS: ") + XGetOSVersionName() + "\r\n");
 }
 
 TEST_F(DiagnosticPackageTest, ALockedPackageIsNotTouched) {

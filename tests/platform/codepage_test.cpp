@@ -22,10 +22,12 @@ TEST(CodePage, Windows1252RoundTripsEveryDefinedByte) {
         if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
         QByteArray one(1, static_cast<char>(b));
         SCOPED_TRACE(b);
-        EXPECT_EQ(Encode(platform::kCodePageWindows1252, Decode(platform::kCodePageWindows1252, one)),
-                  one);
+        EXPECT_EQ(
+            Encode(platform::kCodePageWindows1252, Decode(platform::kCodePageWindows1252, one)),
+            one);
     }
-    EXPECT_EQ(Decode(platform::kCodePageWindows1252, "\x80\xe9"), QString::fromUtf8("\xe2\x82\xac\xc3\xa9"));
+    EXPECT_EQ(Decode(platform::kCodePageWindows1252, "\x80\xe9"),
+              QString::fromUtf8("\xe2\x82\xac\xc3\xa9"));
     // The process's ANSI code page is Windows-1252.
     EXPECT_EQ(Encode(platform::kCodePageAnsi, QString(QChar(0x20AC))), QByteArray("\x80"));
 }
@@ -34,7 +36,8 @@ TEST(CodePage, MacRomanRoundTripsEveryByte) {
     for (int b = 1; b < 256; ++b) {
         QByteArray one(1, static_cast<char>(b));
         SCOPED_TRACE(b);
-        EXPECT_EQ(Encode(platform::kCodePageMacRoman, Decode(platform::kCodePageMacRoman, one)), one);
+        EXPECT_EQ(Encode(platform::kCodePageMacRoman, Decode(platform::kCodePageMacRoman, one)),
+                  one);
     }
     // 0x8E is e acute in Mac Roman, 0xDB the euro sign.
     EXPECT_EQ(Decode(platform::kCodePageMacRoman, "\x8e"), QString(QChar(0xE9)));
@@ -42,7 +45,10 @@ TEST(CodePage, MacRomanRoundTripsEveryByte) {
 }
 
 TEST(CodePage, UnmappableCharactersBecomeOneQuestionMarkEach) {
-    const QString text = QString::fromUtf8("a\xce\xa9" "b\xf0\x9f\x98\x80" "c");  // Omega, an emoji
+    const QString text = QString::fromUtf8(
+        "a\xce\xa9"
+        "b\xf0\x9f\x98\x80"
+        "c");  // Omega, an emoji
     EXPECT_EQ(Encode(platform::kCodePageWindows1252, text), QByteArray("a?b?c"));
     EXPECT_EQ(Encode(platform::kCodePageMacRoman, QString::fromUtf8("x\xe2\x82\xaa")),
               QByteArray("x?"));  // new shekel sign

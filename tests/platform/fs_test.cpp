@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryDir>
 
 #include "platform/fs.h"
 #include "platform/oserror.h"
@@ -191,9 +191,10 @@ TEST_F(FsTest, CopyKeepsTheModificationTime) {
 }
 
 TEST(OsError, ErrnoMapsToWindowsNumbers) {
-    const std::pair<int, int> cases[] = {{ENOENT, 2},  {ENOTDIR, 3}, {EACCES, 5},  {EPERM, 5},
+    const std::pair<int, int> cases[] = {{ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},       {EPERM, 5},
                                          {EEXIST, 80}, {ENOSPC, 112}, {EWOULDBLOCK, 32}, {0, 0}};
-    for (const auto& c : cases) EXPECT_EQ(platform::WinErrorFromErrno(c.first), c.second) << c.first;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::WinErrorFromErrno(c.first), c.second) << c.first;
 }
 
 }  // namespace

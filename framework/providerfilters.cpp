@@ -1,4 +1,4 @@
-#include "app/framework/providerfilters.h"
+#include "framework/providerfilters.h"
 
 namespace {
 

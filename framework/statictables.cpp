@@ -1,4 +1,4 @@
-#include "app/framework/statictables.h"
+#include "framework/statictables.h"
 
 #include <cstdio>
 

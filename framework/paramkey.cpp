@@ -1,4 +1,4 @@
-#include "app/framework/paramkey.h"
+#include "framework/paramkey.h"
 
 #include <cstring>
 

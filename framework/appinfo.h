@@ -1,7 +1,7 @@
 #pragma once
 // The application's fixed information, in one place: the application base sets its members from
 // these, and the lower libraries (the alert database records the version) read the same texts.
-#include "app/framework/statictables.h"
+#include "framework/statictables.h"
 
 namespace appinfo {
 

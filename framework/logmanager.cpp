@@ -1,4 +1,4 @@
-#include "app/framework/logmanager.h"
+#include "framework/logmanager.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/framework/appinfo.h"
-#include "app/framework/sismessagewriter.h"
-#include "app/framework/statictables.h"
+#include "framework/appinfo.h"
+#include "framework/sismessagewriter.h"
+#include "framework/statictables.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/path.h"

@@ -1,4 +1,4 @@
-#include "app/framework/datatree.h"
+#include "framework/datatree.h"
 
 DataTreeNode::DataTreeNode(const QString& key, const QString& label, const QString& parentKey,
                            const QString& defaultState)

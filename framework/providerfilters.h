@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/framework/datatree.h"
+#include "framework/datatree.h"
 
 inline constexpr char kProductKestravane[] = "kestravane";
 inline constexpr char kProductOrvalin[] = "orvalin";

@@ -1,4 +1,4 @@
-#include "app/framework/teachercontext.h"
+#include "framework/teachercontext.h"
 
 #include <algorithm>
 

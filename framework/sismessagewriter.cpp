@@ -1,8 +1,8 @@
-#include "app/framework/sismessagewriter.h"
+#include "framework/sismessagewriter.h"
 
 #include <QTextStream>
 
-#include "app/framework/statictables.h"
+#include "framework/statictables.h"
 
 using namespace framework;
 
