@@ -337,18 +337,29 @@ void XFile::MoveBlock(std::uint32_t to, std::uint32_t from, std::uint32_t count)
         Write(block, chunk);
     };
 
-    const std::uint32_t step = kXFileBufferSize;
+    XMoveBlockInChunks(to, from, count, kXFileBufferSize,
+                       [&](std::int64_t source, std::int64_t target, std::int64_t n) {
+                           moveChunk(static_cast<std::uint32_t>(source),
+                                     static_cast<std::uint32_t>(target),
+                                     static_cast<std::uint32_t>(n));
+                       });
+}
+
+void XMoveBlockInChunks(std::int64_t to, std::int64_t from, std::int64_t count, std::int64_t chunk,
+                        const std::function<void(std::int64_t source, std::int64_t target,
+                                                 std::int64_t n)>& moveChunk) {
+    if (count <= 0 || to == from || chunk <= 0) return;
     if (to < from) {
-        for (std::uint32_t done = 0; done < count;) {
-            std::uint32_t chunk = std::min(step, count - done);
-            moveChunk(from + done, to + done, chunk);
-            done += chunk;
+        for (std::int64_t done = 0; done < count;) {
+            const std::int64_t n = std::min(chunk, count - done);
+            moveChunk(from + done, to + done, n);
+            done += n;
         }
     } else {
-        for (std::uint32_t remaining = count; remaining > 0;) {
-            std::uint32_t chunk = std::min(step, remaining);
-            moveChunk(from + remaining - chunk, to + remaining - chunk, chunk);
-            remaining -= chunk;
+        for (std::int64_t remaining = count; remaining > 0;) {
+            const std::int64_t n = std::min(chunk, remaining);
+            moveChunk(from + remaining - n, to + remaining - n, n);
+            remaining -= n;
         }
     }
 }

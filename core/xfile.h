@@ -7,6 +7,7 @@
 // Sharing follows platform/fs.h: a file opened for reading only holds a shared lock, any other
 // open an exclusive one; a lock held elsewhere fails the open with error 32.
 #include <cstdint>
+#include <functional>
 
 #include "core/xfilespec.h"
 #include "core/xstring.h"
@@ -25,6 +26,14 @@ constexpr int kXSeekEnd = 2;
 
 // Size of the read buffer and of the chunks of MoveBlock.
 constexpr int kXFileBufferSize = 1024;
+
+// Moves count bytes from offset `from` to offset `to` of a file in chunks of at most `chunk`
+// bytes, each through moveChunk(source, target, n); overlapping ranges move correctly (moving up
+// copies from the end, so no byte is overwritten before it is read). Nothing when count is not
+// positive or the offsets are equal. Every file class that moves blocks goes through it.
+void XMoveBlockInChunks(
+    std::int64_t to, std::int64_t from, std::int64_t count, std::int64_t chunk,
+    const std::function<void(std::int64_t source, std::int64_t target, std::int64_t n)>& moveChunk);
 
 // What ReadByte returns at the end of the file (the byte 0xFF, which the text reader treats as a
 // line end).

@@ -8,6 +8,7 @@
 #include "core/xexception.h"
 #include "recorddb/engine/xdbtable.h"
 #include "recorddb/engine/xdbtransform.h"
+#include "recorddb/engine/xdbutil.h"
 
 XDBDatabase::XDBDatabase(const char* folder, std::uint32_t memoryBudget, XDBTransform* transform)
     : budget_(memoryBudget), transform_(transform) {
@@ -59,19 +60,15 @@ void XDBDatabase::CloseAllTables() {
 }
 
 void XDBDatabase::CloseTablesExcept(const std::vector<XDBTable*>& keep) {
-    std::exception_ptr error;
+    xdb::FirstError error;
     // Walk a copy: closing removes the table from the open list.
     const std::vector<XDBTable*> open = openTables_;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
         if (std::find(keep.begin(), keep.end(), *it) != keep.end()) continue;
-        try {
-            (*it)->Close();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
+        error.Attempt([&] { (*it)->Close(); });
         RemoveOpenTable(*it);
     }
-    if (error) std::rethrow_exception(error);
+    error.Rethrow();
 }
 
 void XDBDatabase::OpenTablesForWrite(const std::vector<XDBTable*>& tables) {

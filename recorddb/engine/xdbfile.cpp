@@ -97,24 +97,11 @@ void XDBFile::Truncate(std::int64_t size) {
 void XDBFile::MoveBlock(std::int64_t to, std::int64_t from, std::int64_t count) {
     if (count <= 0 || to == from) return;
     std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(count, kMoveChunk)));
-    auto move = [&](std::int64_t source, std::int64_t target, std::int64_t n) {
-        ReadAt(source, chunk.data(), static_cast<std::uint32_t>(n));
-        WriteAt(target, chunk.data(), static_cast<std::uint32_t>(n));
-    };
-    if (to < from) {
-        for (std::int64_t done = 0; done < count;) {
-            std::int64_t n = std::min(kMoveChunk, count - done);
-            move(from + done, to + done, n);
-            done += n;
-        }
-    } else {
-        // Moving up: copy from the end so that no byte is overwritten before it is read.
-        for (std::int64_t remaining = count; remaining > 0;) {
-            std::int64_t n = std::min(kMoveChunk, remaining);
-            move(from + remaining - n, to + remaining - n, n);
-            remaining -= n;
-        }
-    }
+    XMoveBlockInChunks(to, from, count, kMoveChunk,
+                       [&](std::int64_t source, std::int64_t target, std::int64_t n) {
+                           ReadAt(source, chunk.data(), static_cast<std::uint32_t>(n));
+                           WriteAt(target, chunk.data(), static_cast<std::uint32_t>(n));
+                       });
 }
 
 bool XDBFileExists(const XFileSpec& spec) {

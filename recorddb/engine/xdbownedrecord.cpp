@@ -3,6 +3,7 @@
 #include "core/xexception.h"
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
+#include "recorddb/engine/xdbutil.h"
 #include "recorddb/engine/xdbvariablerectable.h"
 
 namespace {
@@ -11,18 +12,6 @@ constexpr XDBIndexFieldDef kOwnerRecordFields[] = {{"OwnerIdx", false, false},
                                                    {"RecordIdx", false, false}};
 constexpr XDBIndexFieldDef kRecordOwnerFields[] = {{"RecordIdx", false, false},
                                                    {"OwnerIdx", false, false}};
-
-int CompareWords(std::uint32_t a, std::uint32_t b) {
-    return a > b ? 1 : (a < b ? -1 : 0);
-}
-
-XDBBytes CheckedFixedBytes(XDBBytes bytes, std::uint32_t size, std::uint32_t fixedSize,
-                           std::int32_t number) {
-    if (size < fixedSize)
-        XThrowError(0, "Record %d of %u bytes is shorter than its fixed part of %u bytes.", number,
-                    size, fixedSize);
-    return bytes;
-}
 
 }  // namespace
 
@@ -38,7 +27,7 @@ XDBOwnedRecord::XDBOwnedRecord(XDBDatabase* database, std::uint32_t fixedSize)
 XDBOwnedRecord::XDBOwnedRecord(XDBDatabase* database, std::uint32_t fixedSize, std::int32_t number,
                                XDBBytes bytes, std::uint32_t size)
     : XDBFixedRec(database, fixedSize, number,
-                  CheckedFixedBytes(std::move(bytes), size, fixedSize, number)) {}
+                  xdb::CheckedFixedBytes(std::move(bytes), size, fixedSize, number)) {}
 
 XDBOwnedRecordTable::XDBOwnedRecordTable(XDBDatabase* database, const char* name)
     : XDBOwnedRecordTable(database, name, XDBOwnedRecord::kFixedSize) {}
@@ -60,8 +49,8 @@ std::unique_ptr<XDBRecord> XDBOwnedRecordTable::ReadRecord(std::int32_t n) {
 }
 
 int XDBOwnedRecordTable::CompareRecordThenOwner(const XDBRecord* key, const XDBRecord* stored) {
-    const int c = CompareWords(key->GetWord(2), stored->GetWord(2));
-    return c != 0 ? c : CompareWords(key->GetOwnerIdx(), stored->GetOwnerIdx());
+    const int c = xdb::CompareWords(key->GetWord(2), stored->GetWord(2));
+    return c != 0 ? c : xdb::CompareWords(key->GetOwnerIdx(), stored->GetOwnerIdx());
 }
 
 std::unique_ptr<XDBOwnedRecord> XDBOwnedRecordTable::Search(XDBIndex* index, std::uint32_t owner,

@@ -11,12 +11,9 @@
 #include "platform/ascii.h"
 #include "recorddb/engine/coding.h"
 #include "recorddb/engine/xdbdatabase.h"
+#include "recorddb/engine/xdbutil.h"
 
 namespace {
-
-int CompareWords(std::uint32_t a, std::uint32_t b) {
-    return a > b ? 1 : (a < b ? -1 : 0);
-}
 
 bool IsBlank(const char* text) {
     return text == nullptr || *text == '\0';
@@ -72,15 +69,15 @@ const unsigned char* XDBRecord::GetData() {
 }
 
 int XDBRecord::Compare(const XDBRecord& other) const {
-    int c = CompareWords(GetFlags(), other.GetFlags());
+    int c = xdb::CompareWords(GetFlags(), other.GetFlags());
     if (c != 0) return c;
-    c = CompareWords(GetOwnerIdx(), other.GetOwnerIdx());
+    c = xdb::CompareWords(GetOwnerIdx(), other.GetOwnerIdx());
     if (c != 0) return c;
     const std::uint32_t common = fixedSize_ < other.fixedSize_ ? fixedSize_ : other.fixedSize_;
     c = std::memcmp(Data() + kXDBHeaderSize, other.Data() + kXDBHeaderSize,
                     common - kXDBHeaderSize);
     if (c != 0) return c < 0 ? -1 : 1;
-    return CompareWords(fixedSize_, other.fixedSize_);
+    return xdb::CompareWords(fixedSize_, other.fixedSize_);
 }
 
 const char* XDBRecord::GetString(int) const {
@@ -190,12 +187,12 @@ double XDBRecord::DecodeScore(std::uint32_t stored) {
 }
 
 int XDBRecord::CompareRecordNumber(const XDBRecord* key, const XDBRecord* stored) {
-    return CompareWords(static_cast<std::uint32_t>(key->number_),
-                        static_cast<std::uint32_t>(stored->number_));
+    return xdb::CompareWords(static_cast<std::uint32_t>(key->number_),
+                             static_cast<std::uint32_t>(stored->number_));
 }
 
 int XDBRecord::CompareOwner(const XDBRecord* key, const XDBRecord* stored) {
-    return CompareWords(key->GetOwnerIdx(), stored->GetOwnerIdx());
+    return xdb::CompareWords(key->GetOwnerIdx(), stored->GetOwnerIdx());
 }
 
 int XDBRecord::CompareOwnerRecordNumber(const XDBRecord* key, const XDBRecord* stored) {
@@ -205,7 +202,7 @@ int XDBRecord::CompareOwnerRecordNumber(const XDBRecord* key, const XDBRecord* s
 
 int XDBRecord::CompareOwnerThenThirdWord(const XDBRecord* key, const XDBRecord* stored) {
     int c = CompareOwner(key, stored);
-    return c != 0 ? c : CompareWords(key->GetWord(2), stored->GetWord(2));
+    return c != 0 ? c : xdb::CompareWords(key->GetWord(2), stored->GetWord(2));
 }
 
 int XDBRecord::CompareVisible(const XDBRecord* key, const XDBRecord* stored) {

@@ -6,13 +6,10 @@
 #include "core/xexception.h"
 #include "core/xstrutil.h"
 #include "recorddb/engine/coding.h"
+#include "recorddb/engine/xdbutil.h"
 #include "recorddb/engine/xdbvariablerec.h"
 
 namespace {
-
-int CompareWords(std::uint64_t a, std::uint64_t b) {
-    return a > b ? 1 : (a < b ? -1 : 0);
-}
 
 std::uint32_t ReadWord(const unsigned char* data, std::uint64_t offset, bool bigEndian) {
     return xdb::DecodeWord(data + offset, bigEndian);
@@ -93,10 +90,10 @@ void XDBWordStore::WriteTo(unsigned char* dst, bool bigEndian) const {
 int XDBWordStore::Compare(const XDBWordStore& other) const {
     const std::uint64_t n = std::min(Count(), other.Count());
     for (std::uint64_t i = 0; i < n; ++i) {
-        const int c = CompareWords(Get(i), other.Get(i));
+        const int c = xdb::CompareWords(Get(i), other.Get(i));
         if (c != 0) return c;
     }
-    return CompareWords(Count(), other.Count());
+    return xdb::CompareWords(Count(), other.Count());
 }
 
 // ---- XDBStringList ----
@@ -191,8 +188,8 @@ void XDBStringList::Serialize(unsigned char* cursor) const {
 }
 
 int XDBStringList::Compare(const XDBStringList& other) const {
-    int c =
-        CompareWords(static_cast<std::uint64_t>(count_), static_cast<std::uint64_t>(other.count_));
+    int c = xdb::CompareWords(static_cast<std::uint64_t>(count_),
+                              static_cast<std::uint64_t>(other.count_));
     if (c != 0) return c;
     for (int i = 0; i < count_; ++i) {
         c = XStrCmp(GetString(i), other.GetString(i));
@@ -244,7 +241,7 @@ void XDBWordArrayPart<W>::Serialize(unsigned char* cursor) const {
 
 template <int W>
 int XDBWordArrayPart<W>::Compare(const XDBWordArrayPart& other) const {
-    const int c = CompareWords(GetCount(), other.GetCount());
+    const int c = xdb::CompareWords(GetCount(), other.GetCount());
     return c != 0 ? c : words_.Compare(other.words_);
 }
 
@@ -465,12 +462,12 @@ void XDBKeyedArrayPart<W>::Serialize(unsigned char* cursor) const {
 
 template <int W>
 int XDBKeyedArrayPart<W>::Compare(const XDBKeyedArrayPart& other) const {
-    int c = CompareWords(GetElementCount(), other.GetElementCount());
+    int c = xdb::CompareWords(GetElementCount(), other.GetElementCount());
     for (std::size_t e = 0; c == 0 && e < elements_.size(); ++e) {
         const Element& a = *elements_[e];
         const Element& b = *other.elements_[e];
-        c = CompareWords(a.key_, b.key_);
-        if (c == 0) c = CompareWords(a.GetCount(), b.GetCount());
+        c = xdb::CompareWords(a.key_, b.key_);
+        if (c == 0) c = xdb::CompareWords(a.GetCount(), b.GetCount());
         if (c == 0) c = a.words_.Compare(b.words_);
     }
     return c;
@@ -647,7 +644,7 @@ void XDBBlobField::SetData(const void* bytes, std::size_t n) {
 }
 
 int XDBBlobField::Compare(const XDBBlobField& other) const {
-    const int c = CompareWords(GetLength(), other.GetLength());
+    const int c = xdb::CompareWords(GetLength(), other.GetLength());
     if (c != 0 || GetLength() == 0) return c;
     const int m = std::memcmp(GetBytes(), other.GetBytes(), GetLength());
     return (m > 0) - (m < 0);

@@ -10,6 +10,7 @@
 #include "recorddb/engine/coding.h"
 #include "recorddb/engine/xdbdatabase.h"
 #include "recorddb/engine/xdbindex.h"
+#include "recorddb/engine/xdbutil.h"
 
 XDBTable::XDBTable(XDBDatabase* database, const char* name) : database_(database) {
     if (database == nullptr) XThrowError(0, "A table needs its database.");
@@ -116,26 +117,19 @@ void XDBTable::OpenWrite() {
 }
 
 void XDBTable::Close() {
-    std::exception_ptr error;
-    auto attempt = [&error](auto step) {
-        try {
-            step();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    };
+    xdb::FirstError error;
     // Every index that is open is closed: in write mode all of them, in read mode the current
     // one (a failed open may have left another half-open).
     for (auto& index : indexes_)
-        if (index->IsOpen()) attempt([&] { index->Close(); });
+        if (index->IsOpen()) error.Attempt([&] { index->Close(); });
     if (mode_ != kXDBClosed) {
-        attempt([&] { SetOpenMode(kXDBClosed); });
+        error.Attempt([&] { SetOpenMode(kXDBClosed); });
         database_->RemoveOpenTable(this);
     }
     mode_ = kXDBClosed;
     recordCount_ = 0;
     currentIndex_ = nullptr;
-    if (error) std::rethrow_exception(error);
+    error.Rethrow();
 }
 
 std::uint32_t XDBTable::CountRecords() {

@@ -22,6 +22,7 @@
 #include "core/xmemory.h"
 #include "recorddb/engine/coding.h"
 #include "recorddb/engine/xdbdatabase.h"
+#include "recorddb/engine/xdbutil.h"
 
 namespace {
 
@@ -145,15 +146,9 @@ void XDBUInt32RecordFile::Open(int mode, const XFileSpec& path, bool empty, bool
 }
 
 void XDBUInt32RecordFile::Close() {
-    std::exception_ptr error;
+    xdb::FirstError error;
     if (inMemory_) {
-        if (changed_) {
-            try {
-                Save();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
+        if (changed_) error.Attempt([&] { Save(); });
         DropMemory();
     }
     file_.Close();
@@ -161,7 +156,7 @@ void XDBUInt32RecordFile::Close() {
     changed_ = false;
     open_ = false;
     inMemory_ = false;
-    if (error) std::rethrow_exception(error);
+    error.Rethrow();
 }
 
 void XDBUInt32RecordFile::Save() {

@@ -6,17 +6,9 @@
 #include "core/xexception.h"
 #include "recorddb/engine/coding.h"
 #include "recorddb/engine/xdbdatabase.h"
+#include "recorddb/engine/xdbutil.h"
 
 namespace {
-
-// The stored form must at least hold the fixed part; checked before the base takes the bytes.
-XDBBytes CheckedStoredBytes(XDBBytes bytes, std::uint32_t totalSize, std::uint32_t fixedSize,
-                            std::int32_t number) {
-    if (totalSize < fixedSize)
-        XThrowError(0, "Record %d of %u bytes is shorter than its fixed part of %u bytes.", number,
-                    totalSize, fixedSize);
-    return bytes;
-}
 
 std::uint64_t RoundUp4(std::uint64_t n) {
     return (n + 3) & ~std::uint64_t{3};
@@ -35,7 +27,7 @@ XDBVariableRec::XDBVariableRec(XDBDatabase* database, int stringCount, std::uint
 XDBVariableRec::XDBVariableRec(XDBDatabase* database, int stringCount, std::uint32_t fixedSize,
                                std::int32_t number, XDBBytes bytes, std::uint32_t totalSize)
     : XDBRecord(database, fixedSize, number,
-                CheckedStoredBytes(std::move(bytes), totalSize, fixedSize, number)),
+                xdb::CheckedFixedBytes(std::move(bytes), totalSize, fixedSize, number)),
       strings_(this, stringCount),
       totalSize_(totalSize),
       ownBuffer_(false) {

@@ -30,6 +30,7 @@
 
 #include "core/xfile.h"
 #include "recorddb/engine/xdbdatabase.h"
+#include "recorddb/engine/xdbutil.h"
 
 namespace {
 
@@ -450,25 +451,18 @@ void XDBVariableRecTable::SetOpenMode(int mode) {
 }
 
 void XDBVariableRecTable::CloseFiles() {
-    std::exception_ptr error;
-    auto attempt = [&error](auto step) {
-        try {
-            step();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    };
+    xdb::FirstError error;
     if (file_.IsOpen() && file_.CanWrite()) {
-        attempt([&] { FlushEndOfData(); });
+        error.Attempt([&] { FlushEndOfData(); });
         // Bytes past the end of the data carry nothing; give them back.
-        attempt([&] {
+        error.Attempt([&] {
             if (file_.Size() > endOfData_) file_.Truncate(endOfData_);
         });
     }
-    if (usedList_.IsOpen()) attempt([&] { usedList_.Close(); });
-    if (freeList_.IsOpen()) attempt([&] { freeList_.CloseList(); });
+    if (usedList_.IsOpen()) error.Attempt([&] { usedList_.Close(); });
+    if (freeList_.IsOpen()) error.Attempt([&] { freeList_.CloseList(); });
     file_.Close();
-    if (error) std::rethrow_exception(error);
+    error.Rethrow();
 }
 
 void XDBVariableRecTable::CheckFreeList() {

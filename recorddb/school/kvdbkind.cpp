@@ -8,24 +8,13 @@
 #include "core/xxmlwriter.h"
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
+#include "recorddb/engine/xdbutil.h"
 
 namespace {
-
-int CompareWords(std::uint32_t a, std::uint32_t b) {
-    return a > b ? 1 : (a < b ? -1 : 0);
-}
 
 void ApplyDefaults(XDBRecord& record, const KVDBKindDef& kind) {
     for (int i = 0; i < kind.defaults.count; ++i)
         record.SetWord(kind.defaults[i].word, kind.defaults[i].value);
-}
-
-XDBBytes CheckedFixedBytes(XDBBytes bytes, std::uint32_t size, std::uint32_t fixedSize,
-                           std::int32_t number) {
-    if (size < fixedSize)
-        XThrowError(0, "Record %d of %u bytes is shorter than its fixed part of %u bytes.", number,
-                    size, fixedSize);
-    return bytes;
 }
 
 XDBVariableRec& AsVariable(XDBRecord& record) {
@@ -78,7 +67,7 @@ int KVDBCompareSteps(KVDBSpan<KVDBKeyStep> steps, const XDBRecord* key, const XD
                 c = XDBRecord::CompareOwner(key, stored);
                 break;
             case KVDBKeyOp::Word:
-                c = CompareWords(key->GetWord(step.a), stored->GetWord(step.a));
+                c = xdb::CompareWords(key->GetWord(step.a), stored->GetWord(step.a));
                 break;
             case KVDBKeyOp::Visible:
                 c = XDBRecord::CompareVisible(key, stored);
@@ -93,13 +82,13 @@ int KVDBCompareSteps(KVDBSpan<KVDBKeyStep> steps, const XDBRecord* key, const XD
                 c = XDBRecord::CompareStringNoCaseBlankHigh(key, stored, step.a);
                 break;
             case KVDBKeyOp::Numeric:
-                c = CompareWords(KVDBNumericValue(key->GetString(step.a)),
-                                 KVDBNumericValue(stored->GetString(step.a)));
+                c = xdb::CompareWords(KVDBNumericValue(key->GetString(step.a)),
+                                      KVDBNumericValue(stored->GetString(step.a)));
                 break;
             case KVDBKeyOp::SpanLongerFirst: {
                 const std::uint32_t a = key->GetWord(step.b) - key->GetWord(step.a);
                 const std::uint32_t b = stored->GetWord(step.b) - stored->GetWord(step.a);
-                c = CompareWords(b, a);
+                c = xdb::CompareWords(b, a);
                 break;
             }
             case KVDBKeyOp::BitSetFirst: {
@@ -168,7 +157,7 @@ KVDBFixedRecord::KVDBFixedRecord(XDBDatabase* database, const KVDBKindDef& kind)
 KVDBFixedRecord::KVDBFixedRecord(XDBDatabase* database, const KVDBKindDef& kind,
                                  std::int32_t number, XDBBytes bytes, std::uint32_t size)
     : XDBFixedRec(database, kind.fixedSize, number,
-                  CheckedFixedBytes(std::move(bytes), size, kind.fixedSize, number)),
+                  xdb::CheckedFixedBytes(std::move(bytes), size, kind.fixedSize, number)),
       kind_(kind) {}
 
 KVDBFixedRecord::~KVDBFixedRecord() = default;

@@ -1,6 +1,7 @@
 #include "recorddb/school/kvdbpersondetails.h"
 
 #include "core/xxmlwriter.h"
+#include "recorddb/engine/xdbutil.h"
 
 namespace {
 
@@ -46,10 +47,6 @@ constexpr CallTest kCallTests[] = {
     MayPickUp,
     FlagSet<KVDBContact::kIsEmergencyPos, KVDBContact::kIsEmergencyInverted>,
 };
-
-int CompareWords(std::uint32_t a, std::uint32_t b) {
-    return a > b ? 1 : (a < b ? -1 : 0);
-}
 
 // ---- indexes ----
 
@@ -131,7 +128,7 @@ constexpr KVDBFinderDef kAccountByAdminKey = {
 // ---- records ----
 
 int KVDBContact::CompareCallOrder(const XDBRecord* a, const XDBRecord* b) {
-    int c = CompareWords(a->GetWord(kCallOrderWord), b->GetWord(kCallOrderWord));
+    int c = xdb::CompareWords(a->GetWord(kCallOrderWord), b->GetWord(kCallOrderWord));
     if (c != 0) return c;
     for (const CallTest test : kCallTests) {
         const bool first = test(a);

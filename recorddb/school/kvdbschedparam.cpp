@@ -1,4 +1,5 @@
 #include "recorddb/school/kvdbschedparam.h"
+#include "recorddb/engine/xdbutil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,10 +61,6 @@ constexpr KVDBKeyStep kTimeRangeSteps[] = {KVDBByWord(kBellStart),
 constexpr KVDBKeyStep kTimeRangeNumericSteps[] = {KVDBByWord(kBellStart),
                                                   KVDBBySpanLongerFirst(kBellStart, kBellEnd),
                                                   KVDBByWord(kOrder), KVDBByNumeric(kAdminKey)};
-
-int CompareWords(std::uint32_t a, std::uint32_t b) {
-    return a > b ? 1 : (a < b ? -1 : 0);
-}
 
 // The leaf list of a term; an empty list for a record of another kind.
 const XDBUInt32Array* LeafOrdinalsOf(const XDBRecord* record) {
@@ -149,12 +146,12 @@ int KVDBSchedParam::CompareOrderCodeNumeric(const XDBRecord* key, const XDBRecor
 // ---- kinds ----
 
 int KVDBTerm::CompareLeafOrdinals(const XDBRecord* key, const XDBRecord* stored) {
-    const int c = CompareWords(LeafCount(stored), LeafCount(key));  // more leaves first
+    const int c = xdb::CompareWords(LeafCount(stored), LeafCount(key));  // more leaves first
     return c != 0 ? c : CompareFirstLeaf(key, stored);
 }
 
 int KVDBTerm::CompareFirstLeaf(const XDBRecord* key, const XDBRecord* stored) {
-    return CompareWords(FirstLeaf(key), FirstLeaf(stored));
+    return xdb::CompareWords(FirstLeaf(key), FirstLeaf(stored));
 }
 
 int KVDBBin::CompareDateRange(const XDBRecord* key, const XDBRecord* stored) {
