@@ -10,6 +10,7 @@
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
 #include "framework/paramkey.h"
+#include "framework/reporter.h"
 #include "framework/sismessagewriter.h"
 #include "framework/statictables.h"
 #include "platform/clock.h"
@@ -72,8 +73,11 @@ AppBase::AppBase()
     // The second request names the one manager after the application.
     appLogManager_ =
         LogManager::instance(appShortName_, QString(), QString(), QString(), QString(), QString());
-    if (appLogManager_ != nullptr)
-        connect(this, &AppBase::writeLog, appLogManager_, &LogManager::log);
+    ConnectReporter<AppBase>(
+        this,
+        {&AppBase::writeLog, &AppBase::writeProgress, &AppBase::writeProgressIncrement,
+         &AppBase::writeProgressWarning, &AppBase::writeError},
+        appLogManager_);
 
     SISMessageWriter* writer = SISMessageWriter::instance();
     if (writer == nullptr) return;
@@ -90,9 +94,6 @@ AppBase::AppBase()
     connect(this, &AppBase::writeTest, writer, &W::outTest);
     connect(this, &AppBase::writeStatus, writer, &W::outStatus);
     connect(this, &AppBase::writeManage, writer, &W::outManage);
-    connect(this, &AppBase::writeProgress, writer, &W::outProgress);
-    connect(this, &AppBase::writeProgressIncrement, writer, &W::outProgress_increment);
-    connect(this, &AppBase::writeProgressWarning, writer, &W::outProgress_warning);
     connect(this, &AppBase::writeSetting, writer, &W::outSetting);
     connect(this, &AppBase::writeSettingIncrement, writer,
             QOverload<const QString&, const QString&, const QString&, const QString&>::of(
@@ -102,7 +103,6 @@ AppBase::AppBase()
                       const QString&>::of(&W::outSetting_increment));
     connect(this, &AppBase::writeWarning, writer, &W::outWarning);
     connect(this, &AppBase::writeMissing, writer, &W::outMissing);
-    connect(this, &AppBase::writeError, writer, &W::outError);
     connect(this, &AppBase::clearMessages, writer, &W::clearMessages);
 }
 
@@ -120,12 +120,12 @@ void AppBase::messageHandler(QtMsgType type, const QMessageLogContext& context,
     const QString options = Latin1(framework::kKeyOptions);
 
     if (message.contains(QLatin1String("Clipboard"))) {
-        log->log(8, message, method);
+        log->log(loglevel::kDebug, message, method);
         return;
     }
     switch (type) {
         case QtDebugMsg:
-            log->log(8, message, method);
+            log->log(loglevel::kDebug, message, method);
             return;
         case QtWarningMsg:
             if (message.contains(QLatin1String("argument"))) break;
@@ -135,16 +135,16 @@ void AppBase::messageHandler(QtMsgType type, const QMessageLogContext& context,
             }
             if (message.contains(QLatin1String("Unknown option"))) break;
             if (message.contains(QLatin1String("qt_sql_default_connection"))) {
-                log->log(8, message, method);
+                log->log(loglevel::kDebug, message, method);
                 return;
             }
             writer->outWarning(options, message);
             return;
         case QtCriticalMsg:
-            log->log(3, message, method);
+            log->log(loglevel::kError, message, method);
             break;
         case QtFatalMsg:
-            log->log(2, message, method);
+            log->log(loglevel::kCritical, message, method);
             break;
         default:
             return;
@@ -155,7 +155,8 @@ void AppBase::messageHandler(QtMsgType type, const QMessageLogContext& context,
 QString AppBase::CreateTempLocalDBFolder(QString name) {
     const QString method = QStringLiteral("AppBase::CreateTempLocalDBFolder");
     if (name.isEmpty()) {
-        emit writeLog(3, QStringLiteral("No signifigant folder name, cannot create local DB."),
+        emit writeLog(loglevel::kError,
+                      QStringLiteral("No signifigant folder name, cannot create local DB."),
                       method);
         return QString();
     }
@@ -200,7 +201,8 @@ QString AppBase::CreateTempLocalDBFolder(QString name) {
             QStringLiteral("Problem moving to localDB folder in: ") + dir.absolutePath());
         return QString();
     }
-    emit writeLog(8, QStringLiteral("Loading local database: ") + dir.absolutePath(), method);
+    emit writeLog(loglevel::kDebug, QStringLiteral("Loading local database: ") + dir.absolutePath(),
+                  method);
     return dir.absolutePath();
 }
 
@@ -250,19 +252,20 @@ QString AppBase::AppDataPath() {
     if (path.endsWith(QLatin1Char('\\'))) path.chop(1);
     if (path.isEmpty() || !QDir(platform::ToOsPathString(folder.c_str())).exists()) {
         emit writeLog(
-            4, QStringLiteral("appPath: ") + path + QStringLiteral(" doesn't exist or is blank"),
+            loglevel::kWarning,
+            QStringLiteral("appPath: ") + path + QStringLiteral(" doesn't exist or is blank"),
             method);
         return path;
     }
     if (oldShortName_.isNull()) {
-        emit writeLog(3,
+        emit writeLog(loglevel::kError,
                       QStringLiteral("oldShortName_ not defined, please set in ApplicationBase, "
                                      "will try from base appPath folder"),
                       method);
         return path + QStringLiteral("\\Kestravane\\");
     }
     const QString result = path + QStringLiteral("\\Kestravane\\") + oldShortName_;
-    emit writeLog(7, QStringLiteral("appPath: ") + result, method);
+    emit writeLog(loglevel::kInfo, QStringLiteral("appPath: ") + result, method);
     return result;
 }
 
@@ -271,7 +274,7 @@ QString AppBase::AppDataPath() {
 ParamDefinition* AppBase::addParam(QString group, QString key, QString paramname, QString type,
                                    QString help, QString defaultValue) {
     return registerParam(group, key, paramname, type, help, defaultValue,
-                         QStringLiteral("AppBase::addParam"), 4);
+                         QStringLiteral("AppBase::addParam"), loglevel::kWarning);
 }
 
 ParamDefinition* AppBase::registerParam(const QString& group, const QString& key,
@@ -287,7 +290,7 @@ ParamDefinition* AppBase::registerParam(const QString& group, const QString& key
         QString plainKey = key;
         plainKey.remove(QLatin1String(kEncodeMarker));
         if (plainKey == key) {
-            emit writeLog(4,
+            emit writeLog(loglevel::kWarning,
                           QStringLiteral("Parameter: ") + key +
                               QStringLiteral(" is a Password style parameter, but does not use "
                                              "'encode' this means it will not be encoded."),
@@ -313,7 +316,7 @@ ParamDefinition* AppBase::setParam(const QString& group, const QString& key,
                                    const QString& help, const QString& defaultValue) {
     auto found = paramGroups_.find(group);
     if (found == paramGroups_.end()) {
-        emit writeLog(3,
+        emit writeLog(loglevel::kError,
                       QStringLiteral("Tried to set a parameter for a non-existant group, please "
                                      "contact Harbrell Support."),
                       QStringLiteral("SISConfig::setParam"));

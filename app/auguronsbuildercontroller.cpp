@@ -14,12 +14,11 @@
 #include "app/kvcarddbupdater.h"
 #include "app/supportarchive.h"
 #include "core/xfolderiterator.h"
-#include "core/xvector.h"
 #include "framework/logmanager.h"
 #include "framework/paramkey.h"
 #include "framework/providerfilters.h"
+#include "framework/schoolimportentry.h"
 #include "framework/statictables.h"
-#include "import/schoolimportentry.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -233,7 +232,7 @@ void AuguronsBuilderController::setPackageWriterFactory(DiagnosticPackageWriterF
 
 void AuguronsBuilderController::loadLocalDatabase(QString path) {
     if (path.isEmpty()) {
-        emit writeLog(8, QStringLiteral("No path so no local database loaded."),
+        emit writeLog(loglevel::kDebug, QStringLiteral("No path so no local database loaded."),
                       QStringLiteral("AuguronsBuilderController"));
         return;
     }
@@ -312,9 +311,10 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     const QString source = augurons.filePath(Latin1(kScrambledDatabase));
     const QString moved = school.filePath(Latin1(kScrambledDatabase));
     if (!platform::CopyFile(Internal(source).c_str(), Internal(moved).c_str(), false)) {
-        emit writeLog(4, QStringLiteral("Unable to move: ") + moved, QStringLiteral("commandRun"));
+        emit writeLog(loglevel::kWarning, QStringLiteral("Unable to move: ") + moved,
+                      QStringLiteral("commandRun"));
     } else if (!platform::RemoveFile(Internal(source).c_str())) {
-        emit writeLog(4, QStringLiteral("Unable to remove: ") + source,
+        emit writeLog(loglevel::kWarning, QStringLiteral("Unable to remove: ") + source,
                       QStringLiteral("commandRun"));
     }
 
@@ -348,13 +348,13 @@ bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) 
         photos->IdentFlag = false;
         photos->IdentName.Assign(kPhotoIdentName);
     }
-    SchoolImportList().Append(entry.get());
-    school_ = entry.release();
+    school_ = &SchoolImportList().Append(std::move(entry));
 
     const QString text =
         Latin1(school_->Name.CStr()) + QStringLiteral(" School Settings loaded...");
     emit writeProgressIncrement(text);
-    emit writeLog(5, text, QStringLiteral("AuguronsBuilderController::LoadSchool"));
+    emit writeLog(loglevel::kProgress, text,
+                  QStringLiteral("AuguronsBuilderController::LoadSchool"));
     return true;
 }
 
@@ -381,7 +381,7 @@ int AuguronsBuilderController::GetNumberOfImportFilesFromKXE(QString file) {
 int AuguronsBuilderController::countExtractFile(const QString& file, const QString& dataFolder,
                                                 QStringList& active) {
     const auto unreadable = [this](const QString& path) {
-        emit writeLog(4,
+        emit writeLog(loglevel::kWarning,
                       QStringLiteral("Failed to open ") + path +
                           QStringLiteral(", cannot correctly calculate import size"),
                       QStringLiteral("GetNumberOfImportFilesFromKXE"));
@@ -476,7 +476,8 @@ bool AuguronsBuilderController::addFileToZip(const QString& folder, const QStrin
         if (name.endsWith(Latin1(kArchiveExtension), Qt::CaseInsensitive)) continue;
         // Pipes, sockets and devices hold no data to ship.
         if (!QFileInfo(path).isFile()) continue;
-        emit writeLog(7, QStringLiteral("Adding ") + path + QStringLiteral(" to the archive"),
+        emit writeLog(loglevel::kInfo,
+                      QStringLiteral("Adding ") + path + QStringLiteral(" to the archive"),
                       QStringLiteral("addFileToZip"));
         const SupportArchive::Failure failure = archive.AddFile(prefix + name, path);
         if (failure != SupportArchive::Failure::None) {
@@ -532,10 +533,10 @@ int AuguronsBuilderController::returnListParam(QString) {
 void AuguronsBuilderController::openLocalDatabase(const QString& folder) {
     closeLocalDatabase();
     const QString method = QStringLiteral("AuguronsBuilderController");
-    emit writeLog(8, QStringLiteral("Loading local database."), method);
+    emit writeLog(loglevel::kDebug, QStringLiteral("Loading local database."), method);
     localDatabase_ =
         std::make_unique<KVLDBDatabase>(XFileSpec(folder), kLocalDatabaseBudget, nullptr);
-    emit writeLog(8, QStringLiteral("Loaded local database."), method);
+    emit writeLog(loglevel::kDebug, QStringLiteral("Loaded local database."), method);
 }
 
 void AuguronsBuilderController::closeLocalDatabase() {

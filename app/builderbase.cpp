@@ -90,7 +90,7 @@ int BuilderBase::runCommand(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromUtf8(argv[i]));
     const QStringList shown = shownArguments(arguments);
     for (const QString& argument : shown) {
-        log->log(8, QStringLiteral("Arguments: ") + argument,
+        log->log(loglevel::kDebug, QStringLiteral("Arguments: ") + argument,
                  QStringLiteral("BuilderBase::processCommandLine"));
     }
 
@@ -109,7 +109,7 @@ int BuilderBase::runCommand(int argc, char** argv) {
     paramValues_.insert(kCommand.name(), command);
     for (const auto& [key, value] : switches) switchValues_.insert(key, value);
     for (const auto& [key, value] : options) paramValues_.insert(key, value);
-    emit writeLog(8,
+    emit writeLog(loglevel::kDebug,
                   QStringLiteral("Parsing arguments ") +
                       (parsed ? QStringLiteral("succeeded.") : QStringLiteral("failed.")),
                   QStringLiteral("BuilderBase:::processCommandLine"));
@@ -239,7 +239,7 @@ void BuilderBase::LogHeader(QString text) {
                                            appBuildDate_);
     const QString method = QStringLiteral("BuilderBase::LogHeader");
     auto line = [&](const QString& message) {
-        log->logToChannel(8, LogManager::kFile, message, method);
+        log->logToChannel(loglevel::kDebug, LogManager::kFile, message, method);
     };
 
     line(QStringLiteral("Builder Framework Version: ") + appFrameworkVersion_);
@@ -312,7 +312,7 @@ void BuilderBase::initialize() {
 ParamDefinition* BuilderBase::addParam(QString group, QString key, QString paramname, QString type,
                                        QString help, QString defaultValue) {
     return registerParam(group, key, paramname, type, help, defaultValue,
-                         QStringLiteral("ProviderBase::addParam"), 3);
+                         QStringLiteral("ProviderBase::addParam"), loglevel::kError);
 }
 
 int BuilderBase::checkParam(const QString& key) {

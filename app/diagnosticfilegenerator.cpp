@@ -6,9 +6,9 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
-#include "core/xvector.h"
+#include "framework/logmanager.h"
+#include "framework/schoolimportentry.h"
 #include "import/kvuniversalimport.h"
-#include "import/schoolimportentry.h"
 #include "platform/ascii.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -58,7 +58,7 @@ void CopyInto(const XFileSpec& source, const XFileSpec& folder, const char* name
 
 class ImportPackageWriter : public DiagnosticPackageWriter {
 public:
-    ImportPackageWriter(XVector* schoolList, KVLDBDatabase* localDatabase,
+    ImportPackageWriter(SchoolList* schoolList, KVLDBDatabase* localDatabase,
                         const ProviderFilters& filters, QObject* logReceiver)
         : import_(schoolList, localDatabase, &filters, logReceiver, false) {}
 
@@ -76,7 +76,7 @@ private:
 DiagnosticPackageWriter::~DiagnosticPackageWriter() = default;
 
 DiagnosticPackageWriterFactory ImportPackageWriterFactory() {
-    return [](XVector* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
+    return [](SchoolList* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
               QObject* logReceiver) -> std::unique_ptr<DiagnosticPackageWriter> {
         return std::make_unique<ImportPackageWriter>(schoolList, localDatabase, filters,
                                                      logReceiver);
@@ -88,7 +88,8 @@ DiagnosticFileGenerator::DiagnosticFileGenerator(DiagnosticPackageWriterFactory 
 
 DiagnosticFileGenerator::~DiagnosticFileGenerator() = default;
 
-bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase, XVector* schoolList,
+bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase,
+                                                  SchoolList* schoolList,
                                                   const ProviderFilters& providerFilters,
                                                   QObject* logManager, const char* targetFolder) {
     schoolList_ = schoolList;
@@ -116,7 +117,7 @@ bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase, 
 
     if (schoolList_ == nullptr) return true;
     for (int i = 0; i < schoolList_->Count(); ++i) {
-        const auto* school = static_cast<const SchoolImportEntry*>(schoolList_->GetAt(i));
+        const SchoolImportEntry* school = schoolList_->At(i);
         const QString name = QString::fromLatin1(school->Name.CStr());
         emit writeProgressIncrement(QStringLiteral("Diagnostics for ") + name +
                                     QStringLiteral("..."));
@@ -151,7 +152,7 @@ void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilt
         message.Append(" : ");
         message.Append(XString(e.OsError()).CStr());
         WriteErrorFile(diagnostics, message);
-        emit writeLog(8, QString::fromLatin1(message.CStr()),
+        emit writeLog(loglevel::kDebug, QString::fromLatin1(message.CStr()),
                       QStringLiteral("DiagnosticFileGenerator::GenerateSchool"));
     }
 }

@@ -28,7 +28,7 @@
 #include "framework/providerfilters.h"
 
 class KVLDBDatabase;
-class XVector;
+class SchoolList;
 
 // What the generator needs of the data-extract import for one school: its package writer. In
 // the program this is a KVUniversalImport over the school list, the local database, a copy of
@@ -46,7 +46,7 @@ public:
 // the filters and the log receiver (any object with the slot log(int, QString, QString), or
 // null). The caller owns the result.
 using DiagnosticPackageWriterFactory = std::function<std::unique_ptr<DiagnosticPackageWriter>(
-    XVector* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
+    SchoolList* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
     QObject* logReceiver)>;
 
 // The program's package writer: for each school a KVUniversalImport over the school list, the
@@ -72,13 +72,12 @@ public:
     static const char kErrorFileName[];
     static const char kSiteFileName[];
 
-    // Generates the diagnostic folder of every school of schoolList (an XVector of
-    // SchoolImportEntry pointers), in list order and whatever their process flags, under
-    // targetFolder (a narrow path; null or empty: the desktop's kFallbackFolderName). An
-    // existing target is emptied first; when that fails, its sub-folder kFallbackFolderName is
-    // used instead, as TargetFolder then tells. Returns true. Failures to create a school's
-    // folder or its package writer are not caught.
-    bool GenerateDiagnostics(KVLDBDatabase* localDatabase, XVector* schoolList,
+    // Generates the diagnostic folder of every school of schoolList, in list order and whatever
+    // their process flags, under targetFolder (a narrow path; null or empty: the desktop's
+    // kFallbackFolderName). An existing target is emptied first; when that fails, its sub-folder
+    // kFallbackFolderName is used instead, as TargetFolder then tells. Returns true. Failures to
+    // create a school's folder or its package writer are not caught.
+    bool GenerateDiagnostics(KVLDBDatabase* localDatabase, SchoolList* schoolList,
                              const ProviderFilters& providerFilters, QObject* logManager,
                              const char* targetFolder);
     // Generates one school's diagnostic folder, targetFolder + schoolName. A core-library
@@ -103,7 +102,7 @@ private:
     static void WriteErrorFile(const XFileSpec& diagnostics, const XString& message);
 
     DiagnosticPackageWriterFactory factory_;
-    XVector* schoolList_ = nullptr;
+    SchoolList* schoolList_ = nullptr;
     KVLDBDatabase* localDatabase_ = nullptr;
     XFileSpec targetFolder_;
 };

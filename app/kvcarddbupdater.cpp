@@ -2,28 +2,22 @@
 
 #include "framework/paramkey.h"
 #include "framework/providerfilters.h"
-#include "framework/sismessagewriter.h"
+#include "framework/reporter.h"
 #include "framework/teachercontext.h"
 #include "import/kvuniversalimport.h"
 
-KVCardDBUpdater::KVCardDBUpdater(KVLDBDatabase* localDatabase, XVector* schoolList,
+KVCardDBUpdater::KVCardDBUpdater(KVLDBDatabase* localDatabase, SchoolList* schoolList,
                                  QObject* logReceiver, bool flag)
     : QObject(nullptr),
       localDatabase_(localDatabase),
       logReceiver_(logReceiver),
       schoolList_(schoolList),
       flag_(flag) {
-    if (logReceiver_ != nullptr) {
-        // By name: the receiver is any object with a log slot, the log manager in the program.
-        connect(this, SIGNAL(writeLog(int, const QString&, const QString&)), logReceiver_,
-                SLOT(log(int, const QString&, const QString&)));
-    }
-    if (SISMessageWriter* writer = SISMessageWriter::instance()) {
-        using W = SISMessageWriter;
-        connect(this, &KVCardDBUpdater::writeProgress, writer, &W::outProgress);
-        connect(this, &KVCardDBUpdater::writeProgressIncrement, writer, &W::outProgress_increment);
-        connect(this, &KVCardDBUpdater::writeProgressWarning, writer, &W::outProgress_warning);
-    }
+    using U = KVCardDBUpdater;
+    ConnectReporter<U>(this,
+                       {&U::writeLog, &U::writeProgress, &U::writeProgressIncrement,
+                        &U::writeProgressWarning, nullptr},
+                       logReceiver_);
 }
 
 KVCardDBUpdater::~KVCardDBUpdater() = default;

@@ -20,16 +20,16 @@
 
 class KVLDBDatabase;
 class KVUniversalImport;
-class XVector;
+class SchoolList;
 
 class KVCardDBUpdater : public QObject {
     Q_OBJECT
 
 public:
-    // schoolList: an XVector of SchoolImportEntry pointers. When logReceiver is not null,
+    // When logReceiver is not null,
     // writeLog reaches its slot log(int, const QString&, const QString&); the progress signals
     // reach the process-wide message writer. flag is kept; neither run consults it.
-    KVCardDBUpdater(KVLDBDatabase* localDatabase, XVector* schoolList, QObject* logReceiver,
+    KVCardDBUpdater(KVLDBDatabase* localDatabase, SchoolList* schoolList, QObject* logReceiver,
                     bool flag);
     ~KVCardDBUpdater() override;
     KVCardDBUpdater(const KVCardDBUpdater&) = delete;
@@ -66,6 +66,6 @@ private:
 
     KVLDBDatabase* localDatabase_;
     QObject* logReceiver_;
-    XVector* schoolList_;
+    SchoolList* schoolList_;
     bool flag_;
 };

@@ -66,11 +66,16 @@ LogManager::LogManager(const QString& name, const QString& fileBase, const QStri
       console_(ownConsole_.get()) {
     ownConsole_->setCodec("UTF-8");
     levelNames_ = {
-        {-1, QStringLiteral("None         ")}, {0, QStringLiteral("Emergency    ")},
-        {1, QStringLiteral("Alert        ")},  {2, QStringLiteral("Critical     ")},
-        {3, QStringLiteral("Error        ")},  {4, QStringLiteral("Warning      ")},
-        {5, QStringLiteral("Progress     ")},  {7, QStringLiteral("Informational")},
-        {8, QStringLiteral("Debug        ")},  {9, QStringLiteral("Proprietary  ")},
+        {loglevel::kNone, QStringLiteral("None         ")},
+        {loglevel::kEmergency, QStringLiteral("Emergency    ")},
+        {loglevel::kAlert, QStringLiteral("Alert        ")},
+        {loglevel::kCritical, QStringLiteral("Critical     ")},
+        {loglevel::kError, QStringLiteral("Error        ")},
+        {loglevel::kWarning, QStringLiteral("Warning      ")},
+        {loglevel::kProgress, QStringLiteral("Progress     ")},
+        {loglevel::kInfo, QStringLiteral("Informational")},
+        {loglevel::kDebug, QStringLiteral("Debug        ")},
+        {loglevel::kProprietary, QStringLiteral("Proprietary  ")},
     };
     setLogFolder(folder);
 }
@@ -101,7 +106,7 @@ bool LogManager::setupLogFile() {
     if (!logFolder_ || fileBase_.isEmpty()) {
         for (int channel : {kConsole, kFile}) {
             if (style_ & channel)
-                logToChannel(8, channel,
+                logToChannel(loglevel::kDebug, channel,
                              QStringLiteral("Filename or path not set, cannot setup log file."),
                              method);
         }
@@ -120,13 +125,14 @@ bool LogManager::setupLogFile() {
     removeOldLogs(path);
 
     if (!opened) {
-        log(3, QStringLiteral("Log file ") + path + QStringLiteral(" cannot be opened."), method);
+        log(loglevel::kError,
+            QStringLiteral("Log file ") + path + QStringLiteral(" cannot be opened."), method);
         return false;
     }
     for (int channel : {kConsole, kFile}) {
         if (style_ & channel)
-            logToChannel(7, channel, QStringLiteral("Log file ") + path + QStringLiteral(" setup."),
-                         method);
+            logToChannel(loglevel::kInfo, channel,
+                         QStringLiteral("Log file ") + path + QStringLiteral(" setup."), method);
     }
     return true;
 }
@@ -151,16 +157,18 @@ void LogManager::removeOldLogs(const QString& path) {
 }
 
 void LogManager::log(int logLevel, const QString& message, const QString& method) {
-    if (!IsLevel(logLevel, 9)) return;
-    const bool always = IsLevel(logLevel, 3);
+    if (!IsLevel(logLevel, loglevel::kProprietary)) return;
+    const bool always = IsLevel(logLevel, loglevel::kError);
     if ((style_ & kConsole) || always) logToChannel(logLevel, kConsole, message, method);
     if ((style_ & kFile) || always) logToChannel(logLevel, kFile, message, method);
 }
 
 void LogManager::logToChannel(int level, int channel, const QString& message,
                               const QString& method) {
-    if (channel == kConsole && IsLevel(level, 7)) logToConsole(level, message, method);
-    if (channel == kFile && IsLevel(level, 9)) logToFile(message, level, method);
+    if (channel == kConsole && IsLevel(level, loglevel::kInfo))
+        logToConsole(level, message, method);
+    if (channel == kFile && IsLevel(level, loglevel::kProprietary))
+        logToFile(message, level, method);
 }
 
 QString LogManager::linePrefix(int level) const {
@@ -179,7 +187,7 @@ void LogManager::logToConsole(int level, const QString& message, const QString& 
 void LogManager::logToFile(const QString& message, int level, const QString& method) {
     if (!fileCanTakeLines()) return;
     QString line = linePrefix(level) + method + QStringLiteral(": ") + message;
-    if (level == 9) {
+    if (level == loglevel::kProprietary) {
         line = QStringLiteral("proprietary:") + QString::fromLatin1(line.toUtf8().toBase64());
     }
     writeLine(line);

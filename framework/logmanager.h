@@ -24,6 +24,20 @@
 
 class QTextStream;
 
+// The levels of a log line, named as the log shows them. There is no level 6.
+namespace loglevel {
+constexpr int kNone = -1;  // reaches no channel
+constexpr int kEmergency = 0;
+constexpr int kAlert = 1;
+constexpr int kCritical = 2;
+constexpr int kError = 3;  // the last level that reaches both channels whatever the style
+constexpr int kWarning = 4;
+constexpr int kProgress = 5;
+constexpr int kInfo = 7;         // the last level of the console channel
+constexpr int kDebug = 8;        // detail: the log file only
+constexpr int kProprietary = 9;  // data: the log file only, encoded
+}  // namespace loglevel
+
 class LogManager : public QObject {
     Q_OBJECT
 

@@ -9,11 +9,10 @@
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
 #include "core/xosversion.h"
-#include "core/xvector.h"
 #include "framework/appinfo.h"
-#include "framework/sismessagewriter.h"
+#include "framework/reporter.h"
+#include "framework/schoolimportentry.h"
 #include "import/kvimpexception.h"
-#include "import/schoolimportentry.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
@@ -42,7 +41,7 @@ void WritePackageLine(XFile& package, const XString& text) {
 
 }  // namespace
 
-KVUniversalImport::KVUniversalImport(XVector* schoolList, KVLDBDatabase* localDatabase,
+KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* localDatabase,
                                      const ProviderFilters* filters, QObject* logReceiver,
                                      bool verify)
     : QObject(nullptr),
@@ -50,21 +49,11 @@ KVUniversalImport::KVUniversalImport(XVector* schoolList, KVLDBDatabase* localDa
       schoolList_(schoolList),
       localDatabase_(localDatabase),
       verify_(verify) {
-    if (logReceiver != nullptr) {
-        // By name: the receiver is any object with a log slot, the log manager in the program.
-        connect(this, SIGNAL(writeLog(int, const QString&, const QString&)), logReceiver,
-                SLOT(log(int, const QString&, const QString&)), Qt::DirectConnection);
-    }
-    if (SISMessageWriter* writer = SISMessageWriter::instance()) {
-        using W = SISMessageWriter;
-        connect(this, &KVUniversalImport::writeProgress, writer, &W::outProgress,
-                Qt::DirectConnection);
-        connect(this, &KVUniversalImport::writeProgressIncrement, writer, &W::outProgress_increment,
-                Qt::DirectConnection);
-        connect(this, &KVUniversalImport::writeProgressWarning, writer, &W::outProgress_warning,
-                Qt::DirectConnection);
-        connect(this, &KVUniversalImport::writeError, writer, &W::outError, Qt::DirectConnection);
-    }
+    using I = KVUniversalImport;
+    ConnectReporter<I>(this,
+                       {&I::writeLog, &I::writeProgress, &I::writeProgressIncrement,
+                        &I::writeProgressWarning, &I::writeError},
+                       logReceiver);
 }
 
 KVUniversalImport::~KVUniversalImport() = default;
@@ -74,7 +63,7 @@ int KVUniversalImport::SchoolCount() const {
 }
 
 SchoolImportEntry* KVUniversalImport::School(int index) const {
-    return static_cast<SchoolImportEntry*>(schoolList_->GetAt(index));
+    return schoolList_->At(index);
 }
 
 void KVUniversalImport::CreateSchoolDatabase(const SchoolImportEntry* entry) {
@@ -122,7 +111,7 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
     const QDir schoolFolder(platform::ToOsPathString(entry->Folder.Path()));
     const QDir augurons(schoolFolder.filePath(QLatin1String(kAuguronsFolderName)));
     const QString copy = augurons.absoluteFilePath(QLatin1String(kScrambledDatabaseName));
-    emit writeLog(3, QStringLiteral("Unable to create: ") + copy,
+    emit writeLog(loglevel::kError, QStringLiteral("Unable to create: ") + copy,
                   QStringLiteral("KVUniversalImport::ScrambleAuguronsDB"));
 }
 

@@ -21,19 +21,19 @@
 
 class KVLDBDatabase;
 class SchoolImportEntry;
-class XVector;
+class SchoolList;
 
 class KVUniversalImport : public QObject {
     Q_OBJECT
 
 public:
-    // schoolList: an XVector of SchoolImportEntry pointers. filters is copied, so the caller may
+    // filters is copied, so the caller may
     // destroy its object as soon as the constructor returns; null is taken as the filters of no
     // product. When logReceiver is not null, writeLog reaches its slot
     // log(int, const QString&, const QString&); the progress and error signals reach the
     // process-wide message writer. verify asks for the table verification dump after each
     // school. The importer has no parent.
-    KVUniversalImport(XVector* schoolList, KVLDBDatabase* localDatabase,
+    KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* localDatabase,
                       const ProviderFilters* filters, QObject* logReceiver, bool verify);
     ~KVUniversalImport() override;
     KVUniversalImport(const KVUniversalImport&) = delete;
@@ -102,7 +102,7 @@ private:
     SchoolImportEntry* School(int index) const;
 
     ProviderFilters filters_;
-    XVector* schoolList_;
+    SchoolList* schoolList_;
     KVLDBDatabase* localDatabase_;
     bool verify_;
 };

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "app/auguronsbuildercontroller.h"
-#include "core/xvector.h"
-#include "import/schoolimportentry.h"
+#include "framework/schoolimportentry.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 #include "tests/app/app_test_support.h"
@@ -37,9 +36,7 @@ public:
 
 // The process-wide list keeps its entries until the process ends; each test starts without any.
 void ClearSchoolList() {
-    XVector& list = SchoolImportList();
-    for (int i = 0; i < list.Count(); ++i) delete static_cast<SchoolImportEntry*>(list.GetAt(i));
-    list.RemoveAll();
+    SchoolImportList().Clear();
 }
 
 QString Internal(const QString& osPath) {
@@ -82,9 +79,7 @@ protected:
     }
     static SchoolImportEntry* OnlySchool() {
         EXPECT_EQ(SchoolImportList().Count(), 1);
-        return SchoolImportList().Count() == 1
-                   ? static_cast<SchoolImportEntry*>(SchoolImportList().GetAt(0))
-                   : nullptr;
+        return SchoolImportList().Count() == 1 ? SchoolImportList().At(0) : nullptr;
     }
 
     QByteArray savedTmp_;
@@ -383,7 +378,7 @@ protected:
     void UseWriter(bool keepLocked) {
         std::unique_ptr<filetest::HeldLock>* lock = keepLocked ? &lock_ : nullptr;
         controller_.setPackageWriterFactory(
-            [lock](XVector*, KVLDBDatabase*, const ProviderFilters&, QObject*) {
+            [lock](SchoolList*, KVLDBDatabase*, const ProviderFilters&, QObject*) {
                 return std::make_unique<PackageWriter>(lock);
             });
     }

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "app/diagnosticfilegenerator.h"
-#include "core/xvector.h"
 #include "framework/providerfilters.h"
+#include "framework/schoolimportentry.h"
 #include "import/kvimpexception.h"
-#include "import/schoolimportentry.h"
 #include "platform/path.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_files.h"
@@ -41,7 +40,7 @@ struct WriterLog {
     // The next writer made throws this text from GenerateDiagnosticFile when it is not empty.
     QString failure;
     // What the factory was given.
-    XVector* schoolList = nullptr;
+    SchoolList* schoolList = nullptr;
     KVLDBDatabase* localDatabase = nullptr;
     QString productKey;
     QObject* logReceiver = nullptr;
@@ -66,17 +65,18 @@ private:
 };
 
 DiagnosticPackageWriterFactory FakeFactory(WriterLog* log) {
-    return [log](XVector* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
-                 QObject* logReceiver) -> std::unique_ptr<DiagnosticPackageWriter> {
-        ++log->made;
-        log->schoolList = schoolList;
-        log->localDatabase = localDatabase;
-        log->productKey = filters.productKey();
-        log->logReceiver = logReceiver;
-        QString failure = log->failure;
-        log->failure.clear();
-        return std::make_unique<FakeWriter>(log, failure);
-    };
+    return
+        [log](SchoolList* schoolList, KVLDBDatabase* localDatabase, const ProviderFilters& filters,
+              QObject* logReceiver) -> std::unique_ptr<DiagnosticPackageWriter> {
+            ++log->made;
+            log->schoolList = schoolList;
+            log->localDatabase = localDatabase;
+            log->productKey = filters.productKey();
+            log->logReceiver = logReceiver;
+            QString failure = log->failure;
+            log->failure.clear();
+            return std::make_unique<FakeWriter>(log, failure);
+        };
 }
 
 class GeneratorTest : public ::testing::Test {
@@ -91,7 +91,7 @@ protected:
                 lines_.append(QString("log\t%1\t").arg(level) + method + "\t" + message);
             });
     }
-    void TearDown() override { list_.RemoveAll(); }
+    void TearDown() override { list_.Clear(); }
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
     // A school whose folder is Path(folder).
@@ -99,9 +99,7 @@ protected:
         auto entry = std::make_unique<SchoolImportEntry>();
         entry->Name.Assign(name);
         entry->Folder = XFileSpec(Path(folder) + "/");
-        list_.Append(entry.get());
-        entries_.push_back(std::move(entry));
-        return entries_.back().get();
+        return &list_.Append(std::move(entry));
     }
     bool Generate(const QString& target) {
         return generator_.GenerateDiagnostics(database_, &list_, filters_, &receiver_,
@@ -115,8 +113,7 @@ protected:
     QTemporaryDir dir_;
     WriterLog writers_;
     DiagnosticFileGenerator generator_{FakeFactory(&writers_)};
-    XVector list_{5};
-    std::vector<std::unique_ptr<SchoolImportEntry>> entries_;
+    SchoolList list_;
     ProviderFilters filters_{"kestravane"};
     QObject receiver_;
     KVLDBDatabase* database_ = reinterpret_cast<KVLDBDatabase*>(&receiver_);  // never used
@@ -256,31 +253,27 @@ TEST(GeneratorWithoutWriterTest, MakesTheFolderAndCopiesButWritesNoPackage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(WriteFile(dir.filePath("school/Siteig.xml"), "site"));
-    SchoolImportEntry entry;
+    SchoolList list;
+    SchoolImportEntry& entry = list.Append(std::make_unique<SchoolImportEntry>());
     entry.Name.Assign("Lakeside");
     entry.Folder = XFileSpec(dir.filePath("school") + "/");
-    XVector list(5);
-    list.Append(&entry);
     DiagnosticFileGenerator generator{DiagnosticPackageWriterFactory()};
     EXPECT_TRUE(generator.GenerateDiagnostics(nullptr, &list, ProviderFilters(""), nullptr,
                                               platform::FromOsPath(dir.filePath("t")).c_str()));
     EXPECT_EQ(QDir(dir.filePath("t/Lakeside")).entryList(QDir::Files), QStringList{"Siteig.xml"});
-    list.RemoveAll();
 }
 
 TEST(GeneratorWithTheImportTest, HasTheImportWriteEachPackage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(WriteFile(dir.filePath("school/Siteig.xml"), "site"));
-    SchoolImportEntry lakeside;
+    SchoolList list;
+    SchoolImportEntry& lakeside = list.Append(std::make_unique<SchoolImportEntry>());
     lakeside.Name.Assign("Lakeside");
     lakeside.Folder = XFileSpec(dir.filePath("school") + "/");
-    SchoolImportEntry missing;
+    SchoolImportEntry& missing = list.Append(std::make_unique<SchoolImportEntry>());
     missing.Name.Assign("Hill");
     missing.Folder = XFileSpec(dir.filePath("nowhere") + "/");
-    XVector list(5);
-    list.Append(&lakeside);
-    list.Append(&missing);
     DiagnosticFileGenerator generator;
     EXPECT_TRUE(generator.GenerateDiagnostics(nullptr, &list, ProviderFilters(""), nullptr,
                                               platform::FromOsPath(dir.filePath("t")).c_str()));
@@ -296,7 +289,6 @@ TEST(GeneratorWithTheImportTest, HasTheImportWriteEachPackage) {
         EXPECT_TRUE(lines.at(0).startsWith("// ")) << package;
         EXPECT_TRUE(lines.at(1).startsWith("// Using OS: ")) << package;
     }
-    list.RemoveAll();
 }
 
 }  // namespace

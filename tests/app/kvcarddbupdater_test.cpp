@@ -11,10 +11,9 @@
 #include "app/kvcarddbupdater.h"
 #include "app_test_support.h"
 #include "core/xexception.h"
-#include "core/xvector.h"
+#include "framework/schoolimportentry.h"
 #include "framework/teachercontext.h"
 #include "import/kvuniversalimport.h"
-#include "import/schoolimportentry.h"
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
 
@@ -152,14 +151,11 @@ protected:
         entry->Name = "Augurons";
         entry->SchoolId = ("S" + n).toLatin1().constData();
         entry->Process = process;
-        schools_.Append(entry.get());
-        entries_.push_back(std::move(entry));
-        return *entries_.back();
+        return schools_.Append(std::move(entry));
     }
 
     std::unique_ptr<KVLDBDatabase> local_;
-    std::vector<std::unique_ptr<SchoolImportEntry>> entries_;
-    XVector schools_{5};
+    SchoolList schools_;
     int made_ = 0;
 };
 
@@ -175,8 +171,7 @@ TEST_F(UpdateRunTest, AlwaysCountsAndImportsOnlyWhenThereIsWork) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        schools_.RemoveAll();
-        entries_.clear();
+        schools_.Clear();
         for (bool process : c.process) AddSchool(process);
         TeacherContext::instance().SetTeacherKey("T1");
         ClearCaptured();

@@ -14,11 +14,10 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xosversion.h"
-#include "core/xvector.h"
+#include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
 #include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
-#include "import/schoolimportentry.h"
 #include "platform/path.h"
 #include "recorddb/school/kvdbcalendar.h"
 #include "recorddb/school/kvldbdatabase.h"
@@ -59,7 +58,7 @@ protected:
     QString errText_;
     QTextStream out_;
     QTextStream err_;
-    XVector schools_{5};
+    SchoolList schools_;
 };
 
 TEST_F(ImportTest, SignalsReachTheLogReceiverAndTheMessageWriter) {
@@ -216,7 +215,7 @@ public:
 
     // A school "S<n>" whose folder "school<n>" holds one update extract "Updates/u<n>.kxu".
     SchoolImportEntry& AddSchool(bool process) {
-        const QString n = QString::number(entries_.size());
+        const QString n = QString::number(list_.Count());
         const QString folder = "school" + n;
         EXPECT_TRUE(QDir(dir_.path()).mkpath(folder + "/Updates"));
         Write(folder + "/Updates/u" + n + ".kxu", "update " + n.toLatin1());
@@ -225,9 +224,7 @@ public:
         entry->Name = ("School " + n).toLatin1().constData();
         entry->SchoolId = ("S" + n).toLatin1().constData();
         entry->Process = process;
-        list_.Append(entry.get());
-        entries_.push_back(std::move(entry));
-        return *entries_.back();
+        return list_.Append(std::move(entry));
     }
 
     XFileSpec FolderSpec(const QString& relative) const {
@@ -257,8 +254,7 @@ public:
 
     QTemporaryDir dir_;
     std::unique_ptr<KVLDBDatabase> local_;
-    std::vector<std::unique_ptr<SchoolImportEntry>> entries_;
-    XVector list_{5};
+    SchoolList list_;
 };
 
 TEST(PendingWork, FourStepsPerSchoolToProcess) {
@@ -284,7 +280,7 @@ TEST(PendingWork, FourStepsPerSchoolToProcess) {
         std::uint32_t registered = 0;
         for (std::size_t i = 0; i < c.process.size(); ++i) {
             SCOPED_TRACE(i);
-            const SchoolImportEntry& entry = *site.entries_[i];
+            const SchoolImportEntry& entry = *site.list_.At(static_cast<int>(i));
             const QString staged = QString("school%1/u%1.kxu").arg(i);
             EXPECT_EQ(site.local_->SchoolDatabaseExists(entry.SchoolId.CStr()), c.process[i]);
             EXPECT_EQ(site.SchoolRecord(entry.SchoolId.CStr()) != nullptr, c.process[i]);

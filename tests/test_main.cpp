@@ -1,3 +1,6 @@
+// The main of every test program that runs under an application object, as the program does:
+// the framework's objects, QProcess and the application base want one. No event loop is ever
+// entered; every signal of the program is delivered directly.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "core/xvector.h"
-#include "import/kvimpexception.h"
-#include "import/schoolimportentry.h"
+#include "framework/schoolimportentry.h"
 
 namespace {
 
@@ -64,47 +64,35 @@ TEST(SchoolImportEntry, ExportDateKeepsTheLatest) {
 }
 
 TEST(SchoolImportEntry, OneSchoolListPerProcess) {
-    XVector& list = SchoolImportList();
+    SchoolList& list = SchoolImportList();
     EXPECT_EQ(&list, &SchoolImportList());
     EXPECT_EQ(list.GrowStep(), 5);
     const int before = list.Count();
-    // Entries stay until the process ends; the list never deletes them.
-    auto* entry = new SchoolImportEntry();
-    list.Append(entry);
+    // The process-wide list keeps its entries until the process ends.
+    auto owned = std::make_unique<SchoolImportEntry>();
+    SchoolImportEntry* entry = owned.get();
+    EXPECT_EQ(&list.Append(std::move(owned)), entry);
     EXPECT_EQ(SchoolImportList().Count(), before + 1);
-    EXPECT_EQ(SchoolImportList().GetAt(before), entry);
+    EXPECT_EQ(SchoolImportList().At(before), entry);
 }
 
-TEST(ImportExceptions, EveryKindIsAnXExceptionWithCodeZero) {
-    const std::function<void()> throwers[] = {
-        [] { throw EKVImpException("plain"); },
-        [] { throw EKVImpWarning("warning"); },
-        [] { throw EKVImpError("error"); },
-        [] { throw EKVImpFatalError("fatal"); },
-    };
-    const char* messages[] = {"plain", "warning", "error", "fatal"};
-    for (int i = 0; i < 4; ++i) {
-        try {
-            throwers[i]();
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const XException& e) {
-            EXPECT_STREQ(e.what(), messages[i]);
-            EXPECT_EQ(e.OsError(), 0);
-            EXPECT_NE(dynamic_cast<const EKVImpException*>(&e), nullptr);
-        }
+// Entries keep their order and their addresses while the array grows past its first step.
+TEST(SchoolImportEntry, ListKeepsOrderAndAddressesAsItGrows) {
+    SchoolList list;
+    std::vector<const SchoolImportEntry*> appended;
+    for (int i = 0; i < 12; ++i) {
+        SchoolImportEntry& entry = list.Append(std::make_unique<SchoolImportEntry>());
+        entry.SchoolId.Assign(std::to_string(i).c_str());
+        appended.push_back(&entry);
     }
-    // The three kinds stay apart, so each handler catches only its own.
-    EXPECT_THROW(throw EKVImpWarning("w"), EKVImpWarning);
-    try {
-        throw EKVImpError("e");
-    } catch (const EKVImpFatalError&) {
-        ADD_FAILURE() << "an error is not fatal";
-    } catch (const EKVImpError& e) {
-        const EKVImpError copy(e);
-        EXPECT_STREQ(copy.what(), "e");
+    ASSERT_EQ(list.Count(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(list.At(i), appended[static_cast<std::size_t>(i)]);
+        EXPECT_STREQ(list.At(i)->SchoolId.CStr(), std::to_string(i).c_str());
     }
-    EXPECT_STREQ(EKVImpException(nullptr).what(), "");
-    EXPECT_EQ(EKVImpException("locked", 32).OsError(), 32);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.GrowStep(), 5);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include "core/xfilespec.h"
 #include "core/xstring.h"
 #include "core/xtime.h"
+#include "core/xvector.h"
 
-class XVector;
+#include <memory>
 
 // Where the photos of one kind of person come from. The controller sets folder "\", kind 0 and
 // name "PhotoID"; the import reads the kind (its photo steps act only on the kinds 1, 2 and 3)
@@ -66,7 +67,33 @@ public:
     SchoolPhotoSource StaffPhotos{0};
 };
 
-// The process-wide school list: an XVector of SchoolImportEntry pointers. The list is made on
-// first use and never destroyed; it does not own its entries, which are allocated with new and
-// kept until the process ends.
-XVector& SchoolImportList();
+// The schools of a run, in the order they were appended. The list owns its entries and deletes
+// them when it is cleared or destroyed; a pointer or reference to an entry stays valid until
+// then, however the list grows. Its array grows by 5 entries at a time.
+class SchoolList {
+public:
+    SchoolList();
+    ~SchoolList();
+    SchoolList(const SchoolList&) = delete;
+    SchoolList& operator=(const SchoolList&) = delete;
+
+    int Count() const { return entries_.Count(); }
+    // The entry at index, 0 <= index < Count().
+    SchoolImportEntry* At(int index) const {
+        return static_cast<SchoolImportEntry*>(entries_.GetAt(index));
+    }
+    // Takes the entry (not null) and returns it.
+    SchoolImportEntry& Append(std::unique_ptr<SchoolImportEntry> entry);
+    // Deletes every entry.
+    void Clear();
+    // The number of entries by which the array grows.
+    int GrowStep() const { return entries_.GrowStep(); }
+
+private:
+    // The only untyped store of the entries; every entry in it is owned.
+    XVector entries_{5};
+};
+
+// The process-wide school list, made on first use and never destroyed, so that its entries stay
+// reachable until the process ends.
+SchoolList& SchoolImportList();
