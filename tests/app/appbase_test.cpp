@@ -35,34 +35,14 @@ QByteArray ReadAll(const QString& path) {
 }
 
 // A fresh folder, the clock pinned at 2015-06-01 14:03:07.045, and the lines of the message
-// writer and of the log manager's console captured.
-class AppBaseTest : public ::testing::Test {
+// writer and of the log manager's console captured, with an application of its own.
+class AppBaseTest : public apptest::CaptureTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(14, 3, 7, 45)));
-        SISMessageWriter::instance()->clearMessages();
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
-        AppBase::logManager()->setConsoleStreamForTesting(&out_);
-        AppBase::logManager()->setLogStyle(-1);
-    }
-    void TearDown() override {
-        SISMessageWriter::instance()->clearMessages();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
-        AppBase::logManager()->setConsoleStreamForTesting(nullptr);
-        platform::ClearFixedNowForTesting();
-    }
-    QString Path(const QString& name) const { return dir_.filePath(name); }
     QStringList Entries(const QString& folder) const {
         return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System,
                                       QDir::Name);
     }
 
-    QTemporaryDir dir_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_{&outText_};
-    QTextStream err_{&errText_};
     TestApp app_;
 };
 

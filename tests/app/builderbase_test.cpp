@@ -11,28 +11,19 @@
 #include "app/paramdecoder.h"
 #include "core/xexception.h"
 #include "tests/app/app_test_support.h"
+#include "tests/argv.h"
 
 namespace {
 
 using apptest::CaptureTest;
 using apptest::TestBuilder;
 
-// An argument vector that owns its bytes; the program path comes first.
-class Argv {
-public:
-    explicit Argv(const QStringList& words) {
-        storage_.push_back("/opt/augurons/augurons");
-        for (const QString& word : words) storage_.push_back(word.toUtf8().toStdString());
-        for (std::string& word : storage_) pointers_.push_back(word.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(storage_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> storage_;
-    std::vector<char*> pointers_;
-};
+// The program path, then the words.
+Argv CommandLine(const QStringList& words) {
+    std::vector<std::string> all{"/opt/augurons/augurons"};
+    for (const QString& word : words) all.push_back(word.toUtf8().toStdString());
+    return Argv(std::move(all));
+}
 
 // ---- password-type values ----
 
@@ -143,7 +134,7 @@ protected:
         builder_.initialize();
     }
     int Process(const QStringList& words) {
-        Argv argv(words);
+        Argv argv = CommandLine(words);
         return builder_.processCommandLine(argv.argc(), argv.argv());
     }
     QByteArray Read(const QString& path) {

@@ -14,41 +14,13 @@
 
 namespace {
 
-class XFileTest : public ::testing::Test {
+class XFileTest : public TempFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = platform::FromOsPath(dir_.path()) + "\\";
-    }
-    std::string PathOf(const std::string& name) const { return root_ + name; }
-    XFileSpec At(const std::string& name) const {
-        return XFileSpec(PathOf(name).c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
-    void Put(const std::string& name, const std::string& bytes) {
-        int fd = platform::OpenFile(PathOf(name).c_str(), platform::FileAccess::Write,
-                                    platform::FileCreation::CreateAlways);
-        ASSERT_GE(fd, 0) << name;
-        platform::WriteFile(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        platform::CloseFile(fd);
-    }
-    // The bytes on disk; "<missing>" when there is no such file.
-    std::string Get(const std::string& name) const {
-        int fd = platform::OpenFile(PathOf(name).c_str(), platform::FileAccess::Read,
-                                    platform::FileCreation::OpenExisting, platform::FileLock::None);
-        if (fd < 0) return "<missing>";
-        std::string bytes(static_cast<std::size_t>(platform::FileSize(fd)), '\0');
-        platform::ReadFile(fd, &bytes[0], static_cast<std::int64_t>(bytes.size()));
-        platform::CloseFile(fd);
-        return bytes;
-    }
     static std::string Pattern(std::size_t n) {
         std::string s(n, '\0');
         for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
         return s;
     }
-
-    QTemporaryDir dir_;
-    std::string root_;
 };
 
 // ---- opening ----

@@ -310,22 +310,8 @@ TEST(XWildcardMatchTest, Table) {
 
 // ---- on disk ----
 
-class SpecDiskTest : public ::testing::Test {
+class SpecDiskTest : public TempFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = platform::FromOsPath(dir_.path()) + "\\";
-    }
-    XFileSpec At(const std::string& relative) const {
-        return XFileSpec((root_ + relative).c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
-    void Write(const std::string& relative, const std::string& bytes) {
-        int fd = platform::OpenFile((root_ + relative).c_str(), platform::FileAccess::Write,
-                                    platform::FileCreation::CreateAlways);
-        ASSERT_GE(fd, 0) << relative;
-        platform::WriteFile(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        platform::CloseFile(fd);
-    }
     void Folder(const std::string& relative) {
         ASSERT_TRUE(platform::MakeFolder((root_ + relative).c_str())) << relative;
     }
@@ -352,13 +338,10 @@ protected:
         EXPECT_EQ(it.Count(), static_cast<int>(names.size()));
         return names;
     }
-
-    QTemporaryDir dir_;
-    std::string root_;
 };
 
 TEST_F(SpecDiskTest, ListingMatchesWithoutCaseInSortedOrder) {
-    for (const char* name : {"b.kxu", "A.KXU", "c.kxe", "NODOT", "_under.kxu"}) Write(name, "x");
+    for (const char* name : {"b.kxu", "A.KXU", "c.kxe", "NODOT", "_under.kxu"}) Put(name, "x");
     Folder("Sub");
     Folder(".hidden");
     Folder("Dir.kxu");
@@ -382,7 +365,7 @@ TEST_F(SpecDiskTest, IteratorOverAMissingFolderFindsNothing) {
 }
 
 TEST_F(SpecDiskTest, CountDoesNotDisturbASearch) {
-    for (const char* name : {"a", "b", "c"}) Write(name, "x");
+    for (const char* name : {"a", "b", "c"}) Put(name, "x");
     XFolderIterator it(At(""), "*.*", kXListFiles);
     XFileSpec entry;
     ASSERT_TRUE(it.First(entry));
@@ -416,12 +399,12 @@ TEST_F(SpecDiskTest, CreateOnAMissingVolumeThrows) {
 
 TEST_F(SpecDiskTest, DeleteTreeLeavesTheTargetsOfLinksIntact) {
     Folder("target");
-    Write("target\\keep.txt", "keep");
-    Write("keepfile.txt", "keep");
+    Put("target\\keep.txt", "keep");
+    Put("keepfile.txt", "keep");
     Folder("victim");
     Folder("victim\\sub");
-    Write("victim\\sub\\deep.txt", "x");
-    Write("victim\\top.txt", "x");
+    Put("victim\\sub\\deep.txt", "x");
+    Put("victim\\top.txt", "x");
     Link("target", "victim\\folderlink");
     Link("keepfile.txt", "victim\\filelink");
     Link("nowhere", "victim\\dangling");
@@ -435,7 +418,7 @@ TEST_F(SpecDiskTest, DeleteTreeLeavesTheTargetsOfLinksIntact) {
 
 TEST_F(SpecDiskTest, DeleteOfALinkToAFolderRemovesOnlyTheLink) {
     Folder("target");
-    Write("target\\keep.txt", "keep");
+    Put("target\\keep.txt", "keep");
     Link("target", "link");
     At("link\\").Delete();
     EXPECT_FALSE(OnDisk("link"));
@@ -450,9 +433,9 @@ TEST_F(SpecDiskTest, DeleteOfALinkToAFolderRemovesOnlyTheLink) {
 TEST_F(SpecDiskTest, DeleteKeepsFoldersAboveADotFolder) {
     Folder("tree");
     Folder("tree\\.git");
-    Write("tree\\.git\\config", "x");
-    Write("tree\\.profile", "x");
-    Write("tree\\a.txt", "x");
+    Put("tree\\.git\\config", "x");
+    Put("tree\\.profile", "x");
+    Put("tree\\a.txt", "x");
     At("tree\\").Delete();  // no failure reported
     EXPECT_TRUE(OnDisk("tree\\.git\\config"));
     EXPECT_FALSE(OnDisk("tree\\a.txt"));
@@ -460,7 +443,7 @@ TEST_F(SpecDiskTest, DeleteKeepsFoldersAboveADotFolder) {
 }
 
 TEST_F(SpecDiskTest, DeleteOfAFileAndOfNothing) {
-    Write("f.txt", "x");
+    Put("f.txt", "x");
     At("f.txt").Delete();
     EXPECT_FALSE(OnDisk("f.txt"));
     At("f.txt").Delete();
@@ -468,8 +451,8 @@ TEST_F(SpecDiskTest, DeleteOfAFileAndOfNothing) {
 }
 
 TEST_F(SpecDiskTest, DeleteTreeOfAFileSpecOrTheEmptySpecTouchesNothing) {
-    Write("b", "x");
-    Write("bb.txt", "x");
+    Put("b", "x");
+    Put("bb.txt", "x");
     At("b").DeleteTree();  // would list "b*.*": the file's siblings
     EXPECT_TRUE(OnDisk("b"));
     EXPECT_TRUE(OnDisk("bb.txt"));
@@ -491,7 +474,7 @@ public:
 TEST_F(SpecDiskTest, DeleteReportsToItsProgressAndStopsOnCancel) {
     Folder("tree");
     Folder("tree\\sub");
-    for (const char* name : {"tree\\a", "tree\\b", "tree\\sub\\c"}) Write(name, "x");
+    for (const char* name : {"tree\\a", "tree\\b", "tree\\sub\\c"}) Put(name, "x");
 
     CountingProgress progress;
     At("tree\\").Delete(&progress);
@@ -501,8 +484,8 @@ TEST_F(SpecDiskTest, DeleteReportsToItsProgressAndStopsOnCancel) {
     EXPECT_EQ(progress.counts.front(), 1);
 
     Folder("tree");
-    Write("tree\\a", "x");
-    Write("tree\\b", "x");
+    Put("tree\\a", "x");
+    Put("tree\\b", "x");
     CountingProgress parent;
     parent.reporter = &parent;
     parent.cancelled = true;
@@ -542,7 +525,7 @@ TEST(XProgressTest, HelpersWalkTheParentChain) {
 }
 
 TEST_F(SpecDiskTest, IsInUseFollowsTheLocksAndNeverCreates) {
-    Write("data.tbl", "x");
+    Put("data.tbl", "x");
     XFileSpec spec = At("data.tbl");
     EXPECT_FALSE(spec.IsInUse());
 
@@ -579,7 +562,7 @@ TEST_F(SpecDiskTest, IsUnicodeText) {
         {"plain.txt", "ab", false},
     };
     for (const auto& c : cases) {
-        Write(c.name, c.bytes);
+        Put(c.name, c.bytes);
         EXPECT_EQ(At(c.name).IsUnicodeText(), c.unicode) << c.name;
     }
     EXPECT_FALSE(At("missing.txt").IsUnicodeText());
@@ -588,8 +571,8 @@ TEST_F(SpecDiskTest, IsUnicodeText) {
 }
 
 TEST_F(SpecDiskTest, CopyToOverwritesAndKeepsTheModificationTime) {
-    Write("src.txt", "new content");
-    Write("dst.txt", "old content that is longer");
+    Put("src.txt", "new content");
+    Put("dst.txt", "old content that is longer");
     platform::LocalTimeParts when{2001, 2, 3, 4, 5, 6, 0};
     ASSERT_TRUE(platform::SetModifiedTimeUtc((root_ + "src.txt").c_str(), when));
 

@@ -101,35 +101,19 @@ TEST(XLogConsoleTest, FormattedTextIsCutAt2048Characters) {
 
 // ---- the file ----
 
-class XLogFileTest : public ::testing::Test {
+class XLogFileTest : public TempFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = platform::FromOsPath(dir_.path()) + "\\";
+        TempFolderTest::SetUp();
         // Monday 1 June 2015, 14:05:09.
         platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(14, 5, 9)));
     }
     void TearDown() override { platform::ClearFixedNowForTesting(); }
 
-    XFileSpec At(const std::string& name) const {
-        return XFileSpec((root_ + name).c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
-    std::string Get(const std::string& name) const {
-        int fd = platform::OpenFile((root_ + name).c_str(), platform::FileAccess::Read,
-                                    platform::FileCreation::OpenExisting, platform::FileLock::None);
-        if (fd < 0) return "<missing>";
-        std::string bytes(static_cast<std::size_t>(platform::FileSize(fd)), '\0');
-        platform::ReadFile(fd, &bytes[0], static_cast<std::int64_t>(bytes.size()));
-        platform::CloseFile(fd);
-        return bytes;
-    }
     std::string Header(const std::string& title) const {
         return title + "\r\nMon, Jun 01, 2015: 2:05:09 PM\r\nOS: " + XGetOSVersionName() +
                "\r\n\r\n";
     }
-
-    QTemporaryDir dir_;
-    std::string root_;
 };
 
 TEST_F(XLogFileTest, StartWritesTheHeaderAndLinesFollowIt) {

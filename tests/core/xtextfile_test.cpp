@@ -12,28 +12,13 @@
 
 namespace {
 
-class XTextFileTest : public ::testing::Test {
+class XTextFileTest : public TempFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = platform::FromOsPath(dir_.path()) + "\\";
-    }
-    XFileSpec At(const std::string& name) const {
-        return XFileSpec((root_ + name).c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
     // Writes the bytes to a fresh file and names it.
     XFileSpec Put(const std::string& bytes, const std::string& name = "t.txt") {
-        const std::string path = root_ + name;
-        int fd = platform::OpenFile(path.c_str(), platform::FileAccess::Write,
-                                    platform::FileCreation::CreateAlways);
-        EXPECT_GE(fd, 0) << name;
-        platform::WriteFile(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        platform::CloseFile(fd);
+        TempFolderTest::Put(name, bytes);
         return At(name);
     }
-
-    QTemporaryDir dir_;
-    std::string root_;
 };
 
 // ---- ReadField ----

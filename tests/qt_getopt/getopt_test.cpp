@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libraries/qt_getopt/getopt.h"
+#include "tests/argv.h"
 
 namespace {
 
@@ -17,21 +18,6 @@ QStringList* gWarnings = nullptr;
 void CollectWarnings(QtMsgType, const QMessageLogContext&, const QString& message) {
     if (gWarnings != nullptr) gWarnings->append(message);
 }
-
-// An argument vector that owns its bytes.
-class Argv {
-public:
-    explicit Argv(const std::vector<std::string>& words) : storage_(words) {
-        for (std::string& word : storage_) pointers_.push_back(word.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(storage_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> storage_;
-    std::vector<char*> pointers_;
-};
 
 // The registrations of the program: the command word, the switch help and options with the
 // default "", plus one option with a one-hyphen form.
