@@ -35,20 +35,16 @@ QString BuildDate() {
     return QStringLiteral(__DATE__ " " __TIME__);
 }
 
-std::string Internal(const QString& osPath) {
-    return platform::FromOsPath(osPath);
-}
-
 bool MakePrivateFolder(const QString& osPath) {
-    return platform::MakeFolder(Internal(osPath).c_str(), kPrivateFolderMode);
+    return platform::MakeFolder(platform::FromOsPath(osPath).c_str(), kPrivateFolderMode);
 }
 
 // A folder of the user's own that is itself a folder (not a link to one) and that nobody else
 // may write into (else another user could swap the command's folder for a link).
 bool IsOwnPrivateFolder(const QString& osPath) {
     platform::PathStatus status;
-    return platform::StatPath(Internal(osPath).c_str(), &status, false) && status.isFolder &&
-           !status.isLink && status.ownedByUser && !status.writableByOthers;
+    return platform::StatPath(platform::FromOsPath(osPath).c_str(), &status, false) &&
+           status.isFolder && !status.isLink && status.ownedByUser && !status.writableByOthers;
 }
 
 }  // namespace

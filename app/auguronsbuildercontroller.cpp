@@ -1,8 +1,6 @@
 #include "app/auguronsbuildercontroller.h"
 
 #include <QFileInfo>
-#include <QTextCodec>
-#include <QTextDecoder>
 
 #include <climits>
 #include <cstdint>
@@ -13,13 +11,12 @@
 
 #include "app/kvcarddbupdater.h"
 #include "app/supportarchive.h"
-#include "core/xfolderiterator.h"
 #include "framework/logmanager.h"
 #include "framework/paramkey.h"
 #include "framework/providerfilters.h"
 #include "framework/schoolimportentry.h"
 #include "framework/statictables.h"
-#include "platform/ascii.h"
+#include "import/extractsource.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -42,144 +39,15 @@ constexpr char kArchiveExtension[] = ".zip";
 constexpr char kArchiveDateFormat[] = "yyyyMMdd_hhmmsszzz";
 // The line of an archive that cannot be created.
 constexpr char kArchiveOpenFailure[] = "error opening";
-constexpr int kExtractReadSize = 65536;
 
 QString Latin1(const char* text) {
     return QString::fromLatin1(text);
 }
 
-// A path as the file system names it; the option's value may use "\" as well as "/".
-QString OsPath(const QString& path) {
-    return platform::ToOsPathString(platform::FromCommandLinePath(path).c_str());
-}
-
-// A file-system path in the program's narrow backslash form.
-std::string Internal(const QString& osPath) {
-    return platform::FromOsPath(osPath);
-}
-
-XFileSpec FolderSpecOf(const QString& osFolder) {
-    return XFileSpec(osFolder.endsWith(QLatin1Char('/')) ? osFolder : osFolder + QLatin1Char('/'));
-}
-
-bool IsInside(const QString& canonical, const QString& canonicalRoot) {
-    if (canonicalRoot.isEmpty()) return false;
-    if (canonicalRoot == QLatin1String("/")) return true;
-    return canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/'));
-}
-
-// Counts never wrap, however the includes multiply.
+// The step count of a run cannot wrap, however many extract files there are.
 int SaturatingAdd(int a, int b) {
     return a > INT_MAX - b ? INT_MAX : a + b;
 }
-
-QByteArray AsciiLower(const QByteArray& text) {
-    QByteArray lower = text;
-    for (char& c : lower) c = platform::AsciiToLowerChar(c);
-    return lower;
-}
-
-// The text between the first and the second double quote (to the end of the line when there is
-// no second one); empty without a quote.
-QByteArray QuotedName(const QByteArray& line) {
-    const int first = line.indexOf('"');
-    if (first < 0) return QByteArray();
-    const int second = line.indexOf('"', first + 1);
-    return second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
-}
-
-// The path an include names, relative to the including file's folder; empty when it would leave
-// the data folder (an absolute name, a drive, a ".." step, or a canonical path outside), which
-// the count then takes as a file that does not exist.
-QString ResolveInclude(const QString& folder, const QString& name, const QString& dataFolder) {
-    if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
-        return QString();
-    const QStringList parts = name.split(QLatin1Char('/'));
-    if (parts.contains(QStringLiteral(".."))) return QString();
-    const QString path = QDir(folder).filePath(name);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty() && !IsInside(canonical, QFileInfo(dataFolder).canonicalFilePath()))
-        return QString();
-    return path;
-}
-
-// The lines of an extract file as narrow text: bytes as they are, or, after a byte-order mark,
-// the decoded text as Latin-1. A line ends at LF, CR LF or CR. Owns the descriptor.
-class ExtractLineReader {
-public:
-    explicit ExtractLineReader(int fd) : fd_(fd) {}
-    ~ExtractLineReader() { platform::CloseFile(fd_); }
-    ExtractLineReader(const ExtractLineReader&) = delete;
-    ExtractLineReader& operator=(const ExtractLineReader&) = delete;
-
-    // False at the end of the file; a read error ends the file there.
-    bool ReadLine(QByteArray& line) {
-        for (;;) {
-            while (scan_ < buffer_.size() && buffer_.at(scan_) != '\n' && buffer_.at(scan_) != '\r')
-                ++scan_;
-            const bool found = scan_ < buffer_.size();
-            // A CR at the end of what was read may be the first half of CR LF.
-            const bool undecided =
-                found && buffer_.at(scan_) == '\r' && scan_ + 1 == buffer_.size() && !end_;
-            if (found && !undecided) {
-                line = buffer_.mid(pos_, scan_ - pos_);
-                pos_ = scan_ + 1;
-                if (buffer_.at(scan_) == '\r' && pos_ < buffer_.size() && buffer_.at(pos_) == '\n')
-                    ++pos_;
-                scan_ = pos_;
-                return true;
-            }
-            if (end_) {
-                if (pos_ >= buffer_.size()) return false;
-                line = buffer_.mid(pos_);
-                pos_ = scan_ = buffer_.size();
-                return true;
-            }
-            buffer_.remove(0, pos_);
-            scan_ -= pos_;
-            pos_ = 0;
-            Fill();
-        }
-    }
-
-private:
-    void Fill() {
-        QByteArray raw(kExtractReadSize, Qt::Uninitialized);
-        const std::int64_t n = platform::ReadFile(fd_, raw.data(), raw.size());
-        if (n <= 0) {
-            end_ = true;
-            return;
-        }
-        raw.truncate(static_cast<int>(n));
-        if (!started_) {
-            started_ = true;
-            const char* codec = nullptr;
-            if (raw.startsWith("\xFF\xFE"))
-                codec = "UTF-16LE";
-            else if (raw.startsWith("\xFE\xFF"))
-                codec = "UTF-16BE";
-            else if (raw.startsWith("\xEF\xBB\xBF"))
-                codec = "UTF-8";
-            // The decoder drops the mark itself.
-            if (codec != nullptr) {
-                if (QTextCodec* c = QTextCodec::codecForName(codec))
-                    decoder_.reset(c->makeDecoder());
-            }
-        }
-        if (decoder_)
-            buffer_.append(decoder_->toUnicode(raw).toLatin1());
-        else
-            buffer_.append(raw);
-    }
-
-    int fd_;
-    QByteArray buffer_;
-    int pos_ = 0;   // start of the next line
-    int scan_ = 0;  // how far the search for its end has come
-    bool end_ = false;
-    bool started_ = false;
-    std::unique_ptr<QTextDecoder> decoder_;
-};
 
 QString ArchiveFailureMessage(SupportArchive::Failure failure, const QString& path) {
     switch (failure) {
@@ -263,9 +131,10 @@ void AuguronsBuilderController::cleanUp() {
 int AuguronsBuilderController::commandRun(int mode) {
     if (mode != 0 && mode != 1) return 1;
     const QString path = getParamValue(paramkeys::kPath.name());
+    const QString dataFolder = osDataFolder();
     const QString schoolNumbers = getParamValue(paramkeys::kSchool.name());
     // QDir reads an empty path as the current folder, which is not the data folder.
-    const int files = path.isEmpty() ? 0 : GetNumberOfImportFiles(QDir(OsPath(path)));
+    const int files = dataFolder.isEmpty() ? 0 : GetNumberOfImportFiles(QDir(dataFolder));
     emit writeProgress(Latin1(kTagStartProgress), SaturatingAdd(files, getExtraProgressSteps()));
 
     if (!LoadSchool(path, schoolNumbers) || !hasLocalDatabase()) return 1;
@@ -275,7 +144,7 @@ int AuguronsBuilderController::commandRun(int mode) {
         CreateLocalTables();
         KVCardDBUpdater updater(localDatabase(), &SchoolImportList(), appLogManager_, false);
         updateSchools(updater);
-        if (mode == 1 && makeSupportPackage(OsPath(path), updater) != 0) return 1;
+        if (mode == 1 && makeSupportPackage(dataFolder, updater) != 0) return 1;
     } catch (const std::exception& e) {
         emit writeError(QStringLiteral("commandRun"), QString::fromLatin1(e.what()));
         return 1;
@@ -302,18 +171,20 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
         augurons.absolutePath() + QLatin1Char('/') + cleanName + QLatin1Char('/');
     const ProviderFilters filters("");
     generator.GenerateDiagnostics(localDatabase(), &SchoolImportList(), filters, appLogManager_,
-                                  Internal(target).c_str());
+                                  XFileSpec(target).Path());
 
     // The folder the generator actually wrote: a target it could not empty is not it.
-    QDir school(platform::ToOsPathString(generator.TargetFolder().Path()));
+    QDir school(generator.TargetFolder().OsPath());
     if (!school.cd(schoolName)) return 1;
 
     const QString source = augurons.filePath(Latin1(kScrambledDatabase));
     const QString moved = school.filePath(Latin1(kScrambledDatabase));
-    if (!platform::CopyFile(Internal(source).c_str(), Internal(moved).c_str(), false)) {
+    const std::string sourceFile = platform::FromOsPath(source);
+    const std::string movedFile = platform::FromOsPath(moved);
+    if (!platform::CopyFile(sourceFile.c_str(), movedFile.c_str(), false)) {
         emit writeLog(loglevel::kWarning, QStringLiteral("Unable to move: ") + moved,
                       QStringLiteral("commandRun"));
-    } else if (!platform::RemoveFile(Internal(source).c_str())) {
+    } else if (!platform::RemoveFile(sourceFile.c_str())) {
         emit writeLog(loglevel::kWarning, QStringLiteral("Unable to remove: ") + source,
                       QStringLiteral("commandRun"));
     }
@@ -322,8 +193,8 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     QString archive;
     if (zipFolder(cleanName, school.absolutePath(), &archive)) {
         platform::RemoveFile(
-            Internal(school.filePath(schoolName + Latin1(kPackageExtension))).c_str());
-        platform::RemoveFile(Internal(moved).c_str());
+            platform::FromOsPath(school.filePath(schoolName + Latin1(kPackageExtension))).c_str());
+        platform::RemoveFile(movedFile.c_str());
         emit writeProgressIncrement(QStringLiteral("Diagnostic file generated in: ") + archive);
     }
     return 0;
@@ -335,7 +206,7 @@ bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) 
         return false;
     }
     auto entry = std::make_unique<SchoolImportEntry>();
-    QString folder = QDir(OsPath(path)).absolutePath();
+    QString folder = QDir(platform::OsPathFromCommandLine(path)).absolutePath();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     entry->Folder = XFileSpec(folder);
     entry->Name.Assign(kSchoolName);
@@ -360,73 +231,22 @@ bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) 
 
 int AuguronsBuilderController::GetNumberOfImportFiles(QDir folder) {
     if (!folder.exists()) return 0;
-    const QString root = folder.absolutePath();
-    const XFileSpec spec = FolderSpecOf(root);
-    int count = XFolderIterator(spec, "*.kxu", kXListFiles).Count();
-    XFolderIterator extracts(spec, "*.kxe", kXListFiles);
-    XFileSpec entry;
-    QStringList active;
-    for (bool more = extracts.First(entry); more; more = extracts.Next(entry)) {
-        count = SaturatingAdd(
-            count, countExtractFile(platform::ToOsPathString(entry.Path()), root, active));
-    }
-    return count;
+    ExtractSource source(folder.absolutePath());
+    return source.CountDataFolder(missingExtractWarning());
 }
 
 int AuguronsBuilderController::GetNumberOfImportFilesFromKXE(QString file) {
-    QStringList active;
-    return countExtractFile(file, QFileInfo(file).absolutePath(), active);
+    ExtractSource source(QFileInfo(file).absolutePath());
+    return source.CountExtract(file, missingExtractWarning());
 }
 
-int AuguronsBuilderController::countExtractFile(const QString& file, const QString& dataFolder,
-                                                QStringList& active) {
-    const auto unreadable = [this](const QString& path) {
+std::function<void(const QString&)> AuguronsBuilderController::missingExtractWarning() {
+    return [this](const QString& path) {
         emit writeLog(loglevel::kWarning,
                       QStringLiteral("Failed to open ") + path +
                           QStringLiteral(", cannot correctly calculate import size"),
                       QStringLiteral("GetNumberOfImportFilesFromKXE"));
-        return 1;
     };
-    const QFileInfo info(file);
-    const QString canonical = info.canonicalFilePath();
-    // A file that includes itself, directly or further down, would never end.
-    if (!canonical.isEmpty() && active.contains(canonical)) return 1;
-    const int fd = platform::OpenFile(Internal(file).c_str(), platform::FileAccess::Read,
-                                      platform::FileCreation::OpenExisting);
-    if (fd < 0) return unreadable(file);
-    ExtractLineReader reader(fd);
-    active.append(canonical);
-    const QString folder = info.absolutePath();
-
-    int count = 1;
-    bool verify = false;
-    QByteArray line;
-    while (reader.ReadLine(line)) {
-        const QByteArray lower = AsciiLower(line);
-        if (lower.contains("#include")) {
-            if (lower.contains(".txt") || lower.contains(".kxe")) {
-                QString name = QString::fromLatin1(QuotedName(line));
-                name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                const QString path = ResolveInclude(folder, name, dataFolder);
-                // Outside the data folder is the same as not there: the failure to open it.
-                const int included = path.isEmpty() ? unreadable(QDir(folder).filePath(name))
-                                                    : countExtractFile(path, dataFolder, active);
-                count = SaturatingAdd(count, included);
-            } else {
-                count = SaturatingAdd(count, 1);
-            }
-        }
-        if (lower.contains("#pragma verify")) verify = true;
-        if (lower.contains("#safeinclude")) {
-            QString name = QString::fromLatin1(QuotedName(line));
-            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            const QString path = ResolveInclude(folder, name, dataFolder);
-            if (!path.isEmpty() && QFileInfo(path).isFile()) count = SaturatingAdd(count, 1);
-        }
-    }
-    active.removeLast();
-    if (verify) count = SaturatingAdd(count, 1);
-    return count;
 }
 
 bool AuguronsBuilderController::zipFolder(QString name, QString folder, QString* archivePath) {
@@ -436,7 +256,7 @@ bool AuguronsBuilderController::zipFolder(QString name, QString folder, QString*
     if (!name.isEmpty() && sub.isDir() && !sub.isSymLink()) source = sub.absoluteFilePath();
 
     QString archive = base.absoluteFilePath(name + Latin1(kArchiveExtension));
-    const std::string existing = Internal(archive);
+    const std::string existing = platform::FromOsPath(archive);
     platform::PathStatus status;
     if (platform::StatPath(existing.c_str(), &status, false) &&
         (platform::IsInUse(existing.c_str()) || !platform::RemoveFile(existing.c_str()))) {
@@ -463,7 +283,7 @@ bool AuguronsBuilderController::zipFolder(QString name, QString folder, QString*
 bool AuguronsBuilderController::addFileToZip(const QString& folder, const QString& prefix,
                                              SupportArchive& archive) {
     std::vector<platform::FolderEntry> entries;
-    if (!platform::ListFolder(Internal(folder).c_str(), &entries)) return true;
+    if (!platform::ListFolder(platform::FromOsPath(folder).c_str(), &entries)) return true;
     for (const platform::FolderEntry& entry : entries) {
         if (entry.isLink) continue;
         const QString name = Latin1(entry.name.c_str());
@@ -495,9 +315,7 @@ int AuguronsBuilderController::runBuilder() {
 int AuguronsBuilderController::testParameters(QString group, QString& message) {
     emit writeProgressIncrement(QStringLiteral("Beginning test..."));
     const QString path = getParamValue(paramkeys::kPath.name());
-    QString osPath = path;
-    osPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!path.isEmpty() && QDir(osPath).exists()) {
+    if (!path.isEmpty() && QDir(osDataFolder()).exists()) {
         message = QStringLiteral("All parameters are valid.");
         emit writeTest(QString::fromLatin1(kTestSuccess), group, message);
         return 0;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "app/builderbase.h"
@@ -57,15 +58,11 @@ public:
     // Creates every table of the local database afresh with its initial data.
     void CreateLocalTables();
 
-    // The progress steps of the extract files of a data folder: one per "*.kxu" file, and for
-    // each "*.kxe" file its count below. A folder that does not exist counts 0.
+    // The progress steps of the extract files of a data folder (ExtractSource::CountDataFolder).
+    // A folder that does not exist counts 0.
     int GetNumberOfImportFiles(QDir folder);
-    // 1 for the file, plus its includes ("#include" of a ".txt" or ".kxe" file: that file's own
-    // count; of anything else: 1), plus 1 per "#safeinclude" file that exists, plus 1 when it
-    // holds "#pragma verify". The directives are found anywhere in a line, in any letter case.
-    // A file that cannot be opened counts 1 after a warning. Includes resolve against the
-    // including file's folder and only inside the data folder (here: the folder of file); one
-    // that leaves it, or that names a file already being counted, counts as a missing file.
+    // The steps of one full extract (ExtractSource::CountExtract), with the folder of file as
+    // the data folder. Each file that cannot be opened, or may not be, is a warning.
     int GetNumberOfImportFilesFromKXE(QString file);
 
     // Writes name + ".zip" into folder (or name + local date-time + ".zip" when a file of that
@@ -86,9 +83,8 @@ public:
     const XFileSpec& tempFolder() const { return tempFolder_; }
 
 private:
-    // The counting of GetNumberOfImportFilesFromKXE below one data folder; active holds the
-    // canonical paths of the files being counted, outermost first.
-    int countExtractFile(const QString& file, const QString& dataFolder, QStringList& active);
+    // The warning line of an extract file the count cannot open.
+    std::function<void(const QString&)> missingExtractWarning();
     // The support command's steps after the update: the scrambled copy, the diagnostic folder,
     // the archive. 1 when one of its folders cannot be entered.
     int makeSupportPackage(const QString& dataFolder, KVCardDBUpdater& updater);

@@ -15,6 +15,7 @@
 #include "framework/paramkey.h"
 #include "framework/statictables.h"
 #include "libraries/qt_getopt/getopt.h"
+#include "platform/path.h"
 
 using namespace framework;
 
@@ -191,6 +192,11 @@ void BuilderBase::prepareValues() {
             if (plainKey != key) paramValues_.insert(plainKey, decodeParamValue(value));
         }
     }
+}
+
+QString BuilderBase::osDataFolder() const {
+    const QString path = getParamValue(paramkeys::kPath.name());
+    return path.isEmpty() ? QString() : platform::OsPathFromCommandLine(path);
 }
 
 bool BuilderBase::isPasswordKey(const QString& key) const {

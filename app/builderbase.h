@@ -65,6 +65,11 @@ public:
     // option becomes "<hidden>", whether written "--key=value" or as the word before "--key".
     QStringList shownArguments(const QStringList& arguments) const;
 
+protected:
+    // The data folder (option "path") as the file system names it; empty without one. The one
+    // place where the option's value becomes a file-system path.
+    QString osDataFolder() const;
+
 private:
     int runCommand(int argc, char** argv);
     int endAfterProblem(const QString& text);

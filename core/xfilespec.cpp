@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/oserror.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -34,9 +35,12 @@ XFileSpec::XFileSpec(const char* path, std::uint32_t type, std::uint32_t creator
     SetPath(path);
 }
 
-XFileSpec::XFileSpec(const QString& path) : XFileSpec() {
-    QByteArray bytes = path.toLatin1();
-    SetPath(bytes.constData());
+XFileSpec::XFileSpec(const QString& osPath) : XFileSpec() {
+    SetPath(platform::FromOsPath(osPath).c_str());
+}
+
+QString XFileSpec::OsPath() const {
+    return platform::ToOsPathString(path_);
 }
 
 void XFileSpec::CopyFrom(const XFileSpec& other) {

@@ -25,9 +25,9 @@ public:
     explicit XFileSpec(std::uint32_t type = kXFileCodeUnknown,
                        std::uint32_t creator = kXFileCodeUnknown);
     XFileSpec(const char* path, std::uint32_t type, std::uint32_t creator);
-    // The text's Latin-1 bytes as they are (a character above U+00FF becomes '?'); both codes
-    // '????'.
-    explicit XFileSpec(const QString& path);
+    // A path as the file system names it ("/srv/data/x.kxe"), through platform::FromOsPath;
+    // both codes '????'.
+    explicit XFileSpec(const QString& osPath);
     // Copies keep their own buffer; the name part is an offset, never a pointer.
     XFileSpec(const XFileSpec&) = default;
     XFileSpec& operator=(const XFileSpec&) = default;
@@ -97,6 +97,8 @@ public:
     void CopyTo(const XFileSpec& destination) const;
 
     const char* Path() const { return path_; }
+    // The path as the file system names it, through platform::ToOsPathString.
+    QString OsPath() const;
     int PathLength() const { return length_; }
     // The name part; null for a folder spec and the empty spec.
     const char* Name() const { return namePos_ < 0 ? nullptr : path_ + namePos_; }

@@ -30,4 +30,8 @@ std::string FromCommandLinePath(const QString& argument) {
     return FromOsPath(path);
 }
 
+QString OsPathFromCommandLine(const QString& argument) {
+    return ToOsPathString(FromCommandLinePath(argument).c_str());
+}
+
 }  // namespace platform

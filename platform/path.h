@@ -17,5 +17,8 @@ std::string FromOsPathBytes(const QByteArray& osPath);
 // A path given on the command line: a trailing '/' (which shell completion adds) is dropped,
 // then it is converted like any other file-system name.
 std::string FromCommandLinePath(const QString& argument);
+// The file-system name of a path given on the command line ("\\" or "/" separators, a trailing
+// '/' dropped), as the program's own internal form would name it again.
+QString OsPathFromCommandLine(const QString& argument);
 
 }  // namespace platform

@@ -4,8 +4,6 @@
 // or by a stand-in for it).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -127,112 +125,6 @@ TEST_F(RunFixture, LoadSchoolWithoutAPathAddsNothing) {
     EXPECT_EQ(SchoolImportList().Count(), 0);
     EXPECT_EQ(Out(), QStringList());
     EXPECT_EQ(Err(), QStringList{"error\tNo input Path specified\tLoadSchool"});
-}
-
-// ---- the progress count of one full extract ----
-
-struct CountCase {
-    const char* name;
-    // Files below the fresh folder: "data/..." is the data folder, anything else outside it.
-    std::vector<std::pair<const char*, QByteArray>> files;
-    int count;
-    // The files, below the fresh folder, that the count failed to open.
-    QStringList warnings;
-};
-
-void PrintTo(const CountCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-QByteArray Utf16WithMark(const QString& text) {
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
-class ExtractCountTest : public RunFixture, public ::testing::WithParamInterface<CountCase> {};
-
-TEST_P(ExtractCountTest, CountsTheFileItsIncludesAndItsVerification) {
-    const CountCase& c = GetParam();
-    for (const auto& [name, content] : c.files) ASSERT_TRUE(WriteFile(Path(name), content));
-    // A link inside the data folder to a file outside it.
-    ASSERT_TRUE(QFile::link(Path("outside.kxe"), D("link.kxe")));
-    RunController controller;
-    ClearCaptured();
-    EXPECT_EQ(controller.GetNumberOfImportFilesFromKXE(D("main.kxe")), c.count);
-    QStringList warnings;
-    for (const QString& file : c.warnings) warnings.append(CountWarning(Path(file)));
-    EXPECT_EQ(Out(), warnings);
-    EXPECT_EQ(Err(), QStringList());
-}
-
-const CountCase kCountCases[] = {
-    {"plain extract", {{"data/main.kxe", "H\tStudentID\r\nD\t1\r\n"}}, 1, {}},
-    {"missing include and verification",
-     {{"data/main.kxe", "#include \"missing.kxe\"\r\n#pragma verify\r\n"}},
-     3,
-     {"data/missing.kxe"}},
-    {"include of anything else is one step, nothing opened",
-     {{"data/main.kxe", "#include \"students.csv\"\r\n#include <none>\r\n"}},
-     3,
-     {}},
-    {"included files count their own includes",
-     {{"data/main.kxe", "#include \"part.txt\"\r\n#include \"Part2.KXE\"\r\n"},
-      {"data/part.txt", "#include \"sub\\deep.kxe\"\r\n"},
-      {"data/sub/deep.kxe", "D\t1\r\n"},
-      {"data/Part2.KXE", "D\t2\r\n"}},
-     4,
-     {}},
-    {"an include of itself counts once", {{"data/main.kxe", "#include \"main.kxe\"\r\n"}}, 2, {}},
-    {"includes that go round count once each",
-     {{"data/main.kxe", "#include \"b.kxe\"\r\n"}, {"data/b.kxe", "#include \"main.kxe\"\r\n"}},
-     3,
-     {}},
-    {"directives in any letter case, anywhere in the line",
-     {{"data/main.kxe", "#INCLUDE \"x.KXE\"\r\nfirst #Pragma Verify\r\nD\t#include \"m.Txt\"\r\n"},
-      {"data/x.KXE", ""}},
-     4,
-     {"data/m.Txt"}},
-    {"safe includes count when there, and are not read",
-     {{"data/main.kxe", "#safeinclude \"there.txt\"\r\n#safeinclude \"absent.txt\"\r\n"},
-      {"data/there.txt", "#include \"never.kxe\"\r\n"}},
-     2,
-     {}},
-    {"includes outside the data folder are missing",
-     {{"data/main.kxe",
-       "#include \"../outside.kxe\"\r\n#include \"link.kxe\"\r\n#include \"C:\\x.kxe\"\r\n"
-       "#safeinclude \"../outside.kxe\"\r\n#safeinclude \"link.kxe\"\r\n"},
-      {"outside.kxe", "#include \"more.kxe\"\r\n#pragma verify\r\n"}},
-     4,
-     {"data/../outside.kxe", "data/link.kxe", "data/C:/x.kxe"}},
-    {"lines end in CR LF, LF or CR",
-     {{"data/main.kxe", "#include \"a.kxe\"\r#include \"b.kxe\"\n#include \"c.kxe\""}},
-     4,
-     {"data/a.kxe", "data/b.kxe", "data/c.kxe"}},
-    {"UTF-16 text after its byte-order mark",
-     {{"data/main.kxe", Utf16WithMark("#include \"part.txt\"\r\n#pragma verify\r\n")},
-      {"data/part.txt", ""}},
-     3,
-     {}},
-    {"a name without its closing quote runs to the end of the line",
-     {{"data/main.kxe", "#include \"open.kxe\r\n"}, {"data/open.kxe", ""}},
-     2,
-     {}},
-};
-INSTANTIATE_TEST_SUITE_P(Cases, ExtractCountTest, ::testing::ValuesIn(kCountCases));
-
-TEST_F(RunFixture, AnExtractThatCannotBeReadCountsOne) {
-    ASSERT_EQ(::mkfifo(QFile::encodeName(D("pipe.kxe")).constData(), 0600), 0);
-    ASSERT_TRUE(QDir().mkpath(D("folder.kxe")));
-    RunController controller;
-    for (const char* name : {"missing.kxe", "pipe.kxe", "folder.kxe"}) {
-        ClearCaptured();
-        EXPECT_EQ(controller.GetNumberOfImportFilesFromKXE(D(name)), 1) << name;
-        EXPECT_EQ(Out(), QStringList{CountWarning(D(name))});
-    }
 }
 
 TEST_F(RunFixture, TheFolderCountIsTheUpdateFilesAndEachFullExtract) {

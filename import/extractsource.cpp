@@ -1,0 +1,212 @@
+#include "import/extractsource.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QTextDecoder>
+
+#include <climits>
+#include <cstdint>
+
+#include "core/xfilespec.h"
+#include "core/xfolderiterator.h"
+#include "platform/ascii.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr int kExtractReadSize = 65536;
+
+// Counts never wrap, however the includes multiply.
+int SaturatingAdd(int a, int b) {
+    return a > INT_MAX - b ? INT_MAX : a + b;
+}
+
+QByteArray AsciiLower(const QByteArray& text) {
+    QByteArray lower = text;
+    for (char& c : lower) c = platform::AsciiToLowerChar(c);
+    return lower;
+}
+
+bool IsUnder(const QString& canonical, const QString& canonicalRoot) {
+    if (canonicalRoot.isEmpty() || canonical.isEmpty()) return false;
+    if (canonicalRoot == QLatin1String("/")) return true;
+    return canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/'));
+}
+
+}  // namespace
+
+// ---- the line reader ----
+
+ExtractLineReader::ExtractLineReader(int fd) : fd_(fd) {}
+
+ExtractLineReader::~ExtractLineReader() {
+    platform::CloseFile(fd_);
+}
+
+bool ExtractLineReader::ReadLine(QByteArray& line) {
+    for (;;) {
+        while (scan_ < buffer_.size() && buffer_.at(scan_) != '\n' && buffer_.at(scan_) != '\r')
+            ++scan_;
+        const bool found = scan_ < buffer_.size();
+        // A CR at the end of what was read may be the first half of CR LF.
+        const bool undecided =
+            found && buffer_.at(scan_) == '\r' && scan_ + 1 == buffer_.size() && !end_;
+        if (found && !undecided) {
+            line = buffer_.mid(pos_, scan_ - pos_);
+            pos_ = scan_ + 1;
+            if (buffer_.at(scan_) == '\r' && pos_ < buffer_.size() && buffer_.at(pos_) == '\n')
+                ++pos_;
+            scan_ = pos_;
+            return true;
+        }
+        if (end_) {
+            if (pos_ >= buffer_.size()) return false;
+            line = buffer_.mid(pos_);
+            pos_ = scan_ = buffer_.size();
+            return true;
+        }
+        buffer_.remove(0, pos_);
+        scan_ -= pos_;
+        pos_ = 0;
+        Fill();
+    }
+}
+
+void ExtractLineReader::Fill() {
+    QByteArray raw(kExtractReadSize, Qt::Uninitialized);
+    const std::int64_t n = platform::ReadFile(fd_, raw.data(), raw.size());
+    if (n <= 0) {
+        end_ = true;
+        return;
+    }
+    raw.truncate(static_cast<int>(n));
+    if (!started_) {
+        started_ = true;
+        const char* codec = nullptr;
+        if (raw.startsWith("\xFF\xFE"))
+            codec = "UTF-16LE";
+        else if (raw.startsWith("\xFE\xFF"))
+            codec = "UTF-16BE";
+        else if (raw.startsWith("\xEF\xBB\xBF"))
+            codec = "UTF-8";
+        // The decoder drops the mark itself.
+        if (codec != nullptr) {
+            if (QTextCodec* c = QTextCodec::codecForName(codec)) decoder_.reset(c->makeDecoder());
+        }
+    }
+    if (decoder_)
+        buffer_.append(decoder_->toUnicode(raw).toLatin1());
+    else
+        buffer_.append(raw);
+}
+
+// ---- the data folder ----
+
+ExtractSource::ExtractSource(const QString& dataFolder)
+    : dataFolder_(dataFolder), canonicalRoot_(QFileInfo(dataFolder).canonicalFilePath()) {}
+
+bool ExtractSource::IsInside(const QString& path) const {
+    return IsUnder(QFileInfo(path).canonicalFilePath(), canonicalRoot_);
+}
+
+std::unique_ptr<ExtractLineReader> ExtractSource::Open(const QString& path) const {
+    const int fd =
+        platform::OpenFile(platform::FromOsPath(path).c_str(), platform::FileAccess::Read,
+                           platform::FileCreation::OpenExisting);
+    if (fd < 0) return nullptr;
+    auto reader = std::make_unique<ExtractLineReader>(fd);
+    // Where the descriptor really leads, whatever the name went through on the way.
+    if (!IsInside(QStringLiteral("/proc/self/fd/") + QString::number(fd))) return nullptr;
+    return reader;
+}
+
+QString ExtractSource::ResolveInclude(const QString& includingFolder, const QString& name) const {
+    if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
+        return QString();
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral(".."))) return QString();
+    const QString path = QDir(includingFolder).filePath(name);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() && !IsUnder(canonical, canonicalRoot_)) return QString();
+    return path;
+}
+
+QByteArray ExtractSource::QuotedName(const QByteArray& line) {
+    const int first = line.indexOf('"');
+    if (first < 0) return QByteArray();
+    const int second = line.indexOf('"', first + 1);
+    return second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+}
+
+QString ExtractSource::IncludeName(const QByteArray& line) {
+    QString name = QString::fromLatin1(QuotedName(line));
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return name;
+}
+
+// ---- the progress count ----
+
+int ExtractSource::CountExtract(const QString& file, const MissingFile& missing) {
+    return Count(file, missing);
+}
+
+int ExtractSource::CountDataFolder(const MissingFile& missing) {
+    if (!QFileInfo(dataFolder_).isDir()) return 0;
+    QString root = QDir(dataFolder_).absolutePath();
+    const XFileSpec spec(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+    int count = XFolderIterator(spec, "*.kxu", kXListFiles).Count();
+    XFolderIterator extracts(spec, "*.kxe", kXListFiles);
+    XFileSpec entry;
+    for (bool more = extracts.First(entry); more; more = extracts.Next(entry))
+        count = SaturatingAdd(count, Count(entry.OsPath(), missing));
+    return count;
+}
+
+int ExtractSource::Count(const QString& file, const MissingFile& missing) {
+    const auto unreadable = [&missing](const QString& path) {
+        if (missing) missing(path);
+        return 1;
+    };
+    const QFileInfo info(file);
+    const QString canonical = info.canonicalFilePath();
+    // A file that includes itself, directly or further down, would never end.
+    if (!canonical.isEmpty() && active_.contains(canonical)) return 1;
+    const auto known = counted_.constFind(canonical);
+    if (!canonical.isEmpty() && known != counted_.constEnd()) return known.value();
+    std::unique_ptr<ExtractLineReader> reader = Open(file);
+    if (!reader) return unreadable(file);
+    active_.append(canonical);
+    const QString folder = info.absolutePath();
+    // The includes this file names sit one level deeper than the file itself.
+    const bool tooDeep = active_.size() > kMaxIncludeDepth;
+
+    int count = 1;
+    bool verify = false;
+    QByteArray line;
+    while (reader->ReadLine(line)) {
+        const QByteArray lower = AsciiLower(line);
+        if (lower.contains("#include")) {
+            if (lower.contains(".txt") || lower.contains(".kxe")) {
+                const QString name = IncludeName(line);
+                const QString path = tooDeep ? QString() : ResolveInclude(folder, name);
+                // Outside the data folder, or too deep, is the same as not there.
+                const int included =
+                    path.isEmpty() ? unreadable(QDir(folder).filePath(name)) : Count(path, missing);
+                count = SaturatingAdd(count, included);
+            } else {
+                count = SaturatingAdd(count, 1);
+            }
+        }
+        if (lower.contains("#pragma verify")) verify = true;
+        if (lower.contains("#safeinclude")) {
+            const QString path = ResolveInclude(folder, IncludeName(line));
+            if (!path.isEmpty() && QFileInfo(path).isFile()) count = SaturatingAdd(count, 1);
+        }
+    }
+    active_.removeLast();
+    if (verify) count = SaturatingAdd(count, 1);
+    if (!canonical.isEmpty()) counted_.insert(canonical, count);
+    return count;
+}
