@@ -1,0 +1,397 @@
+#include "auguron/auguroncache.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include "auguron/cachefamilies.h"
+#include "auguron/cachetables.h"
+#include "framework/appinfo.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+using auguron::kTables;
+
+const char auguron::kNotOpenText[] = "The Auguron database is not open for a build.";
+
+namespace {
+
+const char kOrigin[] = "AuguronCache::";
+const char* const kNotOpen = auguron::kNotOpenText;
+
+QString OsPath(const QString& internalPath) {
+    return platform::ToOsPathString(internalPath.toLatin1().constData());
+}
+
+// Creates a missing folder with its parents; the result shows later as an open failure.
+void MakeFolderPath(const QString& internalPath) {
+    platform::PathStatus status;
+    if (platform::StatPath(internalPath.toLatin1().constData(), &status)) return;
+    QDir().mkpath(OsPath(internalPath));
+}
+
+bool IsLink(const QString& internalPath) {
+    QString path = internalPath;
+    while (path.endsWith('\\')) path.chop(1);
+    platform::PathStatus status;
+    return platform::StatPath(path.toLatin1().constData(), &status, false) && status.isLink;
+}
+
+// Compares two school years by number when both are numbers, else as text.
+int CompareYears(const QString& a, const QString& b) {
+    bool okA = false;
+    bool okB = false;
+    const long long na = a.toLongLong(&okA);
+    const long long nb = b.toLongLong(&okB);
+    if (okA && okB) return na < nb ? -1 : (na > nb ? 1 : 0);
+    return QString::compare(a, b);
+}
+
+}  // namespace
+
+AuguronCache::AuguronCache() : QObject(nullptr) {}
+
+AuguronCache::~AuguronCache() {
+    families_.clear();
+    if (buildOpen_) {
+        EndStatements();
+        QSqlQuery rollback(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+        if (rollback.exec("ROLLBACK")) {
+            emit log(8, "The unfinished build was rolled back.", "AuguronCache::~AuguronCache");
+        } else {
+            emit log(8, rollback.lastError().text(), "AuguronCache::~AuguronCache");
+        }
+        buildOpen_ = false;
+    }
+    statements_.clear();
+}
+
+QString AuguronCache::Today() {
+    return platform::Now().date().toString("yyyyMMdd");
+}
+
+QString AuguronCache::auguronDatabasePath(const QString& folder) {
+    MakeFolderPath(folder);
+    const QString subFolder = folder + "Augurons" + '\\';
+    MakeFolderPath(subFolder);
+    return subFolder + "Augurons.db";
+}
+
+void AuguronCache::Report(const QString& operation, const QString& errorText) {
+    Report(operation, errorText, operation + ": " + errorText);
+}
+
+void AuguronCache::Report(const QString& operation, const QString& logText,
+                          const QString& message) {
+    emit log(8, logText, kOrigin + operation);
+    emit errorMsg(tr("Auguron Cache"), message);
+}
+
+QSqlQuery* AuguronCache::Prepare(const QString& sql, QString* error) {
+    if (!buildOpen_) {
+        *error = kNotOpen;
+        return nullptr;
+    }
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) return found->second.get();
+    auto query =
+        std::make_unique<QSqlQuery>(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+    if (!query->prepare(sql)) {
+        *error = query->lastError().text();
+        return nullptr;
+    }
+    return statements_.emplace(sql, std::move(query)).first->second.get();
+}
+
+QSqlQuery* AuguronCache::ExecPrepared(QSqlQuery* query, const QVariant* values, int count,
+                                      QString* error) {
+    if (!buildOpen_) {
+        *error = kNotOpen;
+        return nullptr;
+    }
+    for (int position = 0; position < count; ++position) {
+        const QVariant& value = values[position];
+        // A null text would be bound as NULL, and "col = NULL" never matches.
+        if (value.type() == QVariant::String && value.isNull()) {
+            query->bindValue(position, QString(""));
+        } else {
+            query->bindValue(position, value);
+        }
+    }
+    if (!query->exec()) {
+        *error = query->lastError().text();
+        return nullptr;
+    }
+    return query;
+}
+
+QSqlQuery* AuguronCache::Execute(const QString& sql, std::initializer_list<QVariant> values,
+                                 QString* error) {
+    QSqlQuery* query = Prepare(sql, error);
+    if (!query) return nullptr;
+    return ExecPrepared(query, values.begin(), static_cast<int>(values.size()), error);
+}
+
+QSqlQuery* AuguronCache::Run(const QString& operation, const QString& sql,
+                             std::initializer_list<QVariant> values) {
+    QString error;
+    QSqlQuery* query = Execute(sql, values, &error);
+    if (!query) Report(operation, error);
+    return query;
+}
+
+bool AuguronCache::RunDirect(const QString& operation, const QString& sql, QString* error) {
+    QSqlQuery query(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+    if (!connected_) {
+        *error = kNotOpen;
+    } else if (query.exec(sql)) {
+        return true;
+    } else {
+        *error = query.lastError().text();
+    }
+    if (!operation.isEmpty()) Report(operation, *error);
+    return false;
+}
+
+void AuguronCache::EndStatements() {
+    for (auto& entry : statements_) entry.second->finish();
+}
+
+bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
+    const QString origin = "AuguronCache::init";
+    DatabasePath = auguronDatabasePath(folder);
+
+    // The previous school's connection goes first, so that Qt does not warn about a duplicate.
+    const QString connection = QLatin1String(QSqlDatabase::defaultConnection);
+    if (QSqlDatabase::contains(connection)) QSqlDatabase::removeDatabase(connection);
+    bool opened = false;
+    QString openError;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
+        emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "),
+                 origin);
+        // The data folder is not trusted: the database is never opened through a link.
+        if (IsLink(folder + "Augurons") || IsLink(DatabasePath)) {
+            openError = "The database folder or file is a symbolic link.";
+        } else {
+            db.setDatabaseName(OsPath(DatabasePath));
+            opened = db.open();
+            if (!opened) openError = db.lastError().text();
+        }
+    }
+    if (!opened) {
+        emit log(8, "Could not open database. " + openError, origin);
+        emit log(8, "Drivers are : " + QSqlDatabase::drivers().join(", "), origin);
+        const QString message =
+            "The auguron database could not be opened.  Please check your permissions for " +
+            OsPath(DatabasePath) + ".  Please contact Harbrell Support for additional assistance.";
+        emit errorMsg(tr("Auguron Cache"), message);
+        emit log(3, message, origin);
+        return false;
+    }
+    connected_ = true;
+
+    SetupDBPragmas();
+    QString error;
+    if (!RunDirect(QString(), "BEGIN IMMEDIATE", &error)) {
+        Report("init", error);
+        emit log(3, "init: " + error, origin);
+        return false;
+    }
+    buildOpen_ = true;
+    emptyAtStart_.assign(auguron::kTableCount, false);
+
+    auto makeTable = [this](int table, const QString& reset) {
+        const auguron::TableInfo& info = kTables[table];
+        const int rows = MakeTable(info.name, info.create, reset);
+        if (info.startRows) this->*info.startRows = rows;
+        if (rows < 0) return false;
+        emptyAtStart_[table] = rows == 0;
+        if (info.indexColumns) {
+            const QString name = info.name;
+            QString indexError;
+            if (!Execute("CREATE INDEX IF NOT EXISTS " + name + "_idx ON " + name + " (" +
+                             info.indexColumns + ")",
+                         {}, &indexError)) {
+                Report("MakeTable", indexError, "Create: " + indexError);
+                return false;
+            }
+        }
+        return true;
+    };
+
+    for (int table = 0; table < 4; ++table) {
+        if (!makeTable(table, QString())) return false;
+    }
+
+    const QString storedYear = GetSettingValue("SCHOOL_YEAR");
+    if (storedYear.isEmpty()) {
+        if (!schoolYear.isEmpty()) PutSettingValue("SCHOOL_YEAR", schoolYear);
+    } else if (schoolYear.isEmpty() || CompareYears(schoolYear, storedYear) < 0) {
+        emit log(4,
+                 "School year '" + schoolYear + "' is not later than the stored school year " +
+                     storedYear + ", the Auguron database is kept.",
+                 origin);
+    } else if (CompareYears(schoolYear, storedYear) > 0) {
+        ResetAllTables();
+        PutSettingValue("SCHOOL_YEAR", schoolYear);
+    }
+
+    const QString storedSequence = GetSettingValue("SEQUENCE");
+    if (!storedSequence.isEmpty()) {
+        bool ok = false;
+        const int value = storedSequence.toInt(&ok);
+        Sequence = ok ? value : 0;
+    }
+
+    if (TablesCreated) {
+        const QString insert = "insert into settings(key, value) values (:key, :value)";
+        for (const char* key : {"GRADE_TIMER", "GENERATE_START_SCHOOL_AUGURONS-"}) {
+            if (!Execute(insert, {QString(key), QString("")}, &error)) {
+                emit log(8, error, origin);
+                emit errorMsg(tr("Auguron Cache"), "Create: " + error);
+                return false;
+            }
+        }
+        PutSettingValue("SCHOOL_YEAR", schoolYear);
+    }
+
+    if (!makeTable(4, QString())) return false;
+    for (int table = auguron::kFirstResetTable; table < auguron::kTableCount; ++table) {
+        if (!makeTable(table, QString("UPDATE ") + kTables[table].name + " SET updated=0")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AuguronCache::SetupDBPragmas() {
+    QString error;
+    if (RunDirect(QString(), "PRAGMA synchronous = FULL", &error)) return true;
+    Report("SetupDBPragmas", error, "Cannot setup DB: " + error);
+    return false;
+}
+
+int AuguronCache::MakeTable(const QString& tableName, const QString& createStatement,
+                            const QString& resetStatement) {
+    auto fail = [this](const QString& prefix, const QString& error) {
+        Report("MakeTable", error, prefix + error);
+        return -1;
+    };
+    QString error;
+    QSqlQuery* exists = Execute(
+        "SELECT * FROM sqlite_master WHERE type='table' AND name=:table_name", {tableName}, &error);
+    if (!exists) return fail("Create: ", error);
+    const bool found = exists->next();
+    exists->finish();
+    if (found) {
+        if (resetStatement.isEmpty()) return 0;
+        QSqlQuery* reset = Execute(resetStatement, {}, &error);
+        if (!reset) return fail("UPDATE FLAG: ", error);
+        return reset->numRowsAffected();
+    }
+    TablesCreated = true;
+    if (!Execute(createStatement, {}, &error)) return fail("Create: ", error);
+    if (!Execute("insert into dbinfo(table_name, db_version, created, create_app) values( "
+                 ":table_name, :db_version, :created_date, :create_app)",
+                 {tableName, QString("1.0.0.0"), Today(),
+                  QString("Augurons Builder ") + appinfo::kVersion},
+                 &error)) {
+        return fail("Create: ", error);
+    }
+    return 0;
+}
+
+QString AuguronCache::GetSettingValue(const QString& key) {
+    QSqlQuery* query = Run("GetSettingValue", "SELECT value FROM settings WHERE key=:key", {key});
+    if (!query || !query->next()) return QString();
+    const QString value = query->value(0).toString();
+    query->finish();
+    return value;
+}
+
+bool AuguronCache::PutSettingValue(const QString& key, const QString& value) {
+    QSqlQuery* update =
+        Run("PutSettingValue", "UPDATE settings SET value=:value WHERE key=:key", {value, key});
+    if (!update) return false;
+    if (update->numRowsAffected() > 0) return true;
+    return Run("PutSettingValue", "insert into settings(key, value) values (:key, :value)",
+               {key, value}) != nullptr;
+}
+
+bool AuguronCache::ResetTable(const QString& statement) {
+    return Run("ResetTable", statement) != nullptr;
+}
+
+bool AuguronCache::ResetAllTables() {
+    static const char* const kOrder[] = {
+        "auguron",
+        "augr_type",
+        "settings",
+        "grading_period_cache",
+        "locker_cache",
+        "student_cache",
+        "address_cache",
+        "license_plate_cache",
+        "parking_spot_cache",
+        "medical_condition_cache",
+        "medical_history_cache",
+        "note_cache",
+        "conduct_incident_cache",
+        "student_schedule_cache",
+        "student_contact_cache",
+        "student_grades_cache",
+        "daily_attendance_cache",
+        "period_attendance_cache",
+        "calendar_date_cache",
+        "tumble_cache",
+        "timeframe_cache",
+    };
+    for (const char* table : kOrder) ResetTable(QString("DELETE FROM ") + table);
+    return true;
+}
+
+bool AuguronCache::beginStep() {
+    return Run("beginStep", "SAVEPOINT build_step") != nullptr;
+}
+
+bool AuguronCache::endStep() {
+    return Run("endStep", "RELEASE build_step") != nullptr;
+}
+
+bool AuguronCache::finishBuild() {
+    const QString origin = "AuguronCache::finishBuild";
+    if (!buildOpen_) {
+        Report("finishBuild", kNotOpen);
+        return false;
+    }
+    PutSettingValue("SEQUENCE", QString::number(Sequence));
+    EndStatements();
+    QString error;
+    const bool committed = RunDirect(QString(), "COMMIT", &error);
+    if (!committed) {
+        const QString message = "The Auguron build could not be saved: " + error;
+        emit log(3, message, origin);
+        emit errorMsg(tr("Auguron Cache"), message);
+        QString rollbackError;
+        if (!RunDirect(QString(), "ROLLBACK", &rollbackError)) {
+            emit log(8, rollbackError, origin);
+        }
+    }
+    buildOpen_ = false;
+    families_.clear();
+    statements_.clear();
+    return committed;
+}
+
+bool AuguronCache::DeleteUnseenRows(const QString& table) {
+    const int index = auguron::TableIndex(table);
+    if (index < auguron::kFirstResetTable) {
+        Report("DeleteUnseenRows", "Not a reset cache table: " + table);
+        return false;
+    }
+    return Run("DeleteUnseenRows",
+               QString("DELETE FROM ") + kTables[index].name + " WHERE updated=0") != nullptr;
+}

@@ -1,0 +1,241 @@
+#pragma once
+// The alert engine of one school build: the school's Auguron database ("Augurons\Augurons.db" in
+// its data folder), the cache tables that keep last build's values with their change marks, the
+// Auguron rows and the kinds.
+//
+// One build is one transaction. init opens the database, sets the pragma and begins the build
+// with BEGIN IMMEDIATE; every statement of the build runs inside it, the new-year reset and the
+// settings included. beginStep/endStep bracket a caching step as a savepoint. finishBuild stores
+// "SEQUENCE" and commits; an object destroyed before that rolls the whole build back, so a killed
+// or failed build leaves the database exactly as the previous build left it.
+//
+// Every failed statement is reported the same way: `log` at level 8 with the database's error
+// text and the origin "AuguronCache::<operation>", then `errorMsg` with the title "Auguron Cache"
+// and "<operation>: <error text>"; the operation returns false, -1 or empty text and the build
+// goes on. Nothing is thrown.
+//
+// Statements are prepared once a build and kept by their text (Run); a query that Run returns
+// stays valid, positioned before its first row, until the same text is run again.
+//
+// The change marks of the cache tables (column `updated`):
+//   0 there at build start and not seen yet; 1 seen (identical row, or same key for the
+//   key-matching tables); 2 inserted as a new value; 3 inserted as the new version of a key that
+//   already had a row (the old row keeps its own mark).
+#include <QMap>
+#include <QObject>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <vector>
+
+class AuguronCache : public QObject {
+    Q_OBJECT
+
+public:
+    AuguronCache();
+    // Rolls back a build that finishBuild has not ended; leaves the database registered.
+    ~AuguronCache() override;
+    AuguronCache(const AuguronCache&) = delete;
+    AuguronCache& operator=(const AuguronCache&) = delete;
+
+    // `folder` is an internal path that ends with a separator; the database is
+    // folder + "Augurons\Augurons.db". Missing folders are created with their parents.
+    static QString auguronDatabasePath(const QString& folder);
+
+    // Opens or creates the school's database and begins this build. False when a step failed; a
+    // failed open or BEGIN leaves no build open, and every later statement fails.
+    bool init(const QString& folder, const QString& schoolYear);
+    bool SetupDBPragmas();
+    // -1 on failure, else the number of rows the table held (0 for a table created now).
+    int MakeTable(const QString& tableName, const QString& createStatement,
+                  const QString& resetStatement);
+    QString GetSettingValue(const QString& key);
+    bool PutSettingValue(const QString& key, const QString& value);
+    bool ResetTable(const QString& statement);
+    bool ResetAllTables();
+
+    // Row-matching cache operations: an identical row is marked 1; otherwise a row is inserted
+    // with 2, or 3 when the table has a key and a row of that key exists. An empty admin key or
+    // one that begins with "~" writes nothing and gives true (not for the attendance pair).
+    bool PutAddress(const QString& admin_key, const QString& address_type, const QString& address1,
+                    const QString& address2);
+    bool PutLocker(const QString& admin_key, const QString& locker_num);
+    bool PutLicensePlate(const QString& admin_key, const QString& license_plate);
+    bool PutParkingSpot(const QString& admin_key, const QString& parking_spot);
+    bool PutMedicalCondition(const QString& admin_key, const QString& type, const QString& severity,
+                             const QString& note);
+    bool PutMedicalHistory(const QString& admin_key, const QString& hist_key, const QString& type,
+                           const QString& note);
+    bool PutNote(const QString& admin_key, const QString& note_key, const QString& title,
+                 const QString& content);
+    // Empty name, key and role become "NO INCIDENT NAME", "NO INCIDENT KEY", "NO INCIDENT ROLE".
+    bool PutConductIncident(const QString& admin_key, const QString& incident_key,
+                            const QString& name, const QString& role, bool positive);
+    bool PutStudentSchedule(const QString& admin_key, const QString& sec_key, const QString& name);
+    bool PutStudentContact(const QString& admin_key, const QString& con_key, const QString& name,
+                           const QString& pickup, const QString& lives_with, const QString& custody,
+                           const QString& emergency);
+    // Entries 30 or more days old are not cached once the table had rows at build start.
+    bool PutDailyAttendance(const QString& admin_key, const QString& time_frame,
+                            const QString& attendance_code, const QString& attendance_date,
+                            float absent, float tardy, int excused);
+    bool PutPeriodAttendance(const QString& admin_key, const QString& period_code,
+                             const QString& period_position, const QString& attendance_code,
+                             const QString& attendance_date, float absent, float tardy, int excused,
+                             const QString& calendar_key);
+
+    // Key-matching cache operations: the rows of the key get this build's values and mark 1;
+    // a missing key is inserted with mark 2.
+    bool PutStudent(const QString& admin_key, const QString& first_name, const QString& last_name,
+                    const QString& goes_by_name, const QString& calendar_key,
+                    const QString& grade_level, const QString& enter_date);
+    bool PutStudentGrades(const QString& admin_key, const QString& sec_key, const QString& sec_name,
+                          const QString& bin_key, const QString& grade_name,
+                          const QString& grade_value);
+    bool PutCalendarDate(const QString& calendar_key, const QString& name,
+                         const QString& calendar_date, const QString& rot_day,
+                         const QString& bell_sched, const QString& tumble_key,
+                         const QString& att_value);
+    bool PutTimeFrame(const QString& timeframe_key, const QString& name,
+                      const QString& timeframe_order, const QString& calendar_key);
+    bool PutTumble(const QString& tumble_key, const QString& name, const QString& period,
+                   const QString& period_order);
+    // A known period keeps its processed_date: each period is evaluated once.
+    bool PutGradingPeriod(const QString& bin_key, const QString& bin_name,
+                          const QString& bin_start_date, const QString& bin_end_date);
+
+    bool PutAuguronType(const QString& type_key, const QString& name, const QString& desc,
+                        const QString& category, const QString& colour, const QString& text_colour,
+                        int sort_order, int severity, bool filterable);
+    // Dates are XDate day numbers. No SQL.
+    void PutCalendarInfo(const QString& calendarKey, int startDate, int endDate, int timeSlotCount,
+                         bool flag);
+
+    // Auguron rows. Every create builds the key "yyyyMMdd-<type_key>-<Sequence>" first and
+    // advances Sequence, whether or not the row is then written.
+    bool CreateNewAuguron(const QString& admin_key, const QString& type_key, const QString& title,
+                          const QString& details, const QString& data_before,
+                          const QString& data_after, int priority, const QString& filter_value);
+    // Writes nothing and returns false when an Auguron of that title and kind exists.
+    bool CreateNewAuguronIfNoOtherTitle(const QString& admin_key, const QString& type_key,
+                                        const QString& title, const QString& details,
+                                        const QString& data_before, const QString& data_after,
+                                        int priority, const QString& filter_value);
+    // Replaces the student's Augurons of the kind; " (Updated)" when one was removed.
+    bool CreateReplaceAllAuguron(const QString& admin_key, const QString& type_key,
+                                 const QString& title, const QString& details,
+                                 const QString& data_before, const QString& data_after,
+                                 int priority, const QString& filter_value);
+    // Replaces every student's Augurons of that title and kind; empty details only remove.
+    bool CreateReplaceTitleAuguron(const QString& admin_key, const QString& type_key,
+                                   const QString& title, const QString& details,
+                                   const QString& data_before, const QString& data_after,
+                                   int priority, const QString& filter_value);
+    bool RemoveAuguronsByTitle(const QString& type_key, const QString& title);
+    bool RemoveInactiveStudentAugurons(const QStringList& admin_keys);
+    // Logs the number of Augurons per kind at level 7.
+    void ReportSummary();
+    // "1" (far from the mean) to "5"; "5" for a quotient that is not finite or not an int.
+    static QString CalculatePriority(float spread, float distance);
+    bool isNewStudent(const QString& admin_key);
+    QString GetStudentName(const QString& admin_key);
+
+    // The "Student Issues" notice of students without a usable name.
+    bool GenerateDataIssueAugurons();
+    bool GenerateDataIssueAuguron();
+
+    // For the build driver: a caching step as a savepoint of the build's transaction.
+    bool beginStep();
+    bool endStep();
+    // Stores "SEQUENCE" and commits the build. A refused commit is rolled back, logged at level 3
+    // and gives false. Nothing runs on the database after it.
+    bool finishBuild();
+    bool isBuildOpen() const { return buildOpen_; }
+    // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
+    bool DeleteUnseenRows(const QString& table);
+
+    // Runs `sql` (prepared once a build) with `values` bound in the order of its placeholders; a
+    // null text is bound as ''. On failure reports under `operation` and returns null.
+    QSqlQuery* Run(const QString& operation, const QString& sql,
+                   std::initializer_list<QVariant> values = {});
+    // The engine's failure report: level 8 `errorText`, then errorMsg "<operation>: <errorText>".
+    void Report(const QString& operation, const QString& errorText);
+    // The same with the origin, the logged text and the errorMsg text given separately.
+    void Report(const QString& operation, const QString& logText, const QString& message);
+    // Today as "yyyyMMdd".
+    static QString Today();
+
+signals:
+    void log(int logLevel, const QString& message, const QString& method);
+    void errorMsg(const QString& title, const QString& message);
+    void progress(const QString& progress_type, int progress_total = -1);
+    void progressIncrement(const QString& progress_message = QString());
+    void progressWarning(const QString& progress_message = QString());
+
+public:
+    QString DatabasePath;
+    bool TablesCreated = false;
+    int LockerStartRows = 0;
+    int StudentStartRows = 0;
+    int AddressStartRows = 0;
+    int LicensePlateStartRows = 0;
+    int ParkingSpotStartRows = 0;
+    int MedicalConditionStartRows = 0;
+    int MedicalHistoryStartRows = 0;
+    int NoteStartRows = 0;
+    int ConductIncidentStartRows = 0;
+    int StudentScheduleStartRows = 0;
+    int StudentContactStartRows = 0;
+    int StudentGradesStartRows = 0;
+    int DailyAttendanceStartRows = 0;
+    int PeriodAttendanceStartRows = 0;
+    int CalendarDateStartRows = 0;
+    int TumbleStartRows = 0;
+    int TimeframeStartRows = 0;
+    QMap<QString, int> CalendarStartDates;
+    QMap<QString, int> CalendarEndDates;
+    QMap<QString, int> CalendarTimeSlotCounts;
+    QMap<QString, bool> CalendarFlags;
+    int Sequence = 0;
+    // Per grade level: group key ("<bin_key>,<grade_name>") -> mean, and -> standard deviation.
+    QMap<QString, QMap<QString, float>> GradeMeans;
+    QMap<QString, QMap<QString, float>> GradeStandardDeviations;
+
+    // The rows of a family of cache operations, as the table in auguroncache_put.cpp describes.
+    struct CacheFamily;
+    struct CacheFamilyState;
+
+private:
+    // Run without the report: the error text goes to `error`.
+    QSqlQuery* Execute(const QString& sql, std::initializer_list<QVariant> values, QString* error);
+    // The build's prepared query of `sql`, prepared on first use; null with `error` set.
+    QSqlQuery* Prepare(const QString& sql, QString* error);
+    // Binds `count` values in placeholder order and runs a query that Prepare gave.
+    QSqlQuery* ExecPrepared(QSqlQuery* query, const QVariant* values, int count, QString* error);
+    // Runs one unprepared statement on the open connection, inside a build or not; reports under
+    // `operation` unless it is empty.
+    bool RunDirect(const QString& operation, const QString& sql, QString* error);
+    void EndStatements();
+    QString NextAuguronKey(const QString& type_key, QString* date);
+    bool InsertAuguron(const QString& operation, const QString& key, const QString& date,
+                       const QString& admin_key, const QString& type_key, const QString& title,
+                       const QString& details, const QString& data_before,
+                       const QString& data_after, int priority, const QString& filter_value);
+    bool Put(int family, QVariant* values);
+    CacheFamilyState& FamilyState(int family);
+
+    bool connected_ = false;
+    bool buildOpen_ = false;
+    // Tables that held no rows when this build began (MakeTable gave 0 after running): in them
+    // every row is one this build inserted, which lets new keys skip the lookups.
+    std::vector<bool> emptyAtStart_;
+    std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
+    std::vector<std::unique_ptr<CacheFamilyState>> families_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The tables of the Auguron database, in the order the build makes them. Internal to the engine.
+#include "auguron/auguroncache.h"
+
+namespace auguron {
+
+struct TableInfo {
+    const char* name;
+    const char* create;
+    // Columns of the table's one index (made by init), or null for none.
+    const char* indexColumns;
+    // The start row count of a reset cache table, or null for the tables that are not reset.
+    int AuguronCache::*startRows;
+};
+
+// dbinfo, settings, auguron, augr_type, grading_period_cache, then the 17 reset cache tables.
+inline constexpr int kTableCount = 22;
+inline constexpr int kFirstResetTable = 5;
+extern const TableInfo kTables[kTableCount];
+
+// Index into kTables of a table name, or -1.
+int TableIndex(const QString& name);
+
+}  // namespace auguron

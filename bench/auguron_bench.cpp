@@ -1,0 +1,175 @@
+// Auguron cache benchmarks: period attendance of a whole school year, 180 days of 7 periods per
+// student, handed to AuguronCache::PutPeriodAttendance as the build driver does.
+//
+//   insert    a prepared INSERT of the same rows into a plain table of the same columns, in one
+//             transaction, on its own database (the floor the cache is measured against)
+//   first     a first build: init, every row through PutPeriodAttendance, finishBuild
+//   rebuild   the next build with the same rows: every row found unchanged and marked seen
+//
+// Each runs for 2,500 and for 5,000 students in the same process. Usage:
+//   auguron_bench [folder]     (default: a temporary folder, removed at the end)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+#include "auguron/auguroncache.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "platform/sysinfo.h"
+
+namespace {
+
+constexpr int kDays = 180;
+constexpr int kPeriods = 7;
+
+struct Texts {
+    std::vector<QString> students;
+    std::vector<QString> dates;
+    std::vector<QString> periods;
+    std::vector<QString> positions;
+};
+
+Texts MakeTexts(int students) {
+    Texts t;
+    for (int s = 0; s < students; ++s)
+        t.students.push_back(QString("STU%1").arg(s, 6, 10, QChar('0')));
+    QDate day(2014, 8, 25);
+    for (int d = 0; d < kDays; ++d, day = day.addDays(1))
+        t.dates.push_back(day.toString("yyyyMMdd"));
+    for (int p = 1; p <= kPeriods; ++p) {
+        t.periods.push_back("PER" + QString::number(p));
+        t.positions.push_back(QString::number(p));
+    }
+    return t;
+}
+
+// Calls `row` for every row, in the driver's order (student, day, period).
+template <typename Row>
+void ForEachRow(const Texts& t, Row row) {
+    const QString present = "P";
+    const QString absent = "A";
+    for (std::size_t s = 0; s < t.students.size(); ++s) {
+        for (int d = 0; d < kDays; ++d) {
+            for (int p = 0; p < kPeriods; ++p) {
+                const bool away = (s + d + p) % 17 == 0;
+                row(t.students[s], t.periods[p], t.positions[p], away ? absent : present,
+                    t.dates[d], away ? 1.0f : 0.0f);
+            }
+        }
+    }
+}
+
+QString Internal(const QString& osPath) {
+    return QString::fromLatin1(platform::FromOsPath(osPath).c_str()) + "\\";
+}
+
+double PlainInsert(const QString& folder, const Texts& t) {
+    QDir().mkpath(folder);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "plain");
+        db.setDatabaseName(folder + "/plain.db");
+        if (!db.open()) std::fprintf(stderr, "plain: %s\n", qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        q.exec("PRAGMA synchronous = FULL");
+        q.exec(
+            "create table period_attendance_copy (admin_key varchar(50), period_code "
+            "varchar(100), period_position varchar(100), attendance_code varchar(100), "
+            "attendance_date varchar(8), absent varchar(1), tardy varchar(1), excused "
+            "varchar(1), calendar_key varchar(50), updated integer)");
+        q.exec("BEGIN IMMEDIATE");
+        QSqlQuery insert(db);
+        insert.prepare(
+            "insert into period_attendance_copy(admin_key, period_code, period_position, "
+            "attendance_code, attendance_date, absent, tardy, excused, calendar_key, updated) "
+            "values (:admin_key, :period_code, :period_position, :attendance_code, "
+            ":attendance_date, :absent, :tardy, :excused, :calendar_key, :updated)");
+        const QString calendar = "CAL1";
+        ForEachRow(t, [&](const QString& s, const QString& p, const QString& pos,
+                          const QString& code, const QString& date, float away) {
+            insert.bindValue(0, s);
+            insert.bindValue(1, p);
+            insert.bindValue(2, pos);
+            insert.bindValue(3, code);
+            insert.bindValue(4, date);
+            insert.bindValue(5, static_cast<int>(away));
+            insert.bindValue(6, 0);
+            insert.bindValue(7, 0);
+            insert.bindValue(8, calendar);
+            insert.bindValue(9, 2);
+            if (!insert.exec())
+                std::fprintf(stderr, "insert: %s\n", qPrintable(insert.lastError().text()));
+        });
+        insert.finish();
+        if (!q.exec("COMMIT"))
+            std::fprintf(stderr, "commit: %s\n", qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("plain");
+    return timer.elapsed() / 1000.0;
+}
+
+double CacheBuild(const QString& folder, const Texts& t) {
+    QDir().mkpath(folder);
+    QElapsedTimer timer;
+    timer.start();
+    long failures = 0;
+    {
+        AuguronCache cache;
+        if (!cache.init(Internal(folder), "2014")) std::fprintf(stderr, "init failed\n");
+        const QString calendar = "CAL1";
+        ForEachRow(t, [&](const QString& s, const QString& p, const QString& pos,
+                          const QString& code, const QString& date, float away) {
+            if (!cache.PutPeriodAttendance(s, p, pos, code, date, away, 0, 0, calendar)) ++failures;
+        });
+        if (!cache.finishBuild()) std::fprintf(stderr, "finishBuild failed\n");
+    }
+    if (failures) std::fprintf(stderr, "%ld failed puts\n", failures);
+    return timer.elapsed() / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    platform::UseClassicLocale();
+    platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(9, 30)));
+    QTemporaryDir temporary;
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+
+    struct Result {
+        int students;
+        long rows;
+        double insert;
+        double first;
+        double rebuild;
+    };
+    std::vector<Result> results;
+    for (int students : {2500, 5000}) {
+        const Texts texts = MakeTexts(students);
+        const QString folder = root + "/s" + QString::number(students);
+        Result r{students, static_cast<long>(students) * kDays * kPeriods, 0, 0, 0};
+        r.insert = PlainInsert(folder, texts);
+        r.first = CacheBuild(folder, texts);
+        r.rebuild = CacheBuild(folder, texts);
+        results.push_back(r);
+        std::printf(
+            "%d students, %ld rows: insert %.2f s, first %.2f s (%.2fx), rebuild %.2f s "
+            "(%.2fx)\n",
+            r.students, r.rows, r.insert, r.first, r.first / r.insert, r.rebuild,
+            r.rebuild / r.insert);
+        std::fflush(stdout);
+        QDir(folder).removeRecursively();
+    }
+    std::printf("5000 against 2500 students: insert %.2fx, first %.2fx, rebuild %.2fx\n",
+                results[1].insert / results[0].insert, results[1].first / results[0].first,
+                results[1].rebuild / results[0].rebuild);
+    return 0;
+}

@@ -1,0 +1,322 @@
+// Opening a school's Auguron database: creation, the per-build reset, school years, settings.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "tests/auguron/auguron_fixture.h"
+
+namespace {
+
+const char* const kCreateStatements[] = {
+    "create table dbinfo (table_name varchar(100) primary key, db_version varchar(100), created "
+    "varchar(10), create_app varchar(100))",
+    "create table settings (key varchar(50), value varchar(50))",
+    "create table auguron (auguron_key varchar(200), admin_key varchar(200), type_key integer, "
+    "title varchar(200), details varchar(200), data_before varchar(200), data_after varchar(300), "
+    "date_created varchar(10), priority integer, filter_value varchar(200))",
+    "create table augr_type (type_key varchar(20) primary key, name varchar(50), desc "
+    "varchar(1000), category varchar(30), colour varchar(50), text_colour varchar(50), sort_order "
+    "integer, severity integer, filterable integer)",
+    "create table grading_period_cache (bin_key varchar(50), bin_name varchar(200), bin_start_date "
+    "varchar(8), bin_end_date varchar(8), processed_date varchar(8), updated integer)",
+    "create table locker_cache (admin_key varchar(50), locker_num varchar(30), updated integer)",
+    "create table student_cache (admin_key varchar(50), first_name varchar(30), last_name "
+    "varchar(30), goes_by_name varchar(30), calendar_key varchar(30), grade_level varchar(50), "
+    "date_created varchar(8), enter_date varchar(8), updated integer)",
+    "create table address_cache (admin_key varchar(50), address_type varchar(30), address1 "
+    "varchar(100), address2 varchar(100), updated integer)",
+    "create table license_plate_cache (admin_key varchar(50), license_plate varchar(30), updated "
+    "integer)",
+    "create table parking_spot_cache (admin_key varchar(50), parking_spot varchar(30), updated "
+    "integer)",
+    "create table medical_condition_cache (admin_key varchar(50), type varchar(50), severity "
+    "integer, note varchar(100), updated integer)",
+    "create table medical_history_cache (admin_key varchar(50), hist_key varchar(50), type "
+    "varchar(200), note varchar(500), updated integer)",
+    "create table note_cache (admin_key varchar(50), note_key varchar(50), title varchar(200), "
+    "content varchar(500), updated integer)",
+    "create table conduct_incident_cache (admin_key varchar(50), incident_key varchar(50), name "
+    "varchar(200), role varchar(30), positive integer, updated integer)",
+    "create table student_schedule_cache (admin_key varchar(50), sec_key varchar(50), name "
+    "varchar(200), updated integer)",
+    "create table student_contact_cache (admin_key varchar(50), con_key varchar(50), name "
+    "varchar(200), pickup varchar(1), lives_with varchar(1), custody varchar(1), emergency "
+    "varchar(1), updated integer)",
+    "create table student_grades_cache (admin_key varchar(50), sec_key varchar(50), sec_name "
+    "varchar(200), bin_key varchar(50), grade_name varchar(200), grade_value varchar(50), updated "
+    "integer, created_date varchar(8))",
+    "create table daily_attendance_cache (admin_key varchar(50), time_frame varchar(100), "
+    "attendance_code varchar(100), attendance_date varchar(8), absent varchar(1), tardy "
+    "varchar(1), excused varchar(1), updated integer)",
+    "create table period_attendance_cache (admin_key varchar(50), period_code varchar(100), "
+    "period_position varchar(100), attendance_code varchar(100), attendance_date varchar(8), "
+    "absent varchar(1), tardy varchar(1), excused varchar(1), calendar_key varchar(50), updated "
+    "integer)",
+    "create table calendar_date_cache (calendar_key varchar(50), name varchar(200), calendar_date "
+    "varchar(8), rot_day varchar(50), bell_sched varchar(50), tumble_key varchar(50), att_value "
+    "varchar(50), updated integer)",
+    "create table tumble_cache (tumble_key varchar(50), name varchar(200), period varchar(50), "
+    "period_order varchar(50), updated integer)",
+    "create table timeframe_cache (timeframe_key varchar(50), name varchar(200), timeframe_order "
+    "varchar(50), calendar_key varchar(50), updated integer)",
+};
+
+// Every start row count, in the order of the reset tables.
+std::vector<int> StartRows(const AuguronCache& c) {
+    return {c.LockerStartRows,          c.StudentStartRows,
+            c.AddressStartRows,         c.LicensePlateStartRows,
+            c.ParkingSpotStartRows,     c.MedicalConditionStartRows,
+            c.MedicalHistoryStartRows,  c.NoteStartRows,
+            c.ConductIncidentStartRows, c.StudentScheduleStartRows,
+            c.StudentContactStartRows,  c.StudentGradesStartRows,
+            c.DailyAttendanceStartRows, c.PeriodAttendanceStartRows,
+            c.CalendarDateStartRows,    c.TumbleStartRows,
+            c.TimeframeStartRows};
+}
+
+// One value in each of the 17 reset tables (two lockers), as a first build leaves them.
+void FillResetTables(AuguronCache& c) {
+    EXPECT_TRUE(c.PutLocker("S1", "L1"));
+    EXPECT_TRUE(c.PutLocker("S1", "L2"));
+    EXPECT_TRUE(c.PutStudent("S1", "Ann", "Lee", "", "C1", "09", "20140825"));
+    EXPECT_TRUE(c.PutAddress("S1", "Home", "1 Main St", ""));
+    EXPECT_TRUE(c.PutLicensePlate("S1", "ABC 123"));
+    EXPECT_TRUE(c.PutParkingSpot("S1", "P7"));
+    EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "2", "Inhaler"));
+    EXPECT_TRUE(c.PutMedicalHistory("S1", "H1", "Exam", "Fine"));
+    EXPECT_TRUE(c.PutNote("S1", "N1", "Title", "Text"));
+    EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight", "Perpetrator", false));
+    EXPECT_TRUE(c.PutStudentSchedule("S1", "SEC1", "Math 9"));
+    EXPECT_TRUE(c.PutStudentContact("S1", "K1", "Bo Lee", "Y", "Y", "N", "Y"));
+    EXPECT_TRUE(c.PutStudentGrades("S1", "SEC1", "Math 9", "Q1", "Final", "87"));
+    EXPECT_TRUE(c.PutDailyAttendance("S1", "AM", "A", "20150529", 1.0f, 0.0f, 0));
+    EXPECT_TRUE(c.PutPeriodAttendance("S1", "P1", "1", "A", "20150529", 1.0f, 0.0f, 0, "C1"));
+    EXPECT_TRUE(c.PutCalendarDate("C1", "Main", "20150529", "A", "B1", "T1", "1"));
+    EXPECT_TRUE(c.PutTumble("T1", "Normal", "P1", "1"));
+    EXPECT_TRUE(c.PutTimeFrame("TF1", "Morning", "1", "C1"));
+}
+
+const char* const kResetTables[] = {"locker_cache",           "student_cache",
+                                    "address_cache",          "license_plate_cache",
+                                    "parking_spot_cache",     "medical_condition_cache",
+                                    "medical_history_cache",  "note_cache",
+                                    "conduct_incident_cache", "student_schedule_cache",
+                                    "student_contact_cache",  "student_grades_cache",
+                                    "daily_attendance_cache", "period_attendance_cache",
+                                    "calendar_date_cache",    "tumble_cache",
+                                    "timeframe_cache"};
+
+}  // namespace
+
+TEST_F(AuguronTest, FirstBuildCreatesTheWholeDatabase) {
+    ASSERT_TRUE(Begin("2015"));
+    EXPECT_TRUE(QFileInfo(dir_.path() + "/Augurons").isDir());
+    EXPECT_TRUE(cache().TablesCreated);
+    EXPECT_EQ(StartRows(cache()), std::vector<int>(17, 0));
+    EXPECT_EQ(cache().Sequence, 0);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(QFileInfo::exists(DatabaseFile()));
+
+    QStringList expected;
+    // SQLite keeps the statement as given, with its leading keywords in capitals.
+    for (const char* statement : kCreateStatements) {
+        expected << QString(statement).replace("create table", "CREATE TABLE");
+    }
+    EXPECT_EQ(QueryRows("SELECT sql FROM sqlite_master WHERE type='table' ORDER BY rowid"),
+              expected);
+
+    // Only the indexes the engine needs, beside the two primary keys' own.
+    QStringList indexes = QueryRows(
+        "SELECT m.tbl_name, group_concat(i.name, ', ') FROM sqlite_master m, "
+        "pragma_index_info(m.name) i WHERE m.type='index' AND m.sql IS NOT NULL GROUP BY m.name");
+    indexes.sort();
+    EXPECT_EQ(indexes, QStringList({
+                           "address_cache|admin_key",
+                           "auguron|admin_key",
+                           "calendar_date_cache|calendar_key, calendar_date",
+                           "conduct_incident_cache|admin_key, incident_key, role",
+                           "daily_attendance_cache|admin_key, time_frame, attendance_date",
+                           "grading_period_cache|bin_key",
+                           "license_plate_cache|admin_key",
+                           "locker_cache|admin_key",
+                           "medical_condition_cache|admin_key, type",
+                           "medical_history_cache|admin_key, hist_key",
+                           "note_cache|admin_key, note_key",
+                           "parking_spot_cache|admin_key",
+                           "period_attendance_cache|admin_key, period_code, attendance_date",
+                           "student_cache|admin_key",
+                           "student_contact_cache|admin_key, con_key",
+                           "student_grades_cache|admin_key, sec_key, sec_name, bin_key, "
+                           "grade_name",
+                           "student_schedule_cache|admin_key, sec_key",
+                           "timeframe_cache|timeframe_key",
+                           "tumble_cache|tumble_key, period_order",
+                       }));
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NULL"),
+              QStringList({"2"}));
+
+    const QStringList dbinfo = QueryRows("SELECT * FROM dbinfo ORDER BY rowid");
+    ASSERT_EQ(dbinfo.size(), 22);
+    EXPECT_EQ(dbinfo[0], "dbinfo|1.0.0.0|20150601|Augurons Builder 1.00.0042");
+    EXPECT_EQ(dbinfo[21], "timeframe_cache|1.0.0.0|20150601|Augurons Builder 1.00.0042");
+
+    QStringList settings = QueryRows("SELECT key, value FROM settings");
+    settings.sort();
+    EXPECT_EQ(settings, QStringList({"GENERATE_START_SCHOOL_AUGURONS-|", "GRADE_TIMER|",
+                                     "SCHOOL_YEAR|2015", "SEQUENCE|0"}));
+}
+
+TEST_F(AuguronTest, SecondBuildResetsMarksCountsRowsAndContinuesTheSequence) {
+    ASSERT_TRUE(Begin());
+    FillResetTables(cache());
+    EXPECT_TRUE(cache().CreateNewAuguron("S1", "note", "t", "d", "", "", 2, ""));
+    EXPECT_TRUE(cache().CreateNewAuguron("S1", "note", "t", "d", "", "", 2, ""));
+    ASSERT_TRUE(Finish());
+
+    ASSERT_TRUE(Begin());
+    EXPECT_FALSE(cache().TablesCreated);
+    std::vector<int> expected(17, 1);
+    expected[0] = 2;  // two lockers
+    EXPECT_EQ(StartRows(cache()), expected);
+    for (const char* table : kResetTables) {
+        EXPECT_EQ(QueryRows(QString("SELECT DISTINCT updated FROM ") + table), QStringList({"0"}))
+            << table;
+    }
+    EXPECT_EQ(cache().Sequence, 2);
+    EXPECT_TRUE(cache().CreateNewAuguron("S1", "note", "t", "d", "", "", 2, ""));
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(QueryRows("SELECT auguron_key FROM auguron ORDER BY rowid").last(),
+              "20150601-note-2");
+    EXPECT_EQ(QueryRows("SELECT value FROM settings WHERE key='SEQUENCE'"), QStringList({"3"}));
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM dbinfo"), QStringList({"22"}));
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM settings"), QStringList({"4"}));
+}
+
+TEST_F(AuguronTest, SchoolYears) {
+    struct Case {
+        const char* stored;
+        const char* given;
+        bool emptied;
+        const char* yearAfter;
+        bool warned;
+    } const cases[] = {
+        {"2014", "2015", true, "2015", false},  {"", "2015", false, "2015", false},
+        {"2014", "", false, "2014", true},      {"2014", "2013", false, "2014", true},
+        {"2014", "2014", false, "2014", false}, {"", "", false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " -> " + c.given);
+        QTemporaryDir folder;
+        ASSERT_TRUE(BeginIn(InternalFolder(folder.path()), c.stored));
+        EXPECT_TRUE(cache().PutAddress("S1", "Home", "1 Main St", ""));
+        EXPECT_TRUE(cache().CreateNewAuguron("S1", "address", "t", "d", "", "", 2, ""));
+        ASSERT_TRUE(Finish());
+
+        ASSERT_TRUE(BeginIn(InternalFolder(folder.path()), c.given));
+        EXPECT_EQ(cache().AddressStartRows, c.emptied ? 0 : 1);
+        EXPECT_EQ(cache().Sequence, c.emptied ? 0 : 1);
+        EXPECT_EQ(cache().GetSettingValue("SCHOOL_YEAR"), c.yearAfter);
+        const QString warning = QString("School year '") + c.given +
+                                "' is not later than the stored school year " + c.stored +
+                                ", the Auguron database is kept.";
+        EXPECT_EQ(Logged(4, warning), c.warned);
+        ASSERT_TRUE(Finish());
+        EXPECT_EQ(QueryRows("SELECT count(*) FROM auguron"), QStringList({c.emptied ? "0" : "1"}));
+        // A new year does not write the first-build settings again.
+        EXPECT_EQ(QueryRows("SELECT count(*) FROM settings WHERE key='GRADE_TIMER'"),
+                  QStringList({c.emptied ? "0" : "1"}));
+        EXPECT_EQ(QueryRows("SELECT count(*) FROM dbinfo"), QStringList({"22"}));
+    }
+}
+
+TEST_F(AuguronTest, DroppedTableWithItsDbinfoRowFailsTheRestOfInit) {
+    ASSERT_TRUE(Begin());
+    FillResetTables(cache());
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database()).exec("DROP TABLE note_cache"));
+
+    EXPECT_FALSE(Begin());
+    EXPECT_EQ(cache().NoteStartRows, -1);
+    EXPECT_EQ(cache().MedicalHistoryStartRows, 1);
+    EXPECT_EQ(cache().ConductIncidentStartRows, 0);
+    EXPECT_EQ(cache().TimeframeStartRows, 0);
+    EXPECT_TRUE(errors_.last().startsWith("Auguron Cache: Create: "))
+        << errors_.join("\n").toStdString();
+    // The tables after it are not reset: they keep last build's marks.
+    EXPECT_EQ(QueryRows("SELECT updated FROM conduct_incident_cache"), QStringList({"2"}));
+    EXPECT_EQ(QueryRows("SELECT updated FROM medical_history_cache"), QStringList({"0"}));
+    // The build itself goes on and commits.
+    EXPECT_TRUE(cache().PutNote("S1", "N1", "Title", "Text"));
+    EXPECT_TRUE(Finish());
+    EXPECT_EQ(Table("note_cache"), QStringList({"S1|N1|Title|Text|2"}));
+}
+
+TEST_F(AuguronTest, SequenceThatIsNotANumberStartsAtZero) {
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database())
+                    .exec("UPDATE settings SET value='12x' WHERE key='SEQUENCE'"));
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(cache().Sequence, 0);
+    EXPECT_TRUE(Finish());
+    EXPECT_EQ(QueryRows("SELECT value FROM settings WHERE key='SEQUENCE'"), QStringList({"0"}));
+}
+
+TEST_F(AuguronTest, SettingsAreReadAndReplaced) {
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(cache().GetSettingValue("GRADE_TIMER"), "");
+    EXPECT_EQ(cache().GetSettingValue("NO_SUCH_KEY"), "");
+    EXPECT_TRUE(cache().PutSettingValue("GRADE_TIMER", "20150515"));
+    EXPECT_TRUE(cache().PutSettingValue("GENERATE_START_SCHOOL_AUGURONS-C1", "x"));
+    EXPECT_EQ(cache().GetSettingValue("GRADE_TIMER"), "20150515");
+    EXPECT_EQ(cache().GetSettingValue("GENERATE_START_SCHOOL_AUGURONS-C1"), "x");
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM settings WHERE key='GRADE_TIMER'"),
+              QStringList({"1"}));
+}
+
+TEST_F(AuguronTest, DatabaseThatCannotBeOpenedRunsNothing) {
+    // "Augurons" is a file, so the database cannot be created below it.
+    QFile blocker(dir_.path() + "/Augurons");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_FALSE(Begin());
+    const QString message =
+        "The auguron database could not be opened.  Please check your permissions for " +
+        dir_.path() +
+        "/Augurons/Augurons.db.  Please contact Harbrell Support for additional "
+        "assistance.";
+    EXPECT_EQ(errors_, QStringList({"Auguron Cache: " + message}));
+    EXPECT_TRUE(Logged(3, message));
+    EXPECT_FALSE(cache().isBuildOpen());
+    EXPECT_FALSE(cache().PutAddress("S1", "Home", "1 Main St", ""));
+    EXPECT_FALSE(cache().CreateNewAuguron("S1", "address", "t", "d", "", "", 2, ""));
+    EXPECT_EQ(errors_.last(),
+              "Auguron Cache: CreateNewAuguron: The Auguron database is not open "
+              "for a build.");
+    EXPECT_FALSE(cache().finishBuild());
+}
+
+TEST_F(AuguronTest, LinkedDatabaseFolderIsRefused) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir_.path() + "/Augurons"));
+    EXPECT_FALSE(Begin());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    EXPECT_TRUE(Logged(8,
+                       "Could not open database. The database folder or file is a symbolic "
+                       "link."));
+}
+
+TEST_F(AuguronTest, CacheTablesNamedForDeletionOnly) {
+    ASSERT_TRUE(Begin());
+    FillResetTables(cache());
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutLocker("S1", "L2"));
+    EXPECT_TRUE(cache().DeleteUnseenRows("locker_cache"));
+    EXPECT_EQ(Table("locker_cache"), QStringList({"S1|L2|1"}));
+    EXPECT_FALSE(cache().DeleteUnseenRows("auguron"));
+    EXPECT_FALSE(cache().DeleteUnseenRows("locker_cache; DROP TABLE auguron"));
+    EXPECT_TRUE(Finish());
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM student_cache"), QStringList({"1"}));
+}
