@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 #include "auguron/auguroncache.h"
@@ -25,6 +27,26 @@
 #include "platform/sysinfo.h"
 
 namespace {
+
+// Wall-clock and process CPU seconds of one run: on a shared machine the CPU time is the steadier
+// of the two, the wall clock includes the waits for the disk (fsync at commit).
+struct Seconds {
+    double wall = 0;
+    double cpu = 0;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : cpuStart_(std::clock()) { timer_.start(); }
+    Seconds elapsed() const {
+        return {timer_.elapsed() / 1000.0,
+                static_cast<double>(std::clock() - cpuStart_) / CLOCKS_PER_SEC};
+    }
+
+private:
+    QElapsedTimer timer_;
+    std::clock_t cpuStart_;
+};
 
 constexpr int kDays = 180;
 constexpr int kPeriods = 7;
@@ -70,10 +92,10 @@ QString Internal(const QString& osPath) {
     return QString::fromLatin1(platform::FromOsPath(osPath).c_str()) + "\\";
 }
 
-double PlainInsert(const QString& folder, const Texts& t) {
+Seconds PlainInsert(const QString& folder, const Texts& t) {
     QDir().mkpath(folder);
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch watch;
+    Seconds result;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "plain");
         db.setDatabaseName(folder + "/plain.db");
@@ -116,10 +138,9 @@ double PlainInsert(const QString& folder, const Texts& t) {
     return timer.elapsed() / 1000.0;
 }
 
-double CacheBuild(const QString& folder, const Texts& t) {
+Seconds CacheBuild(const QString& folder, const Texts& t) {
     QDir().mkpath(folder);
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch watch;
     long failures = 0;
     {
         AuguronCache cache;
@@ -132,7 +153,7 @@ double CacheBuild(const QString& folder, const Texts& t) {
         if (!cache.finishBuild()) std::fprintf(stderr, "finishBuild failed\n");
     }
     if (failures) std::fprintf(stderr, "%ld failed puts\n", failures);
-    return timer.elapsed() / 1000.0;
+    return watch.elapsed();
 }
 
 }  // namespace
@@ -147,29 +168,39 @@ int main(int argc, char* argv[]) {
     struct Result {
         int students;
         long rows;
-        double insert;
-        double first;
-        double rebuild;
+        Seconds insert;
+        Seconds first;
+        Seconds rebuild;
     };
     std::vector<Result> results;
     for (int students : {2500, 5000}) {
         const Texts texts = MakeTexts(students);
         const QString folder = root + "/s" + QString::number(students);
-        Result r{students, static_cast<long>(students) * kDays * kPeriods, 0, 0, 0};
+        Result r{students, static_cast<long>(students) * kDays * kPeriods, {}, {}, {}};
         r.insert = PlainInsert(folder, texts);
         r.first = CacheBuild(folder, texts);
         r.rebuild = CacheBuild(folder, texts);
         results.push_back(r);
-        std::printf(
-            "%d students, %ld rows: insert %.2f s, first %.2f s (%.2fx), rebuild %.2f s "
-            "(%.2fx)\n",
-            r.students, r.rows, r.insert, r.first, r.first / r.insert, r.rebuild,
-            r.rebuild / r.insert);
-        std::fflush(stdout);
         QDir(folder).removeRecursively();
     }
-    std::printf("5000 against 2500 students: insert %.2fx, first %.2fx, rebuild %.2fx\n",
-                results[1].insert / results[0].insert, results[1].first / results[0].first,
-                results[1].rebuild / results[0].rebuild);
+    std::printf("| students | rows | run | wall s | wall / insert | cpu s | cpu / insert |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Result& r : results) {
+        const std::pair<const char*, Seconds> runs[] = {
+            {"insert", r.insert}, {"first", r.first}, {"rebuild", r.rebuild}};
+        for (const auto& run : runs) {
+            std::printf("| %d | %ld | %s | %.2f | %.2fx | %.2f | %.2fx |\n", r.students, r.rows,
+                        run.first, run.second.wall, run.second.wall / r.insert.wall, run.second.cpu,
+                        run.second.cpu / r.insert.cpu);
+        }
+    }
+    const Result& small = results[0];
+    const Result& large = results[1];
+    std::printf(
+        "\n5000 against 2500 students (wall, cpu): insert %.2fx %.2fx, first %.2fx "
+        "%.2fx, rebuild %.2fx %.2fx\n",
+        large.insert.wall / small.insert.wall, large.insert.cpu / small.insert.cpu,
+        large.first.wall / small.first.wall, large.first.cpu / small.first.cpu,
+        large.rebuild.wall / small.rebuild.wall, large.rebuild.cpu / small.rebuild.cpu);
     return 0;
 }
