@@ -131,11 +131,13 @@ Seconds PlainInsert(const QString& folder, const Texts& t) {
                 std::fprintf(stderr, "insert: %s\n", qPrintable(insert.lastError().text()));
         });
         insert.finish();
-        if (!q.exec("COMMIT"))
+        if (!q.exec("COMMIT")) {
             std::fprintf(stderr, "commit: %s\n", qPrintable(q.lastError().text()));
+        }
+        result = watch.elapsed();
     }
     QSqlDatabase::removeDatabase("plain");
-    return timer.elapsed() / 1000.0;
+    return result;
 }
 
 Seconds CacheBuild(const QString& folder, const Texts& t) {
