@@ -13,8 +13,15 @@
 #include "core/xfilespec.h"
 #include "core/xstring.h"
 
+#include "recorddb/engine/xdbfile.h"
+
 class XDBTable;
 class XDBTransform;
+
+// What the page caches of one database's open table files may hold together, for a database
+// that caches (SetPageCacheLimit): enough for the largest table of a large school, so that its
+// look-ups and stores are memory copies. Apart from the memory budget of the in-memory lists.
+constexpr std::uint64_t kXDBPageCacheLimit = std::uint64_t{512} << 20;
 
 class XDBDatabase {
 public:
@@ -68,6 +75,12 @@ public:
     void ReleaseMemory(std::uint64_t bytes);
     std::uint64_t GetMemoryBudget() const { return budget_; }
 
+    // The page cache the data files of the open tables draw on. A database starts without one
+    // (limit 0: every read and write goes to the file at once); the databases of the program
+    // set kXDBPageCacheLimit.
+    XDBPageBudget& GetPageBudget() { return pageBudget_; }
+    void SetPageCacheLimit(std::uint64_t bytes) { pageBudget_.SetLimit(bytes); }
+
     // Transform pass-throughs: without a transform object the size is unchanged, bytes stay as
     // they are and the key text is empty.
     void TransformSetKey(const char* key);
@@ -87,6 +100,7 @@ private:
 
     XFileSpec folder_;
     std::uint64_t budget_;
+    XDBPageBudget pageBudget_{0};
     XDBTransform* transform_;
     bool bigEndian_ = false;
     std::vector<std::unique_ptr<XDBTable>> tables_;

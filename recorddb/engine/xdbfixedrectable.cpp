@@ -9,7 +9,7 @@
 // At open the count must fit the file, n <= (length - 4) / size, or the file is reported as
 // corrupt: a bad count never leads to a read past the data or to a record of stale bytes.
 // Appending writes the record first and the new count after it, so a failed write never leaves
-// a counted record without its bytes.
+// a counted record without its bytes; the page cache keeps that order on the file (xdbfile.h).
 #include "recorddb/engine/xdbfixedrectable.h"
 
 #include <QtGlobal>
@@ -66,9 +66,12 @@ void XDBFixedRecTable::SetOpenMode(int mode) {
     if (mode == kXDBClosed) {
         if (!file_.IsOpen()) return;
         try {
-            if (file_.CanWrite()) WriteCount();
+            if (file_.CanWrite()) {
+                WriteCount();
+                file_.Flush();
+            }
         } catch (...) {
-            file_.Close();
+            file_.Discard();
             throw;
         }
         file_.Close();
@@ -85,6 +88,7 @@ void XDBFixedRecTable::SetOpenMode(int mode) {
     }
     file_.Open(path, mode == kXDBOpenRead ? kXFileRead : kXFileRead | kXFileWrite);
     try {
+        file_.EnableCache(&GetDatabase()->GetPageBudget());
         const std::int64_t length = file_.Size();
         const std::uint32_t count = ReadCount();
         if (static_cast<std::int64_t>(count) > (length - 4) / recordSize_)
@@ -92,7 +96,7 @@ void XDBFixedRecTable::SetOpenMode(int mode) {
                         path.Path());
         SetRecordCount(count);
     } catch (...) {
-        file_.Close();
+        file_.Discard();
         throw;
     }
 }
@@ -141,6 +145,17 @@ void XDBFixedRecTable::WriteRecordWords(std::uint32_t n, const unsigned char* by
     RequireWrite("Writing a record");
     CheckRecordRange(n, size);
     file_.WriteAt(RecordOffset(n), bytes, size);
+}
+
+void XDBFixedRecTable::FlushFiles() {
+    if (!file_.IsOpen() || !file_.CanWrite()) return;
+    try {
+        WriteCount();
+        file_.Flush();
+    } catch (...) {
+        CloseQuietly();
+        throw;
+    }
 }
 
 std::unique_ptr<XDBRecord> XDBFixedRecTable::ReadRecord(std::int32_t n) {

@@ -267,6 +267,7 @@ void XDBTable::EndImportPass() {
         xdb::EncodeWord(header.get(), applied, bigEndian);
         WriteRecordWords(i, header.get(), kXDBHeaderSize);
     }
+    FlushFiles();
 }
 
 // ---- files ----

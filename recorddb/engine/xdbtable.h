@@ -70,6 +70,9 @@ public:
     // Record n as a new object of the table's record class (caller owns), or null when n is not
     // a record number of the table (-1 included).
     virtual std::unique_ptr<XDBRecord> ReadRecord(std::int32_t n) = 0;
+    // Writes what the data file's page cache holds changed to the file (a table open for
+    // writing; nothing otherwise). A failed write closes the table and throws XException.
+    virtual void FlushFiles() {}
 
     // ---- indexes ----
     // Creates an index ordered by `compare` with a short upper-case key code (file
@@ -106,7 +109,8 @@ public:
     // the file at once. The changed flag is not touched.
     void MarkImported(XDBRecord* record);
     void MarkUpdated(XDBRecord* record);
-    // The header sweeps of an import pass; the table must be open for writing.
+    // The header sweeps of an import pass; the table must be open for writing. The end of a
+    // pass writes the data file's changed pages (FlushFiles).
     void BeginImportPass();
     void EndImportPass();
 

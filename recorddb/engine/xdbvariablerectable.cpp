@@ -431,6 +431,7 @@ void XDBVariableRecTable::SetOpenMode(int mode) {
     }
     file_.Open(path, mode == kXDBOpenRead ? kXFileRead : kXFileRead | kXFileWrite);
     try {
+        file_.EnableCache(&GetDatabase()->GetPageBudget());
         const std::int64_t length = file_.Size();
         if (length < 4) XThrowError(0, "Table file has no end-of-data word: %s", path.Path());
         endOfData_ = diskEndOfData_ = ReadEndOfData();
@@ -453,7 +454,11 @@ void XDBVariableRecTable::SetOpenMode(int mode) {
 void XDBVariableRecTable::CloseFiles() {
     xdb::FirstError error;
     if (file_.IsOpen() && file_.CanWrite()) {
-        error.Attempt([&] { FlushEndOfData(); });
+        // The records reach the file before the lists that point at them.
+        error.Attempt([&] {
+            FlushEndOfData();
+            file_.Flush();
+        });
         // Bytes past the end of the data carry nothing; give them back.
         error.Attempt([&] {
             if (file_.Size() > endOfData_) file_.Truncate(endOfData_);
@@ -461,7 +466,7 @@ void XDBVariableRecTable::CloseFiles() {
     }
     if (usedList_.IsOpen()) error.Attempt([&] { usedList_.Close(); });
     if (freeList_.IsOpen()) error.Attempt([&] { freeList_.CloseList(); });
-    file_.Close();
+    file_.Discard();  // flushed above, or given up after a failed write
     error.Rethrow();
 }
 
@@ -525,6 +530,17 @@ void XDBVariableRecTable::WriteRecordWords(std::uint32_t n, const unsigned char*
         XThrowError(0, "Record %u holds %u bytes, not %u: %s", n, block.size, size,
                     GetDataFilePath().Path());
     file_.WriteAt(block.offset, bytes, size);
+}
+
+void XDBVariableRecTable::FlushFiles() {
+    if (!file_.IsOpen() || !file_.CanWrite()) return;
+    try {
+        FlushEndOfData();
+        file_.Flush();
+    } catch (...) {
+        CloseQuietly();
+        throw;
+    }
 }
 
 std::uint32_t XDBVariableRecTable::AppendOffset(std::uint32_t size) const {

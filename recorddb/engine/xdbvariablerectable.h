@@ -142,6 +142,7 @@ public:
     // Exactly the first `size` bytes of record n's block (at least what the base asks for).
     XDBBytes ReadRecordWords(std::uint32_t n, std::uint32_t size) override;
     void WriteRecordWords(std::uint32_t n, const unsigned char* bytes, std::uint32_t size) override;
+    void FlushFiles() override;
 
     std::uint32_t GetFixedSize() const { return fixedSize_; }
     // The offset just beyond the last byte in use; 4 for an empty table.

@@ -31,7 +31,9 @@ KVDBDatabase::KVDBDatabase(const XFileSpec& folder, std::uint32_t memoryBudget,
     : XDBDatabase(folder.Path(), memoryBudget, transform),
       version_(kVersionText),
       transform_(transform),
-      schl_(AddTable(std::make_unique<KVDBSchoolTable>(this, "SCHL"))) {}
+      schl_(AddTable(std::make_unique<KVDBSchoolTable>(this, "SCHL"))) {
+    SetPageCacheLimit(kXDBPageCacheLimit);
+}
 
 KVDBDatabase::~KVDBDatabase() = default;
 

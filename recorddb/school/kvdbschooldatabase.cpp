@@ -18,6 +18,8 @@ KVDBSchoolDatabase::KVDBSchoolDatabase(const XFileSpec& folder, std::uint32_t me
                                        KVDBDatabase* owner)
     : XDBDatabase(folder.Path(), memoryBudget, RequireOwner(owner)->GetTransform()), owner_(owner) {
     SetBigEndian(owner->IsBigEndian());
+    // The import finds and stores every extract line in these tables: serve them from memory.
+    SetPageCacheLimit(kXDBPageCacheLimit);
     // Each table joins the list as soon as it exists, so that the base releases it should a
     // later one fail.
 #define KVDB_SCHOOL_TABLE_CREATE(stem, Class) \
