@@ -208,7 +208,8 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
         const int rows = MakeTable(info.name, info.create, reset);
         if (info.startRows) this->*info.startRows = rows;
         if (rows < 0) return false;
-        emptyAtStart_[table] = rows == 0;
+        // Only a reset gives the row count; the other tables answer 0 whatever they hold.
+        emptyAtStart_[table] = rows == 0 && !reset.isEmpty();
         if (info.indexColumns) {
             const QString name = info.name;
             QString indexError;

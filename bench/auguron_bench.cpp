@@ -7,7 +7,8 @@
 //   rebuild   the next build with the same rows: every row found unchanged and marked seen
 //
 // Each runs for 2,500 and for 5,000 students in the same process. Usage:
-//   auguron_bench [folder]     (default: a temporary folder, removed at the end)
+//   auguron_bench [folder [small large]]   (default: a temporary folder, removed at the end,
+//                                           and 2500 5000 students)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -175,7 +177,10 @@ int main(int argc, char* argv[]) {
         Seconds rebuild;
     };
     std::vector<Result> results;
-    for (int students : {2500, 5000}) {
+    // Two student counts, small then large; the ratio of the two runs shows the growth.
+    std::vector<int> counts = {2500, 5000};
+    if (argc > 3) counts = {std::atoi(argv[2]), std::atoi(argv[3])};
+    for (int students : counts) {
         const Texts texts = MakeTexts(students);
         const QString folder = root + "/s" + QString::number(students);
         Result r{students, static_cast<long>(students) * kDays * kPeriods, {}, {}, {}};
@@ -199,7 +204,7 @@ int main(int argc, char* argv[]) {
     const Result& small = results[0];
     const Result& large = results[1];
     std::printf(
-        "\n5000 against 2500 students (wall, cpu): insert %.2fx %.2fx, first %.2fx "
+        "\nlarge against small (wall, cpu): insert %.2fx %.2fx, first %.2fx "
         "%.2fx, rebuild %.2fx %.2fx\n",
         large.insert.wall / small.insert.wall, large.insert.cpu / small.insert.cpu,
         large.first.wall / small.first.wall, large.first.cpu / small.first.cpu,
