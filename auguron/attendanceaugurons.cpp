@@ -1,0 +1,519 @@
+// Attendance Augurons (perfect and good attendance, infractions in the past two weeks, a bad
+// start in the first 30 school days of a calendar) and the start-of-year gate.
+//
+// Dates are QDate: a missing date (an undated calendar, an empty text) is QDate's null date, which
+// sorts before every real date, counts 0 days to anything and formats as empty text.
+#include <QDate>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <cstdint>
+
+#include "auguron/auguroncache.h"
+#include "core/xdate.h"
+#include "core/xstring.h"
+
+namespace {
+
+const char kStartOfSchoolSettingPrefix[] = "GENERATE_START_SCHOOL_AUGURONS-";
+const char kDateFormat[] = "yyyyMMdd";
+// Whatever a generator reads from these keys belongs to the data-issue kind, not to attendance.
+const QChar kIssueMark = QLatin1Char('~');
+
+QDate parseDate(const QString& text) {
+    return QDate::fromString(text, QLatin1String(kDateFormat));
+}
+
+QString dateText(const QDate& date) {
+    return date.toString(QLatin1String(kDateFormat));
+}
+
+QDate today() {
+    return parseDate(AuguronCache::Today());
+}
+
+// A recorded calendar date (an XDate day number, -1 for none) as a date; no date stays missing.
+QDate calendarDate(int dayNumber) {
+    return parseDate(QString::fromLatin1(XDate(dayNumber).Format(kDateFormat).CStr()));
+}
+
+bool isSkippedKey(const QString& adminKey) {
+    return adminKey.isEmpty() || adminKey.startsWith(kIssueMark);
+}
+
+// One row of the attendance titles: the months a streak must exceed, its title and texts.
+struct StreakTitle {
+    int months;
+    int minimumDays;  // the streak must be longer than this
+    const char* title;
+    const char* details;
+    int priority;
+    const char* filterValue;
+};
+
+constexpr StreakTitle kPerfectTitles[] = {
+    {6, 180, "Perfect Attendance (6 months)", "Perfect attendance for more than 6 months", 340,
+     "2"},
+    {3, 90, "Perfect Attendance (3 months)", "Perfect attendance so far this year", 330, "3"},
+    {2, 60, "Perfect Attendance (2 months)", "Perfect attendance since the first day of school",
+     320, "4"},
+    {1, 30, "Perfect Attendance (1 month)", "Perfect attendance for the first month of school", 310,
+     "5"},
+};
+constexpr StreakTitle kGoodTitles[] = {
+    {6, 180, "Good Attendance (6 months)", "No absences in 6 months!", 140, "6"},
+    {3, 90, "Good Attendance (3 months)", "Great attendance for 3 months", 130, "7"},
+    {2, 60, "Good Attendance (2 months)", "No missed classes in 2 months", 120, "8"},
+    {1, 30, "Good Attendance (1 month)", "Not absent for the past month", 110, "9"},
+};
+
+// The longest streak title the days reach, or null.
+const StreakTitle* streakTitle(const StreakTitle (&titles)[4], qint64 days) {
+    for (const StreakTitle& title : titles) {
+        if (days > title.minimumDays) return &title;
+    }
+    return nullptr;
+}
+
+// The 1- and 2-month titles are never written.
+const char* const kRefusedTitles[] = {
+    "Perfect Attendance (2 months)",
+    "Perfect Attendance (1 month)",
+    "Good Attendance (2 months)",
+    "Good Attendance (1 month)",
+};
+
+const char kPeriodInfractionsSql[] =
+    "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count, COUNT(DISTINCT "
+    "a.attendance_date) AS date_count FROM student_cache s LEFT OUTER JOIN period_attendance_cache "
+    "a ON s.admin_key = a.admin_key WHERE a.attendance_date > :attendance_date AND "
+    "a.attendance_date <= :end_date AND a.absent > :absent_value AND excused <> 1 group by "
+    "s.admin_key ORDER BY s.admin_key";
+const char kDailyInfractionsSql[] =
+    "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count FROM student_cache s LEFT "
+    "OUTER JOIN daily_attendance_cache a ON s.admin_key = a.admin_key WHERE a.attendance_date > "
+    ":attendance_date AND a.absent > :absent_value AND a.attendance_date <= :end_date AND excused "
+    "<> 1 group by s.admin_key ORDER BY s.admin_key";
+
+const char kAttendanceOperation[] = "GenerateStudentAttendanceAugurons";
+
+}  // namespace
+
+bool AuguronCache::GenerateStudentAttendanceAugurons() {
+    const QString op = QString::fromLatin1(kAttendanceOperation);
+    const QDate now = today();
+
+    // An entry of the last 30 days that the school no longer has (a corrected absence) must stop
+    // counting; such rows would have been seen again by this build's caching.
+    const QString seenCutoff = dateText(now.addDays(-30));
+    for (const char* table : {"daily_attendance_cache", "period_attendance_cache"}) {
+        const QString name = QString::fromLatin1(table);
+        if (!Run(op,
+                 QStringLiteral("DELETE FROM ") + name +
+                     QStringLiteral(" WHERE updated=0 AND attendance_date > :cutoff AND EXISTS "
+                                    "(SELECT 1 FROM ") +
+                     name + QStringLiteral(" WHERE updated<>0)"),
+                 {seenCutoff})) {
+            return false;
+        }
+    }
+
+    bool hasStartDate = false;
+    const QString start = dateText(GetEarliestCalendarStartDate(hasStartDate));
+    const QString end = dateText(GetLatestCalendarEndDate());
+    QSqlQuery* query =
+        Run(op,
+            QStringLiteral("SELECT admin_key, period_code, period_position, attendance_code, "
+                           "attendance_date, absent, tardy, excused, calendar_key, updated FROM "
+                           "period_attendance_cache WHERE attendance_date >= :start_date AND "
+                           "attendance_date <= :end_date"),
+            {start, end});
+    if (!query) return false;
+    const bool periodMode = query->next();
+    query->finish();
+
+    for (const QString& calendarKey : GetCalendarKeys()) {
+        const QDate thirtieth = Get30thDayOfSchool(calendarKey);
+        const QString done =
+            GetSettingValue(QString::fromLatin1(kStartOfSchoolSettingPrefix) + calendarKey);
+        // Without a thirtieth school day the check waits until the calendar's dates are there.
+        if (done.isEmpty() && thirtieth.isValid() && now > thirtieth) {
+            GenerateStartOfSchoolYearAugurons(calendarKey, thirtieth, periodMode);
+        }
+    }
+
+    if (periodMode) {
+        GeneratePerfectAttendanceAugurons(QStringLiteral("period"));
+        GenerateAttendanceInfractionAugurons(QString::fromLatin1(kPeriodInfractionsSql),
+                                             QStringLiteral("classes"));
+        return true;
+    }
+    query = Run(op,
+                QStringLiteral("SELECT admin_key, time_frame, attendance_code, attendance_date, "
+                               "absent, tardy, excused, updated FROM daily_attendance_cache WHERE "
+                               "attendance_date >= :start_date AND attendance_date <= :end_date"),
+                {start, end});
+    if (!query) return true;
+    const bool dailyMode = query->next();
+    query->finish();
+    if (dailyMode) {
+        GeneratePerfectAttendanceAugurons(QStringLiteral("daily"));
+        GenerateAttendanceInfractionAugurons(QString::fromLatin1(kDailyInfractionsSql),
+                                             QStringLiteral("days of school"));
+    }
+    return true;
+}
+
+bool AuguronCache::GenerateStartOfYearAugurons() {
+    bool hasStartDate = false;
+    const QDate earliest = GetEarliestCalendarStartDate(hasStartDate);
+    const QDate gate = hasStartDate ? earliest.addDays(28) : GetThirdSaturdayOfSeptember();
+    const QString gateText = QLocale::c().toString(gate, QStringLiteral("ddd MMM d yyyy"));
+    const QString origin = QStringLiteral("AuguronCache::GenerateStartOfYearAugurons");
+    if (gate < today()) {
+        emit log(8,
+                 QStringLiteral("Generating: At least 4 weeks past school start, will generate "
+                                "all augurons:") +
+                     gateText,
+                 origin);
+        return true;
+    }
+    emit log(8,
+             QStringLiteral("Waiting: Still within 4 weeks of school start, will not generate all "
+                            "augurons:") +
+                 gateText,
+             origin);
+    return false;
+}
+
+bool AuguronCache::GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
+                                                     const QDate& thirtiethDay, bool periodMode) {
+    const QString op = QStringLiteral("GenerateStartOfSchoolYearAugurons");
+    const QString sql =
+        periodMode
+            ? QStringLiteral(
+                  "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count, "
+                  "COUNT(DISTINCT a.attendance_date) AS date_count FROM student_cache s LEFT "
+                  "OUTER JOIN period_attendance_cache a ON s.admin_key = a.admin_key WHERE "
+                  "a.attendance_date < :attendance_date AND a.absent > :absent_value AND "
+                  "s.admin_key IN (SELECT admin_key from student_cache WHERE "
+                  "calendar_key=:calendar_key) AND excused <> 1 GROUP BY s.admin_key ORDER BY "
+                  "s.admin_key")
+            : QStringLiteral(
+                  "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count FROM "
+                  "student_cache s LEFT OUTER JOIN daily_attendance_cache a ON s.admin_key = "
+                  "a.admin_key WHERE a.attendance_date < :attendance_date AND a.absent > "
+                  ":absent_value AND s.admin_key IN (SELECT admin_key from student_cache WHERE "
+                  "calendar_key=:calendar_key) AND excused <> 1 GROUP BY s.admin_key ORDER BY "
+                  "s.admin_key");
+    const int slotCount =
+        periodMode ? GetTimeslotsCount(calendarKey) : GetTimeframeSlotsCount(calendarKey);
+    // 10% of 30 school days of slots. Without a slot count there is no threshold to exceed.
+    const std::uint64_t threshold = slotCount > 0 ? std::uint64_t(slotCount) * 30 / 10 : 0;
+    emit log(8, QStringLiteral("10% att threshold is ") + QString::number(threshold),
+             QStringLiteral("AuguronCache::GenerateStartOfSchoolYearAugurons"));
+
+    // Every unexcused entry before the thirtieth school day counts, whatever its absent value.
+    QSqlQuery* query = Run(op, sql, {dateText(thirtiethDay), -1, calendarKey});
+    if (!query) return false;
+    QStringList flagged;
+    while (query->next()) {
+        const QString adminKey = query->value(0).toString();
+        if (isSkippedKey(adminKey)) continue;
+        const qint64 count = query->value(1).toLongLong();
+        if (slotCount > 0 && count > 0 && std::uint64_t(count) > threshold)
+            flagged.append(adminKey);
+    }
+    query->finish();
+    for (const QString& adminKey : flagged) {
+        CreateNewAuguron(
+            adminKey, QStringLiteral("tenpercentatt"), QStringLiteral("Attendance Bad Start"),
+            QStringLiteral("Missed more than 10% of classes in first 30 days of school"), QString(),
+            QString(), 550, QString());
+    }
+    PutSettingValue(QString::fromLatin1(kStartOfSchoolSettingPrefix) + calendarKey,
+                    QStringLiteral("FALSE"));
+    return true;
+}
+
+int AuguronCache::GetTimeslotsCount(const QString& calendarKey) {
+    // The periods of one tumble the calendar uses: the smallest tumble key's, so that a calendar
+    // whose tumbles differ always gives the same count.
+    QSqlQuery* query =
+        Run(QStringLiteral("GetTimeslotsCount"),
+            QStringLiteral("SELECT COUNT(*) FROM tumble_cache WHERE tumble_key IN (SELECT DISTINCT "
+                           "tumble_key FROM calendar_date_cache WHERE calendar_key=:calendar_key) "
+                           "GROUP BY tumble_key ORDER BY tumble_key"),
+            {calendarKey});
+    if (!query) return 0;
+    const int count = query->next() ? query->value(0).toInt() : 0;
+    query->finish();
+    if (count != 0) return count;
+    return CalendarTimeSlotCounts.value(calendarKey, 0);
+}
+
+int AuguronCache::GetTimeframeSlotsCount(const QString& calendarKey) {
+    QSqlQuery* query =
+        Run(QStringLiteral("GetTimeslotsCount"),
+            QStringLiteral("SELECT COUNT(*) FROM timeframe_cache WHERE calendar_key=:calendar_key "
+                           "GROUP BY timeframe_key ORDER BY timeframe_key"),
+            {calendarKey});
+    if (!query) return 0;
+    const int count = query->next() ? query->value(0).toInt() : 0;
+    query->finish();
+    return count;
+}
+
+bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
+    QString table;
+    if (mode == QLatin1String("period")) {
+        table = QStringLiteral("period_attendance_cache");
+    } else if (mode == QLatin1String("daily")) {
+        table = QStringLiteral("daily_attendance_cache");
+    } else {
+        return false;
+    }
+    QSqlQuery* query =
+        Run(QStringLiteral("GeneratePerfectAttendanceAugurons"),
+            QStringLiteral("SELECT s.admin_key, s.first_name, s.last_name, s.calendar_key, "
+                           "MAX(a.attendance_date) AS last_attendance_date, s.date_created, "
+                           "s.enter_date FROM student_cache s LEFT OUTER JOIN ") +
+                table +
+                QStringLiteral(" a ON s.admin_key = a.admin_key group by s.admin_key ORDER BY "
+                               "s.admin_key"));
+    if (!query) return false;
+
+    struct Student {
+        QString adminKey;
+        QString calendarKey;
+        QString lastEntry;
+        QString entered;
+    };
+    std::vector<Student> students;
+    while (query->next()) {
+        Student student;
+        student.adminKey = query->value(0).toString();
+        if (isSkippedKey(student.adminKey)) continue;
+        student.calendarKey = query->value(3).toString();
+        student.lastEntry = query->value(4).toString();
+        student.entered = query->value(6).toString();
+        if (student.entered.isEmpty()) student.entered = query->value(5).toString();
+        students.push_back(student);
+    }
+    query->finish();
+
+    const QDate now = today();
+    for (const Student& student : students) {
+        // An undated calendar's dates are missing; a calendar never recorded reads day 0.
+        const QDate calStart = calendarDate(CalendarStartDates.value(student.calendarKey, 0));
+        const QDate calEnd = calendarDate(CalendarEndDates.value(student.calendarKey, 0));
+        const QDate end = std::min(calEnd, now);
+        QDate lastEntry = parseDate(student.lastEntry);
+        if (lastEntry < calStart) lastEntry = QDate();  // before this calendar: not this year's
+        const QDate entered = parseDate(student.entered);
+        const QDate since = std::max(entered, calStart);
+
+        bool nameChecked = false;
+        bool issueName = false;
+        auto isIssueStudent = [&] {
+            if (!nameChecked) {
+                issueName = GetStudentName(student.adminKey).startsWith(kIssueMark);
+                nameChecked = true;
+            }
+            return issueName;
+        };
+
+        const StreakTitle* chosen = nullptr;
+        if (!lastEntry.isValid()) {
+            if (since == calStart && now > calEnd.addDays(-14) && !isIssueStudent()) {
+                CreateReplaceAllAuguron(student.adminKey, QStringLiteral("greatatt"),
+                                        QStringLiteral("Perfect Attendance All Year"),
+                                        QStringLiteral("Perfect attendance the whole school year!"),
+                                        QString(), QString(), 350, QStringLiteral("1"));
+            }
+            chosen = streakTitle(kPerfectTitles, since.daysTo(end));
+        } else {
+            chosen = streakTitle(kGoodTitles, lastEntry.daysTo(end));
+        }
+        if (!chosen) continue;
+        const QString title = QString::fromLatin1(chosen->title);
+        if (shouldGenerateAttendanceAuguron(student.adminKey, title, 0, chosen->months) &&
+            !isIssueStudent()) {
+            CreateNewAuguron(student.adminKey, QStringLiteral("greatatt"), title,
+                             QString::fromLatin1(chosen->details), QString(), QString(),
+                             chosen->priority, QString::fromLatin1(chosen->filterValue));
+        }
+    }
+    return true;
+}
+
+bool AuguronCache::shouldGenerateAttendanceAuguron(const QString& admin_key, const QString& title,
+                                                   int /*days*/, int months) {
+    for (const char* refused : kRefusedTitles) {
+        if (title == QLatin1String(refused)) return false;
+    }
+    QSqlQuery* query = Run(
+        QStringLiteral("shouldGenerateAttendanceAuguron"),
+        QStringLiteral("SELECT auguron_key, date_created, priority FROM auguron WHERE "
+                       "admin_key=:admin_key AND title=:title AND date_created > :created_date"),
+        {admin_key, title, dateText(today().addMonths(-months))});
+    if (!query) return false;
+    const bool repeat = query->next();
+    query->finish();
+    return !repeat;
+}
+
+bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, const QString& unit) {
+    const QString op = QString::fromLatin1(kAttendanceOperation);
+    const QDate now = today();
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    bool ok = query.prepare(sql);
+    if (ok) {
+        query.bindValue(QStringLiteral(":attendance_date"), dateText(now.addDays(-14)));
+        query.bindValue(QStringLiteral(":end_date"), dateText(now));
+        query.bindValue(QStringLiteral(":absent_value"), 0);
+        ok = query.exec();
+    }
+    if (!ok) {
+        const QString error = query.lastError().text();
+        Report(op, QStringLiteral("Passed Query failed: ") + error,
+               op + QStringLiteral(": ") + error);
+        return false;
+    }
+    struct Infraction {
+        QString adminKey;
+        int entries;
+        int days;
+    };
+    const bool classes = unit == QLatin1String("classes");
+    std::vector<Infraction> infractions;
+    while (query.next()) {
+        const QString adminKey = query.value(0).toString();
+        if (isSkippedKey(adminKey)) continue;
+        const int entries = query.value(1).toInt();
+        infractions.push_back({adminKey, entries, classes ? query.value(2).toInt() : entries});
+    }
+    query.finish();
+
+    for (const Infraction& infraction : infractions) {
+        const QString f = QString::number(infraction.entries);
+        const QString d = QString::number(infraction.days);
+        const QString title =
+            GetAttendanceInfractionTitle(infraction.adminKey, infraction.days, 14, 0);
+        if (title.isEmpty()) continue;
+        if (GetStudentName(infraction.adminKey).startsWith(kIssueMark)) continue;
+        QString details;
+        if (title == QLatin1String("Chronic Attendance Problems")) {
+            details = QStringLiteral("Chronic attendance problem: ") + f +
+                      QStringLiteral(" infractions in the past 2 weeks.");
+        } else if (classes) {
+            details = QStringLiteral("Missed ") + d + QStringLiteral(" days of school (") + f +
+                      QStringLiteral(" ") + unit + QStringLiteral(") in the past 2 weeks.");
+        } else {
+            details = QStringLiteral("Missed ") + d + QStringLiteral(" ") + unit +
+                      QStringLiteral(" in the past 2 weeks.");
+        }
+        CreateReplaceAllAuguron(infraction.adminKey, QStringLiteral("attinfraction"), title,
+                                details, QString(), QString(), infraction.entries,
+                                QString::number(std::min(infraction.entries / 2, 5)));
+    }
+    return true;
+}
+
+QString AuguronCache::GetAttendanceInfractionTitle(const QString& admin_key, int count, int days,
+                                                   int months) {
+    const QString op = QString::fromLatin1(kAttendanceOperation);
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    bool ok = query.prepare(QStringLiteral(
+        "SELECT auguron_key, priority FROM auguron WHERE admin_key=:admin_key AND "
+        "type_key=:type_key AND date_created > :created_date ORDER BY priority DESC"));
+    if (ok) {
+        query.bindValue(QStringLiteral(":admin_key"), admin_key);
+        query.bindValue(QStringLiteral(":type_key"), QStringLiteral("attinfraction"));
+        query.bindValue(QStringLiteral(":created_date"),
+                        dateText(today().addDays(-days).addMonths(-months)));
+        ok = query.exec();
+    }
+    if (!ok) {
+        const QString error = query.lastError().text();
+        Report(op, QStringLiteral("Priority query failed: ") + error,
+               op + QStringLiteral(": ") + error);
+        return QString();
+    }
+    // An equal or higher infraction of the same two weeks already tells the story.
+    if (query.next() && query.value(1).toInt() >= count) return QString();
+    if (count >= 6) return QStringLiteral("Chronic Attendance Problems");
+    if (count >= 3) return QStringLiteral("Attendance Problems");
+    return QString();
+}
+
+QDate AuguronCache::Get30thDayOfSchool(const QString& calendarKey) {
+    QSqlQuery* query = Run(
+        QStringLiteral("Get30thDayOfSchool"),
+        QStringLiteral("SELECT calendar_key, name, calendar_date, rot_day, bell_sched, tumble_key, "
+                       "att_value, updated FROM calendar_date_cache WHERE "
+                       "calendar_key=:calendar_key AND att_value > 0 ORDER BY calendar_date"),
+        {calendarKey});
+    if (!query) return QDate();
+    if (query->next()) {
+        for (int day = 0; day < 30; ++day) {
+            if (!query->next()) {
+                query->finish();
+                emit log(8, QStringLiteral("Don't have 30 days in our calendar"),
+                         QStringLiteral("AuguronCache::Get30thDayOfSchool"));
+                return QDate();
+            }
+        }
+        const QDate thirtieth = parseDate(query->value(2).toString());
+        query->finish();
+        return thirtieth;
+    }
+    query->finish();
+
+    // No school days cached: thirty weekdays after the calendar's start.
+    QDate day = calendarDate(CalendarStartDates.value(calendarKey, 0));
+    if (!day.isValid()) return QDate();
+    for (int counted = 0; counted < 30;) {
+        day = day.addDays(1);
+        if (day.dayOfWeek() <= 5) ++counted;
+    }
+    return day;
+}
+
+QDate AuguronCache::GetEarliestCalendarStartDate(bool& hasStartDate) {
+    QDate earliest = today();
+    hasStartDate = false;
+    for (const int dayNumber : CalendarStartDates) {
+        const QDate start = calendarDate(dayNumber);
+        // An undated calendar would otherwise open the gate on the first day.
+        if (!start.isValid()) continue;
+        hasStartDate = true;
+        if (start < earliest) earliest = start;
+    }
+    return earliest;
+}
+
+QDate AuguronCache::GetLatestCalendarEndDate() {
+    QDate latest = today();
+    for (const int dayNumber : CalendarEndDates) {
+        const QDate end = calendarDate(dayNumber);
+        if (end.isValid() && end > latest) latest = end;
+    }
+    return latest;
+}
+
+QStringList AuguronCache::GetCalendarKeys() const {
+    return CalendarStartDates.keys();
+}
+
+QDate AuguronCache::GetThirdSaturdayOfSeptember() {
+    const QDate now = today();
+    const int year = now.dayOfYear() < 181 ? now.year() - 1 : now.year();
+    QDate day(year, 9, 15);
+    while (day.dayOfWeek() != Qt::Saturday) day = day.addDays(1);
+    return day;
+}
