@@ -340,6 +340,23 @@ TEST_F(InfractionTest, DailyAbsencesCountButNotTardiesExcusesOrRemovedEntries) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM daily_attendance_cache WHERE admin_key='FIXED'"), "2");
 }
 
+TEST_F(InfractionTest, AFailedSelectIsReportedAsTheAttendanceStep) {
+    AuguronCache& cache = StartMay(kJune1);
+    EXPECT_FALSE(
+        cache.GenerateAttendanceInfractionAugurons("SELECT admin_key FROM nowhere", "classes"));
+    Finish();
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(errors_[0].startsWith(
+        "Auguron Cache\tGenerateStudentAttendanceAugurons: no such table: nowhere"))
+        << errors_[0].toStdString();
+    const QStringList logged = LogsWith("Passed Query failed: ");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(
+        logged[0].startsWith("8\tAuguronCache::GenerateStudentAttendanceAugurons\tPassed "
+                             "Query failed: no such table: nowhere"))
+        << logged[0].toStdString();
+}
+
 // ---- Attendance Bad Start ----
 
 // The weekdays from 1 April 2015 as school days of CAL (the 31st is 13 May), each with tumble T1

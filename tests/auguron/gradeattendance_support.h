@@ -70,6 +70,10 @@ protected:
                          [this](int level, const QString& message, const QString& method) {
                              logs_.append(QString::number(level) + "\t" + method + "\t" + message);
                          });
+        QObject::connect(cache_.get(), &AuguronCache::errorMsg,
+                         [this](const QString& title, const QString& message) {
+                             errors_.append(title + "\t" + message);
+                         });
         EXPECT_TRUE(cache_->init(folder_, schoolYear));
         return *cache_;
     }
@@ -120,6 +124,7 @@ protected:
     QString folder_;
     std::unique_ptr<AuguronCache> cache_;
     QStringList logs_;
+    QStringList errors_;  // "<title>\t<message>" of every errorMsg
 };
 
 }  // namespace gradeattendancetest

@@ -336,4 +336,24 @@ TEST_F(GradeAuguronsTest, EveryClassGradeIsMeasuredAgainstTheStudentsOthers) {
     EXPECT_EQ(Evaluate(puts), std::vector<Row>{lowInArt});
 }
 
+TEST_F(GradeAuguronsTest, AFailedGradeSelectKeepsTheTimerForTheNextBuild) {
+    AuguronCache& first = Start(kJune1);
+    PutFirstQuarter(first);
+    EXPECT_TRUE(first.GenerateStudentGradesAugurons());
+    Finish();
+
+    AuguronCache& second = Start(QDate(2015, 6, 15));
+    PutFirstQuarter(second);
+    QSqlQuery drop(QSqlDatabase::database());
+    ASSERT_TRUE(drop.exec("DROP TABLE grading_period_cache"));
+    EXPECT_FALSE(second.GenerateStudentGradesAugurons());
+    Finish();
+    EXPECT_EQ(Settings("GRADE_TIMER"), QStringList{"20150615"});
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(
+        errors_[0].startsWith("Auguron Cache\tGenerateStudentGradesAugurons: no such table"))
+        << errors_[0].toStdString();
+    EXPECT_EQ(LogsWith("\tAuguronCache::GenerateStudentGradesAugurons\tno such table").size(), 1);
+}
+
 }  // namespace
