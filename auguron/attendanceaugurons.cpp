@@ -368,17 +368,19 @@ bool AuguronCache::shouldGenerateAttendanceAuguron(const QString& admin_key, con
 bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, const QString& unit) {
     const QString op = QString::fromLatin1(kAttendanceOperation);
     const QDate now = today();
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    bool ok = query.prepare(sql);
-    if (ok) {
-        query.bindValue(QStringLiteral(":attendance_date"), dateText(now.addDays(-14)));
-        query.bindValue(QStringLiteral(":end_date"), dateText(now));
-        query.bindValue(QStringLiteral(":absent_value"), 0);
-        ok = query.exec();
+    // The statement comes from the caller, so its values are bound by name.
+    QString error;
+    QSqlQuery* query = Prepare(sql, &error);
+    if (query) {
+        query->bindValue(QStringLiteral(":attendance_date"), dateText(now.addDays(-14)));
+        query->bindValue(QStringLiteral(":end_date"), dateText(now));
+        query->bindValue(QStringLiteral(":absent_value"), 0);
+        if (!query->exec()) {
+            error = query->lastError().text();
+            query = nullptr;
+        }
     }
-    if (!ok) {
-        const QString error = query.lastError().text();
+    if (!query) {
         Report(op, QStringLiteral("Passed Query failed: ") + error,
                op + QStringLiteral(": ") + error);
         return false;
@@ -390,13 +392,13 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, cons
     };
     const bool classes = unit == QLatin1String("classes");
     std::vector<Infraction> infractions;
-    while (query.next()) {
-        const QString adminKey = query.value(0).toString();
+    while (query->next()) {
+        const QString adminKey = query->value(0).toString();
         if (isSkippedKey(adminKey)) continue;
-        const int entries = query.value(1).toInt();
-        infractions.push_back({adminKey, entries, classes ? query.value(2).toInt() : entries});
+        const int entries = query->value(1).toInt();
+        infractions.push_back({adminKey, entries, classes ? query->value(2).toInt() : entries});
     }
-    query.finish();
+    query->finish();
 
     for (const Infraction& infraction : infractions) {
         const QString f = QString::number(infraction.entries);
@@ -426,26 +428,23 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, cons
 QString AuguronCache::GetAttendanceInfractionTitle(const QString& admin_key, int count, int days,
                                                    int months) {
     const QString op = QString::fromLatin1(kAttendanceOperation);
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    bool ok = query.prepare(QStringLiteral(
-        "SELECT auguron_key, priority FROM auguron WHERE admin_key=:admin_key AND "
-        "type_key=:type_key AND date_created > :created_date ORDER BY priority DESC"));
-    if (ok) {
-        query.bindValue(QStringLiteral(":admin_key"), admin_key);
-        query.bindValue(QStringLiteral(":type_key"), QStringLiteral("attinfraction"));
-        query.bindValue(QStringLiteral(":created_date"),
-                        dateText(today().addDays(-days).addMonths(-months)));
-        ok = query.exec();
-    }
-    if (!ok) {
-        const QString error = query.lastError().text();
+    QString error;
+    QSqlQuery* query = Execute(
+        QStringLiteral("SELECT auguron_key, priority FROM auguron WHERE admin_key=:admin_key AND "
+                       "type_key=:type_key AND date_created > :created_date ORDER BY priority "
+                       "DESC"),
+        {admin_key, QStringLiteral("attinfraction"),
+         dateText(today().addDays(-days).addMonths(-months))},
+        &error);
+    if (!query) {
         Report(op, QStringLiteral("Priority query failed: ") + error,
                op + QStringLiteral(": ") + error);
         return QString();
     }
     // An equal or higher infraction of the same two weeks already tells the story.
-    if (query.next() && query.value(1).toInt() >= count) return QString();
+    const bool reported = query->next() && query->value(1).toInt() >= count;
+    query->finish();
+    if (reported) return QString();
     if (count >= 6) return QStringLiteral("Chronic Attendance Problems");
     if (count >= 3) return QStringLiteral("Attendance Problems");
     return QString();

@@ -21,6 +21,7 @@
 //   0 there at build start and not seen yet; 1 seen (identical row, or same key for the
 //   key-matching tables); 2 inserted as a new value; 3 inserted as the new version of a key that
 //   already had a row (the old row keeps its own mark).
+#include <QDate>
 #include <QMap>
 #include <QObject>
 #include <QSqlQuery>
@@ -150,6 +151,42 @@ public:
     // The "Student Issues" notice of students without a usable name.
     bool GenerateDataIssueAugurons();
     bool GenerateDataIssueAuguron();
+
+    // Grades. New grades start a two-week wait (setting "GRADE_TIMER", notice "Grades Received");
+    // the first build after it evaluates the periods not yet processed and marks them processed.
+    bool GenerateStudentGradesAugurons();
+    // Fills GradeMeans and GradeStandardDeviations for every grade level with cached grades.
+    void CalculateStandardDeviationForGrades();
+    // Group key -> the level's mean (fractions dropped), and -> its standard deviation.
+    QMap<QString, float> GetGradeMeans(const QString& gradeLevel);
+    QMap<QString, float> GetGradeStandardDeviations(const QString& gradeLevel,
+                                                    const QMap<QString, float>& means);
+
+    // Attendance: the step runs the checks below in their order over period attendance when the
+    // calendars' window holds any, else over daily attendance.
+    bool GenerateStudentAttendanceAugurons();
+    // The start-of-year gate: true once the school is at least four weeks into its year.
+    bool GenerateStartOfYearAugurons();
+    // "Attendance Bad Start" for the calendar's students, then the calendar's setting "FALSE".
+    bool GenerateStartOfSchoolYearAugurons(const QString& calendarKey, const QDate& thirtiethDay,
+                                           bool periodMode);
+    // mode "period" or "daily"; any other word gives false.
+    bool GeneratePerfectAttendanceAugurons(const QString& mode);
+    bool GenerateAttendanceInfractionAugurons(const QString& query, const QString& unit);
+    // Empty when no title is due.
+    QString GetAttendanceInfractionTitle(const QString& admin_key, int count, int days, int months);
+    bool shouldGenerateAttendanceAuguron(const QString& admin_key, const QString& title, int days,
+                                         int months);
+    // The 31st school day of the calendar; a null date when it cannot be told.
+    QDate Get30thDayOfSchool(const QString& calendarKey);
+    // From today, lowered to every recorded start date; hasStartDate when one calendar has one.
+    QDate GetEarliestCalendarStartDate(bool& hasStartDate);
+    QDate GetLatestCalendarEndDate();
+    QStringList GetCalendarKeys() const;
+    static QDate GetThirdSaturdayOfSeptember();
+    // Slots of a school day: periods of one tumble the calendar uses, or its time frames.
+    int GetTimeslotsCount(const QString& calendarKey);
+    int GetTimeframeSlotsCount(const QString& calendarKey);
 
     // For the build driver: a caching step as a savepoint of the build's transaction.
     bool beginStep();
