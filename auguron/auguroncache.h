@@ -148,6 +148,28 @@ public:
     bool isNewStudent(const QString& admin_key);
     QString GetStudentName(const QString& admin_key);
 
+    // Change generators. Each walks the change marks of its cache table, writes at most one
+    // Auguron a record and kind (none for the values of a student new in this build), and then
+    // deletes the rows this build did not see, so that a removal is reported once. A generator
+    // whose start row count is 0 (its table was created, or empty, when the build began) writes
+    // and deletes nothing. False after a failed select or delete; a failed create is reported and
+    // the walk goes on.
+    bool GenerateNewStudentAugurons();
+    bool GenerateAddressAugurons();
+    // No start-row gate: only students who lost a locker are looked at.
+    bool GenerateLockerAugurons();
+    // Licence plates, then parking spots under their own start row count.
+    bool GenerateVehicleAugurons();
+    bool GenerateStudentContactsAugurons();
+    // The name the student goes by (goes_by_name, else first_name, trimmed); empty when unknown.
+    QString GetStudentFirstName(const QString& admin_key);
+    bool GenerateMedicalConditionAugurons();
+    bool GenerateMedicalHistoryAugurons();
+    bool GenerateNoteAugurons();
+    // Unlike the others it reports the incidents of a student new in this build too.
+    bool GenerateConductIncidentAugurons();
+    bool GenerateSectionAugurons();
+
     // The "Student Issues" notice of students without a usable name.
     bool GenerateDataIssueAugurons();
     bool GenerateDataIssueAuguron();
