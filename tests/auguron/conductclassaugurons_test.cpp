@@ -1,0 +1,134 @@
+// Conduct-incident and dropped-class Augurons.
+#include <gtest/gtest.h>
+
+#include "tests/auguron/generator_test_support.h"
+
+namespace generatortest {
+namespace {
+
+const Generator kConduct = &AuguronCache::GenerateConductIncidentAugurons;
+const Generator kClasses = &AuguronCache::GenerateSectionAugurons;
+
+// An incident of S3 that every build sees unchanged, so that the table has rows at build start.
+void PutSteadyIncident(AuguronCache& c) {
+    c.PutConductIncident("S3", "I9", "Choir", "witness", true);
+}
+
+const std::vector<Case>& ConductCases() {
+    static const std::vector<Case> cases = {
+        {"NewIncidents",
+         {kConduct},
+         {"conduct_incident_cache"},
+         PutSteadyIncident,
+         [](AuguronCache& c) {
+             PutSteadyIncident(c);
+             c.PutConductIncident("S1", "I1", "Honour Roll", "perpetrator", true);
+             c.PutConductIncident("S1", "I2", "Team Cup", "witness", true);
+             c.PutConductIncident("S1", "I3", "Fair Play", "victim", true);
+             c.PutConductIncident("S2", "I4", "Helping Out", "helper", true);
+             c.PutConductIncident("S2", "I5", "Fight", "perpetrator", false);
+             c.PutConductIncident("S3", "I8", "Theft", "victim", false);
+         },
+         {{"posconduct", "S1", "New Conduct Incident",
+           "Recipient of a good conduct record! (Honour Roll)", "", "", 1, ""},
+          {"posconduct", "S1", "New Conduct Incident",
+           "Witness to a good conduct record! (Team Cup)", "", "", 1, ""},
+          {"posconduct", "S1", "New Conduct Incident",
+           "Associated with a good conduct record! (Fair Play)", "", "", 1, ""},
+          {"posconduct", "S2", "New Conduct Incident", "helper good conduct record! (Helping Out)",
+           "", "", 1, ""},
+          {"negconduct", "S2", "New Conduct Incident",
+           "Involved in a conduct incident as a perpetrator", "", "", 1, ""},
+          {"negconduct", "S3", "New Conduct Incident", "Added conduct incident: victim", "", "", 1,
+           ""}}},
+        {"SingleNewIncident",
+         {kConduct},
+         {"conduct_incident_cache"},
+         PutSteadyIncident,
+         [](AuguronCache& c) {
+             PutSteadyIncident(c);
+             c.PutConductIncident("S1", "I1", "Honour Roll", "perpetrator", true);
+         },
+         {{"posconduct", "S1", "New Conduct Incident", "Added conduct incident: perpetrator", "",
+           "", 1, ""}}},
+        {"ChangedIncidents",
+         {kConduct},
+         {"conduct_incident_cache"},
+         [](AuguronCache& c) {
+             c.PutConductIncident("S1", "I1", "Fight", "perpetrator", false);
+             c.PutConductIncident("S1", "I2", "Award", "perpetrator", true);
+             c.PutConductIncident("S2", "I3", "Theft", "victim", false);
+         },
+         [](AuguronCache& c) {
+             c.PutConductIncident("S1", "I1", "Fight at lunch", "perpetrator", false);
+             c.PutConductIncident("S1", "I2", "Award", "perpetrator", false);
+             c.PutConductIncident("S2", "I3", "Theft of a bike", "victim", false);
+         },
+         {{"negconduct", "S1", "Negative Conduct Incident Changed", "Conduct record changed",
+           "Fight", "Fight at lunch", 1, ""},
+          // The name stayed: nothing to show before and after.
+          {"negconduct", "S1", "Negative Conduct Incident Changed", "Conduct record changed", "",
+           "", 1, ""},
+          {"negconduct", "S2", "Negative Conduct Incident Changed",
+           "Changed conduct incident: victim", "Theft", "", 1, ""}}},
+        {"RemovedIncidents",
+         {kConduct},
+         {"conduct_incident_cache"},
+         [](AuguronCache& c) {
+             c.PutConductIncident("S1", "I1", "Award", "perpetrator", true);
+             c.PutConductIncident("S2", "I2", "Theft", "victim", false);
+         },
+         nullptr,
+         {{"posconduct", "S1", "Positive Conduct Incident Changed", "Conduct record removed", "",
+           "", 1, ""},
+          {"negconduct", "S2", "Negative Conduct Incident Changed",
+           "Removed conduct incident: victim", "", "", 1, ""}}},
+        // I1 gets a changed row (witness) and a new one (victim): new. The removed I2 after it
+        // is still written as removed.
+        {"RemovedIncidentAfterANewOneWithAChangedRow",
+         {kConduct},
+         {"conduct_incident_cache"},
+         [](AuguronCache& c) {
+             c.PutConductIncident("S1", "I1", "Fight", "witness", false);
+             c.PutConductIncident("S1", "I2", "Theft", "victim", false);
+         },
+         [](AuguronCache& c) {
+             c.PutConductIncident("S1", "I1", "Fight in the hall", "witness", false);
+             c.PutConductIncident("S1", "I1", "Fight in the hall", "victim", false);
+             c.PutConductIncident("S2", "I7", "Award", "perpetrator", true);
+         },
+         {{"negconduct", "S1", "New Conduct Incident", "Involved in a conduct incident as a victim",
+           "", "", 1, ""},
+          {"negconduct", "S1", "Negative Conduct Incident Changed", "Conduct record removed", "",
+           "", 1, ""},
+          {"posconduct", "S2", "New Conduct Incident", "Added conduct incident: perpetrator", "",
+           "", 1, ""}}},
+    };
+    return cases;
+}
+
+const std::vector<Case>& ClassCases() {
+    static const std::vector<Case> cases = {
+        {"TwoClassesDropped",
+         {kClasses},
+         {"student_schedule_cache"},
+         [](AuguronCache& c) {
+             c.PutStudentSchedule("S1", "SEC1", "Algebra");
+             c.PutStudentSchedule("S1", "SEC2", "Biology");
+             c.PutStudentSchedule("S2", "SEC3", "Chemistry");
+         },
+         [](AuguronCache& c) {
+             c.PutStudentSchedule("S2", "SEC3", "Chemistry");
+             c.PutStudentSchedule("S2", "SEC4", "Drama");
+         },
+         {{"class", "S1", "Class Dropped", "Dropped: Algebra", "", "", 1, ""},
+          {"class", "S1", "Class Dropped", "Dropped: Biology", "", "", 1, ""}}},
+    };
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conduct, CaseTest, ::testing::ValuesIn(ConductCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Classes, CaseTest, ::testing::ValuesIn(ClassCases()), CaseName);
+
+}  // namespace
+}  // namespace generatortest

@@ -1,0 +1,168 @@
+#pragma once
+// What the tests of the change generators share: builds on a temporary folder, each one init,
+// the case's Put calls, the generators under test and finishBuild, with the clock pinned at
+// 2015-06-01 14:03:07; and the Auguron rows a build wrote, in the order of their keys.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "auguron/auguroncache.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+
+namespace generatortest {
+
+using Puts = std::function<void(AuguronCache&)>;
+using Generator = bool (AuguronCache::*)();
+
+// One Auguron row as the tests compare it.
+struct Row {
+    QString type_key;
+    QString admin_key;
+    QString title;
+    QString details;
+    QString data_before;
+    QString data_after;
+    int priority;
+    QString filter_value;
+
+    bool operator==(const Row& other) const {
+        return type_key == other.type_key && admin_key == other.admin_key && title == other.title &&
+               details == other.details && data_before == other.data_before &&
+               data_after == other.data_after && priority == other.priority &&
+               filter_value == other.filter_value;
+    }
+};
+
+inline void PrintTo(const Row& row, std::ostream* os) {
+    const auto text = [](const QString& value) {
+        QString shown = value;
+        shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        return '"' + shown.toStdString() + '"';
+    };
+    *os << "{" << text(row.type_key) << ", " << text(row.admin_key) << ", " << text(row.title)
+        << ", " << text(row.details) << ", " << text(row.data_before) << ", "
+        << text(row.data_after) << ", " << row.priority << ", " << text(row.filter_value) << "}";
+}
+
+// The students every build hands over before the case's own values, so that they are never new:
+// S1 Anna Berg, S2 Robert Cole who goes by Bob, S3 Carl Dunn.
+inline void PutRoll(AuguronCache& cache) {
+    cache.PutStudent("S1", "Anna", "Berg", "", "CAL", "9", "20140825");
+    cache.PutStudent("S2", "Robert", "Cole", "Bob", "CAL", "10", "20140825");
+    cache.PutStudent("S3", "Carl", "Dunn", "", "CAL", "11", "20140825");
+}
+
+// A case: the Put calls of a first and of a second build, and the rows the second writes. Beside
+// them every case checks that the first build (which creates the tables) and a repeat of it write
+// nothing, that the second build leaves no row marked 0 in `tables`, and that a third build equal
+// to the second writes nothing: a removal is reported once.
+struct Case {
+    const char* name;  // the test's name: letters and digits
+    std::vector<Generator> generators;
+    std::vector<const char*> tables;
+    Puts first;
+    Puts second;
+    std::vector<Row> expected;
+};
+
+inline void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+inline std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+class GeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A connection left by an earlier test points at a folder that is gone.
+        if (QSqlDatabase::contains()) QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = QString::fromStdString(platform::FromOsPath(dir_.path())) + '\\';
+        platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(14, 3, 7)));
+    }
+    void TearDown() override { platform::ClearFixedNowForTesting(); }
+
+    // One build: init, the roll (unless withRoll is false), puts, each generator (each must
+    // succeed), finishBuild. Returns the Auguron rows this build wrote.
+    std::vector<Row> Build(const Puts& puts, const std::vector<Generator>& generators,
+                           bool withRoll = true) {
+        const int before = AuguronCount();
+        {
+            AuguronCache cache;
+            EXPECT_TRUE(cache.init(folder_, "2015"));
+            if (withRoll) PutRoll(cache);
+            if (puts) puts(cache);
+            for (Generator generator : generators) EXPECT_TRUE((cache.*generator)());
+            EXPECT_TRUE(cache.finishBuild());
+        }
+        return RowsAfter(before);
+    }
+
+    // Rows of the Auguron table from position `first` on, in the order of their keys (the
+    // sequence numbers grow with every row written).
+    static std::vector<Row> RowsAfter(int first) {
+        std::vector<Row> rows;
+        QSqlQuery query(QSqlDatabase::database());
+        EXPECT_TRUE(query.exec(
+            "SELECT type_key, admin_key, title, details, data_before, data_after, priority, "
+            "filter_value FROM auguron ORDER BY rowid"));
+        for (int position = 0; query.next(); ++position) {
+            if (position < first) continue;
+            rows.push_back({query.value(0).toString(), query.value(1).toString(),
+                            query.value(2).toString(), query.value(3).toString(),
+                            query.value(4).toString(), query.value(5).toString(),
+                            query.value(6).toInt(), query.value(7).toString()});
+        }
+        return rows;
+    }
+
+    void RunCase(const Case& c) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Build(c.first, c.generators).empty()) << "first build";
+        EXPECT_TRUE(Build(c.first, c.generators).empty()) << "identical build";
+        EXPECT_EQ(Build(c.second, c.generators), c.expected);
+        for (const char* table : c.tables) {
+            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM ") + table + " WHERE updated=0"),
+                      0)
+                << table;
+        }
+        EXPECT_TRUE(Build(c.second, c.generators).empty()) << "third build";
+    }
+
+    // A table that held no rows when the build began: the second build's values give nothing.
+    void RunFromEmptyTable(const Case& c) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Build(nullptr, c.generators).empty());
+        EXPECT_TRUE(Build(c.second, c.generators).empty()) << "table empty at build start";
+    }
+
+    static int AuguronCount() { return Count("SELECT COUNT(*) FROM auguron"); }
+
+    static int Count(const QString& statement) {
+        if (!QSqlDatabase::contains()) return 0;
+        QSqlQuery query(QSqlDatabase::database());
+        if (!query.exec(statement) || !query.next()) return 0;
+        return query.value(0).toInt();
+    }
+
+    QTemporaryDir dir_;
+    QString folder_;
+};
+
+// The case tables of the generators are instantiated over this suite.
+class CaseTest : public GeneratorTest, public ::testing::WithParamInterface<Case> {};
+
+}  // namespace generatortest
