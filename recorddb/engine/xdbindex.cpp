@@ -37,6 +37,7 @@ XFileSpec XDBIndex::GetFileName() const {
 
 void XDBIndex::Load(int mode, bool empty) {
     loadMode_ = mode;
+    hint_ = -1;
     Open(mode, GetFileName(), empty, false);
 }
 
@@ -53,8 +54,9 @@ std::unique_ptr<XDBRecord> XDBIndex::ReadEntryRecord(std::uint32_t i) {
 
 void XDBIndex::InsertRecord(const XDBRecord& record) {
     XDBIndexSearch search(this);
-    InsertValue(search.FindInsertPosition(record),
-                static_cast<std::uint32_t>(record.GetRecordNumber()));
+    const std::uint32_t position = search.FindInsertPosition(record);
+    InsertValue(position, static_cast<std::uint32_t>(record.GetRecordNumber()));
+    hint_ = position;
 }
 
 std::uint32_t XDBIndex::LocateEntry(const XDBRecord& oldCopy, std::uint32_t number) {
@@ -90,12 +92,14 @@ void XDBIndex::RepositionRecord(const XDBRecord& oldCopy, const XDBRecord& recor
     // The place was found with the entry still at `from`; taking it out shifts later places.
     if (to > from) --to;
     Move(from, to);
+    hint_ = to;
 }
 
 void XDBIndex::Rebuild() {
     const bool wasOpen = IsOpen();
     const int mode = loadMode_;
     Close();
+    hint_ = -1;
     const XFileSpec path = GetFileName();
     ResetFile(path);
     Open(kXFileRead | kXFileWrite, path, false, false);

@@ -48,6 +48,12 @@ public:
     int GetLoadMode() const { return loadMode_; }
     void Load(int mode, bool empty);
 
+    // The position of the entry last inserted or found, where the next look-up is tried first
+    // (ordered input lands next to it); -1 when there is none. A guess only: XDBIndexSearch
+    // uses it when comparisons with its neighbours prove the bisection's answer.
+    std::int64_t GetHint() const { return hint_; }
+    void SetHint(std::int64_t position) { hint_ = position; }
+
 private:
     // Position of the entry that holds the record's number; the old copy gives its key.
     std::uint32_t LocateEntry(const XDBRecord& oldCopy, std::uint32_t number);
@@ -58,4 +64,5 @@ private:
     const XDBIndexFieldDef* keyFields_;
     int keyFieldCount_;
     int loadMode_ = 0;
+    std::int64_t hint_ = -1;
 };

@@ -2,6 +2,8 @@
 
 #include "recorddb/engine/xdbindex.h"
 
+#include <utility>
+
 XDBIndexSearch::XDBIndexSearch(XDBIndex* index) : index_(index) {}
 
 std::uint32_t XDBIndexSearch::Count() const {
@@ -30,10 +32,62 @@ std::unique_ptr<XDBRecord> XDBIndexSearch::Bisect(const XDBRecord& key, XDBCompa
     return nullptr;
 }
 
+XDBIndexSearch::HintResult XDBIndexSearch::TryHint(const XDBRecord& key,
+                                                   std::unique_ptr<XDBRecord>* record,
+                                                   std::uint32_t* insertAt) {
+    // In a sorted index a key strictly between two neighbours has no equal entry, and an entry
+    // equal to the key between two strictly different neighbours is the only equal one: then
+    // the bisection could give no other answer.
+    const std::uint32_t count = Count();
+    const std::int64_t hint = index_->GetHint();
+    if (hint < 0 || hint >= count) return HintResult::kUnknown;
+    XDBCompareFn compare = index_->GetComparator();
+    auto h = static_cast<std::uint32_t>(hint);
+    std::unique_ptr<XDBRecord> at = index_->ReadEntryRecord(h);
+    int c = compare(&key, at.get());
+    if (c < 0) return HintResult::kUnknown;
+    if (c > 0) {
+        if (h + 1 == count) {
+            position_ = h;
+            *insertAt = count;
+            return HintResult::kMiss;
+        }
+        at = index_->ReadEntryRecord(h + 1);
+        c = compare(&key, at.get());
+        if (c < 0) {
+            position_ = h;
+            *insertAt = h + 1;
+            return HintResult::kMiss;
+        }
+        if (c > 0) return HintResult::kUnknown;
+        ++h;  // equal to the next entry, which sorts after the hint's
+    } else if (h > 0 && compare(&key, index_->ReadEntryRecord(h - 1).get()) <= 0) {
+        return HintResult::kUnknown;
+    }
+    if (h + 1 < count && compare(&key, index_->ReadEntryRecord(h + 1).get()) >= 0)
+        return HintResult::kUnknown;
+    position_ = h;
+    *record = std::move(at);
+    return HintResult::kHit;
+}
+
 std::unique_ptr<XDBRecord> XDBIndexSearch::Find(const XDBRecord& key) {
     if (Count() == 0) return nullptr;
-    return Bisect(key, index_->GetComparator(), 0, static_cast<std::int64_t>(Count()) - 1, nullptr,
-                  nullptr);
+    std::unique_ptr<XDBRecord> record;
+    std::uint32_t insertAt = 0;
+    switch (TryHint(key, &record, &insertAt)) {
+        case HintResult::kHit:
+            index_->SetHint(position_);
+            return record;
+        case HintResult::kMiss:
+            return nullptr;
+        case HintResult::kUnknown:
+            break;
+    }
+    record = Bisect(key, index_->GetComparator(), 0, static_cast<std::int64_t>(Count()) - 1,
+                    nullptr, nullptr);
+    if (record) index_->SetHint(position_);
+    return record;
 }
 
 std::unique_ptr<XDBRecord> XDBIndexSearch::FindFirst(const XDBRecord& key) {
@@ -127,6 +181,16 @@ std::unique_ptr<XDBRecord> XDBIndexSearch::FindNextVisibleWith(const XDBRecord& 
 std::uint32_t XDBIndexSearch::FindInsertPosition(const XDBRecord& key) {
     const std::uint32_t count = Count();
     if (count == 0) return 0;
+    std::unique_ptr<XDBRecord> record;
+    std::uint32_t insertAt = 0;
+    switch (TryHint(key, &record, &insertAt)) {
+        case HintResult::kHit:
+            return position_ + 1;  // directly after the only equal entry
+        case HintResult::kMiss:
+            return insertAt;
+        case HintResult::kUnknown:
+            break;
+    }
     XDBCompareFn compare = index_->GetComparator();
     if (Bisect(key, compare, 0, static_cast<std::int64_t>(count) - 1, nullptr, nullptr))
         return position_ + 1;

@@ -54,6 +54,12 @@ private:
     std::unique_ptr<XDBRecord> WalkVisible(std::unique_ptr<XDBRecord> current, const XDBRecord& key,
                                            XDBCompareFn compare, int step);
     std::uint32_t Count() const;
+    // What the index's hint proves without a bisection, with the index's own comparator:
+    // kHit (the only equal entry, at position_, its record in *record), kMiss (no equal entry;
+    // *insertAt is where the key goes) or kUnknown.
+    enum class HintResult { kUnknown, kHit, kMiss };
+    HintResult TryHint(const XDBRecord& key, std::unique_ptr<XDBRecord>* record,
+                       std::uint32_t* insertAt);
 
     XDBIndex* index_;
     std::uint32_t position_ = 0;

@@ -13,6 +13,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -61,7 +62,48 @@ void XDBUInt32RecordFile::CheckPosition(std::uint32_t i) const {
         XThrowError(0, "List position %u is not below the count %u: %s", i, count_, path_.Path());
 }
 
+std::size_t XDBUInt32RecordFile::PendingLowerBound(std::uint32_t i) const {
+    // Pending entry k sits at list position before + k, which grows strictly with k.
+    std::size_t low = 0, high = pending_.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (pending_[mid].before + mid < i)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+std::uint32_t* XDBUInt32RecordFile::PendingEntryAt(std::uint32_t i) {
+    const std::size_t k = PendingLowerBound(i);
+    if (k < pending_.size() && pending_[k].before + k == i) return &pending_[k].value;
+    return words_ + (i - k);
+}
+
+void XDBUInt32RecordFile::MergePending() {
+    if (pending_.empty()) return;
+    // From the last pending entry down: the main entries from its place on move up by the number
+    // of pending entries at or before it, so every word moves once.
+    std::uint32_t mainEnd = count_ - static_cast<std::uint32_t>(pending_.size());
+    for (std::size_t k = pending_.size(); k > 0; --k) {
+        const Pending& p = pending_[k - 1];
+        std::memmove(words_ + p.before + k, words_ + p.before,
+                     static_cast<std::size_t>(mainEnd - p.before) * sizeof(std::uint32_t));
+        words_[p.before + k - 1] = p.value;
+        mainEnd = p.before;
+    }
+    pending_.clear();
+}
+
+std::size_t XDBUInt32RecordFile::PendingLimit() const {
+    // Balances the move inside the pending list against the merge of the whole list.
+    const auto root = static_cast<std::size_t>(std::sqrt(2.0 * count_));
+    return std::min<std::size_t>(std::max<std::size_t>(root, 256), 16384);
+}
+
 void XDBUInt32RecordFile::DropMemory() {
+    pending_.clear();
     std::free(words_);
     words_ = nullptr;
     if (capacity_ > 0) database_->ReleaseMemory(static_cast<std::uint64_t>(capacity_) << shift_);
@@ -161,6 +203,7 @@ void XDBUInt32RecordFile::Close() {
 
 void XDBUInt32RecordFile::Save() {
     if (!inMemory_) return;
+    MergePending();
     XDBFile out;
     out.Open(path_, kXFileWrite);
     const bool bigEndian = database_->IsBigEndian();
@@ -286,6 +329,22 @@ void XDBUInt32RecordFile::Insert(std::uint32_t i, const std::uint32_t* entry) {
     if (count_ == 0xFFFFFFFFu) XThrowError(0, "List is full: %s", path_.Path());
     if (i > count_) i = count_;
     if (inMemory_ && (count_ < capacity_ || GrowForInsert())) {
+        if (shift_ == 2 && i < count_) {
+            const std::size_t k = PendingLowerBound(i);
+            pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(k),
+                            Pending{i - static_cast<std::uint32_t>(k), entry[0]});
+            ++count_;
+            changed_ = true;
+            if (pending_.size() > PendingLimit()) MergePending();
+            return;
+        }
+        if (i == count_ && !pending_.empty()) {
+            // Every pending entry lies before the end of the main block: append there.
+            words_[count_ - pending_.size()] = entry[0];
+            ++count_;
+            changed_ = true;
+            return;
+        }
         std::uint32_t* at = EntryAt(i);
         std::memmove(EntryAt(i + 1), at, static_cast<std::size_t>(count_ - i) << shift_);
         std::memcpy(at, entry, GetEntrySize());
@@ -309,6 +368,7 @@ void XDBUInt32RecordFile::InsertValue(std::uint32_t i, std::uint32_t value) {
 void XDBUInt32RecordFile::Remove(std::uint32_t i) {
     CheckPosition(i);
     if (inMemory_) {
+        MergePending();
         std::memmove(EntryAt(i), EntryAt(i + 1),
                      static_cast<std::size_t>(count_ - i - 1) << shift_);
         --count_;
@@ -328,6 +388,7 @@ void XDBUInt32RecordFile::Move(std::uint32_t from, std::uint32_t to) {
     if (from == to) return;
     std::uint32_t entry[4];
     if (inMemory_) {
+        MergePending();
         std::memcpy(entry, EntryAt(from), GetEntrySize());
         if (from < to)
             std::memmove(EntryAt(from), EntryAt(from + 1),

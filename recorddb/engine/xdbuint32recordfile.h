@@ -7,6 +7,7 @@
 //
 // The list does not own its database, which must outlive it. Not copyable.
 #include <cstdint>
+#include <vector>
 
 #include "core/xfilespec.h"
 #include "recorddb/engine/xdbfile.h"
@@ -72,9 +73,18 @@ public:
 private:
     std::int64_t EntryOffset(std::uint32_t i) const;
     void CheckPosition(std::uint32_t i) const;
+    // Entry i of the memory copy in the list's order: from the main block, or from the pending
+    // insertions when there are any.
     std::uint32_t* EntryAt(std::uint32_t i) {
-        return words_ + (static_cast<std::size_t>(i) << (shift_ - 2));
+        if (pending_.empty()) return words_ + (static_cast<std::size_t>(i) << (shift_ - 2));
+        return PendingEntryAt(i);
     }
+    std::uint32_t* PendingEntryAt(std::uint32_t i);
+    // The first pending insertion whose place in the list is at or after position i.
+    std::size_t PendingLowerBound(std::uint32_t i) const;
+    // Puts the pending insertions into the main block (which always has room for them).
+    void MergePending();
+    std::size_t PendingLimit() const;
     // Drops the memory copy without saving and gives its bytes back to the budget.
     void DropMemory();
     // Opens the file and reads (and checks) its count.
@@ -94,6 +104,16 @@ private:
     std::uint32_t capacity_ = 0;
     std::uint32_t count_ = 0;
     std::uint32_t* words_ = nullptr;  // the memory copy, host-order words; owned (malloc)
+    // Insertions of one-word entries not yet made in words_, in list order: `before` is the
+    // position in words_ that the entry precedes. An insertion in the middle of a large list
+    // then costs a search and a short move instead of moving half the list; they are merged in
+    // one pass when there are too many, and before anything else changes or saves the copy.
+    // count_ includes them, and capacity_ always has room for them in words_.
+    struct Pending {
+        std::uint32_t before;
+        std::uint32_t value;
+    };
+    std::vector<Pending> pending_;
     bool changed_ = false;
     bool inMemory_ = false;
     bool open_ = false;
