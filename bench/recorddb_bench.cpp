@@ -40,7 +40,10 @@ int CompareKey(const XDBRecord* key, const XDBRecord* stored) {
 class BenchDatabase : public XDBDatabase {
 public:
     explicit BenchDatabase(const std::string& folder)
-        : XDBDatabase(folder.c_str(), 200000000, nullptr) {}
+        : XDBDatabase(folder.c_str(), 200000000, nullptr) {
+        // As the program's databases: data files served from the page cache.
+        SetPageCacheLimit(kXDBPageCacheLimit);
+    }
     bool Exists() override { return true; }
     bool VerifyKey() override { return true; }
 };
