@@ -1,0 +1,53 @@
+#pragma once
+// Small helpers of the caching steps: narrow record text as Qt text, dates as "yyyyMMdd", and
+// one column of a whole table read once into memory so that the per-record work of a step never
+// reads a referenced record again.
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/xdate.h"
+#include "recorddb/engine/xdbtable.h"
+#include "recorddb/engine/xdbvariablerectable.h"
+
+namespace optimcache {
+
+// Record text is narrow text (Windows-1252 kept as Latin-1); null is the empty text.
+inline QString Text(const char* text) { return QString::fromLatin1(text); }
+
+// "yyyyMMdd"; empty for no date.
+inline QString DateText(const XDate& date) {
+    if (date.DayNumber() == -1) return QString();
+    return QString::fromLatin1(date.Format("yyyyMMdd").CStr());
+}
+
+// Record n of the table as class R, or null when n names no record (-1 included).
+template <class R>
+std::unique_ptr<R> ReadAs(XDBTable* table, std::uint32_t n) {
+    if (n >= table->GetRecordCount()) return nullptr;
+    return XDBRecordAs<R>(table->ReadRecord(static_cast<std::int32_t>(n)));
+}
+
+// value(record) for every record of an open table, by record number; a missing record gives
+// the empty value.
+template <class R, class F>
+auto ReadColumn(XDBTable* table, F value) {
+    using V = decltype(value(std::declval<const R&>()));
+    const std::uint32_t count = table->GetRecordCount();
+    std::vector<V> column(count);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<R> record = ReadAs<R>(table, n);
+        if (record) column[n] = value(*record);
+    }
+    return column;
+}
+
+// Item n of a column, or the empty value when n is past its end (-1 included).
+template <class V>
+V At(const std::vector<V>& column, std::uint32_t n) {
+    return n < column.size() ? column[n] : V();
+}
+
+}  // namespace optimcache

@@ -1,0 +1,202 @@
+// The attendance caching steps: daily attendance by time frame and period attendance by time
+// slot, each mark with its code, amounts and excused flag as the attendance Augurons read them.
+// Codes, reasons, time frames, student keys and calendars are read once per step; tumbles and
+// periods come from the record caches.
+#include <QHash>
+
+#include <memory>
+
+#include "auguron/auguroncache.h"
+#include "optimiser/cachesupport.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using optimcache::At;
+using optimcache::DateText;
+using optimcache::ReadAs;
+using optimcache::ReadColumn;
+using optimcache::Text;
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// An attendance code as the steps use it. A reference that names no code reads as a new code:
+// no text, no absence, no tardy, not excused.
+struct AttCodeInfo {
+    QString code;
+    std::int32_t absent = 0;
+    std::uint32_t tardy = 0;
+    bool excused = false;
+};
+
+struct AttValues {
+    QString code;
+    std::int32_t absent;  // hundredths
+    std::uint32_t tardy;
+    int excused;  // 1 = excused
+};
+
+std::vector<AttCodeInfo> ReadCodes(KVDBAttCodeTable* codes) {
+    return ReadColumn<KVDBAttCode>(codes, [](const KVDBAttCode& c) {
+        AttCodeInfo info;
+        info.code = Text(c.GetCode());
+        // An unset amount of a code is no amount.
+        info.absent = c.GetAbsent() < 0 ? 0 : c.GetAbsent();
+        info.tardy = c.GetTardy() == kNone ? 0 : c.GetTardy();
+        info.excused = c.GetExcused();
+        return info;
+    });
+}
+
+// The record's own absence and tardy count when they lie in 1..100; otherwise the code's. The
+// excused flag follows the amounts: the record's own when it has its own absence or tardy,
+// else the code's (as the attendance totals count it).
+AttValues Derive(const KVDBStudentAtt& record, const std::vector<AttCodeInfo>& codes,
+                 const std::vector<QString>& reasons) {
+    const AttCodeInfo code = At(codes, record.GetAttCodeIdx());
+    AttValues values;
+    values.code = code.code.isEmpty() ? At(reasons, record.GetAttReasonIdx()) : code.code;
+    const std::uint32_t ownAbsent = static_cast<std::uint32_t>(record.GetAbsent());
+    const bool hasOwnAbsent = ownAbsent >= 1 && ownAbsent <= 100;
+    values.absent = hasOwnAbsent ? static_cast<std::int32_t>(ownAbsent) : code.absent;
+    const std::uint32_t ownTardy = record.GetTardy();
+    const bool hasOwnTardy = ownTardy >= 1 && ownTardy <= 100;
+    values.tardy = hasOwnTardy ? ownTardy : code.tardy;
+    const bool excused = hasOwnAbsent || hasOwnTardy ? record.GetExcused() : code.excused;
+    values.excused = excused ? 1 : 0;
+    return values;
+}
+
+// "yyyyMMdd" of day numbers, each formatted once per step.
+class DateTexts {
+public:
+    const QString& Of(const XDate& date) {
+        auto it = texts_.find(date.DayNumber());
+        if (it == texts_.end()) it = texts_.insert(date.DayNumber(), DateText(date));
+        return *it;
+    }
+
+private:
+    QHash<int, QString> texts_;
+};
+
+}  // namespace
+
+void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
+    ProgressStep("Caching Student Daily Attendance", "CacheStudentDailyAttRecords");
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBStudentAttTable* marks = db.STUD_ATFR();
+    const std::initializer_list<XDBTable*> tables = {marks, db.STUD(), db.TIMF(), db.ATTC(),
+                                                     db.ATTR()};
+    for (XDBTable* table : tables) table->OpenRead(nullptr);
+    const std::vector<QString> studentKeys = StudentKeys();
+    const auto frameCodes = ReadColumn<KVDBTimeFrame>(
+        db.TIMF(), [](const KVDBTimeFrame& f) { return Text(f.GetCode()); });
+    const std::vector<AttCodeInfo> codes = ReadCodes(db.ATTC());
+    const auto reasons =
+        ReadColumn<KVDBAttReason>(db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
+    DateTexts dates;
+
+    const std::uint32_t count = marks->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudentAtt> mark = ReadAs<KVDBStudentAtt>(marks, n);
+        if (!mark) continue;
+        const AttValues values = Derive(*mark, codes, reasons);
+        // A full absence is 1, a part absence 0.
+        cache.PutDailyAttendance(At(studentKeys, mark->GetOwnerIdx()),
+                                 At(frameCodes, mark->GetTimeFrameIdx()), values.code,
+                                 dates.Of(mark->GetDate()),
+                                 static_cast<float>(values.absent / 100),
+                                 static_cast<float>(values.tardy), values.excused);
+    }
+    for (XDBTable* table : tables) table->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
+    ProgressStep("Caching Student Period Attendance", "CacheStudentPeriodAttRecords");
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBStudentAttTable* marks = db.STUD_ADTM();
+    const std::initializer_list<XDBTable*> tables = {marks,     db.STUD(), db.CALE(), db.TUMB(),
+                                                     db.PERD(), db.ATTC(), db.ATTR()};
+    for (XDBTable* table : tables) table->OpenRead(nullptr);
+
+    struct Student {
+        QString key;
+        std::uint32_t calendar = kNone;
+    };
+    const auto students = ReadColumn<KVDBStudent>(db.STUD(), [](const KVDBStudent& s) {
+        return Student{Text(s.GetAdminKey()), s.GetCalendarIdx()};
+    });
+    // Per calendar its key, its first day and the tumble of each day of its range.
+    struct Calendar {
+        QString key;
+        std::int32_t start = -1;
+        std::vector<std::uint32_t> dayTumbles;
+    };
+    const auto calendars = ReadColumn<KVDBCalendar>(db.CALE(), [](const KVDBCalendar& c) {
+        Calendar calendar{Text(c.GetAdminKey()), c.GetCalStartDate().DayNumber(), {}};
+        const KVDBCalDateArray& days = c.GetCalDates();
+        calendar.dayTumbles.resize(days.GetCount());
+        for (std::uint32_t i = 0; i < days.GetCount(); ++i)
+            calendar.dayTumbles[i] = days.GetWord(i, 1);
+        return calendar;
+    });
+    const std::uint32_t periodCount = db.PERD()->GetRecordCount();
+    std::vector<QString> periodCodes(periodCount);
+    for (std::uint32_t p = 0; p < periodCount; ++p) {
+        KVLDBRecordCache::Ref period = PeriodCache_.Get(db.PERD(), p);
+        if (period) periodCodes[p] = Text(period.As<KVDBPeriod>()->GetCode());
+    }
+    // Per tumble the period code of each slot; a slot without a period (-1) has none.
+    struct Tumble {
+        bool present = false;
+        std::vector<QString> slotCodes;
+    };
+    const std::uint32_t tumbleCount = db.TUMB()->GetRecordCount();
+    std::vector<Tumble> tumbles(tumbleCount);
+    for (std::uint32_t t = 0; t < tumbleCount; ++t) {
+        KVLDBRecordCache::Ref tumble = TumbleCache_.Get(db.TUMB(), t);
+        if (!tumble) continue;
+        const XDBUInt32Array& slotPeriods = tumble.As<KVDBTumble>()->GetSlotPeriods();
+        tumbles[t].present = true;
+        tumbles[t].slotCodes.resize(slotPeriods.GetCount());
+        for (std::uint32_t i = 0; i < slotPeriods.GetCount(); ++i)
+            tumbles[t].slotCodes[i] = At(periodCodes, slotPeriods.GetAt(i));
+    }
+    const std::vector<AttCodeInfo> codes = ReadCodes(db.ATTC());
+    const auto reasons =
+        ReadColumn<KVDBAttReason>(db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
+    DateTexts dates;
+    const Calendar noCalendar;
+
+    const std::uint32_t count = marks->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudentAtt> mark = ReadAs<KVDBStudentAtt>(marks, n);
+        if (!mark) continue;
+        const std::uint32_t ownerIdx = mark->GetOwnerIdx();
+        const Student* student = ownerIdx < students.size() ? &students[ownerIdx] : nullptr;
+        const std::uint32_t calendarIdx = student ? student->calendar : kNone;
+        const Calendar& calendar =
+            calendarIdx < calendars.size() ? calendars[calendarIdx] : noCalendar;
+        const std::uint32_t slot = mark->GetTimeFrameIdx();
+
+        // The period of the slot in the tumble of the day; a day outside the calendar's range, or
+        // a tumble that cannot be read, takes the period numbered as the slot.
+        QString periodCode = At(periodCodes, slot);
+        const std::int64_t day =
+            static_cast<std::int64_t>(mark->GetDate().DayNumber()) - calendar.start;
+        if (calendar.start != -1 && mark->GetDate().DayNumber() != -1 && day >= 0 &&
+            day < static_cast<std::int64_t>(calendar.dayTumbles.size())) {
+            const std::uint32_t tumbleIdx = calendar.dayTumbles[static_cast<std::size_t>(day)];
+            if (tumbleIdx < tumbles.size() && tumbles[tumbleIdx].present)
+                periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
+        }
+        const AttValues values = Derive(*mark, codes, reasons);
+        cache.PutPeriodAttendance(student ? student->key : QString(), periodCode,
+                                  QString::number(static_cast<std::int32_t>(slot)), values.code,
+                                  dates.Of(mark->GetDate()), static_cast<float>(values.absent),
+                                  static_cast<float>(values.tardy), values.excused, calendar.key);
+    }
+    for (XDBTable* table : tables) table->Close();
+}

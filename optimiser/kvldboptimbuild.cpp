@@ -1,0 +1,198 @@
+// The Auguron build of one school: the cache's database opened for the school's data folder,
+// the kinds and the caching steps inside the build's transaction, the generators in their fixed
+// order, the removal of inactive students' Augurons, and the reports before and after.
+#include <QSqlDatabase>
+
+#include <memory>
+
+#include "auguron/auguroncache.h"
+#include "auguron/auguronkinds.h"
+#include "core/xdate.h"
+#include "core/xexception.h"
+#include "framework/logmanager.h"
+#include "framework/reporter.h"
+#include "framework/schoolimportentry.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+const char* const kBuild = "BuildAugurons";
+const QString kBuildMethod = QStringLiteral("KVLDBOptimTableBuilder::BuildAugurons");
+
+// The cache tables whose generators the start-of-year gate holds back. While it does, their rows
+// still marked 0 are removed as the generators would remove them: a value that disappears in
+// the first weeks of the year is absorbed then, not reported as removed weeks later.
+const char* const kGatedTables[] = {
+    "address_cache",           "locker_cache", "license_plate_cache",
+    "parking_spot_cache",      "student_cache", "medical_condition_cache",
+    "note_cache",              "medical_history_cache", "student_contact_cache",
+};
+
+// No generator reads these; rows of dates, tumbles and time frames the school no longer has
+// would otherwise stay for ever (a former school day would keep counting).
+const char* const kUngeneratedTables[] = {"calendar_date_cache", "tumble_cache",
+                                          "timeframe_cache"};
+
+}  // namespace
+
+template <class Step>
+auto KVLDBOptimTableBuilder::InStep(AuguronCache& cache, Step step) {
+    cache.beginStep();
+    if constexpr (std::is_void_v<decltype(step())>) {
+        step();
+        cache.endStep();
+    } else {
+        auto result = step();
+        cache.endStep();
+        return result;
+    }
+}
+
+QString KVLDBOptimTableBuilder::GetCalendarStartDate() {
+    KVDBCalendarTable* calendars = SchoolDatabase_->CALE();
+    calendars->OpenRead(nullptr);
+    QString result;
+    const std::uint32_t count = calendars->GetRecordCount();
+    for (std::uint32_t n = 0; n < count && result.isEmpty(); ++n) {
+        std::unique_ptr<KVDBCalendar> calendar = calendars->Read(static_cast<std::int32_t>(n));
+        if (calendar) result = QString::fromLatin1(calendar->GetCalStartDate().Format("yyyyMMdd").CStr());
+    }
+    calendars->Close();
+    return result;
+}
+
+QStringList KVLDBOptimTableBuilder::GetInactiveStudents() {
+    emit writeLog(loglevel::kDebug, "Retrieve Inactive Students",
+                  "KVLDBOptimTableBuilder::GetInactiveStudents");
+    KVDBStudentTable* students = SchoolDatabase_->STUD();
+    students->OpenRead(nullptr);
+    QStringList keys;
+    const std::uint32_t count = students->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
+        if (student && !student->IsActive()) keys << QString::fromLatin1(student->GetAdminKey());
+    }
+    students->Close();
+    return keys;
+}
+
+void KVLDBOptimTableBuilder::CacheAuguronTypeRecords(AuguronCache& cache) {
+    ProgressStep("Creating Auguron Type Records", "CacheAuguronTypeRecords");
+    ::CacheAuguronTypeRecords(cache);
+}
+
+void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
+    ProgressStep("Generating Augurons", kBuild);
+
+    // Deleting the cache before finishBuild rolls the whole build back: a failed build leaves the
+    // database as the previous build left it, so the next build reports every change.
+    auto cache = std::make_unique<AuguronCache>();
+    ReporterSignals<AuguronCache> reports;
+    reports.log = &AuguronCache::log;
+    reports.progress = &AuguronCache::progress;
+    reports.progressIncrement = &AuguronCache::progressIncrement;
+    reports.progressWarning = &AuguronCache::progressWarning;
+    ConnectReporter(cache.get(), reports, LogReceiver_);
+
+    QString schoolYear = GetCalendarStartDate();
+    schoolYear.chop(4);
+    // An empty year, or one before the stored year, never empties the database (init's guard).
+    cache->init(QString::fromLatin1(schoolEntry->Folder.Path()), schoolYear);
+
+    emit writeLog(loglevel::kInfo, "Beginning report: Starting values", kBuildMethod);
+    cache->ReportSummary();
+
+    bool skipGrades = false;
+    try {
+        CacheAuguronTypeRecords(*cache);
+        AuguronCache& c = *cache;
+        InStep(c, [&] { CacheCalendarRecords(c); });
+        InStep(c, [&] { CacheTumbleRecords(c); });
+        InStep(c, [&] { CacheStudentRecords(c); });
+        InStep(c, [&] { CacheAddressRecords(c); });
+        InStep(c, [&] { CacheNoteRecords(c); });
+        InStep(c, [&] { CacheMedHistRecords(c); });
+        InStep(c, [&] { CacheConductPerpetratorRecords(c); });
+        InStep(c, [&] { CacheConductWitnessRecords(c); });
+        InStep(c, [&] { CacheConductVictimRecords(c); });
+        InStep(c, [&] { CacheStudentClassRecords(c); });
+        InStep(c, [&] { CacheStudentContactRecords(c); });
+        InStep(c, [&] { CacheBinRecords(c); });
+        skipGrades = InStep(c, [&] { return CacheStudentGradeRecords(c); });
+
+        // Extracts exported two weeks ago or earlier would report old attendance as new.
+        XDate cutOff;
+        cutOff.SetToday();
+        cutOff.Subtract(0, 0, 14);
+        if (schoolEntry->ExportDate.DayNumber() == -1 || schoolEntry->ExportDate > cutOff) {
+            InStep(c, [&] { CacheStudentDailyAttRecords(c); });
+            InStep(c, [&] { CacheStudentPeriodAttRecords(c); });
+        }
+        for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
+    } catch (const XException& e) {
+        cache.reset();
+        emit writeLog(loglevel::kError, QString::fromLatin1(e.what()), kBuildMethod);
+        SchoolDatabase_->CloseAllTables();
+        return;
+    } catch (...) {
+        cache.reset();
+        emit writeLog(loglevel::kError, " Unknown error terminated augurons generations.",
+                      kBuildMethod);
+        SchoolDatabase_->CloseAllTables();
+        return;
+    }
+
+    // From here an exception passes to the caller; the cache's destructor rolls the build back
+    // on the way.
+    AuguronCache& c = *cache;
+    const bool gate = c.GenerateStartOfYearAugurons();
+    if (gate) {
+        ProgressStep("Generating Address Augurons", kBuild);
+        c.GenerateAddressAugurons();
+        ProgressStep("Generating Locker Augurons", kBuild);
+        c.GenerateLockerAugurons();
+        ProgressStep("Generating Vehicle Augurons", kBuild);
+        c.GenerateVehicleAugurons();
+        ProgressStep("Generating New Student Augurons", kBuild);
+        c.GenerateNewStudentAugurons();
+        ProgressStep("Generating Medical Conditions Augurons", kBuild);
+        c.GenerateMedicalConditionAugurons();
+        ProgressStep("Generating Note Augurons", kBuild);
+        c.GenerateNoteAugurons();
+        ProgressStep("Generating Medical History Augurons", kBuild);
+        c.GenerateMedicalHistoryAugurons();
+    } else {
+        for (const char* table : kGatedTables) c.DeleteUnseenRows(table);
+    }
+    ProgressStep("Generating Conduct Augurons", kBuild);
+    c.GenerateConductIncidentAugurons();
+    ProgressStep("Generating Section Augurons", kBuild);
+    c.GenerateSectionAugurons();
+    if (gate) {
+        ProgressStep("Generating Student Contacts Augurons", kBuild);
+        c.GenerateStudentContactsAugurons();
+    }
+    if (skipGrades) {
+        ProgressStep("Skipping Student Grades Augurons", kBuild);
+    } else {
+        ProgressStep("Generating Student Grades Augurons", kBuild);
+        c.GenerateStudentGradesAugurons();
+    }
+    ProgressStep("Generating Student Attendance Augurons", kBuild);
+    c.GenerateStudentAttendanceAugurons();
+    ProgressStep("Generating Data Issue Augurons", kBuild);
+    c.GenerateDataIssueAugurons();
+    emit writeLog(loglevel::kInfo, "Finished Data Issue Augurons", kBuildMethod);
+
+    const QStringList inactive = GetInactiveStudents();
+    emit writeProgressIncrement("Removing Inactive Student Augurons");
+    c.RemoveInactiveStudentAugurons(inactive);
+
+    SchoolDatabase_->CloseAllTables();
+    emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
+    c.ReportSummary();
+    c.finishBuild();
+    cache.reset();
+    ProgressStep("Finished Building Augurons", kBuild);
+}

@@ -1,0 +1,371 @@
+// The caching steps of the Auguron build that copy calendars, tumbles, students and their
+// details, conduct roles, classes, contacts and grading periods into the Auguron cache. Every
+// step reads its driving table in record order and hands each row to one Put operation; the
+// Put results are not looked at (the cache reports its own failures).
+#include <memory>
+
+#include "auguron/auguroncache.h"
+#include "framework/logmanager.h"
+#include "optimiser/cachesupport.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/engine/xdbindexsearch.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using optimcache::At;
+using optimcache::DateText;
+using optimcache::ReadAs;
+using optimcache::ReadColumn;
+using optimcache::Text;
+
+namespace {
+
+// Hundredths as a decimal with exactly two places: 100 gives "1.00", 50 gives "0.50".
+QString Hundredths(std::int32_t value) {
+    return QString::number(value / 100) + "." +
+           QString::number(value % 100).rightJustified(2, QLatin1Char('0'));
+}
+
+// Every visible record of one owner through an index that orders by OwnerIdx first.
+template <class R, class F>
+void ForEachVisibleOwned(XDBIndex* index, XDBDatabase* database, std::uint32_t owner, F visit) {
+    R key(database);
+    key.SetOwnerIdx(owner);
+    XDBIndexSearch search(index);
+    for (std::unique_ptr<XDBRecord> found = search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+         found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner)) {
+        visit(static_cast<const R&>(*found));
+    }
+}
+
+}  // namespace
+
+std::vector<QString> KVLDBOptimTableBuilder::StudentKeys() {
+    return ReadColumn<KVDBStudent>(SchoolDatabase_->STUD(),
+                                   [](const KVDBStudent& s) { return Text(s.GetAdminKey()); });
+}
+
+void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
+    ProgressStep("Caching Calendar", "CacheCalendarRecords");
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBCalendarTable* calendars = db.CALE();
+    KVDBTimeFrameTable* timeFrames = db.TIMF();
+    KVDBCalDateTable* dates = db.CDAT();
+    KVDBRotDayTable* rotDays = db.ROTD();
+    KVDBBellTable* bells = db.BELL();
+    KVDBTumbleTable* tumbles = db.TUMB();
+    for (XDBTable* table : std::initializer_list<XDBTable*>{calendars, timeFrames, dates, rotDays,
+                                                            bells, tumbles})
+        table->OpenRead(nullptr);
+
+    const std::uint32_t calendarCount = calendars->GetRecordCount();
+    std::vector<QString> calendarKeys(calendarCount);
+    bool lastHasDateTime = false;
+    for (std::uint32_t n = 0; n < calendarCount; ++n) {
+        std::unique_ptr<KVDBCalendar> calendar = ReadAs<KVDBCalendar>(calendars, n);
+        if (!calendar) continue;
+        calendarKeys[n] = Text(calendar->GetAdminKey());
+        const bool hasDateTime = calendar->GetHasDateTimeSchedule();
+        lastHasDateTime = hasDateTime;
+        cache.PutCalendarInfo(
+            calendarKeys[n], calendar->GetCalStartDate().DayNumber(),
+            calendar->GetCalEndDate().DayNumber(),
+            hasDateTime ? static_cast<int>(calendar->GetImportedTimeSlotCount()) : 0, hasDateTime);
+        const XDBUInt32Array& list = calendar->GetTimeFrames();
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            std::unique_ptr<KVDBTimeFrame> frame = ReadAs<KVDBTimeFrame>(timeFrames, list.GetAt(i));
+            if (!frame) continue;
+            cache.PutTimeFrame(Text(frame->GetAdminKey()), Text(frame->GetName()),
+                               QString::number(static_cast<std::int32_t>(frame->GetOrder())),
+                               calendarKeys[n]);
+        }
+    }
+    ProgressStep(QString("Has Date/Time Calendar - ") + (lastHasDateTime ? "Yes" : "No"),
+                 "CacheCalendarRecords");
+
+    const auto rotDayKeys =
+        ReadColumn<KVDBRotDay>(rotDays, [](const KVDBRotDay& r) { return Text(r.GetAdminKey()); });
+    const auto bellKeys =
+        ReadColumn<KVDBBell>(bells, [](const KVDBBell& r) { return Text(r.GetAdminKey()); });
+    const auto tumbleKeys =
+        ReadColumn<KVDBTumble>(tumbles, [](const KVDBTumble& r) { return Text(r.GetAdminKey()); });
+    const std::uint32_t dateCount = dates->GetRecordCount();
+    for (std::uint32_t n = 0; n < dateCount; ++n) {
+        std::unique_ptr<KVDBCalDate> date = ReadAs<KVDBCalDate>(dates, n);
+        if (!date) continue;
+        const std::int32_t value = date->GetDailyAttValue();
+        const QString rotDay = At(rotDayKeys, date->GetRotDayIdx());
+        // Days without school or without a rotation day are not school days to the Augurons.
+        if (value <= 0 || rotDay.isEmpty()) continue;
+        cache.PutCalendarDate(At(calendarKeys, date->GetOwnerIdx()), Text(date->GetDesc()),
+                              DateText(date->GetDate()), rotDay, At(bellKeys, date->GetBellIdx()),
+                              At(tumbleKeys, date->GetTumbleIdx()), Hundredths(value));
+    }
+    for (XDBTable* table : std::initializer_list<XDBTable*>{calendars, timeFrames, dates, rotDays,
+                                                            bells, tumbles})
+        table->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheTumbleRecords(AuguronCache& cache) {
+    KVDBTumbleTable* tumbles = SchoolDatabase_->TUMB();
+    KVDBPeriodTable* periods = SchoolDatabase_->PERD();
+    tumbles->OpenRead(nullptr);
+    periods->OpenRead(nullptr);
+    const std::uint32_t count = tumbles->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        KVLDBRecordCache::Ref tumble = TumbleCache_.Get(tumbles, n);
+        if (!tumble) continue;
+        const KVDBTumble& t = *tumble.As<KVDBTumble>();
+        const XDBUInt32Array& slotPeriods = t.GetSlotPeriods();
+        for (std::uint32_t i = 0; i < slotPeriods.GetCount(); ++i) {
+            KVLDBRecordCache::Ref period = PeriodCache_.Get(periods, slotPeriods.GetAt(i));
+            cache.PutTumble(Text(t.GetAdminKey()), Text(t.GetName()),
+                            period ? Text(period.As<KVDBPeriod>()->GetCode()) : QString(),
+                            QString::number(i));
+        }
+    }
+    tumbles->Close();
+    periods->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
+    ProgressStep("Caching Student Information", "CacheStudentRecords");
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBStudentTable* students = db.STUD();
+    KVDBLockerTable* lockers = db.STUD_LOCK();
+    XDBOwnedStringTable* plates = db.STUD_LICP();
+    XDBCustomFieldTable* conditions = db.STUD_MEDC();
+    students->OpenRead(nullptr);
+    db.CALE()->OpenRead(nullptr);
+    db.MECT()->OpenRead(nullptr);
+    lockers->OpenRead(lockers->GetOwnerLockerIndex());
+    plates->OpenRead(plates->GetOwnerValueIndex());
+    conditions->OpenRead(conditions->GetOwnerFieldIndex());
+
+    const auto calendarKeys = ReadColumn<KVDBCalendar>(
+        db.CALE(), [](const KVDBCalendar& c) { return Text(c.GetAdminKey()); });
+    const auto conditionTitles = ReadColumn<XDBCustomFieldDef>(
+        db.MECT(), [](const XDBCustomFieldDef& d) { return Text(d.GetTitle()); });
+
+    const std::uint32_t count = students->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, n);
+        if (!student || !student->IsVisible()) continue;
+        const QString key = Text(student->GetAdminKey());
+        cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
+                         Text(student->GetGoesByName()), At(calendarKeys, student->GetCalendarIdx()),
+                         Text(student->GetGradeLevel()), DateText(student->GetEnterDate()));
+        ForEachVisibleOwned<KVDBLocker>(lockers->GetOwnerLockerIndex(), &db, n,
+                                        [&](const KVDBLocker& locker) {
+                                            cache.PutLocker(key, Text(locker.GetLockerNum()));
+                                        });
+        ForEachVisibleOwned<XDBOwnedString>(plates->GetOwnerValueIndex(), &db, n,
+                                            [&](const XDBOwnedString& plate) {
+                                                cache.PutLicensePlate(key, Text(plate.GetValue()));
+                                            });
+        cache.PutParkingSpot(key, Text(student->GetParkingSpot()));
+        ForEachVisibleOwned<XDBCustomField>(
+            conditions->GetOwnerFieldIndex(), &db, n, [&](const XDBCustomField& condition) {
+                // The optimiser's medical steps keep the condition's level in ValueType.
+                cache.PutMedicalCondition(
+                    key, At(conditionTitles, condition.GetFieldDefIdx()),
+                    QString::number(static_cast<std::int32_t>(condition.GetValueType())),
+                    Text(condition.GetValue()));
+            });
+    }
+    for (XDBTable* table : std::initializer_list<XDBTable*>{students, db.CALE(), db.MECT(), lockers,
+                                                            plates, conditions})
+        table->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheAddressRecords(AuguronCache& cache) {
+    ProgressStep("Caching Addresses", "CacheAddressRecords");
+    KVDBAddressTable* addresses = SchoolDatabase_->STUD_ADDR();
+    addresses->OpenRead(nullptr);
+    SchoolDatabase_->STUD()->OpenRead(nullptr);
+    const std::vector<QString> studentKeys = StudentKeys();
+    const std::uint32_t count = addresses->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBAddress> address = ReadAs<KVDBAddress>(addresses, n);
+        if (!address) continue;
+        cache.PutAddress(At(studentKeys, address->GetOwnerIdx()), Text(address->GetType()),
+                         Text(address->GetAddr1()), Text(address->GetAddr2()));
+    }
+    addresses->Close();
+    SchoolDatabase_->STUD()->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheNoteRecords(AuguronCache& cache) {
+    ProgressStep("Caching Notes", "CacheNoteRecords");
+    KVDBNoteTable* notes = SchoolDatabase_->STUD_NOTE();
+    notes->OpenRead(nullptr);
+    SchoolDatabase_->STUD()->OpenRead(nullptr);
+    const std::vector<QString> studentKeys = StudentKeys();
+    const std::uint32_t count = notes->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBNote> note = ReadAs<KVDBNote>(notes, n);
+        if (!note) continue;
+        cache.PutNote(At(studentKeys, note->GetOwnerIdx()), Text(note->GetAdminKey()),
+                      Text(note->GetTitle()), Text(note->GetContent()));
+    }
+    notes->Close();
+    SchoolDatabase_->STUD()->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheMedHistRecords(AuguronCache& cache) {
+    ProgressStep("Caching Medical History", "CacheMedHistRecords");
+    KVDBHistoryTable* history = SchoolDatabase_->STUD_MEDH();
+    XDBLookupRecTable* types = SchoolDatabase_->MEHT();
+    history->OpenRead(history->GetOwnerKeyIndex());
+    types->OpenRead(nullptr);
+    SchoolDatabase_->STUD()->OpenRead(nullptr);
+    const std::vector<QString> studentKeys = StudentKeys();
+    const auto typeNames =
+        ReadColumn<XDBLookupRec>(types, [](const XDBLookupRec& r) { return Text(r.GetName()); });
+    const std::uint32_t count = history->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBHistory> entry = ReadAs<KVDBHistory>(history, n);
+        if (!entry) continue;
+        if (entry->GetHistTypeIdx() == 0xFFFFFFFFu)
+            emit writeLog(loglevel::kWarning,
+                          "Medical History Type is not set, could be an issue with the data",
+                          "KVLDBOptimTableBuilder::CacheMedHistRecords");
+        cache.PutMedicalHistory(At(studentKeys, entry->GetOwnerIdx()), Text(entry->GetAdminKey()),
+                                At(typeNames, entry->GetHistTypeIdx()), Text(entry->GetDesc()));
+    }
+    history->Close();
+    types->Close();
+    SchoolDatabase_->STUD()->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheConductPerpetratorRecords(AuguronCache& cache) {
+    CacheConductRecords(cache, SchoolDatabase_->CDIN_PERP(), "perpetrator",
+                        "Caching Conduct Perpetrator Incidents", "CacheConductPerpetratorRecords");
+}
+
+void KVLDBOptimTableBuilder::CacheConductWitnessRecords(AuguronCache& cache) {
+    CacheConductRecords(cache, SchoolDatabase_->CDIN_WITN(), "witness",
+                        "Caching Conduct Witness Incidents", "CacheConductWitnessRecords");
+}
+
+void KVLDBOptimTableBuilder::CacheConductVictimRecords(AuguronCache& cache) {
+    CacheConductRecords(cache, SchoolDatabase_->CDIN_VICT(), "victim",
+                        "Caching Conduct Victim Incidents", "CacheConductVictimRecords");
+}
+
+void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* links,
+                                                 const char* role, const char* progressText,
+                                                 const char* method) {
+    ProgressStep(progressText, method);
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    XDBOwnedRecordTable* typeLinks = db.CDIN_TYLK();
+    db.STUD()->OpenRead(nullptr);
+    db.CDIN_TYPE()->OpenRead(nullptr);
+    links->OpenRead(nullptr);
+    db.CDIN()->OpenRead(nullptr);
+    typeLinks->OpenRead(typeLinks->GetOwnerRecordIndex());
+
+    const std::vector<QString> studentKeys = StudentKeys();
+    struct IncidentType {
+        QString name;
+        bool positive = false;
+        bool present = false;
+    };
+    const auto types = ReadColumn<KVDBCndType>(db.CDIN_TYPE(), [](const KVDBCndType& t) {
+        return IncidentType{Text(t.GetName()), t.GetIsPositive(), true};
+    });
+    const QString roleText = QString::fromLatin1(role);
+    const std::uint32_t count = links->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<XDBOwnedRecord> link = ReadAs<XDBOwnedRecord>(links, n);
+        if (!link) continue;
+        const std::uint32_t incidentIdx = link->GetOwnerIdx();
+        std::unique_ptr<KVDBCndIn> incident = ReadAs<KVDBCndIn>(db.CDIN(), incidentIdx);
+        QString name;
+        bool positive = false;
+        ForEachVisibleOwned<XDBOwnedRecord>(typeLinks->GetOwnerRecordIndex(), &db, incidentIdx,
+                                            [&](const XDBOwnedRecord& typeLink) {
+                                                const IncidentType type =
+                                                    At(types, typeLink.GetRecordIdx());
+                                                if (!type.present) return;
+                                                name += type.name + " ";
+                                                if (type.positive) positive = true;
+                                            });
+        cache.PutConductIncident(At(studentKeys, link->GetRecordIdx()),
+                                 incident ? Text(incident->GetAdminKey()) : QString(), name,
+                                 roleText, positive);
+    }
+    for (XDBTable* table : std::initializer_list<XDBTable*>{db.STUD(), db.CDIN_TYPE(), links,
+                                                            db.CDIN(), typeLinks})
+        table->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheStudentClassRecords(AuguronCache& cache) {
+    ProgressStep("Caching Student Classes", "CacheStudentClassRecords");
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBPersonSectionTable* links = db.STUD_SECT();
+    for (XDBTable* table : std::initializer_list<XDBTable*>{links, db.STUD(), db.SECT(), db.CORS()})
+        table->OpenRead(nullptr);
+    const std::vector<QString> studentKeys = StudentKeys();
+    const auto courseNames =
+        ReadColumn<KVDBCourse>(db.CORS(), [](const KVDBCourse& c) { return Text(c.GetName()); });
+    struct Section {
+        QString key;
+        QString name;
+    };
+    // A section without a name is shown by its course's name, or else by its key.
+    const auto sections = ReadColumn<KVDBSection>(db.SECT(), [&](const KVDBSection& s) {
+        Section section{Text(s.GetAdminKey()), Text(s.GetName())};
+        if (section.name.isEmpty()) {
+            const std::uint32_t course = s.GetCourseIdx();
+            section.name = course < courseNames.size() ? courseNames[course] : section.key;
+        }
+        return section;
+    });
+    const std::uint32_t count = links->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<XDBOwnedRecord> link = ReadAs<XDBOwnedRecord>(links, n);
+        if (!link) continue;
+        const Section section = At(sections, link->GetRecordIdx());
+        cache.PutStudentSchedule(At(studentKeys, link->GetOwnerIdx()), section.key, section.name);
+    }
+    for (XDBTable* table : std::initializer_list<XDBTable*>{links, db.STUD(), db.SECT(), db.CORS()})
+        table->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheStudentContactRecords(AuguronCache& cache) {
+    ProgressStep("Caching Student Contacts", "CacheStudentContactRecords");
+    KVDBContactTable* contacts = SchoolDatabase_->STUD_CONT();
+    contacts->OpenRead(nullptr);
+    SchoolDatabase_->STUD()->OpenRead(nullptr);
+    const std::vector<QString> studentKeys = StudentKeys();
+    const std::uint32_t count = contacts->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBContact> contact = ReadAs<KVDBContact>(contacts, n);
+        if (!contact) continue;
+        QString pickup;
+        if (contact->GetPickupKnown())
+            pickup = contact->GetPickupAuthorized() ? "Can Pickup" : "Cannot Pickup";
+        cache.PutStudentContact(At(studentKeys, contact->GetOwnerIdx()),
+                                Text(contact->GetAdminKey()),
+                                Text(contact->GetFirstName()) + " " + Text(contact->GetLastName()),
+                                pickup, contact->GetLivesWith() ? "Lives With" : "",
+                                contact->GetHasCustody() ? "Has Custody" : "",
+                                contact->GetIsEmergency() ? "Is Emergency" : "");
+    }
+    contacts->Close();
+    SchoolDatabase_->STUD()->Close();
+}
+
+void KVLDBOptimTableBuilder::CacheBinRecords(AuguronCache& cache) {
+    ProgressStep("Caching Grading Period", "CacheBinRecords");
+    KVDBBinTable* bins = SchoolDatabase_->BINS();
+    bins->OpenRead(nullptr);
+    const std::uint32_t count = bins->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBBin> bin = ReadAs<KVDBBin>(bins, n);
+        if (!bin) continue;
+        cache.PutGradingPeriod(Text(bin->GetAdminKey()), Text(bin->GetName()),
+                               DateText(bin->GetStartDate()), DateText(bin->GetEndDate()));
+    }
+    bins->Close();
+}

@@ -1,0 +1,100 @@
+// The grade caching step: every student bin score as the text the grade Augurons compare, and
+// the notice of numeric grades outside 0-100.
+#include <QSet>
+
+#include <memory>
+
+#include "auguron/auguroncache.h"
+#include "optimiser/cachesupport.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using optimcache::At;
+using optimcache::ReadAs;
+using optimcache::ReadColumn;
+using optimcache::Text;
+
+namespace {
+
+const char* const kInvalidGradesTitle = "Invalid Grades Detected";
+const char* const kInvalidGradesDetails =
+    "Grades were detected in the export that cannot be processed by the Auguron Builder.  Please "
+    "contact your IT department or Harbrell Support to help resolve this issue.";
+
+}  // namespace
+
+bool KVLDBOptimTableBuilder::IsLetterGrade(const QString& text) {
+    static const QSet<QString> kLetters = {"A+", "A",  "A-", "B+", "B", "B-", "C+",
+                                           "C",  "C-", "D+", "D",  "D-", "E", "F"};
+    return kLetters.contains(text);
+}
+
+bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
+    ProgressStep("Caching Student Grades", "CacheStudentGradeRecords");
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBStudentBinScoreTable* scores = db.STUD_BSCR();
+    const std::initializer_list<XDBTable*> tables = {scores,    db.STUD(), db.SECT(), db.CORS(),
+                                                     db.GDEF(), db.BINS(), db.GSCR()};
+    for (XDBTable* table : tables) table->OpenRead(nullptr);
+
+    const std::vector<QString> studentKeys = StudentKeys();
+    const auto courseNames =
+        ReadColumn<KVDBCourse>(db.CORS(), [](const KVDBCourse& c) { return Text(c.GetName()); });
+    struct Section {
+        QString key;
+        QString name;
+    };
+    const auto sections = ReadColumn<KVDBSection>(db.SECT(), [&](const KVDBSection& s) {
+        Section section{Text(s.GetAdminKey()), Text(s.GetName())};
+        if (section.name.isEmpty()) {
+            const std::uint32_t course = s.GetCourseIdx();
+            section.name = course < courseNames.size() ? courseNames[course] : section.key;
+        }
+        return section;
+    });
+    const auto gradeNames = ReadColumn<XDBCustomFieldDef>(
+        db.GDEF(), [](const XDBCustomFieldDef& d) { return Text(d.GetTitle()); });
+    const auto binKeys =
+        ReadColumn<KVDBBin>(db.BINS(), [](const KVDBBin& b) { return Text(b.GetAdminKey()); });
+    // A text grade is its score's name, or its code when the name is empty; only letter grades
+    // are cached.
+    const auto letterGrades = ReadColumn<XDBLookupRec>(db.GSCR(), [](const XDBLookupRec& r) {
+        QString grade = Text(r.GetName()).trimmed();
+        if (grade.isEmpty()) grade = Text(r.GetCode()).trimmed();
+        return IsLetterGrade(grade) ? grade : QString();
+    });
+
+    bool invalid = false;
+    const std::uint32_t count = scores->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudentBinScore> score = ReadAs<KVDBStudentBinScore>(scores, n);
+        if (!score || !score->HasScore()) continue;
+        QString value;
+        if (score->IsNumericScore()) {
+            // Thousandths: the range test uses the exact number, the text is rounded half up.
+            const std::uint32_t thousandths = score->GetScore() & ~KVDBStudentBinScore::kScoreBias;
+            if (thousandths > 100000u) {
+                invalid = true;
+                continue;
+            }
+            value = QString::number((thousandths + 500u) / 1000u);
+        } else {
+            value = At(letterGrades, score->GetScore());
+            if (value.isEmpty()) continue;
+        }
+        const Section section = At(sections, score->GetSectionIdx());
+        cache.PutStudentGrades(At(studentKeys, score->GetOwnerIdx()), section.key, section.name,
+                               At(binKeys, score->GetBinIdx()),
+                               At(gradeNames, score->GetGradeDefIdx()), value);
+    }
+    for (XDBTable* table : tables) table->Close();
+
+    // One notice for the school, kept while invalid grades remain and gone once they are fixed.
+    if (invalid) {
+        cache.CreateReplaceTitleAuguron(QString(), "system", kInvalidGradesTitle,
+                                        kInvalidGradesDetails, QString(), QString(), 1, QString());
+    } else {
+        cache.RemoveAuguronsByTitle("system", kInvalidGradesTitle);
+    }
+    return invalid;
+}

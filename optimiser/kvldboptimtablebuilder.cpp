@@ -1,0 +1,157 @@
+#include "optimiser/kvldboptimtablebuilder.h"
+
+#include "core/xexception.h"
+#include "framework/logmanager.h"
+#include "framework/reporter.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+const QString kClass = QStringLiteral("KVLDBOptimTableBuilder::");
+
+}  // namespace
+
+KVLDBOptimTableBuilder::KVLDBOptimTableBuilder(const XDateTime& runTime, QObject* logReceiver)
+    : RunTime_(runTime), LogReceiver_(logReceiver) {
+    ReporterSignals<KVLDBOptimTableBuilder> reports;
+    reports.log = &KVLDBOptimTableBuilder::writeLog;
+    reports.progress = &KVLDBOptimTableBuilder::writeProgress;
+    reports.progressIncrement = &KVLDBOptimTableBuilder::writeProgressIncrement;
+    reports.progressWarning = &KVLDBOptimTableBuilder::writeProgressWarning;
+    ConnectReporter(this, reports, logReceiver);
+}
+
+KVLDBOptimTableBuilder::~KVLDBOptimTableBuilder() { ClearRecordCaches(); }
+
+void KVLDBOptimTableBuilder::LogError(const XString& message) {
+    emit writeLog(loglevel::kError, QString::fromLatin1(message.CStr(), message.Length()),
+                  kClass + "LogError");
+}
+
+void KVLDBOptimTableBuilder::LogWarning(const XString& message) {
+    emit writeLog(loglevel::kWarning, QString::fromLatin1(message.CStr(), message.Length()),
+                  kClass + "LogWarning");
+}
+
+void KVLDBOptimTableBuilder::LogInfo(const XString& message) {
+    emit writeLog(loglevel::kInfo, QString::fromLatin1(message.CStr(), message.Length()),
+                  kClass + "LogInfo");
+}
+
+void KVLDBOptimTableBuilder::LogRecordProblem(bool definedExplicit, const XString& message) {
+    if (definedExplicit) {
+        LogWarning(message);
+    } else {
+        LogInfo(message.Concat(" (Record not explicitly defined)"));
+    }
+}
+
+void KVLDBOptimTableBuilder::LoadRecordCaches() {
+    TermCache_.Load(SchoolDatabase_->TERM());
+    DayCache_.Load(SchoolDatabase_->ROTD());
+    PeriodCache_.Load(SchoolDatabase_->PERD());
+    TumbleCache_.Load(SchoolDatabase_->TUMB());
+    BinCache_.Load(SchoolDatabase_->BINS());
+}
+
+void KVLDBOptimTableBuilder::ClearRecordCaches() {
+    TermCache_.Clear();
+    DayCache_.Clear();
+    PeriodCache_.Clear();
+    TumbleCache_.Clear();
+    BinCache_.Clear();
+}
+
+void KVLDBOptimTableBuilder::ProgressStep(const QString& text, const char* method) {
+    emit writeProgressIncrement(text);
+    emit writeLog(loglevel::kProgress, text, kClass + method);
+}
+
+void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
+                                            SchoolImportEntry* schoolEntry,
+                                            const ProviderFilters* filters) {
+    emit writeProgressIncrement("Optimizing Tables...");
+    SchoolDatabase_ = schoolDatabase;
+    SchoolEntry_ = schoolEntry;
+    FirstLeafTermCount_ = 0;
+    FirstRootTermIdx_ = -1;
+    for (std::int32_t& code : GenericAttCodes_) code = -1;
+    try {
+        NameCurrentBin();
+        RebuildStudentCustomFieldIndex();
+        RemoveMissingPersons();
+        OptimizeCalendars();
+        LoadRecordCaches();
+        ExpandImportedMeetings();
+        BuildClassTable();
+        BuildSectionSchedules();
+        ExpandPeriodAttendance();
+        ExpandSectionAttendance();
+        TotalPeriodAttendance();
+        TotalDailyAttendance();
+        OrderContacts(schoolDatabase->STUD(), schoolDatabase->STUD_CONT());
+        OrderContacts(schoolDatabase->STAF(), schoolDatabase->STAF_CONT());
+        RecalcNoteLevel(schoolDatabase->STUD_NOTE(), schoolDatabase->STUD());
+        RecalcNoteLevel(schoolDatabase->STAF_NOTE(), schoolDatabase->STAF());
+        ApplyMedConditionDefaults(schoolDatabase->STUD_MEDC());
+        RecalcMedConditionLevel(schoolDatabase->STUD_MEDC(), schoolDatabase->STUD());
+        ApplyMedConditionDefaults(schoolDatabase->STAF_MEDC());
+        RecalcMedConditionLevel(schoolDatabase->STAF_MEDC(), schoolDatabase->STAF());
+        RecalcConductStatus(schoolDatabase->STUD());
+        OptimizeConductRecords();
+        FillSectionDateRanges();
+        RecalcSchedulesAndAttendance(filters);
+        RecalcFeeBalances();
+        BuildAugurons(schoolEntry);
+    } catch (...) {
+        // The caller learns of the failure; nothing of this school stays held or open behind it.
+        ClearRecordCaches();
+        try {
+            schoolDatabase->CloseAllTables();
+        } catch (const XException& e) {
+            emit writeLog(loglevel::kError, QString::fromLatin1(e.what()),
+                          kClass + "OptimizeTables");
+        }
+        throw;
+    }
+    ClearRecordCaches();
+    schoolDatabase->CloseAllTables();
+}
+
+// A stale OFLD would send the owner searches of the later steps to the wrong custom values.
+void KVLDBOptimTableBuilder::RebuildStudentCustomFieldIndex() {
+    XDBCustomFieldTable* table = SchoolDatabase_->STUD_CUST();
+    table->Close();
+    table->RebuildIndex(table->GetOwnerFieldIndex());
+}
+
+int KVLDBOptimTableBuilder::ReorderCalendarPeriodsAndTimeFrames(
+    KVLDBSchoolDatabase* schoolDatabase) {
+    SchoolDatabase_ = schoolDatabase;
+    return 0;  // the calendar pass (issue 27) puts periods and time frames in order
+}
+
+// ---- steps that later work fills in ----
+// Calendar pass and term hierarchy: issue 27. Meetings, classes, section schedules, attendance
+// expansion and totals: issue 28. Person and record summaries, student schedules and aggregates,
+// fee balances: issue 29.
+
+void KVLDBOptimTableBuilder::NameCurrentBin() {}
+void KVLDBOptimTableBuilder::RemoveMissingPersons() {}
+void KVLDBOptimTableBuilder::OptimizeCalendars() {}
+void KVLDBOptimTableBuilder::ExpandImportedMeetings() {}
+void KVLDBOptimTableBuilder::BuildClassTable() {}
+void KVLDBOptimTableBuilder::BuildSectionSchedules() {}
+void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {}
+void KVLDBOptimTableBuilder::ExpandSectionAttendance() {}
+void KVLDBOptimTableBuilder::TotalPeriodAttendance() {}
+void KVLDBOptimTableBuilder::TotalDailyAttendance() {}
+void KVLDBOptimTableBuilder::OrderContacts(XDBTable*, XDBTable*) {}
+void KVLDBOptimTableBuilder::RecalcNoteLevel(XDBTable*, XDBTable*) {}
+void KVLDBOptimTableBuilder::ApplyMedConditionDefaults(XDBTable*) {}
+void KVLDBOptimTableBuilder::RecalcMedConditionLevel(XDBTable*, XDBTable*) {}
+void KVLDBOptimTableBuilder::RecalcConductStatus(XDBTable*) {}
+void KVLDBOptimTableBuilder::OptimizeConductRecords() {}
+void KVLDBOptimTableBuilder::FillSectionDateRanges() {}
+void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*) {}
+void KVLDBOptimTableBuilder::RecalcFeeBalances() {}

@@ -1,0 +1,208 @@
+#pragma once
+// The table optimiser of one import. After the import has applied a school's full and update
+// extracts to the school's database it calls OptimizeTables once for that school; the optimiser
+// rewrites the derived school tables in a fixed order (calendars, meetings, classes, schedules,
+// attendance, summaries on persons), then builds the school's Augurons from the optimised tables
+// (BuildAugurons) and releases what it held.
+//
+// One object serves every school of an import. The five limits and IgnoreStaffMultiCal are set
+// only by the extracts' pragmas and keep their values from school to school; the run state
+// (the term-hierarchy carry-overs, the generic attendance codes) starts afresh with every
+// OptimizeTables.
+//
+// Reporting: writeLog reaches the log receiver's slot log(int, const QString&, const QString&)
+// (nowhere without a receiver); the progress signals reach the process-wide message writer. Both
+// are direct connections, so a line is written before the emitting call returns. Data problems
+// are reported and never stop the optimiser; a record-file failure (XException) is not caught,
+// except inside the Auguron build's caching block.
+//
+// The school database, the school entry and the filters are not owned; they must outlive the
+// OptimizeTables call. Not copyable.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/xdatetime.h"
+#include "core/xstring.h"
+#include "optimiser/kvldbrecordcache.h"
+
+class AuguronCache;
+class KVLDBSchoolDatabase;
+class ProviderFilters;
+class SchoolImportEntry;
+class XDBTable;
+
+class KVLDBOptimTableBuilder : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::int32_t kDefaultMaxExpectedTerms = 21;
+    static constexpr std::int32_t kDefaultMaxExpectedDays = 20;
+    static constexpr std::int32_t kDefaultMaxExpectedPeriods = 50;
+    static constexpr std::int32_t kDefaultMaxExpectedTimeSlots = 14;
+    static constexpr std::int32_t kDefaultMaxExpectedBins = 40;
+
+    // runTime: the date and time of the run, taken by the import. logReceiver (not owned, may be
+    // null): any object with the slot log(int, const QString&, const QString&); it also receives
+    // the log lines of the Auguron cache of each build.
+    KVLDBOptimTableBuilder(const XDateTime& runTime, QObject* logReceiver);
+    ~KVLDBOptimTableBuilder() override;
+    KVLDBOptimTableBuilder(const KVLDBOptimTableBuilder&) = delete;
+    KVLDBOptimTableBuilder& operator=(const KVLDBOptimTableBuilder&) = delete;
+
+    // Runs every step for one school, in order. An exception of a step skips the remaining steps;
+    // the record caches are cleared and every table closed first (a failure of that close is
+    // logged at level 3), then the exception passes to the caller.
+    void OptimizeTables(KVLDBSchoolDatabase* schoolDatabase, SchoolImportEntry* schoolEntry,
+                        const ProviderFilters* filters);
+
+    // Called by the import's header processing with CALE, PERD and TIMF open for writing: puts
+    // every calendar's periods and time frames in order. Returns the number of calendars.
+    int ReorderCalendarPeriodsAndTimeFrames(KVLDBSchoolDatabase* schoolDatabase);
+
+    // Level 3, 4 and 7 lines with the method "KVLDBOptimTableBuilder::LogError", "::LogWarning"
+    // and "::LogInfo".
+    void LogError(const XString& message);
+    void LogWarning(const XString& message);
+    void LogInfo(const XString& message);
+    // A problem on a record: a warning when the extracts defined the record explicitly, else an
+    // informational line with " (Record not explicitly defined)" appended.
+    void LogRecordProblem(bool definedExplicit, const XString& message);
+
+    // Loads the Term, Day, Period, Tumble and Bin caches from TERM, ROTD, PERD, TUMB and BINS of
+    // the current school database; ClearRecordCaches releases them.
+    void LoadRecordCaches();
+    void ClearRecordCaches();
+
+    // ---- the Auguron build ----
+    // Builds the Augurons of the current school database into the entry's "Augurons\Augurons.db":
+    // the kinds, the caching steps (one savepoint each), the generators, the removal of inactive
+    // students' Augurons and the reports before and after. The caching block is protected: an
+    // exception there rolls the whole build back, is logged at level 3 and ends the build.
+    void BuildAugurons(SchoolImportEntry* schoolEntry);
+    // The first non-empty "yyyyMMdd" start date of the calendars in record order, or empty.
+    QString GetCalendarStartDate();
+    // The AdminKey of every student whose Active flag is clear, in record order.
+    QStringList GetInactiveStudents();
+    // Writes the 21 Auguron kinds into the cache's kinds table.
+    void CacheAuguronTypeRecords(AuguronCache& cache);
+
+    // The caching steps, in the order the build runs them. Each reads its school tables in
+    // record order, hands every value to one Put operation of the cache and closes the tables it
+    // opened. CacheStudentGradeRecords returns true when it found a numeric grade outside 0-100.
+    void CacheCalendarRecords(AuguronCache& cache);
+    void CacheTumbleRecords(AuguronCache& cache);
+    void CacheStudentRecords(AuguronCache& cache);
+    void CacheAddressRecords(AuguronCache& cache);
+    void CacheNoteRecords(AuguronCache& cache);
+    void CacheMedHistRecords(AuguronCache& cache);
+    void CacheConductPerpetratorRecords(AuguronCache& cache);
+    void CacheConductWitnessRecords(AuguronCache& cache);
+    void CacheConductVictimRecords(AuguronCache& cache);
+    void CacheStudentClassRecords(AuguronCache& cache);
+    void CacheStudentContactRecords(AuguronCache& cache);
+    void CacheBinRecords(AuguronCache& cache);
+    bool CacheStudentGradeRecords(AuguronCache& cache);
+    void CacheStudentDailyAttRecords(AuguronCache& cache);
+    void CacheStudentPeriodAttRecords(AuguronCache& cache);
+
+    // True for exactly (case-sensitive) A+, A, A-, B+, B, B-, C+, C, C-, D+, D, D-, E and F.
+    static bool IsLetterGrade(const QString& text);
+
+    // ---- settings of the pragmas ----
+    std::int32_t MaxExpectedTerms() const { return MaxExpectedTerms_; }
+    std::int32_t MaxExpectedDays() const { return MaxExpectedDays_; }
+    std::int32_t MaxExpectedPeriods() const { return MaxExpectedPeriods_; }
+    std::int32_t MaxExpectedTimeSlots() const { return MaxExpectedTimeSlots_; }
+    std::int32_t MaxExpectedBins() const { return MaxExpectedBins_; }
+    bool IgnoreStaffMultiCal() const { return IgnoreStaffMultiCal_; }
+    void SetMaxExpectedTerms(std::int32_t value) { MaxExpectedTerms_ = value; }
+    void SetMaxExpectedDays(std::int32_t value) { MaxExpectedDays_ = value; }
+    void SetMaxExpectedPeriods(std::int32_t value) { MaxExpectedPeriods_ = value; }
+    void SetMaxExpectedTimeSlots(std::int32_t value) { MaxExpectedTimeSlots_ = value; }
+    void SetMaxExpectedBins(std::int32_t value) { MaxExpectedBins_ = value; }
+    void SetIgnoreStaffMultiCal(bool value) { IgnoreStaffMultiCal_ = value; }
+
+    // ---- state of the run ----
+    const XDateTime& RunTime() const { return RunTime_; }
+    KVLDBSchoolDatabase* SchoolDatabase() const { return SchoolDatabase_; }
+    SchoolImportEntry* SchoolEntry() const { return SchoolEntry_; }
+    QObject* LogReceiver() const { return LogReceiver_; }
+    std::int32_t FirstLeafTermCount() const { return FirstLeafTermCount_; }
+    std::int32_t FirstRootTermIdx() const { return FirstRootTermIdx_; }
+    // The generic attendance codes: 0 excused absence, 1 unexcused absence, 2 excused tardy,
+    // 3 unexcused tardy; -1 until found or created in the run.
+    std::int32_t GenericAttCode(int which) const { return GenericAttCodes_[which]; }
+
+    const KVLDBRecordCache& TermCache() const { return TermCache_; }
+    const KVLDBRecordCache& DayCache() const { return DayCache_; }
+    const KVLDBRecordCache& PeriodCache() const { return PeriodCache_; }
+    const KVLDBRecordCache& TumbleCache() const { return TumbleCache_; }
+    const KVLDBRecordCache& BinCache() const { return BinCache_; }
+
+signals:
+    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeProgress(const QString& progress_type, int progress_total = -1);
+    void writeProgressIncrement(const QString& progress_message = QString());
+    void writeProgressWarning(const QString& progress_message = QString());
+
+private:
+    // The steps of OptimizeTables that later work fills in; each does nothing until then.
+    void NameCurrentBin();
+    void RebuildStudentCustomFieldIndex();
+    void RemoveMissingPersons();
+    void OptimizeCalendars();
+    void ExpandImportedMeetings();
+    void BuildClassTable();
+    void BuildSectionSchedules();
+    void ExpandPeriodAttendance();
+    void ExpandSectionAttendance();
+    void TotalPeriodAttendance();
+    void TotalDailyAttendance();
+    void OrderContacts(XDBTable* persons, XDBTable* contacts);
+    void RecalcNoteLevel(XDBTable* notes, XDBTable* persons);
+    void ApplyMedConditionDefaults(XDBTable* conditions);
+    void RecalcMedConditionLevel(XDBTable* conditions, XDBTable* persons);
+    void RecalcConductStatus(XDBTable* students);
+    void OptimizeConductRecords();
+    void FillSectionDateRanges();
+    void RecalcSchedulesAndAttendance(const ProviderFilters* filters);
+    void RecalcFeeBalances();
+
+    // emit writeProgressIncrement(text), then writeLog(5, text, "KVLDBOptimTableBuilder::" +
+    // method).
+    void ProgressStep(const QString& text, const char* method);
+    // One caching step inside a savepoint of the build.
+    template <class Step>
+    auto InStep(AuguronCache& cache, Step step);
+    // The three conduct roles share one walk over their link table.
+    void CacheConductRecords(AuguronCache& cache, XDBTable* links, const char* role,
+                             const char* progressText, const char* method);
+    // The AdminKey of each student, by record number (read once per step).
+    std::vector<QString> StudentKeys();
+
+    XDateTime RunTime_;
+    KVLDBSchoolDatabase* SchoolDatabase_ = nullptr;
+    SchoolImportEntry* SchoolEntry_ = nullptr;
+    QObject* LogReceiver_;
+    std::int32_t MaxExpectedTerms_ = kDefaultMaxExpectedTerms;
+    std::int32_t MaxExpectedDays_ = kDefaultMaxExpectedDays;
+    std::int32_t MaxExpectedPeriods_ = kDefaultMaxExpectedPeriods;
+    std::int32_t MaxExpectedTimeSlots_ = kDefaultMaxExpectedTimeSlots;
+    std::int32_t MaxExpectedBins_ = kDefaultMaxExpectedBins;
+    // Working flags of the calendar pass, set before each use.
+    bool WeeklyRotationValid_ = false;
+    bool UnorderedItemSeen_ = false;
+    bool IgnoreStaffMultiCal_ = false;
+    std::int32_t FirstLeafTermCount_ = 0;
+    std::int32_t FirstRootTermIdx_ = -1;
+    std::int32_t GenericAttCodes_[4] = {-1, -1, -1, -1};
+    KVLDBRecordCache TermCache_{"Term"};
+    KVLDBRecordCache DayCache_{"Day"};
+    KVLDBRecordCache PeriodCache_{"Period"};
+    KVLDBRecordCache TumbleCache_{"Tumble"};
+    KVLDBRecordCache BinCache_{"Bin"};
+};
