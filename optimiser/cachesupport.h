@@ -15,7 +15,9 @@
 namespace optimcache {
 
 // Record text is narrow text (Windows-1252 kept as Latin-1); null is the empty text.
-inline QString Text(const char* text) { return QString::fromLatin1(text); }
+inline QString Text(const char* text) {
+    return QString::fromLatin1(text);
+}
 
 // "yyyyMMdd"; empty for no date.
 inline QString DateText(const XDate& date) {

@@ -94,8 +94,8 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
     const auto frameCodes = ReadColumn<KVDBTimeFrame>(
         db.TIMF(), [](const KVDBTimeFrame& f) { return Text(f.GetCode()); });
     const std::vector<AttCodeInfo> codes = ReadCodes(db.ATTC());
-    const auto reasons =
-        ReadColumn<KVDBAttReason>(db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
+    const auto reasons = ReadColumn<KVDBAttReason>(
+        db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
     DateTexts dates;
 
     const std::uint32_t count = marks->GetRecordCount();
@@ -106,8 +106,7 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
         // A full absence is 1, a part absence 0.
         cache.PutDailyAttendance(At(studentKeys, mark->GetOwnerIdx()),
                                  At(frameCodes, mark->GetTimeFrameIdx()), values.code,
-                                 dates.Of(mark->GetDate()),
-                                 static_cast<float>(values.absent / 100),
+                                 dates.Of(mark->GetDate()), static_cast<float>(values.absent / 100),
                                  static_cast<float>(values.tardy), values.excused);
     }
     for (XDBTable* table : tables) table->Close();
@@ -165,8 +164,8 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
             tumbles[t].slotCodes[i] = At(periodCodes, slotPeriods.GetAt(i));
     }
     const std::vector<AttCodeInfo> codes = ReadCodes(db.ATTC());
-    const auto reasons =
-        ReadColumn<KVDBAttReason>(db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
+    const auto reasons = ReadColumn<KVDBAttReason>(
+        db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
     DateTexts dates;
     const Calendar noCalendar;
 

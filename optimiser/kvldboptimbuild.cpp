@@ -24,15 +24,14 @@ const QString kBuildMethod = QStringLiteral("KVLDBOptimTableBuilder::BuildAuguro
 // still marked 0 are removed as the generators would remove them: a value that disappears in
 // the first weeks of the year is absorbed then, not reported as removed weeks later.
 const char* const kGatedTables[] = {
-    "address_cache",           "locker_cache", "license_plate_cache",
-    "parking_spot_cache",      "student_cache", "medical_condition_cache",
-    "note_cache",              "medical_history_cache", "student_contact_cache",
+    "address_cache",      "locker_cache",          "license_plate_cache",
+    "parking_spot_cache", "student_cache",         "medical_condition_cache",
+    "note_cache",         "medical_history_cache", "student_contact_cache",
 };
 
 // No generator reads these; rows of dates, tumbles and time frames the school no longer has
 // would otherwise stay for ever (a former school day would keep counting).
-const char* const kUngeneratedTables[] = {"calendar_date_cache", "tumble_cache",
-                                          "timeframe_cache"};
+const char* const kUngeneratedTables[] = {"calendar_date_cache", "tumble_cache", "timeframe_cache"};
 
 }  // namespace
 
@@ -56,7 +55,8 @@ QString KVLDBOptimTableBuilder::GetCalendarStartDate() {
     const std::uint32_t count = calendars->GetRecordCount();
     for (std::uint32_t n = 0; n < count && result.isEmpty(); ++n) {
         std::unique_ptr<KVDBCalendar> calendar = calendars->Read(static_cast<std::int32_t>(n));
-        if (calendar) result = QString::fromLatin1(calendar->GetCalStartDate().Format("yyyyMMdd").CStr());
+        if (calendar)
+            result = QString::fromLatin1(calendar->GetCalStartDate().Format("yyyyMMdd").CStr());
     }
     calendars->Close();
     return result;

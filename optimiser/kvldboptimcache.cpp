@@ -31,7 +31,8 @@ void ForEachVisibleOwned(XDBIndex* index, XDBDatabase* database, std::uint32_t o
     R key(database);
     key.SetOwnerIdx(owner);
     XDBIndexSearch search(index);
-    for (std::unique_ptr<XDBRecord> found = search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+    for (std::unique_ptr<XDBRecord> found =
+             search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
          found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner)) {
         visit(static_cast<const R&>(*found));
     }
@@ -53,8 +54,8 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
     KVDBRotDayTable* rotDays = db.ROTD();
     KVDBBellTable* bells = db.BELL();
     KVDBTumbleTable* tumbles = db.TUMB();
-    for (XDBTable* table : std::initializer_list<XDBTable*>{calendars, timeFrames, dates, rotDays,
-                                                            bells, tumbles})
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{calendars, timeFrames, dates, rotDays, bells, tumbles})
         table->OpenRead(nullptr);
 
     const std::uint32_t calendarCount = calendars->GetRecordCount();
@@ -100,8 +101,8 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
                               DateText(date->GetDate()), rotDay, At(bellKeys, date->GetBellIdx()),
                               At(tumbleKeys, date->GetTumbleIdx()), Hundredths(value));
     }
-    for (XDBTable* table : std::initializer_list<XDBTable*>{calendars, timeFrames, dates, rotDays,
-                                                            bells, tumbles})
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{calendars, timeFrames, dates, rotDays, bells, tumbles})
         table->Close();
 }
 
@@ -152,12 +153,12 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
         if (!student || !student->IsVisible()) continue;
         const QString key = Text(student->GetAdminKey());
         cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
-                         Text(student->GetGoesByName()), At(calendarKeys, student->GetCalendarIdx()),
+                         Text(student->GetGoesByName()),
+                         At(calendarKeys, student->GetCalendarIdx()),
                          Text(student->GetGradeLevel()), DateText(student->GetEnterDate()));
-        ForEachVisibleOwned<KVDBLocker>(lockers->GetOwnerLockerIndex(), &db, n,
-                                        [&](const KVDBLocker& locker) {
-                                            cache.PutLocker(key, Text(locker.GetLockerNum()));
-                                        });
+        ForEachVisibleOwned<KVDBLocker>(
+            lockers->GetOwnerLockerIndex(), &db, n,
+            [&](const KVDBLocker& locker) { cache.PutLocker(key, Text(locker.GetLockerNum())); });
         ForEachVisibleOwned<XDBOwnedString>(plates->GetOwnerValueIndex(), &db, n,
                                             [&](const XDBOwnedString& plate) {
                                                 cache.PutLicensePlate(key, Text(plate.GetValue()));
@@ -294,8 +295,8 @@ void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* 
                                  incident ? Text(incident->GetAdminKey()) : QString(), name,
                                  roleText, positive);
     }
-    for (XDBTable* table : std::initializer_list<XDBTable*>{db.STUD(), db.CDIN_TYPE(), links,
-                                                            db.CDIN(), typeLinks})
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{db.STUD(), db.CDIN_TYPE(), links, db.CDIN(), typeLinks})
         table->Close();
 }
 

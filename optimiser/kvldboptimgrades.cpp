@@ -24,8 +24,8 @@ const char* const kInvalidGradesDetails =
 }  // namespace
 
 bool KVLDBOptimTableBuilder::IsLetterGrade(const QString& text) {
-    static const QSet<QString> kLetters = {"A+", "A",  "A-", "B+", "B", "B-", "C+",
-                                           "C",  "C-", "D+", "D",  "D-", "E", "F"};
+    static const QSet<QString> kLetters = {"A+", "A",  "A-", "B+", "B",  "B-", "C+",
+                                           "C",  "C-", "D+", "D",  "D-", "E",  "F"};
     return kLetters.contains(text);
 }
 

@@ -21,7 +21,9 @@ KVLDBOptimTableBuilder::KVLDBOptimTableBuilder(const XDateTime& runTime, QObject
     ConnectReporter(this, reports, logReceiver);
 }
 
-KVLDBOptimTableBuilder::~KVLDBOptimTableBuilder() { ClearRecordCaches(); }
+KVLDBOptimTableBuilder::~KVLDBOptimTableBuilder() {
+    ClearRecordCaches();
+}
 
 void KVLDBOptimTableBuilder::LogError(const XString& message) {
     emit writeLog(loglevel::kError, QString::fromLatin1(message.CStr(), message.Length()),

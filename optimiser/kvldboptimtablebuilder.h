@@ -78,6 +78,10 @@ public:
     void ClearRecordCaches();
 
     // ---- the Auguron build ----
+    // The school the Auguron build and its caching steps read; OptimizeTables sets it.
+    void SetSchoolDatabase(KVLDBSchoolDatabase* schoolDatabase) {
+        SchoolDatabase_ = schoolDatabase;
+    }
     // Builds the Augurons of the current school database into the entry's "Augurons\Augurons.db":
     // the kinds, the caching steps (one savepoint each), the generators, the removal of inactive
     // students' Augurons and the reports before and after. The caching block is protected: an

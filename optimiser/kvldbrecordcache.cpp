@@ -20,7 +20,9 @@ void KVLDBRecordCache::Load(XDBTable* table) {
     records_ = std::move(records);
 }
 
-void KVLDBRecordCache::Clear() { records_.clear(); }
+void KVLDBRecordCache::Clear() {
+    records_.clear();
+}
 
 KVLDBRecordCache::Ref KVLDBRecordCache::Get(XDBTable* table, std::uint32_t n) const {
     if (XDBRecord* cached = Item(n)) return Ref(cached);
