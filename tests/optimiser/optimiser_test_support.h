@@ -135,6 +135,17 @@ protected:
         return static_cast<std::uint32_t>(record.GetRecordNumber());
     }
 
+    // Changes stored record n of the table through `set`.
+    template <class R, class F>
+    void Update(XDBTable* table, std::uint32_t n, F set) {
+        table->OpenWrite();
+        std::unique_ptr<R> record = XDBRecordAs<R>(table->ReadRecord(static_cast<std::int32_t>(n)));
+        ASSERT_TRUE(record);
+        set(*record);
+        table->StoreRecord(record.get());
+        table->Close();
+    }
+
     std::uint32_t AddStudent(const char* key, const char* first = "Ann", const char* last = "Lee") {
         return Add<KVDBStudent>(school_->STUD(), [&](KVDBStudent& s) {
             s.SetAdminKey(key);

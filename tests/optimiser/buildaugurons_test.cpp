@@ -1,0 +1,132 @@
+// The build driver: the school year it passes, the export-date window of the attendance steps,
+// the start-of-year gate, and a rebuild of an unchanged school.
+#include "optimiser_test_support.h"
+
+namespace {
+
+using optimtest::Day;
+using optimtest::Rows;
+using optimtest::SchoolTest;
+using optimtest::Today;
+
+class BuildTest : public SchoolTest {
+protected:
+    // The lines of the message writer that name a caching or generating step.
+    std::vector<std::string> StepLines() {
+        std::vector<std::string> steps;
+        for (const std::string& line : TakeOut())
+            if (line.find("\tCaching Student") != std::string::npos ||
+                (line.find("\tGenerating ") != std::string::npos &&
+                 line != "inc_progress\tGenerating Augurons") ||
+                line.find("\tSkipping ") != std::string::npos)
+                steps.push_back(line.substr(line.find('\t') + 1));
+        return steps;
+    }
+};
+
+TEST_F(BuildTest, SchoolYearComesFromTheFirstCalendarWithAStartDate) {
+    AddStudent("S1");
+    Build();  // only the default calendar, without a start date
+    EXPECT_EQ(Rows("SELECT value FROM settings WHERE key='SCHOOL_YEAR'"),
+              std::vector<std::string>{""});
+
+    const std::uint32_t second = AddCalendar("C1", Day(2014, 8, 25));
+    Build();
+    EXPECT_EQ(Rows("SELECT value FROM settings WHERE key='SCHOOL_YEAR'"),
+              std::vector<std::string>{"2014"});
+    EXPECT_EQ(optimiser_->GetCalendarStartDate(), "20140825");
+
+    // An earlier year does not empty the database.
+    Update<KVDBCalendar>(school_->CALE(), second,
+                         [](KVDBCalendar& c) { c.SetCalStartDate(Day(2013, 8, 26)); });
+    Build();
+    EXPECT_EQ(Rows("SELECT value FROM settings WHERE key='SCHOOL_YEAR'"),
+              std::vector<std::string>{"2014"});
+    EXPECT_EQ(Rows("SELECT admin_key, updated FROM student_cache"),
+              std::vector<std::string>{"S1|1"});
+}
+
+TEST_F(BuildTest, AttendanceIsCachedOnlyForExportsOfTheLastFourteenDays) {
+    AddCalendar("C1", Day(2014, 8, 25));
+    struct Case {
+        int daysBack;  // -1: no export date declared
+        bool cached;
+    };
+    const Case cases[] = {{-1, true}, {1, true}, {13, true}, {14, false}, {30, false}};
+    for (const Case& c : cases) {
+        XDate exported = Today();
+        if (c.daysBack >= 0) {
+            exported.Subtract(0, 0, c.daysBack);
+        } else {
+            exported = XDate();
+        }
+        entry_.ExportDate = exported;
+        TakeOut();
+        Build();
+        const std::vector<std::string> steps = StepLines();
+        const bool daily = std::find(steps.begin(), steps.end(),
+                                     "Caching Student Daily Attendance") != steps.end();
+        const bool period = std::find(steps.begin(), steps.end(),
+                                      "Caching Student Period Attendance") != steps.end();
+        EXPECT_EQ(daily, c.cached) << c.daysBack;
+        EXPECT_EQ(period, c.cached) << c.daysBack;
+    }
+}
+
+// While the school year is young only the conduct, section, grade, attendance and data-issue
+// generators run; the other tables lose their unseen rows all the same.
+TEST_F(BuildTest, TheStartOfYearGateHoldsBackTheChangeGenerators) {
+    const std::uint32_t calendar = AddCalendar("C1", Day(2015, 5, 20));
+    const std::uint32_t student = AddStudent("S1");
+    const std::uint32_t address = Add<KVDBAddress>(school_->STUD_ADDR(), [&](KVDBAddress& a) {
+        a.SetOwnerIdx(student);
+        a.SetType("Home");
+        a.SetAddr1("1 Main St");
+    });
+    Build();
+    Update<KVDBAddress>(school_->STUD_ADDR(), address,
+                        [](KVDBAddress& a) { a.SetAddr1("2 Oak Ave"); });
+    TakeOut();
+    Build();
+    EXPECT_EQ(
+        StepLines(),
+        (std::vector<std::string>{
+            "Caching Student Information", "Caching Student Classes", "Caching Student Contacts",
+            "Caching Student Grades", "Caching Student Daily Attendance",
+            "Caching Student Period Attendance", "Generating Conduct Augurons",
+            "Generating Section Augurons", "Generating Student Grades Augurons",
+            "Generating Student Attendance Augurons", "Generating Data Issue Augurons"}));
+    EXPECT_EQ(Rows("SELECT address1, updated FROM address_cache ORDER BY rowid"),
+              std::vector<std::string>{"2 Oak Ave|2"});
+
+    Update<KVDBCalendar>(school_->CALE(), calendar,
+                         [](KVDBCalendar& c) { c.SetCalStartDate(Day(2014, 8, 25)); });
+    Build();
+    const std::vector<std::string> steps = StepLines();
+    for (const char* gated :
+         {"Generating Address Augurons", "Generating Locker Augurons",
+          "Generating Vehicle Augurons", "Generating New Student Augurons",
+          "Generating Medical Conditions Augurons", "Generating Note Augurons",
+          "Generating Medical History Augurons", "Generating Student Contacts Augurons"})
+        EXPECT_NE(std::find(steps.begin(), steps.end(), gated), steps.end()) << gated;
+    EXPECT_EQ(steps.size(), 6u + 13u);
+}
+
+TEST_F(BuildTest, InactiveStudentsAreListedWhateverTheirVisibility) {
+    AddStudent("S1");
+    const std::uint32_t inactive = AddStudent("S2");
+    const std::uint32_t hiddenInactive = AddStudent("S3");
+    Update<KVDBStudent>(school_->STUD(), inactive, [](KVDBStudent& s) { s.SetActive(false); });
+    Update<KVDBStudent>(school_->STUD(), hiddenInactive, [](KVDBStudent& s) {
+        s.SetActive(false);
+        s.SetVisible(false);
+    });
+    optimiser_->SetSchoolDatabase(school_.get());
+    EXPECT_EQ(optimiser_->GetInactiveStudents(), (QStringList{"S2", "S3"}));
+    EXPECT_EQ(school_->STUD()->GetOpenMode(), kXDBClosed);
+    EXPECT_EQ(log_.From("KVLDBOptimTableBuilder::GetInactiveStudents"),
+              std::vector<std::string>{
+                  "8 KVLDBOptimTableBuilder::GetInactiveStudents Retrieve Inactive Students"});
+}
+
+}  // namespace
