@@ -6,6 +6,8 @@
 #include <QLocale>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
@@ -17,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/signals.h"
 #include "platform/sysinfo.h"
 
 using namespace framework;
@@ -161,25 +164,35 @@ QString AppBase::CreateTempLocalDBFolder(QString name) {
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
 
     const long processId = platform::ProcessId();
+    const QString tempPath = platform::ToOsPathString(platform::TempFolder().c_str());
     // "hrb" is shared by every command of the user in a shared temporary folder: it must be the
     // user's own private folder, never a link or another user's folder planted there.
-    const QString hrbPath = QDir(QDir::tempPath()).filePath(QStringLiteral("hrb"));
+    const QString hrbPath = QDir(tempPath).filePath(QStringLiteral("hrb"));
     MakePrivateFolder(hrbPath);  // an existing folder is fine
     QDir dir(hrbPath);
 
-    const QString folderName =
+    QString folderName =
         appAlias_ + QLatin1Char('.') + name + QLatin1Char('.') +
         QLocale::c().toString(platform::Now().time(), QStringLiteral("hhmmsszzz")) +
         QLatin1Char('.') + QString::number(processId);
-    const QString folderPath = dir.filePath(folderName);
     auto creationFailed = [&]() {
         emit writeError(QStringLiteral("Initialize"), QStringLiteral("Problem creating folder: ") +
                                                           folderName + QStringLiteral(" in ") +
                                                           dir.absolutePath());
         return QString();
     };
-    if (!IsOwnPrivateFolder(hrbPath)) return creationFailed();
-    if (!MakePrivateFolder(folderPath)) return creationFailed();
+    if (IsOwnPrivateFolder(hrbPath)) {
+        removeStaleTempFolders(hrbPath);
+        if (!MakePrivateFolder(dir.filePath(folderName))) return creationFailed();
+    } else {
+        // Any local user can make "hrb" in a shared temporary folder and so block every command:
+        // the command's folder is then one of its own beside it, under a name nobody can guess.
+        dir = QDir(tempPath);
+        const std::string unique = platform::MakeUniqueFolder(
+            platform::FromOsPath(dir.filePath(folderName + QLatin1Char('.'))).c_str());
+        if (unique.empty()) return creationFailed();
+        folderName = QFileInfo(platform::ToOsPathString(unique.c_str())).fileName();
+    }
     if (!dir.cd(folderName)) {
         emit writeError(QStringLiteral("Initialize"), QStringLiteral("Problem moving to folder: ") +
                                                           folderName + QStringLiteral(" in ") +
@@ -202,10 +215,39 @@ QString AppBase::CreateTempLocalDBFolder(QString name) {
     return dir.absolutePath();
 }
 
+void AppBase::removeStaleTempFolders(const QString& hrbPath) {
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::ListFolder(platform::FromOsPath(hrbPath).c_str(), &entries)) return;
+    const QString prefix = appAlias_ + QLatin1Char('.');
+    for (const platform::FolderEntry& entry : entries) {
+        const QString name = QString::fromLatin1(entry.name.c_str());
+        if (!entry.isFolder || entry.isLink || !name.startsWith(prefix)) continue;
+        // <alias>.<name>.<time>.<process id>: the folder outlives its process only when that
+        // process was killed before its clean-up.
+        bool isNumber = false;
+        const long owner = name.section(QLatin1Char('.'), -1).toLong(&isNumber);
+        if (!isNumber || platform::ProcessExists(owner)) continue;
+        const QString path = QDir(hrbPath).filePath(name);
+        if (!IsOwnPrivateFolder(path)) continue;
+        platform::RemoveTree(platform::FromOsPath(path).c_str());
+        emit writeLog(loglevel::kDebug,
+                      QStringLiteral("Removed the temporary folder of an ended command: ") + path,
+                      QStringLiteral("AppBase::CreateTempLocalDBFolder"));
+    }
+}
+
+void AppBase::removeStatusFiles(const QString& folder) {
+    if (folder.isEmpty()) return;
+    const QDir dir(platform::OsPathFromCommandLine(folder));
+    for (const QString& name : {appType_ + QStringLiteral("Status.tmp"), appFinishedFile_})
+        platform::RemoveFile(platform::FromOsPath(dir.filePath(name)).c_str());
+}
+
 int AppBase::finish(int code, const QString& folder, const QString& message) {
+    statusWriteFailed_ = false;
     writeStatusFiles(code, folder, message);
     cleanUp();
-    return code;
+    return code == 0 && statusWriteFailed_ ? 1 : code;
 }
 
 void AppBase::writeStatusFiles(int code, const QString& folder, const QString& message) {
@@ -217,8 +259,17 @@ void AppBase::writeStatusFiles(int code, const QString& folder, const QString& m
         QLocale::c().toString(platform::Now(), QStringLiteral("yyyy/MM/dd hh:mm:ss")) + tab +
         (code == 0 ? succeeded : Latin1(framework::kStatusFailed)) + tab +
         (code == 0 ? succeeded : SISMessageWriter::fieldText(message));
-    LogManager::writeStatusLine(folder, appType_ + QStringLiteral("Status.tmp"), line);
-    LogManager::writeStatusLine(folder, appFinishedFile_, QStringLiteral("finished"));
+    for (const auto& [name, text] :
+         {std::pair<QString, QString>{appType_ + QStringLiteral("Status.tmp"), line},
+          {appFinishedFile_, QStringLiteral("finished")}}) {
+        // The front end reads these files: one written in part, or not at all, is a failure of
+        // the command, not something to pass over.
+        if (!LogManager::writeStatusLine(folder, name, text)) {
+            statusWriteFailed_ = true;
+            emit writeError(QStringLiteral("Status"), QStringLiteral("Could not write ") + name +
+                                                          QStringLiteral(" in ") + folder);
+        }
+    }
 }
 
 void AppBase::initialize() {

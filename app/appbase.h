@@ -48,6 +48,10 @@ public:
     // path, or "" after an "error" line (key "Initialize"), or after a log line when the name is
     // empty. "hrb" and the folders below it are private to the user (mode 0700); an "hrb" that is
     // a symbolic link, or that belongs to another user, is refused. The caller removes the folder.
+    // When "hrb" cannot be used, the folder is made beside it instead, under
+    // <temp>/<alias>.<name>.<hhmmsszzz>.<process id>. followed by six random characters. Folders
+    // of this program in "hrb" whose process no longer exists (a command killed before its
+    // clean-up) are removed first. A TMPDIR naming a missing folder stands for "/tmp".
     virtual QString CreateTempLocalDBFolder(QString name);
     // Progress steps that a run adds to those it counts from its input files.
     virtual int getExtraProgressSteps() const { return extraProgressSteps_; }
@@ -56,13 +60,19 @@ public:
     virtual void setIntProperty(int value) { intProperty_ = value; }
     // End-of-command clean-up; called by finish.
     virtual void cleanUp() = 0;
-    // Ends a command: status and marker files (when folder is given), cleanUp; returns code.
+    // Ends a command: status and marker files (when folder is given), cleanUp; returns code, or 1
+    // when a status or marker file could not be written in full.
     virtual int finish(int code, const QString& folder, const QString& message);
     // In folder (nothing when it is empty): <appType_>Status.tmp holding
     // "yyyy/MM/dd hh:mm:ss" TAB "Succeeded"|"Failed" TAB ("Succeeded" | message) CR LF, then the
-    // marker file holding "finished" CR LF. Both are replaced, never appended to; a file that
-    // cannot be written is skipped silently.
+    // marker file holding "finished" CR LF. Both are replaced, never appended to, and never
+    // written through a symbolic link; a file that cannot be written in full is an "error" line
+    // (key "Status") and fails the command.
     virtual void writeStatusFiles(int code, const QString& folder, const QString& message);
+    // Removes the status and marker files of an earlier command from folder (a path as the
+    // option "path" gives it), so that a command that dies leaves none behind that it did not
+    // write.
+    void removeStatusFiles(const QString& folder);
     // Registers the parameters and stores the application information among the parameter
     // values, under the members' names ("appTitle_", ..., "appBuildDate_").
     virtual void initialize();
@@ -251,6 +261,12 @@ protected:
     QMap<QString, QStringList> groupPrerequisites_;
 
 private:
+    // Removes the folders of this program in hrbPath whose process no longer exists.
+    void removeStaleTempFolders(const QString& hrbPath);
+
+    // Set by writeStatusFiles when a file could not be written in full.
+    bool statusWriteFailed_ = false;
+
     int checkGroupRequirements(const QString& group, QStringList* visiting);
     int validationAnswer(ParamDefinition* param, int n, QString& message);
 };

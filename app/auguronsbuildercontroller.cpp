@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/signals.h"
 #include "recorddb/school/kvldbdatabase.h"
 
 using namespace framework;
@@ -138,13 +139,22 @@ int AuguronsBuilderController::commandRun(int mode) {
     emit writeProgress(Latin1(kTagStartProgress), SaturatingAdd(files, getExtraProgressSteps()));
 
     if (!LoadSchool(path, schoolNumbers) || !hasLocalDatabase()) return 1;
+    // A stop request ends the command at the next step; the caller says why.
+    const auto stopped = [] { return platform::TerminationSignal() != 0; };
+    if (stopped()) return 1;
     // A failure of the local database or of the file layer ends the command here, so that it
     // still ends with its status file and its temporary folder removed.
     try {
         CreateLocalTables();
         KVCardDBUpdater updater(localDatabase(), &SchoolImportList(), appLogManager_, false);
-        updateSchools(updater);
+        if (updateSchools(updater) != 0) {
+            emit writeError(QStringLiteral("commandRun"),
+                            QStringLiteral("The update of the school's Augurons failed."));
+            return 1;
+        }
+        if (stopped()) return 1;
         if (mode == 1 && makeSupportPackage(dataFolder, updater) != 0) return 1;
+        if (stopped()) return 1;
     } catch (const std::exception& e) {
         emit writeError(QStringLiteral("commandRun"), QString::fromLatin1(e.what()));
         return 1;
@@ -158,12 +168,28 @@ int AuguronsBuilderController::commandRun(int mode) {
 
 int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
                                                   KVCardDBUpdater& updater) {
+    // Everything the package road writes is the school's data and leaves the school in the zip:
+    // readable by the running user alone.
+    const platform::PrivateCreationScope privateFiles;
     scrambleSchools(updater);
     DiagnosticFileGenerator generator(packageWriterFactory_);
 
     QDir augurons(dataFolder);
+    // Emptied and filled below: a link here would empty whatever folder it points at.
+    const QString auguronsPath = augurons.filePath(Latin1(kAuguronsFolder));
+    platform::PathStatus status;
+    if (platform::StatPath(platform::FromOsPath(auguronsPath).c_str(), &status, false) &&
+        (status.isLink || !status.isFolder)) {
+        emit writeError(QStringLiteral("commandRun"),
+                        QStringLiteral("Not a folder of the data folder's own: ") + auguronsPath);
+        return 1;
+    }
     if (!augurons.exists(Latin1(kAuguronsFolder))) augurons.mkdir(Latin1(kAuguronsFolder));
-    if (!augurons.cd(Latin1(kAuguronsFolder))) return 1;
+    if (!augurons.cd(Latin1(kAuguronsFolder))) {
+        emit writeError(QStringLiteral("commandRun"),
+                        QStringLiteral("Problem creating folder: ") + auguronsPath);
+        return 1;
+    }
 
     const QString schoolName = Latin1(school_->Name.CStr());
     const QString cleanName = cleanFileName(schoolName);
@@ -196,8 +222,10 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
             platform::FromOsPath(school.filePath(schoolName + Latin1(kPackageExtension))).c_str());
         platform::RemoveFile(movedFile.c_str());
         emit writeProgressIncrement(QStringLiteral("Diagnostic file generated in: ") + archive);
+        return 0;
     }
-    return 0;
+    // The package was asked for and not made: the command failed.
+    return 1;
 }
 
 bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) {
@@ -269,15 +297,19 @@ bool AuguronsBuilderController::zipFolder(QString name, QString folder, QString*
     SupportArchive zip;
     if (!zip.Create(archive)) {
         emit writeProgress(Latin1(kArchiveOpenFailure), -1);
+        emit writeError(QStringLiteral("zipFolder"),
+                        QStringLiteral("Error opening the archive ") + archive);
         return false;
     }
     const bool complete = addFileToZip(source, QString(), zip);
-    if (!zip.Close()) {
+    const bool closed = zip.Close();
+    if (!closed) {
         emit writeError(QStringLiteral("zipFolder"),
                         QStringLiteral("Error closing the archive ") + archive);
-        return false;
     }
-    return complete;
+    // An archive with files missing, or cut short by a full disk, is no package to send.
+    if (!complete || !closed) platform::RemoveFile(platform::FromOsPath(archive).c_str());
+    return complete && closed;
 }
 
 bool AuguronsBuilderController::addFileToZip(const QString& folder, const QString& prefix,
@@ -374,8 +406,8 @@ void AuguronsBuilderController::CreateLocalTables() {
     if (localDatabase_) localDatabase_->Create();
 }
 
-void AuguronsBuilderController::updateSchools(KVCardDBUpdater& updater) {
-    updater.UpdateSchools(appLogManager_);
+int AuguronsBuilderController::updateSchools(KVCardDBUpdater& updater) {
+    return updater.UpdateSchools(appLogManager_);
 }
 
 void AuguronsBuilderController::scrambleSchools(KVCardDBUpdater& updater) {

@@ -97,7 +97,7 @@ private:
     bool hasLocalDatabase() const;
     KVLDBDatabase* localDatabase() const;
     // KVCardDBUpdater::UpdateSchools and KVCardDBUpdater::ScrambleSchools with the log manager.
-    void updateSchools(KVCardDBUpdater& updater);
+    int updateSchools(KVCardDBUpdater& updater);
     void scrambleSchools(KVCardDBUpdater& updater);
 
     XFileSpec tempFolder_;

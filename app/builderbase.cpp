@@ -13,15 +13,25 @@
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
 #include "framework/paramkey.h"
+#include "framework/sismessagewriter.h"
 #include "framework/statictables.h"
 #include "libraries/qt_getopt/getopt.h"
+#include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/signals.h"
 
 using namespace framework;
 
 namespace {
 
 const char kHiddenValue[] = "<hidden>";
+// How long run and support wait for another command to leave the data folder.
+constexpr int kDataFolderLockWaitMs = 5000;
+
+int ErrorLinesWritten() {
+    const SISMessageWriter* writer = SISMessageWriter::instance();
+    return writer != nullptr ? writer->errorCount() : 0;
+}
 
 QString Latin1(const char* text) {
     return QString::fromLatin1(text);
@@ -136,6 +146,15 @@ int BuilderBase::runCommand(int argc, char** argv) {
     }
 
     const QString path = getParamValue(kPath.name());
+    // A folder name the program's narrow paths cannot carry would silently become another
+    // folder ("Szko?a"): no local database, no log, no status file in its name.
+    if (!path.isEmpty() && !platform::IsFaithfulPath(path)) {
+        emit writeError(QStringLiteral("Builder Problem"),
+                        QStringLiteral("The path cannot be used, its name has characters "
+                                       "outside Windows-1252: ") +
+                            path);
+        return finish(1, QString(), QString());
+    }
     loadLocalDatabase(path);
 
     QString message;
@@ -153,9 +172,36 @@ int BuilderBase::runCommand(int argc, char** argv) {
         return finish(r, path, message);
     }
     if (command == kRun.name() || command == kSupport.name()) {
+        const QString folder = osDataFolder();
+        platform::PathStatus status;
+        if (!folder.isEmpty() &&
+            platform::StatPath(platform::FromOsPath(folder).c_str(), &status) && !status.isFolder) {
+            emit writeError(QStringLiteral("Builder Problem"),
+                            QStringLiteral("The data folder is not a folder: ") + folder);
+            return finish(1, path, QStringLiteral("Builder Failed."));
+        }
+        // Held until the command has finished, status files included.
+        platform::FolderLock lock;
+        if (!folder.isEmpty() && status.exists &&
+            !lock.Acquire(platform::FromOsPath(folder).c_str(), kDataFolderLockWaitMs)) {
+            emit writeError(
+                QStringLiteral("Builder Problem"),
+                QStringLiteral("The data folder is in use by another command: ") + folder);
+            return finish(1, path, QStringLiteral("Builder Failed."));
+        }
+        // A killed command must not leave the last run's "Succeeded" for the front end to read.
+        removeStatusFiles(path);
         setUpLogFile(log, path);
         LogHeader(QString());
-        const int r = commandRun(command == kSupport.name() ? 1 : 0);
+        const int errorsBefore = ErrorLinesWritten();
+        int r = commandRun(command == kSupport.name() ? 1 : 0);
+        if (const int signal = platform::TerminationSignal()) {
+            emit writeError(QStringLiteral("Builder Problem"),
+                            QStringLiteral("Stopped by signal ") + QString::number(signal));
+            r = 1;
+        }
+        // An error line on the way is a failure, whatever the steps after it did.
+        if (r == 0 && ErrorLinesWritten() != errorsBefore) r = 1;
         return finish(r, path, QStringLiteral("Builder Failed."));
     }
     if (command == kVersion.name()) {

@@ -1,5 +1,6 @@
 #include "app/diagnosticfilegenerator.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -41,6 +42,10 @@ bool IsExtractLog(const char* name) {
         if (EndsWithNoCase(name, ending)) return true;
     }
     return false;
+}
+
+bool IsLink(std::uint32_t attributes) {
+    return (attributes & kXFileAttrLink) != 0;
 }
 
 // A folder spec for a narrow path with or without its closing separator.
@@ -163,20 +168,26 @@ void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
     if (!site.empty()) {
         XFileSpec source(schoolFolder);
         source.SetName(site.c_str());
+        // A link is no file of the school's: the package leaves the school, and the link could
+        // point anywhere its user can read.
         platform::PathStatus status;
-        if (platform::StatPath(source.Path(), &status) && !status.isFolder)
+        if (platform::StatPath(source.Path(), &status, false) && !status.isFolder && !status.isLink)
             CopyInto(source, diagnostics, kSiteFileName);
     }
 
     XFileSpec entry;
+    std::uint32_t attributes = 0;
     XFolderIterator texts(schoolFolder, "*.txt", kXListFiles);
-    for (bool more = texts.First(entry); more; more = texts.Next(entry)) {
+    for (bool more = texts.First(entry, &attributes); more; more = texts.Next(entry, &attributes)) {
+        if (IsLink(attributes)) continue;
         if (IsExtractLog(entry.Name())) CopyInto(entry, diagnostics, entry.Name());
     }
 
     XFolderIterator logs(schoolFolder, "*.log", kXListFiles);
     XFileSpec last;
-    for (bool more = logs.First(entry); more; more = logs.Next(entry)) last = entry;
+    for (bool more = logs.First(entry, &attributes); more; more = logs.Next(entry, &attributes)) {
+        if (!IsLink(attributes)) last = entry;
+    }
     if (!last.IsEmpty()) CopyInto(last, diagnostics, last.Name());
 }
 

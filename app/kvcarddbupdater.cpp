@@ -29,13 +29,15 @@ std::unique_ptr<KVUniversalImport> KVCardDBUpdater::MakeImport(QObject* logRecei
                                                logReceiver, false);
 }
 
-void KVCardDBUpdater::UpdateSchools(QObject* logReceiver) {
+int KVCardDBUpdater::UpdateSchools(QObject* logReceiver) {
     ReadTeacherKey(QStringList());
     // Filled only on the teacher-edition path of the import; nobody reads it here.
     auto results = std::make_unique<QStringList>();
     std::unique_ptr<KVUniversalImport> import = MakeImport(logReceiver);
     // Asked in every run: counting is also what prepares each marked school.
-    if (countPendingWork(*import) != 0) importUpdateSchools(*import, results.get());
+    // A failure of the import is the command's failure, never a run that looks complete.
+    if (countPendingWork(*import) != 0) return importUpdateSchools(*import, results.get());
+    return 0;
 }
 
 void KVCardDBUpdater::ScrambleSchools(QObject* logReceiver) {

@@ -38,7 +38,8 @@ public:
     // The update run: teacher key reset, one import over the school list asked for its pending
     // work, and ImportUpdateSchools only when there is some. logReceiver receives the import's
     // log lines.
-    void UpdateSchools(QObject* logReceiver);
+    // Returns the import's result: 0, or 1 when a failure stopped it.
+    int UpdateSchools(QObject* logReceiver);
     // The scramble run: teacher key reset, one import of its own, ScrambleAugurons.
     void ScrambleSchools(QObject* logReceiver);
 

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 
 #include "app/auguronsbuildercontroller.h"
+#include "platform/signals.h"
 #include "platform/sysinfo.h"
 
 int main(int argc, char* argv[]) {
@@ -9,6 +10,8 @@ int main(int argc, char* argv[]) {
     // The application object adopts the user's locale; numbers and character classes must not.
     platform::UseClassicLocale();
     platform::IgnoreBrokenPipe();
+    // A stop request ends the command through its normal finish (status, marker, clean-up).
+    platform::CatchTerminationSignals();
     // The outcome of a command is told by its lines and files, never by an exception or the
     // exit status.
     try {

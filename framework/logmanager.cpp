@@ -13,6 +13,7 @@
 #include "framework/statictables.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 
@@ -237,12 +238,17 @@ bool LogManager::writeStatusLine(const QString& folder, const QString& fileName,
                                  (platform::DocumentsFolder() + "Harbrell Software\\Logs").c_str())
                            : OsPath(folder);
     QDir().mkpath(osFolder);
-    QFile file(ThroughLatin1(QDir(osFolder).absoluteFilePath(fileName)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const std::string path =
+        platform::FromOsPath(ThroughLatin1(QDir(osFolder).absoluteFilePath(fileName)));
+    // Through the platform layer, which never writes through a symbolic link planted in the
+    // folder.
+    const int fd = platform::OpenFile(path.c_str(), platform::FileAccess::Write,
+                                      platform::FileCreation::CreateAlways);
+    if (fd < 0) return false;
     QByteArray bytes = text.toUtf8() + kCrLf;
     // A short write (a full disk) is a failure too, not a status file that says nothing.
-    bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
+    const bool written = platform::WriteFile(fd, bytes.constData(), bytes.size()) == bytes.size();
+    platform::CloseFile(fd);
     return written;
 }
 

@@ -30,6 +30,10 @@ public:
     // standard ones; null restores a standard stream.
     void setStreamsForTesting(QTextStream* out, QTextStream* err);
 
+    // How many "error" lines were written since the process started: a command that wrote one
+    // has failed, whatever its own result says.
+    int errorCount() const { return errorCount_; }
+
     SISMessageWriter(const SISMessageWriter&) = delete;
     SISMessageWriter& operator=(const SISMessageWriter&) = delete;
 
@@ -87,4 +91,5 @@ private:
     QStringList missing_;
     QTextStream* out_;
     QTextStream* err_;
+    int errorCount_ = 0;
 };

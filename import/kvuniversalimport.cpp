@@ -3,7 +3,9 @@
 #include <QDir>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/xexception.h"
 #include "core/xfile.h"
@@ -13,8 +15,11 @@
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
 #include "import/kvimpexception.h"
+#include "platform/ascii.h"
 #include "platform/fs.h"
+#include "platform/oserror.h"
 #include "platform/path.h"
+#include "platform/signals.h"
 #include "recorddb/school/kvldbdatabase.h"
 
 namespace {
@@ -23,6 +28,19 @@ namespace {
 constexpr char kUpdatesFolderName[] = "Updates";
 constexpr char kUpdateFilePattern[] = "*.KXU";
 constexpr char kUpdateFileExtension[] = "KXU";
+// The name an update extract is copied under before it is renamed to its own.
+constexpr char kStagingSuffix[] = ".staging";
+
+std::string UpperName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = platform::AsciiToUpperChar(c);
+    return upper;
+}
+
+bool IsStagingName(const std::string& name) {
+    const std::size_t n = sizeof kStagingSuffix - 1;
+    return name.size() > n && name.compare(name.size() - n, n, kStagingSuffix) == 0;
+}
 
 // Where the scramble run puts a school's anonymised Auguron database: beside the original, in
 // this sub-folder of the school folder.
@@ -148,21 +166,57 @@ void KVUniversalImport::log_slot(int logLevel, const QString& message, const QSt
 void KVUniversalImport::CopyUpdateExtracts(const XFileSpec& schoolFolder) {
     // An empty path or a file path names no folder; appending to it would reach the root instead.
     if (schoolFolder.IsEmpty() || !schoolFolder.IsFolder()) return;
-    const std::string updatesName =
-        platform::FindNameNoCase(schoolFolder.Path(), kUpdatesFolderName);
-    if (updatesName.empty()) return;
+    // One listing of each folder, whatever the number of files: a lookup of the school folder
+    // per staged file made staging quadratic.
+    std::vector<platform::FolderEntry> present;
+    if (!platform::ListFolder(schoolFolder.Path(), &present)) return;
+    std::set<std::string> taken;
+    const platform::FolderEntry* updatesEntry = nullptr;
+    const std::string updatesUpper = UpperName(kUpdatesFolderName);
+    for (const platform::FolderEntry& entry : present) {
+        taken.insert(UpperName(entry.name));
+        if (entry.name == kUpdatesFolderName) updatesEntry = &entry;
+    }
+    for (const platform::FolderEntry& entry : present) {
+        if (updatesEntry != nullptr) break;
+        if (UpperName(entry.name) == updatesUpper) updatesEntry = &entry;
+    }
+    // Copies an interrupted command left under their staging names are never extracts.
+    for (const platform::FolderEntry& entry : present) {
+        if (entry.isFolder || !IsStagingName(entry.name)) continue;
+        XFileSpec leftover(schoolFolder);
+        leftover.SetName(entry.name.c_str());
+        platform::RemoveFile(leftover.Path());
+    }
+    // A linked "Updates" is no folder of the school's: nothing is read through a link.
+    if (updatesEntry == nullptr || !updatesEntry->isFolder || updatesEntry->isLink) return;
     XFileSpec updates(schoolFolder);
-    updates.AppendFolder(updatesName.c_str());
+    updates.AppendFolder(updatesEntry->name.c_str());
 
-    XFolderIterator listing(updates, kUpdateFilePattern, kXListFiles);
-    XFileSpec source;
-    for (bool more = listing.First(source); more; more = listing.Next(source)) {
+    std::vector<platform::FolderEntry> candidates;
+    if (!platform::ListFolder(updates.Path(), &candidates)) return;
+    for (const platform::FolderEntry& candidate : candidates) {
+        if (candidate.isFolder || candidate.isLink) continue;
+        if (!XWildcardMatch(kUpdateFilePattern, candidate.name.c_str())) continue;
+        XFileSpec source(updates);
+        source.SetName(candidate.name.c_str());
         if (!source.HasExtension(kUpdateFileExtension)) continue;
         // "a.kxu" and "A.KXU" are one file where the extracts come from; the one already in
         // the school folder stays, whatever its case.
-        if (!platform::FindNameNoCase(schoolFolder.Path(), source.Name()).empty()) continue;
+        const std::string upper = UpperName(candidate.name);
+        if (taken.count(upper) != 0) continue;
+        // A pipe, socket or device holds no extract; reading one would hang or fail every run.
+        platform::PathStatus status;
+        if (!platform::StatPath(source.Path(), &status, false) || !status.isRegular) continue;
+        if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
         XFileSpec destination(schoolFolder);
-        destination.SetName(source.Name());
-        source.CopyTo(destination);
+        destination.SetName(candidate.name.c_str());
+        const std::string temp = std::string(destination.Path()) + kStagingSuffix;
+        if (!platform::CopyFileStaged(source.Path(), temp.c_str(), destination.Path())) {
+            XThrowError(platform::LastError(), "Error copying %s to %s",
+                        source.OsPath().toLatin1().constData(),
+                        destination.OsPath().toLatin1().constData());
+        }
+        taken.insert(upper);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "platform/path.h"
@@ -25,7 +26,10 @@ std::string Standard(QStandardPaths::StandardLocation which) {
 }  // namespace
 
 std::string TempFolder() {
-    return AsFolder(QDir::tempPath());
+    // A TMPDIR that names a missing folder would otherwise put the program's temporary files
+    // into whatever folder it was started in.
+    const QString path = QDir::tempPath();
+    return AsFolder(QFileInfo(path).isDir() ? path : QStringLiteral("/tmp"));
 }
 std::string DocumentsFolder() {
     return Standard(QStandardPaths::DocumentsLocation);

@@ -53,6 +53,7 @@ bool StatPath(const char* path, PathStatus* out, bool followLinks) {
     out->exists = true;
     out->isFolder = S_ISDIR(st.st_mode);
     out->isLink = S_ISLNK(st.st_mode);
+    out->isRegular = S_ISREG(st.st_mode);
     out->ownedByUser = st.st_uid == ::geteuid();
     out->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     out->size = static_cast<std::int64_t>(st.st_size);
@@ -94,8 +95,10 @@ int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLoc
     if (truncate && access == FileAccess::Read) flags = (flags & ~O_ACCMODE) | O_RDWR;
     QByteArray os = ToOsPath(path);
     // Non-blocking for the open itself, so that a FIFO standing where a file is expected cannot
-    // hang the command; anything but a regular file is refused below.
-    int fd = ::open(os.constData(), flags | O_NONBLOCK, 0666);
+    // hang the command; anything but a regular file is refused below. A symbolic link in the
+    // last place is never followed: whoever may write into a data folder could otherwise make
+    // the program read, copy or overwrite any file its user can reach.
+    int fd = ::open(os.constData(), flags | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0) {
         Fail();
         return -1;
@@ -285,6 +288,96 @@ bool CopyFile(const char* from, const char* to, bool failIfExists) {
     int err = LastError();
     CloseFile(in);
     CloseFile(out);
+    SetLastError(ok ? kErrNone : err);
+    return ok;
+}
+
+std::string MakeUniqueFolder(const char* prefix) {
+    QByteArray pattern = ToOsPath(prefix) + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        Fail();
+        return std::string();
+    }
+    return FromOsPathBytes(pattern);
+}
+
+bool FolderLock::Acquire(const char* folder, int waitMs) {
+    Release();
+    const int fd = ::open(ToOsPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    constexpr int kStepMs = 50;
+    for (int waited = 0;; waited += kStepMs) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            SetLastError(kErrNone);
+            return true;
+        }
+        if (errno != EWOULDBLOCK || waited >= waitMs) break;
+        struct timespec step {
+            0, kStepMs * 1000000L
+        };
+        ::nanosleep(&step, nullptr);
+    }
+    const int err = errno;
+    ::close(fd);
+    SetLastError(err == EWOULDBLOCK ? kErrSharingViolation : WinErrorFromErrno(err));
+    return false;
+}
+
+void FolderLock::Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+PrivateCreationScope::PrivateCreationScope() : saved_(::umask(077)) {}
+
+PrivateCreationScope::~PrivateCreationScope() {
+    ::umask(static_cast<mode_t>(saved_));
+}
+
+bool CopyFileStaged(const char* from, const char* temp, const char* to) {
+    RemoveFile(temp);  // a copy an earlier, interrupted command left
+    int in = OpenFile(from, FileAccess::Read, FileCreation::OpenExisting);
+    if (in < 0) return false;
+    int out = OpenFile(temp, FileAccess::Write, FileCreation::CreateNew);
+    if (out < 0) {
+        int err = LastError();
+        CloseFile(in);
+        SetLastError(err);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        std::int64_t n = ReadFile(in, buffer, sizeof buffer);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (WriteFile(out, buffer, n) != n) {
+            if (LastError() == kErrNone) SetLastError(kErrDiskFull);
+            ok = false;
+            break;
+        }
+    }
+    struct stat st {};
+    if (ok && ::fstat(in, &st) == 0) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out, times) != 0) ok = Fail();
+    }
+    if (ok && ::fdatasync(out) != 0) ok = Fail();
+    int err = LastError();
+    CloseFile(in);
+    if (::close(out) != 0 && ok) {
+        ok = Fail();
+        err = LastError();
+    }
+    if (ok && !RenamePath(temp, to)) {
+        ok = false;
+        err = LastError();
+    }
+    if (!ok) RemoveFile(temp);
     SetLastError(ok ? kErrNone : err);
     return ok;
 }

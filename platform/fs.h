@@ -17,6 +17,7 @@ struct PathStatus {
     bool exists = false;
     bool isFolder = false;
     bool isLink = false;            // only reported when links are not followed
+    bool isRegular = false;         // a plain file (no folder, pipe, socket or device)
     bool ownedByUser = false;       // owned by the user the process runs as
     bool writableByOthers = false;  // group or others may write (permission bits 022)
     std::int64_t size = 0;
@@ -36,8 +37,10 @@ enum class FileCreation {
 };
 enum class FileLock { ForAccess, None, Shared, Exclusive };
 
-// Opens a file and takes the lock its access implies (or the one given). Returns a descriptor,
-// or -1 with LastError set (kErrSharingViolation when the lock is held elsewhere).
+// Opens a regular file and takes the lock its access implies (or the one given). A symbolic link
+// in the last place of the path is never followed, and anything but a regular file is refused
+// (kErrAccessDenied). Returns a descriptor, or -1 with LastError set (kErrSharingViolation when
+// the lock is held elsewhere).
 int OpenFile(const char* path, FileAccess access, FileCreation creation,
              FileLock lock = FileLock::ForAccess);
 void CloseFile(int fd);
@@ -63,7 +66,47 @@ bool RemoveTree(const char* path);
 bool RenamePath(const char* from, const char* to);
 // Copies the bytes and keeps the source's modification time.
 bool CopyFile(const char* from, const char* to, bool failIfExists);
+// Copies from into a new file temp (replacing a file left there), writes it to the disk, then
+// renames it to `to`: a copy cut short by a failure, a full disk or the end of the process never
+// leaves a partial file under the name `to`. On failure temp is removed again.
+bool CopyFileStaged(const char* from, const char* temp, const char* to);
 bool SetModifiedTimeUtc(const char* path, const LocalTimeParts& utc);
+
+// Creates a new folder, private to the user (mode 0700), named prefix followed by six characters
+// nobody can guess. Its path, or empty with LastError set.
+std::string MakeUniqueFolder(const char* prefix);
+
+// An exclusive advisory lock on a folder, held until Release or destruction. Commands that work
+// on one data folder take it, so that two never work there at once.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { Release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Waits up to waitMs for the lock. False, with LastError kErrSharingViolation when another
+    // holder kept it that long, or the folder's error when it cannot be opened.
+    bool Acquire(const char* folder, int waitMs);
+    void Release();
+
+private:
+    int fd_ = -1;
+};
+
+// While one is alive, every file and folder the process creates is readable and writable by its
+// user alone (mode 0600 / 0700), whatever the creating call asks. Not for nesting across threads:
+// the process has one.
+class PrivateCreationScope {
+public:
+    PrivateCreationScope();
+    ~PrivateCreationScope();
+    PrivateCreationScope(const PrivateCreationScope&) = delete;
+    PrivateCreationScope& operator=(const PrivateCreationScope&) = delete;
+
+private:
+    unsigned saved_;
+};
 
 struct FolderEntry {
     std::string name;  // narrow, Latin-1

@@ -13,6 +13,8 @@ int WinErrorFromErrno(int e) {
         case 0:
             return kErrNone;
         case ENOENT:
+        // A symbolic link where a file was opened: the program treats it as no file at all.
+        case ELOOP:
             return kErrFileNotFound;
         case ENOTDIR:
             return kErrPathNotFound;

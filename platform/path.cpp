@@ -30,6 +30,10 @@ std::string FromCommandLinePath(const QString& argument) {
     return FromOsPath(path);
 }
 
+bool IsFaithfulPath(const QString& osPath) {
+    return QString::fromLatin1(osPath.toLatin1()) == osPath;
+}
+
 QString OsPathFromCommandLine(const QString& argument) {
     return ToOsPathString(FromCommandLinePath(argument).c_str());
 }

@@ -181,13 +181,32 @@ TEST_F(AppBaseTest, ASecondFinishReplacesBothFiles) {
     EXPECT_EQ(ReadAll(folder + "/finished.tmp"), "finished\r\n");
 }
 
-TEST_F(AppBaseTest, AFolderThatCannotBeWrittenIsSkippedSilently) {
+TEST_F(AppBaseTest, StatusFilesThatCannotBeWrittenFailTheCommand) {
     QFile blocker(Path("data"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const QString lines = "error\tStatus\tCould not write BuilderStatus.tmp in " + Path("data") +
+                          "\nerror\tStatus\tCould not write finished.tmp in " + Path("data") + "\n";
     EXPECT_EQ(app_.finish(1, Path("data"), "x"), 1);
     EXPECT_EQ(app_.cleanUps, 1);
-    EXPECT_EQ(outText_ + errText_, "");
+    EXPECT_EQ(outText_ + errText_, lines);
+    errText_.clear();
+    // A command that succeeded until then has failed.
+    EXPECT_EQ(app_.finish(0, Path("data"), "x"), 1);
+    EXPECT_EQ(outText_ + errText_, lines);
+}
+
+TEST_F(AppBaseTest, StatusFilesAreNeverWrittenThroughALink) {
+    ASSERT_TRUE(QDir().mkpath(Path("data")));
+    QFile victim(Path("victim"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("keep");
+    victim.close();
+    ASSERT_TRUE(QFile::link(Path("victim"), Path("data/BuilderStatus.tmp")));
+    EXPECT_EQ(app_.finish(0, Path("data"), "x"), 1);
+    QFile check(Path("victim"));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "keep");
 }
 
 TEST_F(AppBaseTest, FinishAcceptsTheProgramsBackslashPaths) {
@@ -252,13 +271,42 @@ TEST_F(TempFolderTest, AnEmptyNameIsOnlyLogged) {
     EXPECT_TRUE(Entries(dir_.path()).isEmpty());
 }
 
+TEST_F(TempFolderTest, RemovesTheFoldersOfEndedCommandsOnly) {
+    ASSERT_TRUE(QDir().mkpath(Path("hrb")));
+    ASSERT_TRUE(QFile::setPermissions(
+        Path("hrb"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    // No process has the largest id; this process is alive; other programs' folders stay.
+    const QString dead = "hrb/augr.Old.010101000.2147483647";
+    const QString alive = "hrb/augr.Live.010101000." + QString::number(platform::ProcessId());
+    for (const QString& folder : {dead, alive, QString("hrb/other.Old.010101000.2147483647")}) {
+        ASSERT_TRUE(QDir().mkpath(Path(folder + "/localDB")));
+        ASSERT_TRUE(QFile::setPermissions(Path(folder), QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner));
+    }
+    ASSERT_FALSE(app_.CreateTempLocalDBFolder("Lakeside").isEmpty());
+    EXPECT_EQ(Entries(Path("hrb")),
+              QStringList({FolderName("Lakeside"),
+                           "augr.Live.010101000." + QString::number(platform::ProcessId()),
+                           "other.Old.010101000.2147483647"}));
+}
+
+TEST_F(TempFolderTest, AMissingTmpdirStandsForTmp) {
+    qputenv("TMPDIR", QFile::encodeName(Path("missing")));
+    const QString path = app_.CreateTempLocalDBFolder("Lakeside");
+    EXPECT_TRUE(path.startsWith("/tmp/")) << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("missing")));
+    QDir(QFileInfo(path).absolutePath()).removeRecursively();
+}
+
 TEST_F(TempFolderTest, ASlashInTheNameCannotLeaveHrb) {
     const QString path = app_.CreateTempLocalDBFolder("../x");
     EXPECT_EQ(path, Path("hrb/" + FolderName(".._x") + "/localDB"));
     EXPECT_EQ(Entries(dir_.path()), QStringList({"hrb"}));
 }
 
-// An "hrb" planted by someone else is never used.
+// An "hrb" planted by someone else is never used: the command gets a private folder of its own
+// beside it, under a name nobody can guess.
 struct PlantedCase {
     const char* name;
     std::function<void(const QString& hrb, const QString& target)> plant;
@@ -270,12 +318,19 @@ void PrintTo(const PlantedCase& c, std::ostream* os) {
 
 class PlantedHrbTest : public TempFolderTest, public ::testing::WithParamInterface<PlantedCase> {};
 
-TEST_P(PlantedHrbTest, IsRefusedWithTheFolderCreationError) {
+TEST_P(PlantedHrbTest, IsPassedByForAPrivateFolderOfTheCommandsOwn) {
     const QString target = Path("elsewhere");
     ASSERT_TRUE(QDir().mkpath(target));
     GetParam().plant(Path("hrb"), target);
-    EXPECT_EQ(app_.CreateTempLocalDBFolder("Lakeside"), "");
-    EXPECT_EQ(errText_, CreationError("Lakeside"));
+    const QString path = app_.CreateTempLocalDBFolder("Lakeside");
+    const QString folder = QFileInfo(path).absolutePath();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), dir_.path());
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(FolderName("Lakeside") + "."))
+        << folder.toStdString();
+    EXPECT_EQ(QFileInfo(folder).fileName().size(), FolderName("Lakeside").size() + 7);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(IsPrivate(folder));
+    EXPECT_EQ(errText_, "");
     EXPECT_TRUE(Entries(target).isEmpty());
 }
 

@@ -334,17 +334,18 @@ TEST_F(SupportTest, AMissingAnonymisedCopyIsOnlyLogged) {
     EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.zip", "Siteig.xml", "x RunLog.txt"}));
 }
 
-TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopy) {
+TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopyAndFails) {
     UseWriter(true);
-    EXPECT_EQ(Support(), 0);
+    EXPECT_EQ(Support(), 1);
     const QString school = D("Augurons/Augurons/Augurons");
     EXPECT_EQ(Err(), QStringList{"error\taddFileToZip\tCould not open file " + school +
                                  "/Augurons.kxi to add to the archive"});
     const QStringList out = Out();
     EXPECT_FALSE(out.join("\n").contains("Diagnostic file generated in"));
-    EXPECT_EQ(out.mid(out.size() - 3), kFinal);
-    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.kxi", "Augurons.zip",
-                                          "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_FALSE(out.join("\n").contains("builder_complete"));
+    // The incomplete archive is removed.
+    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db",
+                                          "Siteig.xml", "x RunLog.txt"}));
     EXPECT_EQ(ReadFile(school + "/Augurons_Scrambled.db"), "scrambled");
 }
 

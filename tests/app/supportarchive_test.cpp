@@ -205,11 +205,8 @@ TEST_F(ZipFolderTest, AFileThatCannotBeAddedFailsTheArchive) {
     EXPECT_EQ(Out(), QStringList({Adding(In("a.txt")), Adding(In("b.txt"))}));
     EXPECT_EQ(Err(), QStringList{"error\taddFileToZip\tCould not open file " + In("b.txt") +
                                  " to add to the archive"});
-    // What went in before is still a readable archive.
-    const ziptest::Archive zip = ziptest::ReadZip(In("Augurons.zip"));
-    ASSERT_TRUE(zip.ok);
-    EXPECT_EQ(zip.Names(), QStringList{"a.txt"});
-    EXPECT_EQ(zip.comment, "my comment for exterior file");
+    // An archive without all its files is no package to send: it is not left behind.
+    EXPECT_FALSE(QFileInfo::exists(In("Augurons.zip")));
 }
 
 TEST_F(ZipFolderTest, AnArchiveThatCannotBeCreatedIsReportedOnStandardOutput) {
@@ -217,7 +214,8 @@ TEST_F(ZipFolderTest, AnArchiveThatCannotBeCreatedIsReportedOnStandardOutput) {
     EXPECT_FALSE(controller_.zipFolder("Augurons", Path("missing"), &written));
     EXPECT_EQ(written, Path("missing/Augurons.zip"));
     EXPECT_EQ(Out(), QStringList{"error opening"});
-    EXPECT_EQ(Err(), QStringList());
+    EXPECT_EQ(Err(), QStringList{"error\tzipFolder\tError opening the archive " +
+                                 Path("missing/Augurons.zip")});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "framework/sismessagewriter.h"
 #include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "recorddb/school/kvdbcalendar.h"
 #include "recorddb/school/kvldbdatabase.h"
@@ -190,15 +192,46 @@ TEST_F(StagingTest, NothingToStage) {
     EXPECT_EQ(Names(), QStringList({"Updates", "a.kxe"}));
 }
 
-TEST_F(StagingTest, AFailedCopyThrows) {
+TEST_F(StagingTest, AFailedCopyThrowsAndLeavesNoFileUnderTheFinalName) {
     Folder("Updates");
-    ASSERT_EQ(::symlink("/nonexistent/target.kxu", Os("Updates/dangling.kxu").toLocal8Bit()), 0);
+    Write("Updates/locked.kxu", "locked");
+    // Held the way another process holds it: the staging cannot read it.
+    const int fd =
+        platform::OpenFile(platform::FromOsPath(Os("Updates/locked.kxu")).c_str(),
+                           platform::FileAccess::Write, platform::FileCreation::OpenExisting);
+    ASSERT_GE(fd, 0);
     try {
         KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
         ADD_FAILURE() << "no XException";
     } catch (const XException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Error copying ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Error copying " + Os("Updates/locked.kxu").toStdString() +
+                                             " to " + Os("locked.kxu").toStdString());
     }
+    platform::CloseFile(fd);
+    EXPECT_EQ(Names(), QStringList({"Updates"}));
+}
+
+TEST_F(StagingTest, PassesOverLinksPipesAndLeftoverCopies) {
+    Folder("Updates");
+    Folder("elsewhere");
+    Write("elsewhere/secret.kxu", "secret");
+    Write("Updates/good.kxu", "good");
+    ASSERT_TRUE(QFile::link(Os("elsewhere/secret.kxu"), Os("Updates/link.kxu")));
+    ASSERT_TRUE(QFile::link("/nonexistent/target.kxu", Os("Updates/dangling.kxu")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Os("Updates/pipe.kxu")).constData(), 0600), 0);
+    // What a killed staging left under its temporary name.
+    Write("half.kxu.staging", "ha");
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(Names(), QStringList({"Updates", "elsewhere", "good.kxu"}));
+    EXPECT_EQ(Read("good.kxu"), "good");
+}
+
+TEST_F(StagingTest, ALinkedUpdatesFolderIsNotRead) {
+    Folder("elsewhere");
+    Write("elsewhere/other.kxu", "another school's");
+    ASSERT_TRUE(QFile::link(Os("elsewhere"), Os("Updates")));
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(Names(), QStringList({"Updates", "elsewhere"}));
 }
 
 // ---- pending work: schools prepared for the import ----

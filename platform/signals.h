@@ -1,0 +1,19 @@
+#pragma once
+// How the process learns that it is asked to stop, and whether another process still lives.
+// SIGINT, SIGTERM and SIGHUP only record their number, so that the command that is running ends
+// through its normal finish (status "Failed", marker file, temporary folder removed) at its next
+// check. SIGXFSZ is ignored, so that a write past the file-size limit fails like a full disk
+// instead of ending the process halfway through a file.
+
+namespace platform {
+
+// Installs the handlers; once per process, before the command starts.
+void CatchTerminationSignals();
+// The signal that asked the process to stop; 0 when none did.
+int TerminationSignal();
+// Forgets a recorded signal (for tests).
+void ClearTerminationSignalForTesting();
+// True when a process of that id exists (whoever owns it).
+bool ProcessExists(long processId);
+
+}  // namespace platform
