@@ -6,12 +6,14 @@
 //   cache_step  CacheStudentPeriodAttRecords over N period-attendance records of a school
 //               database (30 school days of 7 slots per student, three codes), into another new
 //               Auguron database; the ratio step / loop is the step's own cost on top of the
-//               cache's
+//               cache's. Each figure is the best of three alternating runs.
 //
 // Usage: optimiser_bench [N...]   (default 10000 100000 1000000)
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -136,28 +138,34 @@ void RunOne(long n) {
     KVLDBSchoolDatabase school(folder, 200000000, &top);
     const std::vector<Values> values = MakeSchool(school, n);
 
-    double loopMs = 0;
-    {
-        AuguronCache cache;
-        cache.init(QString::fromStdString(root + "\\loop\\"), "2015");
-        const auto start = std::chrono::steady_clock::now();
-        for (const Values& v : values)
-            cache.PutPeriodAttendance(v.student, v.period, v.slot, v.code, v.date, v.absent,
-                                      v.tardy, v.excused, "C1");
-        loopMs = Ms(start);
-        cache.finishBuild();
-    }
-    double stepMs = 0;
-    {
-        KVLDBOptimTableBuilder optimiser(XDateTime(), nullptr);
-        optimiser.SetSchoolDatabase(&school);
-        optimiser.LoadRecordCaches();
-        AuguronCache cache;
-        cache.init(QString::fromStdString(root + "\\step\\"), "2015");
-        const auto start = std::chrono::steady_clock::now();
-        optimiser.CacheStudentPeriodAttRecords(cache);
-        stepMs = Ms(start);
-        cache.finishBuild();
+    // Best of three alternating runs of each, every run into a new Auguron database: the machine
+    // this runs on is shared, and the minimum is the figure least disturbed by other work.
+    double loopMs = 1e300;
+    double stepMs = 1e300;
+    KVLDBOptimTableBuilder optimiser(XDateTime(), nullptr);
+    optimiser.SetSchoolDatabase(&school);
+    optimiser.LoadRecordCaches();
+    for (int run = 0; run < 3; ++run) {
+        {
+            AuguronCache cache;
+            cache.init(QString::fromStdString(root + "\\loop" + std::to_string(run) + "\\"),
+                       "2015");
+            const auto start = std::chrono::steady_clock::now();
+            for (const Values& v : values)
+                cache.PutPeriodAttendance(v.student, v.period, v.slot, v.code, v.date, v.absent,
+                                          v.tardy, v.excused, "C1");
+            loopMs = std::min(loopMs, Ms(start));
+            cache.finishBuild();
+        }
+        {
+            AuguronCache cache;
+            cache.init(QString::fromStdString(root + "\\step" + std::to_string(run) + "\\"),
+                       "2015");
+            const auto start = std::chrono::steady_clock::now();
+            optimiser.CacheStudentPeriodAttRecords(cache);
+            stepMs = std::min(stepMs, Ms(start));
+            cache.finishBuild();
+        }
     }
     const double perLoop = loopMs * 1e3 / static_cast<double>(n);
     const double perStep = stepMs * 1e3 / static_cast<double>(n);
