@@ -1,7 +1,9 @@
 #include "import/kvuniversalimport.h"
 
 #include <QDir>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -11,16 +13,21 @@
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
 #include "core/xosversion.h"
+#include "core/xtextfile.h"
 #include "framework/appinfo.h"
+#include "framework/logmanager.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
+#include "framework/teachercontext.h"
 #include "import/kvimpexception.h"
 #include "platform/ascii.h"
 #include "platform/fs.h"
 #include "platform/oserror.h"
 #include "platform/path.h"
 #include "platform/signals.h"
+#include "recorddb/school/kvdbschool.h"
 #include "recorddb/school/kvldbdatabase.h"
+#include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
 
@@ -40,6 +47,48 @@ std::string UpperName(const std::string& name) {
 bool IsStagingName(const std::string& name) {
     const std::size_t n = sizeof kStagingSuffix - 1;
     return name.size() > n && name.compare(name.size() - n, n, kStagingSuffix) == 0;
+}
+
+// Full extracts; a diagnostic package left in the folder is read as one too.
+constexpr char kFullExtractExtension[] = "KXE";
+constexpr char kPackageExtractExtension[] = "KXI";
+// An update extract names its time stamp on a "#pragma update" line among its first lines.
+constexpr int kUpdatePragmaLines = 200;
+constexpr char kUpdateStampPattern[] = "YYYYMMDDHHNNSS";
+
+// The budget of a school database while it is imported.
+constexpr std::uint32_t kSchoolMemoryBudget = 200000000;
+// The product key of the teacher edition.
+constexpr char kTeacherProduct[] = "orvalin";
+
+// The file settings every top-level file starts from.
+constexpr char kDefaultDateFormat[] = "YYYYMMDD";
+constexpr char kDefaultTimeFormat[] = "HH:NN:SS AA";
+constexpr char kDefaultDateTimeFormat[] = "YYYYMMDD HH:NN:SS AA";
+constexpr char kDefaultStartOnlyQuotes[] = "'";
+// Paired by position: brackets, angle brackets, apostrophe, double quote, the Windows-1252
+// curly double and single quotes, the Mac Roman curly double and single quotes and guillemets.
+constexpr char kDefaultOpenQuotes[] = "[<'\"\x93\x91\xD2\xD4\xC7";
+constexpr char kDefaultCloseQuotes[] = "]>'\"\x94\x92\xD3\xD5\xC8";
+constexpr char kDefaultHeaderSeparators[] = ",\t\r\n";
+
+QString Latin1(const XString& text) {
+    return QString::fromLatin1(text.CStr(), text.Length());
+}
+
+QString OsPath(const XFileSpec& spec) {
+    return platform::ToOsPathString(spec.Path());
+}
+
+XDateTime Now() {
+    XDateTime now;
+    now.SetNow();
+    return now;
+}
+
+// The time-of-day part of the time since start; whole days are dropped.
+XTime Elapsed(const XDateTime& start) {
+    return XTime(Now().Difference(start).milliseconds);
 }
 
 // Where the scramble run puts a school's anonymised Auguron database: beside the original, in
@@ -72,9 +121,24 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
                        {&I::writeLog, &I::writeProgress, &I::writeProgressIncrement,
                         &I::writeProgressWarning, &I::writeError},
                        logReceiver);
+    XDateTime now;
+    now.SetNow();
+    optimiser_ = std::make_unique<Optimiser>(now, logReceiver);
+    RegisterStandardFields();
 }
 
-KVUniversalImport::~KVUniversalImport() = default;
+KVUniversalImport::~KVUniversalImport() {
+    ReleaseSchool();
+}
+
+KVUniversalImport::FileSettings::FileSettings()
+    : DateFormat(kDefaultDateFormat),
+      TimeFormat(kDefaultTimeFormat),
+      DateTimeFormat(kDefaultDateTimeFormat),
+      StartOnlyQuotes(kDefaultStartOnlyQuotes),
+      OpenQuotes(kDefaultOpenQuotes),
+      CloseQuotes(kDefaultCloseQuotes),
+      HeaderSeparators(kDefaultHeaderSeparators) {}
 
 int KVUniversalImport::SchoolCount() const {
     return schoolList_ != nullptr ? schoolList_->Count() : 0;
@@ -112,11 +176,471 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
     return true;
 }
 
-// Placeholder until the extract reader, the optimiser and the Auguron build exist: the schools
-// are prepared by CountPendingWork, and no extract is read.
-int KVUniversalImport::ImportUpdateSchools(QStringList* /*results*/) {
+// ---- the driver ----
+
+int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
+    ReleaseSchool();
+    realImport_ = true;
+    for (int i = 0; i < SchoolCount(); ++i) {
+        SchoolImportEntry* entry = School(i);
+        int result = 0;
+        // The position is taken before the school's files are released, so that the line
+        // names the file and line the failure came from.
+        try {
+            result = ImportUpdateSchool(entry, results);
+        } catch (const XException& e) {
+            const XString position = FilePosition();
+            ReleaseSchool();
+            XString message(position);
+            message.Append(" ");
+            message.Append(e.what());
+            Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            return 1;
+        } catch (...) {
+            XString message(FilePosition());
+            ReleaseSchool();
+            message.Append(" Unknown error terminated import.");
+            Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            return 1;
+        }
+        ReleaseSchool();
+        if (result != 0) return result;
+    }
     return 0;
 }
+
+int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results) {
+    entry->ImportDuration = XTime();
+    entry->UpdateDuration = XTime();
+    const bool importDue = entry->Process;
+    if (importDue) CreateSchoolDatabase(entry);
+    const bool updatesDue = StageUpdateFiles(entry);
+    if (!importDue && !updatesDue) return 0;
+
+    XFileSpec folder;
+    localDatabase_->GetSchoolFolder(folder, entry->SchoolId.CStr());
+    schoolDatabase_ =
+        std::make_unique<KVLDBSchoolDatabase>(folder, kSchoolMemoryBudget, localDatabase_);
+    KVDBSchoolTable* schl = localDatabase_->SCHL();
+    schl->OpenWrite();
+    schoolRecord_ = schl->FindOrCreateById(entry->SchoolId.CStr());
+    customFieldOrdinal_ = schoolRecord_->GetCustomFieldDefOrdinal();
+    std::fill(std::begin(importedFields_), std::end(importedFields_), 0u);
+
+    if (importDue) {
+        const XDateTime start = Now();
+        emit writeProgressIncrement(QStringLiteral("Importing ") + Latin1(entry->Name) +
+                                    QStringLiteral("..."));
+        if (!ImportSchool(entry)) return 1;
+        entry->ImportDuration = Elapsed(start);
+    }
+    if (updatesDue) {
+        const XDateTime start = Now();
+        emit writeProgressIncrement(QStringLiteral("Updating ") + Latin1(entry->Name) +
+                                    QStringLiteral("..."));
+        UpdateSchool(entry);
+        entry->UpdateDuration = Elapsed(start);
+    }
+    schoolDatabase_->CloseAllTables();
+    tableSet_.clear();
+
+    schoolRecord_->SetCustomFieldDefOrdinal(customFieldOrdinal_);
+    schoolRecord_->SetImportedStudFields(importedFields_[0]);
+    schoolRecord_->SetImportedStaffFields(importedFields_[1]);
+    schoolRecord_->SetImportedSectionFields(importedFields_[2]);
+    schoolRecord_->SetImportedCndInFields(importedFields_[3]);
+    schoolRecord_->SetImportedCndOutFields(importedFields_[4]);
+    schoolRecord_->SetImportedMedFields(importedFields_[5]);
+    schoolRecord_->SetImportedNoteFields(importedFields_[6]);
+    schl->StoreRecord(schoolRecord_.get());
+    schoolRecord_.reset();
+    schl->Close();
+
+    const bool teacherEdition = filters_.productKey() == QLatin1String(kTeacherProduct);
+    if (teacherEdition) {
+        FindCurrentTeacherInfo(entry, results);
+        if (TeacherContext::instance().GetTeacherKey().Length() == 0) {
+            Log(loglevel::kError,
+                "Teacher key was not found in the data, cannot continue without a teacher.",
+                "KVUniversalImport::ImportUpdateSchools");
+            return 1;
+        }
+        FindCurrentStudentsForTeacher(entry);
+    }
+    optimiser_->OptimizeTables(schoolDatabase_.get(), entry, &filters_);
+    if (teacherEdition) {
+        const XDateTime start = Now();
+        emit writeProgressIncrement(QStringLiteral("Applying filters to ") + Latin1(entry->Name) +
+                                    QStringLiteral("..."));
+        ApplyDataLevelFilters(entry);
+        entry->UpdateDuration = Elapsed(start);
+        schoolDatabase_->CloseAllTables();
+    }
+    if (verify_) VerifyTables(entry);
+    return 0;
+}
+
+void KVUniversalImport::ReleaseSchool() {
+    // The readers close their files as they go.
+    inputStack_.clear();
+    if (schoolRecord_ != nullptr) {
+        schoolRecord_.reset();
+        if (localDatabase_ != nullptr) localDatabase_->SCHL()->Close();
+    }
+    tableSet_.clear();
+    if (schoolDatabase_ != nullptr) {
+        schoolDatabase_->CloseAllTables();
+        schoolDatabase_.reset();
+    }
+    currentEntry_ = nullptr;
+}
+
+bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
+    currentEntry_ = entry;
+    updatePass_ = false;
+    OpenCoreTables();
+    PrepareTablesForImport();
+    studentPhotoSeen_ = false;
+    staffPhotoSeen_ = false;
+    schoolFlags_ = SchoolFlags();
+    schoolKey_ = entry->SchoolKey;
+
+    XFolderIterator listing(entry->Folder, "*.*", kXListFiles);
+    XFileSpec file;
+    for (bool more = listing.First(file); more; more = listing.Next(file)) {
+        if (!file.HasExtension(kFullExtractExtension) &&
+            !file.HasExtension(kPackageExtractExtension))
+            continue;
+        if (!IsReadableExtract(file)) continue;
+        ResetForTopLevelFile();
+        PushFile('\0');
+        expectHeader_ = true;
+        try {
+            ProcessImportFile(file);
+        } catch (const XException& e) {
+            PopFile();
+            emit writeError(QStringLiteral("run"), QString::fromLatin1(e.what()));
+            return false;
+        }
+        PopFile();
+    }
+    PostProcessSchoolRecords();
+
+    const char* method = "KVUniversalImport::ImportSchool";
+    if (!schoolFlags_.DataSeen) {
+        Log(loglevel::kError, "No data found in import files.", "KVUNiversalImport::ImportSchool");
+        return true;
+    }
+    if (filters_.includePhotos()) {
+        const struct {
+            bool include;
+            bool seen;
+            const XString& name;
+            const char* none;
+            const char* missing;
+        } photos[] = {
+            {filters_.includeStudentPhotos(), studentPhotoSeen_, entry->StudentPhotos.IdentName,
+             "No Student Photo ID specified, skipping Student photo import.",
+             " was specified as the Student Photo ID, but no fields of that type were found in "
+             "the import data."},
+            {filters_.includeStaffPhotos(), staffPhotoSeen_, entry->StaffPhotos.IdentName,
+             "No Staff Photo ID specified, skipping Staff photo import.",
+             " was specified as the Staff Photo ID, but no fields of that type were found in the "
+             "import data."},
+        };
+        for (const auto& photo : photos) {
+            if (photo.seen || !photo.include) continue;
+            if (photo.name.Length() == 0) {
+                Log(loglevel::kWarning, photo.none, method);
+            } else {
+                XString message(photo.name);
+                message.Append(photo.missing);
+                Log(loglevel::kWarning, message, method);
+            }
+        }
+    }
+    if (schoolFlags_.NonDefaultCalendar) {
+        if (!schoolFlags_.StdCalRefSeen)
+            Log(loglevel::kInfo, "Had non-default calendar, but no StdCalRef was specified.",
+                method);
+        if (!schoolFlags_.StaffCalRefSeen)
+            Log(loglevel::kInfo, "Had non-default calendar, but no StaffCalRef was specified.",
+                method);
+        if (!schoolFlags_.SecCalRefSeen)
+            Log(loglevel::kInfo, "Had non-default calendar, but no SecCalRef was specified.",
+                method);
+    }
+    if (schoolFlags_.IncidentSeen && !schoolFlags_.PerpetratorSeen)
+        Log(loglevel::kWarning, "Had conduct incidents with no perpetrator.", method);
+    if (schoolFlags_.OutcomeSeen && !schoolFlags_.TargetSeen)
+        Log(loglevel::kWarning, "Had conduct outcomes with no target.", method);
+    return true;
+}
+
+void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
+    XString text("Updating ");
+    text.Append(entry->Name.CStr());
+    Log(loglevel::kInfo, text, "KVUniversalImport::ProcessImportFile");
+    currentEntry_ = entry;
+    updatePass_ = true;
+    // The two attendance flags of the school.
+    schoolFlags_.HeaderFlags[2] = false;
+    schoolFlags_.HeaderFlags[3] = false;
+    OpenCoreTables();
+    BuildUpdateFileList(entry->Folder);
+    for (int i = 0; i < updateFiles_.Count(); ++i) {
+        const XFileSpec spec = updateFiles_.At(i).Spec;
+        ResetForTopLevelFile();
+        PushFile('\0');
+        expectHeader_ = true;
+        ProcessImportFile(spec);
+        // A last table without its terminator still ends in the package.
+        if (diagnosticOutput_ != nullptr && !expectHeader_) Echo("*\r\n");
+        PopFile();
+    }
+}
+
+void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
+    XString text("Processing File ");
+    text.Append(file.Name());
+    emit writeProgressIncrement(Latin1(text));
+    Log(loglevel::kProgress, text, "KVUniversalImport::ProcessImportFile");
+
+    if (IsUtf16File(file)) {
+        XString message("The file '");
+        message.Append(OsPath(file).toLatin1().constData());
+        message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
+        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        return;
+    }
+    XTextFile* reader = CurrentFile();
+    reader->Open(file);
+    InputFile& input = inputStack_.back();
+    for (;;) {
+        bool more = false;
+        try {
+            more = ProcessNextLine();
+        } catch (const EKVImpError& e) {
+            XString message(FilePosition());
+            message.Append(" ");
+            message.Append(e.what());
+            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            // The rest of the failed line is never read as a line of its own.
+            if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
+            continue;
+        } catch (const XException&) {
+            reader->Close();
+            throw;
+        } catch (...) {
+            reader->Close();
+            throw XException("Unknown error terminated import.", 0);
+        }
+        if (!more) break;
+    }
+    if (schoolDatabase_ != nullptr)
+        AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
+    reader->Close();
+}
+
+void KVUniversalImport::AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table) {
+    if (!realImport_ || table == nullptr) return;
+    const char* name = file.Name() != nullptr ? file.Name() : "";
+    std::unique_ptr<KVLDBImportFile> record = table->FindOrCreateByFileName(name);
+    const XDateTime modified = file.GetModified();
+    record->SetFileModDate(modified.date);
+    record->SetFileModTime(modified.time);
+    table->StoreRecord(record.get());
+}
+
+void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
+    updateFiles_.Clear();
+    XFolderIterator listing(folder, kUpdateFilePattern, kXListFiles);
+    XFileSpec file;
+    for (bool more = listing.First(file); more; more = listing.Next(file)) {
+        if (!file.HasExtension(kUpdateFileExtension) || !IsReadableExtract(file)) continue;
+        if (schoolDatabase_ != nullptr) {
+            KVLDBImportFileTable* ufil = schoolDatabase_->UFIL();
+            std::unique_ptr<KVLDBImportFile> applied = ufil->FindByFileName(file.Name());
+            if (applied != nullptr) {
+                const XDateTime modified = file.GetModified();
+                if (applied->GetFileModDate() == modified.date &&
+                    applied->GetFileModTime().Milliseconds() == modified.time.Milliseconds())
+                    continue;
+            }
+        }
+        OrderUpdateFile(file);
+    }
+}
+
+void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
+    const char* method = "KVUniversalImport::OrderUpdateFile";
+    const QByteArray path = OsPath(file).toLatin1();
+    if (file.IsInUse()) {
+        XString message("The file ");
+        message.Append(path.constData());
+        message.Append(" was locked and was ignored.");
+        Log(loglevel::kWarning, message, method);
+        return;
+    }
+    XTextFile reader('\0', "\"", "\"", "", kXLineEndNone);
+    reader.Open(file);
+    while (!reader.AtEnd()) {
+        reader.SkipLineEnds();
+        if (reader.AtEnd() || reader.LineNumber() >= kUpdatePragmaLines) break;
+        XString word;
+        char end = ' ';
+        reader.ReadFieldToLower(word, end, 0);
+        if (word.Equals("#pragma") && end == ' ') {
+            end = ' ';
+            reader.ReadFieldToLower(word, end, 0);
+            if (word.Equals("update") && end == ' ') {
+                XString stamp;
+                end = ' ';
+                reader.ReadFieldTo(stamp, end, 0);
+                XDateTime parsed;
+                parsed.Parse(kUpdateStampPattern, stamp.CStr());
+                if (!parsed.date.IsNone()) {
+                    updateFiles_.Add(std::make_unique<KVUpdateFile>(parsed, file));
+                    reader.Close();
+                    return;
+                }
+                break;
+            }
+        }
+        reader.SkipRestOfLine();
+    }
+    reader.Close();
+    XString message("The file ");
+    message.Append(path.constData());
+    message.Append(" was not a valid update file and was ignored.");
+    Log(loglevel::kWarning, message, method);
+}
+
+void KVUniversalImport::OpenCoreTables() {
+    if (!realImport_ || schoolDatabase_ == nullptr) return;
+    KVLDBSchoolDatabase* db = schoolDatabase_.get();
+    tableSet_ = {db->BELL(), db->BELT(), db->BINS(), db->CALE(), db->CIDF(), db->CODF(),
+                 db->CDEF(), db->GDEF(), db->IFIL(), db->PERD(), db->ROTD(), db->TERM(),
+                 db->TIMF(), db->TUMB(), db->TUMP(), db->UFIL()};
+    db->OpenTablesForWrite(tableSet_);
+}
+
+std::vector<XDBTable*> KVUniversalImport::ImportPassTables() const {
+    std::vector<XDBTable*> tables;
+    const XDBTable* skipped[] = {schoolDatabase_->IFIL(),      schoolDatabase_->UFIL(),
+                                 schoolDatabase_->SECT_MEET(), schoolDatabase_->STUD_ADTM(),
+                                 schoolDatabase_->STUD_APER(), schoolDatabase_->STUD_ASEC(),
+                                 schoolDatabase_->STUD_ATFR()};
+    for (int i = 0; i < schoolDatabase_->GetTableCount(); ++i) {
+        XDBTable* table = schoolDatabase_->GetTable(i);
+        if (std::find(std::begin(skipped), std::end(skipped), table) == std::end(skipped))
+            tables.push_back(table);
+    }
+    return tables;
+}
+
+void KVUniversalImport::PrepareTablesForImport() {
+    if (!realImport_ || schoolDatabase_ == nullptr) return;
+    for (XDBTable* table : ImportPassTables()) schoolDatabase_->BeginTableImport(table);
+}
+
+void KVUniversalImport::PostProcessSchoolRecords() {
+    Log(loglevel::kInfo, "Post Processing School Records ",
+        "KVUniversalImport::PostProcessSchoolRecords");
+    if (!realImport_ || schoolDatabase_ == nullptr || settings_.UpdateMode) return;
+    for (XDBTable* table : ImportPassTables()) schoolDatabase_->EndTableImport(table);
+}
+
+void KVUniversalImport::MarkSeen(XDBTable* table, XDBRecord* record) {
+    if (settings_.UpdateMode)
+        table->MarkUpdated(record);
+    else
+        table->MarkImported(record);
+}
+
+XString KVUniversalImport::FilePosition() const {
+    if (inputStack_.empty()) return XString();
+    const InputFile& input = inputStack_.back();
+    const char* name = input.file->Spec().Name();
+    XString position(name != nullptr ? name : "");
+    position.Append(", ");
+    position.Append(XString(input.line + 1).CStr());
+    position.Append(": ");
+    return position;
+}
+
+void KVUniversalImport::ResetForTopLevelFile() {
+    ResetParserState();
+    RemoveCustomFieldDefs();
+    lookupTables_.Clear();
+}
+
+XTextFile* KVUniversalImport::PushFile(char separator) {
+    InputFile input;
+    input.file = std::make_unique<XTextFile>(separator, settings_.OpenQuotes.CStr(),
+                                             settings_.CloseQuotes.CStr(),
+                                             settings_.StartOnlyQuotes.CStr(), kXLineEndCrLf);
+    inputStack_.push_back(std::move(input));
+    return inputStack_.back().file.get();
+}
+
+void KVUniversalImport::PopFile() {
+    if (!inputStack_.empty()) inputStack_.pop_back();
+}
+
+XTextFile* KVUniversalImport::CurrentFile() const {
+    return inputStack_.empty() ? nullptr : inputStack_.back().file.get();
+}
+
+QString KVUniversalImport::DataFolderOsPath() const {
+    if (currentEntry_ == nullptr) return QString();
+    return OsPath(currentEntry_->Folder);
+}
+
+bool KVUniversalImport::IsInsideDataFolder(const QString& osPath) const {
+    const QString root = QFileInfo(DataFolderOsPath()).canonicalFilePath();
+    const QString canonical = QFileInfo(osPath).canonicalFilePath();
+    if (root.isEmpty() || canonical.isEmpty()) return false;
+    if (root == QLatin1String("/")) return true;
+    return canonical.startsWith(root + QLatin1Char('/'));
+}
+
+bool KVUniversalImport::IsReadableExtract(const XFileSpec& file) const {
+    const QString path = OsPath(file);
+    return QFileInfo(path).isFile() && IsInsideDataFolder(path);
+}
+
+bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
+    const int fd = platform::OpenFile(file.Path(), platform::FileAccess::Read,
+                                      platform::FileCreation::OpenExisting);
+    if (fd < 0) return false;
+    unsigned char mark[2] = {0, 0};
+    const std::int64_t n = platform::ReadFile(fd, mark, 2);
+    platform::CloseFile(fd);
+    return n == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+}
+
+void KVUniversalImport::Echo(const char* text) {
+    if (diagnosticOutput_ != nullptr && text != nullptr) diagnosticOutput_->WriteText(text);
+}
+
+void KVUniversalImport::Echo(const XString& text) {
+    if (diagnosticOutput_ != nullptr) diagnosticOutput_->WriteString(text);
+}
+
+void KVUniversalImport::Log(int level, const XString& message, const char* method) {
+    emit writeLog(level, QString::fromLatin1(message.CStr(), message.Length()),
+                  QString::fromLatin1(method));
+}
+
+// ---- hooks of later steps ----
+
+// The teacher edition is not built yet; the builder never selects it.
+void KVUniversalImport::FindCurrentTeacherInfo(SchoolImportEntry*, QStringList*) {}
+void KVUniversalImport::FindCurrentStudentsForTeacher(SchoolImportEntry*) {}
+void KVUniversalImport::ApplyDataLevelFilters(SchoolImportEntry*) {}
+// The table verification dump is not built yet.
+void KVUniversalImport::VerifyTables(SchoolImportEntry*) {}
 
 int KVUniversalImport::ScrambleAugurons() {
     for (int i = 0; i < SchoolCount(); ++i) ScrambleAuguronsDB(School(i));

@@ -15,13 +15,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/xdatetime.h"
 #include "core/xfilespec.h"
+#include "core/xnameformat.h"
 #include "core/xstring.h"
 #include "framework/providerfilters.h"
+#include "import/importoptimiserstandin.h"
 
+class KVDBSchool;
 class KVLDBDatabase;
+class KVLDBImportFileTable;
+class KVLDBSchoolDatabase;
 class SchoolImportEntry;
 class SchoolList;
+class XDBCustomFieldDef;
+class XDBCustomFieldDefTable;
+class XDBRecord;
+class XDBTable;
+class XFile;
+class XTextFile;
 
 class KVUniversalImport : public QObject {
     Q_OBJECT
@@ -39,16 +56,185 @@ public:
     KVUniversalImport(const KVUniversalImport&) = delete;
     KVUniversalImport& operator=(const KVUniversalImport&) = delete;
 
+    // The table optimiser the import owns and hands each school to.
+    using Optimiser = ImportOptimiserStandIn;
+
+    // One entry of the header vocabulary: a header name and its field id. A custom entry (one
+    // that a custom-field directive added) has a title; a standard entry has none.
+    class KVImportFieldDef {
+    public:
+        KVImportFieldDef(int fieldId, const char* name, const char* writtenName)
+            : FieldId(fieldId), Name(name), WrittenName(writtenName) {}
+        bool IsCustom() const { return Title.Length() > 0; }
+
+        int FieldId;
+        XString Name;
+        // The name as the directive wrote it; empty for a standard entry.
+        XString WrittenName;
+        int FormatKind = 0;
+        XString Title;
+    };
+
+    // The vocabulary, ordered by header name without regard to case; owns its entries. An entry
+    // added beside others of the same name goes after them.
+    class KVImportFieldDefList {
+    public:
+        KVImportFieldDef* Add(std::unique_ptr<KVImportFieldDef> entry);
+        // Bisection; null when the name is not registered.
+        KVImportFieldDef* FindByName(const char* name) const;
+        // The first entry of the id in name order; null when none has it.
+        KVImportFieldDef* FindID(int fieldId) const;
+        // Deletes every custom entry.
+        void RemoveCustom();
+        void Clear() { items_.clear(); }
+        int Count() const { return static_cast<int>(items_.size()); }
+        const KVImportFieldDef& At(int index) const { return *items_[index]; }
+
+    private:
+        std::vector<std::unique_ptr<KVImportFieldDef>> items_;
+    };
+
+    // Code and description pairs ordered by code without regard to case, with a table name.
+    class KVLut {
+    public:
+        explicit KVLut(const char* name) : Name(name) {}
+        // Sets the description of the code, adding the code when it is missing.
+        void Set(const char* code, const char* description);
+        // Adds the code with an empty description unless it is present.
+        void AddUnique(const char* code);
+        // Null when the code is missing.
+        const XString* Find(const char* code) const;
+        int Count() const { return static_cast<int>(items_.size()); }
+        const XString& CodeAt(int index) const { return items_[index].first; }
+        const XString& DescriptionAt(int index) const { return items_[index].second; }
+        void Clear() { items_.clear(); }
+
+        XString Name;
+
+    private:
+        int LowerBound(const char* code) const;
+        std::vector<std::pair<XString, XString>> items_;
+    };
+
+    // Lookup tables ordered by table name without regard to case; owns them.
+    class KVLutArray {
+    public:
+        KVLut* Find(const char* name) const;
+        KVLut* FindOrAdd(const char* name);
+        int Count() const { return static_cast<int>(items_.size()); }
+        void Clear() { items_.clear(); }
+
+    private:
+        std::vector<std::unique_ptr<KVLut>> items_;
+    };
+
+    // One pending update extract and the time stamp of its "#pragma update" line.
+    class KVUpdateFile {
+    public:
+        KVUpdateFile(const XDateTime& stamp, const XFileSpec& spec) : Stamp(stamp), Spec(spec) {}
+        XDateTime Stamp;
+        XFileSpec Spec;
+    };
+
+    // The pending update extracts in time-stamp order; a file whose stamp equals others' goes
+    // after them, so equal stamps keep the order of the folder listing.
+    class KVUpdateFileArray {
+    public:
+        void Add(std::unique_ptr<KVUpdateFile> file);
+        int Count() const { return static_cast<int>(items_.size()); }
+        const KVUpdateFile& At(int index) const { return *items_[index]; }
+        void Clear() { items_.clear(); }
+
+    private:
+        std::vector<std::unique_ptr<KVUpdateFile>> items_;
+    };
+
+    // The settings one file's pragmas change; each top-level file starts from the defaults, and
+    // an included file shares them with the file that includes it.
+    struct FileSettings {
+        FileSettings();
+        bool CourseKeyInSectionKey = false;
+        bool TermsAreBins = false;
+        bool GradesDontCreateSections = false;
+        bool AttendanceDoesntCreateDates = false;
+        bool PeriodAttendanceHasDaily = false;
+        XString DailyAttendanceCode;
+        bool UpdateMode = false;
+        XString DateFormat;
+        XString TimeFormat;
+        XString DateTimeFormat;
+        XString StartOnlyQuotes;
+        XString OpenQuotes;
+        XString CloseQuotes;
+        XString HeaderSeparators;
+    };
+
     // 4 per entry marked to be processed, 0 when none is. Each such entry's database is created
     // afresh and its update extracts are staged (StageUpdateFiles). Failures of the local
     // database and the file layer (XException) pass to the caller.
     int CountPendingWork();
     // Imports, updates and optimises every entry marked to be processed, in list order. 0 when
-    // every entry was handled, 1 when a failure stopped the run (it is logged at level 3; the
-    // entries after it are not processed). Throws nothing. results receives the teacher-edition
-    // parameters ("teachername=", "teacherid=").
-    // Until the extract reader exists it reads no extract and returns 0.
+    // every entry was handled, 1 when a failure stopped the run (a failed full extract is an
+    // error line "run", any other failure a level 3 line; the entries after it are not
+    // processed). Throws nothing. results receives the teacher-edition parameters
+    // ("teachername=", "teacherid=").
     int ImportUpdateSchools(QStringList* results);
+    // Reads every full extract ("*.kxe", "*.kxi") of the entry's folder into the open school
+    // database, then the end-import pass and the school's checks. False when a file failed (an
+    // error line "run" was written).
+    bool ImportSchool(SchoolImportEntry* entry);
+    // Applies the entry's update extracts in time-stamp order. Failures pass to the caller.
+    void UpdateSchool(SchoolImportEntry* entry);
+    // Reads one file on top of the input stack, line by line; the file is recorded in IFIL (UFIL
+    // while updating) when a school database is open. A failure other than a line's EKVImpError
+    // passes to the caller.
+    void ProcessImportFile(const XFileSpec& file);
+    // Lists the folder's update extracts that were not applied before, ordering each.
+    void BuildUpdateFileList(const XFileSpec& folder);
+    // Adds the file to the update files by the stamp of its "#pragma update" line within its
+    // first 200 lines, or reports it as locked or not valid.
+    void OrderUpdateFile(const XFileSpec& file);
+    // Records the file's name (name part) and last-write time; only during a real import.
+    void AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table);
+    // The message prefix of the current line: file name, ", ", line counted from 1, ": ";
+    // empty when no file is being read.
+    XString FilePosition() const;
+    // Drops the custom vocabulary entries of the previous file.
+    void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
+
+    // ---- the header vocabulary ----
+    void RegisterStandardFields();
+    void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
+                       const char* name3 = nullptr, const char* name4 = nullptr,
+                       const char* name5 = nullptr);
+    void RegisterFieldName(int fieldId, const char* name);
+    const KVImportFieldDefList& Vocabulary() const { return vocabulary_; }
+    // The "Ignore" definition (id -1, name "-") and the "Concat" definition (id -2).
+    const KVImportFieldDef* IgnoreDef() const { return ignoreDef_; }
+    const KVImportFieldDef* ConcatDef() const { return concatDef_; }
+
+    // ---- value readers ----
+    // A text without both letter cases capitalised word by word; a mixed-case text unchanged.
+    static XString CaseText(const XString& text);
+    // CaseText, then roman numerals upper-cased; a mixed-case text unchanged.
+    static XString CaseTitle(const XString& text);
+    // A roman numeral unchanged, any other text CaseText.
+    static XString CaseWord(const XString& text);
+    // CaseText or CaseTitle when the first word has at least minLength characters.
+    static XString CaseTextIfLong(const XString& text, int minLength);
+    static XString CaseTitleIfLong(const XString& text, int minLength);
+    // 3 numeric, 4 letter grade, -1 anything else.
+    static int TypeFromString(const XString& text);
+    // The format kind of a custom field's format word; -1 for the empty text and unknown words.
+    static int CustomFormatFromString(const XString& text);
+
+    // ---- state the pragmas and directives leave ----
+    const FileSettings& Settings() const { return settings_; }
+    const KVLut& AliasTable() const { return aliasTable_; }
+    const KVLut& ColumnTable() const { return columnTable_; }
+    const XNameFormat& NameFormat() const { return nameFormat_; }
+    const Optimiser& TableOptimiser() const { return *optimiser_; }
+    const KVUpdateFileArray& UpdateFiles() const { return updateFiles_; }
     // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
     // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
     // logged at level 3 and the next school follows. Returns 0.
@@ -91,6 +277,102 @@ public slots:
     void log_slot(int logLevel, const QString& message, const QString& method);
 
 private:
+    // One file of the input stack and the line the reader is at, counted from 0.
+    struct InputFile {
+        std::unique_ptr<XTextFile> file;
+        int line = 0;
+    };
+    // The thirteen flags of a school's import, cleared when its full import starts.
+    struct SchoolFlags {
+        bool DataSeen = false;
+        bool HeaderFlags[4] = {};
+        bool NonDefaultCalendar = false;
+        bool StdCalRefSeen = false;
+        bool StaffCalRefSeen = false;
+        bool SecCalRefSeen = false;
+        bool IncidentSeen = false;
+        bool PerpetratorSeen = false;
+        bool OutcomeSeen = false;
+        bool TargetSeen = false;
+    };
+
+    // ---- the driver ----
+    // Processes one entry; 0, or 1 when the run stops. Exceptions pass to the caller.
+    int ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results);
+    // Closes and releases everything a school held: the input stack, the school record and its
+    // SCHL table, every table of the school database and the database itself.
+    void ReleaseSchool();
+    void OpenCoreTables();
+    void PrepareTablesForImport();
+    void PostProcessSchoolRecords();
+    void MarkSeen(XDBTable* table, XDBRecord* record);
+    // The import tables every begin- and end-import pass covers.
+    std::vector<XDBTable*> ImportPassTables() const;
+    // Before a top-level file: settings, custom vocabulary and lookup tables reset.
+    void ResetForTopLevelFile();
+    // Pushes a reader with the file settings' quote sets; separator 0 for a top-level file.
+    XTextFile* PushFile(char separator);
+    void PopFile();
+    XTextFile* CurrentFile() const;
+    // A top-level extract the import may read: a regular file whose real path lies inside the
+    // data folder.
+    bool IsReadableExtract(const XFileSpec& file) const;
+    // The entry's data folder as the file system names it; empty without an entry.
+    QString DataFolderOsPath() const;
+    // The real path of the file or folder lies inside the data folder.
+    bool IsInsideDataFolder(const QString& osPath) const;
+    // The first two bytes are a UTF-16 byte-order mark of either order.
+    static bool IsUtf16File(const XFileSpec& file);
+    // Writes the text into the diagnostic package, when one is being written.
+    void Echo(const XString& text);
+    void Echo(const char* text);
+    void Log(int level, const XString& message, const char* method);
+
+    // ---- lines and directives ----
+    bool ProcessNextLine();
+    void ProcessDirective();
+    void ProcessInclude(char separator, bool mandatory);
+    void FormatIncludeName(XString& name) const;
+    // The include's file inside the data folder, or empty when it does not exist there (it
+    // would leave the folder, it is nested too deep, or no file of that name in any letter case
+    // is there).
+    XFileSpec ResolveInclude(const XString& name) const;
+    // The included file is already being read, directly or through other includes.
+    bool IsOnInputStack(const XFileSpec& file) const;
+    void ProcessAlias(char separator);
+    void ProcessColumn(char separator);
+    void ProcessCustomField(char separator, int kind);
+    void ProcessCustomTableField(char separator, int fieldId, int fieldType,
+                                 XDBCustomFieldDefTable* table, const char* prefix);
+    void AddCustomField(int kind, const XString& name, const XString& title, int format);
+    void AddStaffCustomField(int kind, int fieldId, const XString& name, const XString& title,
+                             int format);
+    void AddCustomFieldPrefixed(int kind, const char* prefix, int fieldId, const XString& name,
+                                const XString& title, int format);
+    std::unique_ptr<XDBCustomFieldDef> AddCustomTableField(const XString& name,
+                                                           const XString& title, int fieldId,
+                                                           int fieldType, int format,
+                                                           XDBCustomFieldDefTable* table,
+                                                           const char* prefix);
+    // Reads the arguments after a directive or pragma up to the end of the line, joined.
+    XString ReadTrailingText(char separator);
+    // Reads one argument ended by the separator; false when the line has none left.
+    bool ReadArgument(char separator, XString& text, bool upper = false);
+    // Placeholders until the header and data lines are read: each skips its line.
+    void ProcessHeaderLine();
+    void ProcessDataLine();
+
+    // ---- pragmas ----
+    void ProcessPragma(char separator);
+    void ProcessQuotesPragma(char separator);
+    void ResetParserState();
+
+    // ---- hooks of later steps ----
+    void FindCurrentTeacherInfo(SchoolImportEntry* entry, QStringList* results);
+    void FindCurrentStudentsForTeacher(SchoolImportEntry* entry);
+    void ApplyDataLevelFilters(SchoolImportEntry* entry);
+    void VerifyTables(SchoolImportEntry* entry);
+
     // The entry's database in the local database, every table recreated empty with its default
     // records, and the school registered in the local school table with custom-field ordinal 0.
     // XException without a local database.
@@ -104,5 +386,34 @@ private:
     ProviderFilters filters_;
     SchoolList* schoolList_;
     KVLDBDatabase* localDatabase_;
+    std::unique_ptr<KVLDBSchoolDatabase> schoolDatabase_;
+    // The school tables open for writing in the current pass.
+    std::vector<XDBTable*> tableSet_;
+    std::unique_ptr<Optimiser> optimiser_;
+    SchoolImportEntry* currentEntry_ = nullptr;
+    std::unique_ptr<KVDBSchool> schoolRecord_;
+    bool updatePass_ = false;
     bool verify_;
+    std::vector<InputFile> inputStack_;
+    // The diagnostic package being written; null during a real import.
+    XFile* diagnosticOutput_ = nullptr;
+    KVLutArray lookupTables_;
+    KVLut aliasTable_{"alias"};
+    KVLut columnTable_{"column"};
+    XNameFormat nameFormat_;
+    std::uint32_t customFieldOrdinal_ = 0;
+    KVImportFieldDefList vocabulary_;
+    const KVImportFieldDef* ignoreDef_ = nullptr;
+    const KVImportFieldDef* concatDef_ = nullptr;
+    KVUpdateFileArray updateFiles_;
+    SchoolFlags schoolFlags_;
+    FileSettings settings_;
+    XString schoolKey_;
+    bool expectHeader_ = false;
+    bool realImport_ = false;
+    bool studentPhotoSeen_ = false;
+    bool staffPhotoSeen_ = false;
+    // Column groups imported for students, staff, sections, conduct incidents, conduct
+    // outcomes, medical records and notes.
+    std::uint32_t importedFields_[7] = {};
 };

@@ -47,6 +47,20 @@ const QString kLoadedLog = LogLine("Progress     ", "AuguronsBuilderController::
 const QStringList kFinal = {"inc_progress\tAugurons Generated.", "end_progress",
                             "builder_complete"};
 
+// The import's lines for a school folder that holds no data line.
+QStringList ImportOfNoData(const QStringList& whileImporting = {},
+                           const QStringList& whileUpdating = {}) {
+    return QStringList{"inc_progress\tImporting Augurons..."} + whileImporting +
+           QStringList{LogLine("Informational", "KVUniversalImport::PostProcessSchoolRecords",
+                               "Post Processing School Records "),
+                       LogLine("Error        ", "KVUNiversalImport::ImportSchool",
+                               "No data found in import files."),
+                       "inc_progress\tUpdating Augurons...",
+                       LogLine("Informational", "KVUniversalImport::ProcessImportFile",
+                               "Updating Augurons")} +
+           whileUpdating;
+}
+
 QString CountWarning(const QString& path) {
     return LogLine("Warning      ", "GetNumberOfImportFilesFromKXE",
                    "Failed to open " + path + ", cannot correctly calculate import size");
@@ -147,9 +161,20 @@ TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
     RunController controller;
     Prepare(controller, Data());
     EXPECT_EQ(controller.commandRun(0), 0);
-    EXPECT_EQ(Out(), QStringList({CountWarning(D("missing.kxe")), "start_progress\t40", kLoaded,
-                                  kLoadedLog}) +
-                         kFinal);
+    const auto notValid = [](const QString& path) {
+        return LogLine("Warning      ", "KVUniversalImport::OrderUpdateFile",
+                       "The file " + path + " was not a valid update file and was ignored.");
+    };
+    EXPECT_EQ(
+        Out(),
+        QStringList({CountWarning(D("missing.kxe")), "start_progress\t40", kLoaded, kLoadedLog}) +
+            ImportOfNoData({"inc_progress\tProcessing File school.kxe",
+                            LogLine("Progress     ", "KVUniversalImport::ProcessImportFile",
+                                    "Processing File school.kxe"),
+                            LogLine("Error        ", "KVUniversalImport::ProcessInclude",
+                                    "File \"missing.kxe\" does not exist in Import Folder.")},
+                           {notValid(D("a.kxu")), notValid(D("b.kxu"))}) +
+            kFinal);
     EXPECT_EQ(Err(), QStringList());
     ASSERT_NE(OnlySchool(), nullptr);
     EXPECT_EQ(QString::fromLatin1(OnlySchool()->Folder.Path()), Internal(Data()) + "\\");
@@ -300,7 +325,9 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     UseWriter(false);
     EXPECT_EQ(Support(), 0);
     const QString school = D("Augurons/Augurons/Augurons");
-    QStringList expected = {"start_progress\t35", kLoaded, kLoadedLog, ScrambleFailure()};
+    QStringList expected =
+        QStringList{"start_progress\t35", kLoaded, kLoadedLog} + ImportOfNoData();
+    expected.append(ScrambleFailure());
     for (const char* name :
          {"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"})
         expected.append(Adding(school + "/" + name));
@@ -369,7 +396,8 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
     ASSERT_TRUE(QDir(D("Augurons")).removeRecursively());
     ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
     EXPECT_EQ(Support(), 1);
-    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog, ScrambleFailure()}));
+    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}) + ImportOfNoData() +
+                         QStringList{ScrambleFailure()});
     EXPECT_EQ(ReadFile(D("Augurons")), "a file");
 }
 

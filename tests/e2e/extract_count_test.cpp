@@ -1,6 +1,6 @@
 // The run command on data folders with extract files: "start_progress" counts the update files
 // of the data folder and each full extract with its includes and its verification, plus 35, and
-// the run goes on to the school entry and the final lines.
+// the run goes on to the school entry, the import and the final lines.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_support.h"
@@ -50,11 +50,13 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
     expected += {QString("start_progress\t%1").arg(f.startProgress),
                  "inc_progress\tAugurons School Settings loaded...",
                  "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool\tAugurons "
-                 "School Settings loaded...",
-                 "inc_progress\tAugurons Generated.",
-                 "end_progress",
-                 "builder_complete"};
-    EXPECT_EQ(result.out, Expand(expected));
+                 "School Settings loaded..."};
+    // The import's own lines come between; the import tests compare them.
+    ASSERT_GE(result.out.size(), expected.size() + 3);
+    EXPECT_EQ(result.out.mid(0, expected.size()), Expand(expected));
+    EXPECT_EQ(
+        result.out.mid(result.out.size() - 3),
+        QStringList({"inc_progress\tAugurons Generated.", "end_progress", "builder_complete"}));
     EXPECT_EQ(result.err, QStringList());
     ExpectStatus("{D}", "Succeeded");
     ExpectNoTemporaryFolderLeft();

@@ -22,6 +22,9 @@ const QStringList kCopies = {kLogFileName, "ExtractLog.TXT", "Lakeside RunLog.tx
 const QStringList kLeft = {kLogFileName, "Augurons.zip", "ExtractLog.TXT", "Lakeside RunLog.txt",
                            "Siteig.xml"};
 
+// The import's last line before the scramble run.
+const QString kUpdatingLine =
+    "log\tInformational\t14:03:07\tKVUniversalImport::ProcessImportFile\tUpdating Augurons";
 // Until the anonymising copier exists the scramble run reports the school as failed.
 const QString kScrambleFailure =
     "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable to create: "
@@ -68,9 +71,18 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
         "log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file "
         "{D}/" +
             QString(kLogFileName) + " setup.",
-        "start_progress\t36", "inc_progress\tAugurons School Settings loaded...",
+        "start_progress\t36",
+        "inc_progress\tAugurons School Settings loaded...",
         "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
         "\tAugurons School Settings loaded...",
+        "inc_progress\tImporting Augurons...",
+        "inc_progress\tProcessing File school.kxe",
+        "log\tProgress     \t14:03:07\tKVUniversalImport::ProcessImportFile"
+        "\tProcessing File school.kxe",
+        "log\tInformational\t14:03:07\tKVUniversalImport::PostProcessSchoolRecords"
+        "\tPost Processing School Records ",
+        "inc_progress\tUpdating Augurons...",
+        kUpdatingLine,
         kScrambleFailure};
     QStringList entries = kCopies;
     entries.insert(1, "Augurons.kxi");
@@ -129,10 +141,7 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_FALSE(result.out.isEmpty());
     ASSERT_GE(result.out.size(), 2);
-    EXPECT_EQ(result.out.mid(result.out.size() - 2),
-              Expand({"log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
-                      "\tAugurons School Settings loaded...",
-                      kScrambleFailure}));
+    EXPECT_EQ(result.out.mid(result.out.size() - 2), Expand({kUpdatingLine, kScrambleFailure}));
     EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
     ExpectStatus("{D}", "Builder Failed.");
     ExpectNoTemporaryFolderLeft();

@@ -403,9 +403,9 @@ TEST(PendingWork, FailuresReachTheCaller) {
     }
 }
 
-// ---- the operations that wait for the extract reader ----
+// ---- the import run and the operations that wait for later steps ----
 
-TEST(ImportPlaceholders, ImportUpdateSchoolsReadsNoExtract) {
+TEST(ImportPlaceholders, ImportUpdateSchoolsRegistersTheSchoolAndRecordsItsExtract) {
     Site site;
     site.AddSchool(true);
     site.Write("school0/full.kxe", "StdAdminKey\r\n1\r\n");
@@ -413,7 +413,11 @@ TEST(ImportPlaceholders, ImportUpdateSchoolsReadsNoExtract) {
     QStringList results;
     EXPECT_EQ(import.ImportUpdateSchools(&results), 0);
     EXPECT_TRUE(results.isEmpty());
-    EXPECT_EQ(site.local_->SCHL()->CountRecords(), 0u);
+    EXPECT_EQ(site.local_->SCHL()->CountRecords(), 1u);
+    XFileSpec folder;
+    site.local_->GetSchoolFolder(folder, "S0");
+    KVLDBSchoolDatabase school(folder, 200000000, site.local_.get());
+    EXPECT_EQ(school.IFIL()->CountRecords(), 1u);
 }
 
 TEST(ImportPlaceholders, ScrambleAuguronsReportsEverySchoolsCopyAsNotMade) {

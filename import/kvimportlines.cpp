@@ -1,0 +1,766 @@
+// The lines of an extract file: comments, directives, table terminators, includes, the alias
+// and column tables, the custom-field directives and the pragmas.
+#include <QDir>
+#include <QFileInfo>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "core/xexception.h"
+#include "core/xstrutil.h"
+#include "core/xtextfile.h"
+#include "core/xversion.h"
+#include "framework/logmanager.h"
+#include "framework/schoolimportentry.h"
+#include "import/kvimpexception.h"
+#include "import/kvuniversalimport.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "recorddb/engine/xdbcustomfielddef.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+// Includes nest at most this deep below the top-level file, as the progress count allows.
+constexpr int kMaxIncludeDepth = 64;
+// The newest extract version this import reads.
+constexpr char kSupportedVersion[] = "8.02.0000";
+
+// Field ids of the custom fields of one kind under the prefixes STD, TCH and STAFF, CON, SEC.
+struct CustomKindIds {
+    int kind;
+    int std;
+    int staff;
+    int con;
+    int sec;
+};
+constexpr CustomKindIds kCustomKindIds[] = {
+    {0, 84, 155, 224, 262}, {1, 85, 156, 225, 263}, {2, 86, 157, 226, 264},
+    {3, 87, 158, 227, 265}, {8, 85, 156, 225, 263},
+};
+
+// Moves the reader back by n bytes of the current line; a seek, so that it also works across
+// the reader's buffer.
+void PutBack(XTextFile* file, int n) {
+    file->Seek(static_cast<std::int64_t>(file->Position()) - n, kXSeekBegin);
+}
+
+// A decimal limit that fits an int; -1 otherwise (empty, other characters, too large).
+int ParseLimit(const XString& text) {
+    if (text.Length() == 0 || !text.IsAllDigits()) return -1;
+    std::int64_t value = 0;
+    for (int i = 0; i < text.Length(); ++i) {
+        value = value * 10 + (text.CStr()[i] - '0');
+        if (value > INT_MAX) return -1;
+    }
+    return static_cast<int>(value);
+}
+
+XString Quoted(const XString& text) {
+    XString quoted("\"");
+    quoted.Append(text.CStr());
+    quoted.Append("\"");
+    return quoted;
+}
+
+}  // namespace
+
+// ---- lines ----
+
+bool KVUniversalImport::ProcessNextLine() {
+    XTextFile* file = CurrentFile();
+    file->SkipLineEnds();
+    if (file->AtEnd()) return false;
+    inputStack_.back().line = file->LineNumber();
+    const char first = file->ReadByte();
+    const unsigned char byte = static_cast<unsigned char>(first);
+
+    bool comment = false;
+    bool doubleSlash = false;
+    if (first == '/') {
+        if (file->AtEnd()) {
+            PutBack(file, 1);
+        } else if (file->ReadByte() == '/') {
+            comment = doubleSlash = true;
+        } else {
+            // A single slash opens a header or data line.
+            PutBack(file, 2);
+        }
+    } else if (first == '!') {
+        comment = true;
+    } else if (first == '#') {
+        PutBack(file, 1);
+        ProcessDirective();
+        return true;
+    } else if (first == '*') {
+        Echo("*\r\n");
+        file->SkipRestOfLine();
+        aliasTable_.Clear();
+        columnTable_.Clear();
+        if (expectHeader_) {
+            XString message(FilePosition());
+            message.Append(" Found table terminator: '*', no headers processed since last table.");
+            Log(loglevel::kInfo, message, "KVUniversalImport::ProcessNextLine");
+        }
+        expectHeader_ = true;
+        return true;
+    } else if (!(byte >= 0x20 && byte <= 0xFE) && first != '\t') {
+        // A control byte, or 0xFF: only that byte goes.
+        if (diagnosticOutput_ != nullptr) diagnosticOutput_->WriteByte(byte);
+        return true;
+    } else {
+        PutBack(file, 1);
+    }
+
+    if (comment) {
+        if (diagnosticOutput_ != nullptr) {
+            XString text(doubleSlash ? "//" : "!");
+            while (!file->AtLineEnd()) {
+                const char c = file->ReadByte();
+                text.Append(XString(c).CStr());
+            }
+            file->SkipLineEnds();
+            text.Append(kLineEnd);
+            Echo(text);
+        } else {
+            file->SkipRestOfLine();
+        }
+        return true;
+    }
+    if (expectHeader_) {
+        file->SetSeparator('\0');
+        ProcessHeaderLine();
+    } else {
+        ProcessDataLine();
+    }
+    return true;
+}
+
+// Until header lines are read, a header line is passed over and the table's data lines follow.
+void KVUniversalImport::ProcessHeaderLine() {
+    CurrentFile()->SkipRestOfLine();
+    expectHeader_ = false;
+}
+
+// Until data lines are read, a data line is passed over and counts as data seen.
+void KVUniversalImport::ProcessDataLine() {
+    CurrentFile()->SkipRestOfLine();
+    schoolFlags_.DataSeen = true;
+}
+
+// ---- directives ----
+
+bool KVUniversalImport::ReadArgument(char separator, XString& text, bool upper) {
+    XTextFile* file = CurrentFile();
+    text.Assign("");
+    if (file->AtLineEnd()) return false;
+    char end = separator;
+    if (upper)
+        file->ReadFieldToUpper(text, end, 0);
+    else
+        file->ReadFieldTo(text, end, 0);
+    return text.Length() > 0;
+}
+
+XString KVUniversalImport::ReadTrailingText(char separator) {
+    XTextFile* file = CurrentFile();
+    XString text;
+    while (!file->AtLineEnd()) {
+        const std::uint32_t before = file->Position();
+        XString field;
+        char end = separator;
+        file->ReadFieldToUpper(field, end, 0);
+        text.Append(field.CStr());
+        if (file->Position() == before) break;
+    }
+    return text;
+}
+
+void KVUniversalImport::ProcessDirective() {
+    XTextFile* file = CurrentFile();
+    XString word;
+    char separator = ' ';
+    file->ReadFieldUntilLower(word, separator, 0, " \t");
+    if (separator != ' ' && separator != '\t') separator = ' ';
+    file->SkipSpaces();
+    XDBCustomFieldDefTable* gdef = schoolDatabase_ != nullptr ? schoolDatabase_->GDEF() : nullptr;
+    XDBCustomFieldDefTable* cidf = schoolDatabase_ != nullptr ? schoolDatabase_->CIDF() : nullptr;
+    XDBCustomFieldDefTable* codf = schoolDatabase_ != nullptr ? schoolDatabase_->CODF() : nullptr;
+    try {
+        const char* w = word.CStr();
+        if (word.Equals("#pragma") || word.Equals("#set")) {
+            ProcessPragma(separator);
+        } else if (word.Equals("#include")) {
+            ProcessInclude(separator, true);
+        } else if (word.Equals("#safeinclude")) {
+            ProcessInclude(separator, false);
+        } else if (word.Equals("#alias")) {
+            ProcessAlias(separator);
+        } else if (word.Equals("#column")) {
+            ProcessColumn(separator);
+        } else {
+            static const struct {
+                const char* word;
+                int kind;
+            } kCustomFields[] = {
+                {"#custombasicfield", 0},  {"#customidfield", 0},  {"#customcomfield", 1},
+                {"#customschoolfield", 2}, {"#custommedfield", 3}, {"#customhiddenfield", 8},
+            };
+            bool done = false;
+            for (const auto& custom : kCustomFields) {
+                if (!word.Equals(custom.word)) continue;
+                Echo(w);
+                ProcessCustomField(separator, custom.kind);
+                done = true;
+                break;
+            }
+            if (!done && word.Equals("#customgradefield")) {
+                Echo(w);
+                ProcessCustomTableField(separator, 292, 4, gdef, "GRD");
+            } else if (!done && word.Equals("#customcndinfield")) {
+                Echo(w);
+                ProcessCustomTableField(separator, 464, 0, cidf, "CNDIN");
+            } else if (!done && word.Equals("#customcndoutfield")) {
+                Echo(w);
+                ProcessCustomTableField(separator, 498, 0, codf, "CNDOUT");
+            }
+        }
+        const XString trailing = ReadTrailingText(separator);
+        if (trailing.Length() > 0) {
+            XString echo("// ");
+            echo.Append(trailing.CStr());
+            echo.Append(kLineEnd);
+            Echo(echo);
+            XString message("Data found at end of line: ");
+            message.Append(trailing.CStr());
+            message.Append("; indicates possible missing quotes on header data containing a space");
+            Log(loglevel::kWarning, message, "KVUniversalImport::ProcessDirective");
+        }
+    } catch (const EKVImpWarning& e) {
+        XString message(FilePosition());
+        message.Append(" ");
+        message.Append(e.what());
+        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessDirective");
+    }
+    file->SkipRestOfLine();
+}
+
+void KVUniversalImport::FormatIncludeName(XString& name) const {
+    const std::string text(name.CStr(), static_cast<std::size_t>(name.Length()));
+    if (text.find('%') != std::string::npos) {
+        std::string result;
+        std::size_t start = 0;
+        int piece = 0;
+        for (;;) {
+            const std::size_t percent = text.find('%', start);
+            const std::string part = text.substr(
+                start, percent == std::string::npos ? std::string::npos : percent - start);
+            if (piece == 0 || piece % 2 == 0) {
+                result += part;
+            } else if (part.empty()) {
+                result += '%';
+            } else if (XStrICmp(part.c_str(), "SCHOOLKEY") == 0 ||
+                       XStrICmp(part.c_str(), "SCHLKEY") == 0) {
+                result.append(schoolKey_.CStr(), static_cast<std::size_t>(schoolKey_.Length()));
+            } else {
+                result += part;
+            }
+            if (percent == std::string::npos) break;
+            start = percent + 1;
+            ++piece;
+        }
+        if (!result.empty()) name.Assign(result.c_str());
+    }
+    name.Trim();
+}
+
+XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
+    // The includes of the file on top would sit one level below it.
+    if (static_cast<int>(inputStack_.size()) > kMaxIncludeDepth) return XFileSpec();
+    QString relative = QString::fromLatin1(name.CStr(), name.Length());
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) ||
+        (relative.size() >= 2 && relative.at(1) == QLatin1Char(':')))
+        return XFileSpec();
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) ||
+        parts.contains(QStringLiteral(".")))
+        return XFileSpec();
+    // From the including file's folder, each step found in any letter case when the exact
+    // name is absent.
+    QString path = QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
+    for (const QString& part : parts) {
+        const std::string found = platform::FindNameNoCase(platform::FromOsPath(path).c_str(),
+                                                           part.toLatin1().constData());
+        if (found.empty()) return XFileSpec();
+        path = QDir(path).filePath(QString::fromLatin1(found.c_str()));
+    }
+    if (!QFileInfo(path).isFile() || !IsInsideDataFolder(path)) return XFileSpec();
+    return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
+}
+
+bool KVUniversalImport::IsOnInputStack(const XFileSpec& file) const {
+    const QString canonical = QFileInfo(platform::ToOsPathString(file.Path())).canonicalFilePath();
+    for (const InputFile& input : inputStack_) {
+        const QString open =
+            QFileInfo(platform::ToOsPathString(input.file->Spec().Path())).canonicalFilePath();
+        if (!canonical.isEmpty() && open == canonical) return true;
+    }
+    return false;
+}
+
+void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
+    XString echo(mandatory ? "// #include" : "// #safeinclude");
+    echo.Append(XString(separator).CStr());
+    echo.Append("\"");
+    Echo(echo);
+    XString name;
+    if (!ReadArgument(separator, name)) {
+        Echo("\"\r\n");
+        return;
+    }
+    echo.Assign(name.CStr());
+    echo.Append("\"\r\n");
+    Echo(echo);
+    FormatIncludeName(name);
+
+    const char* method = "KVUniversalImport::ProcessInclude";
+    KVLDBImportFileTable* files = nullptr;
+    if (schoolDatabase_ != nullptr)
+        files = updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL();
+    const XFileSpec path = ResolveInclude(name);
+    // The name as the including file's folder would hold it, for the record of missing files.
+    XFileSpec named(CurrentFile()->Spec());
+    {
+        XString last(name);
+        for (char* c = last.CStr(); *c != '\0'; ++c)
+            if (*c == '/') *c = '\\';
+        const int cut = last.Length() - 1;
+        int at = cut;
+        while (at >= 0 && last.CStr()[at] != '\\') --at;
+        named.SetName(last.Mid(at + 1).CStr());
+    }
+    if (path.IsEmpty() || IsOnInputStack(path)) {
+        AddImportedFile(named, files);
+        XString message("File \"");
+        message.Append(name.CStr());
+        message.Append(mandatory ? "\" does not exist in Import Folder."
+                                 : "\" does not exist in Import Folder, skipping #safeinclude.");
+        Log(mandatory ? loglevel::kError : loglevel::kWarning, message, method);
+        return;
+    }
+    if (path.IsInUse()) {
+        AddImportedFile(path, files);
+        XString message("File \"");
+        message.Append(name.CStr());
+        message.Append("\" is locked in Import Folder.");
+        Log(loglevel::kError, message, method);
+        return;
+    }
+    PushFile(CurrentFile()->Separator());
+    try {
+        ProcessImportFile(path);
+    } catch (...) {
+        PopFile();
+        throw;
+    }
+    PopFile();
+}
+
+void KVUniversalImport::ProcessAlias(char separator) {
+    XString echo("#alias");
+    echo.Append(XString(separator).CStr());
+    echo.Append("\"");
+    Echo(echo);
+    XString alias;
+    XString target;
+    if (ReadArgument(separator, alias)) {
+        XTextFile* file = CurrentFile();
+        if (!file->AtLineEnd()) {
+            char end = ' ';
+            file->ReadFieldTo(target, end, 0);
+        }
+        if (target.Length() > 0) aliasTable_.Set(alias.CStr(), target.CStr());
+    }
+    echo.Assign(alias.CStr());
+    echo.Append("\"");
+    echo.Append(XString(separator).CStr());
+    echo.Append(target.CStr());
+    echo.Append(kLineEnd);
+    Echo(echo);
+}
+
+void KVUniversalImport::ProcessColumn(char separator) {
+    XString echo("// #column");
+    echo.Append(XString(separator).CStr());
+    echo.Append("\"");
+    Echo(echo);
+    XString column;
+    if (ReadArgument(separator, column)) columnTable_.AddUnique(column.CStr());
+    echo.Assign(column.CStr());
+    echo.Append("\"\r\n");
+    Echo(echo);
+}
+
+// ---- custom fields ----
+
+void KVUniversalImport::ProcessCustomField(char separator, int kind) {
+    XString values[3];
+    for (XString& value : values) {
+        if (!ReadArgument(separator, value)) continue;
+        XString echo{XString(separator)};
+        echo.Append(Quoted(value).CStr());
+        Echo(echo);
+    }
+    if (values[0].Length() > 0 && values[1].Length() > 0)
+        AddCustomField(kind, values[0], values[1], CustomFormatFromString(values[2]));
+    Echo(kLineEnd);
+}
+
+void KVUniversalImport::AddCustomField(int kind, const XString& name, const XString& title,
+                                       int format) {
+    const CustomKindIds* ids = nullptr;
+    for (const CustomKindIds& k : kCustomKindIds)
+        if (k.kind == kind) ids = &k;
+    if (ids == nullptr) return;
+    AddCustomFieldPrefixed(kind, "STD", ids->std, name, title, format);
+    AddStaffCustomField(kind, ids->staff, name, title, format);
+    AddCustomFieldPrefixed(kind, "CON", ids->con, name, title, format);
+    AddCustomFieldPrefixed(kind, "SEC", ids->sec, name, title, format);
+    if (schoolDatabase_ == nullptr) return;
+    XDBCustomFieldDefTable* cdef = schoolDatabase_->CDEF();
+    std::unique_ptr<XDBCustomFieldDef> record = cdef->FindOrCreateByImportKey(name.CStr());
+    record->SetTitle(CaseTextIfLong(title, 4).CStr());
+    record->SetFieldType(static_cast<std::uint32_t>(kind));
+    record->SetValueType(static_cast<std::uint32_t>(format));
+    record->SetOrdinal(customFieldOrdinal_++);
+    MarkSeen(cdef, record.get());
+    cdef->StoreRecord(record.get());
+}
+
+void KVUniversalImport::AddStaffCustomField(int kind, int fieldId, const XString& name,
+                                            const XString& title, int format) {
+    AddCustomFieldPrefixed(kind, "TCH", fieldId, name, title, format);
+    AddCustomFieldPrefixed(kind, "STAFF", fieldId, name, title, format);
+}
+
+void KVUniversalImport::AddCustomFieldPrefixed(int /*kind*/, const char* prefix, int fieldId,
+                                               const XString& name, const XString& title,
+                                               int format) {
+    XString key(prefix);
+    key.Append(name.CStr());
+    key.ToUpper();
+    KVImportFieldDef* entry = vocabulary_.FindByName(key.CStr());
+    if (entry != nullptr && !entry->IsCustom()) {
+        XString message(FilePosition());
+        message.Append(" Tried to redefine standard field \"");
+        message.Append(key.CStr());
+        message.Append("\".");
+        const bool nickName = XStrICmp(name.CStr(), "NickName") == 0;
+        Log(nickName ? loglevel::kInfo : loglevel::kWarning, message,
+            "KVUniversalImport::AddCustomFieldPrefixed");
+        return;
+    }
+    if (entry != nullptr) {
+        entry->FieldId = fieldId;
+    } else {
+        entry =
+            vocabulary_.Add(std::make_unique<KVImportFieldDef>(fieldId, key.CStr(), name.CStr()));
+        entry->FormatKind = format;
+    }
+    entry->Title = CaseTextIfLong(title, 4);
+}
+
+void KVUniversalImport::ProcessCustomTableField(char separator, int fieldId, int fieldType,
+                                                XDBCustomFieldDefTable* table, const char* prefix) {
+    XString values[3];
+    for (XString& value : values) {
+        if (!ReadArgument(separator, value)) continue;
+        XString echo{XString(separator)};
+        echo.Append(Quoted(value).CStr());
+        Echo(echo);
+    }
+    if (values[1].Length() == 0) return;
+    Echo("\"\r\n");
+    const int format =
+        fieldType == 4 ? TypeFromString(values[2]) : CustomFormatFromString(values[2]);
+    AddCustomTableField(values[0], values[1], fieldId, fieldType, format, table, prefix);
+}
+
+std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
+    const XString& name, const XString& title, int fieldId, int fieldType, int format,
+    XDBCustomFieldDefTable* table, const char* prefix) {
+    XString key;
+    if (name.StartsWithNoCase(prefix) == 0) {
+        key = name;
+    } else {
+        key.Assign(prefix);
+        key.Append(name.CStr());
+    }
+    key.ToUpper();
+    KVImportFieldDef* entry = vocabulary_.FindByName(key.CStr());
+    if (entry != nullptr && !entry->IsCustom()) {
+        XString message(FilePosition());
+        message.Append(" Tried to redefine standard field \"");
+        message.Append(key.CStr());
+        message.Append("\".");
+        Log(loglevel::kWarning, message, "KVUniversalImport::AddCustomTableField");
+        return nullptr;
+    }
+    if (entry != nullptr)
+        entry->FieldId = fieldId;
+    else
+        entry =
+            vocabulary_.Add(std::make_unique<KVImportFieldDef>(fieldId, key.CStr(), name.CStr()));
+    entry->Title = CaseTextIfLong(title, 4);
+    // Both imports give the entry its format, so that the values read through it are formatted
+    // alike in the package and in the database.
+    entry->FormatKind = format;
+    if (schoolDatabase_ == nullptr || table == nullptr) return nullptr;
+    std::unique_ptr<XDBCustomFieldDef> record = table->FindOrCreateByImportKey(name.CStr());
+    record->SetTitle(entry->Title.CStr());
+    record->SetFieldType(static_cast<std::uint32_t>(fieldType));
+    record->SetValueType(static_cast<std::uint32_t>(format));
+    record->SetOrdinal(customFieldOrdinal_++);
+    MarkSeen(table, record.get());
+    table->StoreRecord(record.get());
+    return record;
+}
+
+// ---- pragmas ----
+
+void KVUniversalImport::ResetParserState() {
+    settings_ = FileSettings();
+    nameFormat_.SetPattern("");
+    aliasTable_.Clear();
+    columnTable_.Clear();
+}
+
+void KVUniversalImport::ProcessPragma(char separator) {
+    XTextFile* file = CurrentFile();
+    XString name;
+    {
+        char end = separator;
+        if (!file->AtLineEnd()) file->ReadFieldToLower(name, end, 0);
+    }
+    const XString sep(separator);
+    const auto line = [&sep](std::initializer_list<const char*> parts) {
+        XString text;
+        for (const char* part : parts) text.Append(part);
+        text.Append(kLineEnd);
+        return text;
+    };
+    const auto plain = [&](const char* pragma) { Echo(line({"#pragma", sep.CStr(), pragma})); };
+    XString value;
+    const auto withValue = [&](const char* pragma) {
+        Echo(line({"#pragma", sep.CStr(), pragma, sep.CStr(), value.CStr()}));
+    };
+    const auto withQuotedValue = [&](const char* pragma) {
+        Echo(line({"#pragma", sep.CStr(), pragma, sep.CStr(), Quoted(value).CStr()}));
+    };
+    const char* method = "KVUniversalImport::ProcessPragma";
+
+    if (name.Equals("ignorestaffmultical")) optimiser_->SetIgnoreStaffMultiCal(true);
+    if (name.Equals("exportsource")) {
+        ReadArgument(separator, value, true);
+        withValue("exportsource");
+    }
+
+    static const struct {
+        const char* name;
+        void (Optimiser::*set)(std::int32_t);
+        std::int32_t fallback;
+    } kLimits[] = {
+        {"maxexpectedterms", &Optimiser::SetMaxExpectedTerms, Optimiser::kDefaultMaxExpectedTerms},
+        {"maxexpecteddays", &Optimiser::SetMaxExpectedDays, Optimiser::kDefaultMaxExpectedDays},
+        {"maxexpectedperiods", &Optimiser::SetMaxExpectedPeriods,
+         Optimiser::kDefaultMaxExpectedPeriods},
+        {"maxexpectedtimeslots", &Optimiser::SetMaxExpectedTimeSlots,
+         Optimiser::kDefaultMaxExpectedTimeSlots},
+        {"maxexpectedbins", &Optimiser::SetMaxExpectedBins, Optimiser::kDefaultMaxExpectedBins},
+    };
+    static const struct {
+        const char* name;
+        bool FileSettings::*flag;
+    } kFlags[] = {
+        {"crskeyinseckey", &FileSettings::CourseKeyInSectionKey},
+        {"termsarebins", &FileSettings::TermsAreBins},
+        {"reppersarebins", &FileSettings::TermsAreBins},
+        {"gradesdontcreatesections", &FileSettings::GradesDontCreateSections},
+        {"attendancedoesntcreatedates", &FileSettings::AttendanceDoesntCreateDates},
+    };
+
+    if (name.Equals("exportdate")) {
+        ReadArgument(separator, value, true);
+        if (currentEntry_ != nullptr &&
+            !currentEntry_->SetExportDateTime(value.CStr(), settings_.DateFormat.CStr()))
+            currentEntry_->PendingExportDate = value;
+        withValue("exportdate");
+    } else if (name.Equals("schoolname")) {
+        ReadArgument(separator, value, true);
+        if (currentEntry_ != nullptr) currentEntry_->ExtractSchoolName = value;
+        withValue("schoolname");
+    } else if (name.Equals("creator")) {
+        XString second;
+        ReadArgument(separator, value, true);
+        ReadArgument(separator, second, true);
+        Echo(line({"#pragma", sep.CStr(), "creator", sep.CStr(), value.CStr(), sep.CStr(),
+                   second.CStr()}));
+        if (currentEntry_ != nullptr) {
+            currentEntry_->CreatorExtra = second;
+            if (!currentEntry_->SetCreator(value.CStr())) {
+                XString message(FilePosition());
+                message.Append(
+                    " #pragma creator was called multiple times, probably indicates multiple "
+                    "KXE's from different sources");
+                Log(loglevel::kError, message, method);
+                throw XException(
+                    "#pragma creator was called multiple times with different values, cannot "
+                    "process the extract, this normally means data is coming from multiple "
+                    "bridges/sources",
+                    0);
+            }
+        }
+    } else if (name.Equals("quotes")) {
+        ProcessQuotesPragma(separator);
+    } else if (name.Equals("headerseparator")) {
+        ReadArgument(separator, value, true);
+        settings_.HeaderSeparators = value;
+        settings_.HeaderSeparators.Append(kLineEnd);
+        Echo(line({"//#pragma", sep.CStr(), "headerseparator ", sep.CStr(), value.CStr()}));
+        Echo("#pragma headerseparator \"\t\"\r\n");
+    } else if (name.Equals("dateformat")) {
+        ReadArgument(separator, value, true);
+        settings_.DateFormat = value;
+        if (currentEntry_ != nullptr && currentEntry_->PendingExportDate.Length() > 0 &&
+            currentEntry_->SetExportDateTime(currentEntry_->PendingExportDate.CStr(), value.CStr()))
+            currentEntry_->PendingExportDate.Assign("");
+        withQuotedValue("dateformat");
+    } else if (name.Equals("timeformat")) {
+        ReadArgument(separator, value, true);
+        settings_.TimeFormat = value;
+        withQuotedValue("timeformat");
+    } else if (name.Equals("datetimeformat")) {
+        ReadArgument(separator, value, true);
+        settings_.DateTimeFormat = value;
+        withQuotedValue("datetimeformat");
+    } else if (name.Equals("nameformat")) {
+        ReadArgument(separator, value, true);
+        if (!nameFormat_.SetPattern(value.CStr())) {
+            XString message(FilePosition());
+            message.Append(" Name format \"");
+            message.Append(value.CStr());
+            message.Append("\" was invalid.");
+            Log(loglevel::kWarning, message, "KVuniversalImport::ProcessPragma");
+        }
+        withQuotedValue("nameformat");
+    } else if (name.Equals("periodattendancehasdaily")) {
+        settings_.PeriodAttendanceHasDaily = true;
+        ReadArgument(separator, value, false);
+        settings_.DailyAttendanceCode = value;
+        if (value.Length() > 0)
+            withQuotedValue("periodattendancehasdaily");
+        else
+            plain("periodattendancehasdaily");
+    } else if (name.Equals("update")) {
+        settings_.UpdateMode = true;
+        ReadArgument(separator, value, true);
+        withQuotedValue("update");
+    } else if (name.Equals("minversion")) {
+        ReadArgument(separator, value, true);
+        withValue("minversion");
+        const XVersion version(value.CStr());
+        if (version.IsGreater(XVersion(kSupportedVersion))) {
+            XString message("This import requires version ");
+            message.Append(version.Format(4).CStr());
+            message.Append(" of Kestravane at a minimum.");
+            throw EKVImpError(message.CStr());
+        }
+    } else if (name.Equals("showlogcomments")) {
+        plain("showlogcomments");
+    } else if (name.Equals("verify")) {
+        XString second;
+        ReadArgument(separator, value, true);
+        ReadArgument(separator, second, true);
+        if (currentEntry_ != nullptr) {
+            currentEntry_->VerifyRequested = true;
+            currentEntry_->VerifyText1 = value;
+            currentEntry_->VerifyText2 = second;
+        }
+        Echo(line({"#pragma", sep.CStr(), "verify", sep.CStr(), value.CStr(), sep.CStr(),
+                   second.CStr()}));
+    } else {
+        bool done = false;
+        for (const auto& flag : kFlags) {
+            if (!name.Equals(flag.name)) continue;
+            settings_.*flag.flag = true;
+            plain(flag.name);
+            done = true;
+            break;
+        }
+        for (const auto& limit : kLimits) {
+            if (done || !name.Equals(limit.name)) continue;
+            ReadArgument(separator, value, true);
+            const int parsed = ParseLimit(value);
+            ((*optimiser_).*limit.set)(parsed < 0 ? limit.fallback : parsed);
+            withValue(limit.name);
+            break;
+        }
+    }
+
+    const XString trailing = ReadTrailingText(separator);
+    if (trailing.Length() > 0) {
+        XString echo("// ");
+        echo.Append(trailing.CStr());
+        echo.Append(kLineEnd);
+        Echo(echo);
+        XString message("Data found at end of line: ");
+        message.Append(trailing.CStr());
+        message.Append("; indicates possible missing quotes on data");
+        Log(loglevel::kWarning, message, method);
+    }
+}
+
+void KVUniversalImport::ProcessQuotesPragma(char separator) {
+    XTextFile* file = CurrentFile();
+    // The quote characters of the pragma's own values are read as they stand.
+    file->SetQuotes("", "", "");
+    XString values[3];
+    for (XString& value : values) {
+        if (file->AtLineEnd()) break;
+        char end = separator;
+        file->ReadFieldUntil(value, end, kXFieldKeepQuotes, ",\t\r\n");
+    }
+    const XString sep(separator);
+    XString echo("// #pragma quotes ");
+    echo.Append(values[0].CStr());
+    echo.Append(sep.CStr());
+    echo.Append(values[1].CStr());
+    echo.Append(sep.CStr());
+    echo.Append(values[2].CStr());
+    echo.Append(kLineEnd);
+    Echo(echo);
+    if (values[0].Length() != values[1].Length()) {
+        XString message(FilePosition());
+        message.Append(" #pragma quotes must specify two strings of equal length: ");
+        message.Append(values[0].CStr());
+        message.Append(" ");
+        message.Append(values[1].CStr());
+        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessPragma");
+    } else {
+        if (values[0].FindChar('\'') != nullptr && values[2].FindChar('\'') == nullptr) {
+            XString message(FilePosition());
+            message.Append(
+                " Open quotes contained ' but only start open quotes did not, this may cause "
+                "data errors.");
+            Log(loglevel::kInfo, message, "KVUniversalImport::ProcessPragma");
+        }
+        settings_.OpenQuotes = values[0];
+        settings_.CloseQuotes = values[1];
+        settings_.StartOnlyQuotes = values[2];
+    }
+    file->SetQuotes(settings_.OpenQuotes.CStr(), settings_.CloseQuotes.CStr(),
+                    settings_.StartOnlyQuotes.CStr());
+}

@@ -1,0 +1,598 @@
+// The import driver, extract lines, directives, includes, custom fields and pragmas, run through
+// ImportUpdateSchools on small extracts written into a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <unistd.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/xfilespec.h"
+#include "framework/schoolimportentry.h"
+#include "framework/sismessagewriter.h"
+#include "import/kvuniversalimport.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "recorddb/engine/xdbcustomfielddef.h"
+#include "recorddb/school/kvdbschool.h"
+#include "recorddb/school/kvldbdatabase.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Every log line as "<level> <method>: <message>".
+class LogLines : public QObject {
+    Q_OBJECT
+public:
+    QStringList lines;
+
+public slots:
+    void log(int logLevel, const QString& message, const QString& method) {
+        lines.append(QString::number(logLevel) + " " + method + ": " + message);
+    }
+};
+
+// A local database and school folders in one temporary folder; one importer over them.
+class ImportRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
+        local_->Create();
+        out_.setString(&outText_);
+        err_.setString(&errText_);
+        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
+    }
+    void TearDown() override {
+        import_.reset();
+        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+    }
+
+    // School n: folder "school<n>", id "S<n>", name "School <n>", school key "K<n>".
+    SchoolImportEntry& AddSchool(bool process = true) {
+        const QString n = QString::number(list_.Count());
+        EXPECT_TRUE(QDir(dir_.path()).mkpath("school" + n));
+        auto entry = std::make_unique<SchoolImportEntry>();
+        entry->Folder = Spec("school" + n, true);
+        entry->Name = ("School " + n).toLatin1().constData();
+        entry->SchoolId = ("S" + n).toLatin1().constData();
+        entry->SchoolKey = ("K" + n).toLatin1().constData();
+        entry->Process = process;
+        return list_.Append(std::move(entry));
+    }
+
+    XFileSpec Spec(const QString& relative, bool folder = false) const {
+        std::string path = platform::FromOsPath(Os(relative));
+        if (folder) path += "\\";
+        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    }
+    QString Os(const QString& relative) const { return dir_.path() + "/" + relative; }
+    void Write(const QString& relative, const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(Os(relative)).absolutePath());
+        QFile file(Os(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        file.write(bytes);
+    }
+
+    // CountPendingWork, then ImportUpdateSchools, as the update driver calls them.
+    int Run() {
+        import_->CountPendingWork();
+        QStringList results;
+        return import_->ImportUpdateSchools(&results);
+    }
+
+    // The log lines at levels 3, 4 and 7 that report on extract lines (the driver's fixed lines
+    // left out).
+    QStringList Reports() const {
+        QStringList reports;
+        for (const QString& line : log_.lines) {
+            if (!line.startsWith("3 ") && !line.startsWith("4 ") && !line.startsWith("7 "))
+                continue;
+            if (line.contains("PostProcessSchoolRecords") || line.contains(": Updating School") ||
+                line.contains("No data found"))
+                continue;
+            reports.append(line);
+        }
+        return reports;
+    }
+    QStringList Out() const { return outText_.split('\n', Qt::SkipEmptyParts); }
+    QStringList Err() const { return errText_.split('\n', Qt::SkipEmptyParts); }
+    // The files processed, in order.
+    QStringList Processed() const {
+        QStringList files;
+        for (const QString& line : Out())
+            if (line.startsWith("inc_progress\tProcessing File "))
+                files.append(line.mid(QString("inc_progress\tProcessing File ").size()));
+        return files;
+    }
+
+    // The school's database as the import left it.
+    std::unique_ptr<KVLDBSchoolDatabase> School(const char* id = "S0") {
+        XFileSpec folder;
+        local_->GetSchoolFolder(folder, id);
+        return std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
+    }
+    // The names an imported-file table holds, in record order.
+    static QStringList FileNames(KVLDBImportFileTable* table) {
+        QStringList names;
+        table->OpenWrite();
+        for (std::uint32_t i = 0; i < table->GetRecordCount(); ++i)
+            names.append(QString::fromLatin1(table->Read(static_cast<int>(i))->GetFileName()));
+        table->Close();
+        return names;
+    }
+    static std::unique_ptr<XDBCustomFieldDef> Definition(XDBCustomFieldDefTable* table,
+                                                         const char* key) {
+        table->OpenWrite();
+        std::unique_ptr<XDBCustomFieldDef> record = table->FindByImportKey(key);
+        table->Close();
+        return record;
+    }
+    std::unique_ptr<KVDBSchool> SchoolRecord(const char* id = "S0") {
+        KVDBSchoolTable* schl = local_->SCHL();
+        schl->OpenRead(schl->GetIdIndex());
+        std::unique_ptr<KVDBSchool> record = schl->FindById(id);
+        schl->Close();
+        return record;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<KVLDBDatabase> local_;
+    SchoolList list_;
+    LogLines log_;
+    QString outText_;
+    QString errText_;
+    QTextStream out_;
+    QTextStream err_;
+    std::unique_ptr<KVUniversalImport> import_;
+};
+
+const char kTerminatorNote[] =
+    "  Found table terminator: '*', no headers processed since last table.";
+QString Terminator(int line, const char* file = "a.kxe") {
+    return "7 KVUniversalImport::ProcessNextLine: " + QString(file) + ", " + QString::number(line) +
+           ":" + kTerminatorNote;
+}
+
+using Optimiser = KVUniversalImport::Optimiser;
+
+// ---- placeholders until header and data lines are read ----
+
+TEST_F(ImportRun, ImportPlaceholdersSkipHeaderAndDataLines) {
+    AddSchool();
+    // A header clears "expect header", so the first terminator after it is quiet; a data line
+    // counts as data.
+    Write("school0/a.kxe", "StdKey\tStdLastName\r\n1\tSmith\r\n*\r\n*\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reports(), QStringList{Terminator(4)});
+    EXPECT_FALSE(log_.lines.join("\n").contains("No data found"));
+    std::unique_ptr<KVLDBSchoolDatabase> school = School();
+    EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
+    std::unique_ptr<KVDBSchool> record = SchoolRecord();
+    ASSERT_TRUE(record) << "the school is registered";
+    EXPECT_EQ(record->GetCustomFieldDefOrdinal(), 0u);
+}
+
+TEST_F(ImportRun, ImportPlaceholdersAHeaderAloneIsNoData) {
+    AddSchool();
+    Write("school0/a.kxe", "StdKey\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(
+        log_.lines.contains("3 KVUNiversalImport::ImportSchool: No data found in import files."));
+}
+
+// ---- lines ----
+
+// Each case is one file of the school, read in name order.
+TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
+    const struct {
+        const char* file;
+        const char* text;
+        QStringList reports;
+    } cases[] = {
+        // Comments, blank lines and directives leave "expect header" set.
+        {"l1.kxe",
+         "// a comment\r\n! another\r\n\r\n\r\n#PRAGMA\tMaxExpectedTerms\t7\r\n*\r\n",
+         {Terminator(6, "l1.kxe")}},
+        {"l2.kxe", "StdKey\r\n*\r\n*\r\n", {Terminator(3, "l2.kxe")}},
+        // A single slash opens a header.
+        {"l3.kxe", "/x header\r\n*\r\n*\r\n", {Terminator(3, "l3.kxe")}},
+        // Control bytes go one by one; the rest of their line is a header.
+        {"l4.kxe", "\x01\x02StdKey\r\n*\r\n*\r\n", {Terminator(3, "l4.kxe")}},
+        {"l5.kxe", "StdKey\n*\r*\n", {Terminator(3, "l5.kxe")}},
+        // An unknown directive reports its arguments.
+        {"l6.kxe",
+         "#Unknown one \"two three\"\r\n",
+         {"4 KVUniversalImport::ProcessDirective: Data found at end of line: ONETWO THREE; "
+          "indicates possible missing quotes on header data containing a space"}},
+    };
+    AddSchool();
+    QStringList expected;
+    for (const auto& c : cases) {
+        Write(QString("school0/") + c.file, c.text);
+        expected += c.reports;
+    }
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reports(), expected);
+    EXPECT_EQ(import_->TableOptimiser().MaxExpectedTerms(), 7);
+}
+
+TEST_F(ImportRun, LinesADirectiveInAnyCaseWorks) {
+    AddSchool();
+    Write("school0/a.kxe", "#PRAGMA\tMaxExpectedTerms\t7\r\n#Set maxexpectedbins 9\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(import_->TableOptimiser().MaxExpectedTerms(), 7);
+    EXPECT_EQ(import_->TableOptimiser().MaxExpectedBins(), 9);
+}
+
+TEST_F(ImportRun, LinesAliasAndColumnTables) {
+    AddSchool();
+    Write("school0/a.kxe",
+          "#alias Surname StdLastName\r\n#alias Surname StdFirstName\r\n#alias Lonely\r\n"
+          "#column StdKey\r\n#column stdkey\r\n#column StdGrade\r\n");
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(import_->AliasTable().Count(), 1);
+    EXPECT_STREQ(import_->AliasTable().Find("SURNAME")->CStr(), "StdFirstName");
+    ASSERT_EQ(import_->ColumnTable().Count(), 2);
+    EXPECT_STREQ(import_->ColumnTable().CodeAt(0).CStr(), "StdGrade");
+    EXPECT_STREQ(import_->ColumnTable().CodeAt(1).CStr(), "StdKey");
+    EXPECT_EQ(Reports(), QStringList());
+}
+
+// ---- includes ----
+
+TEST_F(ImportRun, IncludesFoundAndMissing) {
+    AddSchool();
+    Write("outside.kxe", "StdKey\r\n");
+    Write("school0/x.kxe", "");
+    Write("school0/K0inc%.txt", "");
+    Write("school0/Other.KXT", "");
+    Write("school0/b.txt", "#include \"a.kxe\"\r\n");
+    ASSERT_EQ(::symlink(Os("school0/b.txt").toLocal8Bit().constData(),
+                        Os("school0/link.txt").toLocal8Bit().constData()),
+              0);
+    ASSERT_EQ(::symlink(Os("outside.kxe").toLocal8Bit().constData(),
+                        Os("school0/away.txt").toLocal8Bit().constData()),
+              0);
+    Write("school0/a.kxe",
+          "#include \"%schoolkey%inc%%.txt\"\r\n"
+          "#include \"other.kxt\"\r\n"
+          "#include \"a.kxe\"\r\n"
+          "#include \"b.txt\"\r\n"
+          "#include \"link.txt\"\r\n"
+          "#include \"../outside.kxe\"\r\n"
+          "#include \"/etc/hosts\"\r\n"
+          "#include \"sub\\..\\..\\outside.kxe\"\r\n"
+          "#include \"away.txt\"\r\n"
+          "#safeinclude \"nothere.kxe\"\r\n");
+    const auto missing = [](const char* name, int level = 3) {
+        return QString::number(level) + " KVUniversalImport::ProcessInclude: File \"" + name +
+               (level == 3 ? "\" does not exist in Import Folder."
+                           : "\" does not exist in Import Folder, skipping #safeinclude.");
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Processed(),
+              QStringList({"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "link.txt", "x.kxe"}));
+    EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), missing("a.kxe"),
+                                      missing("../outside.kxe"), missing("/etc/hosts"),
+                                      missing("sub\\..\\..\\outside.kxe"), missing("away.txt"),
+                                      missing("nothere.kxe", 4)}));
+    std::unique_ptr<KVLDBSchoolDatabase> school = School();
+    const QStringList recorded = FileNames(school->IFIL());
+    for (const char* name : {"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "link.txt", "x.kxe",
+                             "outside.kxe", "hosts", "away.txt", "nothere.kxe"})
+        EXPECT_TRUE(recorded.contains(name)) << name;
+}
+
+TEST_F(ImportRun, IncludesNestAtMost64Deep) {
+    AddSchool();
+    for (int i = 0; i < 70; ++i)
+        Write(QString("school0/n%1.txt").arg(i),
+              QString("#include \"n%1.txt\"\r\n").arg(i + 1).toLatin1());
+    Write("school0/a.kxe", "#include \"n0.txt\"\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Processed().size(), 1 + 64);
+    EXPECT_EQ(Reports(), QStringList{"3 KVUniversalImport::ProcessInclude: File \"n64.txt\" does "
+                                     "not exist in Import Folder."});
+}
+
+// ---- custom fields ----
+
+TEST_F(ImportRun, CustomFieldsVocabularyAndDefinitions) {
+    AddSchool();
+    Write("school0/a.kxe",
+          "#custombasicfield Locker2 \"locker two\"\r\n"
+          "#customgradefield GRDx \"Grade x\" letter\r\n"
+          "#customcndinfield Weapon \"Weapon used\" phone\r\n"
+          "#customcndoutfield Hours \"HOURS SERVED\"\r\n"
+          "#customcomfield OnlyName\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reports(), QStringList());
+
+    const struct {
+        const char* key;
+        int id;
+        int format;
+    } entries[] = {
+        {"STDLOCKER2", 84, -1},  {"TCHLOCKER2", 155, -1},  {"STAFFLOCKER2", 155, -1},
+        {"CONLOCKER2", 224, -1}, {"SECLOCKER2", 262, -1},  {"GRDX", 292, 4},
+        {"CNDINWEAPON", 464, 1}, {"CNDOUTHOURS", 498, -1},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.key);
+        const KVUniversalImport::KVImportFieldDef* def = import_->Vocabulary().FindByName(e.key);
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(def->FieldId, e.id);
+        EXPECT_EQ(def->FormatKind, e.format);
+        EXPECT_TRUE(def->IsCustom());
+    }
+    EXPECT_STREQ(import_->Vocabulary().FindByName("stdlocker2")->Title.CStr(), "Locker Two");
+    EXPECT_EQ(import_->Vocabulary().FindByName("GRDGRDX"), nullptr) << "not prefixed twice";
+    EXPECT_EQ(import_->Vocabulary().FindByName("STDONLYNAME"), nullptr);
+
+    std::unique_ptr<KVLDBSchoolDatabase> school = School();
+    const struct {
+        XDBCustomFieldDefTable* table;
+        const char* key;
+        const char* title;
+        std::uint32_t fieldType;
+        std::uint32_t valueType;
+        std::uint32_t ordinal;
+    } definitions[] = {
+        {school->CDEF(), "Locker2", "Locker Two", 0, 0xFFFFFFFFu, 0},
+        {school->GDEF(), "GRDx", "Grade x", 4, 4, 1},
+        {school->CIDF(), "Weapon", "Weapon used", 0, 1, 2},
+        {school->CODF(), "Hours", "Hours Served", 0, 0xFFFFFFFFu, 3},
+    };
+    for (const auto& d : definitions) {
+        SCOPED_TRACE(d.key);
+        std::unique_ptr<XDBCustomFieldDef> record = Definition(d.table, d.key);
+        ASSERT_TRUE(record);
+        EXPECT_STREQ(record->GetTitle(), d.title);
+        EXPECT_EQ(record->GetFieldType(), d.fieldType);
+        EXPECT_EQ(record->GetValueType(), d.valueType);
+        EXPECT_EQ(record->GetOrdinal(), d.ordinal);
+    }
+    std::unique_ptr<KVDBSchool> record = SchoolRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->GetCustomFieldDefOrdinal(), 4u);
+}
+
+TEST_F(ImportRun, CustomFieldsHoldOnlyForTheirFileAndNeverReplaceStandardOnes) {
+    AddSchool();
+    import_->RegisterField(100, "StdGoesByName", "StdNickName");
+    import_->RegisterField(27, "StdLastName");
+    Write("school0/a.kxe",
+          "#custombasicfield NickName Nick\r\n#custombasicfield LastName Surname\r\n"
+          "#custombasicfield Locker2 Locker\r\n");
+    Write("school0/b.kxe", "StdKey\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reports(),
+              QStringList({"7 KVUniversalImport::AddCustomFieldPrefixed: a.kxe, 1:  Tried to "
+                           "redefine standard field \"STDNICKNAME\".",
+                           "4 KVUniversalImport::AddCustomFieldPrefixed: a.kxe, 2:  Tried to "
+                           "redefine standard field \"STDLASTNAME\"."}));
+    // b.kxe started without the custom entries of a.kxe.
+    for (int i = 0; i < import_->Vocabulary().Count(); ++i)
+        EXPECT_FALSE(import_->Vocabulary().At(i).IsCustom())
+            << import_->Vocabulary().At(i).Name.CStr();
+    EXPECT_EQ(import_->Vocabulary().FindByName("StdNickName")->FieldId, 100);
+}
+
+// ---- pragmas ----
+
+// Each row is one file of the school; the file settings that the last file leaves are checked.
+TEST_F(ImportRun, PragmasEveryRow) {
+    SchoolImportEntry& entry = AddSchool();
+    Write("school0/p1.kxe", "#pragma minversion 8.2\r\n");
+    // The refused version ends its line only: "rest" is not read as a header.
+    Write("school0/p2.kxe", "// first\r\n#pragma minversion 8.3 rest\r\n*\r\n");
+    Write("school0/p3.kxe",
+          "#pragma maxexpectedterms\r\n#pragma maxexpecteddays 99999999999\r\n"
+          "#pragma maxexpectedperiods 12x\r\n#pragma maxexpectedtimeslots 0\r\n"
+          "#pragma maxexpectedbins 2147483647\r\n#pragma ignorestaffmultical\r\n");
+    Write("school0/p4.kxe",
+          "#pragma exportdate 06/01/2015\r\n#pragma dateformat MM/DD/YYYY\r\n"
+          "#pragma exportdate 20150101\r\n#pragma schoolname Lakeside\r\n"
+          "#pragma creator one a\r\n#pragma creator one b\r\n#pragma verify x y\r\n");
+    Write("school0/p5.kxe", "#pragma frobnicate word\r\n");
+    Write("school0/p6.kxe",
+          "#pragma TermsAreBins\r\n#pragma crskeyinseckey\r\n#pragma gradesdontcreatesections\r\n"
+          "#pragma attendancedoesntcreatedates\r\n#pragma periodattendancehasdaily pd\r\n"
+          "#pragma dateformat mm/dd/yyyy\r\n#pragma timeformat hh:nn\r\n"
+          "#pragma datetimeformat \"yyyymmdd hh:nn\"\r\n#pragma headerseparator |\r\n"
+          "#pragma update 20150601\r\n#pragma quotes '[,'],\r\n#pragma quotes ab,c,\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reports(),
+              QStringList({"3 KVUniversalImport::ProcessImportFile: p2.kxe, 2:  This import "
+                           "requires version 8.3.0.0 of Kestravane at a minimum.",
+                           Terminator(3, "p2.kxe"),
+                           "4 KVUniversalImport::ProcessPragma: Data found at end of line: WORD; "
+                           "indicates possible missing quotes on data",
+                           "7 KVUniversalImport::ProcessPragma: p6.kxe, 11:  Open quotes "
+                           "contained ' but only start open quotes did not, this may cause data "
+                           "errors.",
+                           "4 KVUniversalImport::ProcessPragma: p6.kxe, 12:  #pragma quotes must "
+                           "specify two strings of equal length: ab c"}));
+
+    const Optimiser& optimiser = import_->TableOptimiser();
+    EXPECT_EQ(optimiser.MaxExpectedTerms(), 21);
+    EXPECT_EQ(optimiser.MaxExpectedDays(), 20);
+    EXPECT_EQ(optimiser.MaxExpectedPeriods(), 50);
+    EXPECT_EQ(optimiser.MaxExpectedTimeSlots(), 0);
+    EXPECT_EQ(optimiser.MaxExpectedBins(), 2147483647);
+    EXPECT_TRUE(optimiser.IgnoreStaffMultiCal());
+
+    EXPECT_STREQ(entry.ExportDate.Format("YYYYMMDD").CStr(), "20150601");
+    // The later date did not fit the date format then in force; it waits for another.
+    EXPECT_STREQ(entry.PendingExportDate.CStr(), "20150101");
+    EXPECT_STREQ(entry.ExtractSchoolName.CStr(), "LAKESIDE");
+    EXPECT_STREQ(entry.Creator.CStr(), "ONE");
+    EXPECT_STREQ(entry.CreatorExtra.CStr(), "B");
+    EXPECT_TRUE(entry.VerifyRequested);
+    EXPECT_STREQ(entry.VerifyText1.CStr(), "X");
+    EXPECT_STREQ(entry.VerifyText2.CStr(), "Y");
+
+    const KVUniversalImport::FileSettings& s = import_->Settings();
+    EXPECT_TRUE(s.TermsAreBins && s.CourseKeyInSectionKey && s.GradesDontCreateSections &&
+                s.AttendanceDoesntCreateDates && s.PeriodAttendanceHasDaily && s.UpdateMode);
+    EXPECT_STREQ(s.DailyAttendanceCode.CStr(), "pd");
+    EXPECT_STREQ(s.DateFormat.CStr(), "MM/DD/YYYY");
+    EXPECT_STREQ(s.TimeFormat.CStr(), "HH:NN");
+    EXPECT_STREQ(s.DateTimeFormat.CStr(), "YYYYMMDD HH:NN");
+    EXPECT_STREQ(s.HeaderSeparators.CStr(), "|\r\n");
+    // The refused quote sets left the accepted ones in force.
+    EXPECT_STREQ(s.OpenQuotes.CStr(), "'[");
+    EXPECT_STREQ(s.CloseQuotes.CStr(), "']");
+    EXPECT_STREQ(s.StartOnlyQuotes.CStr(), "");
+}
+
+TEST_F(ImportRun, PragmasTwoCreatorsStopTheRun) {
+    AddSchool();
+    AddSchool();
+    Write("school0/a.kxe", "#pragma creator one x\r\n");
+    Write("school0/b.kxe", "// b\r\n#pragma creator two x\r\n");
+    Write("school1/a.kxe", "StdKey\r\n1\r\n");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Reports(), QStringList{"3 KVUniversalImport::ProcessPragma: b.kxe, 2:  #pragma "
+                                     "creator was called multiple times, probably indicates "
+                                     "multiple KXE's from different sources"});
+    EXPECT_EQ(Err(), QStringList{"error\trun\t#pragma creator was called multiple times with "
+                                 "different values, cannot process the extract, this normally "
+                                 "means data is coming from multiple bridges/sources"});
+    EXPECT_FALSE(Out().contains("inc_progress\tImporting School 1..."));
+    // Nothing stays open: the files read, the school's tables and the local school table.
+    EXPECT_FALSE(Spec("school0/b.kxe").IsInUse());
+    std::unique_ptr<KVLDBSchoolDatabase> school = School();
+    EXPECT_FALSE(school->IFIL()->GetDataFilePath().IsInUse());
+    EXPECT_EQ(local_->SCHL()->GetOpenMode(), 0);
+    EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
+}
+
+// ---- the driver ----
+
+TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
+    AddSchool();
+    Write("school0/a.kxe", "StdKey\r\n1\r\n");
+    QByteArray late;
+    for (int i = 0; i < 200; ++i) late += "// filler\r\n";
+    Write("school0/Updates/u0.kxu", "// early\r\n#pragma update 20150501000000\r\n");
+    Write("school0/u1.kxu", "#pragma update 20150601120000\r\n");
+    Write("school0/u2.kxu", "#PRAGMA UPDATE 20150601120000\r\n");
+    Write("school0/u3.kxu", "#pragma update 2015x\r\n");
+    Write("school0/u4.kxu", "#pragma  update 20150601120000\r\n");
+    Write("school0/u5.kxu", late + "#pragma update 20150601120000\r\n");
+    Write("school0/u6.kxu", "#pragma update 20150701000000\r\n");
+    Write("school0/w.kxu", QByteArray("\xFF\xFE#\0p\0", 6));
+    const int lock =
+        platform::OpenFile(platform::FromOsPath(Os("school0/u6.kxu")).c_str(),
+                           platform::FileAccess::Write, platform::FileCreation::OpenAlways);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(Run(), 0);
+    platform::CloseFile(lock);
+
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "u0.kxu", "u1.kxu", "u2.kxu"}));
+    const auto notValid = [this](const char* name) {
+        return "4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/") + name +
+               " was not a valid update file and was ignored.";
+    };
+    EXPECT_EQ(Reports(), QStringList({notValid("u3.kxu"), notValid("u4.kxu"), notValid("u5.kxu"),
+                                      "4 KVUniversalImport::OrderUpdateFile: The file " +
+                                          Os("school0/u6.kxu") + " was locked and was ignored.",
+                                      notValid("w.kxu")}));
+    const QStringList out = Out();
+    EXPECT_EQ(out.indexOf("inc_progress\tImporting School 0...") + 1,
+              out.indexOf("inc_progress\tProcessing File a.kxe"));
+    EXPECT_LT(out.indexOf("inc_progress\tProcessing File a.kxe"),
+              out.indexOf("inc_progress\tUpdating School 0..."));
+    std::unique_ptr<KVLDBSchoolDatabase> school = School();
+    EXPECT_EQ(FileNames(school->UFIL()), QStringList({"u0.kxu", "u1.kxu", "u2.kxu"}));
+    EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
+}
+
+TEST_F(ImportRun, DriverReadsKxiRefusesUtf16AndSkipsSchoolsNotToProcess) {
+    AddSchool();
+    AddSchool(false);
+    Write("school0/pkg.kxi", "StdKey\r\n1\r\n");
+    Write("school0/le.kxe", QByteArray("\xFF\xFES\0t\0", 6));
+    Write("school0/be.kxe", QByteArray("\xFE\xFF\0S\0t", 6));
+    Write("school0/notes.txt", "StdKey\r\n");
+    Write("school1/a.kxe", "StdKey\r\n1\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Processed(), QStringList({"be.kxe", "le.kxe", "pkg.kxi"}));
+    const auto utf16 = [this](const char* name) {
+        return "3 KVUniversalImport::ProcessImportFile: The file '" + Os("school0/") + name +
+               "' is UTF-16 format, and cannot be read by this version of Vorsett.";
+    };
+    EXPECT_EQ(Reports(), QStringList({utf16("be.kxe"), utf16("le.kxe")}));
+    std::unique_ptr<KVLDBSchoolDatabase> school = School();
+    EXPECT_EQ(FileNames(school->IFIL()), QStringList{"pkg.kxi"});
+    EXPECT_FALSE(Out().contains("inc_progress\tImporting School 1..."));
+    EXPECT_FALSE(SchoolRecord("S1"));
+}
+
+TEST_F(ImportRun, DriverAnEmptyFolderHasNoData) {
+    AddSchool();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(
+        log_.lines.contains("3 KVUNiversalImport::ImportSchool: No data found in import files."));
+    EXPECT_EQ(Out(), QStringList({"inc_progress\tImporting School 0...",
+                                  "inc_progress\tUpdating School 0..."}));
+}
+
+TEST(ImportVocabulary, SpecialEntriesAndNumberedNames) {
+    KVUniversalImport import(nullptr, nullptr, nullptr, nullptr, false);
+    for (const char* name : {"void", "Ignore", "DUMP", "-"})
+        EXPECT_EQ(import.Vocabulary().FindByName(name)->FieldId, -1) << name;
+    EXPECT_EQ(import.Vocabulary().FindByName("concat")->FieldId, -2);
+    EXPECT_STREQ(import.IgnoreDef()->Name.CStr(), "-");
+    EXPECT_EQ(import.ConcatDef()->FieldId, -2);
+    import.RegisterField(68, "StdLicPlate#", "StdLicensePlate#");
+    for (const char* name : {"StdLicPlate#", "stdlicplaten", "STDLICPLATE", "StdLicensePlateN"})
+        EXPECT_EQ(import.Vocabulary().FindByName(name)->FieldId, 68) << name;
+    EXPECT_EQ(import.Vocabulary().FindByName("StdLicPlat"), nullptr);
+}
+
+TEST(ImportValueReaders, CaseAndTypeWords) {
+    const struct {
+        const char* in;
+        const char* text;
+        const char* title;
+        const char* word;
+        const char* textIfLong;
+    } cases[] = {
+        {"ST. LOUIS", "St. Louis", "St. Louis", "St. Louis", "ST. LOUIS"},
+        {"SPRINGFIELD", "Springfield", "Springfield", "Springfield", "Springfield"},
+        {"McDonald", "McDonald", "McDonald", "McDonald", "McDonald"},
+        {"XIV", "Xiv", "XIV", "XIV", "XIV"},
+        {"henry viii", "Henry Viii", "Henry VIII", "Henry Viii", "Henry Viii"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_STREQ(KVUniversalImport::CaseText(c.in).CStr(), c.text);
+        EXPECT_STREQ(KVUniversalImport::CaseTitle(c.in).CStr(), c.title);
+        EXPECT_STREQ(KVUniversalImport::CaseWord(c.in).CStr(), c.word);
+        EXPECT_STREQ(KVUniversalImport::CaseTextIfLong(c.in, 4).CStr(), c.textIfLong);
+    }
+    EXPECT_EQ(KVUniversalImport::TypeFromString("Numeric"), 3);
+    EXPECT_EQ(KVUniversalImport::TypeFromString("alpha"), 4);
+    EXPECT_EQ(KVUniversalImport::TypeFromString(""), -1);
+    EXPECT_EQ(KVUniversalImport::CustomFormatFromString("e-mail"), 2);
+    EXPECT_EQ(KVUniversalImport::CustomFormatFromString("Money"), 10);
+    EXPECT_EQ(KVUniversalImport::CustomFormatFromString("phones"), -1);
+    EXPECT_EQ(KVUniversalImport::CustomFormatFromString(""), -1);
+}
+
+}  // namespace
+
+#include "kvimportrun_test.moc"
