@@ -13,6 +13,7 @@
 #include "core/xversion.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
+#include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
 #include "platform/fs.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
-// Includes nest at most this deep below the top-level file, as the progress count allows.
-constexpr int kMaxIncludeDepth = 64;
 // The newest extract version this import reads.
 constexpr char kSupportedVersion[] = "8.02.0000";
 
@@ -278,26 +277,27 @@ void KVUniversalImport::FormatIncludeName(XString& name) const {
 
 XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
     // The includes of the file on top would sit one level below it.
-    if (static_cast<int>(inputStack_.size()) > kMaxIncludeDepth) return XFileSpec();
+    if (source_ == nullptr ||
+        static_cast<int>(inputStack_.size()) > ExtractSource::kMaxIncludeDepth)
+        return XFileSpec();
     QString relative = QString::fromLatin1(name.CStr(), name.Length());
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) ||
-        (relative.size() >= 2 && relative.at(1) == QLatin1Char(':')))
-        return XFileSpec();
-    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) ||
-        parts.contains(QStringLiteral(".")))
-        return XFileSpec();
-    // From the including file's folder, each step found in any letter case when the exact
-    // name is absent.
-    QString path = QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
-    for (const QString& part : parts) {
-        const std::string found = platform::FindNameNoCase(platform::FromOsPath(path).c_str(),
-                                                           part.toLatin1().constData());
-        if (found.empty()) return XFileSpec();
-        path = QDir(path).filePath(QString::fromLatin1(found.c_str()));
+    if (relative.isEmpty()) return XFileSpec();
+    const QString folder =
+        QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
+    QString path = source_->ResolveInclude(folder, relative);
+    if (path.isEmpty()) return XFileSpec();
+    if (!QFileInfo::exists(path)) {
+        // Each step found in any letter case when the exact name is absent.
+        path = folder;
+        for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            const std::string found = platform::FindNameNoCase(platform::FromOsPath(path).c_str(),
+                                                               part.toLatin1().constData());
+            if (found.empty()) return XFileSpec();
+            path = QDir(path).filePath(QString::fromLatin1(found.c_str()));
+        }
     }
-    if (!QFileInfo(path).isFile() || !IsInsideDataFolder(path)) return XFileSpec();
+    if (!QFileInfo(path).isFile() || !source_->IsInside(path)) return XFileSpec();
     return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
 }
 

@@ -19,6 +19,7 @@
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
 #include "framework/teachercontext.h"
+#include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "platform/ascii.h"
 #include "platform/fs.h"
@@ -293,10 +294,16 @@ void KVUniversalImport::ReleaseSchool() {
         schoolDatabase_.reset();
     }
     currentEntry_ = nullptr;
+    source_.reset();
+}
+
+void KVUniversalImport::SetCurrentEntry(SchoolImportEntry* entry) {
+    currentEntry_ = entry;
+    source_ = std::make_unique<ExtractSource>(OsPath(entry->Folder));
 }
 
 bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
-    currentEntry_ = entry;
+    SetCurrentEntry(entry);
     updatePass_ = false;
     OpenCoreTables();
     PrepareTablesForImport();
@@ -381,7 +388,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     XString text("Updating ");
     text.Append(entry->Name.CStr());
     Log(loglevel::kInfo, text, "KVUniversalImport::ProcessImportFile");
-    currentEntry_ = entry;
+    SetCurrentEntry(entry);
     updatePass_ = true;
     // The two attendance flags of the school.
     schoolFlags_.HeaderFlags[2] = false;
@@ -592,22 +599,9 @@ XTextFile* KVUniversalImport::CurrentFile() const {
     return inputStack_.empty() ? nullptr : inputStack_.back().file.get();
 }
 
-QString KVUniversalImport::DataFolderOsPath() const {
-    if (currentEntry_ == nullptr) return QString();
-    return OsPath(currentEntry_->Folder);
-}
-
-bool KVUniversalImport::IsInsideDataFolder(const QString& osPath) const {
-    const QString root = QFileInfo(DataFolderOsPath()).canonicalFilePath();
-    const QString canonical = QFileInfo(osPath).canonicalFilePath();
-    if (root.isEmpty() || canonical.isEmpty()) return false;
-    if (root == QLatin1String("/")) return true;
-    return canonical.startsWith(root + QLatin1Char('/'));
-}
-
 bool KVUniversalImport::IsReadableExtract(const XFileSpec& file) const {
     const QString path = OsPath(file);
-    return QFileInfo(path).isFile() && IsInsideDataFolder(path);
+    return source_ != nullptr && QFileInfo(path).isFile() && source_->IsInside(path);
 }
 
 bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {

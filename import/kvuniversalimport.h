@@ -27,6 +27,7 @@
 #include "framework/providerfilters.h"
 #include "import/importoptimiserstandin.h"
 
+class ExtractSource;
 class KVDBSchool;
 class KVLDBDatabase;
 class KVLDBImportFileTable;
@@ -317,10 +318,8 @@ private:
     // A top-level extract the import may read: a regular file whose real path lies inside the
     // data folder.
     bool IsReadableExtract(const XFileSpec& file) const;
-    // The entry's data folder as the file system names it; empty without an entry.
-    QString DataFolderOsPath() const;
-    // The real path of the file or folder lies inside the data folder.
-    bool IsInsideDataFolder(const QString& osPath) const;
+    // Makes the entry current; its folder becomes the one every file is read from.
+    void SetCurrentEntry(SchoolImportEntry* entry);
     // The first two bytes are a UTF-16 byte-order mark of either order.
     static bool IsUtf16File(const XFileSpec& file);
     // Writes the text into the diagnostic package, when one is being written.
@@ -391,6 +390,8 @@ private:
     std::vector<XDBTable*> tableSet_;
     std::unique_ptr<Optimiser> optimiser_;
     SchoolImportEntry* currentEntry_ = nullptr;
+    // The confinement of the current entry's data folder.
+    std::unique_ptr<ExtractSource> source_;
     std::unique_ptr<KVDBSchool> schoolRecord_;
     bool updatePass_ = false;
     bool verify_;
