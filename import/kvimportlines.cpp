@@ -297,7 +297,9 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
             path = QDir(path).filePath(QString::fromLatin1(found.c_str()));
         }
     }
-    if (!QFileInfo(path).isFile() || !source_->IsInside(path)) return XFileSpec();
+    // A link is never read through, so it is a file that does not exist here.
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !source_->IsInside(path)) return XFileSpec();
     return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
 }
 

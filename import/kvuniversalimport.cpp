@@ -601,7 +601,9 @@ XTextFile* KVUniversalImport::CurrentFile() const {
 
 bool KVUniversalImport::IsReadableExtract(const XFileSpec& file) const {
     const QString path = OsPath(file);
-    return source_ != nullptr && QFileInfo(path).isFile() && source_->IsInside(path);
+    const QFileInfo info(path);
+    // A link is never read through, wherever it leads.
+    return source_ != nullptr && !info.isSymLink() && info.isFile() && source_->IsInside(path);
 }
 
 bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {

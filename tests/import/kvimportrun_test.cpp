@@ -281,9 +281,9 @@ TEST_F(ImportRun, IncludesFoundAndMissing) {
                            : "\" does not exist in Import Folder, skipping #safeinclude.");
     };
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Processed(),
-              QStringList({"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "link.txt", "x.kxe"}));
-    EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), missing("a.kxe"),
+    // A link is never read through: it is a file that does not exist there.
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "x.kxe"}));
+    EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), missing("link.txt"),
                                       missing("../outside.kxe"), missing("/etc/hosts"),
                                       missing("sub\\..\\..\\outside.kxe"), missing("away.txt"),
                                       missing("nothere.kxe", 4)}));
