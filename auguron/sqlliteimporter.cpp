@@ -1,0 +1,332 @@
+#include "auguron/sqlliteimporter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const char kConnection[] = "qt_sql_default_connection";
+
+// The random values come from SQLite's random(), one per row; the program seeds nothing.
+const char* const kValueStatements[] = {
+    "UPDATE address_cache SET address1=abs(random()%10000)||' Morwick St.' WHERE address1 != ''",
+    "UPDATE address_cache SET address2='Apt. '||abs(random()%1000) WHERE address2 <> ''",
+    "UPDATE locker_cache SET locker_num=abs(random()%2)||abs(random()%10)||abs(random()%10)",
+    // substr counts from 1: the offsets are 1 to 26, every letter with the same chance.
+    "UPDATE license_plate_cache SET "
+    "license_plate=substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', abs(random()%26)+1,1)"
+    "||substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', abs(random()%26)+1,1)"
+    "||substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', abs(random()%26)+1,1)"
+    "||'-'||abs(random()%10)||abs(random()%10)||abs(random()%10)||abs(random()%10)",
+};
+
+// The kinds whose before and after values are the person's own data.
+const char* const kBeforeAfterKinds[] = {"address",    "locker",    "vehicle",      "custody",
+                                         "contact",    "note",      "medcondition", "medhistory",
+                                         "negconduct", "posconduct"};
+
+const char kTitleTemplate[] =
+    "UPDATE auguron SET details=:details WHERE type_key=:type_key AND title=:title";
+const char kKindTemplate[] = "UPDATE auguron SET details=:details WHERE type_key=:type_key ";
+
+// One rewrite of the details: a statement as it stands, or the template of a kind (with a title
+// when there is one) and its fixed sentence. The phrase statements change only the rows that hold
+// their phrase, so that other details are neither cut nor given a second "Student ".
+struct DetailRewrite {
+    const char* statement;
+    const char* typeKey;
+    const char* title;
+    const char* details;
+};
+
+const DetailRewrite kDetailRewrites[] = {
+    {"UPDATE auguron SET details='Student changed custody status' WHERE type_key='custody' AND "
+     "title='Contact has Changed Custody Status'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student changed multiple custody flags' WHERE "
+     "type_key='custody' AND title='Contact has Changed Status'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student changed pickup status' WHERE type_key='custody' AND "
+     "title='Contact has Changed Pickup Status'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student lives with status' WHERE type_key='custody' AND "
+     "title='Contact has Changed Lives With Status'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details=admin_key||' is a new student in your school.' WHERE "
+     "type_key='student' ",
+     nullptr, nullptr, nullptr},
+    {nullptr, "note", "New Note", "Student has a new note."},
+    {nullptr, "note", "Note Changed", "Student has a note that changed."},
+    {nullptr, "note", "Note Removed", "Student had a note that was removed."},
+    {nullptr, "medcondition", "New Medical Condition", "Student has a new medical condition."},
+    {nullptr, "medcondition", "Medical Condition Changed",
+     "Student has a medical condition record that was changed."},
+    {nullptr, "medcondition", "Medical Condition Removed",
+     "Student no longer has a medical condition."},
+    {nullptr, "tenpercentatt", nullptr,
+     "Student missed 10% of classes in the first 30 days of school."},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has a chronic' )) "
+     "WHERE type_key='attinfraction' AND instr(details, 'has a chronic' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details=substr(details, instr(details, 'has missed' )) WHERE "
+     "type_key='attinfraction' AND instr(details, 'has missed' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student has a new locker.' WHERE type_key='locker' ", nullptr,
+     nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has dropped' )) "
+     "WHERE type_key='class' AND instr(details, 'has dropped' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'was involved' )) "
+     "WHERE type_key='negconduct' AND instr(details, 'was involved' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has had a' )) "
+     "WHERE type_key='negconduct' AND instr(details, 'has had a' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has a new' )) "
+     "WHERE type_key='posconduct' AND instr(details, 'has a new' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has had' )) WHERE "
+     "type_key='greatatt' AND instr(details, 'has had' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has not' )) WHERE "
+     "type_key='greatatt' AND instr(details, 'has not' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has very' )) WHERE "
+     "type_key LIKE '%avggrade' AND instr(details, 'has very' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has low' )) WHERE "
+     "type_key LIKE '%avggrade' AND instr(details, 'has low' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has high' )) WHERE "
+     "type_key LIKE '%avggrade' AND instr(details, 'has high' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'did well' )) WHERE "
+     "type_key='highclassgrade' AND instr(details, 'did well' ) > 0",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has only' )) WHERE "
+     "type_key='lowclassgrade' AND instr(details, 'has only' ) > 0",
+     nullptr, nullptr, nullptr},
+    {nullptr, "medhistory", "New Medical History", "Student has a new Medical History record."},
+    {nullptr, "medhistory", "Medical History Changed",
+     "Student has a Medical History record that changed."},
+    {nullptr, "medhistory", "Medical History Removed", "Student removed a Medical History record."},
+    {"UPDATE auguron SET details='Student has a new vehicle.' WHERE type_key='vehicle' AND "
+     "details LIKE '%new vehicle%'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student has removed a vehicle.' WHERE type_key='vehicle' AND "
+     "details LIKE '%removed a vehicle%'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student has a parking spot.' WHERE type_key='vehicle' AND "
+     "details LIKE '%new parking%'",
+     nullptr, nullptr, nullptr},
+    // Both wordings of a removed spot: "... removed a parking spot" and "Removed parking spot: ".
+    {"UPDATE auguron SET details='Student has removed a parking spot.' WHERE type_key='vehicle' "
+     "AND details LIKE '%removed%parking%'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student has a new address' WHERE type_key='address' ", nullptr,
+     nullptr, nullptr},
+    {nullptr, "contact", "New Contact", "Student has a new contact"},
+    {nullptr, "contact", "Contact Changed", "Student contact changed."},
+    {nullptr, "contact", "Contact was Removed", "Student contact was removed."},
+    {"UPDATE auguron SET details='Student has a new emergency contact.' WHERE type_key='contact' "
+     "AND title='Contact has Changed Emergency Status' AND details LIKE '%is now%'",
+     nullptr, nullptr, nullptr},
+    {"UPDATE auguron SET details='Student had an emergency contact removed.' WHERE "
+     "type_key='contact' AND title='Contact has Changed Emergency Status' AND details LIKE '%is "
+     "no longer%'",
+     nullptr, nullptr, nullptr},
+};
+
+// The rest of the emergency-status rows: those the two statements above did not rewrite.
+const char kEmergencyRest[] =
+    "UPDATE auguron SET details=:details WHERE type_key=:type_key AND title=:title AND details "
+    "NOT IN (:now, :removed)";
+
+// Cached personal values that the copy does not need: each non-empty one becomes a fixed word.
+// A name beginning with "~" is the mark of a student without a usable name ("~" and the key) and
+// stays, so that the data-issue notice still finds its students.
+struct ColumnRewrite {
+    const char* table;
+    const char* column;
+    const char* word;
+    bool keepNoNameMark;
+};
+
+const ColumnRewrite kColumnRewrites[] = {
+    {"student_cache", "first_name", "First", true},
+    {"student_cache", "last_name", "Last", true},
+    {"student_cache", "goes_by_name", "GoesBy", false},
+    {"student_contact_cache", "name", "Contact", false},
+    {"note_cache", "title", "Title", false},
+    {"note_cache", "content", "Content", false},
+    {"medical_condition_cache", "type", "Condition", false},
+    {"medical_condition_cache", "note", "Note", false},
+    {"medical_history_cache", "type", "History", false},
+    {"medical_history_cache", "note", "Note", false},
+    {"parking_spot_cache", "parking_spot", "Spot", false},
+};
+
+}  // namespace
+
+SQLliteImporter::SQLliteImporter() : QObject(nullptr) {}
+
+SQLliteImporter::~SQLliteImporter() {
+    if (!added_) return;
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QLatin1String(kConnection));
+}
+
+bool SQLliteImporter::init(const QString& path) {
+    const QString origin = "SQLliteImporter::init";
+    path_ = path;
+    // A connection left from the build goes first, so that Qt does not warn about a duplicate.
+    if (QSqlDatabase::contains(QLatin1String(kConnection))) {
+        QSqlDatabase::removeDatabase(QLatin1String(kConnection));
+    }
+    db_ = QSqlDatabase::addDatabase("QSQLITE");
+    added_ = true;
+    emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "), origin);
+    QString error;
+    if (QFileInfo(path).isSymLink()) {
+        error = "The database file is a symbolic link.";
+    } else {
+        db_.setDatabaseName(path);
+        if (db_.open()) return true;
+        error = db_.lastError().text();
+    }
+    emit log(8, "Could not open database. " + error, origin);
+    emit log(8, "Drivers are : " + QSqlDatabase::drivers().join(", "), origin);
+    emit log(8,
+             "The import database could not be opened.  Please check your permissions for " + path +
+                 ".  Please contact Harbrell Support for additional assistance.",
+             origin);
+    return false;
+}
+
+bool SQLliteImporter::run(const QString& statement, const QVariantMap& values,
+                          const QString& joiner, const char* method) {
+    QString error;
+    {
+        QSqlQuery query(db_);
+        bool ok = query.prepare(statement);
+        if (ok) {
+            for (auto value = values.cbegin(); value != values.cend(); ++value) {
+                if (statement.contains(value.key())) query.bindValue(value.key(), value.value());
+            }
+            ok = query.exec();
+        }
+        if (ok) return true;
+        error = query.lastError().text();
+    }
+    emit log(8, "Problem randomizing table: " + error + joiner + statement,
+             QString("SQLliteImporter::") + method);
+    return false;
+}
+
+bool SQLliteImporter::scrambleAuguronsTable(const QString& statement, const QVariantMap& values) {
+    return run(statement, values, " in: ", "scrambleAuguronsTable");
+}
+
+bool SQLliteImporter::scrambleVariableAuguronsTable(const QString& statementTemplate,
+                                                    const QString& typeKey, const QString& title,
+                                                    const QString& details) {
+    const QVariantMap values{{":type_key", typeKey}, {":title", title}, {":details", details}};
+    return run(statementTemplate, values, " for: ", "scrambleVariableAuguronsTable");
+}
+
+bool SQLliteImporter::scrambleBeforeAfterData(const QStringList& typeKeys) {
+    for (const QString& typeKey : typeKeys) {
+        const QVariantMap values{{":type_key", typeKey}};
+        if (!scrambleAuguronsTable("UPDATE auguron SET data_before='Before' WHERE data_before != "
+                                   "'' AND type_key=:type_key",
+                                   values) ||
+            !scrambleAuguronsTable("UPDATE auguron SET data_after='After' WHERE data_after != '' "
+                                   "AND type_key=:type_key",
+                                   values)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SQLliteImporter::scrambleAll() {
+    // Overwritten values must not stay readable in freed or unused page space.
+    if (!scrambleAuguronsTable("PRAGMA secure_delete = ON")) return false;
+    for (const char* statement : kValueStatements) {
+        if (!scrambleAuguronsTable(statement)) return false;
+    }
+    QStringList kinds;
+    for (const char* kind : kBeforeAfterKinds) kinds << kind;
+    if (!scrambleBeforeAfterData(kinds)) return false;
+    for (const DetailRewrite& rewrite : kDetailRewrites) {
+        bool ok = false;
+        if (rewrite.statement) {
+            ok = scrambleAuguronsTable(rewrite.statement);
+        } else {
+            ok = scrambleVariableAuguronsTable(rewrite.title ? kTitleTemplate : kKindTemplate,
+                                               rewrite.typeKey, rewrite.title, rewrite.details);
+        }
+        if (!ok) return false;
+    }
+    if (!scrambleAuguronsTable(kEmergencyRest,
+                               {{":details", "Student emergency contact changed."},
+                                {":type_key", "contact"},
+                                {":title", "Contact has Changed Emergency Status"},
+                                {":now", "Student has a new emergency contact."},
+                                {":removed", "Student had an emergency contact removed."}})) {
+        return false;
+    }
+    for (const ColumnRewrite& rewrite : kColumnRewrites) {
+        const QString column = rewrite.column;
+        QString statement = QString("UPDATE ") + rewrite.table + " SET " + column +
+                            "=:word WHERE " + column + " != ''";
+        if (rewrite.keepNoNameMark) statement += " AND substr(" + column + ", 1, 1) != '~'";
+        if (!scrambleAuguronsTable(statement, {{":word", rewrite.word}})) return false;
+    }
+    // Every statement above has finished, which VACUUM requires.
+    return scrambleAuguronsTable("VACUUM");
+}
+
+namespace auguron {
+
+bool MakeScrambledCopy(const QString& source, const QString& copy, const QString& method,
+                       const ScrambleLog& writeLog) {
+    const QFileInfo folder(QFileInfo(copy).absolutePath());
+    // The data folder is not trusted: nothing is copied from, or deleted below, a link.
+    const bool linked = folder.isSymLink() || QFileInfo(source).isSymLink();
+    if (!linked) {
+        QFile::remove(copy);
+        // A journal left by an interrupted earlier run would be replayed into the new copy.
+        QFile::remove(copy + "-journal");
+    }
+    if (linked || !QFile::copy(source, copy)) {
+        writeLog(3, "Unable to create: " + copy, method);
+        return false;
+    }
+    writeLog(7, "Processing Augurons database at: " + copy, method);
+    bool opened = false;
+    bool scrambled = false;
+    {
+        SQLliteImporter importer;
+        QObject::connect(&importer, &SQLliteImporter::log, &importer,
+                         [&writeLog](int level, const QString& message, const QString& origin) {
+                             writeLog(level, message, origin);
+                         });
+        opened = importer.init(copy);
+        scrambled = opened && importer.scrambleAll();
+    }
+    if (opened && !scrambled) {
+        writeLog(4, "Problems encountered scrambling Augurons database: " + copy, method);
+    }
+    if (!scrambled) {
+        QFile::remove(copy);
+        QFile::remove(copy + "-journal");
+    }
+    return scrambled;
+}
+
+}  // namespace auguron
