@@ -163,3 +163,18 @@ std::unique_ptr<XDBRecord> XDBFixedRecTable::ReadRecord(std::int32_t n) {
     if (!bytes) return nullptr;
     return std::make_unique<XDBFixedRec>(GetDatabase(), recordSize_, n, std::move(bytes));
 }
+
+const XDBRecord* XDBFixedRecTable::ReadProbeRecord(std::uint32_t n) {
+    if (n >= GetRecordCount()) return nullptr;
+    // Fixed records keep nothing but their bytes, so an object of the table's record class can
+    // stand for any record of the table once its bytes are replaced.
+    if (!probe_ || probe_->GetFixedSize() != recordSize_) return XDBTable::ReadProbeRecord(n);
+    try {
+        file_.ReadAt(RecordOffset(n), probe_->RebindStored(static_cast<std::int32_t>(n)),
+                     recordSize_);
+    } catch (...) {
+        probe_.reset();
+        throw;
+    }
+    return probe_.get();
+}

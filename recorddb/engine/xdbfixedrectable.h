@@ -22,6 +22,8 @@ public:
     XDBBytes ReadRecordWords(std::uint32_t n, std::uint32_t size) override;
     void WriteRecordWords(std::uint32_t n, const unsigned char* bytes, std::uint32_t size) override;
     std::unique_ptr<XDBRecord> ReadRecord(std::int32_t n) override;
+    // Reads the record's bytes into the object of the last probe: no allocation per probe.
+    const XDBRecord* ReadProbeRecord(std::uint32_t n) override;
     void FlushFiles() override;
 
     // The count word at offset 0 of the open data file.

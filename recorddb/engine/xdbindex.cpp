@@ -52,6 +52,20 @@ std::unique_ptr<XDBRecord> XDBIndex::ReadEntryRecord(std::uint32_t i) {
     return record;
 }
 
+const XDBRecord* XDBIndex::ProbeEntryRecord(std::uint32_t i) {
+    const std::uint32_t number = GetWord(i, 0);
+    const XDBRecord* record =
+        number < table_->GetRecordCount() ? table_->ReadProbeRecord(number) : nullptr;
+    if (record == nullptr)
+        XThrowError(0, "Index out of step: entry %u names record %u of %u: %s", i, number,
+                    table_->GetRecordCount(), GetFileName().Path());
+    return record;
+}
+
+std::unique_ptr<XDBRecord> XDBIndex::TakeProbeRecord() {
+    return table_->TakeProbeRecord();
+}
+
 void XDBIndex::InsertRecord(const XDBRecord& record) {
     XDBIndexSearch search(this);
     const std::uint32_t position = search.FindInsertPosition(record);
@@ -70,11 +84,11 @@ std::uint32_t XDBIndex::LocateEntry(const XDBRecord& oldCopy, std::uint32_t numb
         for (std::uint32_t p = hit; p > 0;) {
             --p;
             if (GetWord(p, 0) == number) return p;
-            if (compare_(&oldCopy, ReadEntryRecord(p).get()) != 0) break;
+            if (compare_(&oldCopy, ProbeEntryRecord(p)) != 0) break;
         }
         for (std::uint32_t p = hit + 1; p < count; ++p) {
             if (GetWord(p, 0) == number) return p;
-            if (compare_(&oldCopy, ReadEntryRecord(p).get()) != 0) break;
+            if (compare_(&oldCopy, ProbeEntryRecord(p)) != 0) break;
         }
     }
     // The order around the entry is not what the old copy says: look at every entry.

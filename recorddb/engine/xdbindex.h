@@ -38,6 +38,11 @@ public:
     // The record named by entry i (caller owns). XException "Index out of step" when the entry
     // names no record of the table.
     std::unique_ptr<XDBRecord> ReadEntryRecord(std::uint32_t i);
+    // The record named by entry i for one comparison: the table's probe object, valid until the
+    // next probe read of the table (XDBTable::ReadProbeRecord); same errors as ReadEntryRecord.
+    const XDBRecord* ProbeEntryRecord(std::uint32_t i);
+    // Hands the record of the last probe over to the caller.
+    std::unique_ptr<XDBRecord> TakeProbeRecord();
 
     XDBCompareFn GetComparator() const { return compare_; }
     const char* GetKeyCode() const { return keyCode_.c_str(); }

@@ -10,26 +10,24 @@ std::uint32_t XDBIndexSearch::Count() const {
     return index_->GetCount();
 }
 
-std::unique_ptr<XDBRecord> XDBIndexSearch::Bisect(const XDBRecord& key, XDBCompareFn compare,
-                                                  std::int64_t low, std::int64_t high,
-                                                  std::int64_t* lowAtHit, std::int64_t* highAtHit) {
+bool XDBIndexSearch::Bisect(const XDBRecord& key, XDBCompareFn compare, std::int64_t low,
+                            std::int64_t high, std::int64_t* lowAtHit, std::int64_t* highAtHit) {
     // 64-bit bounds: high may fall to -1 below position 0, and low + high never overflows.
     while (low <= high) {
         const std::int64_t probe = (low + high) / 2;
         position_ = static_cast<std::uint32_t>(probe);
-        std::unique_ptr<XDBRecord> record = index_->ReadEntryRecord(position_);
-        const int c = compare(&key, record.get());
+        const int c = compare(&key, index_->ProbeEntryRecord(position_));
         if (c == 0) {
             if (lowAtHit != nullptr) *lowAtHit = low;
             if (highAtHit != nullptr) *highAtHit = high;
-            return record;
+            return true;
         }
         if (c > 0)
             low = probe + 1;
         else
             high = probe - 1;
     }
-    return nullptr;
+    return false;
 }
 
 XDBIndexSearch::HintResult XDBIndexSearch::TryHint(const XDBRecord& key,
@@ -43,8 +41,7 @@ XDBIndexSearch::HintResult XDBIndexSearch::TryHint(const XDBRecord& key,
     if (hint < 0 || hint >= count) return HintResult::kUnknown;
     XDBCompareFn compare = index_->GetComparator();
     auto h = static_cast<std::uint32_t>(hint);
-    std::unique_ptr<XDBRecord> at = index_->ReadEntryRecord(h);
-    int c = compare(&key, at.get());
+    int c = compare(&key, index_->ProbeEntryRecord(h));
     if (c < 0) return HintResult::kUnknown;
     if (c > 0) {
         if (h + 1 == count) {
@@ -52,8 +49,7 @@ XDBIndexSearch::HintResult XDBIndexSearch::TryHint(const XDBRecord& key,
             *insertAt = count;
             return HintResult::kMiss;
         }
-        at = index_->ReadEntryRecord(h + 1);
-        c = compare(&key, at.get());
+        c = compare(&key, index_->ProbeEntryRecord(h + 1));
         if (c < 0) {
             position_ = h;
             *insertAt = h + 1;
@@ -61,13 +57,13 @@ XDBIndexSearch::HintResult XDBIndexSearch::TryHint(const XDBRecord& key,
         }
         if (c > 0) return HintResult::kUnknown;
         ++h;  // equal to the next entry, which sorts after the hint's
-    } else if (h > 0 && compare(&key, index_->ReadEntryRecord(h - 1).get()) <= 0) {
+    } else if (h > 0 && compare(&key, index_->ProbeEntryRecord(h - 1)) <= 0) {
         return HintResult::kUnknown;
     }
-    if (h + 1 < count && compare(&key, index_->ReadEntryRecord(h + 1).get()) >= 0)
+    if (h + 1 < count && compare(&key, index_->ProbeEntryRecord(h + 1)) >= 0)
         return HintResult::kUnknown;
     position_ = h;
-    *record = std::move(at);
+    if (record != nullptr) *record = index_->ReadEntryRecord(h);
     return HintResult::kHit;
 }
 
@@ -84,10 +80,11 @@ std::unique_ptr<XDBRecord> XDBIndexSearch::Find(const XDBRecord& key) {
         case HintResult::kUnknown:
             break;
     }
-    record = Bisect(key, index_->GetComparator(), 0, static_cast<std::int64_t>(Count()) - 1,
-                    nullptr, nullptr);
-    if (record) index_->SetHint(position_);
-    return record;
+    if (!Bisect(key, index_->GetComparator(), 0, static_cast<std::int64_t>(Count()) - 1, nullptr,
+                nullptr))
+        return nullptr;
+    index_->SetHint(position_);
+    return index_->TakeProbeRecord();
 }
 
 std::unique_ptr<XDBRecord> XDBIndexSearch::FindFirst(const XDBRecord& key) {
@@ -98,18 +95,18 @@ std::unique_ptr<XDBRecord> XDBIndexSearch::FindFirstWith(const XDBRecord& key,
                                                          XDBCompareFn compare) {
     if (Count() == 0) return nullptr;
     std::int64_t low = 0;
-    std::unique_ptr<XDBRecord> best =
-        Bisect(key, compare, 0, static_cast<std::int64_t>(Count()) - 1, &low, nullptr);
-    if (!best) return nullptr;
+    if (!Bisect(key, compare, 0, static_cast<std::int64_t>(Count()) - 1, &low, nullptr))
+        return nullptr;
+    std::unique_ptr<XDBRecord> best = index_->TakeProbeRecord();
     std::uint32_t bestPosition = position_;
     // Each further bisection looks left of the leftmost hit so far, from the low bound that the
     // previous one had reached (everything below it sorts before the key).
     while (bestPosition > 0) {
         std::int64_t nextLow = low;
-        std::unique_ptr<XDBRecord> hit = Bisect(
-            key, compare, low, static_cast<std::int64_t>(bestPosition) - 1, &nextLow, nullptr);
-        if (!hit) break;
-        best = std::move(hit);
+        if (!Bisect(key, compare, low, static_cast<std::int64_t>(bestPosition) - 1, &nextLow,
+                    nullptr))
+            break;
+        best = index_->TakeProbeRecord();
         bestPosition = position_;
         low = nextLow;
     }
@@ -122,15 +119,15 @@ std::unique_ptr<XDBRecord> XDBIndexSearch::FindLastWith(const XDBRecord& key,
     if (Count() == 0) return nullptr;
     const std::int64_t last = static_cast<std::int64_t>(Count()) - 1;
     std::int64_t high = last;
-    std::unique_ptr<XDBRecord> best = Bisect(key, compare, 0, last, nullptr, &high);
-    if (!best) return nullptr;
+    if (!Bisect(key, compare, 0, last, nullptr, &high)) return nullptr;
+    std::unique_ptr<XDBRecord> best = index_->TakeProbeRecord();
     std::uint32_t bestPosition = position_;
     while (static_cast<std::int64_t>(bestPosition) < last) {
         std::int64_t nextHigh = high;
-        std::unique_ptr<XDBRecord> hit = Bisect(
-            key, compare, static_cast<std::int64_t>(bestPosition) + 1, high, nullptr, &nextHigh);
-        if (!hit) break;
-        best = std::move(hit);
+        if (!Bisect(key, compare, static_cast<std::int64_t>(bestPosition) + 1, high, nullptr,
+                    &nextHigh))
+            break;
+        best = index_->TakeProbeRecord();
         bestPosition = position_;
         high = nextHigh;
     }
@@ -181,9 +178,8 @@ std::unique_ptr<XDBRecord> XDBIndexSearch::FindNextVisibleWith(const XDBRecord& 
 std::uint32_t XDBIndexSearch::FindInsertPosition(const XDBRecord& key) {
     const std::uint32_t count = Count();
     if (count == 0) return 0;
-    std::unique_ptr<XDBRecord> record;
     std::uint32_t insertAt = 0;
-    switch (TryHint(key, &record, &insertAt)) {
+    switch (TryHint(key, nullptr, &insertAt)) {
         case HintResult::kHit:
             return position_ + 1;  // directly after the only equal entry
         case HintResult::kMiss:
@@ -195,9 +191,7 @@ std::uint32_t XDBIndexSearch::FindInsertPosition(const XDBRecord& key) {
     if (Bisect(key, compare, 0, static_cast<std::int64_t>(count) - 1, nullptr, nullptr))
         return position_ + 1;
     // The bisection ended next to the place: at most two records to look at.
-    for (std::uint32_t p = position_; p < count; ++p) {
-        std::unique_ptr<XDBRecord> record = index_->ReadEntryRecord(p);
-        if (compare(&key, record.get()) < 0) return p;
-    }
+    for (std::uint32_t p = position_; p < count; ++p)
+        if (compare(&key, index_->ProbeEntryRecord(p)) < 0) return p;
     return count;
 }

@@ -43,11 +43,12 @@ public:
     XDBIndex* GetIndex() const { return index_; }
 
 private:
-    // Bisection between low and high (inclusive). Returns the record of a hit (position_ set to
-    // it, *lowAtHit / *highAtHit to the bounds of that moment) or null (position_ = last probe).
-    std::unique_ptr<XDBRecord> Bisect(const XDBRecord& key, XDBCompareFn compare, std::int64_t low,
-                                      std::int64_t high, std::int64_t* lowAtHit,
-                                      std::int64_t* highAtHit);
+    // Bisection between low and high (inclusive). True at a hit (position_ set to it, *lowAtHit
+    // / *highAtHit to the bounds of that moment; its record is the table's last probe, see
+    // XDBIndex::TakeProbeRecord), false otherwise (position_ = last probe). The probes are
+    // compared in the table's probe object: no record is built per probe.
+    bool Bisect(const XDBRecord& key, XDBCompareFn compare, std::int64_t low, std::int64_t high,
+                std::int64_t* lowAtHit, std::int64_t* highAtHit);
     // From `current` (the record at the position): while it is hidden, steps the position by
     // `step` and reads the next record; null at either end of the index or at a record that no
     // longer compares equal.
@@ -55,7 +56,8 @@ private:
                                            XDBCompareFn compare, int step);
     std::uint32_t Count() const;
     // What the index's hint proves without a bisection, with the index's own comparator:
-    // kHit (the only equal entry, at position_, its record in *record), kMiss (no equal entry;
+    // kHit (the only equal entry, at position_, its record in *record unless record is null),
+    // kMiss (no equal entry;
     // *insertAt is where the key goes) or kUnknown.
     enum class HintResult { kUnknown, kHit, kMiss };
     HintResult TryHint(const XDBRecord& key, std::unique_ptr<XDBRecord>* record,

@@ -80,6 +80,14 @@ public:
     std::uint32_t GetFixedSize() const { return fixedSize_; }
     XDBDatabase* GetDatabase() const { return database_; }
     bool IsBigEndian() const { return bigEndian_; }
+    // Lets a table reuse a stored record it read for a comparison as stored record `number` of
+    // the same fixed size: the number is set, the changed flag cleared, and the fixed part to
+    // overwrite with the stored bytes is returned.
+    unsigned char* RebindStored(std::int32_t number) {
+        number_ = number;
+        changed_ = false;
+        return data_.get();
+    }
 
     // Word access. A word outside the fixed part throws XException. Setters mark the record
     // changed only when the stored word differs.

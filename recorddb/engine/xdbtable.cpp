@@ -33,6 +33,11 @@ XDBTable::~XDBTable() {
     if (mode_ != kXDBClosed) database_->RemoveOpenTable(this);
 }
 
+const XDBRecord* XDBTable::ReadProbeRecord(std::uint32_t n) {
+    probe_ = ReadRecord(static_cast<std::int32_t>(n));
+    return probe_.get();
+}
+
 void XDBTable::CloseQuietly() noexcept {
     try {
         Close();

@@ -70,6 +70,11 @@ public:
     // Record n as a new object of the table's record class (caller owns), or null when n is not
     // a record number of the table (-1 included).
     virtual std::unique_ptr<XDBRecord> ReadRecord(std::int32_t n) = 0;
+    // Record n for one comparison (the index probes), or null as ReadRecord. The object stays
+    // the table's and the next probe read may overwrite it in place; TakeProbeRecord hands the
+    // last one read over to the caller. By default every probe is a new ReadRecord.
+    virtual const XDBRecord* ReadProbeRecord(std::uint32_t n);
+    std::unique_ptr<XDBRecord> TakeProbeRecord() { return std::move(probe_); }
     // Writes what the data file's page cache holds changed to the file (a table open for
     // writing; nothing otherwise). A failed write closes the table and throws XException.
     virtual void FlushFiles() {}
@@ -169,6 +174,9 @@ protected:
     void RequireWrite(const char* operation) const;
     // Closes everything without throwing (destructors, failed opens).
     void CloseQuietly() noexcept;
+
+    // The record object of the last probe read (see ReadProbeRecord).
+    std::unique_ptr<XDBRecord> probe_;
 
 private:
     // Opens an index for the current mode (empty when the table has no records).
