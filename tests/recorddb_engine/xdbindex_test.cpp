@@ -124,6 +124,52 @@ TEST_F(IndexTest, EqualRunsAreWalkedFromFirstToLast) {
     EXPECT_FALSE(any.Find(*Key(26)));
 }
 
+TEST_F(IndexTest, FoundRecordsStayTheCallersWhileLaterLookUpsProbeOthers) {
+    // Probes compare in one record object the table reuses; a record a look-up returns must be
+    // the caller's own copy, untouched by later probes, and changing it must not change them.
+    // Keys 0..49 twice each (Other = storing order), stored scattered.
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t i = 0; i < 100; ++i) keys.push_back((i * 37) % 50);
+    AddKeys(keys);
+    std::vector<std::unique_ptr<XDBRecord>> found;
+    for (std::uint32_t k = 0; k < 50; ++k) {
+        XDBIndexSearch first(byKey_);
+        found.push_back(first.FindFirst(*Key(k)));
+        XDBIndexSearch last(byKey_);
+        found.push_back(last.FindLastWith(*Key(k), CompareKey));
+        XDBIndexSearch any(byVisibleKey_);
+        found.push_back(any.Find(*Key(k)));
+        EXPECT_FALSE(any.Find(*Key(k + 50)));
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        ASSERT_TRUE(found[i]) << i;
+        const auto key = static_cast<std::uint32_t>(i / 3);
+        EXPECT_EQ(found[i]->GetWord(kKeyWord), key) << i;
+        EXPECT_FALSE(found[i]->IsChanged()) << i;
+        const auto number = static_cast<std::uint32_t>(found[i]->GetRecordNumber());
+        ASSERT_LT(number, keys.size());
+        EXPECT_EQ(keys[number], key) << i;
+        EXPECT_EQ(found[i]->GetWord(kOtherWord), number) << i;
+    }
+    // First and last of an equal pair are the two records holding the key.
+    EXPECT_NE(found[0]->GetRecordNumber(), found[1]->GetRecordNumber());
+
+    // A found record changed and stored moves; the look-ups around it stay right.
+    found[3]->SetWord(kKeyWord, 1000);
+    table_->StoreRecord(found[3].get());
+    EXPECT_TRUE(Sorted(byKey_));
+    EXPECT_TRUE(Sorted(byVisibleKey_));
+    XDBIndexSearch moved(byKey_);
+    auto rec = moved.FindFirst(*Key(1000));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->GetRecordNumber(), found[3]->GetRecordNumber());
+    EXPECT_EQ(moved.GetPosition(), 99u);
+    XDBIndexSearch left(byKey_);
+    rec = left.FindFirst(*Key(1));
+    ASSERT_TRUE(rec);
+    EXPECT_FALSE(left.FindNextWith(*Key(1), CompareKey));
+}
+
 TEST_F(IndexTest, EqualRunsAtBothEndsOfTheIndex) {
     AddKeys({1, 1, 1, 5, 9, 9});
     XDBIndexSearch search(byKey_);
