@@ -1,0 +1,265 @@
+// The program on data folders that someone with write access to them has prepared against it:
+// links to files and folders outside, pipes, include chains that never end or multiply, folder
+// names the program's paths cannot carry, a path that is a file, a folder another command holds.
+// None may crash or hang the program, read or change anything outside the data folder, or end
+// "Succeeded" after an error line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+
+#include <functional>
+
+#include "tests/app/zip_reader.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+constexpr char kSecret[] = "SECRET of another account";
+
+struct HostileCase {
+    const char* name;
+    const char* command;
+    // Prepares the fresh folder: R is the fresh folder, D the data folder.
+    std::function<void(const QString& root, const QString& data)> prepare;
+    // The folder given as --path ("{D}" when empty).
+    const char* path;
+    // Standard error, exactly ({D} and {R} stand for the folders).
+    QStringList err;
+    // Lines standard output must hold, in this order, among others.
+    QStringList outHolds;
+    // The status line's outcome in the --path folder: "Succeeded", the failure message, or ""
+    // for no status and marker file at all.
+    const char* status;
+    // What else must hold afterwards.
+    std::function<void(const QString& root, const QString& data)> check;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every regular file below folder (links not followed) and every entry of every zip there.
+QList<QByteArray> ContentsBelow(const QString& folder) {
+    QList<QByteArray> contents;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // Links are not followed; a pipe would block the read.
+        if (it.fileInfo().isSymLink() || !it.fileInfo().isFile()) continue;
+        contents.append(ReadBytes(path));
+        if (path.endsWith(".zip")) {
+            const ziptest::Archive zip = ziptest::ReadZip(path);
+            for (const QString& name : zip.Names()) contents.append(zip.Data(name));
+        }
+    }
+    return contents;
+}
+
+QString CountWarning(const QString& path) {
+    return "log\tWarning      \t14:03:07\tGetNumberOfImportFilesFromKXE\tFailed to open " + path +
+           ", cannot correctly calculate import size";
+}
+
+class HostileFolderTest : public E2eTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileFolderTest, EndsWithTheseLinesAndTouchesNothingOutside) {
+    const HostileCase& c = GetParam();
+    // A file of another account, and another school's folder, beside the data folder.
+    ASSERT_TRUE(Write(Root() + "/outside/secret.txt", kSecret));
+    ASSERT_TRUE(Write(Root() + "/other/Augurons/Augurons.db", "the other school's database"));
+    ASSERT_TRUE(Write(Root() + "/other/Augurons/Augurons/Augurons/kept.txt", "kept"));
+    ASSERT_TRUE(Write(Data() + "/school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+    c.prepare(Root(), Data());
+
+    const QString path = QString(c.path).isEmpty() ? QString("{D}") : QString(c.path);
+    const e2e::Result result = Run({c.command, "--path=" + path});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, Expand(c.err));
+    int from = 0;
+    for (const QString& line : Expand(c.outHolds)) {
+        const int at = result.out.indexOf(line, from);
+        EXPECT_GE(at, 0) << "missing or out of order: " << line.toStdString();
+        if (at >= 0) from = at + 1;
+    }
+    ExpectStatus(path, c.status);
+    ExpectNoTemporaryFolderLeft();
+
+    // Nothing outside was changed, nothing of it was copied in.
+    EXPECT_EQ(ReadBytes(Root() + "/outside/secret.txt"), kSecret);
+    EXPECT_EQ(ReadBytes(Root() + "/other/Augurons/Augurons.db"), "the other school's database");
+    EXPECT_EQ(ReadBytes(Root() + "/other/Augurons/Augurons/Augurons/kept.txt"), "kept");
+    for (const QByteArray& content : ContentsBelow(Data()))
+        EXPECT_FALSE(content.contains(kSecret)) << "a copy of the outside file is in the folder";
+    if (c.check) c.check(Root(), Data());
+}
+
+void Link(const QString& target, const QString& link) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
+}
+
+const QString kScrambleFailure =
+    "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable to create: "
+    "{D}/Augurons/Augurons_Scrambled.db";
+
+const HostileCase kCases[] = {
+    {"support with the package's files linked to a file outside",
+     "support",
+     [](const QString& r, const QString& d) {
+         for (const char* name :
+              {"Siteig.xml", "Lakeside RunLog.txt", "z.log", "Augurons/Augurons_Scrambled.db"})
+             Link(r + "/outside/secret.txt", d + "/" + name);
+     },
+     "",
+     {},
+     {kScrambleFailure,
+      "log\tWarning      \t14:03:07\tcommandRun\tUnable to move: "
+      "{D}/Augurons/Augurons/Augurons/Augurons_Scrambled.db",
+      "inc_progress\tDiagnostic file generated in: {D}/Augurons/Augurons/Augurons/Augurons.zip",
+      "builder_complete"},
+     "Succeeded",
+     [](const QString&, const QString& d) {
+         const QString school = d + "/Augurons/Augurons/Augurons";
+         const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
+         ASSERT_TRUE(zip.ok);
+         EXPECT_EQ(zip.Names(), QStringList({"Augurons-2015-06-01.log", "Augurons.kxi"}));
+         // What the package road writes is its user's alone.
+         for (const char* name : {"Augurons.zip", "Augurons-2015-06-01.log"}) {
+             struct stat st {};
+             ASSERT_EQ(::stat(QFile::encodeName(school + "/" + name).constData(), &st), 0);
+             EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+         }
+     }},
+    {"support with the Augurons folder linked to another school's",
+     "support",
+     [](const QString& r, const QString& d) { Link(r + "/other/Augurons", d + "/Augurons"); },
+     "",
+     {"error\tcommandRun\tNot a folder of the data folder's own: {D}/Augurons"},
+     {kScrambleFailure},
+     "Builder Failed.",
+     [](const QString& r, const QString&) {
+         EXPECT_EQ(QDir(r + "/other/Augurons").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList({"Augurons", "Augurons.db"}));
+     }},
+    {"run with a pipe, links and a good file in Updates",
+     "run",
+     [](const QString& r, const QString& d) {
+         ASSERT_TRUE(Write(d + "/Updates/good.kxu", "D\t2\r\n"));
+         ASSERT_EQ(::mkfifo(QFile::encodeName(d + "/Updates/pipe.kxu").constData(), 0600), 0);
+         Link(r + "/outside/secret.txt", d + "/Updates/secret.kxu");
+     },
+     "",
+     {},
+     {"start_progress\t36", "builder_complete"},
+     "Succeeded",
+     [](const QString&, const QString& d) {
+         EXPECT_EQ(QDir(d).entryList({"*.kxu"}, QDir::AllEntries | QDir::System),
+                   QStringList({"good.kxu"}));
+         EXPECT_EQ(ReadBytes(d + "/good.kxu"), "D\t2\r\n");
+     }},
+    {"run with an extract linked to a file outside",
+     "run",
+     [](const QString& r, const QString& d) {
+         ASSERT_TRUE(Write(r + "/outside/big.kxe", "#include \"a.kxe\"\r\n#include \"b.kxe\"\r\n"));
+         Link(r + "/outside/big.kxe", d + "/linked.kxe");
+     },
+     "",
+     {},
+     {CountWarning("{D}/linked.kxe"), "start_progress\t37", "builder_complete"},
+     "Succeeded",
+     nullptr},
+    {"run with 10,000 nested includes",
+     "run",
+     [](const QString&, const QString& d) {
+         ASSERT_TRUE(Write(d + "/school.kxe", "#include \"inc1.txt\"\r\n"));
+         for (int i = 1; i <= 10000; ++i) {
+             ASSERT_TRUE(Write(d + "/inc" + QString::number(i) + ".txt",
+                               "#include \"inc" + QByteArray::number(i + 1) + ".txt\"\r\n"));
+         }
+     },
+     "",
+     {},
+     // The file and 64 levels of includes, then the one too deep counts as missing.
+     {CountWarning("{D}/inc65.txt"), "start_progress\t101", "builder_complete"},
+     "Succeeded",
+     nullptr},
+    {"run on a folder named in Polish",
+     "run",
+     [](const QString& r, const QString&) {
+         ASSERT_TRUE(Write(r + "/Szkoła Łódź/school.kxe", "D\t1\r\n"));
+     },
+     "{R}/Szkoła Łódź",
+     {"error\tBuilder Problem\tThe path cannot be used, its name has characters outside "
+      "Windows-1252: {R}/Szkoła Łódź"},
+     {},
+     "",
+     [](const QString& r, const QString&) {
+         QStringList entries = QDir(r).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+         entries.sort();  // by code point, whatever the locale
+         EXPECT_EQ(entries,
+                   QStringList({"Szkoła Łódź", "data", "home", "other", "outside", "tmp"}));
+         EXPECT_EQ(QDir(r + "/Szkoła Łódź").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList({"school.kxe"}));
+     }},
+    {"run on a folder named in Chinese",
+     "run",
+     [](const QString& r, const QString&) {
+         ASSERT_TRUE(Write(r + "/学校/school.kxe", "D\t1\r\n"));
+     },
+     "{R}/学校",
+     {"error\tBuilder Problem\tThe path cannot be used, its name has characters outside "
+      "Windows-1252: {R}/学校"},
+     {},
+     "",
+     [](const QString& r, const QString&) {
+         EXPECT_EQ(QDir(r + "/学校").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList({"school.kxe"}));
+     }},
+    {"run on a path that is a file",
+     "run",
+     [](const QString& r, const QString&) { ASSERT_TRUE(Write(r + "/file.txt", "a file")); },
+     "{R}/file.txt",
+     {"error\tBuilder Problem\tThe data folder is not a folder: {R}/file.txt",
+      "error\tStatus\tCould not write BuilderStatus.tmp in {R}/file.txt",
+      "error\tStatus\tCould not write finished_builder.tmp in {R}/file.txt"},
+     {},
+     "",
+     [](const QString& r, const QString&) { EXPECT_EQ(ReadBytes(r + "/file.txt"), "a file"); }},
+};
+INSTANTIATE_TEST_SUITE_P(Folders, HostileFolderTest, ::testing::ValuesIn(kCases));
+
+// A second command on a folder that one holds waits a bounded time, then fails.
+TEST_F(E2eTest, ACommandOnAFolderInUseFailsAfterABoundedWait) {
+    const int fd = ::open(QFile::encodeName(Data()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const e2e::Result result = Run({"run", "--path={D}"});
+    ::close(fd);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err,
+              Expand(QStringList{
+                  "error\tBuilder Problem\tThe data folder is in use by another command: {D}"}));
+    ExpectStatus("{D}", "Builder Failed.");
+    ExpectNoTemporaryFolderLeft();
+}
+
+}  // namespace

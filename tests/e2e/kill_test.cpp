@@ -1,0 +1,105 @@
+// augurons run stopped from outside at several moments: with SIGTERM (and SIGINT, SIGHUP) it ends
+// through its normal finish; after SIGKILL the next run succeeds and leaves nothing of the killed
+// one behind. In every case no half-copied update extract is kept under its own name.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+constexpr int kUpdateFiles = 300;
+constexpr int kUpdateSize = 64 * 1024;
+
+class KillTest : public E2eTest {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        ASSERT_TRUE(QDir(Data()).mkdir("Updates"));
+        ASSERT_TRUE(WriteData("school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+        for (int i = 0; i < kUpdateFiles; ++i) ASSERT_TRUE(WriteData(UpdateName(i), Update(i)));
+    }
+    static QString UpdateName(int i) {
+        return QString("Updates/u%1.kxu").arg(i, 3, 10, QChar('0'));
+    }
+    static QByteArray Update(int i) {
+        return QByteArray(kUpdateSize, static_cast<char>('a' + i % 26));
+    }
+    bool WriteData(const QString& name, const QByteArray& bytes) const {
+        QFile file(Data() + "/" + name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // Starts the program without faketime (whose wrapper would take the signal itself), sends
+    // the signal after delayMs, and waits for the end.
+    void RunAndSignal(int signal, int delayMs) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", Root() + "/home");
+        env.insert("TMPDIR", Root() + "/tmp");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(Root());
+        process.start(QString::fromUtf8(AUGURONS_BIN), {"run", "--path=" + Data()});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(60000)) << "did not end after signal " << signal;
+    }
+
+    // Every staged extract is whole; no staging copy is left.
+    void ExpectNoPartialExtract() const {
+        const QStringList staged =
+            QDir(Data()).entryList({"*.kxu", "*.staging"}, QDir::Files | QDir::System);
+        for (const QString& name : staged) {
+            ASSERT_FALSE(name.endsWith(".staging")) << name.toStdString();
+            const int i = name.mid(1, 3).toInt();
+            EXPECT_EQ(Read(Data() + "/" + name), Update(i)) << name.toStdString();
+        }
+    }
+    QString StatusLine() const { return QString::fromUtf8(Read(Data() + "/BuilderStatus.tmp")); }
+};
+
+TEST_F(KillTest, AStopSignalEndsTheRunThroughItsFinish) {
+    const struct {
+        int signal;
+        int delayMs;
+    } kMoments[] = {{SIGTERM, 0},   {SIGTERM, 30},  {SIGINT, 60},   {SIGHUP, 100},
+                    {SIGTERM, 150}, {SIGTERM, 250}, {SIGTERM, 400}, {SIGTERM, 800}};
+    for (const auto& moment : kMoments) {
+        SCOPED_TRACE(::testing::Message()
+                     << "signal " << moment.signal << " after " << moment.delayMs << " ms");
+        RunAndSignal(moment.signal, moment.delayMs);
+        const QString status = StatusLine();
+        // Stopped on the way, or done before the signal came: either way a status of its own.
+        if (status != "<missing>") {
+            EXPECT_TRUE(status.contains("\tFailed\tBuilder Failed.\r\n") ||
+                        status.contains("\tSucceeded\tSucceeded\r\n"))
+                << status.toStdString();
+            EXPECT_EQ(Read(Data() + "/finished_builder.tmp"), "finished\r\n");
+        }
+        ExpectNoTemporaryFolderLeft();
+        ExpectNoPartialExtract();
+    }
+}
+
+TEST_F(KillTest, TheRunAfterAKillSucceedsAndLeavesNothingOfTheKilledOne) {
+    for (const int delayMs : {0, 40, 120, 300}) {
+        SCOPED_TRACE(::testing::Message() << "killed after " << delayMs << " ms");
+        RunAndSignal(SIGKILL, delayMs);
+        const e2e::Result result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.err, QStringList());
+        ExpectStatus("{D}", "Succeeded");
+        ExpectNoTemporaryFolderLeft();
+        ExpectNoPartialExtract();
+    }
+    // Every update extract is staged in the end.
+    EXPECT_EQ(QDir(Data()).entryList({"*.kxu"}, QDir::Files).size(), kUpdateFiles);
+}
+
+}  // namespace
