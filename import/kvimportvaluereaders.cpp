@@ -1,0 +1,359 @@
+#include "import/kvimportvaluereaders.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "core/xcurrency.h"
+#include "core/xdate.h"
+#include "core/xdatetime.h"
+#include "core/xstringlist.h"
+#include "core/xstrutil.h"
+#include "core/xtextcase.h"
+#include "core/xtime.h"
+#include "platform/ascii.h"
+
+namespace {
+
+struct EnumWord {
+    const char* word;
+    int code;
+};
+
+// One enumeration: its words, the code of the empty text, and the default code with the message
+// that an unrecognised word gives.
+struct Enumeration {
+    const EnumWord* words;
+    int wordCount;
+    int emptyCode;
+    int unknownCode;
+    const char* messageBefore;
+    const char* messageAfter;
+};
+
+const EnumWord kCndSeverityWords[] = {{"COMMEND", 0}, {"MINOR", 4}, {"MAJOR", 5}};
+const EnumWord kMedSeverityWords[] = {{"ALERT", 1}, {"LIFE", 2}, {"NORMAL", 0}};
+const EnumWord kMedHistCategoryWords[] = {{"EXAM", 1}, {"IMMUN", 2}, {"TREAT", 3}};
+// No word gives category 6.
+const EnumWord kFeeCategoryWords[] = {{"ACTIVITY", 1},   {"ATHLETIC", 2}, {"CLASS", 3},
+                                      {"ENROLLMENT", 4}, {"LUNCH", 5},    {"TRANSIT", 7}};
+
+template <int N>
+constexpr int CountOf(const EnumWord (&)[N]) {
+    return N;
+}
+
+const Enumeration kCndSeverity = {
+    kCndSeverityWords,  CountOf(kCndSeverityWords), 2, 4, " Unrecognized conduct severity: ",
+    ", assuming MINOR."};
+const Enumeration kMedSeverity = {kMedSeverityWords,
+                                  CountOf(kMedSeverityWords),
+                                  0,
+                                  1,
+                                  " Unrecognized medical condition severity: ",
+                                  ", assuming ALERT."};
+const Enumeration kMedHistCategory = {kMedHistCategoryWords,
+                                      CountOf(kMedHistCategoryWords),
+                                      0,
+                                      0,
+                                      " Unrecognized medical history category: ",
+                                      ", assuming NONE."};
+const Enumeration kFeeCategory = {
+    kFeeCategoryWords,    CountOf(kFeeCategoryWords), 0, 0, " Unrecognized fee category: ",
+    ", assuming DEFAULT."};
+
+int FromEnumeration(const Enumeration& e, const XString& text, bool& reported,
+                    const KVImportValueReaders::Report& report) {
+    if (text.Length() == 0) return e.emptyCode;
+    for (int i = 0; i < e.wordCount; ++i)
+        if (XStrICmp(text.CStr(), e.words[i].word) == 0) return e.words[i].code;
+    if (!reported) {
+        reported = true;
+        XString message(e.messageBefore);
+        message.Append(text.CStr());
+        message.Append(e.messageAfter);
+        report(4, message);
+    }
+    return e.unknownCode;
+}
+
+XString Joined(std::initializer_list<const char*> parts) {
+    XString text;
+    for (const char* part : parts) text.Append(part);
+    return text;
+}
+
+XString Decimal(std::int64_t value) {
+    return XString(value);
+}
+
+// The text lower-cased unless it holds both upper- and lower-case letters.
+XString LowerUnlessMixed(const XString& text) {
+    XString result(text);
+    if (!XTextIsMixedCase(result)) result.ToLower();
+    return result;
+}
+
+bool AllOf(const XString& text, char c) {
+    for (int i = 0; i < text.Length(); ++i)
+        if (*text.At(i) != c) return false;
+    return true;
+}
+
+}  // namespace
+
+bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XString& format,
+                                    const Report& report) {
+    date = XDate(format.CStr(), text.CStr());
+    if (!date.IsNone()) return true;
+    if (text.Length() > 0 && !text.ConsistsOf("1-/ "))
+        report(7, Joined({" Date value [", text.CStr(),
+                          "] could not be translated to date using format ", format.CStr()}));
+    return false;
+}
+
+bool KVImportValueReaders::ReadTime(XTime& time, const XString& text, const XString& format,
+                                    const Report& report) {
+    if (time.Parse(format.CStr(), text.CStr())) return true;
+    if (text.Length() > 0)
+        report(7, Joined({" Time value [", text.CStr(),
+                          "] could not be translated to time using format ", format.CStr()}));
+    return false;
+}
+
+bool KVImportValueReaders::ReadDateTime(XDateTime& dateTime, const XString& text,
+                                        const XString& format, const Report& report) {
+    if (dateTime.Parse(format.CStr(), text.CStr())) return true;
+    if (text.Length() > 0)
+        report(7, Joined({" DateTime value [", text.CStr(),
+                          "] could not be translated to date/time using format ", format.CStr()}));
+    return false;
+}
+
+bool KVImportValueReaders::ReadCurrency(XCurrency& amount, const XString& text,
+                                        const Report& report) {
+    if (amount.Parse(text.CStr())) return true;
+    if (text.Length() > 0)
+        report(7, Joined({" Currency value could not be translated: ", text.CStr()}));
+    return false;
+}
+
+bool KVImportValueReaders::ReadDigits(const XString& text, int& value) {
+    if (text.Length() == 0 || !text.IsAllDigits()) return false;
+    std::int64_t number = 0;
+    for (int i = 0; i < text.Length(); ++i) {
+        number = number * 10 + (*text.At(i) - '0');
+        if (number > INT_MAX) return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+int KVImportValueReaders::ReadValueOrDefault(const XString& text, int defaultValue) {
+    int value = 0;
+    return ReadDigits(text, value) ? value : defaultValue;
+}
+
+void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& start,
+                                              const XString* end, const char* word, int maximum,
+                                              const Report& report) {
+    XString s(start);
+    if (s.Length() == 0) return;
+    if (end == nullptr) {
+        list.AddString(s);
+        return;
+    }
+    XString e(end->Length() > 0 ? *end : s);
+    int a = 0;
+    int b = 0;
+    const bool numeric = ReadDigits(s, a) && ReadDigits(e, b);
+    const XString rangeMessage =
+        Joined({" Range between ", word, " ", s.CStr(), " and ", e.CStr(),
+                " is greater than maximum range ", Decimal(maximum).CStr(), ", ignoring end."});
+    if (numeric && a > b) {
+        report(7, Joined({" Start ", word, " ", s.CStr(), " is greater than end ", word, " ",
+                          e.CStr(), ", ignoring end."}));
+        e = s;
+        b = a;
+    } else if (numeric && static_cast<std::int64_t>(b) - a >= maximum) {
+        report(7, rangeMessage);
+        e = s;
+        b = a;
+    }
+
+    bool listed = false;
+    const int length = s.Length();
+    if (e.Length() == length) {
+        int common = 0;
+        while (common < length - 1 && *s.At(common) == *e.At(common)) ++common;
+        const int tail = length - common;
+        if (tail <= 2) {
+            const XString prefix = s.Left(common);
+            // Signed bytes, a missing second character counting as 0.
+            int f[2] = {static_cast<signed char>(*s.At(common)), 0};
+            int g[2] = {static_cast<signed char>(*e.At(common)), 0};
+            if (tail == 2) {
+                f[1] = static_cast<signed char>(*s.At(common + 1));
+                g[1] = static_cast<signed char>(*e.At(common + 1));
+            }
+            const std::int64_t k = static_cast<std::int64_t>(g[1] - f[1] + 1) * (g[0] - f[0] + 1);
+            if (k >= 1) {
+                // A tail that runs backwards in both characters also gives a positive count;
+                // it lists nothing.
+                if (g[0] >= f[0] && g[1] >= f[1]) {
+                    if (k > maximum) {
+                        report(7, rangeMessage);
+                        g[0] = f[0];
+                        g[1] = f[1];
+                    }
+                    for (int c0 = f[0]; c0 <= g[0]; ++c0) {
+                        for (int c1 = f[1]; c1 <= g[1]; ++c1) {
+                            XString item(prefix);
+                            char chars[3] = {static_cast<char>(c0), static_cast<char>(c1), '\0'};
+                            item.Append(chars);
+                            list.AddString(item);
+                        }
+                    }
+                    listed = true;
+                }
+            } else {
+                const XString ft = s.Mid(common);
+                const XString gt = e.Mid(common);
+                if (ft.IsAllDigits() && gt.IsAllDigits()) {
+                    const int from = ft.ToInt();
+                    const int to = gt.ToInt();
+                    for (int n = from; n <= to; ++n) {
+                        XString item(prefix);
+                        XString digits;
+                        digits.Format(8, "%0*d", tail, n);
+                        item.Append(digits.CStr());
+                        list.AddString(item);
+                        listed = true;
+                    }
+                }
+            }
+        }
+    }
+    if (listed) return;
+    if (numeric) {
+        for (std::int64_t n = a; n <= b; ++n) list.AddString(Decimal(n));
+        return;
+    }
+    report(4, Joined({" Could not translate ", word, " Start/EndRef for ", s.CStr(), " and ",
+                      e.CStr()}));
+}
+
+bool KVImportValueReaders::ValueIsTrue(const XString& text) {
+    return text.Length() == 0 || XString("Y1TAyta").FindChar(*text.At(0)) != nullptr;
+}
+
+bool KVImportValueReaders::ValueIsFalse(const XString& text) {
+    return text.Length() == 0 || XString("N0FUnfu").FindChar(*text.At(0)) != nullptr;
+}
+
+int KVImportValueReaders::CndSeverityFromString(const XString& text, bool& reported,
+                                                const Report& report) {
+    return FromEnumeration(kCndSeverity, text, reported, report);
+}
+
+int KVImportValueReaders::SeverityFromString(const XString& text, bool& reported,
+                                             const Report& report) {
+    return FromEnumeration(kMedSeverity, text, reported, report);
+}
+
+int KVImportValueReaders::MedHistTypeCategoryFromName(const XString& text, bool& reported,
+                                                      const Report& report) {
+    return FromEnumeration(kMedHistCategory, text, reported, report);
+}
+
+int KVImportValueReaders::FeeCategoryFromString(const XString& text, bool& reported,
+                                                const Report& report) {
+    return FromEnumeration(kFeeCategory, text, reported, report);
+}
+
+bool KVImportValueReaders::IsPhoneNumber(XString& text) {
+    text.ToUpper();
+    XString number(text);
+    XString extension;
+    bool hasExtension = false;
+    int marker = -1;
+    if (const char* ext = text.Find("EXT"))
+        marker = static_cast<int>(ext - text.CStr());
+    else if (const char* x = text.FindChar('X'))
+        marker = static_cast<int>(x - text.CStr());
+    if (marker >= 0) {
+        for (int i = marker; i < text.Length(); ++i) {
+            if (platform::AsciiIsDigit(static_cast<unsigned char>(*text.At(i)))) {
+                extension = text.Mid(i);
+                hasExtension = true;
+                break;
+            }
+        }
+        if (hasExtension) {
+            number = text.Left(marker);
+            number.Trim();
+            extension.Trim();
+        }
+    }
+    number.RemoveChars("+()[] -");
+    if (hasExtension && number.Length() == 0) {
+        text = number;
+        return true;
+    }
+    if (number.Length() < 7 || !number.IsAllDigits()) return false;
+    XString formatted;
+    const char* d = number.CStr();
+    if (AllOf(number, '0')) {
+        // An all-zero number stands for none.
+    } else if (number.Length() == 7) {
+        formatted.Format(16, "%.3s-%.4s", d, d + 3);
+    } else if (number.Length() == 10) {
+        formatted.Format(20, "(%.3s) %.3s-%.4s", d, d + 3, d + 6);
+    } else if (number.Length() == 11) {
+        formatted.Format(24, "%.1s (%.3s) %.3s-%.4s", d, d + 1, d + 4, d + 7);
+    } else {
+        return false;
+    }
+    if (extension.Length() > 0) {
+        formatted.Append(" x");
+        formatted.Append(extension.CStr());
+    }
+    text = formatted;
+    return true;
+}
+
+XString KVImportValueReaders::CleanCustomValue(const XString& text, int& formatKind) {
+    if (formatKind == 0) return text;
+    if (formatKind == 10) {
+        XCurrency amount;
+        if (amount.Parse(text.CStr())) {
+            XString result("$");
+            result.Append(amount.FormatTwoDecimals().CStr());
+            return result;
+        }
+    } else if (formatKind == 2) {
+        XString trimmed(text);
+        trimmed.Trim();
+        return LowerUnlessMixed(trimmed);
+    }
+    formatKind = -1;
+    XString trimmed(text);
+    trimmed.Trim();
+    XString phone(trimmed);
+    if (IsPhoneNumber(phone)) {
+        formatKind = 1;
+        return phone;
+    }
+    if (trimmed.FindChar('@') != nullptr) {
+        formatKind = 2;
+        return LowerUnlessMixed(trimmed);
+    }
+    return trimmed;
+}
+
+void KVImportValueReaders::CatZipCode(XString& zip, const XString& extension,
+                                      const XString& previousExtension) {
+    if (zip.Length() == 0 || extension.Length() == 0) return;
+    if (previousExtension.Length() > 0) zip.Truncate(zip.IndexOf('-'));
+    zip.Append("-");
+    zip.Append(extension.CStr());
+}

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/xcurrency.h"
+#include "core/xdate.h"
+#include "core/xdatetime.h"
+#include "core/xstringlist.h"
+#include "core/xtime.h"
+#include "import/kvimportvaluereaders.h"
+
+namespace {
+
+using R = KVImportValueReaders;
+
+// Collects the messages of one reader call as "level|text".
+struct Messages {
+    std::vector<std::string> lines;
+    R::Report Sink() {
+        return [this](int level, const XString& text) {
+            lines.push_back(std::to_string(level) + "|" + text.CStr());
+        };
+    }
+};
+
+std::vector<std::string> Items(const XStringList& list) {
+    std::vector<std::string> items;
+    for (XStringListItem* item = list.FirstItem(); item != nullptr; item = list.NextItem(item))
+        items.push_back(item->CStr());
+    return items;
+}
+
+TEST(ValueReaders, DatesTimesAndDateTimesWithTheirMessages) {
+    struct Case {
+        const char* text;
+        const char* format;
+        const char* date;  // YYYY-MM-DD, or null for no date
+        const char* message;
+    } cases[] = {
+        {"20240315", "YYYYMMDD", "2024-03-15", nullptr},
+        {"03/15/2024", "MM/DD/YYYY", "2024-03-15", nullptr},
+        {"", "YYYYMMDD", nullptr, nullptr},
+        // Placeholders of "no date" pass without a message.
+        {"1/1/1", "YYYYMMDD", nullptr, nullptr},
+        {"--", "YYYYMMDD", nullptr, nullptr},
+        {"13/45/2000", "YYYYMMDD", nullptr,
+         "7| Date value [13/45/2000] could not be translated to date using format YYYYMMDD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Messages m;
+        XDate date;
+        EXPECT_EQ(R::ReadDate(date, c.text, c.format, m.Sink()), c.date != nullptr);
+        if (c.date) {
+            EXPECT_STREQ(date.Format("YYYY-MM-DD").CStr(), c.date);
+        }
+        EXPECT_EQ(m.lines,
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    }
+
+    Messages m;
+    XTime time;
+    EXPECT_TRUE(R::ReadTime(time, "01:30:00 PM", "HH:NN:SS AA", m.Sink()));
+    EXPECT_EQ(time.Milliseconds(), (13 * 3600 + 30 * 60) * 1000);
+    EXPECT_FALSE(R::ReadTime(time, "", "HH:NN:SS AA", m.Sink()));
+    EXPECT_TRUE(m.lines.empty());
+    EXPECT_FALSE(R::ReadTime(time, "noon", "HH:NN:SS AA", m.Sink()));
+    EXPECT_EQ(m.lines, std::vector<std::string>{
+                           "7| Time value [noon] could not be translated to time using format "
+                           "HH:NN:SS AA"});
+
+    m.lines.clear();
+    XDateTime stamp;
+    EXPECT_TRUE(R::ReadDateTime(stamp, "20240315 01:30:00 PM", "YYYYMMDD HH:NN:SS AA", m.Sink()));
+    EXPECT_STREQ(stamp.date.Format("YYYY-MM-DD").CStr(), "2024-03-15");
+    EXPECT_FALSE(R::ReadDateTime(stamp, "", "YYYYMMDD HH:NN:SS AA", m.Sink()));
+    EXPECT_TRUE(m.lines.empty());
+    EXPECT_FALSE(R::ReadDateTime(stamp, "later", "YYYYMMDD HH:NN:SS AA", m.Sink()));
+    EXPECT_EQ(m.lines, std::vector<std::string>{
+                           "7| DateTime value [later] could not be translated to date/time "
+                           "using format YYYYMMDD HH:NN:SS AA"});
+}
+
+TEST(ValueReaders, CurrencyAndIntegers) {
+    Messages m;
+    XCurrency amount;
+    EXPECT_TRUE(R::ReadCurrency(amount, "12.5", m.Sink()));
+    EXPECT_EQ(amount.Amount(), 125000);
+    EXPECT_FALSE(R::ReadCurrency(amount, "", m.Sink()));
+    EXPECT_TRUE(m.lines.empty());
+    EXPECT_FALSE(R::ReadCurrency(amount, "n/a", m.Sink()));
+    EXPECT_EQ(m.lines, std::vector<std::string>{"7| Currency value could not be translated: n/a"});
+
+    const struct {
+        const char* text;
+        int defaultValue;
+        int expected;
+    } ints[] = {
+        {"42", -1, 42},
+        {"007", -1, 7},
+        {"-5", 0, 0},
+        {"1.5", -1, -1},
+        {"", 9, 9},
+        {"2147483647", -1, 2147483647},
+        {"2147483648", -1, -1},
+        {"99999999999", -1, -1},
+        {"000000000000012", -1, 12},
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(R::ReadValueOrDefault(c.text, c.defaultValue), c.expected) << c.text;
+}
+
+TEST(ValueReaders, StartEndRanges) {
+    const struct {
+        const char* start;
+        const char* end;  // null: no end column
+        const char* word;
+        int maximum;
+        std::vector<std::string> items;
+        const char* message;
+    } cases[] = {
+        {"", "5", "Term", 50, {}, nullptr},
+        {"3", nullptr, "Term", 50, {"3"}, nullptr},
+        {"3", "", "Term", 50, {"3"}, nullptr},
+        {"8", "12", "Period", 50, {"8", "9", "10", "11", "12"}, nullptr},
+        {"5", "3", "Term", 50, {"5"}, "7| Start Term 5 is greater than end Term 3, ignoring end."},
+        {"1",
+         "60",
+         "Period",
+         50,
+         {"1"},
+         "7| Range between Period 1 and 60 is greater than maximum range 50, ignoring end."},
+        {"W", "Z", "Day", 50, {"W", "X", "Y", "Z"}, nullptr},
+        {"P08", "P11", "Period", 50, {"P08", "P09", "P10", "P11"}, nullptr},
+        {"A19", "A21", "Period", 50, {"A19", "A20", "A21"}, nullptr},
+        {"AX", "BZ", "Day", 50, {"AX", "AY", "AZ", "BX", "BY", "BZ"}, nullptr},
+        {"D1", "D1", "Day", 50, {"D1"}, nullptr},
+        // More combinations than the maximum keep the start only.
+        {"A",
+         "Z",
+         "Day",
+         5,
+         {"A"},
+         "7| Range between Day A and Z is greater than maximum range 5, ignoring end."},
+        {"Mon",
+         "Friday",
+         "Day",
+         50,
+         {},
+         "4| Could not translate Day Start/EndRef for Mon and Friday"},
+        // A tail that runs backwards in both characters lists nothing, though its count is
+        // positive.
+        {"ZZ", "AA", "Day", 5000, {}, "4| Could not translate Day Start/EndRef for ZZ and AA"},
+        // Numbers that do not fit an int are no numbers.
+        {"1",
+         "99999999999",
+         "Term",
+         50,
+         {},
+         "4| Could not translate Term Start/EndRef for 1 and 99999999999"},
+        {"2147483646", "2147483647", "Term", 50, {"2147483646", "2147483647"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " to " + (c.end ? c.end : "(none)"));
+        Messages m;
+        XStringList list;
+        const XString end(c.end);
+        R::ReadStartEndParams(list, c.start, c.end ? &end : nullptr, c.word, c.maximum, m.Sink());
+        EXPECT_EQ(Items(list), c.items);
+        EXPECT_EQ(m.lines,
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    }
+}
+
+TEST(ValueReaders, YesNoWords) {
+    const struct {
+        const char* text;
+        bool isTrue;
+        bool isFalse;
+    } cases[] = {
+        {"Y", true, false},      {"yes", true, false}, {"1", true, false},  {"T", true, false},
+        {"a", true, false},      {"N", false, true},   {"no", false, true}, {"0", false, true},
+        {"F", false, true},      {"u", false, true},   {"", true, true},    {"x", false, false},
+        {"Maybe", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(R::ValueIsTrue(c.text), c.isTrue) << c.text;
+        EXPECT_EQ(R::ValueIsFalse(c.text), c.isFalse) << c.text;
+    }
+}
+
+TEST(ValueReaders, EnumeratedWordsReportOncePerHeader) {
+    using Reader = int (*)(const XString&, bool&, const R::Report&);
+    const struct {
+        Reader read;
+        std::vector<std::pair<const char*, int>> words;
+        int empty;
+        int unknown;
+        const char* message;
+    } cases[] = {
+        {R::CndSeverityFromString,
+         {{"COMMEND", 0}, {"minor", 4}, {"Major", 5}},
+         2,
+         4,
+         "4| Unrecognized conduct severity: Bad, assuming MINOR."},
+        {R::SeverityFromString,
+         {{"alert", 1}, {"LIFE", 2}, {"Normal", 0}},
+         0,
+         1,
+         "4| Unrecognized medical condition severity: Bad, assuming ALERT."},
+        {R::MedHistTypeCategoryFromName,
+         {{"exam", 1}, {"IMMUN", 2}, {"Treat", 3}},
+         0,
+         0,
+         "4| Unrecognized medical history category: Bad, assuming NONE."},
+        {R::FeeCategoryFromString,
+         {{"activity", 1},
+          {"ATHLETIC", 2},
+          {"Class", 3},
+          {"enrollment", 4},
+          {"LUNCH", 5},
+          {"transit", 7}},
+         0,
+         0,
+         "4| Unrecognized fee category: Bad, assuming DEFAULT."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Messages m;
+        bool reported = false;
+        for (const auto& word : c.words)
+            EXPECT_EQ(c.read(word.first, reported, m.Sink()), word.second);
+        EXPECT_EQ(c.read("", reported, m.Sink()), c.empty);
+        EXPECT_TRUE(m.lines.empty());
+        EXPECT_EQ(c.read("Bad", reported, m.Sink()), c.unknown);
+        EXPECT_EQ(c.read("Worse", reported, m.Sink()), c.unknown);
+        EXPECT_EQ(m.lines, std::vector<std::string>{c.message});
+        EXPECT_TRUE(reported);
+    }
+}
+
+TEST(ValueReaders, PhoneNumbers) {
+    const struct {
+        const char* text;
+        bool result;
+        const char* formatted;  // null: not checked
+    } cases[] = {
+        {"555 1234 ext. 12", true, "555-1234 x12"},
+        {"0000000", true, ""},
+        {"12345", false, nullptr},
+        {"+1 (800) 555-0199", true, "1 (800) 555-0199"},
+        {"800.555.0199", false, nullptr},
+        {"[800] 555 0199", true, "(800) 555-0199"},
+        {"555-1234 x 7", true, "555-1234 x7"},
+        {"ext 42", true, ""},
+        {"12345678", false, nullptr},
+        {"555-1234 ext", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        XString text(c.text);
+        EXPECT_EQ(R::IsPhoneNumber(text), c.result) << c.text;
+        if (c.formatted) {
+            EXPECT_STREQ(text.CStr(), c.formatted) << c.text;
+        }
+    }
+}
+
+TEST(ValueReaders, CustomValuesAndPostalCodes) {
+    const struct {
+        const char* text;
+        int kind;
+        const char* result;
+        int kindAfter;
+    } cases[] = {
+        {"  As Is  ", 0, "  As Is  ", 0},
+        {"12.5", 10, "$12.50", 10},
+        {"n/a", 10, "n/a", -1},
+        {" JOE@EXAMPLE.COM ", 2, "joe@example.com", 2},
+        {"Joe@Example.com", 2, "Joe@Example.com", 2},
+        {"JOE@EXAMPLE.COM", -1, "joe@example.com", 2},
+        {" 5551234 ", 5, "555-1234", 1},
+        {" plain text ", 1, "plain text", -1},
+    };
+    for (const auto& c : cases) {
+        int kind = c.kind;
+        EXPECT_STREQ(R::CleanCustomValue(c.text, kind).CStr(), c.result) << c.text;
+        EXPECT_EQ(kind, c.kindAfter) << c.text;
+    }
+
+    const struct {
+        const char* zip;
+        const char* extension;
+        const char* previous;
+        const char* result;
+    } zips[] = {
+        {"12345", "6789", "", "12345-6789"},
+        {"12345-6789", "6789", "6789", "12345-6789"},
+        {"12345-1111", "6789", "1111", "12345-6789"},
+        {"", "6789", "", ""},
+        {"12345", "", "", "12345"},
+    };
+    for (const auto& c : zips) {
+        XString zip(c.zip);
+        R::CatZipCode(zip, c.extension, c.previous);
+        EXPECT_STREQ(zip.CStr(), c.result) << c.zip << " + " << c.extension;
+    }
+}
+
+}  // namespace
