@@ -25,7 +25,7 @@
 #include "core/xnameformat.h"
 #include "core/xstring.h"
 #include "framework/providerfilters.h"
-#include "import/importoptimiserstandin.h"
+#include "optimiser/kvldboptimtablebuilder.h"
 
 class ExtractSource;
 class KVDBSchool;
@@ -58,7 +58,7 @@ public:
     KVUniversalImport& operator=(const KVUniversalImport&) = delete;
 
     // The table optimiser the import owns and hands each school to.
-    using Optimiser = ImportOptimiserStandIn;
+    using Optimiser = KVLDBOptimTableBuilder;
 
     // One entry of the header vocabulary: a header name and its field id. A custom entry (one
     // that a custom-field directive added) has a title; a standard entry has none.

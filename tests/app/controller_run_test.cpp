@@ -47,6 +47,21 @@ const QString kLoadedLog = LogLine("Progress     ", "AuguronsBuilderController::
 const QStringList kFinal = {"inc_progress\tAugurons Generated.", "end_progress",
                             "builder_complete"};
 
+// The lines of the table optimiser and the Auguron build, from "Optimizing Tables..." up to the
+// next line of the run (the end of the run or the scramble step), become the one line "<build>":
+// their own tests compare them.
+inline QStringList WithoutBuild(QStringList lines) {
+    const int start = lines.indexOf("inc_progress\tOptimizing Tables...");
+    if (start < 0) return lines;
+    int end = start + 1;
+    while (end < lines.size() && lines[end] != "inc_progress\tAugurons Generated." &&
+           !lines[end].contains("KVUniversalImport::ScrambleAuguronsDB"))
+        ++end;
+    lines.erase(lines.begin() + start, lines.begin() + end);
+    lines.insert(start, "<build>");
+    return lines;
+}
+
 // The import's lines for a school folder that holds no data line.
 QStringList ImportOfNoData(const QStringList& whileImporting = {},
                            const QStringList& whileUpdating = {}) {
@@ -58,7 +73,7 @@ QStringList ImportOfNoData(const QStringList& whileImporting = {},
                        "inc_progress\tUpdating Augurons...",
                        LogLine("Informational", "KVUniversalImport::ProcessImportFile",
                                "Updating Augurons")} +
-           whileUpdating;
+           whileUpdating + QStringList{"<build>"};
 }
 
 QString CountWarning(const QString& path) {
@@ -166,7 +181,7 @@ TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
                        "The file " + path + " was not a valid update file and was ignored.");
     };
     EXPECT_EQ(
-        Out(),
+        WithoutBuild(Out()),
         QStringList({CountWarning(D("missing.kxe")), "start_progress\t40", kLoaded, kLoadedLog}) +
             ImportOfNoData({"inc_progress\tProcessing File school.kxe",
                             LogLine("Progress     ", "KVUniversalImport::ProcessImportFile",
@@ -178,7 +193,9 @@ TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
     EXPECT_EQ(Err(), QStringList());
     ASSERT_NE(OnlySchool(), nullptr);
     EXPECT_EQ(QString::fromLatin1(OnlySchool()->Folder.Path()), Internal(Data()) + "\\");
-    EXPECT_FALSE(QFileInfo::exists(D("Augurons"))) << "only support makes the support folder";
+    EXPECT_TRUE(QFileInfo::exists(D("Augurons/Augurons.db"))) << "the build's own database";
+    EXPECT_FALSE(QFileInfo::exists(D("Augurons/Augurons")))
+        << "only support makes the support folder";
     controller.cleanUp();
 }
 
@@ -332,7 +349,7 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
          {"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"})
         expected.append(Adding(school + "/" + name));
     expected.append("inc_progress\tDiagnostic file generated in: " + school + "/Augurons.zip");
-    EXPECT_EQ(Out(), expected + kFinal);
+    EXPECT_EQ(WithoutBuild(Out()), expected + kFinal);
     EXPECT_EQ(Err(), QStringList());
 
     const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
@@ -344,7 +361,8 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled");
     // The package and the copy live on in the archive only.
     EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.zip", "Siteig.xml", "x RunLog.txt"}));
-    EXPECT_EQ(Files(D("Augurons")), QStringList());
+    // Beside the diagnostic folder only the build's own database stays.
+    EXPECT_EQ(Files(D("Augurons")), QStringList{"Augurons.db"});
 }
 
 TEST_F(SupportTest, AMissingAnonymisedCopyIsOnlyLogged) {
@@ -396,8 +414,8 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
     ASSERT_TRUE(QDir(D("Augurons")).removeRecursively());
     ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
     EXPECT_EQ(Support(), 1);
-    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}) + ImportOfNoData() +
-                         QStringList{ScrambleFailure()});
+    EXPECT_EQ(WithoutBuild(Out()), QStringList({"start_progress\t35", kLoaded, kLoadedLog}) +
+                                       ImportOfNoData() + QStringList{ScrambleFailure()});
     EXPECT_EQ(ReadFile(D("Augurons")), "a file");
 }
 

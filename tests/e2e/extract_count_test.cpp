@@ -60,7 +60,9 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
     EXPECT_EQ(result.err, QStringList());
     ExpectStatus("{D}", "Succeeded");
     ExpectNoTemporaryFolderLeft();
-    EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons")) << "run makes no support folder";
+    // The build keeps its Auguron database in "Augurons"; only support adds the diagnostic folder.
+    EXPECT_TRUE(QFileInfo::exists(Data() + "/Augurons/Augurons.db"));
+    EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons")) << "run makes no support folder";
 }
 
 const Fixture kFixtures[] = {

@@ -2,6 +2,9 @@
 // update extract staged from "Updates".
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -43,6 +46,17 @@ TEST_F(ImportRunTest, ReadsTheFullExtractItsIncludeAndTheUpdate) {
     for (const QString& line : result.out)
         EXPECT_FALSE(line.startsWith("log\tError") || line.startsWith("log\tWarning"))
             << line.toStdString();
+    // The school went through the optimiser to its Auguron database with the 21 kinds.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "import_run");
+        db.setDatabaseName(Data() + "/Augurons/Augurons.db");
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("SELECT COUNT(*) FROM augr_type"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 21);
+    }
+    QSqlDatabase::removeDatabase("import_run");
     // The update was staged beside the full extract, and the run succeeded.
     EXPECT_TRUE(QFileInfo::exists(Data() + "/u1.kxu"));
     ExpectStatus("{D}", "Succeeded");

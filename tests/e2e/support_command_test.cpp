@@ -30,6 +30,19 @@ const QString kScrambleFailure =
     "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable to create: "
     "{D}/Augurons/Augurons_Scrambled.db";
 
+// The lines of the table optimiser and the Auguron build, from "Optimizing Tables..." up to the
+// scramble step, become the one line "<build>": their own tests compare them.
+QStringList WithoutBuild(QStringList lines) {
+    const int start = lines.indexOf("inc_progress\tOptimizing Tables...");
+    if (start < 0) return lines;
+    int end = start + 1;
+    while (end < lines.size() && !lines[end].contains("KVUniversalImport::ScrambleAuguronsDB"))
+        ++end;
+    lines.erase(lines.begin() + start, lines.begin() + end);
+    lines.insert(start, "<build>");
+    return lines;
+}
+
 class SupportTest : public E2eTest {
 protected:
     void SetUp() override {
@@ -83,6 +96,7 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
         "\tPost Processing School Records ",
         "inc_progress\tUpdating Augurons...",
         kUpdatingLine,
+        "<build>",
         kScrambleFailure};
     QStringList entries = kCopies;
     entries.insert(1, "Augurons.kxi");
@@ -92,7 +106,7 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
                         entry + " to the archive");
     }
     expected.append("inc_progress\tDiagnostic file generated in: " + School() + "/Augurons.zip");
-    EXPECT_EQ(result.out, Expand(expected) + kFinalLines);
+    EXPECT_EQ(WithoutBuild(result.out), Expand(expected) + kFinalLines);
     EXPECT_EQ(result.err, QStringList());
 
     const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
@@ -141,7 +155,9 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_FALSE(result.out.isEmpty());
     ASSERT_GE(result.out.size(), 2);
-    EXPECT_EQ(result.out.mid(result.out.size() - 2), Expand({kUpdatingLine, kScrambleFailure}));
+    const QStringList out = WithoutBuild(result.out);
+    ASSERT_GE(out.size(), 3);
+    EXPECT_EQ(out.mid(out.size() - 3), Expand({kUpdatingLine, "<build>", kScrambleFailure}));
     EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
     ExpectStatus("{D}", "Builder Failed.");
     ExpectNoTemporaryFolderLeft();

@@ -98,6 +98,10 @@ protected:
         for (const QString& line : log_.lines) {
             if (!line.startsWith("3 ") && !line.startsWith("4 ") && !line.startsWith("7 "))
                 continue;
+            // The optimiser's and the Auguron build's lines are theirs to test.
+            if (!line.mid(2).startsWith("KVUniversalImport::") &&
+                !line.mid(2).startsWith("KVuniversalImport::"))
+                continue;
             if (line.contains("PostProcessSchoolRecords") || line.contains(": Updating School") ||
                 line.contains("No data found"))
                 continue;
@@ -546,8 +550,10 @@ TEST_F(ImportRun, DriverAnEmptyFolderHasNoData) {
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(
         log_.lines.contains("3 KVUNiversalImport::ImportSchool: No data found in import files."));
-    EXPECT_EQ(Out(), QStringList({"inc_progress\tImporting School 0...",
-                                  "inc_progress\tUpdating School 0..."}));
+    EXPECT_EQ(Out().mid(0, 2), QStringList({"inc_progress\tImporting School 0...",
+                                            "inc_progress\tUpdating School 0..."}));
+    // The school still goes to the optimiser, which builds its Auguron database.
+    EXPECT_TRUE(QFile::exists(Os("school0/Augurons/Augurons.db")));
 }
 
 TEST(ImportVocabulary, SpecialEntriesAndNumberedNames) {
