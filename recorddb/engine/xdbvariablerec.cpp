@@ -30,8 +30,19 @@ XDBVariableRec::XDBVariableRec(XDBDatabase* database, int stringCount, std::uint
                 xdb::CheckedFixedBytes(std::move(bytes), totalSize, fixedSize, number)),
       strings_(this, stringCount),
       totalSize_(totalSize),
-      ownBuffer_(false) {
+      ownBuffer_(false),
+      bufferCapacity_(totalSize) {
     parts_.push_back(&strings_);
+}
+
+unsigned char* XDBVariableRec::PrepareRebind(std::int32_t number, std::uint32_t size) {
+    if (ownBuffer_ || size < GetFixedSize()) return nullptr;
+    if (bufferCapacity_ < size) {
+        ReplaceData(XDBAllocBytes(size));
+        bufferCapacity_ = size;
+    }
+    totalSize_ = size;
+    return RebindStored(number);
 }
 
 XDBVariableRec::~XDBVariableRec() = default;
@@ -109,6 +120,7 @@ void XDBVariableRec::DetachParts() {
     std::memcpy(fixed.get(), Data(), GetFixedSize());
     ReplaceData(std::move(fixed));
     ownBuffer_ = true;
+    bufferCapacity_ = 0;
 }
 
 void XDBVariableRec::PackParts() {
@@ -135,6 +147,7 @@ void XDBVariableRec::PackParts() {
     // The parts still read their own copies while they serialize; only now may they move.
     ReplaceData(std::move(flat));
     totalSize_ = static_cast<std::uint32_t>(total);
+    bufferCapacity_ = totalSize_;
     ownBuffer_ = false;
     AttachAll(false);
 }

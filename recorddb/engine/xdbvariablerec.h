@@ -70,6 +70,11 @@ public:
     // Packs every part into one new flat buffer and attaches the parts to it. Nothing when the
     // flat buffer still holds the stored form. A record larger than 4 GB throws XException.
     void PackParts();
+    // Lets a table reuse a stored record it read for a comparison as stored record `number` of
+    // `size` bytes: returns the buffer to fill with the stored bytes (the old one when it is
+    // large enough), after which AttachParts attaches the parts again. Null, with nothing
+    // changed, when the record holds its own copies or size is below the fixed part.
+    unsigned char* PrepareRebind(std::int32_t number, std::uint32_t size);
 
 private:
     // Points every part at its data in the flat buffer; decodes it first when `decode`.
@@ -82,4 +87,5 @@ private:
     bool ownBuffer_;
     XDBBytes encoded_;  // the stored form GetData returned, transform applied
     std::uint32_t encodedCapacity_ = 0;
+    std::uint32_t bufferCapacity_ = 0;  // bytes of the flat buffer of a stored record, else 0
 };

@@ -508,6 +508,31 @@ XDBBytes XDBVariableRecTable::ReadRecordBytes(std::uint32_t n, std::uint32_t* si
     return bytes;
 }
 
+const XDBRecord* XDBVariableRecTable::ReadProbeRecord(std::uint32_t n) {
+    if (n >= GetRecordCount()) return nullptr;
+    // A record keeps nothing but its bytes and its parts' view of them, so an object of the
+    // table's record class can stand for any record of the table once they are replaced.
+    auto* probe = dynamic_cast<XDBVariableRec*>(probe_.get());
+    if (probe == nullptr) return XDBTable::ReadProbeRecord(n);
+    const XDBBlock block = UsedBlock(n);
+    unsigned char* bytes = probe->PrepareRebind(static_cast<std::int32_t>(n), block.size);
+    // Whatever a new read would report (a record shorter than its fixed part) it reports.
+    if (bytes == nullptr) return XDBTable::ReadProbeRecord(n);
+    try {
+        file_.ReadAt(block.offset, bytes, block.size);
+    } catch (...) {
+        probe_.reset();
+        throw;
+    }
+    try {
+        probe->AttachParts();
+    } catch (const XException& e) {
+        probe_.reset();
+        ThrowCorruptRecord(static_cast<std::int32_t>(n), e);
+    }
+    return probe;
+}
+
 XDBBytes XDBVariableRecTable::ReadRecordWords(std::uint32_t n, std::uint32_t size) {
     if (n >= GetRecordCount())
         XThrowError(0, "Record %u is not a record of the table: %s", n, GetDataFilePath().Path());

@@ -142,6 +142,9 @@ public:
     // Exactly the first `size` bytes of record n's block (at least what the base asks for).
     XDBBytes ReadRecordWords(std::uint32_t n, std::uint32_t size) override;
     void WriteRecordWords(std::uint32_t n, const unsigned char* bytes, std::uint32_t size) override;
+    // Reads the record's bytes into the object of the last probe and attaches its parts again:
+    // no record object, parts or buffer are built per probe.
+    const XDBRecord* ReadProbeRecord(std::uint32_t n) override;
     void FlushFiles() override;
 
     std::uint32_t GetFixedSize() const { return fixedSize_; }

@@ -2,6 +2,7 @@
 // their schema files.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,6 +125,61 @@ TEST_F(GenericKindsTest, LookupFindOrCreateSetsKeyCodeAndNameAndIgnoresCase) {
     }
     EXPECT_EQ(table->FindByKey("b")->GetRecordNumber(), 1);
     EXPECT_EQ(table->FindByKey("C"), nullptr);
+}
+
+TEST_F(GenericKindsTest, LookupsOverRecordsOfManySizesGiveEachCallerItsOwnRecord) {
+    // Probes reuse one record object and its buffer across records of different sizes; every
+    // record a look-up returns must read its own strings after later look-ups, with keys that
+    // differ only in case (equal in the index) and keys of very different lengths.
+    auto* table = NewTable<XDBLookupRecTable>("LOOK");
+    std::vector<std::string> keys;
+    for (int i = 0; i < 60; ++i)
+        keys.push_back(std::string(static_cast<std::size_t>((i * 7) % 23 + 1), 'a' + i % 26) +
+                       std::to_string(i));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        XDBLookupRec rec(db_.get());
+        rec.SetKey(keys[i].c_str());
+        rec.SetName(("name of " + keys[i]).c_str());
+        table->StoreRecord(&rec);
+    }
+    {
+        XDBLookupRec upper(db_.get());  // equal to record 0 without regard to case
+        std::string key = keys[0];
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        upper.SetKey(key.c_str());
+        upper.SetName("upper");
+        table->StoreRecord(&upper);
+    }
+    std::vector<std::unique_ptr<XDBLookupRec>> found;
+    for (std::size_t i = keys.size(); i-- > 0;) {
+        found.push_back(table->FindByKey(keys[i].c_str()));
+        EXPECT_FALSE(table->FindByKey((keys[i] + "x").c_str())) << keys[i];
+    }
+    for (std::size_t j = 0; j < found.size(); ++j) {
+        const std::size_t i = keys.size() - 1 - j;
+        ASSERT_TRUE(found[j]) << keys[i];
+        EXPECT_FALSE(found[j]->IsChanged());
+        if (i == 0) {
+            EXPECT_TRUE(found[j]->GetRecordNumber() == 0 ||
+                        found[j]->GetRecordNumber() == static_cast<std::int32_t>(keys.size()));
+            continue;
+        }
+        EXPECT_EQ(found[j]->GetRecordNumber(), static_cast<std::int32_t>(i));
+        EXPECT_STREQ(found[j]->GetKey(), keys[i].c_str());
+        EXPECT_STREQ(found[j]->GetName(), ("name of " + keys[i]).c_str());
+    }
+    // A found record changed to a longer key and stored is found under it, the others stay.
+    found[5]->SetKey("zzzz-a-much-longer-key-than-any-other");
+    table->StoreRecord(found[5].get());
+    auto moved = table->FindByKey("ZZZZ-A-MUCH-LONGER-KEY-THAN-ANY-OTHER");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->GetRecordNumber(), found[5]->GetRecordNumber());
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (static_cast<std::int32_t>(i) == found[5]->GetRecordNumber()) continue;
+        auto rec = table->FindByKey(keys[i].c_str());
+        ASSERT_TRUE(rec) << keys[i];
+        EXPECT_STREQ(rec->GetKey(), keys[i].c_str());
+    }
 }
 
 TEST_F(GenericKindsTest, DefinitionFindOrCreateSetsImportKeyAndTitleAndIgnoresCase) {
