@@ -4,6 +4,7 @@
 
 #include "core/xstrutil.h"
 #include "core/xtextcase.h"
+#include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 
 namespace {
@@ -67,9 +68,11 @@ void KVUniversalImport::KVImportFieldDefList::RemoveCustom() {
 
 void KVUniversalImport::RegisterStandardFields() {
     vocabulary_.Clear();
-    // A column of id -1 is read and ignored; a column of id -2 only carries concatenation parts.
-    RegisterField(-1, "void", "Ignore", "dump", "-");
-    RegisterField(-2, "Concat");
+    // The table begins with the special entries: a column of id -1 is read and ignored; a column
+    // of id -2 only carries concatenation parts.
+    for (int i = 0; i < kKVStandardFieldCount; ++i)
+        for (const char* name : kKVStandardFields[i].Names)
+            RegisterFieldName(kKVStandardFields[i].FieldId, name);
     ignoreDef_ = vocabulary_.FindByName("-");
     concatDef_ = vocabulary_.FindByName("Concat");
 }

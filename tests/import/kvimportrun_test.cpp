@@ -374,18 +374,27 @@ TEST_F(ImportRun, CustomFieldsVocabularyAndDefinitions) {
 
 TEST_F(ImportRun, CustomFieldsHoldOnlyForTheirFileAndNeverReplaceStandardOnes) {
     AddSchool();
-    import_->RegisterField(100, "StdGoesByName", "StdNickName");
-    import_->RegisterField(27, "StdLastName");
     Write("school0/a.kxe",
           "#custombasicfield NickName Nick\r\n#custombasicfield LastName Surname\r\n"
           "#custombasicfield Locker2 Locker\r\n");
     Write("school0/b.kxe", "StdKey\r\n");
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Reports(),
-              QStringList({"7 KVUniversalImport::AddCustomFieldPrefixed: a.kxe, 1:  Tried to "
-                           "redefine standard field \"STDNICKNAME\".",
-                           "4 KVUniversalImport::AddCustomFieldPrefixed: a.kxe, 2:  Tried to "
-                           "redefine standard field \"STDLASTNAME\"."}));
+    // Every kind's key that the standard vocabulary holds is refused: "NickName" for students
+    // and staff, "LastName" for contacts too; the section keys are not standard.
+    const auto refused = [](int line, const char* key) {
+        return QString(
+                   "%1 KVUniversalImport::AddCustomFieldPrefixed: a.kxe, %2:  Tried to "
+                   "redefine standard field \"%3\".")
+            .arg(line == 1 ? 7 : 4)
+            .arg(line)
+            .arg(key);
+    };
+    QStringList expected;
+    for (const char* key : {"STDNICKNAME", "TCHNICKNAME", "STAFFNICKNAME"})
+        expected.append(refused(1, key));
+    for (const char* key : {"STDLASTNAME", "TCHLASTNAME", "STAFFLASTNAME", "CONLASTNAME"})
+        expected.append(refused(2, key));
+    EXPECT_EQ(Reports(), expected);
     // b.kxe started without the custom entries of a.kxe.
     for (int i = 0; i < import_->Vocabulary().Count(); ++i)
         EXPECT_FALSE(import_->Vocabulary().At(i).IsCustom())

@@ -7,6 +7,7 @@
 
 #include "core/xstrutil.h"
 #include "import/kvstandardfields.h"
+#include "import/kvuniversalimport.h"
 
 namespace {
 
@@ -91,6 +92,23 @@ TEST(StandardFields, CountsAndGapsOfTheVocabulary) {
     }
     EXPECT_EQ(byName.count("stdnickname"), 1u);
     EXPECT_EQ(byName.count("unknownname"), 0u);
+}
+
+TEST(StandardFields, TheImporterRegistersEveryNameOfTheTable) {
+    KVUniversalImport import(nullptr, nullptr, nullptr, nullptr, false);
+    const auto& vocabulary = import.Vocabulary();
+    EXPECT_EQ(vocabulary.Count(), 927);
+    for (const auto& name : RegisteredNames()) {
+        const KVUniversalImport::KVImportFieldDef* def = vocabulary.FindByName(name.first.c_str());
+        ASSERT_NE(def, nullptr) << name.first;
+        EXPECT_EQ(def->FieldId, name.second) << name.first;
+        EXPECT_EQ(vocabulary.FindByName(Lower(name.first).c_str()), def) << name.first;
+        EXPECT_FALSE(def->IsCustom());
+    }
+    EXPECT_EQ(vocabulary.FindByName("NoSuchColumn"), nullptr);
+    EXPECT_EQ(import.IgnoreDef()->FieldId, -1);
+    EXPECT_STREQ(import.IgnoreDef()->Name.CStr(), "-");
+    EXPECT_EQ(import.ConcatDef()->FieldId, -2);
 }
 
 }  // namespace
