@@ -255,6 +255,31 @@ bool RenamePath(const char* from, const char* to) {
     return true;
 }
 
+namespace {
+
+// Copies the bytes of `in` to `out` and gives `out` the source's times (copies keep their
+// modification time). A short write without an error number is a full disk.
+bool CopyOpenFile(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        std::int64_t n = ReadFile(in, buffer, sizeof buffer);
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (WriteFile(out, buffer, n) != n) {
+            if (LastError() == kErrNone) SetLastError(kErrDiskFull);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::fstat(in, &st) == 0) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out, times) != 0) return Fail();
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CopyFile(const char* from, const char* to, bool failIfExists) {
     int in = OpenFile(from, FileAccess::Read, FileCreation::OpenExisting);
     if (in < 0) return false;
@@ -266,25 +291,7 @@ bool CopyFile(const char* from, const char* to, bool failIfExists) {
         SetLastError(err);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        std::int64_t n = ReadFile(in, buffer, sizeof buffer);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (WriteFile(out, buffer, n) != n) {
-            ok = false;
-            break;
-        }
-    }
-    struct stat st {};
-    if (ok && ::fstat(in, &st) == 0) {
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(out, times) != 0) ok = Fail();
-    }
+    bool ok = CopyOpenFile(in, out);
     int err = LastError();
     CloseFile(in);
     CloseFile(out);
@@ -346,26 +353,7 @@ bool CopyFileStaged(const char* from, const char* temp, const char* to) {
         SetLastError(err);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        std::int64_t n = ReadFile(in, buffer, sizeof buffer);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (WriteFile(out, buffer, n) != n) {
-            if (LastError() == kErrNone) SetLastError(kErrDiskFull);
-            ok = false;
-            break;
-        }
-    }
-    struct stat st {};
-    if (ok && ::fstat(in, &st) == 0) {
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(out, times) != 0) ok = Fail();
-    }
+    bool ok = CopyOpenFile(in, out);
     if (ok && ::fdatasync(out) != 0) ok = Fail();
     int err = LastError();
     CloseFile(in);
