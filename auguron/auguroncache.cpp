@@ -98,6 +98,8 @@ QSqlQuery* AuguronCache::Prepare(const QString& sql, QString* error) {
     if (found != statements_.end()) return found->second.get();
     auto query =
         std::make_unique<QSqlQuery>(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+    // Walks read each row once; forward-only keeps Qt from caching the rows already read.
+    query->setForwardOnly(true);
     if (!query->prepare(sql)) {
         *error = query->lastError().text();
         return nullptr;
