@@ -177,6 +177,21 @@ XString KVUniversalImport::ReadTrailingText(char separator) {
     return text;
 }
 
+void KVUniversalImport::ReportTrailingText(char separator, const char* quotedWhat,
+                                           const char* method) {
+    const XString trailing = ReadTrailingText(separator);
+    if (trailing.Length() == 0) return;
+    XString echo("// ");
+    echo.Append(trailing.CStr());
+    echo.Append(kLineEnd);
+    Echo(echo);
+    XString message("Data found at end of line: ");
+    message.Append(trailing.CStr());
+    message.Append("; indicates possible missing quotes on ");
+    message.Append(quotedWhat);
+    Log(loglevel::kWarning, message, method);
+}
+
 void KVUniversalImport::ProcessDirective() {
     XTextFile* file = CurrentFile();
     XString word;
@@ -226,17 +241,8 @@ void KVUniversalImport::ProcessDirective() {
                 ProcessCustomTableField(separator, 498, 0, codf, "CNDOUT");
             }
         }
-        const XString trailing = ReadTrailingText(separator);
-        if (trailing.Length() > 0) {
-            XString echo("// ");
-            echo.Append(trailing.CStr());
-            echo.Append(kLineEnd);
-            Echo(echo);
-            XString message("Data found at end of line: ");
-            message.Append(trailing.CStr());
-            message.Append("; indicates possible missing quotes on header data containing a space");
-            Log(loglevel::kWarning, message, "KVUniversalImport::ProcessDirective");
-        }
+        ReportTrailingText(separator, "header data containing a space",
+                           "KVUniversalImport::ProcessDirective");
     } catch (const EKVImpWarning& e) {
         XString message(FilePosition());
         message.Append(" ");
@@ -712,17 +718,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
         }
     }
 
-    const XString trailing = ReadTrailingText(separator);
-    if (trailing.Length() > 0) {
-        XString echo("// ");
-        echo.Append(trailing.CStr());
-        echo.Append(kLineEnd);
-        Echo(echo);
-        XString message("Data found at end of line: ");
-        message.Append(trailing.CStr());
-        message.Append("; indicates possible missing quotes on data");
-        Log(loglevel::kWarning, message, method);
-    }
+    ReportTrailingText(separator, "data", method);
 }
 
 void KVUniversalImport::ProcessQuotesPragma(char separator) {

@@ -355,6 +355,9 @@ private:
                                                            const char* prefix);
     // Reads the arguments after a directive or pragma up to the end of the line, joined.
     XString ReadTrailingText(char separator);
+    // Reads what is left of the line; when there is any, echoes it and warns that quotes around
+    // `quotedWhat` may be missing.
+    void ReportTrailingText(char separator, const char* quotedWhat, const char* method);
     // Reads one argument ended by the separator; false when the line has none left.
     bool ReadArgument(char separator, XString& text, bool upper = false);
     // Placeholders until the header and data lines are read: each skips its line.
