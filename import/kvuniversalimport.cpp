@@ -21,6 +21,7 @@
 #include "framework/teachercontext.h"
 #include "import/extractsource.h"
 #include "import/kvimpexception.h"
+#include "import/kvimportfield.h"
 #include "platform/ascii.h"
 #include "platform/fs.h"
 #include "platform/oserror.h"
@@ -116,7 +117,8 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
       filters_(filters != nullptr ? *filters : ProviderFilters(nullptr)),
       schoolList_(schoolList),
       localDatabase_(localDatabase),
-      verify_(verify) {
+      verify_(verify),
+      header_(std::make_unique<KVImportFieldList>()) {
     using I = KVUniversalImport;
     ConnectReporter<I>(this,
                        {&I::writeLog, &I::writeProgress, &I::writeProgressIncrement,

@@ -25,9 +25,12 @@
 #include "core/xnameformat.h"
 #include "core/xstring.h"
 #include "framework/providerfilters.h"
+#include "import/kvimportheaderrules.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 
 class ExtractSource;
+class KVImportField;
+class KVImportFieldList;
 class KVDBSchool;
 class KVLDBDatabase;
 class KVLDBImportFileTable;
@@ -38,6 +41,11 @@ class XDBCustomFieldDef;
 class XDBCustomFieldDefTable;
 class XDBRecord;
 class XDBTable;
+class XCurrency;
+class XDate;
+class XDateTime;
+class XStringList;
+class XTime;
 class XFile;
 class XTextFile;
 
@@ -266,6 +274,39 @@ public:
     // The importer's own copy of the filters; the table optimiser is handed a pointer to it.
     const ProviderFilters& Filters() const { return filters_; }
 
+    // ---- the current header and its values ----
+    // The columns of the current header, in order.
+    const KVImportFieldList& Header() const { return *header_; }
+    // The column's value on the current line: its modifiers applied (fallback, blank values,
+    // depends-on columns, concatenation), as a new text.
+    XString GetFieldValue(KVImportField* field);
+    // The value readers with the formats in force; their messages carry the file position and
+    // the origin "KVUniversalImport::" and the reader's name.
+    bool ReadDate(XDate& date, const XString& text);
+    bool ReadTime(XTime& time, const XString& text);
+    bool ReadDateTime(XDateTime& dateTime, const XString& text);
+    bool ReadCurrency(XCurrency& amount, const XString& text);
+    static int ReadValueOrDefault(const XString& text, int defaultValue);
+    // end null: the header has no end column.
+    void ReadStartEndParams(XStringList& list, KVImportField* start, KVImportField* end,
+                            const char* word, int maximum);
+    static bool ValueIsTrue(const XString& text);
+    static bool ValueIsFalse(const XString& text);
+    // Once per header each, through the header's message flags.
+    int CndSeverityFromString(const XString& text);
+    int SeverityFromString(const XString& text);
+    int MedHistTypeCategoryFromName(const XString& text);
+    int FeeCategoryFromString(const XString& text);
+    static bool IsPhoneNumber(XString& text);
+    static XString CleanCustomValue(const XString& text, int& formatKind);
+    static void CatZipCode(XString& zip, const XString& extension,
+                           const XString& previousExtension);
+
+protected:
+    // Runs the store method the header installed for the current line. Tests override it to
+    // see each line handed over with its column values.
+    virtual void RunStoreMethod(KVStoreMethod method);
+
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
     void writeProgress(const QString& progress_type, int progress_total = -1);
@@ -363,6 +404,48 @@ private:
     // Placeholders until the header and data lines are read: each skips its line.
     void ProcessHeaderLine();
     void ProcessDataLine();
+    // The diagnostic package's copy of the current header and data line.
+    void EchoHeader();
+    void EchoDataLine();
+
+    // ---- storing persons ----
+    void StoreStudentFields();
+    void StoreStaffFields();
+    void StoreContactFields();
+    void StoreMedConditFields();
+    void StoreMedConditTypeFields();
+    void StoreMedHistFields();
+    void StoreMedHistTypeFields();
+    void StoreNoteFields();
+
+    // ---- storing school structure ----
+    void StoreCalendarFields();
+    void StoreTermFields();
+    void StoreBinFields();
+    void StorePeriodFields();
+    void StoreRotDayFields();
+    void StoreTimeFrameFields();
+    void StoreBellFields();
+    void StoreTumbleFields();
+    void StoreRoomFields();
+    void StoreCourseFields();
+    void StoreSectionFields();
+    void StoreLunchFields();
+    void StoreFeeAccountFields();
+    void StoreLutFields();
+
+    // ---- storing attendance, conduct, grades and fees ----
+    void StoreAttCodeFields();
+    void StoreAttReasonFields();
+    void StoreAttendanceFields();
+    void StoreCndInTypeFields();
+    void StoreCndOutTypeFields();
+    void StoreCndOutReasonFields();
+    void StoreCndOutStatusFields();
+    void StoreConductFields();
+    void StoreGradeFields();
+    void StoreGradeScoreFields();
+    void StoreFeeFields();
 
     // ---- pragmas ----
     void ProcessPragma(char separator);
@@ -407,6 +490,7 @@ private:
     XNameFormat nameFormat_;
     std::uint32_t customFieldOrdinal_ = 0;
     KVImportFieldDefList vocabulary_;
+    std::unique_ptr<KVImportFieldList> header_;
     const KVImportFieldDef* ignoreDef_ = nullptr;
     const KVImportFieldDef* concatDef_ = nullptr;
     KVUpdateFileArray updateFiles_;
