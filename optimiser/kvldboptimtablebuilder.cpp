@@ -126,34 +126,3 @@ void KVLDBOptimTableBuilder::RebuildStudentCustomFieldIndex() {
     table->Close();
     table->RebuildIndex(table->GetOwnerFieldIndex());
 }
-
-int KVLDBOptimTableBuilder::ReorderCalendarPeriodsAndTimeFrames(
-    KVLDBSchoolDatabase* schoolDatabase) {
-    SchoolDatabase_ = schoolDatabase;
-    return 0;  // the calendar pass (issue 27) puts periods and time frames in order
-}
-
-// ---- steps that later work fills in ----
-// Calendar pass and term hierarchy: issue 27. Meetings, classes, section schedules, attendance
-// expansion and totals: issue 28. Person and record summaries, student schedules and aggregates,
-// fee balances: issue 29.
-
-void KVLDBOptimTableBuilder::NameCurrentBin() {}
-void KVLDBOptimTableBuilder::RemoveMissingPersons() {}
-void KVLDBOptimTableBuilder::OptimizeCalendars() {}
-void KVLDBOptimTableBuilder::ExpandImportedMeetings() {}
-void KVLDBOptimTableBuilder::BuildClassTable() {}
-void KVLDBOptimTableBuilder::BuildSectionSchedules() {}
-void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {}
-void KVLDBOptimTableBuilder::ExpandSectionAttendance() {}
-void KVLDBOptimTableBuilder::TotalPeriodAttendance() {}
-void KVLDBOptimTableBuilder::TotalDailyAttendance() {}
-void KVLDBOptimTableBuilder::OrderContacts(XDBTable*, XDBTable*) {}
-void KVLDBOptimTableBuilder::RecalcNoteLevel(XDBTable*, XDBTable*) {}
-void KVLDBOptimTableBuilder::ApplyMedConditionDefaults(XDBTable*) {}
-void KVLDBOptimTableBuilder::RecalcMedConditionLevel(XDBTable*, XDBTable*) {}
-void KVLDBOptimTableBuilder::RecalcConductStatus(XDBTable*) {}
-void KVLDBOptimTableBuilder::OptimizeConductRecords() {}
-void KVLDBOptimTableBuilder::FillSectionDateRanges() {}
-void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*) {}
-void KVLDBOptimTableBuilder::RecalcFeeBalances() {}

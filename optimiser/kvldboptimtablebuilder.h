@@ -154,27 +154,37 @@ signals:
     void writeProgressWarning(const QString& progress_message = QString());
 
 private:
-    // The steps of OptimizeTables that later work fills in; each does nothing until then.
+    // ---- calendars, terms and the date grid (calendars.cpp) ----
     void NameCurrentBin();
-    void RebuildStudentCustomFieldIndex();
-    void RemoveMissingPersons();
     void OptimizeCalendars();
+
+    // ---- meetings, classes, section schedules (sectionschedules.cpp) ----
     void ExpandImportedMeetings();
     void BuildClassTable();
     void BuildSectionSchedules();
+    void FillSectionDateRanges();
+
+    // ---- attendance expansion and totals (attendance.cpp) ----
     void ExpandPeriodAttendance();
     void ExpandSectionAttendance();
     void TotalPeriodAttendance();
     void TotalDailyAttendance();
+
+    // ---- person and record summaries (summaries.cpp) ----
+    void RemoveMissingPersons();
     void OrderContacts(XDBTable* persons, XDBTable* contacts);
     void RecalcNoteLevel(XDBTable* notes, XDBTable* persons);
     void ApplyMedConditionDefaults(XDBTable* conditions);
     void RecalcMedConditionLevel(XDBTable* conditions, XDBTable* persons);
     void RecalcConductStatus(XDBTable* students);
     void OptimizeConductRecords();
-    void FillSectionDateRanges();
-    void RecalcSchedulesAndAttendance(const ProviderFilters* filters);
     void RecalcFeeBalances();
+
+    // ---- student schedules and aggregates (studentschedules.cpp) ----
+    void RecalcSchedulesAndAttendance(const ProviderFilters* filters);
+
+    // ---- the frame ----
+    void RebuildStudentCustomFieldIndex();
 
     // emit writeProgressIncrement(text), then writeLog(5, text, "KVLDBOptimTableBuilder::" +
     // method).
