@@ -2,11 +2,13 @@
 
 #include <QFile>
 
+#include <minizip/ioapi.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -27,6 +29,17 @@ private:
     int fd_;
 };
 
+// The archive is written where others may plant a link in its place: it is created as a regular
+// file of its own, never through a link. The name handed to minizip is the internal path.
+voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* filename, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_CREATE) == 0) return nullptr;
+    const int fd =
+        platform::OpenFile(static_cast<const char*>(filename), platform::FileAccess::ReadWrite,
+                           platform::FileCreation::CreateAlways, platform::FileLock::None);
+    if (fd < 0) return nullptr;
+    return platform::StreamFromFile(fd, "w+b");
+}
+
 }  // namespace
 
 SupportArchive::~SupportArchive() {
@@ -35,7 +48,11 @@ SupportArchive::~SupportArchive() {
 
 bool SupportArchive::Create(const QString& path) {
     if (zip_ != nullptr) Close();
-    zip_ = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    zlib_filefunc64_def files;
+    fill_fopen64_filefunc(&files);
+    files.zopen64_file = OpenArchiveFile;
+    const std::string file = platform::FromOsPath(path);
+    zip_ = zipOpen2_64(file.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
     return zip_ != nullptr;
 }
 

@@ -120,9 +120,20 @@ bool LogManager::setupLogFile() {
     QString path = ThroughLatin1(logFolder_->absoluteFilePath(fileName));
 
     if (logFile_.isOpen()) logFile_.close();
-    logFile_.setFileName(path);
+    logFilePath_ = path;
     // Append keeps what earlier runs of the day wrote and creates the file when it is missing.
-    bool opened = logFile_.open(QIODevice::WriteOnly | QIODevice::Append);
+    // The log folder may lie in the data folder, where others can plant a link in the log's
+    // place: the file is opened without following one, as every file of the data folder is.
+    bool opened = false;
+    const int fd =
+        platform::OpenFile(platform::FromOsPath(path).c_str(), platform::FileAccess::Write,
+                           platform::FileCreation::OpenAlways, platform::FileLock::None);
+    if (fd >= 0) {
+        opened = platform::SetAppendMode(fd) &&
+                 logFile_.open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                               QFileDevice::AutoCloseHandle);
+        if (!opened) platform::CloseFile(fd);
+    }
     removeOldLogs(path);
 
     if (!opened) {
@@ -195,7 +206,7 @@ void LogManager::logToFile(const QString& message, int level, const QString& met
 }
 
 bool LogManager::fileCanTakeLines() const {
-    return logFile_.isOpen() && QFile::exists(logFile_.fileName());
+    return logFile_.isOpen() && QFile::exists(logFilePath_);
 }
 
 void LogManager::writeLine(const QString& text) {

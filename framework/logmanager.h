@@ -95,7 +95,7 @@ public:
     // The 13-character name of a level; empty for a level without one.
     QString levelName(int level) const { return levelNames_.value(level); }
     // The path of the current log file (empty until one is set up).
-    QString logFilePath() const { return logFile_.fileName(); }
+    QString logFilePath() const { return logFilePath_; }
 
     // Test hook: console lines go to this stream (not owned) instead of standard output; null
     // restores standard output.
@@ -118,6 +118,8 @@ private:
     QString fileBase_;
     std::unique_ptr<QDir> logFolder_;
     QFile logFile_;
+    // The file was opened by descriptor, which leaves the QFile without a name.
+    QString logFilePath_;
     QMap<int, QString> levelNames_;
     std::unique_ptr<QTextStream> ownConsole_;
     QTextStream* console_;

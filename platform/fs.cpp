@@ -201,6 +201,24 @@ bool TruncateFile(int fd, std::int64_t size) {
     return true;
 }
 
+bool SetAppendMode(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+std::FILE* StreamFromFile(int fd, const char* mode) {
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        Fail();
+        ::close(fd);
+    }
+    return stream;
+}
+
 bool IsInUse(const char* path) {
     QByteArray os = ToOsPath(path);
     int fd = ::open(os.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -6,6 +6,7 @@
 // holds a shared lock, one opened for writing an exclusive lock. A file is "in use by another
 // process" when such a lock cannot be had.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ std::int64_t WriteFileAt(int fd, const void* buffer, std::int64_t count, std::in
 std::int64_t SeekFile(int fd, std::int64_t offset, int whence);
 std::int64_t FileSize(int fd);
 bool TruncateFile(int fd, std::int64_t size);
+// Every later write goes to the end of the file, wherever other writers left it.
+bool SetAppendMode(int fd);
+// A stdio stream over the descriptor, for libraries that write through one; the stream owns the
+// descriptor from then on. Null on failure, with the descriptor closed.
+std::FILE* StreamFromFile(int fd, const char* mode);
 
 // True when the file exists and a lock on it cannot be had. Never creates the file.
 bool IsInUse(const char* path);

@@ -116,6 +116,18 @@ TEST_F(SupportArchiveTest, CannotBeCreatedInAFolderThatDoesNotExist) {
     EXPECT_FALSE(archive.Close());
 }
 
+// The archive is made inside the data folder, where others may plant a link in its place.
+TEST_F(SupportArchiveTest, IsNeverWrittenThroughALinkInItsPlace) {
+    ASSERT_TRUE(WriteFile(Path("victim.txt"), "keep"));
+    ASSERT_TRUE(QFile::link(Path("victim.txt"), Path("out.zip")));
+    SupportArchive archive;
+    EXPECT_FALSE(archive.Create(Path("out.zip")));
+    EXPECT_FALSE(archive.IsOpen());
+    QFile victim(Path("victim.txt"));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "keep");
+}
+
 // ---- the controller's archive of a folder ----
 
 class ZipFolderTest : public CaptureTest {

@@ -191,6 +191,21 @@ TEST_F(LogManagerTest, AFileWhereTheFolderShouldBeFailsWithAnErrorLine) {
     EXPECT_EQ(ReadAll(Path("logs")), "not a folder");
 }
 
+// The log folder can lie where others may write: a link planted in the day's file's place must not
+// make the program append to whatever it points at.
+TEST_F(LogManagerTest, ALinkInTheLogsPlaceIsNeverWrittenThrough) {
+    WriteFile(Path("victim.txt"), "keep");
+    ASSERT_TRUE(QFile::link(Path("victim.txt"), Path("Augurons-2015-06-01.log")));
+    LogManager m("Augurons", "", "");
+    m.setConsoleStreamForTesting(&console_);
+    m.setLogStyle(0);
+    m.setLogFolder(dir_.path());
+    EXPECT_FALSE(m.setLogFileName("Augurons"));
+    m.log(2, "secret line", "M");
+    EXPECT_EQ(ReadAll(Path("victim.txt")), "keep");
+    EXPECT_TRUE(consoleText_.contains("cannot be opened."));
+}
+
 TEST_F(LogManagerTest, LinesToADeletedFileAreDropped) {
     auto m = Make("Aug", dir_.path());
     ASSERT_TRUE(QFile::remove(m->logFilePath()));
