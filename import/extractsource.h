@@ -44,6 +44,10 @@ class ExtractSource {
 public:
     // Includes nest at most this deep below the file being read; a deeper one is missing.
     static constexpr int kMaxIncludeDepth = 64;
+    // The import follows at most this many include lines for one top-level file; past it an
+    // include is a file that is not there. Files that include each other over and over would
+    // otherwise be read a number of times that grows with the power of their nesting.
+    static constexpr int kMaxIncludesPerExtract = 10000;
     // Called with the path of each file the count could not open (or was not allowed to).
     using MissingFile = std::function<void(const QString& path)>;
 

@@ -350,7 +350,8 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         while (at >= 0 && last.CStr()[at] != '\\') --at;
         named.SetName(last.Mid(at + 1).CStr());
     }
-    if (path.IsEmpty() || IsOnInputStack(path)) {
+    const bool overBudget = ++includesRead_ > ExtractSource::kMaxIncludesPerExtract;
+    if (overBudget || path.IsEmpty() || IsOnInputStack(path)) {
         AddImportedFile(named, files);
         XString message("File \"");
         message.Append(name.CStr());

@@ -579,6 +579,7 @@ XString KVUniversalImport::FilePosition() const {
 }
 
 void KVUniversalImport::ResetForTopLevelFile() {
+    includesRead_ = 0;
     ResetParserState();
     RemoveCustomFieldDefs();
     lookupTables_.Clear();

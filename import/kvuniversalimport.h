@@ -498,6 +498,8 @@ private:
     FileSettings settings_;
     XString schoolKey_;
     bool expectHeader_ = false;
+    // Include lines followed for the current top-level file.
+    int includesRead_ = 0;
     bool realImport_ = false;
     bool studentPhotoSeen_ = false;
     bool staffPhotoSeen_ = false;

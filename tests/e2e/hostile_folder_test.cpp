@@ -202,6 +202,22 @@ const HostileCase kCases[] = {
      {CountWarning("{D}/inc65.txt"), "start_progress\t101", "builder_complete"},
      "Succeeded",
      nullptr},
+    {"run with five small files that include each other over and over",
+     "run",
+     [](const QString&, const QString& d) {
+         ASSERT_TRUE(Write(d + "/school.kxe", "#include \"f1.txt\"\r\n"));
+         for (int i = 1; i <= 5; ++i) {
+             QByteArray text;
+             for (int j = 0; j < 40; ++j)
+                 text += "#include \"f" + QByteArray::number((i + j % 4) % 5 + 1) + ".txt\"\r\n";
+             ASSERT_TRUE(Write(d + "/f" + QString::number(i) + ".txt", text));
+         }
+     },
+     "",
+     {},
+     {"builder_complete"},
+     "Succeeded",
+     nullptr},
     {"run on a folder named in Polish",
      "run",
      [](const QString& r, const QString&) {
