@@ -180,6 +180,14 @@ private:
     void OptimizeConductRecords();
     void RecalcFeeBalances();
 
+public:
+    // The note level of one owner: the greatest Severity of its visible notes, 0 when it has
+    // none. A note with neither title nor content is hidden and stored on the way, so it no
+    // longer counts. `notes` is a note table (XException otherwise); it is opened for writing
+    // when it is not, and left open for the caller's pass to close.
+    std::uint32_t GetMaxNoteLevel(XDBTable* notes, std::uint32_t owner);
+
+private:
     // ---- student schedules and aggregates (studentschedules.cpp) ----
     void RecalcSchedulesAndAttendance(const ProviderFilters* filters);
 
