@@ -192,7 +192,9 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     SchoolDatabase_->CloseAllTables();
     emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
     c.ReportSummary();
-    c.finishBuild();
+    // A build that could not be saved left the alert database as it was; the school's run must
+    // not end as if its Augurons were there.
+    if (!c.finishBuild()) throw XException("The Auguron build could not be saved.", 0);
     cache.reset();
     ProgressStep("Finished Building Augurons", kBuild);
 }
