@@ -192,9 +192,11 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     SchoolDatabase_->CloseAllTables();
     emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
     c.ReportSummary();
-    // A build that could not be saved left the alert database as it was; the school's run must
-    // not end as if its Augurons were there.
-    if (!c.finishBuild()) throw XException("The Auguron build could not be saved.", 0);
+    // A build that was made and could not be saved (a full disk) left the alert database as it
+    // was; the school's run must not end as if its Augurons were there. A database that could
+    // not be opened at all was reported when it was opened.
+    const bool built = c.isBuildOpen();
+    if (!c.finishBuild() && built) throw XException("The Auguron build could not be saved.", 0);
     cache.reset();
     ProgressStep("Finished Building Augurons", kBuild);
 }
