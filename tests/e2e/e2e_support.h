@@ -78,7 +78,12 @@ protected:
         process.setWorkingDirectory(Root());
         QStringList all = {"-f", "2015-06-01 14:03:07", QString::fromUtf8(AUGURONS_BIN)};
         for (const QString& argument : arguments) all.append(Expand(argument));
-        process.start(QString::fromUtf8(AUGURONS_FAKETIME), all);
+        if (launcher_.isEmpty()) {
+            process.start(QString::fromUtf8(AUGURONS_FAKETIME), all);
+        } else {
+            all.prepend(QString::fromUtf8(AUGURONS_FAKETIME));
+            process.start(launcher_.first(), launcher_.mid(1) + all);
+        }
         Result result;
         if (!process.waitForFinished(60000)) {
             ADD_FAILURE() << "the program did not finish";
@@ -125,6 +130,9 @@ protected:
     }
 
     QTemporaryDir root_;
+    // A program and its arguments that start the command instead of starting it directly (to
+    // run it as another user).
+    QStringList launcher_;
 };
 
 // The usage text on standard error, after what precedes it.

@@ -1,9 +1,10 @@
-// A run on a disk that fills up: the program sees its writes fail (a file-size limit stands in
-// for the full disk, which the tests cannot arrange). The run must end "Failed" with the
-// failure in its lines, and the alert database of the previous run must stay whole.
+// Runs whose writes fail: a disk that fills up (a file-size limit stands in for it, as the tests
+// cannot fill a disk) and a data folder the running user may not write. The failures must show
+// in the lines and the status, and nothing half-written may stay behind.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -49,7 +50,7 @@ QStringList CheckDatabase(const QString& path) {
     return result;
 }
 
-class FullDiskTest : public E2eTest {
+class WriteFailureTest : public E2eTest {
 protected:
     bool WriteExtract(const QString& path, const QByteArray& bytes) const {
         QFile file(path);
@@ -57,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(FullDiskTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAgain) {
+TEST_F(WriteFailureTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAgain) {
     ASSERT_TRUE(WriteExtract(Data() + "/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
     e2e::Result failed;
     {
@@ -80,6 +81,35 @@ TEST_F(FullDiskTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAgain)
     const QStringList database = CheckDatabase(Data() + "/Augurons/Augurons.db");
     EXPECT_EQ(database.value(0), "ok");
     EXPECT_TRUE(database.contains("SCHOOL_YEAR=")) << database.join(", ").toStdString();
+}
+
+// Run as a user without rights to the data folder (the tests can arrange that only as root).
+TEST_F(WriteFailureTest, AFolderTheUserMayNotWriteIsReportedAndLeftAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    ASSERT_TRUE(WriteExtract(Data() + "/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
+    const uid_t nobody = 65534;
+    ASSERT_TRUE(QFile::setPermissions(Root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther));
+    for (const char* folder : {"home", "tmp"})
+        ASSERT_EQ(chown(QFile::encodeName(Root() + "/" + folder).constData(), nobody, nobody), 0);
+    launcher_ = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    const e2e::Result result = Run({"run", "--path={D}"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err,
+              Expand(QStringList{"error\tStatus\tCould not write BuilderStatus.tmp in {D}",
+                                 "error\tStatus\tCould not write finished_builder.tmp in {D}"}));
+    EXPECT_TRUE(
+        result.out.contains(Expand("warning\tLog File Error\tCould not write to: "
+                                   "{D}Augurons. Will now write to: "
+                                   "{R}/home/Documents/Augurons")))
+        << result.out.join("\n").toStdString();
+    EXPECT_TRUE(result.out.contains("builder_complete"));
+    EXPECT_EQ(QDir(Data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"school.kxe"});
+    EXPECT_TRUE(QFileInfo::exists(Root() + "/home/Documents/Augurons-2015-06-01.log"));
+    ExpectNoTemporaryFolderLeft();
 }
 
 }  // namespace
