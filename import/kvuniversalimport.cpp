@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auguron/sqlliteimporter.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
@@ -96,6 +97,7 @@ XTime Elapsed(const XDateTime& start) {
 // Where the scramble run puts a school's anonymised Auguron database: beside the original, in
 // this sub-folder of the school folder.
 constexpr char kAuguronsFolderName[] = "Augurons";
+constexpr char kAuguronsDatabaseName[] = "Augurons.db";
 constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
 
 // The diagnostic package's first line names the program by its title and version.
@@ -646,14 +648,23 @@ int KVUniversalImport::ScrambleAugurons() {
     return 0;
 }
 
-// Placeholder until the anonymising copier exists: every school's copy is reported as one that
-// cannot be made, and nothing on disk changes (a copy left from an earlier run stays).
 void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
-    const QDir schoolFolder(platform::ToOsPathString(entry->Folder.Path()));
-    const QDir augurons(schoolFolder.filePath(QLatin1String(kAuguronsFolderName)));
+    const QString method = QStringLiteral("KVUniversalImport::ScrambleAuguronsDB");
+    const QDir schoolFolder(OsPath(entry->Folder));
+    const QString folderPath = schoolFolder.absoluteFilePath(QLatin1String(kAuguronsFolderName));
+    // Nothing is created through a link: a linked "Augurons" is left as it is, and the copy
+    // refuses it.
+    if (!QFileInfo(folderPath).isSymLink()) schoolFolder.mkdir(QLatin1String(kAuguronsFolderName));
+    const QDir augurons(folderPath);
+    const QString source = augurons.absoluteFilePath(QLatin1String(kAuguronsDatabaseName));
     const QString copy = augurons.absoluteFilePath(QLatin1String(kScrambledDatabaseName));
-    emit writeLog(loglevel::kError, QStringLiteral("Unable to create: ") + copy,
-                  QStringLiteral("KVUniversalImport::ScrambleAuguronsDB"));
+    if (!QFileInfo(folderPath).isDir())
+        emit writeLog(loglevel::kDebug, QStringLiteral("No Augurons database at: ") + source,
+                      method);
+    auguron::MakeScrambledCopy(source, copy, method,
+                               [this](int level, const QString& message, const QString& origin) {
+                                   log_slot(level, message, origin);
+                               });
 }
 
 // Placeholder until the simulated import exists: the package holds only its first two comment

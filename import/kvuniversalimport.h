@@ -247,7 +247,6 @@ public:
     // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
     // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
     // logged at level 3 and the next school follows. Returns 0.
-    // Until the anonymising copier exists no copy is made: every school is logged as failed.
     int ScrambleAugurons();
     // Writes the school's diagnostic package (packageFile, created or replaced): a simulated
     // import of its extracts with every data line anonymised. False when a failure stopped the

@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTextCodec>
 
 #include <memory>
 #include <vector>
 
 #include "app/auguronsbuildercontroller.h"
+#include "auguron/auguroncache.h"
 #include "framework/schoolimportentry.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
@@ -307,7 +310,36 @@ protected:
         ASSERT_TRUE(WriteFile(D("SITEIG.XML"), "site"));
         ASSERT_TRUE(WriteFile(D("x RunLog.txt"), "run log"));
         ASSERT_TRUE(WriteFile(D("a.log"), "log"));
+        // A copy left from an earlier support run; the scramble run replaces it.
         ASSERT_TRUE(WriteFile(D("Augurons/Augurons_Scrambled.db"), "scrambled"));
+    }
+    // The school's Auguron database as an earlier build left it, with personal values.
+    void PlantAuguronDatabase() {
+        {
+            AuguronCache cache;
+            ASSERT_TRUE(cache.init(Internal(Data()) + "\\", "2015"));
+            ASSERT_TRUE(cache.PutAddress("S1", "home", "12 Quillfeather Road", "Flat 3"));
+            ASSERT_TRUE(cache.PutLicensePlate("S1", "QUILL 77"));
+            ASSERT_TRUE(cache.PutNote("S1", "N1", "Quillfeather note", "Quillfeather content"));
+            ASSERT_TRUE(cache.finishBuild());
+        }
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    }
+    // An SQLite database whose integrity check passes, read from bytes.
+    void ExpectSoundDatabase(const QByteArray& bytes) {
+        ASSERT_TRUE(bytes.startsWith(QByteArray("SQLite format 3\0", 16)));
+        const QString path = Path("check.db");
+        ASSERT_TRUE(WriteFile(path, bytes));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec("PRAGMA integrity_check"));
+            ASSERT_TRUE(query.next());
+            EXPECT_EQ(query.value(0).toString(), "ok");
+        }
+        QSqlDatabase::removeDatabase("check");
     }
     void UseWriter(bool keepLocked) {
         std::unique_ptr<filetest::HeldLock>* lock = keepLocked ? &lock_ : nullptr;
@@ -325,10 +357,13 @@ protected:
     static QStringList Files(const QString& folder) {
         return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     }
-    // Until the anonymising copier exists the scramble run reports every school as failed.
     QString ScrambleFailure() const {
         return LogLine("Error        ", "KVUniversalImport::ScrambleAuguronsDB",
                        "Unable to create: " + D("Augurons/Augurons_Scrambled.db"));
+    }
+    QString Scrambling() const {
+        return LogLine("Informational", "KVUniversalImport::ScrambleAuguronsDB",
+                       "Processing Augurons database at: " + D("Augurons/Augurons_Scrambled.db"));
     }
     static QString Adding(const QString& path) {
         return LogLine("Informational", "addFileToZip", "Adding " + path + " to the archive");
@@ -339,12 +374,13 @@ protected:
 };
 
 TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) {
+    PlantAuguronDatabase();
     UseWriter(false);
     EXPECT_EQ(Support(), 0);
     const QString school = D("Augurons/Augurons/Augurons");
     QStringList expected =
         QStringList{"start_progress\t35", kLoaded, kLoadedLog} + ImportOfNoData();
-    expected.append(ScrambleFailure());
+    expected.append(Scrambling());
     for (const char* name :
          {"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"})
         expected.append(Adding(school + "/" + name));
@@ -358,7 +394,12 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     EXPECT_EQ(zip.Names(), QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db",
                                         "Siteig.xml", "x RunLog.txt"}));
     EXPECT_EQ(zip.Data("Augurons.kxi"), "// package of Augurons");
-    EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled");
+    // The stale copy was replaced by a sound anonymised one that keeps no personal value, not
+    // even in the pages of the rows the build removed.
+    const QByteArray copy = zip.Data("Augurons_Scrambled.db");
+    ExpectSoundDatabase(copy);
+    EXPECT_FALSE(copy.toLower().contains("quill"));
+    EXPECT_TRUE(ReadFile(D("Augurons/Augurons.db")).startsWith("SQLite format 3"));
     // The package and the copy live on in the archive only.
     EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.zip", "Siteig.xml", "x RunLog.txt"}));
     // Beside the diagnostic folder only the build's own database stays.
@@ -366,9 +407,12 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
 }
 
 TEST_F(SupportTest, AMissingAnonymisedCopyIsOnlyLogged) {
+    // A folder where the copy goes: the scramble run can neither delete nor replace it.
     ASSERT_TRUE(QFile::remove(D("Augurons/Augurons_Scrambled.db")));
+    ASSERT_TRUE(WriteFile(D("Augurons/Augurons_Scrambled.db/keep.txt"), "keep"));
     EXPECT_EQ(Support(), 0);
     const QString school = D("Augurons/Augurons/Augurons");
+    EXPECT_TRUE(Out().contains(ScrambleFailure()));
     EXPECT_TRUE(Out().contains(LogLine("Warning      ", "commandRun",
                                        "Unable to move: " + school + "/Augurons_Scrambled.db")));
     EXPECT_EQ(Out().mid(Out().size() - 3), kFinal);
@@ -391,7 +435,7 @@ TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopyAndFails) {
     // The incomplete archive is removed.
     EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db",
                                           "Siteig.xml", "x RunLog.txt"}));
-    EXPECT_EQ(ReadFile(school + "/Augurons_Scrambled.db"), "scrambled");
+    ExpectSoundDatabase(ReadFile(school + "/Augurons_Scrambled.db"));
 }
 
 TEST_F(SupportTest, ATargetThatCannotBeEmptiedIsNeverZippedStale) {

@@ -131,9 +131,10 @@ const HostileCase kCases[] = {
      },
      "",
      {},
-     {kScrambleFailure,
-      "log\tWarning      \t14:03:07\tcommandRun\tUnable to move: "
-      "{D}/Augurons/Augurons/Augurons/Augurons_Scrambled.db",
+     // The linked stale copy is removed, not written through, and a copy of the school's own
+     // database takes its place.
+     {"log\tInformational\t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tProcessing Augurons "
+      "database at: {D}/Augurons/Augurons_Scrambled.db",
       "inc_progress\tDiagnostic file generated in: {D}/Augurons/Augurons/Augurons/Augurons.zip",
       "builder_complete"},
      "Succeeded",
@@ -141,7 +142,8 @@ const HostileCase kCases[] = {
          const QString school = d + "/Augurons/Augurons/Augurons";
          const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
          ASSERT_TRUE(zip.ok);
-         EXPECT_EQ(zip.Names(), QStringList({"Augurons-2015-06-01.log", "Augurons.kxi"}));
+         EXPECT_EQ(zip.Names(), QStringList({"Augurons-2015-06-01.log", "Augurons.kxi",
+                                             "Augurons_Scrambled.db"}));
          // What the package road writes is its user's alone.
          for (const char* name : {"Augurons.zip", "Augurons-2015-06-01.log"}) {
              struct stat st {};

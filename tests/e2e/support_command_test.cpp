@@ -25,7 +25,10 @@ const QStringList kLeft = {kLogFileName, "Augurons.zip", "ExtractLog.TXT", "Lake
 // The import's last line before the scramble run.
 const QString kUpdatingLine =
     "log\tInformational\t14:03:07\tKVUniversalImport::ProcessImportFile\tUpdating Augurons";
-// Until the anonymising copier exists the scramble run reports the school as failed.
+// The scramble run's line for the school's anonymised copy, and for one it cannot make.
+const QString kScrambling =
+    "log\tInformational\t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tProcessing Augurons "
+    "database at: {D}/Augurons/Augurons_Scrambled.db";
 const QString kScrambleFailure =
     "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable to create: "
     "{D}/Augurons/Augurons_Scrambled.db";
@@ -53,7 +56,7 @@ protected:
         ASSERT_TRUE(Write("notes.txt", "not a log"));
         ASSERT_TRUE(Write("Augurons-2015-05-31.log", "yesterday"));
         ASSERT_TRUE(Write("school.kxe", "H\tStudentID\r\nD\t1\r\n"));
-        // Stands in for the anonymised copy the scramble run leaves.
+        // A copy left from an earlier support run; the scramble run replaces it.
         ASSERT_TRUE(Write("Augurons/Augurons_Scrambled.db", "scrambled"));
     }
     bool Write(const QString& name, const QByteArray& bytes) const {
@@ -97,7 +100,7 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
         "inc_progress\tUpdating Augurons...",
         kUpdatingLine,
         "<build>",
-        kScrambleFailure};
+        kScrambling};
     QStringList entries = kCopies;
     entries.insert(1, "Augurons.kxi");
     entries.insert(2, "Augurons_Scrambled.db");
@@ -115,7 +118,7 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     EXPECT_EQ(zip.Names(), entries);
     EXPECT_EQ(zip.Data("Siteig.xml"), "<site/>");
     EXPECT_EQ(zip.Data("Lakeside RunLog.txt"), "run log");
-    EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled");
+    EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
     // The import's package: its title line, then the system line.
     const QList<QByteArray> package = zip.Data("Augurons.kxi").split('\n');
     ASSERT_GE(package.size(), 2);
@@ -144,7 +147,7 @@ TEST_F(SupportTest, ASecondSupportReplacesWhatTheFirstLeft) {
     EXPECT_EQ(Files(School()), kLeft);
     const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
     ASSERT_TRUE(zip.ok);
-    EXPECT_EQ(zip.Data("Augurons_Scrambled.db"), "scrambled again");
+    EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
     EXPECT_FALSE(zip.Names().contains("stale.txt"));
 }
 

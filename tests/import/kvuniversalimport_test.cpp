@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "auguron/auguroncache.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xosversion.h"
@@ -420,24 +423,53 @@ TEST(ImportPlaceholders, ImportUpdateSchoolsRegistersTheSchoolAndRecordsItsExtra
     EXPECT_EQ(school.IFIL()->CountRecords(), 1u);
 }
 
-TEST(ImportPlaceholders, ScrambleAuguronsReportsEverySchoolsCopyAsNotMade) {
+// A school without an Auguron database is logged and the next one follows; a school with one
+// gets a fresh anonymised copy beside it, whatever its process flag.
+TEST(ScrambleAugurons, CopiesEachSchoolsDatabaseOrReportsItMissing) {
     Site site;
     site.AddSchool(true);
     site.AddSchool(false);  // the process flag is not consulted
+    {
+        AuguronCache cache;
+        ASSERT_TRUE(cache.init(QString::fromLatin1(site.FolderSpec("school1").Path()), "2015"));
+        ASSERT_TRUE(cache.PutAddress("S1", "home", "12 Elm Road", "Flat 3"));
+        ASSERT_TRUE(cache.finishBuild());
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    const QByteArray source = site.Read("school1/Augurons/Augurons.db");
+    site.Write("school1/Augurons/Augurons_Scrambled.db", "stale");
     LogRecorder receiver;
     KVUniversalImport import(&site.list_, site.local_.get(), nullptr, &receiver, false);
 
     EXPECT_EQ(import.ScrambleAugurons(), 0);
-    ASSERT_EQ(receiver.lines.size(), 2u);
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(receiver.lines[i].level, 3);
-        EXPECT_EQ(receiver.lines[i].method, "KVUniversalImport::ScrambleAuguronsDB");
-        EXPECT_EQ(receiver.lines[i].message,
-                  "Unable to create: " +
-                      site.Os(QString("school%1/Augurons/Augurons_Scrambled.db").arg(i)));
-        EXPECT_FALSE(QFile::exists(site.Os(QString("school%1/Augurons").arg(i))));
+    const QString copy = site.Os("school1/Augurons/Augurons_Scrambled.db");
+    ASSERT_EQ(receiver.lines.size(), 3u);
+    EXPECT_EQ(receiver.lines[0].level, 3);
+    EXPECT_EQ(receiver.lines[0].method, "KVUniversalImport::ScrambleAuguronsDB");
+    EXPECT_EQ(receiver.lines[0].message,
+              "Unable to create: " + site.Os("school0/Augurons/Augurons_Scrambled.db"));
+    EXPECT_EQ(receiver.lines[1].level, 7);
+    EXPECT_EQ(receiver.lines[1].method, "KVUniversalImport::ScrambleAuguronsDB");
+    EXPECT_EQ(receiver.lines[1].message, "Processing Augurons database at: " + copy);
+    EXPECT_EQ(receiver.lines[2].method, "SQLliteImporter::init");
+    // The folder is made for the school without a database; nothing else is there.
+    EXPECT_TRUE(QFileInfo(site.Os("school0/Augurons")).isDir());
+    EXPECT_TRUE(QDir(site.Os("school0/Augurons")).isEmpty());
+
+    EXPECT_EQ(site.Read("school1/Augurons/Augurons.db"), source);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+        db.setDatabaseName(copy);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("SELECT address1, address2 FROM address_cache"));
+        ASSERT_TRUE(query.next());
+        EXPECT_TRUE(query.value(0).toString().endsWith(" Morwick St."))
+            << query.value(0).toString().toStdString();
+        EXPECT_TRUE(query.value(1).toString().startsWith("Apt. "));
+        EXPECT_FALSE(query.next());
     }
+    QSqlDatabase::removeDatabase("inspect");
 }
 
 class DiagnosticPackageTest : public ::testing::Test {
