@@ -4,7 +4,11 @@
 
 void KVImportField::SetValue(const XString& rawText) {
     RawText = rawText;
-    Value = rawText;
+    Value = LookupTable != nullptr ? LookupTable->Lookup(rawText.CStr()) : rawText;
+    if (RemovalText.Length() > 0) Value.RemoveAll(RemovalText);
+    if (RemovalChars.Length() > 0) Value.RemoveChars(RemovalChars);
+    if (LeadingStrip.Length() > 0) Value.TrimLeftChars(LeadingStrip);
+    if (TrailingStrip.Length() > 0) Value.TrimRightChars(TrailingStrip);
 }
 
 KVImportField* KVImportFieldList::Add(std::unique_ptr<KVImportField> field) {
@@ -23,11 +27,18 @@ KVImportField* KVImportFieldList::Previous(const KVImportField* field) const {
 }
 
 KVImportField* KVImportFieldList::Find(int fieldId) const {
-    for (const auto& field : items_) {
-        if (field->FieldId() == fieldId) {
-            return field.get();
+    int position = 0;
+    return Find(fieldId, position);
+}
+
+KVImportField* KVImportFieldList::Find(int fieldId, int& position) const {
+    for (int i = std::max(position, 0); i < Count(); ++i) {
+        if (items_[i]->FieldId() == fieldId) {
+            position = i + 1;
+            return items_[i].get();
         }
     }
+    position = Count();
     return nullptr;
 }
 

@@ -19,6 +19,9 @@ public:
     // One part of a '+' column: a literal text, then the value of a source column (or none).
     struct ConcatPart {
         XString Text;
+        // The source column's name as the header wrote it; empty for a literal-only part.
+        XString SourceName;
+        // Bound by name once the whole header is read; null when no column has that name.
         KVImportField* Source = nullptr;
     };
 
@@ -54,6 +57,9 @@ public:
     XString Fallback;
     bool HasFallback = false;
     XOrderedStringVector BlankValues{8};
+    // Named by '~'; bound to columns once the whole header is read (names no column matches
+    // are dropped then).
+    std::vector<XString> DependsOnNames;
     std::vector<KVImportField*> DependsOn;
     XOrderedStringVector IncludeValues{8};
     XOrderedStringVector ExcludeValues{8};
@@ -80,6 +86,9 @@ public:
     KVImportField* Previous(const KVImportField* field) const;
     // The first column of the field id; null when none has it.
     KVImportField* Find(int fieldId) const;
+    // The first column of the field id at or after position; position then points past it, so
+    // that repeated calls walk every column of the id. Null when none is left.
+    KVImportField* Find(int fieldId, int& position) const;
     // Removes and deletes the column; the positions of the later ones follow.
     void Remove(KVImportField* field);
 

@@ -137,18 +137,6 @@ bool KVUniversalImport::ProcessNextLine() {
     return true;
 }
 
-// Until header lines are read, a header line is passed over and the table's data lines follow.
-void KVUniversalImport::ProcessHeaderLine() {
-    CurrentFile()->SkipRestOfLine();
-    expectHeader_ = false;
-}
-
-// Until data lines are read, a data line is passed over and counts as data seen.
-void KVUniversalImport::ProcessDataLine() {
-    CurrentFile()->SkipRestOfLine();
-    schoolFlags_.DataSeen = true;
-}
-
 // ---- directives ----
 
 bool KVUniversalImport::ReadArgument(char separator, XString& text, bool upper) {
@@ -391,7 +379,7 @@ void KVUniversalImport::ProcessAlias(char separator) {
             char end = ' ';
             file->ReadFieldTo(target, end, 0);
         }
-        if (target.Length() > 0) aliasTable_.Set(alias.CStr(), target.CStr());
+        if (target.Length() > 0) aliasTable_.FindOrAddEntry(alias.CStr())->Description = target;
     }
     echo.Assign(alias.CStr());
     echo.Append("\"");

@@ -14,4 +14,3 @@ void KVUniversalImport::StoreCourseFields() {}
 void KVUniversalImport::StoreSectionFields() {}
 void KVUniversalImport::StoreLunchFields() {}
 void KVUniversalImport::StoreFeeAccountFields() {}
-void KVUniversalImport::StoreLutFields() {}

@@ -4,6 +4,7 @@
 
 #include "core/xstrutil.h"
 #include "core/xtextcase.h"
+#include "import/kvimpexception.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 
@@ -55,7 +56,7 @@ KVUniversalImport::KVImportFieldDef* KVUniversalImport::KVImportFieldDefList::Fi
     int fieldId) const {
     for (const auto& item : items_)
         if (item->FieldId == fieldId) return item.get();
-    return nullptr;
+    throw EKVImpFatalError("Error: somehow we have an ID without a field def.");
 }
 
 void KVUniversalImport::KVImportFieldDefList::RemoveCustom() {
@@ -99,43 +100,42 @@ void KVUniversalImport::RegisterFieldName(int fieldId, const char* name) {
 // ---- lookup tables ----
 
 int KVUniversalImport::KVLut::LowerBound(const char* code) const {
-    auto at = std::lower_bound(items_.begin(), items_.end(), code,
-                               [](const std::pair<XString, XString>& item, const char* c) {
-                                   return NameLess(item.first, c);
-                               });
+    auto at =
+        std::lower_bound(items_.begin(), items_.end(), code,
+                         [](const Entry& item, const char* c) { return NameLess(item.Code, c); });
     return static_cast<int>(at - items_.begin());
 }
 
-void KVUniversalImport::KVLut::Set(const char* code, const char* description) {
+KVUniversalImport::KVLut::Entry* KVUniversalImport::KVLut::FindOrAddEntry(const char* code) {
     const int at = LowerBound(code);
-    if (at < Count() && XStrICmp(items_[at].first.CStr(), code) == 0) {
-        items_[at].second = description;
-        return;
-    }
-    items_.insert(items_.begin() + at, {XString(code), XString(description)});
-}
-
-void KVUniversalImport::KVLut::AddUnique(const char* code) {
-    if (Find(code) == nullptr) Set(code, "");
+    if (at < Count() && XStrICmp(items_[at].Code.CStr(), code) == 0) return &items_[at];
+    return &*items_.insert(items_.begin() + at, Entry{XString(code), XString()});
 }
 
 const XString* KVUniversalImport::KVLut::Find(const char* code) const {
     const int at = LowerBound(code);
-    if (at < Count() && XStrICmp(items_[at].first.CStr(), code) == 0) return &items_[at].second;
+    if (at < Count() && XStrICmp(items_[at].Code.CStr(), code) == 0) return &items_[at].Description;
     return nullptr;
 }
 
-KVUniversalImport::KVLut* KVUniversalImport::KVLutArray::Find(const char* name) const {
-    for (const auto& lut : items_)
-        if (XStrICmp(lut->Name.CStr(), name) == 0) return lut.get();
-    return nullptr;
+XString KVUniversalImport::KVLut::Lookup(const char* code) const {
+    const XString* description = Find(code);
+    return description != nullptr ? *description : XString(code);
 }
 
-KVUniversalImport::KVLut* KVUniversalImport::KVLutArray::FindOrAdd(const char* name) {
-    if (KVLut* lut = Find(name)) return lut;
+KVUniversalImport::KVLut* KVUniversalImport::KVLutArray::FindLut(const char* name) const {
     auto at = std::lower_bound(
         items_.begin(), items_.end(), name,
         [](const std::unique_ptr<KVLut>& item, const char* n) { return NameLess(item->Name, n); });
+    if (at == items_.end() || XStrICmp((*at)->Name.CStr(), name) != 0) return nullptr;
+    return at->get();
+}
+
+KVUniversalImport::KVLut* KVUniversalImport::KVLutArray::FindOrCreateLut(const char* name) {
+    auto at = std::lower_bound(
+        items_.begin(), items_.end(), name,
+        [](const std::unique_ptr<KVLut>& item, const char* n) { return NameLess(item->Name, n); });
+    if (at != items_.end() && XStrICmp((*at)->Name.CStr(), name) == 0) return at->get();
     return items_.insert(at, std::make_unique<KVLut>(name))->get();
 }
 

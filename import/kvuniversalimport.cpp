@@ -314,6 +314,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     studentPhotoSeen_ = false;
     staffPhotoSeen_ = false;
     schoolFlags_ = SchoolFlags();
+    studentSectionsSeen_ = false;
     schoolKey_ = entry->SchoolKey;
 
     XFolderIterator listing(entry->Folder, "*.*", kXListFiles);
@@ -527,13 +528,17 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
     Log(loglevel::kWarning, message, method);
 }
 
+std::vector<XDBTable*> KVUniversalImport::CoreTables() const {
+    KVLDBSchoolDatabase* db = schoolDatabase_.get();
+    return {db->BELL(), db->BELT(), db->BINS(), db->CALE(), db->CIDF(), db->CODF(),
+            db->CDEF(), db->GDEF(), db->IFIL(), db->PERD(), db->ROTD(), db->TERM(),
+            db->TIMF(), db->TUMB(), db->TUMP(), db->UFIL()};
+}
+
 void KVUniversalImport::OpenCoreTables() {
     if (!realImport_ || schoolDatabase_ == nullptr) return;
-    KVLDBSchoolDatabase* db = schoolDatabase_.get();
-    tableSet_ = {db->BELL(), db->BELT(), db->BINS(), db->CALE(), db->CIDF(), db->CODF(),
-                 db->CDEF(), db->GDEF(), db->IFIL(), db->PERD(), db->ROTD(), db->TERM(),
-                 db->TIMF(), db->TUMB(), db->TUMP(), db->UFIL()};
-    db->OpenTablesForWrite(tableSet_);
+    tableSet_ = CoreTables();
+    schoolDatabase_->OpenTablesForWrite(tableSet_);
 }
 
 std::vector<XDBTable*> KVUniversalImport::ImportPassTables() const {
@@ -584,6 +589,10 @@ void KVUniversalImport::ResetForTopLevelFile() {
     includesRead_ = 0;
     ResetParserState();
     RemoveCustomFieldDefs();
+    // The columns may point at the lookup tables of the previous file.
+    header_->Clear();
+    headerState_ = HeaderState();
+    boundCustomDefs_.clear();
     lookupTables_.Clear();
 }
 

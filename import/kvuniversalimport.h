@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -91,7 +92,7 @@ public:
         KVImportFieldDef* Add(std::unique_ptr<KVImportFieldDef> entry);
         // Bisection; null when the name is not registered.
         KVImportFieldDef* FindByName(const char* name) const;
-        // The first entry of the id in name order; null when none has it.
+        // The first entry of the id in name order; throws EKVImpFatalError when none has it.
         KVImportFieldDef* FindID(int fieldId) const;
         // Deletes every custom entry.
         void RemoveCustom();
@@ -106,30 +107,39 @@ public:
     // Code and description pairs ordered by code without regard to case, with a table name.
     class KVLut {
     public:
+        struct Entry {
+            XString Code;
+            XString Description;
+        };
         explicit KVLut(const char* name) : Name(name) {}
-        // Sets the description of the code, adding the code when it is missing.
-        void Set(const char* code, const char* description);
+        // The entry of the code, added with an empty description when missing. The pointer
+        // holds until the next entry is added.
+        Entry* FindOrAddEntry(const char* code);
         // Adds the code with an empty description unless it is present.
-        void AddUnique(const char* code);
-        // Null when the code is missing.
+        void AddUnique(const char* code) { FindOrAddEntry(code); }
+        // The description of the code; the code itself when the table does not hold it.
+        XString Lookup(const char* code) const;
+        // The description of the code; null when the code is missing.
         const XString* Find(const char* code) const;
         int Count() const { return static_cast<int>(items_.size()); }
-        const XString& CodeAt(int index) const { return items_[index].first; }
-        const XString& DescriptionAt(int index) const { return items_[index].second; }
+        const XString& CodeAt(int index) const { return items_[index].Code; }
+        const XString& DescriptionAt(int index) const { return items_[index].Description; }
         void Clear() { items_.clear(); }
 
         XString Name;
 
     private:
         int LowerBound(const char* code) const;
-        std::vector<std::pair<XString, XString>> items_;
+        std::vector<Entry> items_;
     };
 
-    // Lookup tables ordered by table name without regard to case; owns them.
+    // Lookup tables ordered by table name without regard to case; owns them, so a table's
+    // address holds until the list is emptied.
     class KVLutArray {
     public:
-        KVLut* Find(const char* name) const;
-        KVLut* FindOrAdd(const char* name);
+        // Null when no table has the name.
+        KVLut* FindLut(const char* name) const;
+        KVLut* FindOrCreateLut(const char* name);
         int Count() const { return static_cast<int>(items_.size()); }
         void Clear() { items_.clear(); }
 
@@ -276,6 +286,83 @@ public:
     // ---- the current header and its values ----
     // The columns of the current header, in order.
     const KVImportFieldList& Header() const { return *header_; }
+
+    // How attendance lines name the part of the day they cover.
+    enum class AttSlotMode { None, Period, TimeSlot, Section, TimeFrame };
+
+    // Messages written at most once per header: OncePerHeader(bit) is true the first time.
+    // Store methods may use the bits from kOnceFirstFree on.
+    enum HeaderOnce {
+        kOnceConductSeverity = 0,
+        kOnceMedicalSeverity,
+        kOnceMedHistCategory,
+        kOnceFeeCategory,
+        kOnceNonMatchingCustomField,
+        kOnceFirstFree = 8,
+        kOnceCount = 64
+    };
+
+    // What the current header found out, for the store methods; emptied by every header line.
+    // Column pointers are null when the header has no such column.
+    struct HeaderState {
+        KVImportField* KeyField = nullptr;
+        // The key table's row of the key column.
+        const KVRecordKind* Kind = nullptr;
+        // The first SchlKey column.
+        KVImportField* SchoolKeyField = nullptr;
+        // A key column exists and every column its kind requires is there: lines are stored.
+        bool KeyPresent = false;
+        KVStoreMethod StoreMethod = KVStoreMethod::None;
+        // Some column has '?' or '^' values.
+        bool FilterListsPresent = false;
+        bool CustomFieldsBound = false;
+        // The first data line after the header is compared with the header's format.
+        bool FormatCheckPending = false;
+        // The first field past the header's columns was reported.
+        bool ExtraDataReported = false;
+        bool Once[kOnceCount] = {};
+
+        // Contacts: the column that tells contacts of one person apart, and their type.
+        KVImportField* ContactNameField = nullptr;
+        KVImportField* ContactTypeField = nullptr;
+        // Sections.
+        KVImportField* SecEndTermField = nullptr;
+        KVImportField* SecEndDayField = nullptr;
+        KVImportField* SecEndPerField = nullptr;
+        // Grades.
+        KVImportField* GrdBinField = nullptr;
+        // Calendars.
+        KVImportField* CalDateField = nullptr;
+        // Attendance codes: AttCodeReasonRef, and AttCodeExcAbs to AttCodeTardy by field id
+        // (index = id - 310).
+        KVImportField* AttCodeReasonField = nullptr;
+        KVImportField* AttCodeFlagFields[9] = {};
+        // Attendance lines: the slot column chosen and its end column, the mode, AttDuration,
+        // the code and reason columns, and AttExcAbs to AttTardy by field id (index = id -
+        // 342); HasAttValueColumns: one of them other than AttExcused is there.
+        KVImportField* AttSlotField = nullptr;
+        KVImportField* AttEndField = nullptr;
+        AttSlotMode AttMode = AttSlotMode::None;
+        KVImportField* AttDurationField = nullptr;
+        KVImportField* AttCodeField = nullptr;
+        KVImportField* AttReasonField = nullptr;
+        KVImportField* AttValueFields[9] = {};
+        bool HasAttValueColumns = false;
+        // Medical records.
+        KVImportField* MedConditTypeField = nullptr;
+        bool SeveralMedConditTypes = false;
+        KVImportField* MedHistKeyField = nullptr;
+        KVImportField* MedHistTypeField = nullptr;
+        // Conduct and notes of outcomes: the incident and outcome columns.
+        KVImportField* IncidentField = nullptr;
+        KVImportField* OutcomeField = nullptr;
+        // Fees.
+        KVImportField* FeeAccountField = nullptr;
+        // Bell schedules and tumbles.
+        KVImportField* BellTimeKeyField = nullptr;
+        KVImportField* TumPeriodKeyField = nullptr;
+    };
+    const HeaderState& CurrentHeader() const { return headerState_; }
     // The column's value on the current line: its modifiers applied (fallback, blank values,
     // depends-on columns, concatenation), as a new text.
     XString GetFieldValue(KVImportField* field);
@@ -343,6 +430,8 @@ private:
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
     void ReleaseSchool();
+    // The tables every pass keeps open for writing.
+    std::vector<XDBTable*> CoreTables() const;
     void OpenCoreTables();
     void PrepareTablesForImport();
     void PostProcessSchoolRecords();
@@ -400,9 +489,40 @@ private:
     void ReportTrailingText(char separator, const char* quotedWhat, const char* method);
     // Reads one argument ended by the separator; false when the line has none left.
     bool ReadArgument(char separator, XString& text, bool upper = false);
-    // Placeholders until the header and data lines are read: each skips its line.
+    // ---- header lines and data lines ----
     void ProcessHeaderLine();
     void ProcessDataLine();
+    // AddField, with a warning reported and the next token read.
+    void AddHeaderToken(const XString& token);
+    void AddField(const XString& token);
+    KVImportField* FindKeyField();
+    KVImportField* FindTypedField();
+    // The rules of the key column's kind: role columns, required columns, messages, masks.
+    void ApplyKindRules();
+    void ApplyAttendanceRules();
+    void SetImportedFieldMasks();
+    // The first column of the field id; null when none has it.
+    KVImportField* Column(int fieldId) const;
+    // A required column: level 3 and the lines of the header are not stored when it is missing.
+    KVImportField* Require(int fieldId, const char* missing, const char* method);
+    void IgnoreMismatchedPrefixes();
+    void ConcatenateHeader();
+    void CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId);
+    void OpenHeaderTables();
+    // Binds each column to the record of the definition table whose ImportKey is the column
+    // definition's name; once per header.
+    void BindCustomFields(XDBCustomFieldDefTable* definitions);
+    // False when the custom-value table of the record being stored is open; otherwise true,
+    // with a message once per header.
+    bool HasNonMatchingCustomFieldTag(XDBTable* values);
+    bool ShouldSkipRecord();
+    void StoreDataLine();
+    // True the first time within the current header.
+    bool OncePerHeader(int bit);
+    // The column's value before its concatenation parts.
+    XString BasicValue(const KVImportField* field) const;
+    // Reports a reader's message with the file position and the origin.
+    std::function<void(int, const XString&)> Reporter(const char* method);
     // The diagnostic package's copy of the current header and data line.
     void EchoHeader();
     void EchoDataLine();
@@ -490,6 +610,11 @@ private:
     std::uint32_t customFieldOrdinal_ = 0;
     KVImportFieldDefList vocabulary_;
     std::unique_ptr<KVImportFieldList> header_;
+    HeaderState headerState_;
+    // The custom-field definitions bound to the header's columns.
+    std::vector<std::unique_ptr<XDBCustomFieldDef>> boundCustomDefs_;
+    // A student-section header was read during the school's import.
+    bool studentSectionsSeen_ = false;
     const KVImportFieldDef* ignoreDef_ = nullptr;
     const KVImportFieldDef* concatDef_ = nullptr;
     KVUpdateFileArray updateFiles_;

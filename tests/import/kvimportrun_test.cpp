@@ -170,9 +170,9 @@ QString Terminator(int line, const char* file = "a.kxe") {
 
 using Optimiser = KVUniversalImport::Optimiser;
 
-// ---- placeholders until header and data lines are read ----
+// ---- header and data lines as the driver sees them ----
 
-TEST_F(ImportRun, ImportPlaceholdersSkipHeaderAndDataLines) {
+TEST_F(ImportRun, LinesAHeaderWithDataIsATableAndItsDataCounts) {
     AddSchool();
     // A header clears "expect header", so the first terminator after it is quiet; a data line
     // counts as data.
@@ -187,7 +187,7 @@ TEST_F(ImportRun, ImportPlaceholdersSkipHeaderAndDataLines) {
     EXPECT_EQ(record->GetCustomFieldDefOrdinal(), 0u);
 }
 
-TEST_F(ImportRun, ImportPlaceholdersAHeaderAloneIsNoData) {
+TEST_F(ImportRun, LinesAHeaderAloneIsNoData) {
     AddSchool();
     Write("school0/a.kxe", "StdKey\r\n");
     EXPECT_EQ(Run(), 0);
@@ -210,7 +210,7 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
          {Terminator(6, "l1.kxe")}},
         {"l2.kxe", "StdKey\r\n*\r\n*\r\n", {Terminator(3, "l2.kxe")}},
         // A single slash opens a header.
-        {"l3.kxe", "/x header\r\n*\r\n*\r\n", {Terminator(3, "l3.kxe")}},
+        {"l3.kxe", "/x header\r\n*\r\n*\r\n", {Terminator(2, "l3.kxe"), Terminator(3, "l3.kxe")}},
         // Control bytes go one by one; the rest of their line is a header.
         {"l4.kxe", "\x01\x02StdKey\r\n*\r\n*\r\n", {Terminator(3, "l4.kxe")}},
         {"l5.kxe", "StdKey\n*\r*\n", {Terminator(3, "l5.kxe")}},

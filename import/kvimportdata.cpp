@@ -1,0 +1,273 @@
+// Data lines: a line read into the columns of the current header, the values of the columns
+// through their modifiers, the filters that skip lines, the store method a line is handed to, and
+// the value readers as the store methods call them.
+#include <string>
+
+#include "core/xcurrency.h"
+#include "core/xdate.h"
+#include "core/xdatetime.h"
+#include "core/xstringlist.h"
+#include "core/xtextfile.h"
+#include "core/xtime.h"
+#include "framework/logmanager.h"
+#include "import/kvimpexception.h"
+#include "import/kvimportfield.h"
+#include "import/kvimportvaluereaders.h"
+#include "import/kvuniversalimport.h"
+
+namespace {
+
+constexpr int kLutKey = 543;
+
+XString Message(const XString& position, std::initializer_list<const char*> parts) {
+    XString text(position);
+    for (const char* part : parts) text.Append(part);
+    return text;
+}
+
+// The next column of the header that takes a field of the line, from field on.
+KVImportField* ReadColumnFrom(const KVImportFieldList& header, KVImportField* field) {
+    while (field != nullptr && !field->ReadFromLine) field = header.Next(field);
+    return field;
+}
+
+// The school option may name several schools of one extract, separated by commas.
+bool SchoolKeyMatches(const XString& value, const XString& schoolKeys) {
+    if (schoolKeys.Length() == 0) return value.Length() == 0;
+    const std::string keys(schoolKeys.CStr(), static_cast<std::size_t>(schoolKeys.Length()));
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = keys.find(',', from);
+        XString item(
+            keys.substr(from, comma == std::string::npos ? std::string::npos : comma - from)
+                .c_str());
+        item.Trim();
+        if (item.Equals(value.CStr())) return true;
+        if (comma == std::string::npos) return false;
+        from = comma + 1;
+    }
+}
+
+}  // namespace
+
+void KVUniversalImport::ProcessDataLine() {
+    XTextFile* file = CurrentFile();
+    const char* method = "KVUniversalImport::ProcessDataLine";
+    if (header_->Count() == 0) {
+        Log(loglevel::kInfo,
+            Message(FilePosition(), {" Attempted to read data with no header records."}), method);
+        header_->Add(std::make_unique<KVImportField>(ignoreDef_))->HeaderText = "Ignore";
+    }
+
+    KVImportField* const first = ReadColumnFrom(*header_, header_->First());
+    KVImportField* field = first;
+    int count = 0;
+    XString text;
+    while (field != nullptr) {
+        const bool read = field->FixedWidth > 0 ? file->ReadFixedField(text, field->FixedWidth)
+                                                : file->ReadTrimmedField(text);
+        if (!read) break;
+        field->SetValue(text);
+        ++count;
+        schoolFlags_.DataSeen = true;
+        field = ReadColumnFrom(*header_, header_->Next(field));
+    }
+    if (field == nullptr) {
+        // Fields past the header's columns are read and dropped; the first one is reported.
+        while (file->ReadTrimmedField(text)) {
+            if (headerState_.ExtraDataReported) continue;
+            headerState_.ExtraDataReported = true;
+            Log(loglevel::kInfo,
+                Message(FilePosition(), {" Data field present past end of header: ", text.CStr()}),
+                method);
+        }
+    }
+
+    if (headerState_.FormatCheckPending) {
+        headerState_.FormatCheckPending = false;
+        // A line whose separators differ from the header's comes in as one field.
+        if (count == 1 && first != nullptr) {
+            static const struct {
+                char separator;
+                char found;
+                const char* message;
+            } kFormats[] = {
+                {'\t', ',',
+                 " The header has tab delimited format, but the data appears to be CSV."},
+                {'\t', ' ',
+                 " The header has tab delimited format, but the data appears to be fixed format."},
+                {',', '\t',
+                 " The header has CSV format, but the data appears to be tab delimited."},
+                {',', ' ', " The header has CSV format, but the data appears to be fixed format."},
+                {' ', '\t',
+                 " The header has fixed format, but the data appears to be tab delimited."},
+                {' ', ',', " The header has fixed format, but the data appears to be CSV."},
+            };
+            for (const auto& format : kFormats) {
+                if (file->Separator() != format.separator ||
+                    first->RawText.FindChar(format.found) == nullptr)
+                    continue;
+                Log(loglevel::kWarning, Message(FilePosition(), {format.message}), method);
+            }
+        }
+    }
+
+    // No value of an earlier line lingers in the columns this line did not reach.
+    for (; field != nullptr; field = header_->Next(field)) field->SetValue(XString());
+
+    if (count > 0 && headerState_.KeyField != nullptr) {
+        try {
+            if (!headerState_.FilterListsPresent || !ShouldSkipRecord()) StoreDataLine();
+        } catch (const EKVImpWarning& e) {
+            Log(loglevel::kWarning, Message(FilePosition(), {" ", e.what()}), method);
+        }
+    }
+    EchoDataLine();
+}
+
+XString KVUniversalImport::BasicValue(const KVImportField* field) const {
+    if (field->Value.Length() == 0 || field->BlankValues.Contains(field->RawText))
+        return field->Fallback;
+    return field->Value;
+}
+
+XString KVUniversalImport::GetFieldValue(KVImportField* field) {
+    if (!field->DependsOn.empty()) {
+        field->InEvaluation = true;
+        bool blank = true;
+        for (KVImportField* other : field->DependsOn) {
+            if (other == nullptr) continue;
+            // A column already being worked out gives its basic value, so that a cycle ends.
+            const XString value = other->InEvaluation ? BasicValue(other) : GetFieldValue(other);
+            if (value.Length() > 0) {
+                blank = false;
+                break;
+            }
+        }
+        field->InEvaluation = false;
+        if (blank) return XString();
+    }
+    XString result = BasicValue(field);
+    for (const KVImportField::ConcatPart& part : field->ConcatParts) {
+        if (part.Source != nullptr) {
+            const XString value = BasicValue(part.Source);
+            if (value.Length() == 0) continue;
+            result.Append(part.Text.CStr());
+            result.Append(value.CStr());
+        } else if (part.SourceName.Length() == 0) {
+            result.Append(part.Text.CStr());
+        }
+    }
+    return result;
+}
+
+bool KVUniversalImport::ShouldSkipRecord() {
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* field = header_->At(i);
+        if (field->ExcludeValues.Count() == 0 && field->IncludeValues.Count() == 0) continue;
+        const XString value = GetFieldValue(field);
+        if (field->ExcludeValues.Contains(value)) return true;
+        if (field->IncludeValues.Count() > 0 && !field->IncludeValues.Contains(value)) return true;
+    }
+    return false;
+}
+
+void KVUniversalImport::StoreDataLine() {
+    const HeaderState& h = headerState_;
+    if (h.KeyField == nullptr || !h.KeyPresent || h.StoreMethod == KVStoreMethod::None) return;
+    // The diagnostic simulation stores only lookup tables, which its echo needs.
+    if (!realImport_ && h.KeyField->FieldId() != kLutKey) return;
+    if (h.SchoolKeyField != nullptr &&
+        !SchoolKeyMatches(GetFieldValue(h.SchoolKeyField), schoolKey_))
+        return;
+    RunStoreMethod(h.StoreMethod);
+}
+
+// ---- value readers ----
+
+std::function<void(int, const XString&)> KVUniversalImport::Reporter(const char* method) {
+    return [this, method](int level, const XString& text) {
+        XString message(FilePosition());
+        message.Append(text.CStr());
+        Log(level, message, method);
+    };
+}
+
+bool KVUniversalImport::ReadDate(XDate& date, const XString& text) {
+    return KVImportValueReaders::ReadDate(date, text, settings_.DateFormat,
+                                          Reporter("KVUniversalImport::ReadDate"));
+}
+
+bool KVUniversalImport::ReadTime(XTime& time, const XString& text) {
+    return KVImportValueReaders::ReadTime(time, text, settings_.TimeFormat,
+                                          Reporter("KVUniversalImport::ReadTime"));
+}
+
+bool KVUniversalImport::ReadDateTime(XDateTime& dateTime, const XString& text) {
+    return KVImportValueReaders::ReadDateTime(dateTime, text, settings_.DateTimeFormat,
+                                              Reporter("KVUniversalImport::ReadDateTime"));
+}
+
+bool KVUniversalImport::ReadCurrency(XCurrency& amount, const XString& text) {
+    return KVImportValueReaders::ReadCurrency(amount, text,
+                                              Reporter("KVUniversalImport::ReadCurrency"));
+}
+
+int KVUniversalImport::ReadValueOrDefault(const XString& text, int defaultValue) {
+    return KVImportValueReaders::ReadValueOrDefault(text, defaultValue);
+}
+
+void KVUniversalImport::ReadStartEndParams(XStringList& list, KVImportField* start,
+                                           KVImportField* end, const char* word, int maximum) {
+    const XString startValue = start != nullptr ? GetFieldValue(start) : XString();
+    XString endValue;
+    if (end != nullptr) endValue = GetFieldValue(end);
+    KVImportValueReaders::ReadStartEndParams(list, startValue, end != nullptr ? &endValue : nullptr,
+                                             word, maximum,
+                                             Reporter("KVUniversalImport::ReadStartEndParams"));
+}
+
+bool KVUniversalImport::ValueIsTrue(const XString& text) {
+    return KVImportValueReaders::ValueIsTrue(text);
+}
+
+bool KVUniversalImport::ValueIsFalse(const XString& text) {
+    return KVImportValueReaders::ValueIsFalse(text);
+}
+
+int KVUniversalImport::CndSeverityFromString(const XString& text) {
+    return KVImportValueReaders::CndSeverityFromString(
+        text, headerState_.Once[kOnceConductSeverity],
+        Reporter("KVUniversalImport::CndSeverityFromString"));
+}
+
+int KVUniversalImport::SeverityFromString(const XString& text) {
+    return KVImportValueReaders::SeverityFromString(
+        text, headerState_.Once[kOnceMedicalSeverity],
+        Reporter("KVUniversalImport::SeverityFromString"));
+}
+
+int KVUniversalImport::MedHistTypeCategoryFromName(const XString& text) {
+    return KVImportValueReaders::MedHistTypeCategoryFromName(
+        text, headerState_.Once[kOnceMedHistCategory],
+        Reporter("KVUniversalImport::MedHistTypeCategoryFromName"));
+}
+
+int KVUniversalImport::FeeCategoryFromString(const XString& text) {
+    return KVImportValueReaders::FeeCategoryFromString(
+        text, headerState_.Once[kOnceFeeCategory],
+        Reporter("KVUniversalImport::FeeCategoryFromString"));
+}
+
+bool KVUniversalImport::IsPhoneNumber(XString& text) {
+    return KVImportValueReaders::IsPhoneNumber(text);
+}
+
+XString KVUniversalImport::CleanCustomValue(const XString& text, int& formatKind) {
+    return KVImportValueReaders::CleanCustomValue(text, formatKind);
+}
+
+void KVUniversalImport::CatZipCode(XString& zip, const XString& extension,
+                                   const XString& previousExtension) {
+    KVImportValueReaders::CatZipCode(zip, extension, previousExtension);
+}

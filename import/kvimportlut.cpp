@@ -1,0 +1,27 @@
+// Lookup-table lines: each names a table of the import and a code, and may give the code's
+// description; columns with '@' map their codes through these tables.
+#include "import/kvimportfield.h"
+#include "import/kvuniversalimport.h"
+
+namespace {
+
+constexpr int kLutCode = 544;
+constexpr int kLutDesc = 545;
+
+}  // namespace
+
+void KVUniversalImport::StoreLutFields() {
+    const XString name = GetFieldValue(headerState_.KeyField);
+    if (name.Length() == 0) return;
+    KVLut* table = lookupTables_.FindOrCreateLut(name.CStr());
+    KVLut::Entry* entry = nullptr;
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* field = header_->At(i);
+        if (field->FieldId() == kLutCode) {
+            const XString code = GetFieldValue(field);
+            entry = table->FindOrAddEntry(code.CStr());
+        } else if (field->FieldId() == kLutDesc && entry != nullptr) {
+            entry->Description = CaseText(GetFieldValue(field));
+        }
+    }
+}

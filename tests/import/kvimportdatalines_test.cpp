@@ -1,0 +1,355 @@
+// Header and data lines read by ImportUpdateSchools from small extracts: the columns a header
+// makes, the values each data line gives them through their modifiers, and the lines handed to
+// the store methods, seen through the importer's store seam.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <memory>
+#include <string>
+
+#include "core/xfilespec.h"
+#include "framework/schoolimportentry.h"
+#include "framework/sismessagewriter.h"
+#include "import/kvimportfield.h"
+#include "import/kvuniversalimport.h"
+#include "platform/path.h"
+#include "recorddb/school/kvdbschool.h"
+#include "recorddb/school/kvldbdatabase.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Lists compare as their lines, so that a failure shows the texts.
+std::string Lines(const QStringList& list) {
+    return list.join("\n").toStdString();
+}
+
+#define EXPECT_LINES(actual, expected) EXPECT_EQ(Lines(actual), Lines(expected))
+
+class LogLines : public QObject {
+    Q_OBJECT
+public:
+    QStringList lines;
+
+public slots:
+    void log(int logLevel, const QString& message, const QString& method) {
+        lines.append(QString::number(logLevel) + " " + method + ": " + message);
+    }
+};
+
+// Records every line handed to a store method as "<method> <header text>#<id>=<value>|...";
+// lookup-table lines are stored as well, so that '@' columns find their tables.
+class RecordingImport : public KVUniversalImport {
+public:
+    using KVUniversalImport::KVUniversalImport;
+    QStringList stored;
+
+protected:
+    void RunStoreMethod(KVStoreMethod method) override {
+        QString line = QString::number(static_cast<int>(method));
+        QStringList values;
+        for (int i = 0; i < Header().Count(); ++i) {
+            KVImportField* field = Header().At(i);
+            values.append(QString::fromLatin1(field->HeaderText.CStr()) + "#" +
+                          QString::number(field->FieldId()) + "=" +
+                          QString::fromLatin1(GetFieldValue(field).CStr()));
+        }
+        stored.append(line + " " + values.join("|"));
+        if (method == KVStoreMethod::Lut) KVUniversalImport::RunStoreMethod(method);
+    }
+};
+
+constexpr int kStudent = static_cast<int>(KVStoreMethod::Student);
+
+class DataLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
+        local_->Create();
+        out_.setString(&outText_);
+        err_.setString(&errText_);
+        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        import_ = std::make_unique<RecordingImport>(&list_, local_.get(), nullptr, &log_, false);
+        EXPECT_TRUE(QDir(dir_.path()).mkpath("school0"));
+        auto entry = std::make_unique<SchoolImportEntry>();
+        entry->Folder = Spec("school0", true);
+        entry->Name = "School 0";
+        entry->SchoolId = "S0";
+        entry->SchoolKey = "K0";
+        entry->Process = true;
+        entry_ = &list_.Append(std::move(entry));
+    }
+    void TearDown() override {
+        import_.reset();
+        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+    }
+
+    XFileSpec Spec(const QString& relative, bool folder = false) const {
+        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
+        if (folder) path += "\\";
+        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    }
+    void Write(const QString& name, const QByteArray& bytes) const {
+        QFile file(dir_.path() + "/school0/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // Imports the one extract "a.kxe" holding text.
+    int Import(const QByteArray& text) {
+        Write("a.kxe", text);
+        import_->CountPendingWork();
+        QStringList results;
+        return import_->ImportUpdateSchools(&results);
+    }
+    // The importer's own log lines at levels 3, 4 and 7 about extract lines.
+    QStringList Reports() const {
+        QStringList reports;
+        for (const QString& line : log_.lines) {
+            if (!line.startsWith("3 ") && !line.startsWith("4 ") && !line.startsWith("7 "))
+                continue;
+            const QString rest = line.mid(2);
+            if (!rest.startsWith("KVUniversalImport::") && !rest.startsWith("KVUNiversalImport::"))
+                continue;
+            if (line.contains("PostProcessSchoolRecords") || line.contains("No data found") ||
+                line.contains("Had conduct") || line.contains(": Updating School"))
+                continue;
+            reports.append(line);
+        }
+        return reports;
+    }
+    std::unique_ptr<KVDBSchool> SchoolRecord() {
+        KVDBSchoolTable* schl = local_->SCHL();
+        schl->OpenRead(schl->GetIdIndex());
+        std::unique_ptr<KVDBSchool> record = schl->FindById("S0");
+        schl->Close();
+        return record;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<KVLDBDatabase> local_;
+    SchoolList list_;
+    SchoolImportEntry* entry_ = nullptr;
+    LogLines log_;
+    QString outText_;
+    QString errText_;
+    QTextStream out_;
+    QTextStream err_;
+    std::unique_ptr<RecordingImport> import_;
+};
+
+QString Stored(int method, const QString& columns) {
+    return QString::number(method) + " " + columns;
+}
+
+// ---- splitting lines ----
+
+TEST_F(DataLines, TabCsvAndFixedWidthLinesSplitIntoTheHeadersColumns) {
+    const struct {
+        const char* text;
+        QStringList stored;
+    } cases[] = {
+        {"StdKey\tStdLastName\r\n1\tSmith\r\n 2 \t  Jones \r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith"),
+          Stored(kStudent, "StdKey#24=2|StdLastName#27=Jones")}},
+        // Quotes keep separators; an apostrophe inside a word opens nothing.
+        {"StdKey,StdLastName,StdFirstName\r\n1,\"Smith, Jr\",O'Brien\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith, Jr|StdFirstName#28=O'Brien")}},
+        {"StdKey:3\tStdLastName:8\tStdFirstName\r\n001Smith   Ann\r\n",
+         {Stored(kStudent, "StdKey#24=001|StdLastName#27=Smith|StdFirstName#28=Ann")}},
+        // Fewer fields than columns: the rest are empty, their fallback still applies.
+        {"StdKey,StdLastName=none,StdFirstName\r\n1,Smith,Ann\r\n2\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdFirstName#28=Ann"),
+          Stored(kStudent, "StdKey#24=2|StdLastName#27=none|StdFirstName#28=")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        import_->stored.clear();
+        log_.lines.clear();
+        ASSERT_EQ(Import(c.text), 0);
+        EXPECT_LINES(import_->stored, c.stored);
+        EXPECT_LINES(Reports(), QStringList());
+    }
+}
+
+TEST_F(DataLines, FieldsPastTheHeaderAreReportedOncePerHeader) {
+    ASSERT_EQ(Import("StdKey\tStdLastName\r\n1\tSmith\textra\tmore\r\n2\tJones\tagain\r\n*\r\n"
+                     "StdKey\tStdLastName\r\n3\tBrown\tlate\r\n"),
+              0);
+    EXPECT_LINES(Reports(),
+                 (QStringList{"7 KVUniversalImport::ProcessDataLine: a.kxe, 2:  Data field present "
+                              "past end of header: extra",
+                              "7 KVUniversalImport::ProcessDataLine: a.kxe, 6:  Data field present "
+                              "past end of header: late"}));
+    EXPECT_EQ(import_->stored.size(), 3);
+}
+
+TEST_F(DataLines, TheFirstLineAfterAHeaderIsComparedWithItsFormat) {
+    const char* position = "4 KVUniversalImport::ProcessDataLine: a.kxe, 2: ";
+    const struct {
+        const char* text;
+        QStringList messages;
+    } cases[] = {
+        {"StdKey\tStdLastName\r\n1,Smith\r\n",
+         {" The header has tab delimited format, but the data appears to be CSV."}},
+        {"StdKey\tStdLastName\r\n1 Smith\r\n",
+         {" The header has tab delimited format, but the data appears to be fixed format."}},
+        {"StdKey,StdLastName\r\n1\tSmith\r\n",
+         {" The header has CSV format, but the data appears to be tab delimited."}},
+        {"StdKey,StdLastName\r\n1 Smith\r\n",
+         {" The header has CSV format, but the data appears to be fixed format."}},
+        {"#pragma headerseparator \" \"\r\nStdKey:20 StdLastName:5\r\n1\tSmith\r\n",
+         {" The header has fixed format, but the data appears to be tab delimited."}},
+        {"#pragma headerseparator \" \"\r\nStdKey:20 StdLastName:5\r\n1,Smith\r\n",
+         {" The header has fixed format, but the data appears to be CSV."}},
+        // Only the first line after the header, and only when it came in as one field.
+        {"StdKey,StdLastName\r\n1,Smith\r\n2\tJones\r\n", {}},
+        {"StdKey,StdLastName\r\n1\tSmith,Jr\r\n", {}},
+    };
+    // One file per case, read in name order in one import.
+    QStringList expected;
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString name = QString("f%1.kxe").arg(n++);
+        Write(name, c.text);
+        const bool pragma = QByteArray(c.text).startsWith("#pragma");
+        for (const QString& message : c.messages)
+            expected.append(
+                QString(position).replace("a.kxe, 2:", name + (pragma ? ", 3:" : ", 2:")) +
+                message);
+    }
+    ASSERT_EQ(Import(""), 0);
+    EXPECT_LINES(Reports(), expected);
+}
+
+// ---- values through the modifiers ----
+
+TEST_F(DataLines, ModifiersWorkOutEachColumnsValue) {
+    // Each case is one table of the extract: its header and one data line.
+    const struct {
+        const char* table;
+        const char* value;
+    } cases[] = {
+        // '-' applies to the looked-up description; '!' compares the raw code.
+        {"StdKey,StdGrade@GRADES-Grade\r\n1,09\r\n", "StdKey#24=1|StdGrade#57=Ninth "},
+        {"StdKey,StdGrade@GRADES!09=none\r\n1,09\r\n", "StdKey#24=1|StdGrade#57=none"},
+        // A code the table does not hold stays itself.
+        {"StdKey,StdGrade@GRADES\r\n1,10\r\n", "StdKey#24=1|StdGrade#57=10"},
+        {"StdKey,StdLastName!X!Y=Unknown\r\n1,X\r\n", "StdKey#24=1|StdLastName#27=Unknown"},
+        {"StdKey,StdLastName%.{0}9\r\n1,00S.m.ith99\r\n", "StdKey#24=1|StdLastName#27=Smith"},
+        // '~': blank when every column it depends on is blank, whatever its own text.
+        {"StdKey,StdFirstName,StdLastName~StdFirstName=x\r\n1,,Smith\r\n",
+         "StdKey#24=1|StdFirstName#28=|StdLastName#27="},
+        {"StdKey,StdFirstName,StdLastName~StdFirstName\r\n1,Ann,Smith\r\n",
+         "StdKey#24=1|StdFirstName#28=Ann|StdLastName#27=Smith"},
+        // A cycle ends: each side sees the other's basic value.
+        {"StdKey,StdFirstName~StdLastName,StdLastName~StdFirstName\r\n1,,\r\n",
+         "StdKey#24=1|StdFirstName#28=|StdLastName#27="},
+        {"StdKey,StdFirstName~StdLastName,StdLastName~StdFirstName\r\n1,Ann,Smith\r\n",
+         "StdKey#24=1|StdFirstName#28=Ann|StdLastName#27=Smith"},
+        // '+': a literal goes with its source, and not at all when the source is empty.
+        {"StdKey,StdFirstName,StdMiddleName,StdFullName+StdFirstName+\" \"+StdMiddleName\r\n"
+         "1,Ann,,Smith\r\n",
+         "StdKey#24=1|StdFirstName#28=Ann|StdMiddleName#29=|StdFullName#31=SmithAnn"},
+        {"StdKey,StdFirstName,StdMiddleName,StdFullName+StdFirstName+\" \"+StdMiddleName\r\n"
+         "1,Ann,B,Smith\r\n",
+         "StdKey#24=1|StdFirstName#28=Ann|StdMiddleName#29=B|StdFullName#31=SmithAnn B"},
+    };
+    QByteArray text("LutKey,LutCode,LutDesc\r\nGRADES,09,NINTH GRADE\r\n");
+    QStringList expected;
+    for (const auto& c : cases) {
+        text += "*\r\n";
+        text += c.table;
+        expected.append(Stored(kStudent, c.value));
+    }
+    ASSERT_EQ(Import(text), 0);
+    QStringList students;
+    for (const QString& line : import_->stored)
+        if (line.startsWith(QString::number(kStudent) + " ")) students.append(line);
+    EXPECT_LINES(students, expected);
+    EXPECT_LINES(Reports(), QStringList());
+}
+
+TEST_F(DataLines, IncludeAndExcludeValuesFilterLines) {
+    ASSERT_EQ(Import("StdKey,StdGrade?09?10,StdLastName^Gone\r\n1,09,Smith\r\n2,11,Jones\r\n"
+                     "3,10,Gone\r\n4,10,Here\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent, "StdKey#24=1|StdGrade#57=09|StdLastName#27=Smith"),
+                              Stored(kStudent, "StdKey#24=4|StdGrade#57=10|StdLastName#27=Here")}));
+}
+
+TEST_F(DataLines, SchoolKeyColumnsKeepTheLinesOfTheSchoolsOfTheEntry) {
+    const struct {
+        const char* schoolKey;
+        QStringList keys;
+    } cases[] = {
+        {"101", {"1"}},
+        {"101, 102", {"1", "2"}},
+        {"", {"4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.schoolKey);
+        entry_->SchoolKey = c.schoolKey;
+        import_->stored.clear();
+        ASSERT_EQ(Import("StdKey,SchlKey\r\n1,101\r\n2,102\r\n3,103\r\n4,\r\n"), 0);
+        QStringList expected;
+        for (const QString& key : c.keys) {
+            const QString school = key == "1" ? "101" : key == "2" ? "102" : "";
+            expected.append(Stored(kStudent, "StdKey#24=" + key + "|SchlKey#558=" + school));
+        }
+        EXPECT_LINES(import_->stored, expected);
+    }
+}
+
+// ---- headers ----
+
+TEST_F(DataLines, HeaderNamesResolveThroughAliasesAndTheVocabulary) {
+    ASSERT_EQ(Import("#alias Surname StdLastName\r\n#column StdGrade\r\n#column StdFirstName\r\n"
+                     "StdNumber\tSurname\tNoSuchName\r\n1\tSmith\tx\tAnn\t09\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 QStringList{Stored(kStudent,
+                                    "StdNumber#24=1|Surname#27=Smith|NoSuchName#-1=x|"
+                                    "StdFirstName#28=Ann|StdGrade#57=09")});
+    ASSERT_EQ(import_->Header().Count(), 5);
+    EXPECT_TRUE(import_->Header().At(1)->Aliased);
+    EXPECT_EQ(import_->CurrentHeader().StoreMethod, KVStoreMethod::Student);
+    EXPECT_EQ(import_->CurrentHeader().KeyField, import_->Header().At(0));
+}
+
+TEST_F(DataLines, HeadersOfUnknownNamesAreReadAgainAsHeaders) {
+    ASSERT_EQ(Import("Foo,Bar\r\nStdKey,StdLastName\r\n1,Smith\r\n"), 0);
+    EXPECT_LINES(import_->stored,
+                 QStringList{Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith")});
+}
+
+TEST_F(DataLines, HeadersWithoutAKeyAreReadAndNotStored) {
+    ASSERT_EQ(Import("StdLastName,StdFirstName\r\nSmith,Ann\r\n"), 0);
+    EXPECT_TRUE(import_->stored.isEmpty());
+    EXPECT_LINES(Reports(), QStringList{"4 KVUniversalImport::FindKeyField: a.kxe, 1:  Header does "
+                                        "not contain a key field."});
+}
+
+TEST_F(DataLines, KeyColumnsChooseTheStoreMethod) {
+    ASSERT_EQ(Import("TchKey,TchLastName\r\nT1,Smith\r\n*\r\nRoomKey,RoomName\r\n101,Lab\r\n*\r\n"
+                     "CustTblKey,CustTblCode\r\nx,y\r\n"),
+              0);
+    EXPECT_EQ(
+        import_->stored,
+        (QStringList{
+            Stored(static_cast<int>(KVStoreMethod::Staff), "TchKey#107=T1|TchLastName#110=Smith"),
+            Stored(static_cast<int>(KVStoreMethod::Room), "RoomKey#21=101|RoomName#22=Lab")}));
+}
+
+}  // namespace
+
+#include "kvimportdatalines_test.moc"
