@@ -9,10 +9,13 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/xdate.h"
 #include "core/xfilespec.h"
+#include "core/xstringlist.h"
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
 #include "import/kvimportfield.h"
@@ -51,6 +54,8 @@ class RecordingImport : public KVUniversalImport {
 public:
     using KVUniversalImport::KVUniversalImport;
     QStringList stored;
+    // Runs with every stored line, as a store method would.
+    std::function<void(RecordingImport&)> onStore;
 
 protected:
     void RunStoreMethod(KVStoreMethod method) override {
@@ -63,6 +68,7 @@ protected:
                           QString::fromLatin1(GetFieldValue(field).CStr()));
         }
         stored.append(line + " " + values.join("|"));
+        if (onStore) onStore(*this);
         if (method == KVStoreMethod::Lut) KVUniversalImport::RunStoreMethod(method);
     }
 };
@@ -348,6 +354,149 @@ TEST_F(DataLines, KeyColumnsChooseTheStoreMethod) {
         (QStringList{
             Stored(static_cast<int>(KVStoreMethod::Staff), "TchKey#107=T1|TchLastName#110=Smith"),
             Stored(static_cast<int>(KVStoreMethod::Room), "RoomKey#21=101|RoomName#22=Lab")}));
+}
+
+TEST_F(DataLines, HeaderColumnsOfAnotherKindAndSecondKeysAreReported) {
+    const struct {
+        const char* text;
+        QStringList reports;
+        QStringList stored;
+    } cases[] = {
+        {"TchKey,StdLastName,S03,TchLastName\r\nT1,Smith,x,Jones\r\n",
+         {"4 KVUniversalImport::IgnoreMismatchedPrefixes: f0.kxe, 1:  Header field StdLastName "
+          "does not match key field TchKey",
+          "4 KVUniversalImport::IgnoreMismatchedPrefixes: f0.kxe, 1:  Header field S03 does not "
+          "match key field TchKey"},
+         {"6 TchKey#107=T1|StdLastName#-1=Smith|S03#-1=x|TchLastName#110=Jones"}},
+        {"StdKey,S03\r\n1,Smith\r\n", {}, {"5 StdKey#24=1|S03#27=Smith"}},
+        {"StdKey,TchKey\r\n1,T1\r\n",
+         {"7 KVUniversalImport::FindKeyField: f2.kxe, 1:  Found key field TchKey but already had "
+          "key field StdKey",
+          "4 KVUniversalImport::IgnoreMismatchedPrefixes: f2.kxe, 1:  Header field TchKey does not "
+          "match key field StdKey"},
+         {"5 StdKey#24=1|TchKey#-1=T1"}},
+        {"AttStdRef,AttDate,AttPerRef,AttTimeSlot\r\n",
+         {"4 KVUniversalImport::CheckAttendanceKeyCollision: f3.kxe, 1: Attendance header "
+          "specified AttPerRef and AttTimeSlot, results will use the first, ignore the second."},
+         {}},
+        // 255 is the widest fixed field; a wider one ends the header line.
+        {"StdKey:255\tStdLastName\r\n1\r\n", {}, {"5 StdKey#24=1|StdLastName#27="}},
+        {"StdKey\tStdLastName:300\tStdFirstName\r\n1\tSmith\r\n",
+         {"3 KVUniversalImport::ProcessImportFile: f5.kxe, 1:  Fixed fields cannot exceed 255 "
+          "characters in width."},
+         {}},
+    };
+    QStringList reports;
+    QStringList stored;
+    int n = 0;
+    for (const auto& c : cases) {
+        Write(QString("f%1.kxe").arg(n++), c.text);
+        reports += c.reports;
+        stored += c.stored;
+    }
+    ASSERT_EQ(Import(""), 0);
+    EXPECT_LINES(Reports(), reports);
+    EXPECT_LINES(import_->stored, stored);
+}
+
+TEST_F(DataLines, MissingRequiredColumnsLeaveTheLinesUnstored) {
+    const struct {
+        const char* text;
+        QStringList reports;
+    } cases[] = {
+        {"GrdStdRef,GrdBinRef\r\n1,B\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f0.kxe, 1:  Grade records must include a "
+          "GrdSecRef (Section) field."}},
+        {"FeeStdRef,FeeAccountRef\r\n1,A\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f1.kxe, 1:  Fee records must include a FeeKey "
+          "field.",
+          "3 KVUNiversalImport::ProcessHeaderLine: f1.kxe, 1:  Fee records must include a "
+          "FeeCredit or FeeDebit field."}},
+        {"NoteStdRef,NoteTitle\r\n1,T\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f2.kxe, 1:  Must include a note key field when "
+          "importing notes. This is now required as of Kestravane 8.02, please update your "
+          "bridges"}},
+        {"AttStdRef,AttPerRef\r\n1,P1\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f3.kxe, 1:  Attendance records must include an "
+          "AttDate field."}},
+        {"AttStdRef,AttDate,AttStartPerRef\r\n1,20240101,P1\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f4.kxe, 1:  Must include AttEndPerRef when "
+          "using AttStartPerRef."}},
+        {"MedHistStdRef,MedHistNote\r\n1,N\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f5.kxe, 1:  has no MedHistKey, "
+          "MedHistDateTime, MedHistDate set, cannot import Medical History, exitting..."}},
+        {"#pragma crskeyinseckey\r\nSecKey,SecName\r\n1,Art\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f6.kxe, 2:  Section records should include a "
+          "SecCrsRef (Course) field when crskeyinseckey defined."}},
+        {"#pragma crskeyinseckey\r\nStdKey,StdSecRef\r\n1,S1\r\n",
+         {"3 KVUniversalImport::ProcessHeaderLine: f7.kxe, 2:  Student section records should "
+          "include a StdCrsRef (Course) field when crskeyinseckey defined."}},
+    };
+    QStringList reports;
+    int n = 0;
+    for (const auto& c : cases) {
+        Write(QString("f%1.kxe").arg(n++), c.text);
+        reports += c.reports;
+    }
+    ASSERT_EQ(Import(""), 0);
+    EXPECT_LINES(Reports(), reports);
+    EXPECT_LINES(import_->stored, QStringList());
+}
+
+TEST_F(DataLines, ImportedFieldMasksReachTheSchoolRecord) {
+    ASSERT_EQ(Import("StdKey,StdBirthdate,StdLicPlate,StdMedAlert,StdNote\r\n1,,,,\r\n*\r\n"
+                     "TchKey,StaffNote,TchParkSpot\r\nT1,,\r\n*\r\n"
+                     "CndOutKey,CndOutInRef,CndOutTargetStdRef,CndOutStartDate,CndOutNote\r\n"
+                     "O1,I1,1,,\r\n*\r\n"
+                     "NoteStdRef,NoteKey,NoteTitle,NoteDate\r\n1,N1,,\r\n"),
+              0);
+    std::unique_ptr<KVDBSchool> record = SchoolRecord();
+    ASSERT_TRUE(record);
+    // Students: birthdate 8, plate 16, medical alert 2, note 1, outcome target 4, notes 1.
+    EXPECT_EQ(record->GetImportedStudFields(), 8u | 16u | 2u | 1u | 4u);
+    EXPECT_EQ(record->GetImportedStaffFields(), 1u | 32u);
+    EXPECT_EQ(record->GetImportedSectionFields(), 0u);
+    EXPECT_EQ(record->GetImportedCndOutFields(), 8u | 16u | 32u | 1u);
+    EXPECT_EQ(record->GetImportedMedFields(), 1u);
+    EXPECT_EQ(record->GetImportedNoteFields(), 4u | 1u);
+}
+
+TEST_F(DataLines, ReadersReportWithThePositionOfTheLineAndOncePerHeader) {
+    QStringList read;
+    import_->onStore = [&read](RecordingImport& import) {
+        KVImportField* value = import.Header().At(1);
+        XDate date;
+        read.append(import.ReadDate(date, import.GetFieldValue(value)) ? "date" : "no date");
+        read.append(QString::number(import.CndSeverityFromString(import.GetFieldValue(value))));
+        XStringList list;
+        import.ReadStartEndParams(list, value, import.Header().At(2), "Term", 50);
+        QStringList items;
+        for (XString* item = list.FirstString(); item != nullptr;
+             item = list.NextString(static_cast<XStringListItem*>(item)))
+            items.append(item->CStr());
+        read.append(items.join(","));
+    };
+    ASSERT_EQ(Import("StdKey,StdBirthdate,StdLastName\r\n1,13/45/2000,\r\n2,odd,\r\n*\r\n"
+                     "StdKey,StdBirthdate,StdLastName\r\n3,20240102,20240199999\r\n"
+                     "4,1,99999999999\r\n"),
+              0);
+    EXPECT_LINES(read, (QStringList{"no date", "4", "13/45/2000", "no date", "4", "odd", "date",
+                                    "4", "", "no date", "4", ""}));
+    EXPECT_LINES(
+        Reports(),
+        (QStringList{
+            "7 KVUniversalImport::ReadDate: a.kxe, 2:  Date value [13/45/2000] could not be "
+            "translated to date using format YYYYMMDD",
+            "4 KVUniversalImport::CndSeverityFromString: a.kxe, 2:  Unrecognized conduct "
+            "severity: 13/45/2000, assuming MINOR.",
+            "7 KVUniversalImport::ReadDate: a.kxe, 3:  Date value [odd] could not be translated "
+            "to date using format YYYYMMDD",
+            "4 KVUniversalImport::CndSeverityFromString: a.kxe, 6:  Unrecognized conduct "
+            "severity: 20240102, assuming MINOR.",
+            "4 KVUniversalImport::ReadStartEndParams: a.kxe, 6:  Could not translate Term "
+            "Start/EndRef for 20240102 and 20240199999",
+            "4 KVUniversalImport::ReadStartEndParams: a.kxe, 7:  Could not translate Term "
+            "Start/EndRef for 1 and 99999999999"}));
 }
 
 }  // namespace
