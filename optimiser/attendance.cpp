@@ -1,7 +1,525 @@
-#include "optimiser/kvldboptimtablebuilder.h"
+// Attendance on the calendar grid: marks given by period or by section are placed on the
+// date-and-slot table (STUD_ADTM), which every later reader of period attendance uses alone, and
+// each student gets four totals of that table and four of the daily attendance (STUD_ATFR).
+// Marks without a code get the generic code of their kind on the way.
+//
+// Every pass works one student at a time: the student's marks are gathered, their places on the
+// grid sorted by (date, slot) and met in one walk of the student's date-and-slot records, so the
+// work grows with the number of marks alone. Calendars are read once per pass.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Placeholders until attendance is placed on the calendar grid and totalled.
-void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {}
-void KVLDBOptimTableBuilder::ExpandSectionAttendance() {}
-void KVLDBOptimTableBuilder::TotalPeriodAttendance() {}
-void KVLDBOptimTableBuilder::TotalDailyAttendance() {}
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/engine/xdbindexsearch.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+std::string Text(const char* text) {
+    return text ? text : "";
+}
+
+std::string DateText(std::int32_t day) {
+    return XDate(day).Format("YYYY/MM/DD").CStr();
+}
+
+// What the passes read of a calendar.
+struct CalendarInfo {
+    bool present = false;
+    std::string label;
+    std::uint32_t start = kNone;  // day numbers, compared unsigned
+    std::uint32_t end = kNone;
+    std::uint32_t slotCount = 0;
+    bool dateTime = false;
+    std::vector<std::uint32_t> dayTumbles;  // the tumble of day CalStartDate + i
+};
+
+std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
+    const std::uint32_t count = calendars->GetRecordCount();
+    std::vector<CalendarInfo> out(count);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBCalendar> c = calendars->Read(static_cast<std::int32_t>(n));
+        if (!c) continue;
+        CalendarInfo& info = out[n];
+        info.present = true;
+        info.label = n == 0 ? "DEFAULT CALENDAR" : "Calendar " + Text(c->GetAdminKey());
+        info.start = static_cast<std::uint32_t>(c->GetCalStartDate().DayNumber());
+        info.end = static_cast<std::uint32_t>(c->GetCalEndDate().DayNumber());
+        info.slotCount = c->GetTimeSlotCount();
+        info.dateTime = c->GetHasDateTimeSchedule();
+        const KVDBCalDateArray& days = c->GetCalDates();
+        info.dayTumbles.resize(days.GetCount());
+        for (std::uint32_t i = 0; i < days.GetCount(); ++i) info.dayTumbles[i] = days.GetWord(i, 1);
+    }
+    return out;
+}
+
+const CalendarInfo& CalendarOf(const std::vector<CalendarInfo>& calendars, std::uint32_t n) {
+    static const CalendarInfo kMissing;
+    return n < calendars.size() ? calendars[n] : kMissing;
+}
+
+bool OutOfRange(const CalendarInfo& calendar, std::int32_t date) {
+    const std::uint32_t day = static_cast<std::uint32_t>(date);
+    return day < calendar.start || day > calendar.end;
+}
+
+// Every record of one owner through an index ordered by OwnerIdx first, hidden ones too when
+// asked, read into memory before the caller changes anything.
+std::vector<std::unique_ptr<KVDBStudentAtt>> OwnedMarks(XDBIndex* index, XDBDatabase* database,
+                                                        std::uint32_t owner, bool hiddenToo) {
+    std::vector<std::unique_ptr<KVDBStudentAtt>> out;
+    KVDBStudentAtt key(database);
+    key.SetOwnerIdx(owner);
+    XDBIndexSearch search(index);
+    std::unique_ptr<XDBRecord> found =
+        hiddenToo ? search.FindFirstWith(key, XDBRecord::CompareOwner)
+                  : search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+    while (found) {
+        out.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
+        found = hiddenToo ? search.FindNextWith(key, XDBRecord::CompareOwner)
+                          : search.FindNextVisibleWith(key, XDBRecord::CompareOwner);
+    }
+    return out;
+}
+
+// A place on the grid and the mark that fills it.
+struct Target {
+    std::uint32_t date;
+    std::uint32_t slot;
+    const KVDBStudentAtt* source;
+};
+
+// Finds or creates the student's date-and-slot record of every target and copies the source's
+// values into it. Targets are sorted stably by (date, slot), so of several marks for one place
+// the last gathered wins, and met with the student's records (hidden ones too) in one walk.
+void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_t student,
+                  std::vector<Target>& targets) {
+    if (targets.empty()) return;
+    std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
+        return a.date != b.date ? a.date < b.date : a.slot < b.slot;
+    });
+    std::vector<std::unique_ptr<KVDBStudentAtt>> existing =
+        OwnedMarks(grid->GetDateIndex(), database, student, true);
+    std::size_t e = 0;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        const Target& target = targets[t];
+        if (t + 1 < targets.size() && targets[t + 1].date == target.date &&
+            targets[t + 1].slot == target.slot)
+            continue;  // a later mark fills the same place
+        auto keyOf = [](const KVDBStudentAtt& r) {
+            return std::make_pair(static_cast<std::uint32_t>(r.GetDate().DayNumber()),
+                                  r.GetTimeFrameIdx());
+        };
+        const auto wanted = std::make_pair(target.date, target.slot);
+        while (e < existing.size() && keyOf(*existing[e]) < wanted) ++e;
+        std::unique_ptr<KVDBStudentAtt> created;
+        KVDBStudentAtt* record;
+        if (e < existing.size() && keyOf(*existing[e]) == wanted) {
+            record = existing[e].get();
+        } else {
+            created = std::make_unique<KVDBStudentAtt>(database);
+            created->SetOwnerIdx(student);
+            created->SetDate(XDate(static_cast<std::int32_t>(target.date)));
+            created->SetTimeFrameIdx(target.slot);
+            record = created.get();
+        }
+        const KVDBStudentAtt& source = *target.source;
+        record->SetAttCodeIdx(source.GetAttCodeIdx());
+        record->SetAttReasonIdx(source.GetAttReasonIdx());
+        record->SetExcused(source.GetExcused());
+        record->SetAbsentScaled(source.GetAbsent());
+        record->SetTardy(source.GetTardy());
+        record->SetDuration(source.GetDuration());
+        // No import pass runs over the table here, so a place written again must show itself.
+        record->SetVisible(true);
+        grid->MarkImported(record);
+        grid->StoreRecord(record);
+    }
+}
+
+// An attendance code's values; an unset amount is none.
+struct CodeValues {
+    bool present = false;
+    std::int32_t absent = 0;
+    std::uint32_t tardy = 0;
+    bool excused = false;
+};
+
+CodeValues ValuesOf(const KVDBAttCode& code) {
+    CodeValues v;
+    v.present = true;
+    v.absent = code.GetAbsent() == -1 ? 0 : code.GetAbsent();
+    v.tardy = code.GetTardy() == kNone ? 0 : code.GetTardy();
+    v.excused = code.GetExcused();
+    return v;
+}
+
+// The generic codes, by the slot of GenericAttCode: 0 excused absence, 1 unexcused absence,
+// 2 excused tardy, 3 unexcused tardy.
+struct GenericCode {
+    const char* prefixes;  // search 2: a Code beginning with one of these letters
+    const char* adminKey;
+    const char* code;
+    const char* name;
+};
+constexpr GenericCode kGenericCodes[4] = {
+    {"EX", "KESTRAVANE GENERIC EXCUSED ABSENCE", "E", "Excused Absent"},
+    {"U", "KESTRAVANE GENERIC UNEXCUSED ABSENCE", "U", "Unexcused Absent"},
+    {"T", "KESTRAVANE GENERIC EXCUSED TARDY", "T", "Excused Tardy"},
+    {"L", "KESTRAVANE GENERIC UNEXCUSED TARDY", "L", "Unexcused Tardy"},
+};
+
+}  // namespace
+
+XString KVLDBOptimTableBuilder::GetPeriodKey(std::uint32_t periodIdx) {
+    KVLDBRecordCache::Ref period = PeriodCache_.Get(SchoolDatabase_->PERD(), periodIdx);
+    return period ? XString(period.As<KVDBPeriod>()->GetAdminKey()) : XString();
+}
+
+XString KVLDBOptimTableBuilder::GetTermKey(std::uint32_t termIdx) {
+    KVLDBRecordCache::Ref term = TermCache_.Get(SchoolDatabase_->TERM(), termIdx);
+    return term ? XString(term.As<KVDBTerm>()->GetAdminKey()) : XString();
+}
+
+void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBStudentAttTable* marks = db.STUD_APER();
+    if (marks->CountRecords() == 0) return;
+    KVDBStudentAttTable* grid = db.STUD_ADTM();
+    db.STUD()->OpenRead(nullptr);
+    db.CALE()->OpenRead(nullptr);
+    marks->OpenRead(marks->GetDateIndex());
+    grid->OpenWrite();
+    const std::vector<CalendarInfo> calendars = ReadCalendars(db.CALE());
+
+    const std::uint32_t count = db.STUD()->GetRecordCount();
+    std::vector<Target> targets;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
+        if (!student) continue;
+        const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());
+        if (!calendar.present) continue;
+        // Reports only where the calendar pass built a date grid; it said why it did not.
+        const bool logging = calendar.dateTime;
+        const bool explicitly = student->IsDefinedExplicit();
+        const std::string suffix =
+            " for student " + Text(student->GetAdminKey()) + " " + calendar.label;
+        std::vector<std::unique_ptr<KVDBStudentAtt>> sources =
+            OwnedMarks(marks->GetDateIndex(), &db, n, false);
+        targets.clear();
+        std::int32_t previous = -1;
+        for (const std::unique_ptr<KVDBStudentAtt>& mark : sources) {
+            const std::int32_t date = mark->GetDate().DayNumber();
+            const bool newDate = date != previous;
+            previous = date;
+            if (OutOfRange(calendar, date)) {
+                if (logging && newDate)
+                    LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
+                                                  " is out of range" + suffix)
+                                                     .c_str());
+                continue;
+            }
+            const std::uint32_t day = static_cast<std::uint32_t>(date) - calendar.start;
+            const std::uint32_t tumbleIdx =
+                day < calendar.dayTumbles.size() ? calendar.dayTumbles[day] : kNone;
+            const XDBRecord* tumble = TumbleCache_.Item(tumbleIdx);
+            if (tumble == nullptr) {
+                if (logging && newDate)
+                    LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
+                                                  " has no tumble" + suffix)
+                                                     .c_str());
+                continue;
+            }
+            const XDBUInt32Array& periods =
+                static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
+            bool placed = false;
+            for (std::uint32_t i = 0; i < periods.GetCount(); ++i) {
+                if (periods.GetAt(i) != mark->GetTimeFrameIdx()) continue;
+                targets.push_back({static_cast<std::uint32_t>(date), i, mark.get()});
+                placed = true;
+            }
+            if (!placed && logging)
+                LogRecordProblem(explicitly,
+                                 ("Period attendance period " +
+                                  std::string(GetPeriodKey(mark->GetTimeFrameIdx()).CStr()) +
+                                  " has no tumble entry on " + DateText(date) + suffix)
+                                     .c_str());
+        }
+        PlaceTargets(grid, &db, n, targets);
+    }
+    db.CloseAllTables();
+}
+
+void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBStudentAttTable* marks = db.STUD_ASEC();
+    if (marks->CountRecords() == 0) return;
+    KVDBStudentAttTable* grid = db.STUD_ADTM();
+    KVDBPersonSectionTable* links = db.STUD_SECT();
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{db.SECT_SCHE(), db.STUD(), db.CALE(), db.SECT()})
+        table->OpenRead(nullptr);
+    marks->OpenRead(marks->GetTimeFrameIndex());
+    links->OpenRead(links->GetOwnerRecordIndex());
+    grid->OpenWrite();
+    const std::vector<CalendarInfo> calendars = ReadCalendars(db.CALE());
+
+    // Per section its calendar and its grid cells, sorted; read the first time a student needs
+    // them.
+    const std::uint32_t sectionCount = db.SECT()->GetRecordCount();
+    std::vector<std::uint32_t> sectionCalendars(sectionCount, kNone);
+    for (std::uint32_t s = 0; s < sectionCount; ++s) {
+        std::unique_ptr<KVDBSection> section = db.SECT()->Read(static_cast<std::int32_t>(s));
+        if (section) sectionCalendars[s] = section->GetCalendarIdx();
+    }
+    std::vector<std::unique_ptr<std::vector<std::uint32_t>>> sectionCells(sectionCount);
+    auto cellsOf = [&](std::uint32_t s) -> const std::vector<std::uint32_t>* {
+        if (s >= sectionCount) return nullptr;
+        if (!sectionCells[s]) {
+            auto cells = std::make_unique<std::vector<std::uint32_t>>();
+            std::unique_ptr<KVDBSchedule> schedule =
+                db.SECT_SCHE()->Read(static_cast<std::int32_t>(s));
+            if (schedule) {
+                const XDBUInt32Array& list = schedule->GetDateTimeMeetings();
+                cells->reserve(list.GetCount());
+                for (std::uint32_t i = 0; i < list.GetCount(); ++i) cells->push_back(list.GetAt(i));
+                std::sort(cells->begin(), cells->end());
+            }
+            sectionCells[s] = std::move(cells);
+        }
+        return sectionCells[s].get();
+    };
+
+    const std::uint32_t count = db.STUD()->GetRecordCount();
+    std::vector<Target> targets;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
+        if (!student) continue;
+        const std::uint32_t calendarIdx = student->GetCalendarIdx();
+        const CalendarInfo& calendar = CalendarOf(calendars, calendarIdx);
+        if (!calendar.present || !calendar.dateTime) continue;
+        const std::uint64_t slotCount = calendar.slotCount;
+        const bool explicitly = student->IsDefinedExplicit();
+        targets.clear();
+        std::vector<std::unique_ptr<KVDBStudentAtt>> sources;
+
+        std::vector<std::uint32_t> studentSections;
+        {
+            XDBOwnedRecord key(&db);
+            key.SetOwnerIdx(n);
+            XDBIndexSearch search(links->GetOwnerRecordIndex());
+            for (std::unique_ptr<XDBRecord> found =
+                     search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+                 found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner))
+                studentSections.push_back(static_cast<XDBOwnedRecord&>(*found).GetRecordIdx());
+        }
+        for (std::uint32_t s : studentSections) {
+            const std::vector<std::uint32_t>* cells = cellsOf(s);
+            // Another calendar's cells would land on the wrong days and grid of this one.
+            const bool onGrid = cells != nullptr && sectionCalendars[s] == calendarIdx;
+            KVDBStudentAtt key(&db);
+            key.SetOwnerIdx(n);
+            key.SetTimeFrameIdx(s);
+            XDBIndexSearch search(marks->GetTimeFrameIndex());
+            std::size_t c = 0;
+            for (std::unique_ptr<XDBRecord> found =
+                     search.FindFirstVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame);
+                 found;
+                 found = search.FindNextVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame)) {
+                std::unique_ptr<KVDBStudentAtt> mark =
+                    XDBRecordAs<KVDBStudentAtt>(std::move(found));
+                const std::int32_t date = mark->GetDate().DayNumber();
+                if (OutOfRange(calendar, date)) {
+                    LogRecordProblem(explicitly,
+                                     ("Section attendance date " + DateText(date) +
+                                      " is out of range for student " +
+                                      Text(student->GetAdminKey()) + " " + calendar.label)
+                                         .c_str());
+                    continue;
+                }
+                if (!onGrid) continue;
+                const std::uint64_t first =
+                    slotCount * (static_cast<std::uint32_t>(date) - calendar.start);
+                // Marks come in date order, so the cells are merged forward.
+                while (c < cells->size() && (*cells)[c] < first) ++c;
+                bool used = false;
+                for (std::size_t k = c; k < cells->size() && (*cells)[k] < first + slotCount; ++k) {
+                    targets.push_back({static_cast<std::uint32_t>(date),
+                                       static_cast<std::uint32_t>((*cells)[k] - first),
+                                       mark.get()});
+                    used = true;
+                }
+                if (used) sources.push_back(std::move(mark));
+            }
+        }
+        PlaceTargets(grid, &db, n, targets);
+    }
+    db.CloseAllTables();
+}
+
+void KVLDBOptimTableBuilder::AssignGenericAttendanceCode(KVDBStudentAtt& record) {
+    // An unset amount is none, so a mark with neither amount gets no code and a tardy-only
+    // mark is a tardy.
+    const std::int32_t absent = record.GetAbsent() == -1 ? 0 : record.GetAbsent();
+    const std::uint32_t tardy = record.GetTardy() == kNone ? 0 : record.GetTardy();
+    const bool excused = record.GetExcused();
+    int kind;
+    if (absent != 0) {
+        kind = excused ? 0 : 1;
+    } else if (tardy != 0) {
+        kind = excused ? 2 : 3;
+    } else {
+        record.SetAttCodeIdx(kNone);
+        return;
+    }
+    const bool isAbsence = kind < 2;
+    std::int32_t& remembered = GenericAttCodes_[kind];
+    if (remembered == -1) {
+        KVDBAttCodeTable* codes = SchoolDatabase_->ATTC();
+        const std::uint32_t count = codes->GetRecordCount();
+        for (std::uint32_t n = 0; n < count && remembered == -1; ++n) {
+            std::unique_ptr<KVDBAttCode> code = codes->Read(static_cast<std::int32_t>(n));
+            if (!code) continue;
+            const CodeValues v = ValuesOf(*code);
+            const bool fits = isAbsence ? v.absent != 0 : v.tardy != 0;
+            if (fits && v.excused == excused) remembered = static_cast<std::int32_t>(n);
+        }
+        for (std::uint32_t n = 0; n < count && remembered == -1; ++n) {
+            std::unique_ptr<KVDBAttCode> code = codes->Read(static_cast<std::int32_t>(n));
+            const char* text = code ? code->GetCode() : nullptr;
+            if (text && *text && std::strchr(kGenericCodes[kind].prefixes, *text))
+                remembered = static_cast<std::int32_t>(n);
+        }
+        if (remembered == -1) {
+            const GenericCode& generic = kGenericCodes[kind];
+            KVDBAttCode code(SchoolDatabase_);
+            code.SetAdminKey(generic.adminKey);
+            code.SetCode(generic.code);
+            code.SetName(generic.name);
+            if (isAbsence) {
+                code.SetAbsentScaled(100);
+            } else {
+                code.SetTardy(1);
+            }
+            code.SetExcused(excused);
+            codes->StoreRecord(&code);
+            remembered = code.GetRecordNumber();
+            MadeAttCodes_.push_back({static_cast<std::uint32_t>(remembered), isAbsence ? 100 : 0,
+                                     isAbsence ? 0u : 1u, excused});
+        }
+    }
+    record.SetAttCodeIdx(static_cast<std::uint32_t>(remembered));
+}
+
+namespace {
+
+// The four totals of one table.
+struct Totals {
+    std::uint32_t absences = 0;
+    std::uint32_t unexcusedAbsences = 0;
+    std::uint32_t tardies = 0;
+    std::uint32_t unexcusedTardies = 0;
+
+    // An unset amount counts as none; an absence with a tardy is an absence.
+    void Count(std::int32_t absent, std::uint32_t tardy, bool excused) {
+        if (absent == -1) absent = 0;
+        if (tardy == kNone) tardy = 0;
+        if (absent != 0) {
+            absences += static_cast<std::uint32_t>(absent);
+            if (!excused) ++unexcusedAbsences;
+        } else if (tardy != 0) {
+            tardies += tardy;
+            if (!excused) ++unexcusedTardies;
+        }
+    }
+};
+
+}  // namespace
+
+void KVLDBOptimTableBuilder::TotalPeriodAttendance() {
+    TotalAttendance(SchoolDatabase_->STUD_ADTM(), true);
+}
+
+void KVLDBOptimTableBuilder::TotalDailyAttendance() {
+    TotalAttendance(SchoolDatabase_->STUD_ATFR(), false);
+}
+
+void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool periodMarks) {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    db.CALE()->OpenRead(nullptr);
+    db.STUD()->OpenWrite();
+    marks->OpenWrite();
+    db.ATTC()->OpenWrite();
+    KVLDBRecordCache codes("Attendance Code");
+    codes.Load(db.ATTC());
+    MadeAttCodes_.clear();
+    const std::vector<CalendarInfo> calendars = ReadCalendars(db.CALE());
+    auto codeOf = [&](std::uint32_t n) {
+        if (XDBRecord* code = codes.Item(n)) return ValuesOf(*static_cast<KVDBAttCode*>(code));
+        for (const GenericCodeValues& made : MadeAttCodes_)
+            if (made.number == n) return CodeValues{true, made.absent, made.tardy, made.excused};
+        return CodeValues();
+    };
+
+    const std::uint32_t count = db.STUD()->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
+        if (!student) continue;
+        const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());
+        Totals totals;
+        // A student whose calendar no record holds has no grid to count period marks on.
+        const bool counted = calendar.present || !periodMarks;
+        for (std::unique_ptr<KVDBStudentAtt>& mark :
+             counted ? OwnedMarks(marks->GetDateIndex(), &db, n, false)
+                     : std::vector<std::unique_ptr<KVDBStudentAtt>>()) {
+            if (periodMarks) {
+                const std::int32_t date = mark->GetDate().DayNumber();
+                const std::uint32_t slot = mark->GetTimeFrameIdx();
+                if (slot >= calendar.slotCount || OutOfRange(calendar, date)) {
+                    LogRecordProblem(
+                        student->IsDefinedExplicit(),
+                        ("Attendance for student " + Text(student->GetAdminKey()) + " at date " +
+                         DateText(date) + " and slot " + std::to_string(slot) + " is out of " +
+                         calendar.label + "'s range.")
+                            .c_str());
+                    mark->SetVisible(false);
+                    marks->StoreRecord(mark.get());
+                    continue;
+                }
+            }
+            CodeValues code;
+            if (mark->GetAttCodeIdx() == kNone) {
+                AssignGenericAttendanceCode(*mark);
+                if (mark->GetAttCodeIdx() != kNone) code = codeOf(mark->GetAttCodeIdx());
+            } else {
+                code = codeOf(mark->GetAttCodeIdx());
+            }
+            if (mark->GetAbsent() == -1 && mark->GetTardy() == kNone) {
+                if (code.present) totals.Count(code.absent, code.tardy, code.excused);
+            } else {
+                totals.Count(mark->GetAbsent(), mark->GetTardy(), mark->GetExcused());
+            }
+            marks->StoreRecordIfChanged(mark.get());
+        }
+        if (periodMarks) {
+            student->SetDateTimeAbsences(totals.absences);
+            student->SetDateTimeUnexcAbsences(totals.unexcusedAbsences);
+            student->SetDateTimeTardies(totals.tardies);
+            student->SetDateTimeUnexcTardies(totals.unexcusedTardies);
+        } else {
+            student->SetTimeFrameAbsences(totals.absences);
+            student->SetTimeFrameUnexcAbsences(totals.unexcusedAbsences);
+            student->SetTimeFrameTardies(totals.tardies);
+            student->SetTimeFrameUnexcTardies(totals.unexcusedTardies);
+        }
+        db.STUD()->StoreRecord(student.get());
+    }
+    db.CloseAllTables();
+    codes.Clear();
+}

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/xdatetime.h"
@@ -30,7 +31,14 @@
 #include "optimiser/kvldbrecordcache.h"
 
 class AuguronCache;
+class KVDBCalendar;
+class KVDBMainPersonTable;
+class KVDBSchedParam;
+class KVDBSection;
+class KVDBStudentAtt;
+class KVDBStudentAttTable;
 class KVLDBSchoolDatabase;
+class XDBOwnedRecordTable;
 class ProviderFilters;
 class SchoolImportEntry;
 class XDBTable;
@@ -159,17 +167,57 @@ private:
     void OptimizeCalendars();
 
     // ---- meetings, classes, section schedules (sectionschedules.cpp) ----
+    // Tests and benchmarks run these steps one at a time through it.
+    friend struct OptimiserStepRunner;
     void ExpandImportedMeetings();
     void BuildClassTable();
     void BuildSectionSchedules();
     void FillSectionDateRanges();
+    // Checks the section's meetings against `calendar` (record `calendarIdx`), moving a section
+    // of the default calendar to the calendar its meetings name when they all fit there. False
+    // after a logged conflict. `calendar` is replaced when another calendar is tried.
+    bool ResolveSectionConflicts(KVDBSection& section, std::unique_ptr<KVDBCalendar>& calendar,
+                                 std::uint32_t& calendarIdx, bool& before, bool& after,
+                                 bool& blank);
+    bool CheckSectionMeetings(KVDBSection& section, std::unique_ptr<KVDBCalendar>& calendar,
+                              std::uint32_t& calendarIdx, bool& before, bool& after, bool& blank);
+    // item: a term, rotation day or period (null: nothing happens).
+    void CheckMeetingCalendar(const KVDBSection& section, const char* kind,
+                              const KVDBSchedParam* item, std::uint32_t& calendarIdx);
+    // kind: "Student" or "Staff". False, with calendarIdx set to the person's calendar, when a
+    // section still on the default calendar meets a person on another calendar.
+    bool ResolveStaffCalendarConflicts(const KVDBSection& section, const char* kind,
+                                       XDBOwnedRecordTable* links, KVDBMainPersonTable* persons,
+                                       std::uint32_t& calendarIdx);
+    // "DEFAULT CALENDAR" for record 0, else "Calendar " and the calendar's AdminKey.
+    XString SectionCalendarName(std::uint32_t calendarIdx);
 
     // ---- attendance expansion and totals (attendance.cpp) ----
     void ExpandPeriodAttendance();
     void ExpandSectionAttendance();
     void TotalPeriodAttendance();
     void TotalDailyAttendance();
+    // Both totals passes over one table; periodMarks: STUD_ADTM with its range check.
+    void TotalAttendance(KVDBStudentAttTable* marks, bool periodMarks);
+    // Gives a mark without a code the generic code of its kind, found or created once per run.
+    void AssignGenericAttendanceCode(KVDBStudentAtt& record);
+    // Values of the attendance codes made by AssignGenericAttendanceCode in this run, by record
+    // number, so the totals never read them back.
+    struct GenericCodeValues {
+        std::uint32_t number;
+        std::int32_t absent;
+        std::uint32_t tardy;
+        bool excused;
+    };
+    std::vector<GenericCodeValues> MadeAttCodes_;
 
+public:
+    // The AdminKey of a period or term: from the record cache, else read from its table; empty
+    // when no record has the number.
+    XString GetPeriodKey(std::uint32_t periodIdx);
+    XString GetTermKey(std::uint32_t termIdx);
+
+private:
     // ---- person and record summaries (summaries.cpp) ----
     void RemoveMissingPersons();
     void OrderContacts(XDBTable* persons, XDBTable* contacts);

@@ -1,7 +1,734 @@
-#include "optimiser/kvldboptimtablebuilder.h"
+// Section meetings, class rows and section schedules. The import stores meetings in pieces (a
+// line may name only the term, another only the rotation day or the period); these steps combine
+// them into full meetings, write one class row per meeting and teacher, check every section's
+// meetings and people against the calendars and lay each section's meetings out on the term-day
+// grid and on the calendar's date grid.
+//
+// Record numbers that no record holds (a dangling term, rotation day, period, bin or calendar)
+// count as none: what they would place is left out.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
-// Placeholders until meetings, classes and section schedules are built.
-void KVLDBOptimTableBuilder::ExpandImportedMeetings() {}
-void KVLDBOptimTableBuilder::BuildClassTable() {}
-void KVLDBOptimTableBuilder::BuildSectionSchedules() {}
-void KVLDBOptimTableBuilder::FillSectionDateRanges() {}
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/engine/xdbindexsearch.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+struct MeetingParts {
+    std::uint32_t term = kNone;
+    std::uint32_t day = kNone;
+    std::uint32_t period = kNone;
+    std::uint32_t room = kNone;
+};
+
+std::uint32_t FirstSet(std::uint32_t a, std::uint32_t b, std::uint32_t c = kNone) {
+    return a != kNone ? a : b != kNone ? b : c;
+}
+
+// Every visible record of one owner through an index ordered by OwnerIdx first, read into
+// memory before the caller changes anything.
+template <class R>
+std::vector<std::unique_ptr<R>> VisibleOwned(XDBIndex* index, XDBDatabase* database,
+                                             std::uint32_t owner) {
+    std::vector<std::unique_ptr<R>> records;
+    R key(database);
+    key.SetOwnerIdx(owner);
+    XDBIndexSearch search(index);
+    for (std::unique_ptr<XDBRecord> found =
+             search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+         found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner))
+        records.push_back(XDBRecordAs<R>(std::move(found)));
+    return records;
+}
+
+// The visible links of one section through RECO.
+std::vector<std::unique_ptr<XDBOwnedRecord>> SectionLinks(XDBOwnedRecordTable* links,
+                                                          std::uint32_t section) {
+    std::vector<std::unique_ptr<XDBOwnedRecord>> records;
+    KVDBPersonSection key(links->GetDatabase());
+    key.SetRecordIdx(section);
+    XDBIndexSearch search(links->GetRecordOwnerIndex());
+    for (std::unique_ptr<XDBRecord> found =
+             search.FindFirstVisibleWith(key, KVDBPersonSection::CompareBySection);
+         found; found = search.FindNextVisibleWith(key, KVDBPersonSection::CompareBySection))
+        records.push_back(XDBRecordAs<XDBOwnedRecord>(std::move(found)));
+    return records;
+}
+
+// The combination of a section's partial imported meetings (see ExpandImportedMeetings).
+std::vector<MeetingParts> CombineMeetings(const std::vector<MeetingParts>& terms,
+                                          const std::vector<MeetingParts>& days,
+                                          const std::vector<MeetingParts>& periods,
+                                          const std::vector<MeetingParts>& fulls) {
+    std::vector<MeetingParts> out;
+    auto add = [&out](std::uint32_t term, std::uint32_t day, std::uint32_t period,
+                      std::uint32_t room) {
+        out.push_back({term, day, period, room});
+    };
+    const std::vector<MeetingParts>& periodsOrFulls = periods.empty() ? fulls : periods;
+    if (!terms.empty()) {
+        for (const MeetingParts& t : terms) {
+            if (!days.empty()) {
+                for (const MeetingParts& d : days) {
+                    if (periodsOrFulls.empty()) add(t.term, d.day, kNone, FirstSet(t.room, d.room));
+                    for (const MeetingParts& p : periodsOrFulls)
+                        add(t.term, d.day, p.period, FirstSet(t.room, d.room, p.room));
+                }
+            } else if (!periods.empty()) {
+                for (const MeetingParts& p : periods) {
+                    if (fulls.empty()) add(t.term, kNone, p.period, FirstSet(t.room, p.room));
+                    for (const MeetingParts& f : fulls)
+                        add(t.term, f.day, p.period, FirstSet(t.room, p.room, f.room));
+                }
+            } else if (!fulls.empty()) {
+                for (const MeetingParts& f : fulls)
+                    add(t.term, f.day, f.period, FirstSet(t.room, f.room));
+            } else {
+                add(t.term, kNone, kNone, t.room);
+            }
+        }
+    } else if (!days.empty()) {
+        for (const MeetingParts& d : days) {
+            if (periodsOrFulls.empty()) add(kNone, d.day, kNone, d.room);
+            for (const MeetingParts& p : periodsOrFulls)
+                add(p.term, d.day, p.period, FirstSet(d.room, p.room));
+        }
+    } else if (!periods.empty()) {
+        for (const MeetingParts& p : periods) {
+            if (fulls.empty()) add(kNone, kNone, p.period, p.room);
+            for (const MeetingParts& f : fulls)
+                add(f.term, f.day, p.period, FirstSet(p.room, f.room));
+        }
+    } else {
+        out = fulls;
+    }
+    return out;
+}
+
+std::string Key(const char* text) {
+    return text ? text : "";
+}
+
+// The highest severity among the owner's visible notes; a note with neither title nor content
+// is hidden and stored, and no longer counts. The notes table is open for writing.
+std::uint32_t MaxNoteLevel(KVDBNoteTable* notes, std::uint32_t owner) {
+    std::uint32_t level = 0;
+    for (std::unique_ptr<KVDBNote>& note :
+         VisibleOwned<KVDBNote>(notes->GetOwnerKeyIndex(), notes->GetDatabase(), owner)) {
+        if (Key(note->GetTitle()).empty() && Key(note->GetContent()).empty()) {
+            note->SetVisible(false);
+            notes->StoreRecord(note.get());
+            continue;
+        }
+        level = std::max(level, note->GetSeverity());
+    }
+    return level;
+}
+
+// What the schedule pass needs of one calendar, read once per pass.
+struct CalendarLayout {
+    bool present = false;
+    std::uint32_t rotation = 1;   // R
+    std::uint32_t periods = 0;    // P
+    std::uint32_t slotCount = 0;  // TimeSlotCount
+    bool dateTime = false;
+    std::uint32_t rootTerm = kNone;
+    std::vector<std::uint32_t> leafTerms;
+    // Per entry of Terms: the term and its dates.
+    std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> termRanges;
+    std::vector<std::uint32_t> bins;
+    struct Day {
+        std::uint32_t number;  // position in CalDates
+        std::int32_t date;
+        std::uint32_t rotDay;
+        std::uint32_t tumble;
+    };
+    // The days of CalDates with a non-zero attendance value and a known calendar date.
+    std::vector<Day> days;
+};
+
+}  // namespace
+
+// ---- expanding imported meetings ----
+
+void KVLDBOptimTableBuilder::ExpandImportedMeetings() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBMeetingTable* imported = db.IMP_MEET();
+    KVDBMeetingTable* meetings = db.SECT_MEET();
+    KVDBSectionTable* sections = db.SECT();
+    db.BeginTableImport(meetings);
+    imported->OpenRead(imported->GetOwnerTermDayPeriodIndex());
+    sections->OpenRead(nullptr);
+    meetings->OpenWrite();
+
+    const std::uint32_t sectionCount = sections->GetRecordCount();
+    for (std::uint32_t n = 0; n < sectionCount; ++n) {
+        std::unique_ptr<KVDBSection> section = sections->Read(static_cast<std::int32_t>(n));
+        if (!section || !section->IsVisible()) continue;
+        std::vector<MeetingParts> blank, terms, days, periods, fulls;
+        for (const std::unique_ptr<KVDBMeeting>& m :
+             VisibleOwned<KVDBMeeting>(imported->GetOwnerTermDayPeriodIndex(), &db, n)) {
+            const MeetingParts parts{m->GetTermIdx(), m->GetRotDayIdx(), m->GetPeriodIdx(),
+                                     m->GetRoomIdx()};
+            const int set = (parts.term != kNone) + (parts.day != kNone) + (parts.period != kNone);
+            if (set == 0) {
+                blank.push_back(parts);
+            } else if (set > 1) {
+                fulls.push_back(parts);
+            } else if (parts.term != kNone) {
+                terms.push_back(parts);
+            } else if (parts.day != kNone) {
+                days.push_back(parts);
+            } else {
+                periods.push_back(parts);
+            }
+        }
+        std::vector<MeetingParts> results = CombineMeetings(terms, days, periods, fulls);
+        const std::uint32_t blankRoom = blank.empty() ? kNone : blank.front().room;
+        if (results.empty()) results.push_back({kNone, kNone, kNone, blankRoom});
+        for (const MeetingParts& r : results) {
+            std::unique_ptr<KVDBMeeting> meeting =
+                meetings->FindOrCreate(n, r.term, r.day, r.period);
+            meeting->SetRoomIdx(r.room != kNone ? r.room : blankRoom);
+            meetings->MarkImported(meeting.get());
+            meetings->StoreRecord(meeting.get());
+        }
+    }
+    db.CloseAllTables();
+    db.EndTableImport(meetings);
+    db.CloseAllTables();
+}
+
+// ---- class rows ----
+
+void KVLDBOptimTableBuilder::BuildClassTable() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBClassTable* classes = db.CLAS();
+    KVDBMeetingTable* meetings = db.SECT_MEET();
+    KVDBPersonSectionTable* staffLinks = db.STAF_SECT();
+    for (XDBTable* table : std::initializer_list<XDBTable*>{db.CORS(), meetings, db.PERD(),
+                                                            db.ROOM(), db.SECT(), db.STAF()})
+        table->OpenRead(nullptr);
+    staffLinks->OpenRead(staffLinks->GetRecordOwnerIndex());
+    classes->OpenWrite();
+    db.BeginTableImport(classes);
+
+    const std::uint32_t count = meetings->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBMeeting> meeting = meetings->Read(static_cast<std::int32_t>(n));
+        if (!meeting || !meeting->IsVisible()) continue;
+        const std::uint32_t sectionIdx = meeting->GetOwnerIdx();
+        KVLDBRecordCache::Ref period = PeriodCache_.Get(db.PERD(), meeting->GetPeriodIdx());
+        const std::string periodCode = period ? Key(period.As<KVDBPeriod>()->GetCode()) : "";
+        std::unique_ptr<KVDBSection> section =
+            db.SECT()->Read(static_cast<std::int32_t>(sectionIdx));
+        std::string sectionName;
+        std::uint32_t secType = kNone;
+        if (section) {
+            secType = section->GetSecType();
+            sectionName = Key(section->GetName());
+            if (sectionName.empty()) {
+                std::unique_ptr<KVDBCourse> course =
+                    db.CORS()->Read(static_cast<std::int32_t>(section->GetCourseIdx()));
+                if (course) sectionName = Key(course->GetName());
+            }
+            if (sectionName.empty()) sectionName = Key(section->GetAdminKey());
+        }
+        if (sectionName.empty()) sectionName = "[No Name]";
+        std::unique_ptr<KVDBRoom> room =
+            db.ROOM()->Read(static_cast<std::int32_t>(meeting->GetRoomIdx()));
+
+        auto write = [&](std::uint32_t staffIdx, const std::string& last,
+                         const std::string& first) {
+            std::unique_ptr<KVDBClass> row = classes->FindOrCreate(
+                sectionIdx, staffIdx, meeting->GetRoomIdx(), meeting->GetPeriodIdx());
+            classes->MarkImported(row.get());
+            row->SetPeriodCode(periodCode.c_str());
+            row->SetSectionName(sectionName.c_str());
+            row->SetSecType(secType);
+            row->SetStaffLastName(last.c_str());
+            row->SetStaffFirstName(first.c_str());
+            row->SetRoomName(room ? Key(room->GetName()).c_str() : "");
+            row->SetRoomDesc(room ? Key(room->GetDesc()).c_str() : "");
+            classes->StoreRecord(row.get());
+        };
+        const auto links = SectionLinks(staffLinks, sectionIdx);
+        for (const std::unique_ptr<XDBOwnedRecord>& link : links) {
+            std::unique_ptr<KVDBStaff> staff =
+                db.STAF()->Read(static_cast<std::int32_t>(link->GetOwnerIdx()));
+            write(link->GetOwnerIdx(), staff ? Key(staff->GetLastName()) : "",
+                  staff ? Key(staff->GetFirstName()) : "");
+        }
+        if (links.empty()) write(kNone, "", "");
+    }
+    db.EndTableImport(classes);
+    db.CloseAllTables();
+}
+
+// ---- calendar conflicts ----
+
+XString KVLDBOptimTableBuilder::SectionCalendarName(std::uint32_t calendarIdx) {
+    if (calendarIdx == 0) return "DEFAULT CALENDAR";
+    KVDBCalendarTable* calendars = SchoolDatabase_->CALE();
+    XDBTableState saved;
+    calendars->SaveAndOpenRead(&saved, nullptr);
+    std::unique_ptr<KVDBCalendar> calendar =
+        calendars->Read(static_cast<std::int32_t>(calendarIdx));
+    calendars->RestoreOpenState(saved);
+    return XString("Calendar ").Concat(calendar ? calendar->GetAdminKey() : "");
+}
+
+void KVLDBOptimTableBuilder::CheckMeetingCalendar(const KVDBSection& section, const char* kind,
+                                                  const KVDBSchedParam* item,
+                                                  std::uint32_t& calendarIdx) {
+    if (item == nullptr) return;
+    if (calendarIdx == 0) {
+        calendarIdx = item->GetOwnerIdx();
+        return;
+    }
+    const std::string message = "In Section " + Key(section.GetAdminKey()) + ", " + kind + " " +
+                                Key(item->GetAdminKey()) + "'s Non-Default " +
+                                SectionCalendarName(item->GetOwnerIdx()).CStr() +
+                                " does not match a previous meeting's Non-Default " +
+                                SectionCalendarName(calendarIdx).CStr();
+    LogError(message.c_str());
+}
+
+bool KVLDBOptimTableBuilder::CheckSectionMeetings(KVDBSection& section,
+                                                  std::unique_ptr<KVDBCalendar>& calendar,
+                                                  std::uint32_t& calendarIdx, bool& before,
+                                                  bool& after, bool& blank) {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    before = false;
+    after = false;
+    blank = true;
+    const std::uint32_t sectionIdx = static_cast<std::uint32_t>(section.GetRecordNumber());
+    for (const std::unique_ptr<KVDBMeeting>& meeting :
+         VisibleOwned<KVDBMeeting>(db.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db, sectionIdx)) {
+        // A term or day that no record holds counts as none.
+        KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), meeting->GetTermIdx());
+        if (term) {
+            blank = false;
+            bool listed = false;
+            const KVDBCalendarTermArray& terms = calendar->GetTerms();
+            for (std::uint32_t i = 0; i < terms.GetCount() && !listed; ++i)
+                listed = terms.GetWord(i, 0) == meeting->GetTermIdx();
+            if (!listed) {
+                CheckMeetingCalendar(section, "Term", term.As<KVDBSchedParam>(), calendarIdx);
+                return false;
+            }
+        }
+        KVLDBRecordCache::Ref day = DayCache_.Get(db.ROTD(), meeting->GetRotDayIdx());
+        if (day) {
+            blank = false;
+            if (!calendar->GetRotDays().Contains(meeting->GetRotDayIdx())) {
+                CheckMeetingCalendar(section, "Day", day.As<KVDBSchedParam>(), calendarIdx);
+                return false;
+            }
+        }
+        const std::uint32_t periodIdx = meeting->GetPeriodIdx();
+        KVLDBRecordCache::Ref period = PeriodCache_.Get(db.PERD(), periodIdx);
+        if (!period) {
+            before = true;
+        } else if (periodIdx == 0) {
+            after = true;
+        } else {
+            blank = false;
+            if (!calendar->GetPeriods().Contains(periodIdx)) {
+                CheckMeetingCalendar(section, "Period", period.As<KVDBSchedParam>(), calendarIdx);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool KVLDBOptimTableBuilder::ResolveSectionConflicts(KVDBSection& section,
+                                                     std::unique_ptr<KVDBCalendar>& calendar,
+                                                     std::uint32_t& calendarIdx, bool& before,
+                                                     bool& after, bool& blank) {
+    if (CheckSectionMeetings(section, calendar, calendarIdx, before, after, blank)) return true;
+    const std::uint32_t own = section.GetCalendarIdx();
+    if (own == 0) {
+        std::unique_ptr<KVDBCalendar> other =
+            SchoolDatabase_->CALE()->Read(static_cast<std::int32_t>(calendarIdx));
+        if (other) {
+            calendar = std::move(other);
+            if (CheckSectionMeetings(section, calendar, calendarIdx, before, after, blank)) {
+                const std::string message = "Section " + Key(section.GetAdminKey()) + " changed " +
+                                            SectionCalendarName(own).CStr() + " to " +
+                                            SectionCalendarName(calendarIdx).CStr();
+                LogInfo(message.c_str());
+                section.SetCalendarIdx(calendarIdx);
+                return true;
+            }
+        }
+    }
+    const std::string message = "Section " + Key(section.GetAdminKey()) + " with " +
+                                SectionCalendarName(own).CStr() + " had a conflict with " +
+                                SectionCalendarName(calendarIdx).CStr();
+    LogError(message.c_str());
+    return false;
+}
+
+bool KVLDBOptimTableBuilder::ResolveStaffCalendarConflicts(const KVDBSection& section,
+                                                           const char* kind,
+                                                           XDBOwnedRecordTable* links,
+                                                           KVDBMainPersonTable* persons,
+                                                           std::uint32_t& calendarIdx) {
+    const std::uint32_t sectionCalendar = section.GetCalendarIdx();
+    for (std::unique_ptr<XDBOwnedRecord>& link :
+         SectionLinks(links, static_cast<std::uint32_t>(section.GetRecordNumber()))) {
+        std::unique_ptr<KVDBMainPerson> person = XDBRecordAs<KVDBMainPerson>(
+            persons->ReadRecord(static_cast<std::int32_t>(link->GetOwnerIdx())));
+        if (!person) continue;
+        const std::uint32_t personCalendar = person->GetCalendarIdx();
+        if (personCalendar == sectionCalendar) continue;
+        if (personCalendar == 0) {
+            person->SetCalendarIdx(sectionCalendar);
+            persons->StoreRecord(person.get());
+            continue;
+        }
+        if (calendarIdx == 0) {
+            calendarIdx = personCalendar;
+            return false;
+        }
+        const std::string who = std::string(kind) + " " + Key(person->GetAdminKey());
+        const std::string conflict = std::string(kind) + " " +
+                                     SectionCalendarName(personCalendar).CStr() + " vs. Section " +
+                                     SectionCalendarName(sectionCalendar).CStr();
+        if (!IgnoreStaffMultiCal_) {
+            link->SetVisible(false);
+            links->StoreRecord(link.get());
+            LogRecordProblem(person->IsDefinedExplicit(),
+                             (who + " was removed from Section " + Key(section.GetAdminKey()) +
+                              " because of a calendar conflict " + conflict)
+                                 .c_str());
+        } else {
+            LogRecordProblem(person->IsDefinedExplicit(),
+                             (who + " was kept in Section " + Key(section.GetAdminKey()) +
+                              " even though there is a calendar conflict " + conflict +
+                              " because of #pragma ignorestaffmultical")
+                                 .c_str());
+        }
+    }
+    return true;
+}
+
+// ---- section schedules ----
+
+void KVLDBOptimTableBuilder::BuildSectionSchedules() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBSectionTable* sections = db.SECT();
+    KVDBScheduleTable* schedules = db.SECT_SCHE();
+    KVLDBSecBinTable* givenBins = db.SECT_BINS();
+    KVLDBSecBinTable* gradedBins = db.SECT_BINI();
+    db.BELL()->OpenRead(nullptr);
+    db.CDAT()->OpenRead(nullptr);
+    db.CALE()->OpenRead(nullptr);
+    givenBins->OpenRead(givenBins->GetOwnerRecordIndex());
+    gradedBins->OpenRead(gradedBins->GetOwnerRecordIndex());
+    db.SECT_MEET()->OpenRead(db.SECT_MEET()->GetOwnerTermDayPeriodIndex());
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{db.SECT_NOTE(), sections, schedules, db.STAF(),
+                                          db.STAF_SECT(), db.STUD(), db.STUD_SECT()})
+        table->OpenWrite();
+    KVLDBRecordCache calDates("Calendar Date");
+    calDates.Load(db.CDAT());
+
+    // Each calendar's layout, read the first time a section needs it.
+    std::unordered_map<std::uint32_t, CalendarLayout> layouts;
+    auto layoutOf = [&](std::uint32_t calendarIdx, const KVDBCalendar& calendar) {
+        auto found = layouts.find(calendarIdx);
+        if (found != layouts.end()) return &found->second;
+        CalendarLayout& layout = layouts[calendarIdx];
+        layout.present = true;
+        layout.rotation = std::max<std::uint32_t>(1, calendar.GetRotDays().GetCount());
+        layout.periods = calendar.GetPeriods().GetCount();
+        layout.slotCount = calendar.GetTimeSlotCount();
+        layout.dateTime = calendar.GetHasDateTimeSchedule();
+        layout.rootTerm = calendar.GetRootTermIdx();
+        for (std::uint32_t i = 0; i < calendar.GetLeafTerms().GetCount(); ++i)
+            layout.leafTerms.push_back(calendar.GetLeafTerms().GetAt(i));
+        const KVDBCalendarTermArray& terms = calendar.GetTerms();
+        for (std::uint32_t i = 0; i < terms.GetCount(); ++i)
+            layout.termRanges.emplace(
+                terms.GetWord(i, 0),
+                std::make_pair(static_cast<std::int32_t>(terms.GetWord(i, 1)),
+                               static_cast<std::int32_t>(terms.GetWord(i, 2))));
+        for (std::uint32_t i = 0; i < calendar.GetBins().GetCount(); ++i)
+            layout.bins.push_back(calendar.GetBins().GetAt(i));
+        const KVDBCalDateArray& dates = calendar.GetCalDates();
+        for (std::uint32_t j = 0; j < dates.GetCount(); ++j) {
+            if (dates.GetWord(j, 3) == 0) continue;
+            KVLDBRecordCache::Ref date = calDates.Get(db.CDAT(), dates.GetWord(j, 0));
+            if (!date) continue;
+            const KVDBCalDate* d = date.As<KVDBCalDate>();
+            layout.days.push_back(
+                {j, d->GetDate().DayNumber(), d->GetRotDayIdx(), dates.GetWord(j, 1)});
+        }
+        return &layout;
+    };
+
+    const std::uint32_t count = sections->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBSection> section = sections->Read(static_cast<std::int32_t>(n));
+        if (!section) continue;
+        std::unique_ptr<KVDBSchedule> schedule = schedules->Read(static_cast<std::int32_t>(n));
+        if (!schedule) schedule = std::make_unique<KVDBSchedule>(&db);
+        section->SetNoteSeverity(MaxNoteLevel(db.SECT_NOTE(), n));
+        XDBUInt32Array* values[] = {
+            &schedule->GetBeforeTermDayMeetings(), &schedule->GetTermDayMeetings(),
+            &schedule->GetAfterTermDayMeetings(),  &schedule->GetBeforeDateTimeMeetings(),
+            &schedule->GetDateTimeMeetings(),      &schedule->GetAfterDateTimeMeetings()};
+        XDBMultiUInt32Array* rooms[] = {
+            &schedule->GetBeforeTermDayRooms(), &schedule->GetTermDayRooms(),
+            &schedule->GetAfterTermDayRooms(),  &schedule->GetBeforeDateTimeRooms(),
+            &schedule->GetDateTimeRooms(),      &schedule->GetAfterDateTimeRooms()};
+        for (XDBUInt32Array* list : values)
+            if (list->GetCount() != 0) list->Clear();
+        for (XDBMultiUInt32Array* list : rooms)
+            if (list->GetElementCount() != 0) list->Clear();
+
+        auto finish = [&](bool storeSection) {
+            if (storeSection) sections->StoreRecord(section.get());
+            schedules->StoreRecordIfChanged(schedule.get());
+        };
+        std::uint32_t calendarIdx = section->GetCalendarIdx();
+        std::unique_ptr<KVDBCalendar> calendar =
+            db.CALE()->Read(static_cast<std::int32_t>(calendarIdx));
+        if (!calendar) {
+            finish(false);
+            continue;
+        }
+        bool before = false, after = false, blank = true;
+        if (!ResolveSectionConflicts(*section, calendar, calendarIdx, before, after, blank)) {
+            finish(false);
+            continue;
+        }
+        if (!blank) {
+            // A person on another calendar moves a section still on the default calendar there.
+            auto moveTo = [&](std::uint32_t target) {
+                std::unique_ptr<KVDBCalendar> moved =
+                    db.CALE()->Read(static_cast<std::int32_t>(target));
+                if (!moved) return false;
+                calendar = std::move(moved);
+                section->SetCalendarIdx(target);
+                return ResolveSectionConflicts(*section, calendar, calendarIdx, before, after,
+                                               blank);
+            };
+            bool resolved = true;
+            if (!ResolveStaffCalendarConflicts(*section, "Student", db.STUD_SECT(), db.STUD(),
+                                               calendarIdx)) {
+                resolved = moveTo(calendarIdx);
+                if (resolved)
+                    ResolveStaffCalendarConflicts(*section, "Student", db.STUD_SECT(), db.STUD(),
+                                                  calendarIdx);
+            }
+            if (resolved && !ResolveStaffCalendarConflicts(*section, "Staff", db.STAF_SECT(),
+                                                           db.STAF(), calendarIdx)) {
+                resolved = moveTo(calendarIdx);
+                if (resolved) {
+                    ResolveStaffCalendarConflicts(*section, "Student", db.STUD_SECT(), db.STUD(),
+                                                  calendarIdx);
+                    ResolveStaffCalendarConflicts(*section, "Staff", db.STAF_SECT(), db.STAF(),
+                                                  calendarIdx);
+                }
+            }
+            if (!resolved) {
+                finish(false);
+                continue;
+            }
+        }
+
+        const CalendarLayout& layout = *layoutOf(section->GetCalendarIdx(), *calendar);
+        const std::int32_t sectionStart = section->GetStartDate().DayNumber();
+        const std::int32_t sectionEnd = section->GetEndDate().DayNumber();
+        const bool sectionDated = sectionStart != -1 && sectionEnd != -1;
+        std::vector<std::uint32_t> notedTerms;
+        auto put = [&](int list, std::uint32_t value, std::uint32_t room) {
+            values[list]->Append(value);
+            if (room != kNone) rooms[list]->AppendToElement(room, value);
+        };
+        enum { kBeforeTermDay, kTermDay, kAfterTermDay, kBeforeDate, kDate, kAfterDate };
+
+        for (const std::unique_ptr<KVDBMeeting>& meeting :
+             VisibleOwned<KVDBMeeting>(db.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db, n)) {
+            const std::uint32_t periodIdx = meeting->GetPeriodIdx();
+            const std::uint32_t room = meeting->GetRoomIdx();
+            if (blank) {
+                // Only the markers of a section that meets before or after school.
+                const bool isBefore = periodIdx == kNone && before;
+                const bool isAfter = periodIdx == 0 && after;
+                if (!isBefore && !isAfter) continue;
+                const int termDayList = isBefore ? kBeforeTermDay : kAfterTermDay;
+                const int dateList = isBefore ? kBeforeDate : kAfterDate;
+                values[termDayList]->Append(kNone);
+                values[dateList]->Append(kNone);
+                if (room != kNone) {
+                    if (!rooms[termDayList]->FindElement(room))
+                        rooms[termDayList]->AddElement(room);
+                    if (!rooms[dateList]->FindElement(room)) rooms[dateList]->AddElement(room);
+                }
+                continue;
+            }
+            std::uint32_t termIdx = meeting->GetTermIdx();
+            KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), termIdx);
+            if (!term) {
+                termIdx = layout.rootTerm;
+                term = TermCache_.Get(db.TERM(), termIdx);
+            }
+            if (!term) continue;
+            if (std::find(notedTerms.begin(), notedTerms.end(), termIdx) == notedTerms.end())
+                notedTerms.push_back(termIdx);
+            KVLDBRecordCache::Ref day = DayCache_.Get(db.ROTD(), meeting->GetRotDayIdx());
+            KVLDBRecordCache::Ref period = PeriodCache_.Get(db.PERD(), periodIdx);
+            int termDayList = kBeforeTermDay;
+            int dateList = kBeforeDate;
+            std::uint32_t base = 0, step = 1, stride = layout.rotation;
+            if (period && periodIdx != 0) {
+                termDayList = kTermDay;
+                dateList = kDate;
+                base = period.As<KVDBPeriod>()->GetOrdinal();
+                step = layout.periods;
+                stride = layout.rotation * layout.periods;
+            } else if (period) {
+                termDayList = kAfterTermDay;
+                dateList = kAfterDate;
+            }
+
+            // The leaf terms under the meeting's term; a term met before ends that branch.
+            std::unordered_set<std::uint32_t> leaves, seen;
+            std::vector<std::uint32_t> pending{termIdx};
+            while (!pending.empty()) {
+                const std::uint32_t t = pending.back();
+                pending.pop_back();
+                if (!seen.insert(t).second) continue;
+                KVLDBRecordCache::Ref node = TermCache_.Get(db.TERM(), t);
+                if (!node) continue;
+                const XDBUInt32Array& children = node.As<KVDBTerm>()->GetChildTerms();
+                if (children.GetCount() == 0) leaves.insert(t);
+                for (std::uint32_t i = 0; i < children.GetCount(); ++i)
+                    pending.push_back(children.GetAt(i));
+            }
+            const bool termDayPlaced = termDayList != kTermDay || base < layout.periods;
+            for (std::uint32_t j = 0; termDayPlaced && j < layout.leafTerms.size(); ++j) {
+                if (!leaves.count(layout.leafTerms[j])) continue;
+                if (day) {
+                    const std::uint32_t d = day.As<KVDBRotDay>()->GetOrdinal();
+                    if (d >= layout.rotation) continue;
+                    put(termDayList, j * stride + base + step * d, room);
+                } else {
+                    for (std::uint32_t k = 0; k < layout.rotation; ++k)
+                        put(termDayList, j * stride + base + k * step, room);
+                }
+            }
+
+            if (!layout.dateTime) continue;
+            const auto range = layout.termRanges.find(termIdx);
+            if (range == layout.termRanges.end()) continue;
+            for (const CalendarLayout::Day& d : layout.days) {
+                if (sectionDated && (d.date < sectionStart || d.date > sectionEnd)) continue;
+                if (d.date < range->second.first || d.date > range->second.second) continue;
+                if (day && d.rotDay != meeting->GetRotDayIdx()) continue;
+                if (dateList != kDate) {
+                    put(dateList, d.number, room);
+                    continue;
+                }
+                KVLDBRecordCache::Ref tumble = TumbleCache_.Get(db.TUMB(), d.tumble);
+                if (!tumble) continue;
+                const XDBUInt32Array& slotPeriods = tumble.As<KVDBTumble>()->GetSlotPeriods();
+                for (std::uint32_t k = 0; k < slotPeriods.GetCount() && k < layout.slotCount; ++k)
+                    if (slotPeriods.GetAt(k) == periodIdx)
+                        put(kDate, d.number * layout.slotCount + k, room);
+            }
+        }
+
+        // Bins: those given with the section, else those of the calendar around the dates of
+        // its terms; then those it was graded in.
+        std::vector<std::uint32_t> bins;
+        for (const auto& link : VisibleOwned<KVLDBSecBin>(givenBins->GetOwnerRecordIndex(), &db, n))
+            if (BinCache_.Get(db.BINS(), link->GetRecordIdx()))
+                bins.push_back(link->GetRecordIdx());
+        if (bins.empty() && !notedTerms.empty()) {
+            std::int32_t start = sectionStart;
+            std::int32_t end = sectionEnd;
+            for (std::uint32_t t : notedTerms) {
+                KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), t);
+                const std::int32_t termStart = term.As<KVDBTerm>()->GetStartDate().DayNumber();
+                const std::int32_t termEnd = term.As<KVDBTerm>()->GetEndDate().DayNumber();
+                if (termStart != -1 && (start == -1 || termStart < start)) start = termStart;
+                if (termEnd != -1 && (end == -1 || termEnd < end)) end = termEnd;
+            }
+            if (start != -1 && end != -1) {
+                for (std::uint32_t b : layout.bins) {
+                    KVLDBRecordCache::Ref bin = BinCache_.Get(db.BINS(), b);
+                    if (!bin) continue;
+                    const std::int32_t binStart = bin.As<KVDBBin>()->GetStartDate().DayNumber();
+                    const std::int32_t binEnd = bin.As<KVDBBin>()->GetEndDate().DayNumber();
+                    if (binStart == -1 || binEnd == -1) continue;
+                    const bool holdsStart = binStart <= start && start <= binEnd;
+                    const bool holdsEnd = binStart <= end && end <= binEnd;
+                    if (holdsStart || holdsEnd) bins.push_back(b);
+                }
+            }
+        }
+        for (const auto& link :
+             VisibleOwned<KVLDBSecBin>(gradedBins->GetOwnerRecordIndex(), &db, n)) {
+            const std::uint32_t b = link->GetRecordIdx();
+            if (BinCache_.Get(db.BINS(), b) && std::find(bins.begin(), bins.end(), b) == bins.end())
+                bins.push_back(b);
+        }
+        XDBUInt32Array& sectionBins = section->GetBins();
+        bool same = sectionBins.GetCount() == bins.size();
+        for (std::uint32_t i = 0; same && i < bins.size(); ++i)
+            same = sectionBins.GetAt(i) == bins[i];
+        if (!same) {
+            sectionBins.Clear();
+            for (std::uint32_t b : bins) sectionBins.Append(b);
+        }
+        finish(true);
+    }
+    db.CloseAllTables();
+    calDates.Clear();
+}
+
+// ---- section dates ----
+
+void KVLDBOptimTableBuilder::FillSectionDateRanges() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBSectionTable* sections = db.SECT();
+    KVDBMeetingTable* imported = db.IMP_MEET();
+    sections->OpenWrite();
+    imported->OpenRead(imported->GetOwnerTermDayPeriodIndex());
+    const std::uint32_t count = sections->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBSection> section = sections->Read(static_cast<std::int32_t>(n));
+        if (!section) continue;
+        const bool noStart = section->GetStartDate().DayNumber() == -1;
+        const bool noEnd = section->GetEndDate().DayNumber() == -1;
+        if (!noStart && !noEnd) continue;
+        std::int32_t start = -1;
+        std::int32_t end = -1;
+        for (const std::unique_ptr<KVDBMeeting>& meeting :
+             VisibleOwned<KVDBMeeting>(imported->GetOwnerTermDayPeriodIndex(), &db, n)) {
+            KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), meeting->GetTermIdx());
+            if (!term) continue;
+            const std::int32_t termStart = term.As<KVDBTerm>()->GetStartDate().DayNumber();
+            const std::int32_t termEnd = term.As<KVDBTerm>()->GetEndDate().DayNumber();
+            if (termStart != -1 && (start == -1 || termStart < start)) start = termStart;
+            if (termEnd != -1 && (end == -1 || termEnd > end)) end = termEnd;
+        }
+        if (noStart && start != -1) section->SetStartDate(XDate(start));
+        if (noEnd && end != -1) section->SetEndDate(XDate(end));
+        sections->StoreRecord(section.get());
+    }
+    db.CloseAllTables();
+}

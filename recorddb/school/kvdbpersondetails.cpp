@@ -127,6 +127,10 @@ constexpr KVDBFinderDef kAccountByAdminKey = {
 
 // ---- records ----
 
+int KVDBPersonSection::CompareBySection(const XDBRecord* key, const XDBRecord* stored) {
+    return xdb::CompareWords(key->GetWord(2), stored->GetWord(2));
+}
+
 int KVDBContact::CompareCallOrder(const XDBRecord* a, const XDBRecord* b) {
     int c = xdb::CompareWords(a->GetWord(kCallOrderWord), b->GetWord(kCallOrderWord));
     if (c != 0) return c;

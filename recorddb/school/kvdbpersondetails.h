@@ -236,6 +236,9 @@ public:
 class KVDBPersonSection : public XDBOwnedRecord {
 public:
     using XDBOwnedRecord::XDBOwnedRecord;
+
+    // RecordIdx alone, unsigned: with RECO it walks every link of one section.
+    static int CompareBySection(const XDBRecord* key, const XDBRecord* stored);
 };
 
 class KVDBFee : public KVDBVariableRecord {
