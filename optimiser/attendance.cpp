@@ -505,7 +505,8 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
             } else {
                 totals.Count(mark->GetAbsent(), mark->GetTardy(), mark->GetExcused());
             }
-            marks->StoreRecordIfChanged(mark.get());
+            // Read just now, so only a new code marks it changed: no second read to compare.
+            if (mark->IsChanged()) marks->StoreRecord(mark.get());
         }
         if (periodMarks) {
             student->SetDateTimeAbsences(totals.absences);
