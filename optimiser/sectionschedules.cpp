@@ -116,22 +116,6 @@ std::string Key(const char* text) {
     return text ? text : "";
 }
 
-// The highest severity among the owner's visible notes; a note with neither title nor content
-// is hidden and stored, and no longer counts. The notes table is open for writing.
-std::uint32_t MaxNoteLevel(KVDBNoteTable* notes, std::uint32_t owner) {
-    std::uint32_t level = 0;
-    for (std::unique_ptr<KVDBNote>& note :
-         VisibleOwned<KVDBNote>(notes->GetOwnerKeyIndex(), notes->GetDatabase(), owner)) {
-        if (Key(note->GetTitle()).empty() && Key(note->GetContent()).empty()) {
-            note->SetVisible(false);
-            notes->StoreRecord(note.get());
-            continue;
-        }
-        level = std::max(level, note->GetSeverity());
-    }
-    return level;
-}
-
 // What the schedule pass needs of one calendar, read once per pass.
 struct CalendarLayout {
     bool present = false;
@@ -483,7 +467,7 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
         if (!section) continue;
         std::unique_ptr<KVDBSchedule> schedule = schedules->Read(static_cast<std::int32_t>(n));
         if (!schedule) schedule = std::make_unique<KVDBSchedule>(&db);
-        section->SetNoteSeverity(MaxNoteLevel(db.SECT_NOTE(), n));
+        section->SetNoteSeverity(GetMaxNoteLevel(db.SECT_NOTE(), n));
         XDBUInt32Array* values[] = {
             &schedule->GetBeforeTermDayMeetings(), &schedule->GetTermDayMeetings(),
             &schedule->GetAfterTermDayMeetings(),  &schedule->GetBeforeDateTimeMeetings(),
