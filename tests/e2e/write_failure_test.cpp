@@ -94,6 +94,10 @@ TEST_F(WriteFailureTest, AFolderTheUserMayNotWriteIsReportedAndLeftAsItWas) {
     for (const char* folder : {"home", "tmp"})
         ASSERT_EQ(chown(QFile::encodeName(Root() + "/" + folder).constData(), nobody, nobody), 0);
     launcher_ = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The build may lie below a folder only its owner may enter.
+    if (QProcess::execute(launcher_.first(),
+                          launcher_.mid(1) + QStringList{"test", "-x", AUGURONS_BIN}) != 0)
+        GTEST_SKIP() << "the other user cannot reach the built program";
 
     const e2e::Result result = Run({"run", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
