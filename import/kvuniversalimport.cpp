@@ -231,6 +231,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     schoolRecord_ = schl->FindOrCreateById(entry->SchoolId.CStr());
     customFieldOrdinal_ = schoolRecord_->GetCustomFieldDefOrdinal();
     std::fill(std::begin(importedFields_), std::end(importedFields_), 0u);
+    ResetStructureState();
 
     if (importDue) {
         const XDateTime start = Now();
@@ -649,8 +650,6 @@ void KVUniversalImport::Log(int level, const XString& message, const char* metho
 void KVUniversalImport::FindCurrentTeacherInfo(SchoolImportEntry*, QStringList*) {}
 void KVUniversalImport::FindCurrentStudentsForTeacher(SchoolImportEntry*) {}
 void KVUniversalImport::ApplyDataLevelFilters(SchoolImportEntry*) {}
-// The table verification dump is not built yet.
-void KVUniversalImport::VerifyTables(SchoolImportEntry*) {}
 
 int KVUniversalImport::ScrambleAugurons() {
     for (int i = 0; i < SchoolCount(); ++i) ScrambleAuguronsDB(School(i));

@@ -49,6 +49,18 @@ class XStringList;
 class XTime;
 class XFile;
 class XTextFile;
+// Records of the school structure that the look-ups return.
+class KVDBAttCode;
+class KVDBBin;
+class KVDBCalendar;
+class KVDBCourse;
+class KVDBFeeAccount;
+class KVDBPeriod;
+class KVDBSchedParam;
+class KVDBSection;
+class KVDBTimeFrame;
+class KVDBTumble;
+class XDBLookupRec;
 
 class KVUniversalImport : public QObject {
     Q_OBJECT
@@ -552,6 +564,86 @@ private:
     void StoreLunchFields();
     void StoreFeeAccountFields();
     void StoreLutFields();
+    // The code and the name of a term, bin, period, rotation day or time frame. An empty text
+    // changes nothing; a name still equal to the key (or to "Day " and the key) follows a new
+    // code, and a code still equal to the key takes the first three characters of a new name.
+    static void StoreRowCode(KVDBSchedParam& record, const XString& code);
+    static void StoreRowName(KVDBSchedParam& record, const XString& name);
+    // The import meeting of the section (stored first when new) for the term, rotation day and
+    // period keys, in the room of that key; an empty key, and the period "BEFORE", name none.
+    void StoreSectionMeeting(KVDBSection& section, const XString& term, const XString& day,
+                             const XString& period, const XString& room);
+
+    // Look-ups by key text, each of a table the current header opened for writing. Every record
+    // found or created is marked seen. A record look-up returns the record (the caller owns it;
+    // a created one is not stored yet); an Idx look-up returns the record number, storing a
+    // created record first, and -1 for none. Keys compare without regard to ASCII case.
+    std::unique_ptr<KVDBAttCode> GetAttCode(const XString& key);
+    std::int32_t GetBellIdx(const XString& key);
+    std::unique_ptr<KVDBBin> GetBin(const XString& key);
+    std::int32_t GetBinIdx(const XString& key);
+    // A key that is not empty tells the import that calendars other than the default are named.
+    std::unique_ptr<KVDBCalendar> GetCalendar(const XString& key);
+    std::int32_t GetCalendarIdx(const XString& key);
+    std::int32_t GetCndInIdx(const XString& key);
+    // The outcome of that key under the incident of that record number.
+    std::int32_t GetCndOutIdx(std::int32_t incident, const XString& key);
+    // -1 for the empty key.
+    std::int32_t GetContactTypeIdx(const XString& key);
+    // The empty key is noted at level 7, then looked up as any other.
+    std::unique_ptr<KVDBCourse> GetCourse(const XString& key);
+    // The empty key names the account "school".
+    std::unique_ptr<KVDBFeeAccount> GetFeeAccount(const XString& key);
+    std::int32_t GetGradeScoreIdx(const XString& key);
+    // Null and -1 for the empty key.
+    std::unique_ptr<XDBLookupRec> GetLunch(const XString& key);
+    std::int32_t GetLunchIdx(const XString& key);
+    std::unique_ptr<KVDBPeriod> GetPeriod(const XString& key);
+    // -1 for the empty key and for "BEFORE".
+    std::int32_t GetPeriodIdx(const XString& key);
+    std::int32_t GetRoomIdx(const XString& key);
+    std::int32_t GetRotDayIdx(const XString& key);
+    // The empty key is noted at level 7, then looked up as any other.
+    std::unique_ptr<KVDBSection> GetSection(const XString& key);
+    std::int32_t GetSectionIdx(const XString& key);
+    std::int32_t GetTermIdx(const XString& key);
+    // The time frame of the empty key, while its code is empty, is coded and named "Day" and
+    // stored.
+    std::unique_ptr<KVDBTimeFrame> GetTimeFrame(const XString& key);
+    std::int32_t GetTimeFrameIdx(const XString& key);
+    // Null and -1 for the empty key.
+    std::unique_ptr<KVDBTumble> GetTumble(const XString& key);
+    std::int32_t GetTumbleIdx(const XString& key);
+
+    // Clears what the structure look-ups keep for one school; at the start of its import.
+    void ResetStructureState();
+    // The record numbers the Idx look-ups found, by table and upper-cased key, with the marks
+    // each record was given; so a key named on every line is looked up and marked once.
+    struct LookupCache;
+    struct LookupCacheDeleter {
+        void operator()(LookupCache* cache) const;
+    };
+    // True with the number when the key was looked up before in this school's import; the
+    // record is marked seen again only when the mark in force is another one.
+    bool FindCachedKey(int table, XDBTable* records, const XString& key, std::int32_t& idx);
+    void CacheKey(int table, const XString& key, std::int32_t idx);
+    std::unique_ptr<LookupCache, LookupCacheDeleter> lookupCache_;
+    // Set once " Encountered blank tumble period key." was written for the school.
+    bool tumbleKeyBlankReported_ = false;
+
+    // ---- verification dump ----
+    // Writes eight tables of the current school's database as tab-separated files into the
+    // sub-folder of the entry's folder named by the entry's name; level 3 and nothing written
+    // when that folder cannot be made.
+    void verifyXDB();
+    void verifyXDBCalendar(const XFileSpec& folder);
+    void verifyXDBLocker(const XFileSpec& folder);
+    void verifyXDBStudent(const XFileSpec& folder);
+    void verifyXDBStudContact(const XFileSpec& folder);
+    void verifyXDBStudCustom(const XFileSpec& folder);
+    void verifyXDBCustomFieldDef(const XFileSpec& folder);
+    void verifyXDBAuguron(const XFileSpec& folder);
+    void verifyXDBAuguronType(const XFileSpec& folder);
 
     // ---- storing attendance, conduct, grades and fees ----
     void StoreAttCodeFields();
