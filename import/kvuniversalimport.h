@@ -573,6 +573,8 @@ private:
     // period keys, in the room of that key; an empty key, and the period "BEFORE", name none.
     void StoreSectionMeeting(KVDBSection& section, const XString& term, const XString& day,
                              const XString& period, const XString& room);
+    // The value of the current line's first column of the field id; empty without one.
+    XString ColumnValue(int fieldId);
 
     // Look-ups by key text, each of a table the current header opened for writing. Every record
     // found or created is marked seen. A record look-up returns the record (the caller owns it;
