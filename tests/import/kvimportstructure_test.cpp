@@ -150,6 +150,489 @@ QString KeyOf(XDBTable* table, std::uint32_t n) {
     return n < records.size() ? QString(records[n]->GetAdminKey()) : "?";
 }
 
+QString Text(const char* text) {
+    return QString::fromLatin1(text != nullptr ? text : "");
+}
+
+// The imported meetings of a section as "term/day/period@room", keys or "-", in record order.
+QStringList Meetings(KVLDBSchoolDatabase& db, const char* sectionKey) {
+    auto section = ByKey<KVDBSection>(db.SECT(), sectionKey);
+    if (!section) return {"no section"};
+    QStringList meetings;
+    for (auto& m : Records<KVDBMeeting>(db.IMP_MEET())) {
+        if (m->GetOwnerIdx() != static_cast<std::uint32_t>(section->GetRecordNumber())) continue;
+        meetings.append(KeyOf<KVDBTerm>(db.TERM(), m->GetTermIdx()) + "/" +
+                        KeyOf<KVDBRotDay>(db.ROTD(), m->GetRotDayIdx()) + "/" +
+                        KeyOf<KVDBPeriod>(db.PERD(), m->GetPeriodIdx()) + "@" +
+                        KeyOf<KVDBRoom>(db.ROOM(), m->GetRoomIdx()));
+    }
+    return meetings;
+}
+
+// ---- codes and names of schedule parameters ----
+
+TEST_F(StructureImport, CodesAndNamesFollowEachOtherWhileStillTheKey) {
+    Write("a.kxe",
+          "TermKey\tTermCode\tTermName\r\n"
+          "T1\tS1\tsemester one\r\n"  // the code first: the name follows it, then is set
+          "T2\t\tFALL TERM\r\n"       // no code: the code takes the name's first characters
+          "T3\tQ3\t\r\n"              // a code alone names the term too
+          "*\r\n"
+          "DayKey\tDayCode\tDayName\r\n"
+          "A\tMON\t\r\n"  // "Day A" follows a long code as a name
+          "B\tT\t\r\n"    // and a short one as "Day " and the code
+          "C\t\tWednesday\r\n"
+          "*\r\n"
+          "PerKey\tPerName\tPerCode\r\n"
+          "1\tPERIOD 1\t1\r\n"  // the name first: the code set after it stays
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    const struct {
+        const char* key;
+        const char* code;
+        const char* name;
+    } terms[] = {{"T1", "S1", "Semester One"}, {"T2", "FAL", "Fall Term"}, {"T3", "Q3", "Q3"}};
+    for (const auto& c : terms) {
+        auto term = ByKey<KVDBTerm>(db->TERM(), c.key);
+        ASSERT_TRUE(term) << c.key;
+        EXPECT_STREQ(term->GetCode(), c.code) << c.key;
+        EXPECT_STREQ(term->GetName(), c.name) << c.key;
+    }
+    const struct {
+        const char* key;
+        const char* code;
+        const char* name;
+    } days[] = {{"A", "MON", "Mon"}, {"B", "T", "Day T"}, {"C", "Wed", "Wednesday"}};
+    for (const auto& c : days) {
+        auto day = ByKey<KVDBRotDay>(db->ROTD(), c.key);
+        ASSERT_TRUE(day) << c.key;
+        EXPECT_STREQ(day->GetCode(), c.code) << c.key;
+        EXPECT_STREQ(day->GetName(), c.name) << c.key;
+    }
+    auto period = ByKey<KVDBPeriod>(db->PERD(), "1");
+    ASSERT_TRUE(period);
+    EXPECT_STREQ(period->GetCode(), "1");
+    EXPECT_STREQ(period->GetName(), "Period 1");
+}
+
+// ---- terms, bins, periods, time frames ----
+
+TEST_F(StructureImport, TermsParentsDatesOrdersAndCalendars) {
+    Write("a.kxe",
+          "TermKey\tTermStartDate\tTermEndDate\tTermParentTermRef\tTermOrder\tTermCalRef\r\n"
+          "YR\t20140825\t20150612\tyr\t1\t\r\n"
+          "S2\t20150112\tnot a date\tYR\t12x\tMAIN\r\n"
+          "\t20150112\t20150612\t\t\t\r\n"  // no key: nothing
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto terms = Records<KVDBTerm>(db->TERM());
+    ASSERT_EQ(terms.size(), 2u);
+    auto year = ByKey<KVDBTerm>(db->TERM(), "YR");
+    auto semester = ByKey<KVDBTerm>(db->TERM(), "S2");
+    ASSERT_TRUE(year && semester);
+    EXPECT_EQ(year->GetParentTermIdx(), kNone) << "a term is never its own parent";
+    EXPECT_EQ(semester->GetParentTermIdx(), static_cast<std::uint32_t>(year->GetRecordNumber()));
+    EXPECT_EQ(year->GetStartDate(), XDate("YYYYMMDD", "20140825"));
+    EXPECT_TRUE(semester->GetEndDate().IsNone());
+    EXPECT_EQ(year->GetOrder(), 1u);
+    EXPECT_EQ(semester->GetOrder(), kNone);
+    EXPECT_EQ(year->GetOwnerIdx(), 0u) << "the empty calendar key names the default calendar";
+    auto named = ByKey<KVDBCalendar>(db->CALE(), "MAIN");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(semester->GetOwnerIdx(), static_cast<std::uint32_t>(named->GetRecordNumber()));
+    EXPECT_TRUE(year->IsDefinedExplicit());
+    EXPECT_FALSE(named->IsDefinedExplicit()) << "named only by reference";
+}
+
+TEST_F(StructureImport, PeriodsAfterIsLeftAloneAndHasAttReadsYes) {
+    Write("a.kxe",
+          "#pragma timeformat \"HH:NN\"\r\n"
+          "PerKey\tPerHasAtt\tPerStartTime\tPerOrder\tPerName\r\n"
+          "after\tN\t15:00\t9\tLATE\r\n"
+          "1\t\t08:20\t1\t\r\n"
+          "2\tN\tnoon\t-2\t\r\n"
+          "3\tyes\t\t\t\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto after = std::move(Records<KVDBPeriod>(db->PERD())[0]);
+    EXPECT_STREQ(after->GetAdminKey(), "AFTER");
+    EXPECT_STREQ(after->GetName(), "") << "the after-school period is the database's own";
+    EXPECT_TRUE(after->GetStartTime().IsNone());
+    const struct {
+        const char* key;
+        bool hasAtt;
+        const char* start;
+        std::uint32_t order;
+    } cases[] = {
+        {"1", true, "08:20", 1}, {"2", false, nullptr, kNone}, {"3", true, nullptr, kNone}};
+    for (const auto& c : cases) {
+        auto period = ByKey<KVDBPeriod>(db->PERD(), c.key);
+        ASSERT_TRUE(period) << c.key;
+        EXPECT_EQ(period->GetHasAtt(), c.hasAtt) << c.key;
+        if (c.start == nullptr) {
+            EXPECT_TRUE(period->GetStartTime().IsNone()) << c.key;
+        } else {
+            XTime start;
+            start.Parse("HH:NN", c.start);
+            EXPECT_EQ(period->GetStartTime().Milliseconds(), start.Milliseconds()) << c.key;
+        }
+        EXPECT_EQ(period->GetOrder(), c.order) << c.key;
+    }
+}
+
+TEST_F(StructureImport, TermsAreBinsFollowTheTermAndLinkTheSections) {
+    Write("a.kxe",
+          "#pragma termsarebins\r\n"
+          "TermKey\tTermName\tTermCode\tTermStartDate\tTermOrder\r\n"
+          "Q1\tQUARTER ONE\tQ1\t20140825\t1\r\n"
+          "*\r\n"
+          "SecKey\tSecTermRef\r\n"
+          "ENG-1\tQ1\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto term = ByKey<KVDBTerm>(db->TERM(), "Q1");
+    auto bin = ByKey<KVDBBin>(db->BINS(), "Q1");
+    ASSERT_TRUE(term && bin);
+    EXPECT_STREQ(bin->GetName(), "Quarter One");
+    EXPECT_STREQ(bin->GetCode(), "Q1");
+    EXPECT_EQ(bin->GetStartDate(), term->GetStartDate());
+    EXPECT_EQ(bin->GetOrder(), 1u);
+    auto section = ByKey<KVDBSection>(db->SECT(), "ENG-1");
+    ASSERT_TRUE(section);
+    auto links = Records<XDBOwnedRecord>(db->SECT_BINS());
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]->GetOwnerIdx(), static_cast<std::uint32_t>(section->GetRecordNumber()));
+    EXPECT_EQ(links[0]->GetRecordIdx(), static_cast<std::uint32_t>(bin->GetRecordNumber()));
+    EXPECT_EQ(Meetings(*db, "ENG-1"), QStringList{"Q1/-/-@-"});
+}
+
+TEST_F(StructureImport, TimeFrameOfTheEmptyKeyIsTheDay) {
+    Write("a.kxe",
+          "TimeFrameName\tTimeFrameKey\tTimeFrameOrder\r\n"
+          "\t\t3\r\n"
+          "MORNING\tAM\t1\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto day = ByKey<KVDBTimeFrame>(db->TIMF(), "");
+    ASSERT_TRUE(day);
+    EXPECT_STREQ(day->GetCode(), "Day");
+    EXPECT_STREQ(day->GetName(), "Day");
+    EXPECT_EQ(day->GetOrder(), 3u);
+    auto morning = ByKey<KVDBTimeFrame>(db->TIMF(), "AM");
+    ASSERT_TRUE(morning);
+    EXPECT_STREQ(morning->GetName(), "Morning");
+    EXPECT_STREQ(morning->GetCode(), "MOR");
+}
+
+// ---- calendars ----
+
+TEST_F(StructureImport, CalendarDatesAttendanceValuesAndReferences) {
+    Write("a.kxe",
+          "CalKey\tCalName\tCalDate\tCalDateAttValue\tCalDateDayRef\tCalDateDesc\r\n"
+          "MAIN\tMain Calendar\t20150504\t\tA\tfirst day\r\n"
+          "MAIN\tMain Calendar\t20150505\t0.5\tB\t\r\n"
+          "MAIN\tMain Calendar\t20150506\tN\t\t\r\n"
+          "MAIN\tMain Calendar\t20150507\tY\tA\t\r\n"
+          "MAIN\tMain Calendar\t20150508\t1.257\tA\t\r\n"
+          "MAIN\tMain Calendar\t20150511\t2\tA\t\r\n"
+          "MAIN\tMain Calendar\t20150512\t1.2.3\tA\t\r\n"  // not a number, but begins with 1"
+          "MAIN\tMain Calendar\t20150513\t99999999999\tA\t\r\n"
+          "MAIN\tMain Calendar\tno date\t1\tZ\t\r\n"  // no date record, no day Z
+          "*\r\n"
+          "CalKey\tCalDate\r\n"
+          "OTHER\t20150504\r\n"  // without the value column: a full school day
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto named = ByKey<KVDBCalendar>(db->CALE(), "MAIN");
+    auto other = ByKey<KVDBCalendar>(db->CALE(), "OTHER");
+    ASSERT_TRUE(named && other);
+    EXPECT_STREQ(named->GetName(), "Main Calendar");
+    EXPECT_TRUE(named->GetDatesDefinedExplicitly());
+    EXPECT_TRUE(named->IsDefinedExplicit());
+    const struct {
+        const char* date;
+        const char* calendar;
+        std::int32_t hundredths;
+        const char* day;
+        const char* desc;
+    } cases[] = {
+        {"20150504", "MAIN", 100, "A", "First Day"},
+        {"20150505", "MAIN", 50, "B", ""},
+        {"20150506", "MAIN", 0, "-", ""},
+        {"20150507", "MAIN", 100, "A", ""},
+        {"20150508", "MAIN", 125, "A", ""},
+        {"20150511", "MAIN", 200, "A", ""},
+        {"20150512", "MAIN", 100, "A", ""},
+        {"20150513", "MAIN", 0, "A", ""},
+        {"20150504", "OTHER", 100, "-", ""},
+    };
+    auto dates = Records<KVDBCalDate>(db->CDAT());
+    ASSERT_EQ(dates.size(), std::size(cases));
+    for (const auto& c : cases) {
+        auto calendar = ByKey<KVDBCalendar>(db->CALE(), c.calendar);
+        const KVDBCalDate* found = nullptr;
+        for (const auto& date : dates)
+            if (date->GetOwnerIdx() == static_cast<std::uint32_t>(calendar->GetRecordNumber()) &&
+                date->GetDate() == XDate("YYYYMMDD", c.date))
+                found = date.get();
+        ASSERT_NE(found, nullptr) << c.calendar << " " << c.date;
+        EXPECT_EQ(found->GetDailyAttValue(), c.hundredths) << c.date;
+        EXPECT_EQ(KeyOf<KVDBRotDay>(db->ROTD(), found->GetRotDayIdx()), c.day) << c.date;
+        EXPECT_EQ(Text(found->GetDesc()), c.desc) << c.date;
+    }
+    EXPECT_FALSE(ByKey<KVDBRotDay>(db->ROTD(), "Z"));
+    EXPECT_TRUE(Reports(7).join("\n").contains("Date value [no date] could not be translated"));
+}
+
+// ---- bells and tumbles ----
+
+TEST_F(StructureImport, BellTimesAndTumblePeriods) {
+    Write("a.kxe",
+          "#pragma timeformat \"HH:NN\"\r\n"
+          "BellKey\tBellName\tBellTimeOrder\tBellTimeStart\tBellTimeEnd\r\n"
+          "REG\tREGULAR DAY\t1\t08:00\t08:50\r\n"
+          "REG\tREGULAR DAY\t2\t08:55\t09:45\r\n"
+          "*\r\n"
+          "TumKey\tTumName\tTumPerOrder\tTumPerRef\r\n"
+          "T1\tTUMBLE ONE\t1\t2\r\n"
+          "T1\tTUMBLE ONE\t2\t\r\n"
+          "T1\tTUMBLE ONE\t\t1\r\n"  // a blank period key: noted once for the school
+          "T2\tTUMBLE TWO\t\t1\r\n"
+          "\tNONE\t1\t1\r\n"  // no key: nothing
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto bell = ByKey<KVDBBell>(db->BELL(), "REG");
+    ASSERT_TRUE(bell);
+    EXPECT_STREQ(bell->GetName(), "Regular Day");
+    auto times = Records<KVDBBellTime>(db->BELT());
+    ASSERT_EQ(times.size(), 2u);
+    XTime start;
+    start.Parse("HH:NN", "08:55");
+    EXPECT_STREQ(times[1]->GetAdminKey(), "2");
+    EXPECT_EQ(times[1]->GetOwnerIdx(), static_cast<std::uint32_t>(bell->GetRecordNumber()));
+    EXPECT_EQ(times[1]->GetOrder(), 2u);
+    EXPECT_EQ(times[1]->GetStartTime().Milliseconds(), start.Milliseconds());
+
+    auto tumbles = Records<KVDBTumble>(db->TUMB());
+    ASSERT_EQ(tumbles.size(), 2u) << "T1 and T2";
+    auto periods = Records<KVDBTumblePeriod>(db->TUMP());
+    ASSERT_EQ(periods.size(), 2u);
+    EXPECT_EQ(KeyOf<KVDBPeriod>(db->PERD(), periods[0]->GetPerIdx()), "2");
+    EXPECT_EQ(periods[1]->GetPerIdx(), kNone);
+    EXPECT_EQ(periods[1]->GetOrder(), 2u);
+    const QStringList notes = Reports(7).filter("blank tumble period key");
+    EXPECT_EQ(notes, QStringList{"7 KVUniversalImport::StoreTumbleFields: a.kxe, 9:  Encountered "
+                                 "blank tumble period key."});
+}
+
+// ---- rooms, courses, lunches, fee accounts ----
+
+TEST_F(StructureImport, RoomsCoursesLunchesAndFeeAccounts) {
+    Write("a.kxe",
+          "RoomKey\tRoomName\tRoomDesc\r\n"
+          "101\tSCIENCE LAB\tsecond floor\r\n"  // no case change
+          "*\r\n"
+          "CrsKey\tCrsNum\tCrsName\tCrsSubject\r\n"
+          "ALG\t0201\tALGEBRA II\tMATHEMATICS\r\n"
+          "PE\t0401\tPE\tPE\r\n"
+          "\t\tNOTHING\t\r\n"  // the blank key is a course too, noted
+          "*\r\n"
+          "LunchKey\tLunchCode\r\n"
+          "F\tFREE\r\n"  // the code names a lunch named by its key
+          "*\r\n"
+          "LunchKey\tLunchCode\tLunchName\r\n"
+          "R\tRED\tReduced\r\n"
+          "\tX\tNone\r\n"  // no key: nothing
+          "*\r\n"
+          "FeeAccountKey\tFeeAccountCode\tFeeAccountName\r\n"
+          "\tSCH\tGENERAL FUND\r\n"
+          "ATH\tATHLETICS\tSPORTS\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto room = ByKey<KVDBRoom>(db->ROOM(), "101");
+    ASSERT_TRUE(room);
+    EXPECT_STREQ(room->GetName(), "SCIENCE LAB");
+    EXPECT_STREQ(room->GetDesc(), "second floor");
+
+    const struct {
+        const char* key;
+        const char* name;
+        const char* subject;
+    } courses[] = {{"ALG", "Algebra II", "Mathematics"}, {"PE", "PE", "PE"}, {"", "Nothing", ""}};
+    for (const auto& c : courses) {
+        auto course = ByKey<KVDBCourse>(db->CORS(), c.key);
+        ASSERT_TRUE(course) << c.key;
+        EXPECT_STREQ(course->GetName(), c.name);
+        EXPECT_EQ(Text(course->GetSubject()), c.subject);
+    }
+    EXPECT_EQ(Reports(7).filter("Blank course key used").size(), 1);
+
+    auto lunches = Records<XDBLookupRec>(db->LUNC());
+    ASSERT_EQ(lunches.size(), 2u);
+    EXPECT_STREQ(lunches[0]->GetCode(), "FREE");
+    EXPECT_STREQ(lunches[0]->GetName(), "FREE");
+    EXPECT_STREQ(lunches[1]->GetCode(), "RED");
+    EXPECT_STREQ(lunches[1]->GetName(), "Reduced");
+
+    auto school = ByKey<KVDBFeeAccount>(db->FEAC(), "school");
+    auto athletics = ByKey<KVDBFeeAccount>(db->FEAC(), "ATH");
+    ASSERT_TRUE(school && athletics);
+    EXPECT_STREQ(school->GetCode(), "SCH");
+    EXPECT_STREQ(school->GetName(), "General Fund");
+    EXPECT_STREQ(athletics->GetCode(), "Athletics");
+}
+
+// ---- sections ----
+
+TEST_F(StructureImport, SectionMeetingsFromTermDayAndPeriodLists) {
+    Write("a.kxe",
+          "SecKey\tSecTermRef\tSecDayGroup\tSecPerRef\tSecRoomRef\r\n"
+          "S-TDP\tS1\tAB\t3\t101\r\n"
+          "S-ROOM\t\t\t\tGYM\r\n"  // one meeting with no term, day and period
+          "S-NONE\t\t\t\t\r\n"     // a room column, even empty, gives that meeting
+          "*\r\n"
+          "SecKey\tSecStartPerRef\tSecEndPerRef\tSecRotation\r\n"
+          "S-RANGE\t1\t20\tAB\r\n"  // 1 to 20 is beyond 14 time slots: period 1 only
+          "S-ROT\t\t\tABCD\r\n"
+          "S-WORDS\t2\t\tMon/Wed\r\n"
+          "S-MIXED\t2\t\tAbC\r\n"
+          "*\r\n"
+          "SecKey\tSecName\r\n"
+          "S-BARE\tNO MEETINGS\r\n"
+          "*\r\n"
+          "SecKey\tSecStartDayRef\tSecEndDayRef\tSecStartTermRef\tSecEndTermRef\tSecPerRef\r\n"
+          "S-SPAN\tA\tC\tQ1\tQ2\tBEFORE\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    const struct {
+        const char* key;
+        QStringList meetings;
+    } cases[] = {
+        {"S-TDP", {"S1/A/3@101", "S1/B/3@101"}},
+        {"S-ROOM", {"-/-/-@GYM"}},
+        {"S-NONE", {"-/-/-@-"}},
+        {"S-RANGE", {"-/A/1@-", "-/B/1@-"}},
+        {"S-ROT", {"-/A/-@-", "-/B/-@-", "-/C/-@-", "-/D/-@-"}},
+        {"S-WORDS", {"-/-/2@-"}},
+        {"S-MIXED", {"-/-/2@-"}},
+        {"S-BARE", {}},
+        {"S-SPAN", {"Q1/A/-@-", "Q1/B/-@-", "Q1/C/-@-", "Q2/A/-@-", "Q2/B/-@-", "Q2/C/-@-"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Meetings(*db, c.key), c.meetings) << c.key;
+    auto rotation = ByKey<KVDBSection>(db->SECT(), "S-WORDS");
+    ASSERT_TRUE(rotation);
+    EXPECT_STREQ(rotation->GetRotation(), "Mon/Wed");
+    EXPECT_TRUE(Reports(7).join("\n").contains(
+        "Range between Period 1 and 20 is greater than maximum range 14, ignoring end."));
+}
+
+TEST_F(StructureImport, SectionFieldsTeachersBinsAndCourses) {
+    Write("a.kxe",
+          "SecKey\tSecNum\tSecName\tSecCrsRef\tSecTchRef\tSecBinRef\tSecType\tSecCredits\t"
+          "SecStartDate\tSecEndDate\tSecCalRef\tSecNote\r\n"
+          "ENG-1\t0101-01\tENGLISH LITERATURE\tENG\tT7\tS2\tsport\t1.0\t20150112\t\tMAIN\t"
+          "Bring a dictionary\r\n"
+          "ENG-1\t0101-01\tENGLISH LITERATURE\tENG\tT8\tS2\tHomeRoom\t1.0\t20150112\t\tMAIN\t"
+          "Bring a dictionary\r\n"
+          "MTH-1\t0201-01\tPE\t\t\t\tother\t\t\t\t\t\r\n"  // an empty note: none
+          "\tX\tNO KEY\tENG\tT9\t\t\t\t\t\t\tnote\r\n"     // no key: nothing at all
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto english = ByKey<KVDBSection>(db->SECT(), "ENG-1");
+    auto maths = ByKey<KVDBSection>(db->SECT(), "MTH-1");
+    auto course = ByKey<KVDBCourse>(db->CORS(), "ENG");
+    auto bin = ByKey<KVDBBin>(db->BINS(), "S2");
+    auto calendar = ByKey<KVDBCalendar>(db->CALE(), "MAIN");
+    ASSERT_TRUE(english && maths && course && bin && calendar);
+    EXPECT_STREQ(english->GetIDNumber(), "0101-01");
+    EXPECT_STREQ(english->GetName(), "English Literature");
+    EXPECT_EQ(english->GetCourseIdx(), static_cast<std::uint32_t>(course->GetRecordNumber()));
+    EXPECT_EQ(english->GetSecType(), 0u) << "the later line's type";
+    EXPECT_STREQ(english->GetCredits(), "1.0");
+    EXPECT_EQ(english->GetStartDate(), XDate("YYYYMMDD", "20150112"));
+    EXPECT_TRUE(english->GetEndDate().IsNone());
+    EXPECT_EQ(english->GetCalendarIdx(), static_cast<std::uint32_t>(calendar->GetRecordNumber()));
+    EXPECT_EQ(maths->GetCourseIdx(), kNone);
+    EXPECT_EQ(maths->GetSecType(), kNone);
+    EXPECT_EQ(maths->GetCalendarIdx(), 0u);
+    EXPECT_EQ(Records<KVDBSection>(db->SECT()).size(), 2u);
+
+    QStringList teachers;
+    for (auto& link : Records<XDBOwnedRecord>(db->STAF_SECT())) {
+        EXPECT_EQ(link->GetRecordIdx(), static_cast<std::uint32_t>(english->GetRecordNumber()));
+        teachers.append(KeyOf<KVDBStaff>(db->STAF(), link->GetOwnerIdx()));
+    }
+    EXPECT_EQ(teachers, (QStringList{"T7", "T8"}));
+    // One link for the two lines of ENG-1; the empty bin reference of MTH-1 names the bin of
+    // the empty key (the current bin).
+    auto current = ByKey<KVDBBin>(db->BINS(), "");
+    ASSERT_TRUE(current);
+    QStringList bins;
+    for (auto& link : Records<XDBOwnedRecord>(db->SECT_BINS()))
+        bins.append(KeyOf<KVDBSection>(db->SECT(), link->GetOwnerIdx()) + ":" +
+                    KeyOf<KVDBBin>(db->BINS(), link->GetRecordIdx()));
+    EXPECT_EQ(bins, (QStringList{"ENG-1:S2", "MTH-1:"}));
+    auto notes = Records<KVDBNote>(db->SECT_NOTE());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->GetOwnerIdx(), static_cast<std::uint32_t>(english->GetRecordNumber()));
+    EXPECT_STREQ(notes[0]->GetTitle(), "Note");
+    EXPECT_STREQ(notes[0]->GetContent(), "Bring a dictionary");
+}
+
+TEST_F(StructureImport, SectionKeysJoinTheCourseKeyUnderCrsKeyInSecKey) {
+    Write("a.kxe",
+          "#pragma crskeyinseckey\r\n"
+          "SecKey\tSecCrsRef\tSecName\r\n"
+          "1\tENG\tENGLISH\r\n"
+          "1\tMTH\tMATHS\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto english = ByKey<KVDBSection>(db->SECT(), "1--ENG");
+    auto maths = ByKey<KVDBSection>(db->SECT(), "1--MTH");
+    ASSERT_TRUE(english && maths);
+    EXPECT_STREQ(english->GetName(), "English");
+    EXPECT_STREQ(maths->GetName(), "Maths");
+}
+
+// ---- marks ----
+
+TEST_F(StructureImport, RecordsOnlyReferredToAreSeenAndStayVisible) {
+    // Period 3 and room 101 are named only by the section; period 4 by nothing after the first
+    // run, so only a full import of its own extract keeps it.
+    Write("a.kxe",
+          "PerKey\tPerName\r\n"
+          "4\tFOURTH\r\n"
+          "*\r\n"
+          "SecKey\tSecPerRef\tSecRoomRef\r\n"
+          "ENG-1\t3\t101\r\n"
+          "ENG-2\t3\t101\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    {
+        auto db = School();
+        for (const char* key : {"3", "4"}) {
+            auto period = ByKey<KVDBPeriod>(db->PERD(), key);
+            ASSERT_TRUE(period) << key;
+            EXPECT_TRUE(period->IsVisible()) << key;
+            EXPECT_TRUE(period->IsImportedNow()) << key;
+        }
+        auto room = ByKey<KVDBRoom>(db->ROOM(), "101");
+        ASSERT_TRUE(room);
+        EXPECT_TRUE(room->IsImportedNow());
+    }
+}
+
 // ---- the verification dump ----
 
 const char kDumpFiles[][20] = {"Calendar.tsv",    "StudLocker.tsv", "Student.tsv",
@@ -159,6 +642,40 @@ const char kDumpFiles[][20] = {"Calendar.tsv",    "StudLocker.tsv", "Student.tsv
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Copies a folder of tests/data with its sub-folders.
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + "/" + QDir(from).relativeFilePath(source);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(source, target)) << source.toStdString();
+    }
+}
+
+// The small school of tests/data, its full extracts and its update, dumped after the import:
+// each file equals the reviewed one in tests/data/small-school-dump. With AUGURONS_UPDATE_DUMPS
+// set the dumps replace those files instead (review the difference before committing it).
+TEST_F(StructureImport, DumpOfTheSmallSchoolEqualsTheReviewedFiles) {
+    const QString data = QString::fromUtf8(AUGURONS_TEST_DATA);
+    CopyTree(data + "/small-school", Os("school0"));
+    ASSERT_EQ(Run(true), 0);
+    const QString golden = data + "/small-school-dump";
+    const bool update = !qEnvironmentVariableIsEmpty("AUGURONS_UPDATE_DUMPS");
+    for (const char* name : kDumpFiles) {
+        const QByteArray dumped = ReadAll(Os("school0/School 0/") + name);
+        if (update) {
+            QDir().mkpath(golden);
+            QFile file(golden + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(dumped);
+            continue;
+        }
+        EXPECT_EQ(dumped.toStdString(), ReadAll(golden + "/" + name).toStdString()) << name;
+    }
 }
 
 TEST_F(StructureImport, DumpLinesAreTabSeparatedAndEndInCrLf) {
@@ -177,7 +694,7 @@ TEST_F(StructureImport, DumpLinesAreTabSeparatedAndEndInCrLf) {
         EXPECT_EQ(lines[i].count('\t'), 19) << i;
     }
     EXPECT_TRUE(lines[0].startsWith("OwnerIdx\tAdminKey\tName\tWeeklyDayRotation\t"));
-    EXPECT_TRUE(lines[1].startsWith("-1\t\t")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("-1\t\tLAKESIDE\t")) << lines[1].toStdString();
     const QStringList progress = outText_.split('\n').filter("Finished verifying");
     EXPECT_EQ(progress, (QStringList{"inc_progress\tFinished verifying Calendar XDB Table",
                                      "inc_progress\tFinished verifying Stud Locker XDB Table",
