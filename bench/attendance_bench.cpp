@@ -11,8 +11,10 @@
 //   section    ExpandSectionAttendance       totals     TotalPeriodAttendance
 //   daily      TotalDailyAttendance
 // Printed per N and step: seconds, microseconds per period mark (N * 180 * 7) and the peak
-// resident memory of the step (VmHWM, reset before each step). The calendar's grid fields are
-// set as the calendar pass leaves them.
+// resident memory of the step (VmHWM, reset before each step; it includes what the allocator
+// kept from earlier sizes, so give one N per run for clean figures), then the number of
+// date-and-slot marks and the absences counted. The calendar's grid fields are set as the
+// calendar pass leaves them.
 //
 // Usage: attendance_bench [N...]   (default 5000 10000)
 #include <QCoreApplication>
@@ -224,6 +226,12 @@ void Run(std::uint32_t students) {
                     PeakMb());
         std::fflush(stdout);
     }
+    std::uint64_t absences = 0;
+    db.STUD()->OpenRead(nullptr);
+    for (std::uint32_t s = 0; s < students; ++s)
+        absences += db.STUD()->Read(static_cast<std::int32_t>(s))->GetDateTimeAbsences();
+    std::printf("  date-and-slot marks %u, absences %.2f\n", db.STUD_ADTM()->CountRecords(),
+                static_cast<double>(absences) / 100);
     db.CloseAllTables();
 }
 
