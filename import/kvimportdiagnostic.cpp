@@ -1,5 +1,387 @@
+// The diagnostic package: a replay of one school's extracts as the import reads them, written
+// while the import runs without any database, with the values that could name or reach a person
+// anonymised. The package leaves the school; keys, references, display numbers and photo IDs stay,
+// because the replay links its records by them.
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "core/xdate.h"
+#include "core/xexception.h"
+#include "core/xfile.h"
+#include "core/xfolderiterator.h"
+#include "core/xosversion.h"
+#include "core/xtextscramble.h"
+#include "framework/appinfo.h"
+#include "framework/logmanager.h"
+#include "framework/schoolimportentry.h"
+#include "import/kvimpexception.h"
+#include "import/kvimportfield.h"
 #include "import/kvuniversalimport.h"
 
-// Placeholders until the diagnostic package copies headers and data lines.
-void KVUniversalImport::EchoHeader() {}
-void KVUniversalImport::EchoDataLine() {}
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kFullExtractPattern[] = "*.KXE";
+constexpr char kUpdateExtractPattern[] = "*.KXU";
+
+// How the package writes a column's value, by the column's field id.
+enum class Anonymise : unsigned char {
+    kKeep,
+    // Every letter and digit replaced.
+    kText,
+    // Moved back by a random time, in the current date format.
+    kBirthdate,
+    // A phone number keeps its shape; anything else is scrambled as text.
+    kCommunication,
+    // Scrambled as text unless it names a grade scale ("gs_").
+    kCustomGrade,
+};
+
+struct FieldRange {
+    int first;
+    int last;
+    Anonymise how;
+};
+
+// Names, addresses, postal codes, parking, plates, national and state numbers, free-text notes,
+// lockers, values that are echoed but stored nowhere, conduct participants and fee details. Ids of
+// students, staff and contacts run in parallel groups.
+constexpr FieldRange kFieldRanges[] = {
+    // Students
+    {26, 31, Anonymise::kText},  // salutation, names, suffix, full name
+    {33, 33, Anonymise::kBirthdate},
+    {35, 37, Anonymise::kText},  // address, city
+    {40, 44, Anonymise::kText},  // zip, zip4, mail address, mail city
+    {47, 51, Anonymise::kText},  // mail zip, mail zip4, work address, work city
+    {54, 55, Anonymise::kText},  // work zip, work zip4
+    {62, 63, Anonymise::kText},  // locker number and combination
+    {66, 68, Anonymise::kText},  // parking spot, permit, licence plate
+    {70, 70, Anonymise::kText},  // ID value
+    {73, 73, Anonymise::kCommunication},
+    {76, 76, Anonymise::kText},           // school value
+    {79, 79, Anonymise::kText},           // medical value
+    {84, 87, Anonymise::kCommunication},  // custom fields
+    {89, 89, Anonymise::kText},           // SSN
+    {96, 96, Anonymise::kText},           // medical alert
+    {98, 98, Anonymise::kText},           // legal alert
+    {100, 102, Anonymise::kText},         // goes-by name, state ID, note
+    // Staff
+    {109, 114, Anonymise::kText},
+    {116, 118, Anonymise::kText},
+    {121, 125, Anonymise::kText},
+    {128, 132, Anonymise::kText},
+    {135, 139, Anonymise::kText},
+    {141, 141, Anonymise::kText},
+    {144, 144, Anonymise::kCommunication},
+    {147, 147, Anonymise::kText},
+    {150, 150, Anonymise::kText},
+    {153, 153, Anonymise::kBirthdate},
+    {155, 158, Anonymise::kCommunication},
+    {160, 160, Anonymise::kText},
+    {170, 170, Anonymise::kText},
+    {172, 172, Anonymise::kText},
+    {174, 176, Anonymise::kText},
+    // Contacts
+    {181, 186, Anonymise::kText},
+    {189, 191, Anonymise::kText},
+    {194, 198, Anonymise::kText},
+    {201, 205, Anonymise::kText},
+    {208, 209, Anonymise::kText},
+    {211, 211, Anonymise::kText},
+    {214, 214, Anonymise::kCommunication},
+    {217, 217, Anonymise::kText},
+    {220, 220, Anonymise::kText},
+    {224, 227, Anonymise::kCommunication},
+    // Section note, grade custom fields, medical notes
+    {274, 274, Anonymise::kText},
+    {292, 292, Anonymise::kCustomGrade},
+    {366, 366, Anonymise::kText},
+    {379, 379, Anonymise::kText},
+    // Conduct: notes, referrers, referees, participants and responders by name
+    {413, 413, Anonymise::kText},
+    {415, 415, Anonymise::kText},
+    {420, 420, Anonymise::kText},
+    {423, 423, Anonymise::kText},
+    {426, 426, Anonymise::kText},
+    {429, 429, Anonymise::kText},
+    {441, 442, Anonymise::kText},
+    {444, 444, Anonymise::kText},
+    {449, 450, Anonymise::kText},
+    {452, 452, Anonymise::kText},
+    {457, 458, Anonymise::kText},
+    {460, 460, Anonymise::kText},
+    {462, 462, Anonymise::kCommunication},
+    {472, 472, Anonymise::kText},
+    {492, 493, Anonymise::kText},
+    {496, 496, Anonymise::kCommunication},
+    // Notes, fees
+    {519, 520, Anonymise::kText},
+    {534, 534, Anonymise::kText},
+    {542, 542, Anonymise::kText},
+};
+
+constexpr int kFieldIdLimit = 1024;
+
+// The rule of each field id, looked up once per value.
+const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
+    static const std::array<Anonymise, kFieldIdLimit> table = [] {
+        std::array<Anonymise, kFieldIdLimit> rules{};
+        rules.fill(Anonymise::kKeep);
+        for (const FieldRange& range : kFieldRanges)
+            for (int id = range.first; id <= range.last; ++id) rules[id] = range.how;
+        return rules;
+    }();
+    return table;
+}
+
+Anonymise RuleOf(int fieldId) {
+    if (fieldId < 0 || fieldId >= kFieldIdLimit) return Anonymise::kKeep;
+    return AnonymiseTable()[fieldId];
+}
+
+// A custom field of these format kinds holds codes of the school's own (dates, numbers, amounts,
+// yes/no and the like), which the replay needs as they are.
+bool MayAnonymise(const KVImportField& field) {
+    if (!field.Def->IsCustom()) return true;
+    return field.Def->FormatKind < 3 || field.Def->FormatKind > 9;
+}
+
+void AppendQuoted(XString& line, const char* modifier, const XString& text) {
+    line.Append(modifier);
+    line.Append("\"");
+    line.Append(text.CStr());
+    line.Append("\"");
+}
+
+void AppendQuotedEach(XString& line, const char* modifier, const XOrderedStringVector& values) {
+    for (int i = 0; i < values.Count(); ++i)
+        AppendQuoted(line, modifier, *static_cast<const XString*>(values.GetAt(i)));
+}
+
+// A text made only of these characters is the extracts' mark of "no date"; it names nobody.
+constexpr char kNoDateCharacters[] = "1-/ ";
+
+}  // namespace
+
+// ---- the diagnostic package ----
+
+bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
+                                               const XString& schoolName,
+                                               const XFileSpec& schoolFolder) {
+    ReleaseSchool();
+    realImport_ = false;
+    SchoolImportEntry entry;
+    entry.Name = schoolName;
+    entry.Folder = schoolFolder;
+
+    // Checked before the file is opened for writing, which would empty it.
+    if (packageFile.Exists() && packageFile.IsInUse()) {
+        XString message("Could not write to ");
+        message.Append(packageFile.Path());
+        message.Append(" because the file is locked.");
+        throw EKVImpException(message.CStr());
+    }
+    XFile package;
+    package.Open(packageFile, kXFileWrite);
+    diagnosticOutput_ = &package;
+
+    const char* method = "KVUniversalImport::GenerateDiagnosticFile";
+    const QString name = QString::fromLatin1(schoolName.CStr(), schoolName.Length());
+    bool complete = false;
+    try {
+        XString line("// ");
+        line.Append(appinfo::kShortName);
+        line.Append(" ");
+        line.Append(appinfo::kVersion);
+        line.Append(kLineEnd);
+        Echo(line);
+        line.Assign("Using OS: ");
+        line.Append(XGetOSVersionName());
+        EchoComment(line);
+        EchoSchoolConfiguration();
+        EchoCardPrefs();
+
+        emit writeProgressIncrement(QStringLiteral("Generate Diagnostic File"));
+        emit writeProgressIncrement(QStringLiteral("Simulating Import for ") + name);
+        ImportSchool(&entry);
+
+        XFileSpec found;
+        XFolderIterator fullExtracts(schoolFolder, kFullExtractPattern, kXListFiles);
+        XFolderIterator updateExtracts(schoolFolder, kUpdateExtractPattern, kXListFiles);
+        if (!fullExtracts.First(found) && !updateExtracts.First(found)) {
+            const char* text = "No import files found!";
+            Log(loglevel::kWarning, text, method);
+            throw EKVImpException(text);
+        }
+
+        Echo("\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n");
+        emit writeProgressIncrement(QStringLiteral("Simulating Update for ") + name);
+        UpdateSchool(&entry);
+        complete = true;
+    } catch (const XException& e) {
+        EchoComment(e.what());
+    } catch (...) {
+        EchoComment("Unknown error generating diagnostic file.");
+    }
+    // The own entry ends here: nothing of the simulation may point at it afterwards.
+    ReleaseSchool();
+    diagnosticOutput_ = nullptr;
+    package.Close();
+    return complete;
+}
+
+void KVUniversalImport::Echo(const XString& text, bool quoted) {
+    if (diagnosticOutput_ == nullptr) return;
+    if (quoted) diagnosticOutput_->WriteText("\"");
+    diagnosticOutput_->WriteString(text);
+    if (quoted) diagnosticOutput_->WriteText("\"");
+}
+
+void KVUniversalImport::EchoComment(const char* text) {
+    if (diagnosticOutput_ == nullptr) return;
+    XString line("// ");
+    line.Append(text);
+    line.Append(kLineEnd);
+    Echo(line);
+}
+
+void KVUniversalImport::EchoComment(const XString& text) {
+    EchoComment(text.CStr());
+}
+
+// A school configuration has no place in this system; the block stays for the readers of the
+// package, which look for it.
+void KVUniversalImport::EchoSchoolConfiguration() {
+    Echo(
+        "//\r\n// Begin School Configuration\r\n//\r\n//\r\n// End School Configuration\r\n//\r\n");
+}
+
+void KVUniversalImport::EchoCardPrefs() {
+    if (diagnosticOutput_ == nullptr) return;
+    Echo("//\r\n// Begin Card Prefs\r\n//\r\n");
+    XString line("Filters: ");
+    line.Append(filters_.toString().toLatin1().constData());
+    EchoComment(line);
+    line.Assign("Filters Full names: ");
+    line.Append(filters_.filterNames().toLatin1().constData());
+    EchoComment(line);
+    Echo("//\r\n// End Card Prefs\r\n//\r\n");
+}
+
+void KVUniversalImport::EchoHeader() {
+    if (diagnosticOutput_ == nullptr) return;
+    XString line;
+    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+        if (field->Position > 0) line.Append("\t");
+        line.Append(field->HeaderText.CStr());
+        // An aliased column is written as the alias: the replay expands it again, modifiers and
+        // all, from the echoed alias directive.
+        if (field->Aliased) continue;
+        if (!field->ReadFromLine) line.Append("$");
+        if (field->HasFallback) AppendQuoted(line, "=", field->Fallback);
+        for (const KVImportField::ConcatPart& part : field->ConcatParts) {
+            if (part.Text.Length() > 0) AppendQuoted(line, "+", part.Text);
+            if (part.SourceName.Length() > 0) {
+                line.Append("+");
+                line.Append(part.SourceName.CStr());
+            }
+        }
+        if (field->FixedWidth > 0) {
+            line.Append(":");
+            line.Append(XString(field->FixedWidth).CStr());
+        }
+        if (field->LookupTable != nullptr) {
+            line.Append("@");
+            line.Append(field->LookupTable->Name.CStr());
+        }
+        AppendQuotedEach(line, "!", field->BlankValues);
+        for (const XString& name : field->DependsOnNames) AppendQuoted(line, "~", name);
+        AppendQuotedEach(line, "^", field->ExcludeValues);
+        AppendQuotedEach(line, "?", field->IncludeValues);
+        if (field->RemovalText.Length() > 0) AppendQuoted(line, "-", field->RemovalText);
+        if (field->RemovalChars.Length() > 0) AppendQuoted(line, "%", field->RemovalChars);
+        if (field->LeadingStrip.Length() > 0) AppendQuoted(line, "{", field->LeadingStrip);
+        if (field->TrailingStrip.Length() > 0) AppendQuoted(line, "}", field->TrailingStrip);
+    }
+    line.Append(kLineEnd);
+    Echo(line);
+}
+
+void KVUniversalImport::EchoDataLine() {
+    if (diagnosticOutput_ == nullptr) return;
+    XString line;
+    bool first = true;
+    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+        if (!field->ReadFromLine) continue;
+        const XString value = DiagnosticValue(field);
+        // The first value is always quoted, so that no value read as "#", "!", "//" or "*"
+        // turns into a directive, a comment or a terminator when the package is read.
+        if (first) {
+            line.Append("\"");
+            line.Append(value.CStr());
+            line.Append("\"");
+            first = false;
+        } else {
+            line.Append("\t");
+            line.Append(value.CStr());
+        }
+    }
+    line.Append(kLineEnd);
+    Echo(line);
+}
+
+XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
+    // Without the concatenation parts, which the echoed header adds again: written here they
+    // would be added twice on replay, and would carry the parts' values past the rules of
+    // their own columns.
+    XString value = BasicValue(field);
+    if (value.Length() == 0) return value;
+
+    const int fieldId = field->FieldId();
+    if (fieldId == IgnoreDef()->FieldId) {
+        // A column its extract names with a leading "z" is the extract's own padding.
+        if (field->HeaderText.StartsWith("z") != 0) XTextScramble(value);
+        return value;
+    }
+    switch (RuleOf(fieldId)) {
+        case Anonymise::kKeep:
+            break;
+        case Anonymise::kText:
+            XTextScramble(value);
+            break;
+        case Anonymise::kBirthdate:
+            ScrambleBirthdate(value);
+            break;
+        case Anonymise::kCommunication:
+            if (MayAnonymise(*field)) {
+                XString probe(value);
+                if (IsPhoneNumber(probe))
+                    XTextScrambleDigits(value);
+                else
+                    XTextScramble(value);
+            }
+            break;
+        case Anonymise::kCustomGrade:
+            if (MayAnonymise(*field) && value.StartsWithNoCase("gs_") != 0) XTextScramble(value);
+            break;
+    }
+    return value;
+}
+
+void KVUniversalImport::ScrambleBirthdate(XString& value) {
+    if (value.ConsistsOf(kNoDateCharacters)) return;
+    XDate date;
+    if (!ReadDate(date, value)) {
+        // Unreadable is not harmless: it is still the person's date in a form of its own.
+        XTextScrambleDigits(value);
+        return;
+    }
+    const XDate read = date;
+    XTextScrambleDate(value, date, settings_.DateFormat.CStr());
+    // A draw of no months and no days would ship the true date.
+    if (date == read) {
+        date.Subtract(0, 0, 1);
+        value = date.Format(settings_.DateFormat.CStr());
+    }
+}

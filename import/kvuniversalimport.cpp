@@ -13,9 +13,7 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
-#include "core/xosversion.h"
 #include "core/xtextfile.h"
-#include "framework/appinfo.h"
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
@@ -99,16 +97,6 @@ XTime Elapsed(const XDateTime& start) {
 constexpr char kAuguronsFolderName[] = "Augurons";
 constexpr char kAuguronsDatabaseName[] = "Augurons.db";
 constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
-
-// The diagnostic package's first line names the program by its title and version.
-constexpr const char* kPackageTitle = appinfo::kShortName;
-constexpr const char* kPackageVersion = appinfo::kVersion;
-constexpr char kLineEnd[] = "\r\n";
-
-void WritePackageLine(XFile& package, const XString& text) {
-    package.WriteString(text);
-    package.WriteText(kLineEnd);
-}
 
 }  // namespace
 
@@ -635,10 +623,6 @@ void KVUniversalImport::Echo(const char* text) {
     if (diagnosticOutput_ != nullptr && text != nullptr) diagnosticOutput_->WriteText(text);
 }
 
-void KVUniversalImport::Echo(const XString& text) {
-    if (diagnosticOutput_ != nullptr) diagnosticOutput_->WriteString(text);
-}
-
 void KVUniversalImport::Log(int level, const XString& message, const char* method) {
     emit writeLog(level, QString::fromLatin1(message.CStr(), message.Length()),
                   QString::fromLatin1(method));
@@ -673,32 +657,6 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
                                [this](int level, const QString& message, const QString& origin) {
                                    log_slot(level, message, origin);
                                });
-}
-
-// Placeholder until the simulated import exists: the package holds only its first two comment
-// lines, and the result says that the replay did not run to the end.
-bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
-                                               const XString& /*schoolName*/,
-                                               const XFileSpec& /*schoolFolder*/) {
-    // Checked before the file is opened for writing, which would empty it.
-    if (packageFile.Exists() && packageFile.IsInUse()) {
-        XString message("Could not write to ");
-        message.Append(packageFile.Path());
-        message.Append(" because the file is locked.");
-        throw EKVImpException(message.CStr());
-    }
-    XFile package;
-    package.Open(packageFile, kXFileWrite);
-    XString line("// ");
-    line.Append(kPackageTitle);
-    line.Append(" ");
-    line.Append(kPackageVersion);
-    WritePackageLine(package, line);
-    line.Assign("// Using OS: ");
-    line.Append(XGetOSVersionName());
-    WritePackageLine(package, line);
-    package.Close();
-    return false;
 }
 
 void KVUniversalImport::log_slot(int logLevel, const QString& message, const QString& method) {

@@ -270,12 +270,12 @@ public:
     // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
     // logged at level 3 and the next school follows. Returns 0.
     int ScrambleAugurons();
-    // Writes the school's diagnostic package (packageFile, created or replaced): a simulated
-    // import of its extracts with every data line anonymised. False when a failure stopped the
-    // simulation (the failure is written into the package). Throws EKVImpException when the
-    // package file exists and is locked, before anything is written.
-    // Until the simulated import exists the package holds only its title and system lines,
-    // and the result is false.
+    // Writes the school's diagnostic package (packageFile, created or replaced): the program's
+    // title, the system, the filters, then a simulated import of the folder's full and update
+    // extracts, each line echoed with every personal value anonymised, nothing written to any
+    // database. False when a failure stopped the simulation (the failure is written into the
+    // package as a comment). Throws EKVImpException when the package file exists and is locked,
+    // before anything is written.
     bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
                                 const XFileSpec& schoolFolder);
 
@@ -463,8 +463,9 @@ private:
     void SetCurrentEntry(SchoolImportEntry* entry);
     // The first two bytes are a UTF-16 byte-order mark of either order.
     static bool IsUtf16File(const XFileSpec& file);
-    // Writes the text into the diagnostic package, when one is being written.
-    void Echo(const XString& text);
+    // Writes the text into the diagnostic package, when one is being written; in double quotes
+    // when asked.
+    void Echo(const XString& text, bool quoted = false);
     void Echo(const char* text);
     void Log(int level, const XString& message, const char* method);
 
@@ -535,9 +536,23 @@ private:
     XString BasicValue(const KVImportField* field) const;
     // Reports a reader's message with the file position and the origin.
     std::function<void(int, const XString&)> Reporter(const char* method);
-    // The diagnostic package's copy of the current header and data line.
+
+    // ---- the diagnostic package ----
+    // "// ", the text and CR LF.
+    void EchoComment(const char* text);
+    void EchoComment(const XString& text);
+    // The package's (empty) school configuration block, and its block of the data filters.
+    void EchoSchoolConfiguration();
+    void EchoCardPrefs();
+    // The package's copy of the current header and data line.
     void EchoHeader();
     void EchoDataLine();
+    // The column's value on the current line as the package writes it: without its
+    // concatenation parts, anonymised by the column's field.
+    XString DiagnosticValue(KVImportField* field);
+    // Moves a readable birth date back by at least one day and at most 10 months and 9 days, in
+    // the current date format; scrambles the digits of an unreadable one.
+    void ScrambleBirthdate(XString& value);
 
     // ---- storing persons ----
     void StoreStudentFields();

@@ -17,7 +17,6 @@
 #include "auguron/auguroncache.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
-#include "core/xosversion.h"
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
 #include "import/kvimpexception.h"
@@ -484,12 +483,6 @@ protected:
     XFileSpec package_;
     KVUniversalImport import_{&site_.list_, site_.local_.get(), nullptr, nullptr, false};
 };
-
-TEST_F(DiagnosticPackageTest, WritesTheTitleAndSystemLines) {
-    EXPECT_FALSE(import_.GenerateDiagnosticFile(package_, "School 0", site_.FolderSpec("")));
-    EXPECT_EQ(site_.Read("package.kxi"),
-              QByteArray("// Augurons 1.00.0042\r\n// Using OS: ") + XGetOSVersionName() + "\r\n");
-}
 
 TEST_F(DiagnosticPackageTest, ALockedPackageIsNotTouched) {
     XFile holder;

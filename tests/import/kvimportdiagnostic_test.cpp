@@ -1,0 +1,407 @@
+// The diagnostic package: the preamble, the replay of a school's extracts through the import
+// without any database, and the anonymised values of its data lines.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/xfilespec.h"
+#include "core/xosversion.h"
+#include "core/xtextscramble.h"
+#include "framework/datatree.h"
+#include "framework/schoolimportentry.h"
+#include "framework/sismessagewriter.h"
+#include "import/kvimpexception.h"
+#include "import/kvuniversalimport.h"
+#include "platform/path.h"
+#include "recorddb/school/kvldbdatabase.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+class LogLines : public QObject {
+    Q_OBJECT
+public:
+    QStringList lines;
+
+public slots:
+    void log(int logLevel, const QString& message, const QString& method) {
+        lines.append(QString::number(logLevel) + " " + method + ": " + message);
+    }
+};
+
+// The package's fixed opening, as it stands with the filters given.
+QByteArray Preamble(const QByteArray& filters = "", const QByteArray& names = "") {
+    return "// Augurons 1.00.0042\r\n"
+           "// Using OS: " +
+           QByteArray(XGetOSVersionName()) +
+           "\r\n"
+           "//\r\n// Begin School Configuration\r\n//\r\n//\r\n// End School "
+           "Configuration\r\n//\r\n"
+           "//\r\n// Begin Card Prefs\r\n//\r\n"
+           "// Filters: " +
+           filters + "\r\n// Filters Full names: " + names +
+           "\r\n"
+           "//\r\n// End Card Prefs\r\n//\r\n";
+}
+
+const QByteArray kUpdateBlock = "\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n";
+
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("school"));
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("out"));
+        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
+        local_->Create();
+        out_.setString(&outText_);
+        err_.setString(&errText_);
+        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        XTextScrambleSeedForTesting(7);
+    }
+    void TearDown() override {
+        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+    }
+
+    XFileSpec Spec(const QString& relative, bool folder = false) const {
+        std::string path = platform::FromOsPath(Os(relative));
+        if (folder) path += "\\";
+        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    }
+    QString Os(const QString& relative) const { return dir_.path() + "/" + relative; }
+    void Write(const QString& relative, const QByteArray& bytes) const {
+        QFile file(Os(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        file.write(bytes);
+    }
+    QByteArray Read(const QString& relative) const {
+        QFile file(Os(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Writes the package of the folder "school" with an importer of its own.
+    bool Generate(const ProviderFilters* filters = nullptr) {
+        KVUniversalImport import(&list_, local_.get(), filters, &log_, false);
+        return import.GenerateDiagnosticFile(Spec("out/School.kxi"), "Lakeside",
+                                             Spec("school", true));
+    }
+    QByteArray Package() const { return Read("out/School.kxi"); }
+    QStringList Out() const { return outText_.split('\n', Qt::SkipEmptyParts); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<KVLDBDatabase> local_;
+    SchoolList list_;
+    LogLines log_;
+    QString outText_;
+    QString errText_;
+    QTextStream out_;
+    QTextStream err_;
+};
+
+// A folder without extracts: the preamble, the replay of nothing, and the failure as a comment.
+TEST_F(PackageTest, AFolderWithoutExtractsGivesThePreambleAndTheFailure) {
+    const struct {
+        const char* name;
+        std::unique_ptr<ProviderFilters> filters;
+        QByteArray keys;
+        QByteArray names;
+    } kCases[] = {
+        {"no filters", nullptr, "", ""},
+        {"nothing excluded", std::make_unique<ProviderFilters>("kestravane"), "", ""},
+        {"two exclusions, one named",
+         std::make_unique<ProviderFilters>(
+             "kestravane", QStringList{"7", "3"},
+             QList<DataTreeNode>{DataTreeNode("3", "Student Contacts", "", "true")}),
+         "7,3", "Student Contacts"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        outText_.clear();
+        EXPECT_FALSE(Generate(c.filters.get()));
+        EXPECT_EQ(Package(), Preamble(c.keys, c.names) + "// No import files found!\r\n");
+        EXPECT_TRUE(log_.lines.contains(
+            "4 KVUniversalImport::GenerateDiagnosticFile: No import files found!"));
+        EXPECT_EQ(Out(), QStringList({"inc_progress\tGenerate Diagnostic File",
+                                      "inc_progress\tSimulating Import for Lakeside"}));
+    }
+}
+
+// What XTextScramble gives for each text in turn, from the tests' seed.
+std::vector<QByteArray> Scrambled(std::initializer_list<const char*> texts) {
+    XTextScrambleSeedForTesting(7);
+    std::vector<QByteArray> out;
+    for (const char* text : texts) {
+        XString value(text);
+        XTextScramble(value);
+        out.emplace_back(value.CStr());
+    }
+    XTextScrambleSeedForTesting(7);
+    return out;
+}
+
+// The whole package of a school with one full and one update extract: comments, directives and
+// terminators as read, the header as the import took it, data lines anonymised, the update
+// extract after its block and closed by "*".
+TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
+    Write("school/a.kxe",
+          "// first comment\r\n"
+          "!second comment\r\n"
+          "#pragma dateformat \"MM/DD/YYYY\"\r\n"
+          "StdKey,StdLastName,zKeep\r\n"
+          "K1,Vole,Quietly\r\n"
+          "*\r\n");
+    Write("school/b.kxu",
+          "#pragma update 20150601120000\r\n"
+          "StdKey\tStdFirstName\r\n"
+          "K1\tAnn\r\n");
+    const std::vector<QByteArray> s = Scrambled({"Vole", "Ann"});
+    EXPECT_TRUE(Generate());
+    EXPECT_EQ(Package(), Preamble() +
+                             "// first comment\r\n"
+                             "!second comment\r\n"
+                             "#pragma dateformat \"MM/DD/YYYY\"\r\n"
+                             "StdKey\tStdLastName\tzKeep\r\n"
+                             "\"K1\"\t" +
+                             s[0] +
+                             "\tQuietly\r\n"
+                             "*\r\n" +
+                             kUpdateBlock +
+                             "#pragma update \"20150601120000\"\r\n"
+                             "StdKey\tStdFirstName\r\n"
+                             "\"K1\"\t" +
+                             s[1] +
+                             "\r\n"
+                             "*\r\n");
+    EXPECT_EQ(Out(), QStringList({"inc_progress\tGenerate Diagnostic File",
+                                  "inc_progress\tSimulating Import for Lakeside",
+                                  "inc_progress\tProcessing File a.kxe",
+                                  "inc_progress\tSimulating Update for Lakeside",
+                                  "inc_progress\tProcessing File b.kxu"}));
+    // The simulation stores nothing: the local database knows no school.
+    EXPECT_EQ(local_->SCHL()->CountRecords(), 0u);
+}
+
+enum class Written { kKept, kScrambled, kDigits, kEarlierDate };
+
+// Letters and digits replaced by ones of their kind, everything else in place, and something
+// replaced; only the digits replaced when digitsOnly.
+void ExpectScrambled(const QByteArray& original, const QByteArray& written, bool digitsOnly) {
+    ASSERT_EQ(written.size(), original.size()) << written.constData();
+    EXPECT_NE(written, original);
+    for (int i = 0; i < original.size(); ++i) {
+        const char o = original[i];
+        const char w = written[i];
+        SCOPED_TRACE(i);
+        if (o >= '0' && o <= '9') {
+            EXPECT_TRUE(w >= '0' && w <= '9');
+        } else if (!digitsOnly && o >= 'A' && o <= 'Z') {
+            EXPECT_TRUE(w >= 'A' && w <= 'Z');
+        } else if (!digitsOnly && o >= 'a' && o <= 'z') {
+            EXPECT_TRUE(w >= 'a' && w <= 'z');
+        } else {
+            EXPECT_EQ(w, o);
+        }
+    }
+}
+
+// Each column group, one table each, as the package writes its value; keys stay as they were.
+TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
+    const struct {
+        const char* key;     // the key column of the table
+        const char* column;  // as the header names it
+        const char* value;
+        Written written;
+    } kCases[] = {
+        // Names, addresses, notes, numbers that name a person
+        {"StdKey", "StdLastName", "Quillfeather", Written::kScrambled},
+        {"StdKey", "StdNameSuffix", "Junior III", Written::kScrambled},
+        {"StdKey", "StdZip4", "4021", Written::kScrambled},
+        {"StdKey", "StdWorkAddress1", "12 Mill Lane", Written::kScrambled},
+        {"StdKey", "StdLockerCombo", "12-34-56", Written::kScrambled},
+        {"StdKey", "StdIDValue", "AB123456", Written::kScrambled},
+        {"StdKey", "StdMedValue", "Peanuts", Written::kScrambled},
+        {"StdKey", "StdNote", "Allergic to bees", Written::kScrambled},
+        {"StdKey", "StdSSN", "123-45-6789", Written::kScrambled},
+        // Communication values: a phone number keeps its shape, anything else is text
+        {"StdKey", "StdComValue", "(555) 123-4567", Written::kDigits},
+        {"StdKey", "StdComValue", "ann.vole@example.org", Written::kScrambled},
+        {"StdKey", "StdPhone2", "555-1234", Written::kDigits},
+        // A custom field that holds a reference to a record stays
+        {"StdKey", "StdBuddy", "K7", Written::kKept},
+        // Birth dates: moved back when readable, digits replaced when not, "no date" kept
+        {"StdKey", "StdBirthdate", "20100315", Written::kEarlierDate},
+        {"StdKey", "StdBirthdate", "March 3rd 2010", Written::kDigits},
+        {"StdKey", "StdBirthdate", "11111111", Written::kKept},
+        // Display numbers stay; ignored columns are scrambled unless named with a "z"
+        {"StdKey", "StdNum", "D-1001", Written::kKept},
+        {"StdKey", "Nickname2", "Bubba", Written::kScrambled},
+        {"StdKey", "zPad", "Bubba", Written::kKept},
+        {"TchKey", "StaffNameSuffix", "Senior", Written::kScrambled},
+        {"TchKey", "TchComValue", "555-0100", Written::kDigits},
+        {"ConStdRef", "ConZip4", "1234", Written::kScrambled},
+        {"ConStdRef", "ConWorkAddress1", "9 Elm Row", Written::kScrambled},
+        {"ConStdRef", "ConIDValue", "X99", Written::kScrambled},
+        {"CndInKey", "CndInPerpName", "Bo Vole", Written::kScrambled},
+        {"CndInKey", "CndInPoliceID", "Badge 77", Written::kScrambled},
+        {"CndInKey", "CndInValue", "555-0199", Written::kDigits},
+        {"CndInKey", "CndInRoomRef", "R12", Written::kKept},
+        {"CndOutKey", "CndOutTargetName", "Cy Vole", Written::kScrambled},
+        {"CndOutKey", "CndOutValue", "cy@example.org", Written::kScrambled},
+        {"FeeStdRef", "FeeMethodNumber", "4111 1111", Written::kScrambled},
+        {"FeeStdRef", "FeeNote", "Paid by aunt", Written::kScrambled},
+        {"NoteStdRef", "NoteContent", "Lives with aunt", Written::kScrambled},
+        {"MedHistStdRef", "MedHistNote", "Broken arm", Written::kScrambled},
+        // Custom grade fields: text is scrambled, grade scales and numbers stay
+        {"GrdStdRef", "GrdComment", "Works hard", Written::kScrambled},
+        {"GrdStdRef", "GrdComment", "GS_Letter", Written::kKept},
+        {"GrdStdRef", "GrdPoints", "12", Written::kKept},
+    };
+    QByteArray extract =
+        "#customcomfield Phone2 \"Second phone\" PHONE\r\n"
+        "#custombasicfield Buddy \"Buddy\" STUDENT\r\n"
+        "#customgradefield Comment \"Comment\"\r\n"
+        "#customgradefield Points \"Points\" numeric\r\n";
+    int n = 0;
+    for (const auto& c : kCases) {
+        extract += QByteArray(c.key) + "\t" + c.column + "\r\n" + "K" + QByteArray::number(++n) +
+                   "\t" + c.value + "\r\n*\r\n";
+    }
+    Write("school/a.kxe", extract);
+    EXPECT_TRUE(Generate());
+
+    QList<QByteArray> lines;
+    for (const QByteArray& line : Package().split('\n'))
+        if (line.startsWith('"')) lines.append(line.chopped(1));
+    ASSERT_EQ(lines.size(), n);
+    n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.value);
+        const QList<QByteArray> fields = lines[n].split('\t');
+        ASSERT_EQ(fields.size(), 2);
+        EXPECT_EQ(fields[0], "\"K" + QByteArray::number(++n) + "\"");
+        const QByteArray& written = fields[1];
+        switch (c.written) {
+            case Written::kKept:
+                EXPECT_EQ(written, c.value);
+                break;
+            case Written::kScrambled:
+                ExpectScrambled(c.value, written, false);
+                break;
+            case Written::kDigits:
+                ExpectScrambled(c.value, written, true);
+                break;
+            case Written::kEarlierDate: {
+                const QDate original = QDate::fromString(c.value, "yyyyMMdd");
+                const QDate moved = QDate::fromString(QString::fromLatin1(written), "yyyyMMdd");
+                ASSERT_TRUE(moved.isValid()) << written.constData();
+                EXPECT_LT(moved, original);
+                EXPECT_GE(moved, original.addMonths(-10).addDays(-9));
+                break;
+            }
+        }
+    }
+}
+
+// The header as the import took it: every modifier in its fixed order, an aliased column by its
+// alias alone, a "$" column without a value on the data lines, the first value quoted.
+TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
+    Write(
+        "school/a.kxe",
+        "#alias Surname StdLastName\r\n"
+        "StdKey\tStdLastName!\"N/A\"=\"None\"^\"X\"?\"Y\"-\"Mr.\"%\".\"{\"_\"}\"_\"~StdKey:12!\"-\""
+        "\tStdFullName$+StdFirstName+\" \"+StdLastName\r\n"
+        "*\r\n"
+        "StdKey\tSurname\tStdFullName$\tStdFirstName\r\n"
+        "\"#5\"\tVole\tAnn\r\n"
+        "\"\"\tVole\t\r\n");
+    const std::vector<QByteArray> s = Scrambled({"Vole", "Ann", "Vole"});
+    EXPECT_TRUE(Generate());
+    EXPECT_EQ(Package(), Preamble() +
+                             "#alias \"Surname\" StdLastName\r\n"
+                             "StdKey\tStdLastName=\"None\":12!\"-\"!\"N/A\"~\"StdKey\"^\"X\"?\"Y\""
+                             "-\"Mr.\"%\".\"{\"_\"}\"_\"\t"
+                             "StdFullName$+StdFirstName+\" \"+StdLastName\r\n"
+                             "*\r\n"
+                             "StdKey\tSurname\tStdFullName$\tStdFirstName\r\n"
+                             "\"#5\"\t" +
+                             s[0] + "\t" + s[1] +
+                             "\r\n"
+                             "\"\"\t" +
+                             s[2] + "\t\r\n" + kUpdateBlock);
+}
+
+// A failure of the simulation after the file exists ends the package with its text.
+TEST_F(PackageTest, AFailureInTheUpdatesEndsThePackageWithItsText) {
+    Write("school/a.kxe", "// full\r\n");
+    Write("school/b.kxu",
+          "#pragma update 20150601120000\r\n"
+          "#pragma creator One\r\n"
+          "#pragma creator Two\r\n"
+          "// never reached\r\n");
+    EXPECT_FALSE(Generate());
+    EXPECT_EQ(Package(), Preamble() + "// full\r\n" + kUpdateBlock +
+                             "#pragma update \"20150601120000\"\r\n"
+                             "#pragma creator ONE \r\n"
+                             "#pragma creator TWO \r\n"
+                             "// #pragma creator was called multiple times with different "
+                             "values, cannot process the extract, this normally means data is "
+                             "coming from multiple bridges/sources\r\n");
+}
+
+// The package read as an extract gives the same headers and keys again: its first values,
+// "#" included, are data, and its headers are the ones it was written from.
+TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
+    Write("school/a.kxe",
+          "#alias Surname StdLastName\r\n"
+          "StdKey,Surname,StdFullName$+StdFirstName+\" \"+Surname,StdFirstName=\"Anon\"\r\n"
+          "\"#5\",Vole,Ann\r\n"
+          "\"!6\",Wren,\r\n");
+    EXPECT_TRUE(Generate());
+    const QByteArray first = Package();
+    ASSERT_TRUE(QDir(Os("")).mkpath("again"));
+    Write("again/first.kxi", first);
+    KVUniversalImport import(&list_, local_.get(), nullptr, &log_, false);
+    // No full or update extract of its own: the replay runs, then the package says so.
+    EXPECT_FALSE(
+        import.GenerateDiagnosticFile(Spec("out/Again.kxi"), "Again", Spec("again", true)));
+    const QByteArray again = Read("out/Again.kxi");
+    ASSERT_TRUE(again.startsWith(Preamble()));
+    ASSERT_TRUE(again.endsWith("// No import files found!\r\n"));
+    // The first package's lines come back as they were; empty lines are not read.
+    const auto lines = [](const QByteArray& bytes) {
+        QList<QByteArray> kept;
+        for (const QByteArray& line : bytes.split('\n'))
+            if (line != "\r" && !line.isEmpty()) kept.append(line);
+        return kept;
+    };
+    const QList<QByteArray> firstLines = lines(first);
+    const QList<QByteArray> againLines =
+        lines(again.mid(Preamble().size(), again.size() - Preamble().size() - 27));
+    ASSERT_EQ(againLines.size(), firstLines.size()) << again.constData();
+    for (int i = 0; i < firstLines.size(); ++i) {
+        SCOPED_TRACE(firstLines[i].constData());
+        if (firstLines[i].startsWith('"')) {
+            // Data: the key stays, the rest is scrambled again.
+            EXPECT_EQ(againLines[i].split('\t').first(), firstLines[i].split('\t').first());
+            EXPECT_EQ(againLines[i].count('\t'), firstLines[i].count('\t'));
+        } else {
+            EXPECT_EQ(againLines[i], firstLines[i]);
+        }
+    }
+}
+
+}  // namespace
+
+#include "kvimportdiagnostic_test.moc"
