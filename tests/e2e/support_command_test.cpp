@@ -4,6 +4,7 @@
 // read back with minizip (and with unzip when the machine has it).
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "tests/app/zip_reader.h"
@@ -87,20 +88,23 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
         "log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file "
         "{D}/" +
             QString(kLogFileName) + " setup.",
-        "start_progress\t36",
-        "inc_progress\tAugurons School Settings loaded...",
+        "start_progress\t36", "inc_progress\tAugurons School Settings loaded...",
         "log\tProgress     \t14:03:07\tAuguronsBuilderController::LoadSchool"
         "\tAugurons School Settings loaded...",
-        "inc_progress\tImporting Augurons...",
+        "inc_progress\tImporting Augurons...", "inc_progress\tProcessing File school.kxe",
+        "log\tProgress     \t14:03:07\tKVUniversalImport::ProcessImportFile"
+        "\tProcessing File school.kxe",
+        "log\tInformational\t14:03:07\tKVUniversalImport::PostProcessSchoolRecords"
+        "\tPost Processing School Records ",
+        "inc_progress\tUpdating Augurons...", kUpdatingLine, "<build>", kScrambling,
+        // The package: the school's extracts read again, into it only.
+        "inc_progress\tGenerate Diagnostic File", "inc_progress\tSimulating Import for Augurons",
         "inc_progress\tProcessing File school.kxe",
         "log\tProgress     \t14:03:07\tKVUniversalImport::ProcessImportFile"
         "\tProcessing File school.kxe",
         "log\tInformational\t14:03:07\tKVUniversalImport::PostProcessSchoolRecords"
         "\tPost Processing School Records ",
-        "inc_progress\tUpdating Augurons...",
-        kUpdatingLine,
-        "<build>",
-        kScrambling};
+        "inc_progress\tSimulating Update for Augurons", kUpdatingLine};
     QStringList entries = kCopies;
     entries.insert(1, "Augurons.kxi");
     entries.insert(2, "Augurons_Scrambled.db");
@@ -119,11 +123,17 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     EXPECT_EQ(zip.Data("Siteig.xml"), "<site/>");
     EXPECT_EQ(zip.Data("Lakeside RunLog.txt"), "run log");
     EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
-    // The import's package: its title line, then the system line.
+    // The import's package: its title line, the system line, and the extract's table with the
+    // name scrambled.
     const QList<QByteArray> package = zip.Data("Augurons.kxi").split('\n');
     ASSERT_GE(package.size(), 2);
-    EXPECT_TRUE(package.at(0).startsWith("// ")) << package.at(0).constData();
+    EXPECT_EQ(package.at(0), "// Augurons 1.00.0042\r");
     EXPECT_TRUE(package.at(1).startsWith("// Using OS: ")) << package.at(1).constData();
+    const int header = package.indexOf("StdKey\tStdLastName\r");
+    ASSERT_GT(header, 1);
+    ASSERT_LT(header + 1, package.size());
+    EXPECT_TRUE(QRegularExpression("^\"1\"\t[A-Z]\r$").match(package.at(header + 1)).hasMatch())
+        << package.at(header + 1).constData();
     // The log as it stood when the package was made; the run has written more since.
     const QByteArray log = zip.Data(kLogFileName);
     EXPECT_TRUE(log.contains("Command: support"));
