@@ -499,6 +499,24 @@ TEST_F(DataLines, ReadersReportWithThePositionOfTheLineAndOncePerHeader) {
             "Start/EndRef for 1 and 99999999999"}));
 }
 
+TEST_F(DataLines, CustomFieldsAddTheirKeysForTheFileAndItsHeadersUseThem) {
+    ASSERT_EQ(Import("#custombasicfield NickName \"Nick Name\"\r\n"
+                     "ConStdRef,ConKey,CONNICKNAME\r\n1,K1,Bo\r\n*\r\n"
+                     "SecKey,SecNickName\r\nX1,Art\r\n"),
+              0);
+    for (const char* key : {"CONNICKNAME", "SECNICKNAME"}) {
+        const KVUniversalImport::KVImportFieldDef* def = import_->Vocabulary().FindByName(key);
+        ASSERT_NE(def, nullptr) << key;
+        EXPECT_TRUE(def->IsCustom()) << key;
+    }
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(static_cast<int>(KVStoreMethod::Contact),
+                                     "ConStdRef#178=1|ConKey#180=K1|CONNICKNAME#224=Bo"),
+                              Stored(static_cast<int>(KVStoreMethod::Section),
+                                     "SecKey#239=X1|SecNickName#262=Art")}));
+    EXPECT_EQ(import_->CurrentHeader().ContactNameField, nullptr) << "another header since";
+}
+
 }  // namespace
 
 #include "kvimportdatalines_test.moc"
