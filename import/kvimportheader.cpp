@@ -215,8 +215,8 @@ const TableRule kTableRules[] = {
     {68, 0, {KV_TABLE(STUD_LICP)}},
     {69, 80, {KV_TABLE(STUD_CUST), KV_TABLE(STAF), KV_TABLE(SECT)}},
     {84, 87, {KV_TABLE(STUD_CUST), KV_TABLE(STAF), KV_TABLE(SECT)}},
-    {96, 0, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
-    {170, 0, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
+    {96, 97, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
+    {170, 171, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
     {98, 0, {KV_TABLE(STUD_NOTE), KV_TABLE(STAF_NOTE)}},
     {172, 0, {KV_TABLE(STUD_NOTE), KV_TABLE(STAF_NOTE)}},
     {102, 0, {KV_TABLE(STUD), KV_TABLE(STUD_NOTE)}},
@@ -314,6 +314,7 @@ void KVUniversalImport::ProcessHeaderLine() {
     header_->Clear();
     boundCustomDefs_.clear();
     headerState_ = HeaderState();
+    ReleaseCurrentPersons();
     try {
         XString token;
         char end = '\0';

@@ -275,6 +275,8 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
 }
 
 void KVUniversalImport::ReleaseSchool() {
+    // The held persons are records of this school's tables.
+    ReleaseCurrentPersons();
     // The readers close their files as they go.
     inputStack_.clear();
     if (schoolRecord_ != nullptr) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,15 @@
 class ExtractSource;
 class KVImportField;
 class KVImportFieldList;
+class KVDBAddress;
+class KVDBAddressTable;
+class KVDBLocker;
+class KVDBNoteTable;
+class KVDBPerson;
 class KVDBSchool;
+class KVDBSection;
+class KVDBStaff;
+class KVDBStudent;
 class KVLDBDatabase;
 class KVLDBImportFileTable;
 class KVLDBSchoolDatabase;
@@ -40,6 +49,8 @@ class SchoolImportEntry;
 class SchoolList;
 class XDBCustomFieldDef;
 class XDBCustomFieldDefTable;
+class XDBCustomFieldTable;
+class XDBOwnedStringTable;
 class XDBRecord;
 class XDBTable;
 class XCurrency;
@@ -563,6 +574,100 @@ private:
     void StoreMedHistFields();
     void StoreMedHistTypeFields();
     void StoreNoteFields();
+
+    // The record a line's custom and communication columns belong to: the owner (stored first
+    // when new) in its table, the owner kind's custom-value table and its definition table.
+    struct CustomFieldOwner {
+        XDBRecord* record = nullptr;
+        XDBTable* table = nullptr;
+        XDBCustomFieldTable* values = nullptr;
+        XDBCustomFieldDefTable* definitions = nullptr;
+    };
+    // The person kinds whose lines hold names and addresses.
+    enum class PersonKind { Student, Staff, StudentContact, StaffContact };
+    // An address of the line: fetched at most once per line, stored and released at its end.
+    struct AddressSlot {
+        std::unique_ptr<KVDBAddress> address;
+    };
+    // The person a line writes and the tables of its kind; one line's worth.
+    struct PersonLine {
+        PersonKind kind = PersonKind::Student;
+        KVDBPerson* person = nullptr;
+        XDBTable* persons = nullptr;
+        KVDBAddressTable* addresses = nullptr;
+        XDBCustomFieldTable* customValues = nullptr;
+        // None for contacts.
+        XDBOwnedStringTable* plates = nullptr;
+        XDBCustomFieldTable* conditions = nullptr;
+        KVDBNoteTable* notes = nullptr;
+        // Home, Mail and Work.
+        AddressSlot addressSlots[3];
+        std::unique_ptr<KVDBLocker> locker;
+        bool fullNameStored = false;
+    };
+
+    // One column of a student or staff line that both kinds share; any other goes on to
+    // StorePersonFields.
+    void StoreMainPersonField(KVImportField* field);
+    // One name, language or address column of any person or contact; any other goes on to
+    // StoreCustomFields.
+    void StorePersonFields(KVImportField* field);
+    // One custom, communication-kind, -value or -value-type column of the owner; false when the
+    // column is none of these (it is then not stored).
+    bool StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner);
+    // The one-column notes (StdNote, StaffNote, SecNote): the owner's note of that key.
+    void StoreNote(std::uint32_t owner, const char* key, const XString& content,
+                   KVDBNoteTable* table);
+    // Fills the empty name parts of the person from a full name.
+    void UpdateNameParts(KVDBPerson* person, const XString& fullName);
+    // key + "--" + secondKey.
+    static XString BuildCompoundKey(const XString& key, const XString& secondKey);
+    // Fetches the line person's address of the type ("Home" for the empty text) into an empty
+    // slot.
+    void GetAddress(AddressSlot& slot, const XString& type);
+    // The person of the key, created (with its placeholder last name) and stored at once when
+    // missing, and marked seen. The caller owns the record.
+    std::unique_ptr<KVDBStudent> GetStudent(const XString& key);
+    std::unique_ptr<KVDBStaff> GetStaff(const XString& key);
+    std::int32_t GetStudentIdx(const XString& key);
+    std::int32_t GetStaffIdx(const XString& key);
+    // Makes the key's person the current one, fetching it only when the key differs from the
+    // held one's.
+    void GetPersonStudent(const XString& key);
+    void GetPersonStaff(const XString& key);
+    // Releases the current student and staff member: at every header line and when a school's
+    // import ends.
+    void ReleaseCurrentPersons();
+    // The once-per-header messages of the person lines.
+    static constexpr int kOnceLicensePlate = kOnceFirstFree;
+    static constexpr int kOnceNoteSeverity = kOnceFirstFree + 1;
+
+    // Steps of the person lines.
+    void BeginPersonLine(PersonKind kind, KVDBPerson* person);
+    void EndPersonLine();
+    void StoreLineLocker();
+    void StoreHomeRoomFromParts(const XString& name, const XString& roomKey, std::uint32_t roomIdx,
+                                const XString& teacherKey, const XString& periodKey);
+    void LinkStudentToSection(KVDBSection* section);
+    void StoreLicensePlate(const XString& value);
+    void StoreMedicalAlert(const XString& value, bool lifeThreatening);
+    void StoreLegalAlert(const XString& value);
+    void SetPhotoSeen(int source, const XString& value);
+    // The pending communication definition and value type, cleared on a new line.
+    void ClearPendingCommunication();
+    void SyncPendingLine();
+    CustomFieldOwner LineOwner() const;
+    void LogLine(int level, const char* text, const XString& value, const char* origin);
+
+    std::unique_ptr<KVDBStudent> currentStudent_;
+    std::unique_ptr<KVDBStaff> currentStaff_;
+    PersonLine personLine_;
+    std::unique_ptr<XDBCustomFieldDef> pendingDefinition_;
+    int pendingValueType_ = -1;
+    // The line the pending definition was read on: the input depth and the line number.
+    std::size_t pendingDepth_ = 0;
+    int pendingLineNumber_ = -1;
+    const XTextFile* pendingFile_ = nullptr;
 
     // ---- storing school structure ----
     void StoreCalendarFields();

@@ -1,0 +1,536 @@
+// What hangs off a person line: custom and communication values (also of sections and conduct
+// records), one-column notes, medical conditions and history with their types, and notes.
+#include <memory>
+
+#include "core/xcurrency.h"
+#include "core/xdate.h"
+#include "core/xdatetime.h"
+#include "core/xstring.h"
+#include "core/xtime.h"
+#include "framework/logmanager.h"
+#include "import/kvimportfield.h"
+#include "import/kvimportpersonfields.h"
+#include "import/kvuniversalimport.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+using kvimport::CustomOwnerKind;
+using kvimport::PersonField;
+
+constexpr char kOneColumnNoteTitle[] = "Note";
+
+enum DetailField {
+    kMedConditTypeKey = 358,
+    kMedConditTypeName = 359,
+    kMedConditTypeSeverity = 360,
+    kMedConditTypeNote = 361,
+    kMedConditStdRef = 362,
+    kMedConditStaffRef = 363,
+    kMedConditTypeRef = 364,
+    kMedConditSeverity = 365,
+    kMedConditNote = 366,
+    kMedHistTypeKey = 367,
+    kMedHistTypeName = 368,
+    kMedHistTypeCategory = 369,
+    kMedHistTypeNote = 370,
+    kMedHistTypeCategoryNote = 371,
+    kMedHistStdRef = 372,
+    kMedHistStaffRef = 373,
+    kMedHistKey = 374,
+    kMedHistDate = 375,
+    kMedHistTime = 376,
+    kMedHistDateTime = 377,
+    kMedHistTypeRef = 378,
+    kMedHistNote = 379,
+    kNoteStdRef = 507,
+    kNoteStaffRef = 508,
+    kNoteSecRef = 509,
+    kNoteCndInRef = 510,
+    kNoteCndOutRef = 511,
+    kNoteCndOutInRef = 512,
+    kNoteKey = 513,
+    kNoteDate = 514,
+    kNoteTime = 515,
+    kNoteDateTime = 516,
+    kNoteAuthorStaffRef = 517,
+    kNoteSeverity = 518,
+    kNoteTitle = 519,
+    kNoteContent = 520,
+};
+
+// The value types of custom fields that name another record, and the currency type.
+constexpr int kLinkStudent = 5;
+constexpr int kLinkStaff = 6;
+constexpr int kLinkSection = 7;
+constexpr int kLinkIncident = 8;
+constexpr int kCurrency = 10;
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+std::uint32_t NumberOf(const XDBRecord& record) {
+    return static_cast<std::uint32_t>(record.GetRecordNumber());
+}
+
+// An amount in the user's currency format; the text itself when it is no amount.
+XString LocalCurrency(const XString& text) {
+    XCurrency amount;
+    if (!amount.Parse(text.CStr())) return text;
+    return amount.FormatLocal();
+}
+
+}  // namespace
+
+// ---- custom and communication values ----
+
+void KVUniversalImport::ClearPendingCommunication() {
+    pendingDefinition_.reset();
+    pendingValueType_ = -1;
+}
+
+// A pending definition belongs to the line it was read on; a store method that does not begin
+// its lines through the person steps (sections, conduct) still never sees one of an earlier
+// line.
+void KVUniversalImport::SyncPendingLine() {
+    const XTextFile* file = inputStack_.empty() ? nullptr : inputStack_.back().file.get();
+    const int line = inputStack_.empty() ? -1 : inputStack_.back().line;
+    const std::size_t depth = inputStack_.size();
+    if (file == pendingFile_ && line == pendingLineNumber_ && depth == pendingDepth_) return;
+    ClearPendingCommunication();
+    pendingFile_ = file;
+    pendingLineNumber_ = line;
+    pendingDepth_ = depth;
+}
+
+bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner) {
+    const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
+    if (role.group != kvimport::PersonGroup::Custom) return false;
+    SyncPendingLine();
+    if (HasNonMatchingCustomFieldTag(owner.values)) return true;
+    const bool conduct =
+        role.owner == CustomOwnerKind::Incident || role.owner == CustomOwnerKind::Outcome;
+    auto storeOwnerWhenNew = [&] {
+        if (owner.record->GetRecordNumber() < 0) owner.table->StoreRecord(owner.record);
+    };
+
+    switch (role.field) {
+        case PersonField::ComKind: {
+            pendingDefinition_.reset();
+            const XString value = GetFieldValue(field);
+            if (value.Length() == 0) return true;
+            const XString key = CaseText(value);
+            XDBCustomFieldDefTable* definitions = owner.definitions;
+            std::unique_ptr<XDBCustomFieldDef> definition =
+                definitions->FindOrCreateByImportKey(key.CStr());
+            if (definition->GetRecordNumber() < 0) definition->SetOrdinal(0);
+            MarkSeen(definitions, definition.get());
+            if (definition->GetFieldType() == kNone)
+                definition->SetFieldType(conduct ? kvimport::kCustomBasic
+                                                 : kvimport::kCustomCommunication);
+            definitions->StoreRecord(definition.get());
+            pendingDefinition_ = std::move(definition);
+            return true;
+        }
+        case PersonField::ComValType:
+            if (pendingDefinition_ != nullptr)
+                pendingValueType_ = CustomFormatFromString(GetFieldValue(field));
+            return true;
+        case PersonField::ComValue: {
+            if (pendingDefinition_ == nullptr) return true;
+            storeOwnerWhenNew();
+            if (pendingValueType_ == -1) {
+                KVImportField* next = header_->Next(field);
+                if (next != nullptr) {
+                    const kvimport::PersonFieldRole& nextRole = kvimport::RoleOf(next->FieldId());
+                    if (nextRole.field == PersonField::ComValType && nextRole.owner == role.owner)
+                        pendingValueType_ = CustomFormatFromString(GetFieldValue(next));
+                }
+            }
+            const int declared = pendingValueType_ != -1
+                                     ? pendingValueType_
+                                     : static_cast<int>(pendingDefinition_->GetValueType());
+            int kind = declared;
+            XString text = CleanCustomValue(GetFieldValue(field), kind);
+            std::uint32_t linked = kNone;
+            if (text.Length() > 0 &&
+                (declared == kLinkStudent || declared == kLinkStaff || declared == kLinkSection)) {
+                linked = static_cast<std::uint32_t>(declared == kLinkStudent ? GetStudentIdx(text)
+                                                    : declared == kLinkStaff ? GetStaffIdx(text)
+                                                                             : GetSectionIdx(text));
+                kind = declared;
+            }
+            if (kind == kCurrency) text = LocalCurrency(text);
+            XDBCustomFieldTable* values = owner.values;
+            const std::uint32_t ownerIdx = NumberOf(*owner.record);
+            const std::uint32_t definitionIdx = NumberOf(*pendingDefinition_);
+            std::unique_ptr<XDBCustomField> value =
+                values->FindByOwnerFieldDef(ownerIdx, definitionIdx);
+            if (value == nullptr) {
+                if (text.Length() == 0) return true;
+                value = values->FindOrCreateByOwnerFieldDef(ownerIdx, definitionIdx);
+            }
+            value->SetValue(text.CStr());
+            value->SetValueType(static_cast<std::uint32_t>(kind));
+            value->SetLinkedIdx(linked);
+            MarkSeen(values, value.get());
+            values->StoreRecord(value.get());
+            ClearPendingCommunication();
+            return true;
+        }
+        case PersonField::CustomColumn:
+            break;
+        default:
+            return false;
+    }
+
+    BindCustomFields(owner.definitions);
+    XDBCustomFieldDef* definition = field->CustomDef;
+    if (definition == nullptr) return true;
+    storeOwnerWhenNew();
+    XDBCustomFieldTable* values = owner.values;
+    const std::uint32_t ownerIdx = NumberOf(*owner.record);
+    const std::uint32_t definitionIdx = NumberOf(*definition);
+    std::unique_ptr<XDBCustomField> record = values->FindByOwnerFieldDef(ownerIdx, definitionIdx);
+    const XString value = GetFieldValue(field);
+    if (record == nullptr && value.Length() == 0) return true;
+
+    const int type = static_cast<int>(definition->GetValueType());
+    const bool cleaned =
+        role.customKind == kvimport::kCustomCommunication ||
+        (role.owner == CustomOwnerKind::Section && role.customKind == kvimport::kCustomBasic);
+    int kind = -1;
+    XString text = value;
+    std::uint32_t linked = kNone;
+    if (cleaned) {
+        kind = type;
+        text = CleanCustomValue(value, kind);
+    } else if (value.Length() > 0 && type >= kLinkStudent && type <= kLinkIncident) {
+        switch (type) {
+            case kLinkStudent:
+                linked = static_cast<std::uint32_t>(GetStudentIdx(value));
+                break;
+            case kLinkStaff:
+                linked = static_cast<std::uint32_t>(GetStaffIdx(value));
+                break;
+            case kLinkSection:
+                linked = static_cast<std::uint32_t>(GetSectionIdx(value));
+                break;
+            default:
+                linked = static_cast<std::uint32_t>(GetCndInIdx(value));
+                break;
+        }
+        kind = type;
+    } else if (type >= kLinkStudent && type <= kLinkIncident) {
+        kind = type;
+    }
+    if (type == kCurrency) {
+        kind = kCurrency;
+        text = LocalCurrency(text);
+    } else if (!cleaned && linked == kNone) {
+        text = CaseTextIfLong(value, 4);
+    }
+    if (record == nullptr) record = values->FindOrCreateByOwnerFieldDef(ownerIdx, definitionIdx);
+    record->SetValue(text.CStr());
+    record->SetValueType(static_cast<std::uint32_t>(kind));
+    record->SetLinkedIdx(linked);
+    MarkSeen(values, record.get());
+    values->StoreRecord(record.get());
+    return true;
+}
+
+// ---- notes ----
+
+void KVUniversalImport::StoreNote(std::uint32_t owner, const char* key, const XString& content,
+                                  KVDBNoteTable* table) {
+    std::unique_ptr<KVDBNote> note = table->FindByOwnerAdminKey(owner, key);
+    if (note == nullptr) {
+        if (content.Length() == 0) return;
+        note = table->FindOrCreateByOwnerAdminKey(owner, key);
+    }
+    MarkSeen(table, note.get());
+    note->SetTitle(kOneColumnNoteTitle);
+    note->SetContent(content.CStr());
+    table->StoreRecord(note.get());
+}
+
+void KVUniversalImport::StoreNoteFields() {
+    KVImportField* keyColumn = headerState_.KeyField;
+    if (keyColumn == nullptr) return;
+    KVImportField* noteKeyColumn = header_->Find(kNoteKey);
+    const XString noteKey =
+        noteKeyColumn != nullptr ? CaseText(GetFieldValue(noteKeyColumn)) : XString();
+    const XString ownerKey = GetFieldValue(keyColumn);
+
+    std::uint32_t owner = kNone;
+    KVDBNoteTable* table = nullptr;
+    switch (keyColumn->FieldId()) {
+        case kNoteStdRef:
+            GetPersonStudent(ownerKey);
+            owner = NumberOf(*currentStudent_);
+            table = schoolDatabase_->STUD_NOTE();
+            break;
+        case kNoteStaffRef:
+            GetPersonStaff(ownerKey);
+            owner = NumberOf(*currentStaff_);
+            table = schoolDatabase_->STAF_NOTE();
+            break;
+        case kNoteSecRef:
+            owner = static_cast<std::uint32_t>(GetSectionIdx(ownerKey));
+            table = schoolDatabase_->SECT_NOTE();
+            break;
+        case kNoteCndInRef:
+            owner = static_cast<std::uint32_t>(GetCndInIdx(ownerKey));
+            table = schoolDatabase_->CDIN_NOTE();
+            break;
+        default: {
+            KVImportField* incidentColumn = headerState_.IncidentField;
+            if (incidentColumn == nullptr) incidentColumn = keyColumn;
+            const std::int32_t incident = GetCndInIdx(GetFieldValue(incidentColumn));
+            owner = static_cast<std::uint32_t>(GetCndOutIdx(incident, ownerKey));
+            table = schoolDatabase_->CDOU_NOTE();
+            break;
+        }
+    }
+
+    std::unique_ptr<KVDBNote> note = table->FindOrCreateByOwnerAdminKey(owner, noteKey.CStr());
+    note->SetDefinedExplicit(true);
+    MarkSeen(table, note.get());
+    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+        switch (field->FieldId()) {
+            case kNoteDate: {
+                XDate date;
+                if (ReadDate(date, GetFieldValue(field))) note->SetDate(date);
+                break;
+            }
+            case kNoteTime: {
+                XTime time;
+                if (ReadTime(time, GetFieldValue(field))) note->SetTime(time);
+                break;
+            }
+            case kNoteDateTime: {
+                XDateTime stamp;
+                if (ReadDateTime(stamp, GetFieldValue(field))) {
+                    if (!stamp.date.IsNone()) note->SetDate(stamp.date);
+                    if (!stamp.time.IsNone()) note->SetTime(stamp.time);
+                }
+                break;
+            }
+            case kNoteAuthorStaffRef: {
+                const XString value = GetFieldValue(field);
+                note->SetAuthorStaffIdx(
+                    static_cast<std::uint32_t>(value.Length() > 0 ? GetStaffIdx(value) : -1));
+                break;
+            }
+            case kNoteSeverity: {
+                const XString value = GetFieldValue(field);
+                XString upper(value);
+                upper.ToUpper();
+                const bool normal = value.Length() == 0 || upper.Equals("NORMAL");
+                note->SetSeverity(normal ? 1 : 2);
+                if (!normal && !upper.Equals("ALERT") && OncePerHeader(kOnceNoteSeverity)) {
+                    XString text(value);
+                    text.Append(", assuming ALERT.");
+                    LogLine(loglevel::kWarning, " Unrecognized NoteSeverity: ", text,
+                            "KVUniversalImport::StoreNoteFields");
+                }
+                break;
+            }
+            case kNoteTitle:
+                note->SetTitle(GetFieldValue(field).CStr());
+                break;
+            case kNoteContent:
+                note->SetContent(GetFieldValue(field).CStr());
+                break;
+            default:
+                break;
+        }
+    }
+    table->StoreRecord(note.get());
+}
+
+// ---- medical conditions and their types ----
+
+void KVUniversalImport::StoreMedConditTypeFields() {
+    KVImportField* keyColumn = headerState_.KeyField;
+    if (keyColumn == nullptr) return;
+    XDBCustomFieldDefTable* types = schoolDatabase_->MECT();
+    std::unique_ptr<XDBCustomFieldDef> type =
+        types->FindOrCreateByImportKey(GetFieldValue(keyColumn).CStr());
+    type->SetDefinedExplicit(true);
+    MarkSeen(types, type.get());
+    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+        switch (field->FieldId()) {
+            case kMedConditTypeName:
+                type->SetTitle(GetFieldValue(field).CStr());
+                break;
+            case kMedConditTypeSeverity:
+                type->SetValueType(
+                    static_cast<std::uint32_t>(SeverityFromString(GetFieldValue(field))));
+                break;
+            case kMedConditTypeNote:
+                type->SetNote(GetFieldValue(field).CStr());
+                break;
+            default:
+                break;
+        }
+    }
+    types->StoreRecord(type.get());
+}
+
+void KVUniversalImport::StoreMedConditFields() {
+    KVImportField* ownerColumn = headerState_.KeyField;
+    if (ownerColumn == nullptr) return;
+    const bool ofStudent = ownerColumn->FieldId() == kMedConditStdRef;
+    XDBRecord* owner = nullptr;
+    if (ofStudent) {
+        GetPersonStudent(GetFieldValue(ownerColumn));
+        owner = currentStudent_.get();
+    } else {
+        GetPersonStaff(GetFieldValue(ownerColumn));
+        owner = currentStaff_.get();
+    }
+    XDBCustomFieldTable* conditions =
+        ofStudent ? schoolDatabase_->STUD_MEDC() : schoolDatabase_->STAF_MEDC();
+    XDBCustomFieldDefTable* types = schoolDatabase_->MECT();
+
+    std::unique_ptr<XDBCustomField> condition;
+    auto open = [&](const XString& typeKey) {
+        if (condition != nullptr) conditions->StoreRecord(condition.get());
+        condition.reset();
+        if (typeKey.Length() == 0) return;
+        std::unique_ptr<XDBCustomFieldDef> type = types->FindOrCreateByImportKey(typeKey.CStr());
+        MarkSeen(types, type.get());
+        types->StoreRecord(type.get());
+        condition = conditions->FindOrCreateByOwnerFieldDef(NumberOf(*owner), NumberOf(*type));
+        condition->SetDefinedExplicit(true);
+        MarkSeen(conditions, condition.get());
+    };
+
+    KVImportField* firstType = headerState_.MedConditTypeField;
+    if (firstType != nullptr) open(GetFieldValue(firstType));
+    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+        switch (field->FieldId()) {
+            case kMedConditTypeRef:
+                if (headerState_.SeveralMedConditTypes && field != firstType)
+                    open(GetFieldValue(field));
+                break;
+            case kMedConditSeverity:
+                if (condition != nullptr)
+                    condition->SetValueType(
+                        static_cast<std::uint32_t>(SeverityFromString(GetFieldValue(field))));
+                break;
+            case kMedConditNote:
+                if (condition != nullptr) condition->SetValue(GetFieldValue(field).CStr());
+                break;
+            default:
+                break;
+        }
+    }
+    if (condition != nullptr) conditions->StoreRecord(condition.get());
+}
+
+// ---- medical history and its types ----
+
+void KVUniversalImport::StoreMedHistTypeFields() {
+    KVImportField* keyColumn = headerState_.KeyField;
+    if (keyColumn == nullptr) return;
+    XDBLookupRecTable* types = schoolDatabase_->MEHT();
+    std::unique_ptr<XDBLookupRec> type = types->FindOrCreateByKey(GetFieldValue(keyColumn).CStr());
+    type->SetDefinedExplicit(true);
+    MarkSeen(types, type.get());
+    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+        switch (field->FieldId()) {
+            case kMedHistTypeName:
+                type->SetName(GetFieldValue(field).CStr());
+                break;
+            case kMedHistTypeCategory:
+                type->SetCategory(
+                    static_cast<std::uint32_t>(MedHistTypeCategoryFromName(GetFieldValue(field))));
+                break;
+            case kMedHistTypeNote:
+                type->SetNote1(GetFieldValue(field).CStr());
+                break;
+            case kMedHistTypeCategoryNote:
+                type->SetNote2(GetFieldValue(field).CStr());
+                break;
+            default:
+                break;
+        }
+    }
+    if (type->GetCategory() == kNone) type->SetCategory(0);
+    types->StoreRecord(type.get());
+}
+
+void KVUniversalImport::StoreMedHistFields() {
+    KVImportField* ownerColumn = headerState_.KeyField;
+    if (ownerColumn == nullptr) return;
+    const bool ofStudent = ownerColumn->FieldId() == kMedHistStdRef;
+    XDBRecord* owner = nullptr;
+    if (ofStudent) {
+        GetPersonStudent(GetFieldValue(ownerColumn));
+        owner = currentStudent_.get();
+    } else {
+        GetPersonStaff(GetFieldValue(ownerColumn));
+        owner = currentStaff_.get();
+    }
+    KVDBHistoryTable* entries =
+        ofStudent ? schoolDatabase_->STUD_MEDH() : schoolDatabase_->STAF_MEDH();
+
+    // The entry is keyed by the header's history key column: MedHistKey, else the date and
+    // time, else the date.
+    KVImportField* keyColumn = headerState_.MedHistKeyField;
+    const XString key = keyColumn != nullptr ? CaseText(GetFieldValue(keyColumn)) : XString();
+    std::unique_ptr<KVDBHistory> entry =
+        entries->FindOrCreateByOwnerAdminKey(NumberOf(*owner), key.CStr());
+    entry->SetDefinedExplicit(true);
+    MarkSeen(entries, entry.get());
+
+    XDBLookupRecTable* types = schoolDatabase_->MEHT();
+    std::unique_ptr<XDBLookupRec> type;
+    if (KVImportField* typeColumn = header_->Find(kMedHistTypeRef)) {
+        type = types->FindOrCreateByKey(GetFieldValue(typeColumn).CStr());
+        MarkSeen(types, type.get());
+        types->StoreRecord(type.get());
+        entry->SetHistTypeIdx(NumberOf(*type));
+    } else {
+        entry->SetHistTypeIdx(kNone);
+    }
+
+    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+        switch (field->FieldId()) {
+            case kMedHistTypeCategory:
+                if (type != nullptr)
+                    type->SetCategory(static_cast<std::uint32_t>(
+                        MedHistTypeCategoryFromName(GetFieldValue(field))));
+                break;
+            case kMedHistDate: {
+                XDate date;
+                if (ReadDate(date, GetFieldValue(field))) entry->SetDate(date);
+                break;
+            }
+            case kMedHistTime: {
+                XTime time;
+                if (ReadTime(time, GetFieldValue(field))) entry->SetTime(time);
+                break;
+            }
+            case kMedHistDateTime: {
+                XDateTime stamp;
+                if (ReadDateTime(stamp, GetFieldValue(field))) {
+                    if (!stamp.date.IsNone()) entry->SetDate(stamp.date);
+                    if (!stamp.time.IsNone()) entry->SetTime(stamp.time);
+                }
+                break;
+            }
+            case kMedHistNote:
+                entry->SetDesc(GetFieldValue(field).CStr());
+                break;
+            default:
+                break;
+        }
+    }
+    if (type != nullptr) {
+        if (type->GetCategory() == kNone) type->SetCategory(0);
+        types->StoreRecord(type.get());
+    }
+    entries->StoreRecord(entry.get());
+}
