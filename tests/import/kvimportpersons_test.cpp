@@ -1,0 +1,697 @@
+// Person lines through the whole import: extracts written into a temporary data folder, read by
+// ImportUpdateSchools, and the school's tables read back through their record classes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/xfilespec.h"
+#include "framework/schoolimportentry.h"
+#include "framework/sismessagewriter.h"
+#include "import/kvuniversalimport.h"
+#include "platform/path.h"
+#include "recorddb/school/kvldbdatabase.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+class PersonLogLines : public QObject {
+    Q_OBJECT
+public:
+    QStringList lines;
+
+public slots:
+    void log(int logLevel, const QString& message, const QString& method) {
+        lines.append(QString::number(logLevel) + " " + method + ": " + message);
+    }
+};
+
+std::string S(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+// One school, "school0", whose files the tests write; the import is run once per test and its
+// database opened afterwards.
+class PersonImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
+        local_->Create();
+        out_.setString(&outText_);
+        err_.setString(&errText_);
+        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("school0"));
+        auto entry = std::make_unique<SchoolImportEntry>();
+        entry->Folder = Spec("school0", true);
+        entry->Name = "School 0";
+        entry->SchoolId = "S0";
+        entry->Process = true;
+        entry_ = &list_.Append(std::move(entry));
+    }
+    void TearDown() override {
+        db_.reset();
+        import_.reset();
+        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+    }
+
+    XFileSpec Spec(const QString& relative, bool folder = false) const {
+        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
+        if (folder) path += "\\";
+        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    }
+    // Lines joined with CR LF.
+    void Write(const QString& name, const QStringList& lines) const {
+        const QString path = dir_.path() + "/school0/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        for (const QString& line : lines) file.write(line.toLatin1() + "\r\n");
+    }
+    // Runs the import and opens the school's database; every table stays open for writing.
+    void Run() {
+        import_->CountPendingWork();
+        QStringList results;
+        ASSERT_EQ(import_->ImportUpdateSchools(&results), 0)
+            << log_.lines.join("\n").toStdString() << errText_.toStdString();
+        XFileSpec folder;
+        local_->GetSchoolFolder(folder, "S0");
+        db_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
+    }
+    template <class Table>
+    Table* Open(Table* table) {
+        if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
+        return table;
+    }
+    std::unique_ptr<KVDBStudent> Student(const char* key) {
+        return Open(db_->STUD())->FindByAdminKey(key);
+    }
+    std::unique_ptr<KVDBStaff> Staff(const char* key) {
+        return Open(db_->STAF())->FindByAdminKey(key);
+    }
+    static std::uint32_t Number(const XDBRecord& record) {
+        return static_cast<std::uint32_t>(record.GetRecordNumber());
+    }
+    // Every record of a table, in record order.
+    template <class Record, class Table>
+    std::vector<std::unique_ptr<Record>> All(Table* table) {
+        Open(table);
+        std::vector<std::unique_ptr<Record>> records;
+        for (std::uint32_t i = 0; i < table->GetRecordCount(); ++i) {
+            std::unique_ptr<XDBRecord> record = table->ReadRecord(static_cast<std::int32_t>(i));
+            records.emplace_back(static_cast<Record*>(record.release()));
+        }
+        return records;
+    }
+    // The lines at levels 3 and 4 the person store methods wrote.
+    QStringList Warnings() const {
+        QStringList found;
+        for (const QString& line : log_.lines)
+            if ((line.startsWith("3 ") || line.startsWith("4 ")) &&
+                (line.contains("StoreMainPersonField") || line.contains("StoreNoteFields") ||
+                 line.contains("CustomFieldTag")))
+                found.append(line);
+        return found;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<KVLDBDatabase> local_;
+    SchoolList list_;
+    SchoolImportEntry* entry_ = nullptr;
+    PersonLogLines log_;
+    QString outText_;
+    QString errText_;
+    QTextStream out_;
+    QTextStream err_;
+    std::unique_ptr<KVUniversalImport> import_;
+    std::unique_ptr<KVLDBSchoolDatabase> db_;
+};
+
+// ---- names ----
+
+TEST_F(PersonImport, NamesFromColumnsAndFullNames) {
+    const struct {
+        const char* key;
+        const char* header;
+        const char* line;
+        const char* last;
+        const char* first;
+        const char* middle;
+        const char* goesBy;
+        const char* salutation;
+    } cases[] = {
+        // A full name is split free form; an empty first-name column after it keeps the part.
+        {"1001", "StdFullName\tStdFirstName", "Smith, John A\t", "Smith", "John", "A", "John", ""},
+        // Capitals are cased word by word, mixed case is kept; the first name is also the name
+        // the student goes by, unless one is given.
+        {"1002", "StdLastName\tStdFirstName\tStdMiddleName", "O'BRIEN\tMARY-KATE\tMcKay", "O'Brien",
+         "Mary-Kate", "McKay", "Mary-Kate", ""},
+        {"1003", "StdLastName\tStdFirstName\tStdGoesByName", "LEE\tROBERT\tBOB", "Lee", "Robert",
+         "", "Bob", ""},
+        {"1004", "StdFullName", "Dr. Alan Grant", "Grant", "Alan", "", "Alan", "Dr."},
+        // Without a full name, an empty part column empties the part.
+        {"1005", "StdLastName\tStdFirstName", "Wu\t", "Wu", "", "", "", ""},
+    };
+    QStringList lines;
+    for (const auto& c : cases) {
+        lines << QString("StdKey\t") + c.header << QString(c.key) + "\t" + c.line << "*";
+    }
+    Write("students.kxe", lines);
+    Run();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::unique_ptr<KVDBStudent> student = Student(c.key);
+        ASSERT_TRUE(student);
+        EXPECT_EQ(S(student->GetLastName()), c.last);
+        EXPECT_EQ(S(student->GetFirstName()), c.first);
+        EXPECT_EQ(S(student->GetMiddleName()), c.middle);
+        EXPECT_EQ(S(student->GetGoesByName()), c.goesBy);
+        EXPECT_EQ(S(student->GetSalutation()), c.salutation);
+        EXPECT_TRUE(student->IsDefinedExplicit());
+        EXPECT_EQ(S(student->GetIDNumber()), c.key);
+    }
+}
+
+TEST_F(PersonImport, PlaceholderLastNameGivesWayToTheFirstRealName) {
+    // 2001 is first named by a counselor-like reference from a staff custom column of type
+    // student; its placeholder last name yields to a full name, a real one does not.
+    Write("a.kxe", {"#custombasicfield Advisee \"Advisee\" STUDENT", "TchKey\tTchAdvisee",
+                    "T1\t2001", "*", "StdKey\tStdFullName", "2001\tDoe, Jane", "*",
+                    "StdKey\tStdFullName", "2001\tRoe, Jim", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> student = Student("2001");
+    ASSERT_TRUE(student);
+    EXPECT_EQ(S(student->GetLastName()), "Doe");
+    EXPECT_EQ(S(student->GetFirstName()), "Jane");
+    EXPECT_EQ(S(student->GetIDNumber()), "2001");
+}
+
+TEST_F(PersonImport, AStudentNamedOnlyByReferenceKeepsItsPlaceholder) {
+    Write("a.kxe", {"#custombasicfield Sibling \"Sibling\" STUDENT",
+                    "StdKey\tStdLastName\tStdSibling", "1001\tAdams\t1099", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> sibling = Student("1099");
+    ASSERT_TRUE(sibling);
+    EXPECT_EQ(S(sibling->GetLastName()), "~1099");
+    EXPECT_FALSE(sibling->IsDefinedExplicit());
+    std::unique_ptr<KVDBStudent> student = Student("1001");
+    std::unique_ptr<XDBCustomFieldDef> definition = Open(db_->CDEF())->FindByImportKey("Sibling");
+    ASSERT_TRUE(definition);
+    std::unique_ptr<XDBCustomField> value =
+        Open(db_->STUD_CUST())->FindByOwnerFieldDef(Number(*student), Number(*definition));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(S(value->GetValue()), "1099");
+    EXPECT_EQ(value->GetValueType(), 5u);
+    EXPECT_EQ(value->GetLinkedIdx(), Number(*sibling));
+}
+
+// Lines of one student update one record, also with another student's line between them.
+TEST_F(PersonImport, LinesOfOneStudentUpdateOneRecord) {
+    Write("a.kxe", {"StdKey\tStdLastName\tStdGradeLevel", "1001\tAdams\t09", "1001\tAdams\t10",
+                    "1002\tBaker\t11", "1001\t\t", "*"});
+    Run();
+    EXPECT_EQ(Open(db_->STUD())->GetRecordCount(), 2u);
+    std::unique_ptr<KVDBStudent> student = Student("1001");
+    EXPECT_EQ(S(student->GetLastName()), "");
+    EXPECT_EQ(S(student->GetGradeLevel()), "");
+    EXPECT_EQ(S(Student("1002")->GetGradeLevel()), "11");
+}
+
+// ---- shared student and staff columns ----
+
+TEST_F(PersonImport, ActiveAndLeaveDate) {
+    const struct {
+        const char* key;
+        const char* header;
+        const char* line;
+        bool active;
+    } cases[] = {
+        {"1", "StdActive\tStdLeaveDate", "Y\t20000101", false},
+        {"2", "StdActive\tStdLeaveDate", "N\t", true},
+        {"3", "StdActive\tStdLeaveDate", "Y\t20991231", true},
+        {"4", "StdLeaveDate\tStdActive", "20000101\tY", true},
+        {"5", "StdActive", "", false},
+        {"6", "StdActive", "no", false},
+        {"7", "StdActive", "maybe", true},
+    };
+    QStringList lines;
+    for (const auto& c : cases)
+        lines << QString("StdKey\t") + c.header << QString(c.key) + "\t" + c.line << "*";
+    Write("a.kxe", lines);
+    Run();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(Student(c.key)->IsActive(), c.active);
+    }
+}
+
+TEST_F(PersonImport, DemographicsOfStudentsAndStaff) {
+    Write("a.kxe",
+          {"StdKey\tStdNum\tStdSex\tStdBirthdate\tStdTrack\tStdParkSpot\tStdParkPermit\tStdSSN\t"
+           "StdPhotoID\tStdStateID\tStdEnterDate\tStdBusIn\tStdBusOut\tStdIsESE\tStdIsESL\t"
+           "StdLanguage\tStdNameSuffix",
+           "1001\tA-1001\tf\t20010203\tB\tP7\tX99\t123-45-6789\tPH1\tST1\t20140825\t4\t7\tn\t\t"
+           "SPANISH\tiii",
+           "*", "TchKey\tTchSex\tTchBirthdate\tTchPosition\tTchDepartment\tTchNameSuffix",
+           "T1\tMale\tnonsense\tTeacher\tScience\tJR", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> student = Student("1001");
+    EXPECT_EQ(S(student->GetIDNumber()), "A-1001");
+    EXPECT_EQ(student->GetSex(), 2u);
+    EXPECT_EQ(student->GetBirthDate().Format("YYYYMMDD").CStr(), std::string("20010203"));
+    EXPECT_EQ(S(student->GetTrack()), "B");
+    EXPECT_EQ(S(student->GetParkingSpot()), "P7");
+    EXPECT_EQ(S(student->GetParkingPermit()), "X99");
+    EXPECT_EQ(S(student->GetSSN()), "123-45-6789");
+    EXPECT_EQ(S(student->GetPhotoID()), "PH1");
+    EXPECT_EQ(S(student->GetStateID()), "ST1");
+    EXPECT_EQ(student->GetEnterDate().Format("YYYYMMDD").CStr(), std::string("20140825"));
+    EXPECT_EQ(S(student->GetBusIn()), "4");
+    EXPECT_EQ(S(student->GetBusOut()), "7");
+    EXPECT_EQ(S(student->GetIsESE()), "No");
+    EXPECT_EQ(S(student->GetIsESL()), "Yes");
+    EXPECT_EQ(S(student->GetLanguage()), "Spanish");
+    EXPECT_EQ(S(student->GetNameSuffix()), "iii");
+    std::unique_ptr<KVDBStaff> staff = Staff("T1");
+    EXPECT_EQ(staff->GetSex(), 1u);
+    EXPECT_TRUE(staff->GetBirthDate().IsNone());
+    EXPECT_EQ(S(staff->GetPosition()), "Teacher");
+    EXPECT_EQ(S(staff->GetDepartment()), "Science");
+    EXPECT_EQ(S(staff->GetNameSuffix()), "Jr");
+    EXPECT_EQ(S(staff->GetIDNumber()), "T1");
+}
+
+// ---- addresses ----
+
+TEST_F(PersonImport, AddressesBySlotAndType) {
+    const QStringList line = {
+        "StdKey\tStdAddress1\tStdCity\tStdStateProv\tStdCountry\tStdZip\tStdZip4\t"
+        "StdMailAddress1\tStdMailStateProv\tStdMailZip\tStdWorkCity\tStdAddressTypeRef\t"
+        "StdAddress1",
+        "1001\t12 ELM STREET\tST. LOUIS\tMO\tUNITED STATES\t63101\t6789\tPO BOX 5\tMISSOURI\t"
+        "63102\tclayton\tSummer\t4 Lake Road",
+        "*"};
+    // Importing the same line twice keeps the postal code as it was.
+    Write("a.kxe", line + line);
+    Run();
+    std::unique_ptr<KVDBStudent> student = Student("1001");
+    KVDBAddressTable* addresses = Open(db_->STUD_ADDR());
+    EXPECT_EQ(addresses->GetRecordCount(), 4u);
+    std::unique_ptr<KVDBAddress> home = addresses->FindByOwnerType(Number(*student), "Home");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(S(home->GetAddr1()), "12 Elm Street");
+    EXPECT_EQ(S(home->GetCity()), "St. Louis");
+    EXPECT_EQ(S(home->GetState()), "MO");
+    EXPECT_EQ(S(home->GetCountry()), "United States");
+    EXPECT_EQ(S(home->GetZip()), "63101-6789");
+    EXPECT_EQ(S(home->GetZip4()), "6789");
+    EXPECT_TRUE(home->IsImportedNow());
+    std::unique_ptr<KVDBAddress> mail = addresses->FindByOwnerType(Number(*student), "Mail");
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(S(mail->GetAddr1()), "Po Box 5");
+    EXPECT_EQ(S(mail->GetState()), "Missouri");
+    EXPECT_EQ(S(mail->GetZip()), "63102");
+    std::unique_ptr<KVDBAddress> work = addresses->FindByOwnerType(Number(*student), "Work");
+    ASSERT_TRUE(work);
+    EXPECT_EQ(S(work->GetCity()), "Clayton");
+    std::unique_ptr<KVDBAddress> summer = addresses->FindByOwnerType(Number(*student), "Summer");
+    ASSERT_TRUE(summer);
+    EXPECT_EQ(S(summer->GetAddr1()), "4 Lake Road");
+}
+
+// ---- lockers, plates, alerts, one-column notes ----
+
+TEST_F(PersonImport, LockersPlatesAndAlerts) {
+    Write("a.kxe",
+          {"StdKey\tStdLockerNum\tStdLockerCombo\tStdLicPlate\tStdLicPlateN\tStdMedAlert\t"
+           "StdLegalAlert\tStdNote",
+           "1001\tA-101\t10-20-30\tABC 123\t\tAsthma\tNo contact with father\tLikes chess",
+           "1002\t\t\t\t\t\t\t", "*", "StdKey\tStdMedAlertLifeThreatening", "1002\tY", "1003\tN",
+           "*", "TchKey\tTchLicPlate\tStaffMedAlert\tStaffNote", "T1\tT-1\tDiabetic\tCoach", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> s1 = Student("1001");
+    std::unique_ptr<KVDBStudent> s2 = Student("1002");
+    std::unique_ptr<KVDBStudent> s3 = Student("1003");
+    auto lockers = All<KVDBLocker>(db_->STUD_LOCK());
+    ASSERT_EQ(lockers.size(), 1u);
+    EXPECT_EQ(lockers[0]->GetOwnerIdx(), Number(*s1));
+    EXPECT_EQ(S(lockers[0]->GetLockerNum()), "A-101");
+    EXPECT_EQ(S(lockers[0]->GetCombo()), "10-20-30");
+    auto plates = All<XDBOwnedString>(db_->STUD_LICP());
+    ASSERT_EQ(plates.size(), 1u);
+    EXPECT_EQ(S(plates[0]->GetValue()), "ABC 123");
+
+    XDBCustomFieldTable* conditions = Open(db_->STUD_MEDC());
+    std::unique_ptr<XDBCustomField> alert = conditions->FindByOwnerFieldDef(Number(*s1), ~0u);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(S(alert->GetValue()), "Asthma");
+    EXPECT_EQ(alert->GetValueType(), 1u);
+    std::unique_ptr<XDBCustomField> life = conditions->FindByOwnerFieldDef(Number(*s2), ~0u);
+    ASSERT_TRUE(life);
+    EXPECT_EQ(S(life->GetValue()), "Life threatening condition");
+    EXPECT_EQ(life->GetValueType(), 2u);
+    EXPECT_FALSE(conditions->FindByOwnerFieldDef(Number(*s3), ~0u));
+
+    KVDBNoteTable* notes = Open(db_->STUD_NOTE());
+    std::unique_ptr<KVDBNote> legal =
+        notes->FindByOwnerAdminKey(Number(*s1), "KESTRAVANE_LEGAL_ALERT_ADMINKEY");
+    ASSERT_TRUE(legal);
+    EXPECT_EQ(S(legal->GetTitle()), "Legal Alert");
+    EXPECT_EQ(S(legal->GetContent()), "No contact with father");
+    EXPECT_EQ(legal->GetSeverity(), 2u);
+    std::unique_ptr<KVDBNote> note =
+        notes->FindByOwnerAdminKey(Number(*s1), "EGLETQBEDJ_MEZMZATC_DMLA_UNL");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(S(note->GetTitle()), "Note");
+    EXPECT_EQ(S(note->GetContent()), "Likes chess");
+    // Empty alert and note columns create nothing.
+    EXPECT_EQ(notes->GetRecordCount(), 2u);
+
+    std::unique_ptr<KVDBStaff> staff = Staff("T1");
+    auto staffPlates = All<XDBOwnedString>(db_->STAF_LICP());
+    ASSERT_EQ(staffPlates.size(), 1u);
+    EXPECT_EQ(staffPlates[0]->GetOwnerIdx(), Number(*staff));
+    EXPECT_TRUE(Open(db_->STAF_MEDC())->FindByOwnerFieldDef(Number(*staff), ~0u));
+    EXPECT_TRUE(Open(db_->STAF_NOTE())
+                    ->FindByOwnerAdminKey(Number(*staff), "EGLETQBEDJ_MEZMZATC_DMLA_UNL"));
+    EXPECT_EQ(Warnings(), QStringList());
+}
+
+// ---- homerooms ----
+
+TEST_F(PersonImport, HomeroomsFromTheirParts) {
+    Write("a.kxe", {"StdKey\tStdHRName\tStdHRTeacherRef\tStdHRRoomNum\tStdHRPeriodRef",
+                    // Makes "Blue--T7" and links T7 to it; the second student reuses it.
+                    "1001\tBlue\tT7\t\t", "1002\tBlue\tT7\t\t",
+                    // Another teacher: another section of the same name.
+                    "1003\tBlue\tT8\t\t",
+                    // A room without name: "HomeRoom", its meeting has no period.
+                    "1004\t\t\tR12\tBEFORE", "*"});
+    Run();
+    KVDBSectionTable* sections = Open(db_->SECT());
+    std::unique_ptr<KVDBSection> blue7 = sections->FindByAdminKey("Blue--T7");
+    std::unique_ptr<KVDBSection> blue8 = sections->FindByAdminKey("Blue--T8");
+    std::unique_ptr<KVDBSection> room = sections->FindByAdminKey("HomeRoom-R12-");
+    ASSERT_TRUE(blue7);
+    ASSERT_TRUE(blue8);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(sections->GetRecordCount(), 3u);
+    EXPECT_EQ(S(blue7->GetName()), "Blue");
+    EXPECT_EQ(S(room->GetName()), "HomeRoom");
+    EXPECT_EQ(Student("1001")->GetHomeRoomSecIdx(), Number(*blue7));
+    EXPECT_EQ(Student("1002")->GetHomeRoomSecIdx(), Number(*blue7));
+    EXPECT_EQ(Student("1003")->GetHomeRoomSecIdx(), Number(*blue8));
+    EXPECT_EQ(Student("1004")->GetHomeRoomSecIdx(), Number(*room));
+    KVDBPersonSectionTable* staffLinks = Open(db_->STAF_SECT());
+    EXPECT_TRUE(staffLinks->FindByOwnerRecord(Number(*Staff("T7")), Number(*blue7)));
+    EXPECT_TRUE(staffLinks->FindByOwnerRecord(Number(*Staff("T8")), Number(*blue8)));
+    EXPECT_EQ(staffLinks->GetRecordCount(), 2u);
+    KVDBPersonSectionTable* studentLinks = Open(db_->STUD_SECT());
+    EXPECT_EQ(studentLinks->GetRecordCount(), 4u);
+    EXPECT_TRUE(studentLinks->FindByOwnerRecord(Number(*Student("1002")), Number(*blue7)));
+    auto meetings = All<KVDBMeeting>(db_->IMP_MEET());
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings[0]->GetOwnerIdx(), Number(*room));
+    EXPECT_EQ(meetings[0]->GetPeriodIdx(), ~0u);
+    EXPECT_EQ(meetings[0]->GetTermIdx(), ~0u);
+    EXPECT_EQ(meetings[0]->GetRoomIdx(), room->GetRoomIdx());
+}
+
+TEST_F(PersonImport, SectionColumnsLinkTheStudent) {
+    Write("a.kxe", {"StdKey\tStdSecRef\tStdSecRefN\tStdHRSecRef", "1001\tM101\tE201\tHR9",
+                    "1002\t\tE201\t", "*"});
+    Run();
+    KVDBSectionTable* sections = Open(db_->SECT());
+    EXPECT_EQ(sections->GetRecordCount(), 3u);
+    std::unique_ptr<KVDBSection> hr = sections->FindByAdminKey("HR9");
+    ASSERT_TRUE(hr);
+    EXPECT_EQ(Student("1001")->GetHomeRoomSecIdx(), Number(*hr));
+    EXPECT_EQ(Student("1002")->GetHomeRoomSecIdx(), ~0u);
+    EXPECT_EQ(Open(db_->STUD_SECT())->GetRecordCount(), 4u);
+}
+
+// ---- contacts ----
+
+TEST_F(PersonImport, ContactFlags) {
+    const struct {
+        const char* key;
+        const char* pickup;
+        const char* yesNo;
+        bool known;
+        bool authorized;
+        bool flags;
+    } cases[] = {
+        {"A", "", "", true, true, true},         {"B", "Y", "1", true, true, true},
+        {"C", "no", "N", true, false, false},    {"D", "maybe", "x", false, true, false},
+        {"E", "0", "false", true, false, false},
+    };
+    QStringList lines = {
+        "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
+        "ConDontContact"};
+    for (const auto& c : cases)
+        lines << QString("1001\t%1\t%2\t%3\t%3\t%3\t%3").arg(c.key, c.pickup, c.yesNo);
+    lines << "*";
+    Write("a.kxe", lines);
+    Run();
+    const std::uint32_t owner = Number(*Student("1001"));
+    KVDBContactTable* contacts = Open(db_->STUD_CONT());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::unique_ptr<KVDBContact> contact = contacts->FindByOwnerAdminKey(owner, c.key);
+        ASSERT_TRUE(contact);
+        EXPECT_EQ(contact->GetPickupKnown(), c.known);
+        if (c.known) {
+            EXPECT_EQ(contact->GetPickupAuthorized(), c.authorized);
+        }
+        EXPECT_EQ(contact->GetLivesWith(), c.flags);
+        EXPECT_EQ(contact->GetHasCustody(), c.flags);
+        EXPECT_EQ(contact->GetIsEmergency(), c.flags);
+        EXPECT_EQ(contact->GetDontCall(), c.flags);
+    }
+}
+
+TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
+    Write("a.kxe",
+          {"ConStdRef\tConRelationship\tConFullName\tConAddress1\tConZip\tConCallOrder\t"
+           "ConComKind\tConComValue",
+           "1001\tMOTHER\tCarter, Helen\t9 OAK AVE\t55311\t1\tCell\t(612) 555-0101",
+           "1001\tFATHER\tCarter, James\t\t\tx\tEmail\tJAMES@EXAMPLE.COM", "*",
+           "ConTchRef\tConKey\tConLastName\tConFirstName", "T1\tSPOUSE\tOKAFOR\tDAVID", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> student = Student("1001");
+    ASSERT_TRUE(student);
+    EXPECT_EQ(S(student->GetLastName()), "~1001");
+    KVDBContactTable* contacts = Open(db_->STUD_CONT());
+    std::unique_ptr<KVDBContact> mother = contacts->FindByOwnerAdminKey(Number(*student), "Mother");
+    ASSERT_TRUE(mother);
+    EXPECT_TRUE(mother->IsDefinedExplicit());
+    EXPECT_EQ(S(mother->GetRelationship()), "Mother");
+    EXPECT_EQ(S(mother->GetLastName()), "Carter");
+    EXPECT_EQ(S(mother->GetFirstName()), "Helen");
+    std::unique_ptr<KVDBContact> father = contacts->FindByOwnerAdminKey(Number(*student), "Father");
+    ASSERT_TRUE(father);
+    std::unique_ptr<KVDBAddress> address =
+        Open(db_->STUD_CONT_ADDR())->FindByOwnerType(Number(*mother), "Home");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(S(address->GetAddr1()), "9 Oak Ave");
+    EXPECT_EQ(S(address->GetZip()), "55311");
+    std::unique_ptr<XDBCustomFieldDef> cell = Open(db_->CDEF())->FindByImportKey("Cell");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->GetFieldType(), 1u);
+    std::unique_ptr<XDBCustomField> phone =
+        Open(db_->STUD_CONT_CUST())->FindByOwnerFieldDef(Number(*mother), Number(*cell));
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(S(phone->GetValue()), "(612) 555-0101");
+    EXPECT_EQ(phone->GetValueType(), 1u);
+    std::unique_ptr<XDBCustomFieldDef> email = Open(db_->CDEF())->FindByImportKey("Email");
+    std::unique_ptr<XDBCustomField> mail =
+        Open(db_->STUD_CONT_CUST())->FindByOwnerFieldDef(Number(*father), Number(*email));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(S(mail->GetValue()), "james@example.com");
+    EXPECT_EQ(mail->GetValueType(), 2u);
+
+    std::unique_ptr<KVDBStaff> staff = Staff("T1");
+    ASSERT_TRUE(staff);
+    std::unique_ptr<KVDBContact> spouse =
+        Open(db_->STAF_CONT())->FindByOwnerAdminKey(Number(*staff), "Spouse");
+    ASSERT_TRUE(spouse);
+    EXPECT_EQ(S(spouse->GetLastName()), "Okafor");
+    EXPECT_EQ(S(spouse->GetFirstName()), "David");
+}
+
+// ---- communication values ----
+
+TEST_F(PersonImport, CommunicationKindsAndValues) {
+    Write("a.kxe", {"StdKey\tStdComKind\tStdComValue\tStdComKind\tStdComValue\tStdComValType\t"
+                    "StdComKind\tStdComValue",
+                    // A value without a kind before it is not stored; an empty value keeps its kind
+                    // pending for the next value column.
+                    "1001\tCell\t555 1234\tHOME PHONE\t612.555.0100\tNOFORMAT\tpager\t", "*"});
+    Run();
+    const std::uint32_t owner = Number(*Student("1001"));
+    XDBCustomFieldDefTable* definitions = Open(db_->CDEF());
+    XDBCustomFieldTable* values = Open(db_->STUD_CUST());
+    const struct {
+        const char* kind;
+        const char* value;
+        std::uint32_t type;
+    } cases[] = {{"Cell", "555-1234", 1}, {"Home Phone", "612.555.0100", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<XDBCustomFieldDef> definition = definitions->FindByImportKey(c.kind);
+        ASSERT_TRUE(definition);
+        EXPECT_EQ(S(definition->GetTitle()), c.kind);
+        EXPECT_EQ(definition->GetFieldType(), 1u);
+        EXPECT_EQ(definition->GetOrdinal(), 0u);
+        std::unique_ptr<XDBCustomField> value =
+            values->FindByOwnerFieldDef(owner, Number(*definition));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(S(value->GetValue()), c.value);
+        EXPECT_EQ(value->GetValueType(), c.type);
+    }
+    std::unique_ptr<XDBCustomFieldDef> pager = definitions->FindByImportKey("Pager");
+    ASSERT_TRUE(pager);
+    EXPECT_FALSE(values->FindByOwnerFieldDef(owner, Number(*pager)));
+    EXPECT_EQ(values->GetRecordCount(), 2u);
+}
+
+// ---- medical records ----
+
+TEST_F(PersonImport, MedicalConditionsAndTheirTypes) {
+    Write("a.kxe",
+          {"MedConditTypeKey\tMedConditTypeName\tMedConditTypeSeverity\tMedConditTypeNote",
+           "ASTHMA\tAsthma\tALERT\tInhaler", "PEANUT\tPeanut allergy\tLIFE\tEpiPen", "*",
+           "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditNote",
+           "1001\tASTHMA\tnormal\tMild", "1002\tPEANUT\tLIFE\tSevere", "1002\t\tLIFE\tnone", "*",
+           // Two type columns: each opens its own condition.
+           "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditTypeRef\t"
+           "MedConditNote",
+           "1003\tASTHMA\tALERT\tPEANUT\tBoth", "*"});
+    Run();
+    XDBCustomFieldDefTable* types = Open(db_->MECT());
+    std::unique_ptr<XDBCustomFieldDef> asthma = types->FindByImportKey("ASTHMA");
+    std::unique_ptr<XDBCustomFieldDef> peanut = types->FindByImportKey("PEANUT");
+    ASSERT_TRUE(asthma);
+    ASSERT_TRUE(peanut);
+    EXPECT_EQ(S(asthma->GetTitle()), "Asthma");
+    EXPECT_EQ(asthma->GetValueType(), 1u);
+    EXPECT_EQ(S(asthma->GetNote()), "Inhaler");
+    EXPECT_EQ(peanut->GetValueType(), 2u);
+    EXPECT_EQ(types->GetRecordCount(), 2u);
+
+    XDBCustomFieldTable* conditions = Open(db_->STUD_MEDC());
+    const struct {
+        const char* student;
+        const XDBCustomFieldDef* type;
+        const char* note;
+        std::uint32_t severity;
+    } cases[] = {
+        {"1001", asthma.get(), "Mild", 0},
+        {"1002", peanut.get(), "Severe", 2},
+        {"1003", asthma.get(), "", 1},
+        {"1003", peanut.get(), "Both", ~0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.student) + " " + c.note);
+        std::unique_ptr<XDBCustomField> condition =
+            conditions->FindByOwnerFieldDef(Number(*Student(c.student)), Number(*c.type));
+        ASSERT_TRUE(condition);
+        EXPECT_EQ(S(condition->GetValue()), c.note);
+        EXPECT_EQ(condition->GetValueType(), c.severity);
+        EXPECT_TRUE(condition->IsDefinedExplicit());
+    }
+    EXPECT_EQ(conditions->GetRecordCount(), 4u);
+}
+
+TEST_F(PersonImport, MedicalHistoryAndItsTypes) {
+    Write(
+        "a.kxe",
+        {"MedHistTypeKey\tMedHistTypeName\tMedHistTypeCategory\tMedHistTypeNote\t"
+         "MedHistTypeCategoryNote",
+         "HEAR\tHearing screening\tEXAM\tAnnual\tScreenings", "FLU\tFlu shot\t\t\t", "*",
+         "MedHistStdRef\tMedHistKey\tMedHistDate\tMedHistTime\tMedHistTypeRef\tMedHistNote",
+         "1001\tH1\t20150105\t09:30:00 AM\tHEAR\tPassed", "1001\tH2\tsoon\t\tVISION\tGlasses", "*",
+         // Without a key column the date and time key the entry.
+         "MedHistStaffRef\tMedHistDateTime\tMedHistNote", "T1\t20150301 10:00:00 AM\tCheck", "*"});
+    Run();
+    XDBLookupRecTable* types = Open(db_->MEHT());
+    std::unique_ptr<XDBLookupRec> hear = types->FindByKey("HEAR");
+    std::unique_ptr<XDBLookupRec> flu = types->FindByKey("FLU");
+    std::unique_ptr<XDBLookupRec> vision = types->FindByKey("VISION");
+    ASSERT_TRUE(hear && flu && vision);
+    EXPECT_EQ(S(hear->GetName()), "Hearing screening");
+    EXPECT_EQ(hear->GetCategory(), 1u);
+    EXPECT_EQ(S(hear->GetNote1()), "Annual");
+    EXPECT_EQ(S(hear->GetNote2()), "Screenings");
+    EXPECT_EQ(flu->GetCategory(), 0u);
+    EXPECT_EQ(vision->GetCategory(), 0u);
+
+    const std::uint32_t student = Number(*Student("1001"));
+    KVDBHistoryTable* entries = Open(db_->STUD_MEDH());
+    auto all = All<KVDBHistory>(entries);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->GetOwnerIdx(), student);
+    EXPECT_EQ(S(all[0]->GetAdminKey()), "H1");
+    EXPECT_EQ(all[0]->GetDate().Format("YYYYMMDD").CStr(), std::string("20150105"));
+    EXPECT_EQ(all[0]->GetTime().Milliseconds(), (9 * 60 + 30) * 60 * 1000);
+    EXPECT_EQ(all[0]->GetHistTypeIdx(), Number(*hear));
+    EXPECT_EQ(S(all[0]->GetDesc()), "Passed");
+    EXPECT_TRUE(all[1]->GetDate().IsNone());
+    EXPECT_EQ(all[1]->GetHistTypeIdx(), Number(*vision));
+
+    auto staffEntries = All<KVDBHistory>(db_->STAF_MEDH());
+    ASSERT_EQ(staffEntries.size(), 1u);
+    EXPECT_EQ(staffEntries[0]->GetDate().Format("YYYYMMDD").CStr(), std::string("20150301"));
+    EXPECT_EQ(staffEntries[0]->GetHistTypeIdx(), ~0u);
+    EXPECT_EQ(S(staffEntries[0]->GetDesc()), "Check");
+}
+
+// ---- notes ----
+
+TEST_F(PersonImport, NotesOfStudentsAndStaff) {
+    Write("a.kxe", {"NoteStdRef\tNoteKey\tNoteDate\tNoteTime\tNoteAuthorStaffRef\tNoteSeverity\t"
+                    "NoteTitle\tNoteContent",
+                    "1001\tn1\t20150504\t08:15:00 AM\tT8\tNORMAL\tBus\tRides bus 4",
+                    "1001\tN2\t20150505\t\t\talert\tCustody\tCourt order",
+                    "1002\tN1\t\t\t\turgent\tX\tY", "1002\tN2\t\t\t\tsoon\tX\tY", "*",
+                    "NoteStaffRef\tNoteKey\tNoteDateTime\tNoteSeverity\tNoteContent",
+                    "T8\tK1\t20150506 01:00:00 PM\t\tTraining", "*"});
+    Run();
+    KVDBNoteTable* notes = Open(db_->STUD_NOTE());
+    const std::uint32_t s1 = Number(*Student("1001"));
+    std::unique_ptr<KVDBNote> n1 = notes->FindByOwnerAdminKey(s1, "N1");
+    ASSERT_TRUE(n1);
+    EXPECT_EQ(S(n1->GetAdminKey()), "N1");
+    EXPECT_TRUE(n1->IsDefinedExplicit());
+    EXPECT_EQ(n1->GetDate().Format("YYYYMMDD").CStr(), std::string("20150504"));
+    EXPECT_EQ(n1->GetAuthorStaffIdx(), Number(*Staff("T8")));
+    EXPECT_EQ(n1->GetSeverity(), 1u);
+    EXPECT_EQ(S(n1->GetTitle()), "Bus");
+    EXPECT_EQ(S(n1->GetContent()), "Rides bus 4");
+    std::unique_ptr<KVDBNote> n2 = notes->FindByOwnerAdminKey(s1, "N2");
+    ASSERT_TRUE(n2);
+    EXPECT_EQ(n2->GetSeverity(), 2u);
+    EXPECT_EQ(n2->GetAuthorStaffIdx(), ~0u);
+    EXPECT_EQ(notes->FindByOwnerAdminKey(Number(*Student("1002")), "N1")->GetSeverity(), 2u);
+    // The unknown severity is reported once for the header.
+    ASSERT_EQ(Warnings().size(), 1);
+    EXPECT_TRUE(Warnings()[0].endsWith(" Unrecognized NoteSeverity: urgent, assuming ALERT."))
+        << Warnings()[0].toStdString();
+    std::unique_ptr<KVDBNote> staffNote =
+        Open(db_->STAF_NOTE())->FindByOwnerAdminKey(Number(*Staff("T8")), "K1");
+    ASSERT_TRUE(staffNote);
+    EXPECT_EQ(staffNote->GetTime().Milliseconds(), 13 * 3600 * 1000);
+    EXPECT_EQ(staffNote->GetSeverity(), 1u);
+}
+
+}  // namespace
+
+#include "kvimportpersons_test.moc"
