@@ -1,0 +1,98 @@
+// Three runs of the small school at a pinned clock: the full extracts, then with the update
+// extract in "Updates", then unchanged. After each, the Auguron rows of the school's database are
+// exactly the expected ones.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+class SmallSchoolTest : public E2eTest {
+protected:
+    // Copies the fixture's files into the data folder: its full extracts, and with updates the
+    // "Updates" folder too.
+    void CopyFixture(bool updates) {
+        const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/small-school";
+        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = QDir(source).relativeFilePath(path);
+            if (relative.startsWith("Updates/") != updates) continue;
+            const QString target = Data() + "/" + relative;
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QFile::remove(target);
+            ASSERT_TRUE(QFile::copy(path, target)) << relative.toStdString();
+        }
+    }
+
+    void RunOnce() {
+        const e2e::Result result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, QStringList());
+        ExpectStatus("{D}", "Succeeded");
+    }
+
+    // The Auguron rows, one per line, fields joined by " | ", sorted.
+    QStringList Rows() {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "small_school");
+            db.setDatabaseName(Data() + "/Augurons/Augurons.db");
+            EXPECT_TRUE(db.open());
+            QSqlQuery query(db);
+            EXPECT_TRUE(
+                query.exec("SELECT type_key, admin_key, title, details, data_before, "
+                           "data_after, priority, filter_value FROM auguron"));
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < 8; ++i) fields.append(query.value(i).toString());
+                rows.append(fields.join(" | "));
+            }
+        }
+        QSqlDatabase::removeDatabase("small_school");
+        rows.sort();
+        return rows;
+    }
+};
+
+TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
+    // The student named only by a sibling column has no name of its own.
+    const QString unnamed =
+        "system |  | Student Issues | Some Students do not have names.  Please contact your IT "
+        "department or Harbrell Support to help resolve this issue";
+    CopyFixture(false);
+    RunOnce();
+    EXPECT_EQ(Rows(), QStringList({unnamed + " |  | 1099 | 1 | "}));
+
+    // The update adds a student and changes an address, a contact's custody, a note and a
+    // condition. It also gives a student a second locker; the first stays, so no locker is
+    // reported changed.
+    const QStringList updated = {
+        "address | 1002 | Address Changed | Changed addresses | 220 Birch Lane, Apt 4 | "
+        "415 Oak Street, Apt 4 | 1 | ",
+        "custody | 1001 | Contact has Changed Custody Status | James Carter now has custody of "
+        "Emma |  | Has Custody | 3 | ",
+        "medcondition | 1001 | Medical Condition Changed | Medical condition record changed: "
+        "Asthma | Severity Changed 1\nNote Changed Exercise induced | Severity Changed 2\nNote "
+        "Changed Severe since May | 1 | ",
+        "note | 1001 | Note Changed | Note changed from: Rides bus 4 in the afternoon to: Rides "
+        "bus 7 in the afternoon | Rides bus 4 in the afternoon | Rides bus 7 in the afternoon | "
+        "1 | ",
+        "student | 1005 | New Student | New student in your school |  |  | 1 | ",
+        unnamed + " (Updated) |  | 1099 | 1 | ",
+    };
+    CopyFixture(true);
+    RunOnce();
+    EXPECT_EQ(Rows(), updated);
+
+    RunOnce();
+    EXPECT_EQ(Rows(), updated);
+}
+
+}  // namespace
