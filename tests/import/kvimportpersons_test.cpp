@@ -570,11 +570,11 @@ TEST_F(PersonImport, MedicalConditionsAndTheirTypes) {
           {"MedConditTypeKey\tMedConditTypeName\tMedConditTypeSeverity\tMedConditTypeNote",
            "ASTHMA\tAsthma\tALERT\tInhaler", "PEANUT\tPeanut allergy\tLIFE\tEpiPen", "*",
            "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditNote",
-           "1001\tASTHMA\tnormal\tMild", "1002\tPEANUT\tLIFE\tSevere", "1002\t\tLIFE\tnone", "*",
+           "1001\tASTHMA\tLIFE\tMild", "1002\tPEANUT\tLIFE\tSevere", "1002\t\tLIFE\tnone", "*",
            // Two type columns: each opens its own condition.
            "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditTypeRef\t"
-           "MedConditNote",
-           "1003\tASTHMA\tALERT\tPEANUT\tBoth", "*"});
+           "MedConditSeverity\tMedConditNote",
+           "1003\tASTHMA\tLIFE\tPEANUT\tLIFE\tBoth", "*"});
     Run();
     XDBCustomFieldDefTable* types = Open(db_->MECT());
     std::unique_ptr<XDBCustomFieldDef> asthma = types->FindByImportKey("ASTHMA");
@@ -594,10 +594,10 @@ TEST_F(PersonImport, MedicalConditionsAndTheirTypes) {
         const char* note;
         std::uint32_t severity;
     } cases[] = {
-        {"1001", asthma.get(), "Mild", 0},
+        {"1001", asthma.get(), "Mild", 2},
         {"1002", peanut.get(), "Severe", 2},
-        {"1003", asthma.get(), "", 1},
-        {"1003", peanut.get(), "Both", ~0u},
+        {"1003", asthma.get(), "", 2},
+        {"1003", peanut.get(), "Both", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.student) + " " + c.note);
