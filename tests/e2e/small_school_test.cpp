@@ -62,13 +62,11 @@ protected:
 };
 
 TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
-    // The student named only by a sibling column has no name of its own.
-    const QString unnamed =
-        "system |  | Student Issues | Some Students do not have names.  Please contact your IT "
-        "department or Harbrell Support to help resolve this issue";
+    // The first run sets the baseline: nothing is reported. (Student 1099, named only by a
+    // sibling column, is hidden by the summaries, so no "Student Issues" row.)
     CopyFixture(false);
     RunOnce();
-    EXPECT_EQ(Rows(), QStringList({unnamed + " |  | 1099 | 1 | "}));
+    EXPECT_EQ(Rows(), QStringList());
 
     // The update adds a student and changes an address, a contact's custody, a note and a
     // condition. It also gives a student a second locker; the first stays, so no locker is
@@ -85,7 +83,6 @@ TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
         "bus 7 in the afternoon | Rides bus 4 in the afternoon | Rides bus 7 in the afternoon | "
         "1 | ",
         "student | 1005 | New Student | New student in your school |  |  | 1 | ",
-        unnamed + " (Updated) |  | 1099 | 1 | ",
     };
     CopyFixture(true);
     RunOnce();
