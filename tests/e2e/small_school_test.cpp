@@ -3,7 +3,6 @@
 // exactly the expected ones.
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -15,19 +14,19 @@ using e2e::E2eTest;
 
 class SmallSchoolTest : public E2eTest {
 protected:
-    // Copies the fixture's files into the data folder: its full extracts, and with updates the
-    // "Updates" folder too.
+    // Copies the small school's person extracts into the data folder: the full extracts, and
+    // with updates the update extract in "Updates". The extracts of the other record kinds join
+    // this list together with the Auguron rows they add.
     void CopyFixture(bool updates) {
-        const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/small-school";
-        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString relative = QDir(source).relativeFilePath(path);
-            if (relative.startsWith("Updates/") != updates) continue;
+        const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/small-school/";
+        const QStringList full = {"staff.kxe", "students.kxe", "contacts.kxe", "medical.kxe",
+                                  "notes.kxe"};
+        const QStringList update = {"Updates/persons.kxu"};
+        for (const QString& relative : updates ? update : full) {
             const QString target = Data() + "/" + relative;
             ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
             QFile::remove(target);
-            ASSERT_TRUE(QFile::copy(path, target)) << relative.toStdString();
+            ASSERT_TRUE(QFile::copy(source + relative, target)) << relative.toStdString();
         }
     }
 
