@@ -3,8 +3,6 @@
 // anonymised. The package leaves the school; keys, references, display numbers and photo IDs stay,
 // because the replay links its records by them.
 #include <array>
-#include <utility>
-#include <vector>
 
 #include "core/xdate.h"
 #include "core/xexception.h"
@@ -340,7 +338,8 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
 
     const int fieldId = field->FieldId();
     if (fieldId == IgnoreDef()->FieldId) {
-        // A column its extract names with a leading "z" is the extract's own padding.
+        // Nothing says what an ignored column holds, so it is scrambled, unless the extract
+        // marked it as one to keep by a name beginning with a lower-case "z".
         if (field->HeaderText.StartsWith("z") != 0) XTextScramble(value);
         return value;
     }
