@@ -1,10 +1,418 @@
-#include "optimiser/kvldboptimtablebuilder.h"
+// The calendar pass: every calendar's scheduling items get their positions and the calendar its
+// ordered lists of bins, periods, rotation days and time frames, then its terms, date range, grid
+// and checks. Data problems are logged and the pass goes on; record-file failures throw.
+#include <cstring>
+#include <string>
 
-// Placeholders until the calendar pass puts calendars, terms and the date grid in order.
+#include "optimiser/calendarsupport.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/engine/xdbindex.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using optimcal::kNone;
+using optimcal::OwnedRecords;
+using optimcal::Records;
+using optimcal::StableSort;
+using optimcal::Str;
+
+namespace {
+
+constexpr std::uint32_t kWeekdays = 5;
+
+// Empty text counts as digits: an item without a key does not force the text order.
+bool AllDigits(const char* text) {
+    if (text == nullptr) return true;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+// Replaces a list by the values when they differ, so an unchanged list leaves the record
+// unchanged.
+void SetList(XDBUInt32Array& list, const std::vector<std::uint32_t>& values) {
+    bool same = list.GetCount() == values.size();
+    for (std::uint32_t i = 0; same && i < values.size(); ++i) same = list.GetAt(i) == values[i];
+    if (same) return;
+    list.Clear();
+    for (std::uint32_t v : values) list.Append(v);
+}
+
+// Which of an owner's items have both ends of their range: every one, some, or none.
+enum class Ranges { kAll, kSome, kNone };
+
+template <class R, class HasRange>
+Ranges SurveyRanges(const Records<R>& items, HasRange hasRange) {
+    std::size_t with = 0;
+    for (const auto& item : items)
+        if (hasRange(*item)) ++with;
+    if (with == items.size()) return Ranges::kAll;
+    return with == 0 ? Ranges::kNone : Ranges::kSome;
+}
+
+}  // namespace
+
+XString KVLDBOptimTableBuilder::FormatCalendarName(const KVDBCalendar& calendar) {
+    if (calendar.GetRecordNumber() == 0) return XString("DEFAULT CALENDAR");
+    return XString(("Calendar " + Str(calendar.GetAdminKey())).c_str());
+}
+
+XString KVLDBOptimTableBuilder::GetCalendarName(std::uint32_t calendar) {
+    std::unique_ptr<KVDBCalendar> record =
+        SchoolDatabase_->CALE()->Read(static_cast<std::int32_t>(calendar));
+    if (record) return FormatCalendarName(*record);
+    return XString(calendar == 0 ? "DEFAULT CALENDAR" : "Calendar ");
+}
+
+void KVLDBOptimTableBuilder::NameCurrentBin() {
+    KVDBBinTable* bins = SchoolDatabase_->BINS();
+    bins->OpenWrite();
+    std::unique_ptr<KVDBBin> current = bins->FindByAdminKey("");
+    if (current) {
+        current->SetName("Current");
+        bins->StoreRecordIfChanged(current.get());
+    }
+    bins->Close();
+}
+
+std::uint32_t KVLDBOptimTableBuilder::CountCalendarItems(XDBIndex* ownerIndex,
+                                                         std::uint32_t& owner) {
+    XDBDatabase* database = ownerIndex->GetTable()->GetDatabase();
+    for (;;) {
+        UnorderedItemSeen_ = false;
+        // Only the common fields are read, so the scheduling-item base serves every table.
+        XDBRecord key(database, 8);
+        key.SetOwnerIdx(owner);
+        XDBIndexSearch search(ownerIndex);
+        std::uint32_t count = 0;
+        for (std::unique_ptr<XDBRecord> found =
+                 search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+             found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner)) {
+            ++count;
+            if (found->GetWord(KVDBSchedParam::kOrdinalWord) == kNone) UnorderedItemSeen_ = true;
+        }
+        if (count != 0 || owner == 0) return count;
+        owner = 0;
+    }
+}
+
+void KVLDBOptimTableBuilder::OrderOwnedRecords(std::uint32_t owner, KVDBSchedParamTable* table,
+                                               XDBCompareFn numeric, XDBCompareFn text) {
+    Records<KVDBSchedParam> items =
+        OwnedRecords<KVDBSchedParam>(table->GetOwnerKeyIndex(), table->GetDatabase(), owner, false);
+    bool useNumeric = true;
+    for (const auto& item : items)
+        if (!AllDigits(item->GetCode()) && !AllDigits(item->GetAdminKey())) {
+            useNumeric = false;
+            break;
+        }
+    StableSort(items, useNumeric ? numeric : text);
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+        items[i]->SetOrdinal(i);
+        table->StoreRecordIfChanged(items[i].get());
+    }
+}
+
+void KVLDBOptimTableBuilder::OrderBellTimes(std::uint32_t bell) {
+    KVDBBellTimeTable* table = SchoolDatabase_->BELT();
+    const Records<KVDBBellTime> items =
+        OwnedRecords<KVDBBellTime>(table->GetOwnerKeyIndex(), SchoolDatabase_, bell, false);
+    const Ranges ranges = SurveyRanges(items, [](const KVDBBellTime& b) {
+        return !b.GetStartTime().IsNone() && !b.GetEndTime().IsNone();
+    });
+    if (ranges == Ranges::kAll) {
+        OrderOwnedRecords(bell, table, KVDBBellTime::CompareTimeRangeNumeric,
+                          KVDBBellTime::CompareTimeRange);
+        return;
+    }
+    if (ranges == Ranges::kSome)
+        LogInfo(("Bell Times for Bell Schedule " + std::to_string(bell) +
+                 " had only some time ranges defined, ordering by Order and Key only.")
+                    .c_str());
+    OrderOwnedRecords(bell, table, KVDBSchedParam::CompareOrderAdminKeyNumeric,
+                      KVDBSchedParam::CompareOrderAdminKey);
+}
+
+void KVLDBOptimTableBuilder::OrderBins(const KVDBCalendar& calendar, std::uint32_t owner) {
+    KVDBBinTable* table = SchoolDatabase_->BINS();
+    const Records<KVDBBin> items =
+        OwnedRecords<KVDBBin>(table->GetOwnerKeyIndex(), SchoolDatabase_, owner, false);
+    const Ranges ranges = SurveyRanges(items, [](const KVDBBin& b) {
+        return !b.GetStartDate().IsNone() && !b.GetEndDate().IsNone();
+    });
+    if (ranges == Ranges::kAll) {
+        OrderOwnedRecords(owner, table, KVDBBin::CompareDateRangeNumeric,
+                          KVDBBin::CompareDateRange);
+        return;
+    }
+    if (ranges == Ranges::kSome)
+        LogInfo(("Bins for " + Str(FormatCalendarName(calendar).CStr()) +
+                 " had only some date ranges defined, ordering by Order and Key only.")
+                    .c_str());
+    OrderOwnedRecords(owner, table, KVDBSchedParam::CompareOrderCodeNumeric,
+                      KVDBSchedParam::CompareOrderCodeAdminKey);
+}
+
+void KVLDBOptimTableBuilder::OrderPeriods(const KVDBCalendar& calendar, std::uint32_t owner) {
+    KVDBPeriodTable* table = SchoolDatabase_->PERD();
+    const Records<KVDBPeriod> items =
+        OwnedRecords<KVDBPeriod>(table->GetOwnerKeyIndex(), SchoolDatabase_, owner, false);
+    const Ranges ranges = SurveyRanges(items, [](const KVDBPeriod& p) {
+        return !p.GetStartTime().IsNone() && !p.GetEndTime().IsNone();
+    });
+    if (ranges == Ranges::kAll) {
+        OrderOwnedRecords(owner, table, KVDBPeriod::CompareAfterPeriodStartNumeric,
+                          KVDBPeriod::CompareAfterPeriodStart);
+        return;
+    }
+    if (ranges == Ranges::kSome)
+        LogInfo(("Periods for " + Str(FormatCalendarName(calendar).CStr()) +
+                 " had only some time ranges defined, ordering by Order and Key only.")
+                    .c_str());
+    OrderOwnedRecords(owner, table, KVDBPeriod::CompareAfterPeriodNumeric,
+                      KVDBPeriod::CompareAfterPeriod);
+}
+
+namespace {
+
+// The owner's records (visible or not) in Ordinal order, ties in table order.
+template <class R>
+Records<R> InOrdinalOrder(KVDBSchedParamTable* table, std::uint32_t owner) {
+    Records<R> items =
+        OwnedRecords<R>(table->GetOwnerKeyIndex(), table->GetDatabase(), owner, false);
+    StableSort(items, KVDBSchedParam::CompareOrdinal);
+    return items;
+}
+
+template <class R>
+std::vector<std::uint32_t> NumbersOf(const Records<R>& items) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(items.size());
+    for (const auto& item : items)
+        numbers.push_back(static_cast<std::uint32_t>(item->GetRecordNumber()));
+    return numbers;
+}
+
+}  // namespace
+
+void KVLDBOptimTableBuilder::BuildCalendarBins(KVDBCalendar& calendar) {
+    KVDBBinTable* bins = SchoolDatabase_->BINS();
+    XDBCustomFieldDefTable* gradeDefs = SchoolDatabase_->GDEF();
+    std::uint32_t owner = static_cast<std::uint32_t>(calendar.GetRecordNumber());
+    const std::uint32_t count = CountCalendarItems(bins->GetOwnerKeyIndex(), owner);
+    if (count != calendar.GetBins().GetCount() || UnorderedItemSeen_) OrderBins(calendar, owner);
+    Records<KVDBBin> items = InOrdinalOrder<KVDBBin>(bins, owner);
+    std::vector<std::uint32_t> listed;
+    std::uint32_t gradeDefCount = 0;
+    for (const auto& bin : items) {
+        if (!bin->IsVisible()) continue;
+        listed.push_back(static_cast<std::uint32_t>(bin->GetRecordNumber()));
+        XDBUInt32Array& defs = bin->GetGradeDefs();
+        for (std::uint32_t i = defs.GetCount(); i-- > 0;) {
+            std::unique_ptr<XDBRecord> def =
+                gradeDefs->ReadRecord(static_cast<std::int32_t>(defs.GetAt(i)));
+            if (!def || !def->IsVisible()) defs.RemoveAt(i);
+        }
+        gradeDefCount += defs.GetCount();
+        bins->StoreRecordIfChanged(bin.get());
+    }
+    SetList(calendar.GetBins(), listed);
+    calendar.SetBinGradeDefCount(gradeDefCount);
+}
+
+void KVLDBOptimTableBuilder::BuildCalendarPeriods(KVDBCalendar& calendar) {
+    KVDBPeriodTable* periods = SchoolDatabase_->PERD();
+    std::uint32_t owner = static_cast<std::uint32_t>(calendar.GetRecordNumber());
+    const std::uint32_t count = CountCalendarItems(periods->GetOwnerKeyIndex(), owner);
+    if (count != calendar.GetPeriods().GetCount() || UnorderedItemSeen_)
+        OrderPeriods(calendar, owner);
+    SetList(calendar.GetPeriods(), NumbersOf(InOrdinalOrder<KVDBPeriod>(periods, owner)));
+}
+
+void KVLDBOptimTableBuilder::BuildCalendarTimeFrames(KVDBCalendar& calendar) {
+    KVDBTimeFrameTable* frames = SchoolDatabase_->TIMF();
+    std::uint32_t owner = static_cast<std::uint32_t>(calendar.GetRecordNumber());
+    const std::uint32_t count = CountCalendarItems(frames->GetOwnerKeyIndex(), owner);
+    if (count != calendar.GetTimeFrames().GetCount() || UnorderedItemSeen_)
+        OrderOwnedRecords(owner, frames, KVDBSchedParam::CompareOrderAdminKeyNumeric,
+                          KVDBSchedParam::CompareOrderAdminKey);
+    SetList(calendar.GetTimeFrames(), NumbersOf(InOrdinalOrder<KVDBTimeFrame>(frames, owner)));
+}
+
+void KVLDBOptimTableBuilder::BuildWeeklyDayRotation(KVDBCalendar& calendar) {
+    WeeklyRotationValid_ = false;
+    KVDBRotDayTable* days = SchoolDatabase_->ROTD();
+    const std::uint32_t self = static_cast<std::uint32_t>(calendar.GetRecordNumber());
+    const std::string rotation = Str(calendar.GetWeeklyDayRotation());
+    const std::string calName = FormatCalendarName(calendar).CStr();
+    if (!rotation.empty() && rotation.size() % kWeekdays != 0)
+        LogError((calName + "'s weekly day rotation [" + rotation +
+                  "] length must be divisible by " + std::to_string(kWeekdays))
+                     .c_str());
+    if (rotation.empty() || rotation.size() % kWeekdays != 0) {
+        std::uint32_t owner = self;
+        const std::uint32_t count = CountCalendarItems(days->GetOwnerKeyIndex(), owner);
+        if (count != calendar.GetRotDays().GetCount() || UnorderedItemSeen_)
+            OrderOwnedRecords(owner, days, KVDBSchedParam::CompareOrderAdminKeyNumeric,
+                              KVDBSchedParam::CompareOrderAdminKey);
+        SetList(calendar.GetRotDays(), NumbersOf(InOrdinalOrder<KVDBRotDay>(days, owner)));
+        return;
+    }
+
+    WeeklyRotationValid_ = true;
+    const std::size_t keyLength = rotation.size() / kWeekdays;
+    std::uint32_t defaultLength = calendar.GetRotDays().GetCount();
+    if (self != 0) {
+        std::unique_ptr<KVDBCalendar> defaults = SchoolDatabase_->CALE()->Read(0);
+        defaultLength = defaults ? defaults->GetRotDays().GetCount() : 0;
+    }
+    std::vector<std::uint32_t> listed;
+    for (std::uint32_t w = 0; w < kWeekdays; ++w) {
+        const std::string key = rotation.substr(w * keyLength, keyLength);
+        const std::string opening =
+            "processing CalWeeklyDayRotation for " + calName + ", day key " + key + ": ";
+        std::unique_ptr<KVDBRotDay> day = days->FindByAdminKey(key.c_str());
+        if (!day) {
+            LogError(("Error while " + opening + "Rotation day is not defined.").c_str());
+            continue;
+        }
+        const std::uint32_t dayOwner = day->GetOwnerIdx();
+        if (dayOwner != self && dayOwner != 0) {
+            LogError(("Error while " + opening + "Day is defined on different non-default calendar")
+                         .c_str());
+            continue;
+        }
+        if (dayOwner == 0 && self != 0 && defaultLength != kWeekdays)
+            LogInfo(("While " + opening +
+                     "Day is defined on default calendar, but default calendar has more days (" +
+                     std::to_string(defaultLength) + ") than are in the weekly rotation (" +
+                     std::to_string(kWeekdays) + ").")
+                        .c_str());
+        day->SetOrdinal(w);
+        days->StoreRecordIfChanged(day.get());
+        listed.push_back(static_cast<std::uint32_t>(day->GetRecordNumber()));
+    }
+    SetList(calendar.GetRotDays(), listed);
+}
+
+void KVLDBOptimTableBuilder::CheckCalendarTumbles(KVDBCalendar& calendar) {
+    KVDBTumbleTable* tumbles = SchoolDatabase_->TUMB();
+    const XDBUInt32Array& periods = calendar.GetPeriods();
+    const KVDBCalDateArray& dates = calendar.GetCalDates();
+    std::vector<std::uint32_t> checked;  // tumbles already found to match
+    bool match = true;
+    for (std::uint32_t i = 0; match && i < dates.GetCount(); ++i) {
+        const std::uint32_t tumbleIdx = dates.GetWord(i, 1);
+        if (tumbleIdx == kNone ||
+            std::find(checked.begin(), checked.end(), tumbleIdx) != checked.end())
+            continue;
+        std::unique_ptr<KVDBTumble> tumble = tumbles->Read(static_cast<std::int32_t>(tumbleIdx));
+        if (!tumble) continue;
+        const XDBUInt32Array& slotList = tumble->GetSlotPeriods();
+        if (slotList.GetCount() > periods.GetCount()) {
+            match = false;
+            break;
+        }
+        for (std::uint32_t j = 0; j < slotList.GetCount(); ++j)
+            if (slotList.GetAt(j) != kNone && slotList.GetAt(j) != periods.GetAt(j)) {
+                match = false;
+                break;
+            }
+        checked.push_back(tumbleIdx);
+    }
+    calendar.SetPeriodsMatchTimeSlots(match);
+}
+
+void KVLDBOptimTableBuilder::CheckMaxExpectedCounts(const KVDBCalendar& calendar) {
+    const std::string calName = FormatCalendarName(calendar).CStr();
+    const struct {
+        std::int64_t count;
+        const char* label;
+        std::int32_t limit;
+    } checks[] = {
+        {calendar.GetTerms().GetCount(), " term count: ", MaxExpectedTerms_},
+        {calendar.GetRotDays().GetCount(), " day count: ", MaxExpectedDays_},
+        {calendar.GetPeriods().GetCount(), " period count: ", MaxExpectedPeriods_},
+        {calendar.GetTimeSlotCount(), " time slot count: ", MaxExpectedTimeSlots_},
+        {calendar.GetBins().GetCount(), " bin count: ", MaxExpectedBins_},
+    };
+    for (const auto& check : checks)
+        if (check.count > check.limit)
+            LogWarning((calName + check.label + std::to_string(check.count) +
+                        " is greater than expected: " + std::to_string(check.limit))
+                           .c_str());
+}
+
+void KVLDBOptimTableBuilder::OptimizeCalendars() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    for (XDBTable* table : std::initializer_list<XDBTable*>{
+             db.BELL(), db.BELT(), db.BINS(), db.CDAT(), db.CALE(), db.PERD(), db.ROTD(), db.TERM(),
+             db.TIMF(), db.TUMP(), db.TUMB()})
+        table->OpenWrite();
+    db.GDEF()->OpenRead(nullptr);
+
+    KVDBBellTable* bells = db.BELL();
+    for (std::uint32_t n = 0; n < bells->GetRecordCount(); ++n) {
+        std::unique_ptr<KVDBBell> bell = bells->Read(static_cast<std::int32_t>(n));
+        if (!bell) continue;
+        OrderBellTimes(n);
+        const Records<KVDBBellTime> times = InOrdinalOrder<KVDBBellTime>(db.BELT(), n);
+        KVDBBellTimeArray& pairs = bell->GetBellTimes();
+        bool same = pairs.GetCount() == times.size();
+        for (std::uint32_t i = 0; same && i < times.size(); ++i)
+            same = pairs.GetWord(i, 0) == times[i]->GetWord(KVDBBellTime::kStartTimeWord) &&
+                   pairs.GetWord(i, 1) == times[i]->GetWord(KVDBBellTime::kEndTimeWord);
+        if (!same) {
+            pairs.Clear();
+            for (const auto& time : times)
+                pairs.Append(time->GetWord(KVDBBellTime::kStartTimeWord),
+                             time->GetWord(KVDBBellTime::kEndTimeWord));
+        }
+        bells->StoreRecordIfChanged(bell.get());
+    }
+
+    KVDBTumbleTable* tumbles = db.TUMB();
+    for (std::uint32_t n = 0; n < tumbles->GetRecordCount(); ++n) {
+        std::unique_ptr<KVDBTumble> tumble = tumbles->Read(static_cast<std::int32_t>(n));
+        if (!tumble) continue;
+        OrderOwnedRecords(n, db.TUMP(), KVDBSchedParam::CompareOrderAdminKeyNumeric,
+                          KVDBSchedParam::CompareOrderAdminKey);
+        std::vector<std::uint32_t> slotList;
+        for (const auto& slot : InOrdinalOrder<KVDBTumblePeriod>(db.TUMP(), n))
+            slotList.push_back(slot->GetPerIdx());
+        SetList(tumble->GetSlotPeriods(), slotList);
+        tumbles->StoreRecordIfChanged(tumble.get());
+    }
+
+    KVDBCalendarTable* calendars = db.CALE();
+    for (std::uint32_t n = 0; n < calendars->GetRecordCount(); ++n) {
+        std::unique_ptr<KVDBCalendar> calendar = calendars->Read(static_cast<std::int32_t>(n));
+        if (!calendar) continue;
+        BuildCalendarTerms(*calendar);
+        BuildCalendarBins(*calendar);
+        BuildCalendarPeriods(*calendar);
+        BuildWeeklyDayRotation(*calendar);
+        BuildCalendarTimeFrames(*calendar);
+        BuildCalendarDates(*calendar);
+        BuildDateTimeCalendar(*calendar);
+        CheckCalendarTumbles(*calendar);
+        CheckMaxExpectedCounts(*calendar);
+        calendars->StoreRecordIfChanged(calendar.get());
+    }
+    db.CloseAllTables();
+}
+
 int KVLDBOptimTableBuilder::ReorderCalendarPeriodsAndTimeFrames(
     KVLDBSchoolDatabase* schoolDatabase) {
     SchoolDatabase_ = schoolDatabase;
-    return 0;
+    KVDBCalendarTable* calendars = schoolDatabase->CALE();
+    if (calendars->GetOpenMode() == kXDBClosed) return 0;
+    const std::uint32_t count = calendars->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBCalendar> calendar = calendars->Read(static_cast<std::int32_t>(n));
+        if (!calendar) continue;
+        BuildCalendarPeriods(*calendar);
+        BuildCalendarTimeFrames(*calendar);
+        calendars->StoreRecordIfChanged(calendar.get());
+    }
+    return static_cast<int>(count);
 }
-void KVLDBOptimTableBuilder::NameCurrentBin() {}
-void KVLDBOptimTableBuilder::OptimizeCalendars() {}

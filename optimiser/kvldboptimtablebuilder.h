@@ -163,8 +163,43 @@ signals:
 
 private:
     // ---- calendars, terms and the date grid (calendars.cpp) ----
-    void NameCurrentBin();
+public:
+    // The calendar pass (step 6 of OptimizeTables): orders every calendar's items, builds its
+    // term tree, date range, per-date list and grid, and checks its tumbles and sizes. Needs the
+    // school database set; closes every table of it at the end.
     void OptimizeCalendars();
+    // "DEFAULT CALENDAR" for record 0, else "Calendar " and the calendar's AdminKey.
+    static XString FormatCalendarName(const class KVDBCalendar& calendar);
+    // FormatCalendarName of calendar record n (CALE open); a record that does not exist is
+    // named by its number alone the same way ("Calendar " for any n but 0).
+    XString GetCalendarName(std::uint32_t calendar);
+
+private:
+    void NameCurrentBin();
+    // Visible records of the owner in an owner-ordered index; falls back to the default
+    // calendar (owner := 0) when the owner has none. Sets UnorderedItemSeen_.
+    std::uint32_t CountCalendarItems(class XDBIndex* ownerIndex, std::uint32_t& owner);
+    // Gives the owner's records of the table their Ordinal in the order of the numeric
+    // comparator when every one has an all-digit Code or AdminKey, else of the text comparator.
+    void OrderOwnedRecords(std::uint32_t owner, class KVDBSchedParamTable* table,
+                           XDBCompareFn numeric, XDBCompareFn text);
+    void OrderBellTimes(std::uint32_t bell);
+    void OrderBins(const class KVDBCalendar& calendar, std::uint32_t owner);
+    void OrderPeriods(const class KVDBCalendar& calendar, std::uint32_t owner);
+    void BuildCalendarBins(class KVDBCalendar& calendar);
+    void BuildCalendarPeriods(class KVDBCalendar& calendar);
+    void BuildWeeklyDayRotation(class KVDBCalendar& calendar);
+    void BuildCalendarTimeFrames(class KVDBCalendar& calendar);
+    void BuildCalendarDates(class KVDBCalendar& calendar);
+    void BuildDateTimeCalendar(class KVDBCalendar& calendar);
+    void CheckCalendarTumbles(class KVDBCalendar& calendar);
+    void CheckMaxExpectedCounts(const class KVDBCalendar& calendar);
+    // The term step (termhierarchy.cpp): RootTermIdx, Terms (dates still unset) and LeafTerms.
+    void BuildCalendarTerms(class KVDBCalendar& calendar);
+    // The calendar's term tree; returns its leaf count and gives its root and the calendar whose
+    // terms make up its term list.
+    std::uint32_t BuildTermHierarchy(std::uint32_t calendar, class KVDBTermTable* terms,
+                                     std::uint32_t& root, std::uint32_t& termOwner);
 
     // ---- meetings, classes, section schedules (sectionschedules.cpp) ----
     // Tests and benchmarks run these steps one at a time through it.

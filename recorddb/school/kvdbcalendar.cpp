@@ -41,6 +41,11 @@ std::uint32_t KVDBCalendar::GetDayCount() const {
     return static_cast<std::uint32_t>(days);
 }
 
+std::uint32_t KVDBCalendar::GetRotationLength() const {
+    const std::uint32_t count = GetRotDays().GetCount();
+    return count == 0 ? 1 : count;
+}
+
 KVDBCalendarTable::KVDBCalendarTable(XDBDatabase* database, const char* name)
     : KVDBTable(database, name, KVDBSpanOf(kKeyIndexes)) {}
 std::unique_ptr<KVDBCalendar> KVDBCalendarTable::FindByAdminKey(const char* key) {

@@ -187,6 +187,8 @@ public:
     // Days of the range, CalEndDate - CalStartDate + 1; 0 when either date is none or the end
     // lies before the start.
     std::uint32_t GetDayCount() const;
+    // Entries of RotDays: the length of the calendar's day rotation; 1 when it lists none.
+    std::uint32_t GetRotationLength() const;
 };
 
 class KVDBCalDate : public KVDBVariableRecord {

@@ -111,8 +111,15 @@ TEST_F(FrameTest, SettingsOutliveASchoolAndRunStateStartsAfresh) {
     EXPECT_TRUE(optimiser_->IgnoreStaffMultiCal());
     EXPECT_EQ(optimiser_->SchoolDatabase(), second.get());
     EXPECT_EQ(optimiser_->SchoolEntry(), &secondEntry);
-    EXPECT_EQ(optimiser_->FirstLeafTermCount(), 0);
-    EXPECT_EQ(optimiser_->FirstRootTermIdx(), -1);
+    // The term carry-overs start afresh: the second school, which has no terms, gets an
+    // "All Terms" of its own as its first calendar's root and single leaf.
+    EXPECT_EQ(optimiser_->FirstLeafTermCount(), 1);
+    EXPECT_EQ(optimiser_->FirstRootTermIdx(), 0);
+    second->TERM()->OpenRead(nullptr);
+    std::unique_ptr<KVDBTerm> allTerms = second->TERM()->Read(0);
+    second->TERM()->Close();
+    ASSERT_TRUE(allTerms);
+    EXPECT_STREQ(allTerms->GetName(), "All Terms");
     for (int i = 0; i < 4; ++i) EXPECT_EQ(optimiser_->GenericAttCode(i), -1);
     EXPECT_EQ(optimiser_->PeriodCache().Count(), 0u);  // released at the end of the run
     EXPECT_TRUE(second->GetOpenTables().empty());
@@ -121,15 +128,33 @@ TEST_F(FrameTest, SettingsOutliveASchoolAndRunStateStartsAfresh) {
 }
 
 TEST_F(FrameTest, OneRunWritesTheOptimiserAndBuildLinesInOrder) {
-    // A school year begun in August: the start-of-year gate is open on 1 June.
-    Add<KVDBCalendar>(school_->CALE(), [](KVDBCalendar& c) {
-        c.SetAdminKey("C1");
-        c.SetCalStartDate(Day(2014, 8, 25));
+    // A school year begun in August: the start-of-year gate is open on 1 June. Its one term
+    // gives the range; its dates carry neither rotation day nor tumble.
+    const std::uint32_t calendar =
+        Add<KVDBCalendar>(school_->CALE(), [](KVDBCalendar& c) { c.SetAdminKey("C1"); });
+    Add<KVDBTerm>(school_->TERM(), [&](KVDBTerm& t) {
+        t.SetOwnerIdx(calendar);
+        t.SetAdminKey("Y");
+        t.SetName("Year");
+        t.SetStartDate(Day(2014, 8, 25));
+        t.SetEndDate(Day(2015, 6, 30));
+    });
+    Add<KVDBRotDay>(school_->ROTD(), [&](KVDBRotDay& d) {
+        d.SetOwnerIdx(calendar);
+        d.SetAdminKey("A");
     });
     optimiser_->OptimizeTables(school_.get(), &entry_, nullptr);
 
     std::vector<std::string> expectedOut = {"inc_progress\tOptimizing Tables..."};
     std::vector<std::string> expectedLog;
+    for (const char* line :
+         {"Date/Time Calendar could not be built: DEFAULT CALENDAR does not have date range "
+          "defined.",
+          "Found unspecified rotation day on in-session date 20140825 attendance value 100",
+          "Found unspecified tumble on in-session date 20140825 attendance value 100",
+          "Date/Time Calendar: Calendar C1 does not have period rotation defined, assuming "
+          "single day rotation."})
+        expectedLog.push_back(std::string("7 KVLDBOptimTableBuilder::LogInfo ") + line);
     auto step = [&](const char* method, const char* text) {
         expectedOut.push_back(std::string("inc_progress\t") + text);
         expectedLog.push_back(std::string("5 KVLDBOptimTableBuilder::") + method + " " + text);
@@ -141,7 +166,7 @@ TEST_F(FrameTest, OneRunWritesTheOptimiserAndBuildLinesInOrder) {
     info("Beginning report: Starting values");
     step("CacheAuguronTypeRecords", "Creating Auguron Type Records");
     step("CacheCalendarRecords", "Caching Calendar");
-    step("CacheCalendarRecords", "Has Date/Time Calendar - No");
+    step("CacheCalendarRecords", "Has Date/Time Calendar - Yes");
     step("CacheStudentRecords", "Caching Student Information");
     step("CacheAddressRecords", "Caching Addresses");
     step("CacheNoteRecords", "Caching Notes");

@@ -1,0 +1,183 @@
+// The date step of the calendar pass: the calendar's date range, a calendar date for every day
+// of it, the per-date list, the time-slot count and the dates of its terms.
+#include <string>
+#include <unordered_map>
+
+#include "optimiser/calendarsupport.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using optimcal::DateOf;
+using optimcal::DateText;
+using optimcal::kNone;
+using optimcal::Records;
+using optimcal::Str;
+using optimcal::WordOf;
+
+namespace {
+
+// A longer range is taken for a stray date, not a school year: a day per date would be made and
+// walked for decades.
+constexpr std::uint32_t kMaxRangeDays = 1096;
+constexpr std::uint32_t kWarnRangeDays = 500;
+// A day's schedule orders its time slotTotal in 8 bits.
+constexpr std::uint32_t kMaxTimeSlots = 255;
+
+struct Range {
+    const char* source;
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+// Days of the range; 0 when an end is unset or the end lies before the start.
+std::uint32_t LengthOf(const Range& range) {
+    if (range.start == kNone || range.end == kNone) return 0;
+    const std::int64_t start = static_cast<std::int32_t>(range.start);
+    const std::int64_t end = static_cast<std::int32_t>(range.end);
+    if (end < start) return 0;
+    return static_cast<std::uint32_t>(end - start + 1);
+}
+
+}  // namespace
+
+void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBCalDateTable* dateTable = db.CDAT();
+    const std::uint32_t self = static_cast<std::uint32_t>(calendar.GetRecordNumber());
+    const std::string calName = FormatCalendarName(calendar).CStr();
+
+    Records<KVDBCalDate> dates =
+        optimcal::VisibleDatesInOrder<KVDBCalDateTable, KVDBCalDate>(dateTable, self);
+    Range fromTerms{"Terms", kNone, kNone};
+    const XDBUInt32Array& leaves = calendar.GetLeafTerms();
+    if (leaves.GetCount() > 0) {
+        std::unique_ptr<KVDBTerm> first =
+            db.TERM()->Read(static_cast<std::int32_t>(leaves.GetAt(0)));
+        std::unique_ptr<KVDBTerm> last =
+            db.TERM()->Read(static_cast<std::int32_t>(leaves.GetAt(leaves.GetCount() - 1)));
+        if (first) fromTerms.start = WordOf(first->GetStartDate());
+        if (last) fromTerms.end = WordOf(last->GetEndDate());
+    }
+    const Range candidates[] = {
+        {"Calendar Start and End Dates", WordOf(calendar.GetCalStartDate()),
+         WordOf(calendar.GetCalEndDate())},
+        {"Calendar Dates", dates.empty() ? kNone : WordOf(dates.front()->GetDate()),
+         dates.empty() ? kNone : WordOf(dates.back()->GetDate())},
+        fromTerms,
+    };
+
+    // A range past the limit is reported and not used; one past the warning size still is.
+    auto usable = [&](const Range& range, bool warn) {
+        const std::uint32_t length = LengthOf(range);
+        const std::string opening = "Date range for " + calName + " of " + std::to_string(length) +
+                                    " calculated from " + range.source;
+        if (length > kMaxRangeDays) {
+            LogError((opening + " exceeds the limit of " + std::to_string(kMaxRangeDays) +
+                      " and is not used")
+                         .c_str());
+            return std::uint32_t{0};
+        }
+        if (warn && length > kWarnRangeDays)
+            LogWarning((opening + " exceeds maximum of " + std::to_string(kWarnRangeDays)).c_str());
+        return length;
+    };
+
+    Range range{nullptr, kNone, kNone};
+    const Range imported{"Imported Start and End Dates", WordOf(calendar.GetImportedStartDate()),
+                         WordOf(calendar.GetImportedEndDate())};
+    const bool useImported =
+        imported.start != kNone && imported.end != kNone && usable(imported, false) != 0;
+    if (useImported) {
+        range = imported;
+    } else {
+        std::uint32_t best = 0;
+        for (const Range& candidate : candidates) {
+            const std::uint32_t length = usable(candidate, true);
+            if (length > best) {
+                best = length;
+                range = candidate;
+            }
+        }
+    }
+
+    calendar.SetCalStartDate(DateOf(range.start));
+    calendar.SetCalEndDate(DateOf(range.end));
+    std::uint32_t slotTotal = calendar.GetImportedTimeSlotCount();
+    if (slotTotal != kNone && slotTotal > kMaxTimeSlots) {
+        LogError(("Time slot count " + std::to_string(slotTotal) + " of " + calName +
+                  " exceeds the limit of " + std::to_string(kMaxTimeSlots) + " and is not used")
+                     .c_str());
+        slotTotal = kNone;
+    }
+    if (slotTotal == kNone) slotTotal = 0;
+    if (range.start == kNone || range.end == kNone) {
+        calendar.SetTimeSlotCount(slotTotal);
+        return;
+    }
+
+    const bool zeroValued = useImported || calendar.GetDatesDefinedExplicitly();
+    KVDBTumbleTable* tumbles = db.TUMB();
+    std::unordered_map<std::uint32_t, std::uint32_t> tumbleLengths;
+    KVDBCalDateArray& list = calendar.GetCalDates();
+    list.Clear();
+    std::size_t next = 0;  // the first collected date not yet passed
+    const std::int32_t end = static_cast<std::int32_t>(range.end);
+    for (std::int32_t day = static_cast<std::int32_t>(range.start); day <= end; ++day) {
+        while (next < dates.size() && dates[next]->GetDate().DayNumber() < day) ++next;
+        std::unique_ptr<KVDBCalDate> created;
+        KVDBCalDate* date = nullptr;
+        if (next < dates.size() && dates[next]->GetDate().DayNumber() == day) {
+            date = dates[next].get();
+        } else {
+            created = std::make_unique<KVDBCalDate>(&db);
+            created->SetOwnerIdx(self);
+            created->SetDate(XDate(day));
+            const bool weekday = XDate(day).DayOfWeek() < 5;
+            created->SetDailyAttValue(!zeroValued && weekday ? 1.0f : 0.0f);
+            date = created.get();
+        }
+        dateTable->StoreRecordIfChanged(date);
+        const std::uint32_t tumbleIdx = date->GetTumbleIdx();
+        list.Append(static_cast<std::uint32_t>(date->GetRecordNumber()), tumbleIdx,
+                    date->GetBellIdx(), static_cast<std::uint32_t>(date->GetDailyAttValue()));
+        if (tumbleIdx == kNone) continue;
+        auto known = tumbleLengths.find(tumbleIdx);
+        if (known == tumbleLengths.end()) {
+            std::unique_ptr<KVDBTumble> tumble =
+                tumbles->Read(static_cast<std::int32_t>(tumbleIdx));
+            known =
+                tumbleLengths.emplace(tumbleIdx, tumble ? tumble->GetSlotPeriods().GetCount() : 0)
+                    .first;
+        }
+        if (known->second > slotTotal) slotTotal = known->second;
+    }
+    if (slotTotal == 0) slotTotal = calendar.GetPeriods().GetCount();
+    calendar.SetTimeSlotCount(slotTotal);
+
+    const std::int32_t calStart = static_cast<std::int32_t>(range.start);
+    const std::int32_t calEnd = end;
+    KVDBCalendarTermArray& terms = calendar.GetTerms();
+    for (std::uint32_t i = 0; i < terms.GetCount(); ++i) {
+        const std::uint32_t termIdx = terms.GetWord(i, 0);
+        std::unique_ptr<KVDBTerm> term = db.TERM()->Read(static_cast<std::int32_t>(termIdx));
+        std::uint32_t start = kNone;
+        std::uint32_t stop = kNone;
+        if (term) {
+            start = WordOf(term->GetStartDate());
+            stop = WordOf(term->GetEndDate());
+            if (start != kNone &&
+                (static_cast<std::int32_t>(start) < calStart || start == fromTerms.start))
+                start = range.start;
+            if (stop != kNone &&
+                (static_cast<std::int32_t>(stop) > calEnd || stop == fromTerms.end))
+                stop = range.end;
+            if (start != kNone && stop != kNone &&
+                static_cast<std::int32_t>(stop) < static_cast<std::int32_t>(start))
+                LogWarning(("Term " + Str(term->GetAdminKey()) + " in calendar " + calName +
+                            " has an end date " + DateText(DateOf(stop)) +
+                            " less than the start date " + DateText(DateOf(start)))
+                               .c_str());
+        }
+        terms.SetAt(i, termIdx, start, stop, kNone);
+    }
+}

@@ -1,0 +1,179 @@
+// The per-date grid of one calendar: the rotation day and the tumble (the periods of the day's
+// time slotList) of every school day, and the calendar's per-date list by day of its range.
+#include <string>
+
+#include "optimiser/calendarsupport.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using optimcal::DateText;
+using optimcal::kNone;
+using optimcal::Records;
+using optimcal::Str;
+
+namespace {
+
+// A date is a school day when its attendance value is not 0.
+bool IsSchoolDay(const KVDBCalDate& date) {
+    return date.GetDailyAttValue() != 0;
+}
+
+}  // namespace
+
+void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBCalDateTable* dateTable = db.CDAT();
+    KVDBTumbleTable* tumbles = db.TUMB();
+    const std::uint32_t self = static_cast<std::uint32_t>(calendar.GetRecordNumber());
+    const std::string calName = FormatCalendarName(calendar).CStr();
+    const std::string notBuilt = "Date/Time Calendar could not be built: ";
+
+    calendar.SetHasDateTimeSchedule(false);
+    const XDate calStart = calendar.GetCalStartDate();
+    const XDate calEnd = calendar.GetCalEndDate();
+    if (calStart.IsNone() || calEnd.IsNone()) {
+        LogInfo((notBuilt + calName + " does not have date range defined.").c_str());
+        return;
+    }
+
+    // Survey: are the imported rotation days and tumbles complete on every school day?
+    bool rotDaysIncomplete = false;
+    bool tumblesIncomplete = false;
+    {
+        const Records<KVDBCalDate> dates =
+            optimcal::VisibleDatesInOrder<KVDBCalDateTable, KVDBCalDate>(dateTable, self);
+        if (dates.empty()) rotDaysIncomplete = tumblesIncomplete = true;
+        for (const auto& date : dates) {
+            if (rotDaysIncomplete && tumblesIncomplete) break;
+            if (!IsSchoolDay(*date)) continue;
+            const std::string found = " on in-session date " +
+                                      DateText(date->GetDate(), "YYYYMMDD") + " attendance value " +
+                                      std::to_string(date->GetDailyAttValue());
+            if (!rotDaysIncomplete && date->GetRotDayIdx() == kNone) {
+                rotDaysIncomplete = true;
+                if (!WeeklyRotationValid_)
+                    LogInfo(("Found unspecified rotation day" + found).c_str());
+            }
+            if (!tumblesIncomplete && date->GetTumbleIdx() == kNone) {
+                tumblesIncomplete = true;
+                LogInfo(("Found unspecified tumble" + found).c_str());
+            }
+        }
+    }
+
+    const XDBUInt32Array& rotDays = calendar.GetRotDays();
+    if (!WeeklyRotationValid_ && rotDaysIncomplete && rotDays.GetCount() > 1) {
+        LogInfo((notBuilt + calName + " does not have day rotation defined.").c_str());
+        return;
+    }
+
+    const std::uint32_t rotation = calendar.GetPeriodRotation();
+    const bool periodRotation = rotation != kNone && rotation > 1;
+    const XDBUInt32Array& periods = calendar.GetPeriods();
+
+    std::uint32_t defaultTumble = kNone;
+    if (tumblesIncomplete && !periodRotation) {
+        KVDBTumble tumble(&db);
+        tumble.SetAdminKey("");
+        tumble.SetName("");
+        tumbles->StoreRecord(&tumble);
+        defaultTumble = static_cast<std::uint32_t>(tumble.GetRecordNumber());
+        for (std::uint32_t i = 0; i < periods.GetCount(); ++i) {
+            KVDBTumblePeriod slot(&db);
+            slot.SetOwnerIdx(defaultTumble);
+            slot.SetOrdinal(i);
+            slot.SetPerIdx(periods.GetAt(i));
+            db.TUMP()->StoreRecord(&slot);
+            tumble.GetSlotPeriods().Append(periods.GetAt(i));
+        }
+        if (tumble.GetSlotPeriods().GetCount() > calendar.GetTimeSlotCount())
+            calendar.SetTimeSlotCount(tumble.GetSlotPeriods().GetCount());
+        tumbles->StoreRecordIfChanged(&tumble);
+        LogInfo(("Date/Time Calendar: " + calName +
+                 " does not have period rotation defined, assuming single day rotation.")
+                    .c_str());
+    }
+
+    // The rotation position and the period offset advance over school days only.
+    std::uint32_t position = 0;
+    std::uint32_t offset = 0;
+    const std::uint32_t slotCount = calendar.GetTimeSlotCount();
+    KVDBCalDateArray& list = calendar.GetCalDates();
+    const Records<KVDBCalDate> dates =
+        optimcal::VisibleDatesInOrder<KVDBCalDateTable, KVDBCalDate>(dateTable, self);
+    for (const auto& date : dates) {
+        const XDate day = date->GetDate();
+        if (day < calStart) {
+            LogWarning(("CalDate " + DateText(day) + " is before " + calName + " start date " +
+                        DateText(calStart))
+                           .c_str());
+            continue;
+        }
+        if (day > calEnd) {
+            LogWarning(("CalDate " + DateText(day) + " is after " + calName + " end date " +
+                        DateText(calEnd))
+                           .c_str());
+            continue;
+        }
+        if (IsSchoolDay(*date)) {
+            if (rotDaysIncomplete) {
+                std::uint32_t rotDay = kNone;
+                if (WeeklyRotationValid_) {
+                    const std::uint32_t weekday = static_cast<std::uint32_t>(day.DayOfWeek());
+                    if (weekday < rotDays.GetCount()) rotDay = rotDays.GetAt(weekday);
+                } else if (rotDays.GetCount() > 0) {
+                    rotDay = rotDays.GetAt(0);
+                }
+                date->SetRotDayIdx(rotDay);
+            }
+            if (periodRotation) {
+                // Without periods there is nothing to rotate: the date keeps what it has.
+                if (periods.GetCount() > 0) {
+                    if (position >= rotation) position = offset = 0;
+                    std::unique_ptr<KVDBTumble> tumble =
+                        tumbles->Read(static_cast<std::int32_t>(date->GetTumbleIdx()));
+                    if (!tumble) {
+                        tumble = std::make_unique<KVDBTumble>(&db);
+                        tumble->SetAdminKey("");
+                        tumble->SetName("");
+                        tumbles->StoreRecord(tumble.get());
+                        date->SetTumbleIdx(static_cast<std::uint32_t>(tumble->GetRecordNumber()));
+                    }
+                    XDBUInt32Array& slotList = tumble->GetSlotPeriods();
+                    for (std::uint32_t j = 0; j < slotCount; ++j) {
+                        if (offset >= periods.GetCount()) offset = 0;
+                        if (j < slotList.GetCount())
+                            slotList.SetAt(j, periods.GetAt(offset));
+                        else
+                            slotList.Append(periods.GetAt(offset));
+                        ++offset;
+                    }
+                    tumbles->StoreRecordIfChanged(tumble.get());
+                    ++position;
+                }
+            } else if (date->GetTumbleIdx() == kNone && defaultTumble != kNone) {
+                date->SetTumbleIdx(defaultTumble);
+            }
+        }
+        dateTable->StoreRecordIfChanged(date.get());
+        const std::uint32_t entry =
+            static_cast<std::uint32_t>(day.DayNumber() - calStart.DayNumber());
+        if (entry < list.GetCount())
+            list.SetAt(entry, static_cast<std::uint32_t>(date->GetRecordNumber()),
+                       date->GetTumbleIdx(), date->GetBellIdx(),
+                       static_cast<std::uint32_t>(date->GetDailyAttValue()));
+    }
+
+    const KVDBCalendarTermArray& terms = calendar.GetTerms();
+    for (std::uint32_t i = 0; i < terms.GetCount(); ++i) {
+        if (terms.GetWord(i, 1) != kNone && terms.GetWord(i, 2) != kNone) continue;
+        std::unique_ptr<KVDBTerm> term =
+            db.TERM()->Read(static_cast<std::int32_t>(terms.GetWord(i, 0)));
+        LogInfo(("Term " + Str(term ? term->GetAdminKey() : nullptr) + " in " + calName +
+                 " does not have a date range defined.")
+                    .c_str());
+        LogInfo((notBuilt + "Terms for " + calName + " do not have date ranges defined.").c_str());
+        return;
+    }
+    calendar.SetHasDateTimeSchedule(true);
+}

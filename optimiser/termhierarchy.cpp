@@ -1,0 +1,236 @@
+// The term step of the calendar pass: a consistent term tree per calendar (parents inferred from
+// dates when none are given, broken links reported and left out, one root, leaf positions,
+// parents' dates widened to their leaves) and the calendar's term and leaf-term lists.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "optimiser/calendarsupport.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using optimcal::kNone;
+using optimcal::Records;
+using optimcal::Str;
+using optimcal::WordOf;
+
+namespace {
+
+std::uint32_t NumberOf(const KVDBTerm& term) {
+    return static_cast<std::uint32_t>(term.GetRecordNumber());
+}
+
+bool Within(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+    return low <= value && value <= high;
+}
+
+// Terms by Name (exact), ties in the given order.
+void SortByName(std::vector<KVDBTerm*>& terms) {
+    std::stable_sort(terms.begin(), terms.end(), [](const KVDBTerm* a, const KVDBTerm* b) {
+        return std::strcmp(Str(a->GetName()).c_str(), Str(b->GetName()).c_str()) < 0;
+    });
+}
+
+}  // namespace
+
+std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
+                                                         KVDBTermTable* table, std::uint32_t& root,
+                                                         std::uint32_t& termOwner) {
+    // Every term of the school, by record number: children may sit on other calendars.
+    Records<KVDBTerm> all;
+    const std::uint32_t total = table->GetRecordCount();
+    all.reserve(total);
+    for (std::uint32_t n = 0; n < total; ++n)
+        all.push_back(table->Read(static_cast<std::int32_t>(n)));
+    auto termAt = [&](std::uint32_t n) -> KVDBTerm* {
+        return n < all.size() ? all[n].get() : nullptr;
+    };
+    std::vector<KVDBTerm*> own;
+    for (const auto& term : all)
+        if (term && term->GetOwnerIdx() == calendar) own.push_back(term.get());
+
+    // 1. Survey: the widest term that every later one overlaps.
+    bool hasParent = false;
+    bool allDated = true;
+    std::uint32_t c = kNone;
+    std::uint32_t d = kNone;
+    std::uint32_t longest = 0;
+    KVDBTerm* widest = nullptr;
+    for (KVDBTerm* term : own) {
+        if (term->GetParentTermIdx() != kNone) hasParent = true;
+        const std::uint32_t s = WordOf(term->GetStartDate());
+        const std::uint32_t e = WordOf(term->GetEndDate());
+        if (s == kNone || e == kNone) allDated = false;
+        if (c == kNone || d == kNone) {
+            c = s;
+            d = e;
+        }
+        if (!Within(s, c, d) && !Within(e, c, d)) {
+            widest = nullptr;
+            continue;
+        }
+        if (e - s > longest) {
+            longest = e - s;
+            c = s;
+            d = e;
+            widest = term;
+        }
+    }
+
+    // 2. Parents from dates: the tightest term that holds each one, clamped to the widest.
+    if (allDated && !hasParent && widest != nullptr) {
+        auto clamp = [&](const KVDBTerm& t) {
+            return std::make_pair(std::max(WordOf(t.GetStartDate()), c),
+                                  std::min(WordOf(t.GetEndDate()), d));
+        };
+        auto span = [](const KVDBTerm& t) {
+            return WordOf(t.GetEndDate()) - WordOf(t.GetStartDate());
+        };
+        for (KVDBTerm* term : own) {
+            const auto range = clamp(*term);
+            std::uint32_t parent = term == widest ? kNone : NumberOf(*widest);
+            std::uint32_t smallest = kNone;
+            for (KVDBTerm* other : own) {
+                if (other == term) continue;
+                const auto otherRange = clamp(*other);
+                if (otherRange.first <= range.first && otherRange.second >= range.second &&
+                    otherRange != range) {
+                    const std::uint32_t excess = span(*other) - span(*term);
+                    if (excess < smallest) {
+                        smallest = excess;
+                        parent = NumberOf(*other);
+                    }
+                }
+            }
+            term->SetParentTermIdx(parent);
+        }
+    }
+
+    // 3. Children, the top level and the leaves.
+    std::unordered_map<std::uint32_t, std::vector<KVDBTerm*>> children;
+    for (const auto& term : all)
+        if (term && term->GetParentTermIdx() != kNone)
+            children[term->GetParentTermIdx()].push_back(term.get());
+    std::vector<KVDBTerm*> topLevel;
+    std::vector<KVDBTerm*> leaves;
+    for (KVDBTerm* term : own) {
+        term->GetChildTerms().Clear();
+        term->GetLeafOrdinals().Clear();
+        auto found = children.find(NumberOf(*term));
+        if (found != children.end()) {
+            for (KVDBTerm* child : found->second) {
+                if (child == term) continue;
+                if (child->GetOwnerIdx() != calendar) {
+                    LogWarning(("Child Term " + Str(child->GetAdminKey()) +
+                                " is not owned by same Calendar as Parent Term " +
+                                Str(term->GetAdminKey()) + ", ignoring relationship.")
+                                   .c_str());
+                } else if (term->GetParentTermIdx() == NumberOf(*child)) {
+                    LogError(("Child Term " + Str(child->GetAdminKey()) +
+                              " has circular reference to Parent Term " + Str(term->GetAdminKey()) +
+                              ", ignoring relationship.")
+                                 .c_str());
+                } else {
+                    term->GetChildTerms().Append(NumberOf(*child));
+                }
+            }
+        }
+        if (term->GetParentTermIdx() == kNone) topLevel.push_back(term);
+        if (term->GetChildTerms().GetCount() == 0) leaves.push_back(term);
+    }
+    SortByName(topLevel);
+    SortByName(leaves);
+
+    // 4. One root.
+    const bool first = FirstLeafTermCount_ == 0;
+    std::unique_ptr<KVDBTerm> allTerms;
+    if (topLevel.size() > 1 || (topLevel.empty() && first)) {
+        allTerms = std::make_unique<KVDBTerm>(SchoolDatabase_);
+        allTerms->SetAdminKey("");
+        allTerms->SetCode("All");
+        allTerms->SetName("All Terms");
+        allTerms->SetDefinedExplicit(true);
+        for (KVDBTerm* term : topLevel) allTerms->GetChildTerms().Append(NumberOf(*term));
+        table->StoreRecord(allTerms.get());
+        root = NumberOf(*allTerms);
+        for (KVDBTerm* term : topLevel) term->SetParentTermIdx(root);
+        if (topLevel.empty()) leaves.push_back(allTerms.get());
+        // It belongs to the default calendar, like every new term.
+        if (allTerms->GetOwnerIdx() == calendar) own.push_back(allTerms.get());
+    } else if (topLevel.size() == 1) {
+        root = NumberOf(*topLevel.front());
+    } else {
+        root = static_cast<std::uint32_t>(FirstRootTermIdx_);
+    }
+    if (FirstRootTermIdx_ == -1) FirstRootTermIdx_ = static_cast<std::int32_t>(root);
+    if (first) FirstLeafTermCount_ = static_cast<std::int32_t>(leaves.size());
+    auto lookUp = [&](std::uint32_t n) -> KVDBTerm* {
+        if (allTerms && n == NumberOf(*allTerms)) return allTerms.get();
+        return termAt(n);
+    };
+
+    // 5. Leaf positions.
+    const bool unordered = std::any_of(leaves.begin(), leaves.end(),
+                                       [](const KVDBTerm* t) { return t->GetOrdinal() == kNone; });
+    if (unordered)
+        for (std::uint32_t i = 0; i < leaves.size(); ++i) leaves[i]->SetOrdinal(i);
+
+    // 6. Every leaf's position and dates up its chain of parents. A chain that comes back to a
+    // term already passed (of any calendar) ends there.
+    for (KVDBTerm* leaf : leaves) {
+        const std::uint32_t ordinal = leaf->GetOrdinal();
+        leaf->GetLeafOrdinals().Append(ordinal);
+        std::unordered_set<std::uint32_t> passed{NumberOf(*leaf)};
+        for (KVDBTerm* ancestor = lookUp(leaf->GetParentTermIdx()); ancestor != nullptr;
+             ancestor = lookUp(ancestor->GetParentTermIdx())) {
+            passed.insert(NumberOf(*ancestor));
+            if (passed.count(ancestor->GetParentTermIdx()) != 0) {
+                LogError(("Circular Reference in Term Hierarchy starting from Term " +
+                          Str(leaf->GetAdminKey()) + " to Term " + Str(ancestor->GetAdminKey()))
+                             .c_str());
+                break;
+            }
+            if (ancestor->GetOwnerIdx() != calendar) continue;
+            ancestor->GetLeafOrdinals().Append(ordinal);
+            const XDate leafStart = leaf->GetStartDate();
+            const XDate leafEnd = leaf->GetEndDate();
+            if (!leafStart.IsNone() &&
+                (ancestor->GetStartDate().IsNone() || ancestor->GetStartDate() > leafStart))
+                ancestor->SetStartDate(leafStart);
+            if (!leafEnd.IsNone() &&
+                (ancestor->GetEndDate().IsNone() || ancestor->GetEndDate() < leafEnd))
+                ancestor->SetEndDate(leafEnd);
+        }
+    }
+
+    for (const auto& term : all)
+        if (term) table->StoreRecordIfChanged(term.get());
+    if (allTerms) table->StoreRecordIfChanged(allTerms.get());
+
+    termOwner = leaves.empty() ? 0 : calendar;
+    return leaves.empty() ? static_cast<std::uint32_t>(FirstLeafTermCount_)
+                          : static_cast<std::uint32_t>(leaves.size());
+}
+
+void KVLDBOptimTableBuilder::BuildCalendarTerms(KVDBCalendar& calendar) {
+    KVDBTermTable* table = SchoolDatabase_->TERM();
+    std::uint32_t root = kNone;
+    std::uint32_t termOwner = 0;
+    BuildTermHierarchy(static_cast<std::uint32_t>(calendar.GetRecordNumber()), table, root,
+                       termOwner);
+    calendar.SetRootTermIdx(root);
+    Records<KVDBTerm> terms = optimcal::OwnedRecords<KVDBTerm>(table->GetOwnerKeyIndex(),
+                                                               SchoolDatabase_, termOwner, false);
+    optimcal::StableSort(terms, KVDBTerm::CompareLeafOrdinals);
+    KVDBCalendarTermArray& list = calendar.GetTerms();
+    XDBUInt32Array& leafTerms = calendar.GetLeafTerms();
+    list.Clear();
+    leafTerms.Clear();
+    for (const auto& term : terms) {
+        list.Append(static_cast<std::uint32_t>(term->GetRecordNumber()), kNone, kNone, kNone);
+        if (term->GetLeafOrdinals().GetCount() == 1)
+            leafTerms.Append(static_cast<std::uint32_t>(term->GetRecordNumber()));
+    }
+}
