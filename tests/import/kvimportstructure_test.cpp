@@ -370,6 +370,10 @@ TEST_F(StructureImport, CalendarDatesAttendanceValuesAndReferences) {
         {"20150511", "MAIN", 200, "A", ""},
         {"20150512", "MAIN", 100, "A", ""},
         {"20150513", "MAIN", 0, "A", ""},
+        // The calendar pass fills the weekend inside the range, without school since the
+        // calendar's dates are defined explicitly.
+        {"20150509", "MAIN", 0, "-", ""},
+        {"20150510", "MAIN", 0, "-", ""},
         {"20150504", "OTHER", 100, "-", ""},
     };
     auto dates = Records<KVDBCalDate>(db->CDAT());
