@@ -479,8 +479,10 @@ void KVUniversalImport::ProcessCustomTableField(char separator, int fieldId, int
         echo.Append(Quoted(value).CStr());
         Echo(echo);
     }
+    // The line ends as every custom-field line does: a stray quote would be read back from the
+    // package as text after the last argument, and a line without an end would take the next.
+    Echo(kLineEnd);
     if (values[1].Length() == 0) return;
-    Echo("\"\r\n");
     const int format =
         fieldType == 4 ? TypeFromString(values[2]) : CustomFormatFromString(values[2]);
     AddCustomTableField(values[0], values[1], fieldId, fieldType, format, table, prefix);

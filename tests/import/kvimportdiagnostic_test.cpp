@@ -314,6 +314,23 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
     }
 }
 
+// Custom table-field lines come back as lines of their own, with or without a title.
+TEST_F(PackageTest, EchoesEachCustomTableFieldAsALineOfItsOwn) {
+    Write("school/a.kxe",
+          "#customgradefield Comment \"Comment\"\r\n"
+          "#customcndinfield Witness\r\n"
+          "#customcndoutfield Reason \"Reason\" TEXT\r\n"
+          "StdKey\tStdLastName\r\nK1\tVole\r\n");
+    Generate();
+    const QList<QByteArray> lines = Package().split('\n');
+    for (const QByteArray& expected :
+         {QByteArray("#customgradefield \"Comment\" \"Comment\"\r"),
+          QByteArray("#customcndinfield \"Witness\"\r"),
+          QByteArray("#customcndoutfield \"Reason\" \"Reason\" \"TEXT\"\r")})
+        EXPECT_TRUE(lines.contains(expected)) << expected.constData() << "\n"
+                                              << Package().constData();
+}
+
 // The header as the import took it: every modifier in its fixed order, an aliased column by its
 // alias alone, a "$" column without a value on the data lines, the first value quoted.
 TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
