@@ -1001,10 +1001,7 @@ void KVUniversalImport::StoreSectionMeeting(KVDBSection& section, const XString&
 void KVUniversalImport::StoreSectionFields() {
     XString key = ColumnValue(kSecKey);
     if (key.Length() == 0) return;
-    if (settings_.CourseKeyInSectionKey) {
-        key.Append("--");
-        key.Append(ColumnValue(kSecCrsRef).CStr());
-    }
+    if (settings_.CourseKeyInSectionKey) key = BuildCompoundKey(key, ColumnValue(kSecCrsRef));
     KVDBSectionTable* sections = schoolDatabase_->SECT();
     std::unique_ptr<KVDBSection> section = GetSection(key);
     section->SetDefinedExplicit(true);
@@ -1014,6 +1011,8 @@ void KVUniversalImport::StoreSectionFields() {
     XStringList periods;
     XString roomKey;
     bool roomGiven = false;
+    const CustomFieldOwner owner{section.get(), sections, schoolDatabase_->SECT_CUST(),
+                                 schoolDatabase_->CDEF()};
     const std::int32_t maxPeriods =
         std::min(optimiser_->MaxExpectedPeriods(), optimiser_->MaxExpectedTimeSlots());
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
@@ -1087,11 +1086,7 @@ void KVUniversalImport::StoreSectionFields() {
             case kSecTchRef: {
                 const XString value = GetFieldValue(field);
                 if (value.Length() == 0) break;
-                KVDBStaffTable* staffTable = schoolDatabase_->STAF();
-                std::unique_ptr<KVDBStaff> staff = staffTable->FindOrCreateByAdminKey(value.CStr());
-                MarkSeen(staffTable, staff.get());
-                const auto staffIdx =
-                    static_cast<std::uint32_t>(StoreWhenNew(staffTable, staff.get()));
+                const auto staffIdx = static_cast<std::uint32_t>(GetStaffIdx(value));
                 const std::int32_t sectionIdx = StoreWhenNew(sections, section.get());
                 KVDBPersonSectionTable* links = schoolDatabase_->STAF_SECT();
                 std::unique_ptr<XDBOwnedRecord> link =
@@ -1135,21 +1130,12 @@ void KVUniversalImport::StoreSectionFields() {
             }
             case kSecNote: {
                 const std::int32_t sectionIdx = StoreWhenNew(sections, section.get());
-                const XString content = GetFieldValue(field);
-                KVDBNoteTable* notes = schoolDatabase_->SECT_NOTE();
-                std::unique_ptr<KVDBNote> note = notes->FindByOwnerAdminKey(
-                    static_cast<std::uint32_t>(sectionIdx), kOneColumnNoteKey);
-                if (note == nullptr && content.Length() == 0) break;
-                if (note == nullptr)
-                    note = notes->FindOrCreateByOwnerAdminKey(
-                        static_cast<std::uint32_t>(sectionIdx), kOneColumnNoteKey);
-                MarkSeen(notes, note.get());
-                note->SetTitle("Note");
-                note->SetContent(content.CStr());
-                notes->StoreRecord(note.get());
+                StoreNote(static_cast<std::uint32_t>(sectionIdx), kOneColumnNoteKey,
+                          GetFieldValue(field), schoolDatabase_->SECT_NOTE());
                 break;
             }
             default:
+                StoreCustomFields(field, owner);
                 break;
         }
     }
