@@ -1,15 +1,1778 @@
-#include "import/kvuniversalimport.h"
+// Attendance codes, reasons and marks; conduct types, incidents and outcomes; grades and grade
+// scores; fees.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
-// Placeholders until attendance, conduct, grades and fees are stored: each line is read and nothing
-// is stored.
-void KVUniversalImport::StoreAttCodeFields() {}
-void KVUniversalImport::StoreAttReasonFields() {}
-void KVUniversalImport::StoreAttendanceFields() {}
-void KVUniversalImport::StoreCndInTypeFields() {}
-void KVUniversalImport::StoreCndOutTypeFields() {}
-void KVUniversalImport::StoreCndOutReasonFields() {}
-void KVUniversalImport::StoreCndOutStatusFields() {}
-void KVUniversalImport::StoreConductFields() {}
-void KVUniversalImport::StoreGradeFields() {}
-void KVUniversalImport::StoreGradeScoreFields() {}
-void KVUniversalImport::StoreFeeFields() {}
+#include "core/xcurrency.h"
+#include "core/xdate.h"
+#include "core/xdatetime.h"
+#include "core/xstrutil.h"
+#include "core/xtime.h"
+#include "framework/logmanager.h"
+#include "import/kvimpexception.h"
+#include "import/kvimportattmarks.h"
+#include "import/kvimportfield.h"
+#include "import/kvuniversalimport.h"
+#include "recorddb/engine/xdbcustomfielddef.h"
+#include "recorddb/engine/xdbindex.h"
+#include "recorddb/engine/xdblookuprec.h"
+#include "recorddb/engine/xdbownedrecord.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+// Field ids of the header vocabulary read here.
+enum FieldId : int {
+    kAttCodeKey = 307,
+    kAttCodeCode = 308,
+    kAttCodeName = 309,
+    kAttCodeExcAbs = 310,
+    kAttCodeUnexcAbs = 311,
+    kAttCodeExcTardy = 312,
+    kAttCodeUnexcTardy = 313,
+    kAttCodeDiscipline = 314,
+    kAttCodeTruant = 315,
+    kAttCodeExcused = 316,
+    kAttCodeAbs = 317,
+    kAttCodeTardy = 318,
+    kAttCodeReasonRef = 319,
+    kAttReasonKey = 321,
+    kAttReasonCode = 322,
+    kAttReasonName = 323,
+    kAttReasonHealth = 324,
+    kAttReasonDiscipline = 325,
+    kAttReasonTruant = 326,
+    kAttStdRef = 334,
+    kAttDate = 335,
+    kAttPerRef = 336,
+    kAttTimeFrameRef = 337,
+    kAttTimeSlot = 338,
+    kAttSecRef = 339,
+    kAttAttCodeRef = 340,
+    kAttAttReasonRef = 341,
+    kAttExcAbs = 342,
+    kAttUnExcAbs = 343,
+    kAttExcTardy = 344,
+    kAttUnExcTardy = 345,
+    kAttDiscipline = 346,
+    kAttTruant = 347,
+    kAttExcused = 348,
+    kAttAbs = 349,
+    kAttTardy = 350,
+    kAttStartPerRef = 351,
+    kAttEndPerRef = 352,
+    kAttStartTimeFrameRef = 353,
+    kAttEndTimeFrameRef = 354,
+    kAttStartTimeSlot = 355,
+    kAttEndTimeSlot = 356,
+    kCndInTypeKey = 380,
+    kCndInTypeCode = 381,
+    kCndInTypeName = 382,
+    kCndInTypePositive = 383,
+    kCndInTypeCategory = 384,
+    kCndInTypeStateID = 385,
+    kCndInTypeWeaponCode = 386,
+    kCndInTypeViolenceCode = 387,
+    kCndInTypeAlcoholRelated = 388,
+    kCndInTypeDrugRelated = 389,
+    kCndInTypeFightRelated = 390,
+    kCndInTypeGangRelated = 391,
+    kCndInTypeHateCrime = 392,
+    kCndOutTypeKey = 393,
+    kCndOutTypeCode = 394,
+    kCndOutTypeName = 395,
+    kCndOutTypePositive = 396,
+    kCndOutTypeSeverity = 397,
+    kCndOutTypeCategory = 398,
+    kCndOutTypeDemerits = 399,
+    kCndOutTypeMerits = 400,
+    kCndOutTypeStateID = 401,
+    kCndInKey = 402,
+    kCndInCode = 403,
+    kCndInDate = 404,
+    kCndInTime = 405,
+    kCndInDateTime = 406,
+    kCndInRoomRef = 407,
+    kCndInContext = 408,
+    kCndInTypeRef = 409,
+    kCndInStateID = 410,
+    kCndInCategory = 411,
+    kCndInDamages = 412,
+    kCndInNote = 413,
+    kCndInReferrerStaffRef = 414,
+    kCndInReferrerName = 415,
+    kCndInReferralDate = 416,
+    kCndInReferralTime = 417,
+    kCndInReferralDateTime = 418,
+    kCndInRefereeStaffRef = 419,
+    kCndInRefereeName = 420,
+    kCndInPerpStdRef = 421,
+    kCndInPerpName = 423,
+    kCndInVictimStdRef = 424,
+    kCndInVictimName = 426,
+    kCndInWitnessStdRef = 427,
+    kCndInWitnessName = 429,
+    kCndInWeaponCode = 430,
+    kCndInViolenceCode = 431,
+    kCndInAlcoholRelated = 432,
+    kCndInDrugRelated = 433,
+    kCndInFightRelated = 434,
+    kCndInGangRelated = 435,
+    kCndInHateCrime = 436,
+    kCndInPoliceCalled = 437,
+    kCndInPoliceDateTime = 438,
+    kCndInPoliceDate = 439,
+    kCndInPoliceTime = 440,
+    kCndInPoliceName = 441,
+    kCndInPoliceID = 442,
+    kCndInPoliceStation = 443,
+    kCndInPoliceReport = 444,
+    kCndInFireCalled = 445,
+    kCndInFireDateTime = 446,
+    kCndInFireDate = 447,
+    kCndInFireTime = 448,
+    kCndInFireName = 449,
+    kCndInFireID = 450,
+    kCndInFireStation = 451,
+    kCndInFireReport = 452,
+    kCndInAmbCalled = 453,
+    kCndInAmbDateTime = 454,
+    kCndInAmbDate = 455,
+    kCndInAmbTime = 456,
+    kCndInAmbName = 457,
+    kCndInAmbID = 458,
+    kCndInAmbStation = 459,
+    kCndInAmbReport = 460,
+    kCndOutKey = 465,
+    kCndOutInRef = 466,
+    kCndOutCode = 467,
+    kCndOutReasonRef = 468,
+    kCndOutStatusRef = 469,
+    kCndOutTargetStdRef = 470,
+    kCndOutTargetName = 472,
+    kCndOutTypeRef = 473,
+    kCndOutMerits = 474,
+    kCndOutDemerits = 475,
+    kCndOutStartDate = 476,
+    kCndOutStartTime = 477,
+    kCndOutStartDateTime = 478,
+    kCndOutEndDate = 479,
+    kCndOutEndTime = 480,
+    kCndOutEndDateTime = 481,
+    kCndOutDuration = 482,
+    kCndOutActualStartDate = 483,
+    kCndOutActualStartTime = 484,
+    kCndOutActualStartDateTime = 485,
+    kCndOutActualEndDate = 486,
+    kCndOutActualEndTime = 487,
+    kCndOutActualEndDateTime = 488,
+    kCndOutActualDuration = 489,
+    kCndOutRefereeStaffRef = 491,
+    kCndOutRefereeName = 492,
+    kCndOutNote = 493,
+    kCndOutCompleted = 494,
+    kCndOutReasonKey = 499,
+    kCndOutReasonCode = 500,
+    kCndOutReasonName = 501,
+    kCndOutReasonStateID = 502,
+    kCndOutStatusKey = 503,
+    kCndOutStatusCode = 504,
+    kCndOutStatusName = 505,
+    kCndOutStatusStateID = 506,
+    kGrdStdRef = 282,
+    kGrdSecRef = 283,
+    kGrdCrsRef = 284,
+    kGrdBinRef = 285,
+    kGrdExcAbs = 286,
+    kGrdUnexcAbs = 287,
+    kGrdTardies = 288,
+    kGrdKind = 289,
+    kGrdValue = 290,
+    kGrdKindType = 291,
+    kGrdCustom = 292,
+    kGrdScoreKey = 293,
+    kGrdScoreCode = 294,
+    kGrdScoreName = 295,
+    kFeeStdRef = 524,
+    kFeeAccountRef = 525,
+    kFeeKey = 526,
+    kFeeName = 527,
+    kFeeCategoryRef = 528,
+    kFeeTargetFeeRef = 529,
+    kFeeEnteredByStaffRef = 530,
+    kFeeCredit = 531,
+    kFeeDebit = 532,
+    kFeeMethod = 533,
+    kFeeMethodNumber = 534,
+    kFeeReceipt = 535,
+    kFeeDate = 536,
+    kFeeTime = 537,
+    kFeeDateTime = 538,
+    kFeeDueDate = 539,
+    kFeeDueTime = 540,
+    kFeeDueDateTime = 541,
+    kFeeNote = 542,
+};
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// A day's schedule orders its slots in one byte, 255 meaning unordered.
+constexpr std::uint32_t kMaxTimeSlot = 254;
+constexpr const char* kNoteKey = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
+constexpr const char* kAttendanceOrigin = "KVUniversalImport::StoreAttendanceFields";
+
+// The first character of a flag value: the terminator of an empty text counts as "yes".
+bool FirstCharIn(const XString& text, const char* set) {
+    const char c = *text.CStr();
+    for (const char* p = set;; ++p) {
+        if (*p == c) return true;
+        if (*p == '\0') return false;
+    }
+}
+bool IsYes(const XString& text) {
+    return FirstCharIn(text, "Y1TAyta");
+}
+
+// A decimal text (digits with at most one '.', at least one digit) as an integer scaled by
+// 10^decimals: digits are shifted, further decimals cut, never a float product. False for any
+// other text and for a value above limit.
+bool ReadScaled(const XString& text, int decimals, std::int64_t limit, std::int64_t& value) {
+    const char* p = text.CStr();
+    std::int64_t result = 0;
+    bool point = false;
+    bool digits = false;
+    int fraction = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p == '.') {
+            if (point) return false;
+            point = true;
+            continue;
+        }
+        if (*p < '0' || *p > '9') return false;
+        digits = true;
+        if (point) {
+            if (fraction == decimals) continue;
+            ++fraction;
+        }
+        result = result * 10 + (*p - '0');
+        if (result > limit * 1000) result = limit * 1000 + 1;  // stays above the limit
+    }
+    if (!digits) return false;
+    for (; fraction < decimals; ++fraction) result *= 10;
+    if (result > limit) return false;
+    value = result;
+    return true;
+}
+
+// An absence value in hundredths; 0 for any text that is not a number that fits the field.
+std::int32_t AbsenceValue(const XString& text) {
+    std::int64_t value = 0;
+    if (!ReadScaled(text, 2, 0x7FFFFFFF, value)) return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+// Digits that fit an int; false for anything else (a longer digit string is no number).
+bool ReadDigits(const XString& text, std::uint32_t& value) {
+    if (text.Length() == 0 || !text.IsAllDigits()) return false;
+    std::uint64_t result = 0;
+    for (const char* p = text.CStr(); *p != '\0'; ++p) {
+        result = result * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (result > 0x7FFFFFFFu) return false;
+    }
+    value = static_cast<std::uint32_t>(result);
+    return true;
+}
+
+std::uint32_t TardyValue(const XString& text) {
+    std::uint32_t value = 0;
+    return ReadDigits(text, value) ? value : 0;
+}
+
+// A table a line writes that the header did not open: an outcome's target becomes a perpetrator
+// of its incident, and a fee names the staff member who entered it, whatever the header's other
+// columns; the table joins the open ones until the next header.
+template <class Table>
+Table* Writable(Table* table) {
+    if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
+    return table;
+}
+
+XString Concat(std::initializer_list<const char*> parts) {
+    XString text;
+    for (const char* part : parts) text.Append(part);
+    return text;
+}
+
+}  // namespace
+
+// ---- state ----
+
+struct KVUniversalImport::EventsState {
+    // What the state was built for; any change starts it afresh.
+    KVLDBSchoolDatabase* database = nullptr;
+    bool updatePass = false;
+    std::vector<const KVImportField*> columns;
+    std::vector<const KVImportFieldDef*> defs;
+
+    // ---- the current header ----
+    // Attendance: the slot kind and its columns.
+    enum class Slot { None, Period, TimeSlot, Section, TimeFrame };
+    Slot slot = Slot::None;
+    KVImportField* keyColumn = nullptr;
+    KVImportField* dateColumn = nullptr;
+    KVImportField* slotColumn = nullptr;
+    KVImportField* endColumn = nullptr;
+    KVImportField* codeColumn = nullptr;
+    bool hasValueColumns = false;
+    // Once-per-header messages.
+    bool beforeStartReported = false;
+    bool afterEndReported = false;
+    bool currencyReported = false;
+    bool numericScoreKeyReported = false;
+    bool feeCategoryReported = false;
+    bool severityReported = false;
+
+    // Look-ups of this header's lines, served from memory after their first line.
+    struct Student {
+        std::uint32_t number;
+        std::uint32_t calendar;
+    };
+    std::unordered_map<std::string, Student> students;
+    std::unordered_map<std::string, std::uint32_t> periods;
+    std::unordered_map<std::string, std::uint32_t> sections;
+    std::unordered_map<std::string, std::uint32_t> timeFrames;
+    std::unordered_map<std::string, std::uint32_t> codes;
+    std::unordered_set<std::string> reasons;
+    // Ordinals of periods (high word 0) and time frames (1) by record number.
+    std::unordered_map<std::uint64_t, std::uint32_t> ordinals;
+    // Calendar dates found or created and marked seen, by (calendar, day).
+    std::unordered_set<std::uint64_t> calendarDates;
+    struct Calendar {
+        XString adminKey;
+        XDate importedStart;
+        XDate importedEnd;
+        bool dateTimeAtt = false;
+        bool timeFrameAtt = false;
+        std::uint32_t importedTimeSlotCount = kNone;
+    };
+    std::unordered_map<std::uint32_t, Calendar> calendars;
+    std::uint32_t disciplineReason = kNone;
+    std::uint32_t truantReason = kNone;
+
+    // ---- the school ----
+    // Marks of the four attendance tables held in memory by key.
+    KVAttMarkMap marks[4];
+    // Marks appended to each table since its indexes were last completed.
+    std::vector<std::uint32_t> pending[4];
+    KVDBStudentAttTable* pendingTables[4] = {};
+    bool dateTimeAttendance = false;
+    bool timeFrameAttendance = false;
+
+    void ResetHeader() {
+        slot = Slot::None;
+        keyColumn = dateColumn = slotColumn = endColumn = codeColumn = nullptr;
+        hasValueColumns = false;
+        beforeStartReported = afterEndReported = currencyReported = false;
+        numericScoreKeyReported = feeCategoryReported = severityReported = false;
+        students.clear();
+        periods.clear();
+        sections.clear();
+        timeFrames.clear();
+        codes.clear();
+        reasons.clear();
+        ordinals.clear();
+        calendarDates.clear();
+        calendars.clear();
+        disciplineReason = truantReason = kNone;
+    }
+};
+
+void KVUniversalImport::EventsStateDeleter::operator()(EventsState* state) const {
+    delete state;
+}
+
+void KVUniversalImport::ResetEventsHeaderState() {
+    FlushAttendanceMarks();
+    if (events_ != nullptr) {
+        events_->columns.clear();
+        events_->defs.clear();
+        events_->ResetHeader();
+    }
+}
+
+KVUniversalImport::EventsState& KVUniversalImport::Events() {
+    if (events_ == nullptr) events_.reset(new EventsState());
+    EventsState& state = *events_;
+    if (state.database != schoolDatabase_.get()) {
+        for (KVAttMarkMap& map : state.marks) map.Clear();
+        for (std::vector<std::uint32_t>& list : state.pending) list.clear();
+        state.dateTimeAttendance = state.timeFrameAttendance = false;
+    }
+    // Seen marks differ between the passes, so what was marked in one is looked up again.
+    if (state.database != schoolDatabase_.get() || state.updatePass != updatePass_) {
+        state.database = schoolDatabase_.get();
+        state.updatePass = updatePass_;
+        state.columns.clear();
+    }
+    // A header is recognised by its columns and their definitions; the header line also resets
+    // the state, so columns that a later header happens to reuse cannot carry anything over.
+    const KVImportFieldList& header = Header();
+    bool same = static_cast<int>(state.columns.size()) == header.Count();
+    for (int i = 0; same && i < header.Count(); ++i)
+        same = state.columns[static_cast<std::size_t>(i)] == header.At(i) &&
+               state.defs[static_cast<std::size_t>(i)] == header.At(i)->Def;
+    if (!same) {
+        state.columns.clear();
+        state.defs.clear();
+        for (int i = 0; i < header.Count(); ++i) {
+            state.columns.push_back(header.At(i));
+            state.defs.push_back(header.At(i)->Def);
+        }
+        state.ResetHeader();
+    }
+    return state;
+}
+
+// ---- attendance codes and reasons ----
+
+void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool codeHeader) {
+    struct Columns {
+        int excused, absent, unexcusedAbsent, excusedAbsent, tardy, unexcusedTardy, excusedTardy,
+            reason, discipline, truant;
+    };
+    static constexpr Columns kCode{kAttCodeExcused,  kAttCodeAbs,       kAttCodeUnexcAbs,
+                                   kAttCodeExcAbs,   kAttCodeTardy,     kAttCodeUnexcTardy,
+                                   kAttCodeExcTardy, kAttCodeReasonRef, kAttCodeDiscipline,
+                                   kAttCodeTruant};
+    static constexpr Columns kMark{kAttExcused,    kAttAbs,        kAttUnExcAbs, kAttExcAbs,
+                                   kAttTardy,      kAttUnExcTardy, kAttExcTardy, kAttAttReasonRef,
+                                   kAttDiscipline, kAttTruant};
+    const Columns& ids = codeHeader ? kCode : kMark;
+    const KVImportFieldList& header = Header();
+    values = AttendanceValues();
+
+    if (KVImportField* column = header.Find(ids.excused))
+        values.Excused = IsYes(GetFieldValue(column));
+
+    const struct {
+        int id;
+        int excused;  // -1 leaves it, 0 clears, 1 sets
+    } absences[] = {{ids.absent, -1}, {ids.unexcusedAbsent, 0}, {ids.excusedAbsent, 1}},
+      tardies[] = {{ids.tardy, -1}, {ids.unexcusedTardy, 0}, {ids.excusedTardy, 1}};
+    for (const auto& absence : absences) {
+        KVImportField* column = header.Find(absence.id);
+        if (column == nullptr) continue;
+        values.AbsenceGiven = true;
+        const std::int32_t value = AbsenceValue(GetFieldValue(column));
+        if (value > values.Absence) {
+            values.Absence = value;
+            if (absence.excused >= 0) values.Excused = absence.excused == 1;
+        }
+    }
+    for (const auto& tardy : tardies) {
+        KVImportField* column = header.Find(tardy.id);
+        if (column == nullptr) continue;
+        values.TardyGiven = true;
+        const std::uint32_t value = TardyValue(GetFieldValue(column));
+        if (value > values.Tardy) {
+            values.Tardy = value;
+            if (tardy.excused >= 0) values.Excused = tardy.excused == 1;
+        }
+    }
+
+    bool reasonNamed = false;
+    if (KVImportField* column = header.Find(ids.reason)) {
+        const XString key = GetFieldValue(column);
+        reasonNamed = key.Length() > 0;
+        if (realImport_ && schoolDatabase_ != nullptr &&
+            Events().reasons.insert(std::string(key.CStr(), key.Length())).second) {
+            KVDBAttReasonTable* attr = schoolDatabase_->ATTR();
+            std::unique_ptr<KVDBAttReason> reason = attr->FindOrCreateByAdminKey(key.CStr());
+            MarkSeen(attr, reason.get());
+            attr->StoreRecord(reason.get());
+        }
+    }
+
+    // The discipline and truant columns count as absences and make sure their reasons exist.
+    const struct {
+        int id;
+        const char* key;
+        const char* code;
+        const char* desc;
+        bool discipline;
+    } specials[] = {{ids.discipline, "_DISCIPLINE_", "DSC", "Discipline", true},
+                    {ids.truant, "_TRUANT_", "TRU", "Truant", false}};
+    for (const auto& special : specials) {
+        KVImportField* column = header.Find(special.id);
+        if (column == nullptr) continue;
+        values.AbsenceGiven = true;
+        const std::int32_t value = AbsenceValue(GetFieldValue(column));
+        if (value <= values.Absence) continue;
+        values.Absence = value;
+        if (reasonNamed || !realImport_ || schoolDatabase_ == nullptr) continue;
+        EventsState& events = Events();
+        std::uint32_t& known = special.discipline ? events.disciplineReason : events.truantReason;
+        if (known != kNone) continue;
+        KVDBAttReasonTable* attr = schoolDatabase_->ATTR();
+        std::unique_ptr<KVDBAttReason> reason = attr->FindByAdminKey(special.key);
+        if (reason == nullptr) {
+            reason = attr->FindOrCreateByAdminKey(special.key);
+            reason->SetCode(special.code);
+            reason->SetDesc(special.desc);
+            if (special.discipline)
+                reason->SetDiscipline(true);
+            else
+                reason->SetTruant(true);
+            attr->StoreRecord(reason.get());
+        }
+        known = static_cast<std::uint32_t>(reason->GetRecordNumber());
+    }
+}
+
+void KVUniversalImport::StoreAttCodeFields() {
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kAttCodeKey);
+    if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
+    KVDBAttCodeTable* attc = schoolDatabase_->ATTC();
+    std::unique_ptr<KVDBAttCode> code =
+        attc->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
+    MarkSeen(attc, code.get());
+    code->SetDefinedExplicit(true);
+    AttendanceValues values;
+    TranslateAttendanceCode(values, true);
+    code->SetReasonIdx(kNone);
+    code->SetExcused(values.Excused);
+    code->SetAbsentScaled(values.Absence);
+    code->SetTardy(values.Tardy);
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        if (column->FieldId() == kAttCodeCode)
+            code->SetCode(GetFieldValue(column).CStr());
+        else if (column->FieldId() == kAttCodeName)
+            code->SetName(CaseText(GetFieldValue(column)).CStr());
+    }
+    attc->StoreRecord(code.get());
+}
+
+void KVUniversalImport::StoreAttReasonFields() {
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kAttReasonKey);
+    if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
+    KVDBAttReasonTable* attr = schoolDatabase_->ATTR();
+    std::unique_ptr<KVDBAttReason> reason =
+        attr->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
+    MarkSeen(attr, reason.get());
+    reason->SetDefinedExplicit(true);
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        switch (column->FieldId()) {
+            case kAttReasonCode:
+                reason->SetCode(GetFieldValue(column).CStr());
+                break;
+            case kAttReasonName:
+                reason->SetDesc(CaseText(GetFieldValue(column)).CStr());
+                break;
+            case kAttReasonHealth:
+                reason->SetSick(IsYes(GetFieldValue(column)));
+                break;
+            case kAttReasonDiscipline:
+                reason->SetDiscipline(IsYes(GetFieldValue(column)));
+                break;
+            case kAttReasonTruant:
+                reason->SetTruant(IsYes(GetFieldValue(column)));
+                break;
+            default:
+                break;
+        }
+    }
+    attr->StoreRecord(reason.get());
+}
+
+// ---- attendance marks ----
+
+void KVUniversalImport::StoreAttendanceFields() {
+    if (schoolDatabase_ == nullptr) return;
+    EventsState& events = Events();
+    const KVImportFieldList& header = Header();
+    using Slot = EventsState::Slot;
+    if (events.keyColumn == nullptr) {
+        events.keyColumn = header.Find(kAttStdRef);
+        events.dateColumn = header.Find(kAttDate);
+        const struct {
+            int id;
+            Slot slot;
+            int end;
+        } kinds[] = {{kAttPerRef, Slot::Period, kAttEndPerRef},
+                     {kAttTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
+                     {kAttSecRef, Slot::Section, 0},
+                     {kAttTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef},
+                     {kAttStartPerRef, Slot::Period, kAttEndPerRef},
+                     {kAttStartTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
+                     {kAttStartTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef}};
+        for (const auto& kind : kinds) {
+            KVImportField* column = header.Find(kind.id);
+            if (column == nullptr) continue;
+            events.slot = kind.slot;
+            events.slotColumn = column;
+            events.endColumn = kind.end != 0 ? header.Find(kind.end) : nullptr;
+            break;
+        }
+        events.codeColumn = header.Find(kAttAttCodeRef);
+        for (int id : {kAttExcAbs, kAttUnExcAbs, kAttExcTardy, kAttUnExcTardy, kAttDiscipline,
+                       kAttTruant, kAttAbs, kAttTardy})
+            events.hasValueColumns = events.hasValueColumns || header.Find(id) != nullptr;
+    }
+    if (events.keyColumn == nullptr || events.dateColumn == nullptr || events.slot == Slot::None)
+        return;
+
+    // 1. The student and the date.
+    const XString key = GetFieldValue(events.keyColumn);
+    const std::string studentKey(key.CStr(), static_cast<std::size_t>(key.Length()));
+    auto known = events.students.find(studentKey);
+    if (known == events.students.end()) {
+        const std::uint32_t number = EventPersonIdx(false, key);
+        std::unique_ptr<KVDBStudent> record =
+            schoolDatabase_->STUD()->Read(static_cast<std::int32_t>(number));
+        const std::uint32_t calendar = record != nullptr ? record->GetCalendarIdx() : kNone;
+        known = events.students.emplace(studentKey, EventsState::Student{number, calendar}).first;
+    }
+    const EventsState::Student student = known->second;
+    XDate date;
+    if (!ReadDate(date, GetFieldValue(events.dateColumn))) return;
+    const std::uint32_t day = static_cast<std::uint32_t>(date.DayNumber());
+
+    // 2. The calendar date, created when the student's calendar lacks it.
+    EventsState::Calendar* calendar = nullptr;
+    if (student.calendar != kNone) {
+        auto cached = events.calendars.find(student.calendar);
+        if (cached == events.calendars.end()) {
+            EventsState::Calendar info;
+            std::unique_ptr<KVDBCalendar> record =
+                schoolDatabase_->CALE()->Read(static_cast<std::int32_t>(student.calendar));
+            if (record != nullptr) {
+                info.adminKey = record->GetAdminKey();
+                info.importedStart = record->GetImportedStartDate();
+                info.importedEnd = record->GetImportedEndDate();
+                info.dateTimeAtt = record->GetHasDateTimeAtt();
+                info.timeFrameAtt = record->GetHasTimeFrameAtt();
+                info.importedTimeSlotCount = record->GetImportedTimeSlotCount();
+            }
+            cached = events.calendars.emplace(student.calendar, info).first;
+        }
+        calendar = &cached->second;
+        const std::uint64_t dateKey = (static_cast<std::uint64_t>(student.calendar) << 32) | day;
+        if (events.calendarDates.count(dateKey) == 0) {
+            KVDBCalDateTable* cdat = schoolDatabase_->CDAT();
+            std::unique_ptr<KVDBCalDate> calDate = cdat->FindByOwnerDate(student.calendar, date);
+            if (calDate == nullptr) {
+                const XString dateText = date.FormatString(settings_.DateFormat);
+                if (!schoolFlags_.HeaderFlags[2]) {
+                    schoolFlags_.HeaderFlags[2] = true;
+                    Log(loglevel::kWarning,
+                        Concat({FilePosition().CStr(),
+                                " Found attendance value for a calendar date unspecified in the "
+                                "calendar: ",
+                                dateText.CStr(), " student: ", key.CStr()}),
+                        kAttendanceOrigin);
+                }
+                if (settings_.AttendanceDoesntCreateDates) {
+                    if (!schoolFlags_.HeaderFlags[3]) {
+                        schoolFlags_.HeaderFlags[3] = true;
+                        Log(loglevel::kInfo,
+                            Concat({FilePosition().CStr(), " ", dateText.CStr(),
+                                    " was skipped because it was not part of calendar '",
+                                    calendar->adminKey.CStr(),
+                                    "', and #pragma attendancedoesntcreatedates is defined."}),
+                            kAttendanceOrigin);
+                    }
+                    return;
+                }
+                if (!calendar->importedStart.IsNone() && date < calendar->importedStart &&
+                    !events.beforeStartReported) {
+                    events.beforeStartReported = true;
+                    Log(loglevel::kInfo,
+                        Concat({FilePosition().CStr(), " Attendance imported for date ",
+                                dateText.CStr(), " that was before calendar start date ",
+                                calendar->importedStart.FormatString(settings_.DateFormat).CStr()}),
+                        "KVUniversalImport::StoreAttendnaceFields");
+                }
+                if (!calendar->importedEnd.IsNone() && date > calendar->importedEnd &&
+                    !events.afterEndReported) {
+                    events.afterEndReported = true;
+                    Log(loglevel::kInfo,
+                        Concat({FilePosition().CStr(), " Attendance imported for date ",
+                                dateText.CStr(), " that was after calendar end date ",
+                                calendar->importedEnd.FormatString(settings_.DateFormat).CStr()}),
+                        "KVUniversalImport::StoreAttendnaceFields");
+                }
+                calDate = cdat->FindOrCreateByOwnerDate(student.calendar, date);
+                calDate->SetDailyAttValueScaled(100);
+            }
+            MarkSeen(cdat, calDate.get());
+            cdat->StoreRecord(calDate.get());
+            events.calendarDates.insert(dateKey);
+        }
+    }
+
+    // 3. The unit of the day the mark is for.
+    Slot slot = events.slot;
+    XString value = GetFieldValue(events.slotColumn);
+    KVImportField* endColumn = events.endColumn;
+    if (slot == Slot::Period && settings_.PeriodAttendanceHasDaily &&
+        value.Equals(settings_.DailyAttendanceCode.CStr())) {
+        slot = Slot::TimeFrame;
+        value = XString();
+        endColumn = nullptr;
+    }
+    const auto lookUp = [](std::unordered_map<std::string, std::uint32_t>& memo,
+                           const XString& text, auto&& find) {
+        const std::string memoKey(text.CStr(), static_cast<std::size_t>(text.Length()));
+        auto found = memo.find(memoKey);
+        if (found == memo.end()) found = memo.emplace(memoKey, find(text)).first;
+        return found->second;
+    };
+    const auto ordinal = [this, &events](bool timeFrame, std::uint32_t number) {
+        const std::uint64_t memoKey = (static_cast<std::uint64_t>(timeFrame) << 32) | number;
+        auto found = events.ordinals.find(memoKey);
+        if (found == events.ordinals.end()) {
+            std::uint32_t result = kNone;
+            std::unique_ptr<KVDBSchedParam> record;
+            if (timeFrame)
+                record = schoolDatabase_->TIMF()->Read(static_cast<std::int32_t>(number));
+            else
+                record = schoolDatabase_->PERD()->Read(static_cast<std::int32_t>(number));
+            if (record != nullptr) result = record->GetOrdinal();
+            found = events.ordinals.emplace(memoKey, result).first;
+        }
+        return found->second;
+    };
+    const auto span = [](std::uint32_t start, std::uint32_t end) {
+        return start == kNone || end == kNone || end < start ? 0u : end - start;
+    };
+    std::uint32_t unit = kNone;
+    std::uint32_t duration = 0;
+    int table = 0;
+    switch (slot) {
+        case Slot::Period: {
+            if (value.Length() == 0) throw EKVImpWarning("Blank period in attendance record.");
+            const auto period = [this](const XString& text) { return GetPeriodIdx(text); };
+            unit = lookUp(events.periods, value, period);
+            if (endColumn != nullptr) {
+                const std::uint32_t end = lookUp(events.periods, GetFieldValue(endColumn), period);
+                duration = span(ordinal(false, unit), ordinal(false, end));
+            }
+            table = 0;
+            break;
+        }
+        case Slot::TimeSlot: {
+            if (value.Length() == 0) throw EKVImpWarning("Blank time slot in attendance record.");
+            if (!ReadDigits(value, unit))
+                throw EKVImpWarning("Non-numeric time slot in attendance record.");
+            if (unit > kMaxTimeSlot)
+                throw EKVImpWarning("Time slot out of range in attendance record.");
+            if (endColumn != nullptr) {
+                const XString endValue = GetFieldValue(endColumn);
+                std::uint32_t end = 0;
+                if (endValue.Length() == 0)
+                    throw EKVImpWarning("Blank end time slot in attendance record.");
+                if (!ReadDigits(endValue, end))
+                    throw EKVImpWarning("Non-numeric end time slot in attendance record.");
+                if (end > kMaxTimeSlot)
+                    throw EKVImpWarning("Time slot out of range in attendance record.");
+                duration = span(unit, end);
+            }
+            table = 1;
+            break;
+        }
+        case Slot::Section:
+            unit = lookUp(events.sections, value,
+                          [this](const XString& text) { return GetSectionIdx(text); });
+            table = 2;
+            break;
+        case Slot::TimeFrame:
+        case Slot::None: {
+            const auto timeFrame = [this](const XString& text) { return GetTimeFrameIdx(text); };
+            unit = lookUp(events.timeFrames, value, timeFrame);
+            if (endColumn != nullptr) {
+                const std::uint32_t end =
+                    lookUp(events.timeFrames, GetFieldValue(endColumn), timeFrame);
+                duration = span(ordinal(true, unit), ordinal(true, end));
+            }
+            table = 3;
+            break;
+        }
+    }
+
+    // 4. The mark, found or created; a line with neither code nor values creates none.
+    KVDBStudentAttTable* marks[] = {schoolDatabase_->STUD_APER(), schoolDatabase_->STUD_ADTM(),
+                                    schoolDatabase_->STUD_ASEC(), schoolDatabase_->STUD_ATFR()};
+    KVDBStudentAttTable* marksTable = marks[table];
+    KVAttMarkMap& map = events.marks[table];
+    if (!map.Mirrors(marksTable, marksTable->GetRecordCount())) map.Load(marksTable);
+    const XString codeKey =
+        events.codeColumn != nullptr ? GetFieldValue(events.codeColumn) : XString();
+    const std::uint32_t found = map.Find(student.number, day, unit);
+    std::unique_ptr<KVDBStudentAtt> mark;
+    if (found != KVAttMarkMap::kNone) {
+        mark = marksTable->Read(static_cast<std::int32_t>(found));
+    } else {
+        if (codeKey.Length() == 0 && !events.hasValueColumns) return;
+        mark = std::make_unique<KVDBStudentAtt>(schoolDatabase_.get());
+        mark->SetOwnerIdx(student.number);
+        mark->SetDate(date);
+        mark->SetTimeFrameIdx(unit);
+    }
+    MarkSeen(marksTable, mark.get());
+    if (table == 3)
+        events.timeFrameAttendance = true;
+    else
+        events.dateTimeAttendance = true;
+
+    // 5 and 6. Its values.
+    mark->SetDuration(duration);
+    if (codeKey.Length() > 0) {
+        mark->SetAttCodeIdx(lookUp(events.codes, codeKey, [this](const XString& text) {
+            std::unique_ptr<KVDBAttCode> code = GetAttCode(text);
+            schoolDatabase_->ATTC()->StoreRecord(code.get());
+            return static_cast<std::uint32_t>(code->GetRecordNumber());
+        }));
+    }
+    AttendanceValues values;
+    TranslateAttendanceCode(values, false);
+    mark->SetAttReasonIdx(kNone);
+    mark->SetExcused(values.Excused);
+    mark->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
+    mark->SetTardy(values.TardyGiven ? values.Tardy : kNone);
+
+    // 7. The mark and the calendar.
+    if (found == KVAttMarkMap::kNone) {
+        // Appended without its index entries; FlushAttendanceMarks adds them in key order.
+        marksTable->WriteRecord(-1, mark.get());
+        map.Add(student.number, day, unit);
+        events.pending[table].push_back(static_cast<std::uint32_t>(mark->GetRecordNumber()));
+        events.pendingTables[table] = marksTable;
+    } else {
+        marksTable->StoreRecord(mark.get());
+    }
+    if (calendar != nullptr) {
+        const bool timeFrame = table == 3;
+        const bool flagMissing = timeFrame ? !calendar->timeFrameAtt : !calendar->dateTimeAtt;
+        // An unset count (-1) is raised too.
+        const std::uint32_t slotCount = slot == Slot::TimeSlot ? unit + duration + 1 : 0;
+        const bool raise = slot == Slot::TimeSlot && (calendar->importedTimeSlotCount == kNone ||
+                                                      slotCount > calendar->importedTimeSlotCount);
+        if (flagMissing || raise) {
+            KVDBCalendarTable* cale = schoolDatabase_->CALE();
+            std::unique_ptr<KVDBCalendar> record =
+                cale->Read(static_cast<std::int32_t>(student.calendar));
+            if (record != nullptr) {
+                if (timeFrame)
+                    record->SetHasTimeFrameAtt(true);
+                else
+                    record->SetHasDateTimeAtt(true);
+                if (raise) record->SetImportedTimeSlotCount(slotCount);
+                cale->StoreRecord(record.get());
+                calendar->timeFrameAtt = record->GetHasTimeFrameAtt();
+                calendar->dateTimeAtt = record->GetHasDateTimeAtt();
+                calendar->importedTimeSlotCount = record->GetImportedTimeSlotCount();
+            }
+        }
+    }
+}
+
+// ---- conduct types ----
+
+void KVUniversalImport::StoreCndTypeName(KVDBCndType* type, const XString& code) {
+    if (code.Length() == 0) return;
+    type->SetCode(code.CStr());
+    if (XStrCmp(type->GetName(), type->GetAdminKey()) == 0) type->SetName(CaseText(code).CStr());
+}
+
+namespace {
+// The name column of a conduct type: the name, and the code's first three characters while the
+// code is still the key.
+void StoreCndTypeRowName(KVDBCndType* type, const XString& name) {
+    if (name.Length() == 0) return;
+    type->SetName(KVUniversalImport::CaseText(name).CStr());
+    if (XStrCmp(type->GetCode(), type->GetAdminKey()) == 0) type->SetCode(name.Left(3).CStr());
+}
+
+// A flag that is set unless the value says no (an empty value says no).
+bool FlagUnlessFalse(const XString& value) {
+    return !KVUniversalImport::ValueIsFalse(value);
+}
+}  // namespace
+
+void KVUniversalImport::StoreCndInTypeFields() {
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kCndInTypeKey);
+    if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
+    KVDBCndTypeTable* table = schoolDatabase_->CDIN_TYPE();
+    std::unique_ptr<KVDBCndType> type =
+        table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
+    MarkSeen(table, type.get());
+    type->SetDefinedExplicit(true);
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        const int id = column->FieldId();
+        if (id == kCndInTypeKey || id < kCndInTypeCode || id > kCndInTypeHateCrime) continue;
+        const XString value = GetFieldValue(column);
+        switch (id) {
+            case kCndInTypeCode:
+                StoreCndTypeName(type.get(), value);
+                break;
+            case kCndInTypeName:
+                StoreCndTypeRowName(type.get(), value);
+                break;
+            case kCndInTypeCategory:
+                type->SetCategory(value.CStr());
+                break;
+            case kCndInTypeStateID:
+                type->SetStateID(value.CStr());
+                break;
+            case kCndInTypeViolenceCode:
+                type->SetViolenceCode(value.CStr());
+                break;
+            case kCndInTypeWeaponCode:
+                type->SetWeaponCode(value.CStr());
+                break;
+            case kCndInTypePositive:
+                type->SetIsPositive(FlagUnlessFalse(value));
+                break;
+            case kCndInTypeAlcoholRelated:
+                type->SetAlcoholRelated(FlagUnlessFalse(value));
+                break;
+            case kCndInTypeDrugRelated:
+                type->SetDrugRelated(FlagUnlessFalse(value));
+                break;
+            case kCndInTypeFightRelated:
+                type->SetFightRelated(FlagUnlessFalse(value));
+                break;
+            case kCndInTypeGangRelated:
+                type->SetGangRelated(FlagUnlessFalse(value));
+                break;
+            case kCndInTypeHateCrime:
+                type->SetHateCrime(FlagUnlessFalse(value));
+                break;
+            default:
+                break;
+        }
+    }
+    table->StoreRecord(type.get());
+}
+
+void KVUniversalImport::StoreCndOutTypeFields() {
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kCndOutTypeKey);
+    if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
+    KVDBCndTypeTable* table = schoolDatabase_->CDOU_TYPE();
+    std::unique_ptr<KVDBCndType> type =
+        table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
+    MarkSeen(table, type.get());
+    type->SetDefinedExplicit(true);
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        const int id = column->FieldId();
+        if (id <= kCndOutTypeKey || id > kCndOutTypeStateID) continue;
+        const XString value = GetFieldValue(column);
+        switch (id) {
+            case kCndOutTypeCode:
+                StoreCndTypeName(type.get(), value);
+                break;
+            case kCndOutTypeName:
+                StoreCndTypeRowName(type.get(), value);
+                break;
+            case kCndOutTypePositive:
+                type->SetIsPositive(IsYes(value));
+                break;
+            case kCndOutTypeSeverity:
+                type->SetSeverity(static_cast<std::uint32_t>(CndSeverityFromString(value)));
+                break;
+            case kCndOutTypeCategory:
+                type->SetCategory(value.CStr());
+                break;
+            case kCndOutTypeMerits:
+                type->SetMerits(TardyValue(value));
+                break;
+            case kCndOutTypeDemerits:
+                type->SetDemerits(TardyValue(value));
+                break;
+            case kCndOutTypeStateID:
+                type->SetStateID(value.CStr());
+                break;
+            default:
+                break;
+        }
+    }
+    table->StoreRecord(type.get());
+}
+
+void KVUniversalImport::StoreCndCodeFields(KVDBCndTypeTable* table, int codeId, int nameId,
+                                           int stateId) {
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(codeId - 1);
+    if (keyColumn == nullptr || table == nullptr) return;
+    std::unique_ptr<KVDBCndType> type =
+        table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
+    MarkSeen(table, type.get());
+    type->SetDefinedExplicit(true);
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        const int id = column->FieldId();
+        if (id == codeId)
+            StoreCndTypeName(type.get(), GetFieldValue(column));
+        else if (id == nameId)
+            StoreCndTypeRowName(type.get(), GetFieldValue(column));
+        else if (id == stateId)
+            type->SetStateID(GetFieldValue(column).CStr());
+    }
+    table->StoreRecord(type.get());
+}
+
+void KVUniversalImport::StoreCndOutReasonFields() {
+    if (schoolDatabase_ == nullptr) return;
+    StoreCndCodeFields(schoolDatabase_->CDOU_REAS(), kCndOutReasonCode, kCndOutReasonName,
+                       kCndOutReasonStateID);
+}
+
+void KVUniversalImport::StoreCndOutStatusFields() {
+    if (schoolDatabase_ == nullptr) return;
+    StoreCndCodeFields(schoolDatabase_->CDOU_STAT(), kCndOutStatusCode, kCndOutStatusName,
+                       kCndOutStatusStateID);
+}
+
+// ---- conduct incidents and outcomes ----
+
+namespace {
+// The date, time and date-time columns of one moment of a conduct record, with its setters.
+template <class Record>
+struct Moment {
+    int dateId, timeId, dateTimeId;
+    void (Record::*setDate)(const XDate&);
+    void (Record::*setTime)(const XTime&);
+};
+
+constexpr Moment<KVDBCndIn> kIncidentMoments[] = {
+    {kCndInDate, kCndInTime, kCndInDateTime, &KVDBCndIn::SetDate, &KVDBCndIn::SetTime},
+    {kCndInReferralDate, kCndInReferralTime, kCndInReferralDateTime, &KVDBCndIn::SetReferralDate,
+     &KVDBCndIn::SetReferralTime},
+    {kCndInPoliceDate, kCndInPoliceTime, kCndInPoliceDateTime, &KVDBCndIn::SetPoliceDate,
+     &KVDBCndIn::SetPoliceTime},
+    {kCndInFireDate, kCndInFireTime, kCndInFireDateTime, &KVDBCndIn::SetFireDate,
+     &KVDBCndIn::SetFireTime},
+    {kCndInAmbDate, kCndInAmbTime, kCndInAmbDateTime, &KVDBCndIn::SetAmbDate,
+     &KVDBCndIn::SetAmbTime},
+};
+constexpr Moment<KVDBCndOut> kOutcomeMoments[] = {
+    {kCndOutStartDate, kCndOutStartTime, kCndOutStartDateTime, &KVDBCndOut::SetStartDate,
+     &KVDBCndOut::SetStartTime},
+    {kCndOutEndDate, kCndOutEndTime, kCndOutEndDateTime, &KVDBCndOut::SetEndDate,
+     &KVDBCndOut::SetEndTime},
+    {kCndOutActualStartDate, kCndOutActualStartTime, kCndOutActualStartDateTime,
+     &KVDBCndOut::SetActualStartDate, &KVDBCndOut::SetActualStartTime},
+    {kCndOutActualEndDate, kCndOutActualEndTime, kCndOutActualEndDateTime,
+     &KVDBCndOut::SetActualEndDate, &KVDBCndOut::SetActualEndTime},
+};
+
+struct IncidentText {
+    int id;
+    void (KVDBCndIn::*set)(const char*);
+    // 0 as it is, 1 CaseText, 2 CaseTextIfLong(4)
+    int casing;
+};
+constexpr IncidentText kIncidentTexts[] = {
+    {kCndInCode, &KVDBCndIn::SetCode, 0},
+    {kCndInContext, &KVDBCndIn::SetContext, 0},
+    {kCndInStateID, &KVDBCndIn::SetStateID, 0},
+    {kCndInCategory, &KVDBCndIn::SetCategory, 0},
+    {kCndInDamages, &KVDBCndIn::SetDamages, 0},
+    {kCndInWeaponCode, &KVDBCndIn::SetWeaponCode, 0},
+    {kCndInViolenceCode, &KVDBCndIn::SetViolenceCode, 0},
+    {kCndInReferrerName, &KVDBCndIn::SetReferrerName, 1},
+    {kCndInRefereeName, &KVDBCndIn::SetRefereeName, 1},
+    {kCndInPerpName, &KVDBCndIn::SetPerpName, 1},
+    {kCndInVictimName, &KVDBCndIn::SetVictimName, 1},
+    {kCndInWitnessName, &KVDBCndIn::SetWitnessName, 1},
+    {kCndInPoliceName, &KVDBCndIn::SetPoliceName, 1},
+    {kCndInFireName, &KVDBCndIn::SetFireName, 1},
+    {kCndInAmbName, &KVDBCndIn::SetAmbName, 1},
+    {kCndInPoliceID, &KVDBCndIn::SetPoliceID, 0},
+    {kCndInFireID, &KVDBCndIn::SetFireID, 0},
+    {kCndInAmbID, &KVDBCndIn::SetAmbID, 0},
+    {kCndInPoliceReport, &KVDBCndIn::SetPoliceReport, 0},
+    {kCndInFireReport, &KVDBCndIn::SetFireReport, 0},
+    {kCndInAmbReport, &KVDBCndIn::SetAmbReport, 0},
+    {kCndInPoliceStation, &KVDBCndIn::SetPoliceStation, 2},
+    {kCndInFireStation, &KVDBCndIn::SetFireStation, 2},
+    {kCndInAmbStation, &KVDBCndIn::SetAmbStation, 2},
+};
+
+struct IncidentFlag {
+    int id;
+    void (KVDBCndIn::*set)(bool);
+};
+constexpr IncidentFlag kIncidentFlags[] = {
+    {kCndInAlcoholRelated, &KVDBCndIn::SetAlcoholRelated},
+    {kCndInDrugRelated, &KVDBCndIn::SetDrugRelated},
+    {kCndInFightRelated, &KVDBCndIn::SetFightRelated},
+    {kCndInGangRelated, &KVDBCndIn::SetGangRelated},
+    {kCndInHateCrime, &KVDBCndIn::SetHateCrime},
+    {kCndInPoliceCalled, &KVDBCndIn::SetPoliceCalled},
+    {kCndInFireCalled, &KVDBCndIn::SetFireCalled},
+    {kCndInAmbCalled, &KVDBCndIn::SetAmbCalled},
+};
+}  // namespace
+
+void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* incident,
+                                           const XString& value) {
+    const int id = field->FieldId();
+    for (const IncidentText& text : kIncidentTexts) {
+        if (text.id != id) continue;
+        const XString stored = text.casing == 0   ? value
+                               : text.casing == 1 ? CaseText(value)
+                                                  : CaseTextIfLong(value, 4);
+        (incident->*text.set)(stored.CStr());
+        return;
+    }
+    for (const IncidentFlag& flag : kIncidentFlags) {
+        if (flag.id != id) continue;
+        (incident->*flag.set)(FlagUnlessFalse(value));
+        return;
+    }
+    for (const Moment<KVDBCndIn>& moment : kIncidentMoments) {
+        if (id == moment.dateId) {
+            XDate date;
+            ReadDate(date, value);
+            (incident->*moment.setDate)(date);
+            return;
+        }
+        if (id == moment.timeId) {
+            XTime time;
+            ReadTime(time, value);
+            (incident->*moment.setTime)(time);
+            return;
+        }
+        if (id == moment.dateTimeId) {
+            XDateTime dateTime;
+            ReadDateTime(dateTime, value);
+            (incident->*moment.setDate)(dateTime.date);
+            (incident->*moment.setTime)(dateTime.time);
+            return;
+        }
+    }
+    const std::uint32_t number = static_cast<std::uint32_t>(incident->GetRecordNumber());
+    const struct {
+        int id;
+        XDBOwnedRecordTable* table;
+    } participants[] = {{kCndInPerpStdRef, schoolDatabase_->CDIN_PERP()},
+                        {kCndInVictimStdRef, schoolDatabase_->CDIN_VICT()},
+                        {kCndInWitnessStdRef, schoolDatabase_->CDIN_WITN()}};
+    for (const auto& participant : participants) {
+        if (participant.id != id) continue;
+        if (value.Length() == 0) return;
+        std::unique_ptr<XDBOwnedRecord> link =
+            participant.table->FindOrCreate(number, EventPersonIdx(false, value));
+        MarkSeen(participant.table, link.get());
+        participant.table->StoreRecord(link.get());
+        return;
+    }
+    switch (id) {
+        case kCndInRoomRef:
+            incident->SetRoomIdx(GetRoomIdx(value));
+            break;
+        case kCndInTypeRef: {
+            if (value.Length() == 0) break;
+            KVDBCndTypeTable* types = schoolDatabase_->CDIN_TYPE();
+            std::unique_ptr<KVDBCndType> type = types->FindOrCreateByAdminKey(value.CStr());
+            MarkSeen(types, type.get());
+            types->StoreRecord(type.get());
+            XDBOwnedRecordTable* links = schoolDatabase_->CDIN_TYLK();
+            std::unique_ptr<XDBOwnedRecord> link =
+                links->FindOrCreate(number, static_cast<std::uint32_t>(type->GetRecordNumber()));
+            MarkSeen(links, link.get());
+            links->StoreRecord(link.get());
+            break;
+        }
+        case kCndInNote:
+            StoreEventNote(number, value, schoolDatabase_->CDIN_NOTE());
+            break;
+        case kCndInReferrerStaffRef:
+            if (value.Length() > 0) incident->SetReferrerIdx(EventPersonIdx(true, value));
+            break;
+        case kCndInRefereeStaffRef:
+            if (value.Length() > 0) incident->SetRefereeIdx(EventPersonIdx(true, value));
+            break;
+        default:
+            // Staff participants are not stored; custom and kind/value columns are.
+            if (id == 422 || id == 425 || id == 428) break;
+            StoreConductCustomField(field, incident, nullptr);
+            break;
+    }
+}
+
+void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incident,
+                                          KVDBCndOut* outcome, const XString& value) {
+    const int id = field->FieldId();
+    for (const Moment<KVDBCndOut>& moment : kOutcomeMoments) {
+        if (id == moment.dateId) {
+            XDate date;
+            ReadDate(date, value);
+            (outcome->*moment.setDate)(date);
+            return;
+        }
+        if (id == moment.timeId) {
+            XTime time;
+            ReadTime(time, value);
+            (outcome->*moment.setTime)(time);
+            return;
+        }
+        if (id == moment.dateTimeId) {
+            XDateTime dateTime;
+            ReadDateTime(dateTime, value);
+            (outcome->*moment.setDate)(dateTime.date);
+            (outcome->*moment.setTime)(dateTime.time);
+            return;
+        }
+    }
+    const struct {
+        int id;
+        KVDBCndTypeTable* table;
+        void (KVDBCndOut::*set)(std::uint32_t);
+    } codes[] = {{kCndOutReasonRef, schoolDatabase_->CDOU_REAS(), &KVDBCndOut::SetReasonIdx},
+                 {kCndOutStatusRef, schoolDatabase_->CDOU_STAT(), &KVDBCndOut::SetStatusIdx},
+                 {kCndOutTypeRef, schoolDatabase_->CDOU_TYPE(), &KVDBCndOut::SetTypeIdx}};
+    for (const auto& code : codes) {
+        if (code.id != id) continue;
+        if (value.Length() == 0) return;
+        std::unique_ptr<KVDBCndType> type = code.table->FindOrCreateByAdminKey(value.CStr());
+        MarkSeen(code.table, type.get());
+        code.table->StoreRecord(type.get());
+        (outcome->*code.set)(static_cast<std::uint32_t>(type->GetRecordNumber()));
+        return;
+    }
+    switch (id) {
+        case kCndOutKey:
+        case kCndOutInRef:
+        case 471:  // staff target
+        case 490:  // room
+            break;
+        case kCndOutCode:
+            outcome->SetCode(value.CStr());
+            break;
+        case kCndOutDuration:
+            outcome->SetDuration(value.CStr());
+            break;
+        case kCndOutActualDuration:
+            outcome->SetActualDuration(value.CStr());
+            break;
+        case kCndOutTargetStdRef: {
+            if (value.Length() == 0) break;
+            const std::uint32_t student = EventPersonIdx(false, value);
+            outcome->SetTargetIdx(student);
+            XDBOwnedRecordTable* perps = Writable(schoolDatabase_->CDIN_PERP());
+            std::unique_ptr<XDBOwnedRecord> link = perps->FindOrCreate(
+                static_cast<std::uint32_t>(incident->GetRecordNumber()), student);
+            MarkSeen(perps, link.get());
+            perps->StoreRecord(link.get());
+            break;
+        }
+        case kCndOutTargetName:
+            outcome->SetTargetName(CaseText(value).CStr());
+            break;
+        case kCndOutRefereeName:
+            outcome->SetRefereeName(CaseText(value).CStr());
+            break;
+        case kCndOutMerits:
+            outcome->SetImportedMerits(ReadValueOrDefault(value, 0));
+            break;
+        case kCndOutDemerits:
+            outcome->SetImportedDemerits(ReadValueOrDefault(value, 0));
+            break;
+        case kCndOutRefereeStaffRef:
+            if (value.Length() > 0) outcome->SetRefereeIdx(EventPersonIdx(true, value));
+            break;
+        case kCndOutNote: {
+            KVDBCndOutTable* outcomes = schoolDatabase_->CDOU();
+            outcomes->StoreRecord(outcome);
+            StoreEventNote(static_cast<std::uint32_t>(outcome->GetRecordNumber()), value,
+                           schoolDatabase_->CDOU_NOTE());
+            break;
+        }
+        case kCndOutCompleted:
+            // The reverse of the other flag columns: a "no" word or an empty value completes.
+            outcome->SetCompleted(FirstCharIn(value, "N0FUnfu"));
+            break;
+        default:
+            StoreConductCustomField(field, incident, outcome);
+            break;
+    }
+}
+
+void KVUniversalImport::StoreConductFields() {
+    if (schoolDatabase_ == nullptr) return;
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = nullptr;
+    for (int i = 0; i < header.Count() && keyColumn == nullptr; ++i)
+        if (header.At(i)->FieldId() == kCndInKey || header.At(i)->FieldId() == kCndOutKey)
+            keyColumn = header.At(i);
+    if (keyColumn == nullptr) return;
+    const bool outcomeHeader = keyColumn->FieldId() == kCndOutKey;
+    KVImportField* incidentColumn = keyColumn;
+    KVImportField* outcomeColumn = nullptr;
+    if (outcomeHeader) {
+        outcomeColumn = keyColumn;
+        if (KVImportField* reference = header.Find(kCndOutInRef)) incidentColumn = reference;
+    }
+
+    // 1. The incident, and the outcome of an outcome header.
+    KVDBCndInTable* incidents = schoolDatabase_->CDIN();
+    std::unique_ptr<KVDBCndIn> incident =
+        incidents->FindOrCreateByAdminKey(GetFieldValue(incidentColumn).CStr());
+    MarkSeen(incidents, incident.get());
+    if (!outcomeHeader) incident->SetDefinedExplicit(true);
+    if (incident->GetRecordNumber() == -1) incidents->StoreRecord(incident.get());
+    KVDBCndOutTable* outcomes = schoolDatabase_->CDOU();
+    std::unique_ptr<KVDBCndOut> outcome;
+    if (outcomeColumn != nullptr) {
+        outcome = outcomes->FindOrCreateByOwnerAdminKey(
+            static_cast<std::uint32_t>(incident->GetRecordNumber()),
+            GetFieldValue(outcomeColumn).CStr());
+        MarkSeen(outcomes, outcome.get());
+        outcome->SetDefinedExplicit(true);
+    }
+
+    // 2 and 3. The columns: outcome columns only when there is an outcome.
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        const int id = column->FieldId();
+        if (column == incidentColumn || id == kCndInKey || id < 0) continue;
+        const bool outcomeField = id >= kCndOutKey && id <= 498;
+        if (outcomeField) {
+            if (outcome != nullptr)
+                StoreOutcomeField(column, incident.get(), outcome.get(), GetFieldValue(column));
+        } else {
+            StoreIncidentField(column, incident.get(), GetFieldValue(column));
+        }
+    }
+
+    // 4. The outcome and the incident.
+    if (outcome != nullptr) outcomes->StoreRecord(outcome.get());
+    incidents->StoreRecord(incident.get());
+}
+
+// ---- grades ----
+
+bool KVUniversalImport::SetGradeScore(KVDBStudentBinScore* score, KVImportField* field,
+                                      const XString& value, const char* method) {
+    if (value.Length() == 0) return false;
+    bool number = value.IsNumber();
+    for (const char* p = value.CStr(); number && *p == '.'; ++p)
+        if (p[1] == '\0') number = false;  // a lone '.' is no number
+    if (!number) {
+        score->SetScoreRecord(GetGradeScoreIdx(value));
+        return true;
+    }
+    std::int64_t thousandths = 0;
+    if (!ReadScaled(value, 3, 100000000, thousandths)) {
+        Log(loglevel::kWarning,
+            Concat({FilePosition().CStr(),
+                    "Tried to save Grade for header: ", XString(field->FieldId()).CStr(), " value ",
+                    value.CStr(), ". Value too large, or negative, skipping"}),
+            method);
+        return true;
+    }
+    score->SetScoreRecord(static_cast<std::uint32_t>(thousandths) ^
+                          KVDBStudentBinScore::kScoreBias);
+    return true;
+}
+
+void KVUniversalImport::StoreGradeFields() {
+    if (schoolDatabase_ == nullptr) return;
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kGrdStdRef);
+    KVImportField* sectionColumn = header.Find(kGrdSecRef);
+    if (keyColumn == nullptr || sectionColumn == nullptr) return;
+
+    // 1. Student and section key.
+    const std::uint32_t student = EventPersonIdx(false, GetFieldValue(keyColumn));
+    XString sectionKey = GetFieldValue(sectionColumn);
+    if (settings_.CourseKeyInSectionKey) {
+        KVImportField* courseColumn = header.Find(kGrdCrsRef);
+        sectionKey.Append("--");
+        if (courseColumn != nullptr) sectionKey.Append(GetFieldValue(courseColumn).CStr());
+    }
+
+    // 2 and 3. The section, the student's link to it, the bin and the section's link to it.
+    KVDBSectionTable* sections = schoolDatabase_->SECT();
+    XDBOwnedRecordTable* studentSections = schoolDatabase_->STUD_SECT();
+    std::unique_ptr<KVDBSection> section;
+    std::unique_ptr<XDBOwnedRecord> link;
+    if (settings_.GradesDontCreateSections) {
+        section = sections->FindByAdminKey(sectionKey.CStr());
+        if (section == nullptr || !section->IsImportedNow()) return;
+        link = studentSections->FindByOwnerRecord(
+            student, static_cast<std::uint32_t>(section->GetRecordNumber()));
+        if (link == nullptr || !link->IsImportedNow()) return;
+    } else {
+        section = GetSection(sectionKey);
+        sections->StoreRecord(section.get());
+        link = studentSections->FindOrCreate(
+            student, static_cast<std::uint32_t>(section->GetRecordNumber()));
+    }
+    const std::uint32_t sectionNumber = static_cast<std::uint32_t>(section->GetRecordNumber());
+    MarkSeen(studentSections, link.get());
+    if (link->GetRecordNumber() == -1) studentSections->StoreRecord(link.get());
+    KVImportField* binColumn = header.Find(kGrdBinRef);
+    KVDBBinTable* bins = schoolDatabase_->BINS();
+    std::unique_ptr<KVDBBin> bin =
+        bins->FindOrCreateByAdminKey(binColumn != nullptr ? GetFieldValue(binColumn).CStr() : "");
+    MarkSeen(bins, bin.get());
+    if (bin->GetRecordNumber() == -1) bins->StoreRecord(bin.get());
+    const std::uint32_t binNumber = static_cast<std::uint32_t>(bin->GetRecordNumber());
+    KVLDBSecBinTable* sectionBins = schoolDatabase_->SECT_BINI();
+    std::unique_ptr<XDBOwnedRecord> binLink = sectionBins->FindOrCreate(sectionNumber, binNumber);
+    MarkSeen(sectionBins, binLink.get());
+    sectionBins->StoreRecord(binLink.get());
+
+    // 4. The columns.
+    KVDBStudentBinScoreTable* scores = schoolDatabase_->STUD_BSCR();
+    XDBCustomFieldDefTable* gdef = schoolDatabase_->GDEF();
+    const auto addGradeDef = [&bin](std::uint32_t definition) {
+        if (!bin->GetGradeDefs().Contains(definition)) bin->GetGradeDefs().Append(definition);
+    };
+    std::unique_ptr<XDBCustomFieldDef> pendingDef;
+    std::unique_ptr<KVDBStudentBinScore> pendingScore;
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        const int id = column->FieldId();
+        switch (id) {
+            case kGrdKind: {
+                pendingDef.reset();
+                pendingScore.reset();
+                const XString value = GetFieldValue(column);
+                if (value.Length() == 0) break;
+                pendingDef = gdef->FindByImportKey(value.CStr());
+                if (pendingDef == nullptr)
+                    pendingDef = AddCustomTableField(value, value, kGrdCustom, 4, -1, gdef, "GRD");
+                if (pendingDef == nullptr) break;
+                const std::uint32_t definition =
+                    static_cast<std::uint32_t>(pendingDef->GetRecordNumber());
+                pendingScore = scores->FindOrCreate(student, sectionNumber, binNumber, definition);
+                addGradeDef(definition);
+                break;
+            }
+            case kGrdKindType:
+                if (pendingDef == nullptr) break;
+                pendingDef->SetValueType(
+                    static_cast<std::uint32_t>(TypeFromString(GetFieldValue(column))));
+                gdef->StoreRecord(pendingDef.get());
+                break;
+            case kGrdValue: {
+                if (pendingScore == nullptr) break;
+                const XString value = GetFieldValue(column);
+                if (value.Length() > 0) {
+                    MarkSeen(scores, pendingScore.get());
+                    SetGradeScore(pendingScore.get(), column, value,
+                                  "KVUniversalImport::StoreGradeField");
+                    scores->StoreRecord(pendingScore.get());
+                }
+                pendingScore.reset();
+                break;
+            }
+            case kGrdExcAbs:
+            case kGrdUnexcAbs:
+            case kGrdTardies:
+            case kGrdCustom: {
+                const XString value = GetFieldValue(column);
+                if (value.Length() == 0) break;
+                std::uint32_t definition = static_cast<std::uint32_t>(id - kGrdExcAbs);
+                if (id == kGrdCustom) {
+                    std::unique_ptr<XDBCustomFieldDef> custom =
+                        gdef->FindByImportKey(column->Def->WrittenName.CStr());
+                    if (custom == nullptr) break;
+                    definition = static_cast<std::uint32_t>(custom->GetRecordNumber());
+                }
+                std::unique_ptr<KVDBStudentBinScore> score =
+                    scores->FindOrCreate(student, sectionNumber, binNumber, definition);
+                MarkSeen(scores, score.get());
+                SetGradeScore(score.get(), column, value, "KVUniversalImport::StoreGradeFields");
+                addGradeDef(definition);
+                scores->StoreRecord(score.get());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // 5. The bin.
+    bins->StoreRecord(bin.get());
+}
+
+void KVUniversalImport::StoreGradeScoreFields() {
+    if (schoolDatabase_ == nullptr) return;
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kGrdScoreKey);
+    if (keyColumn == nullptr) return;
+    const XString key = GetFieldValue(keyColumn);
+    if (key.IsNumber() && key.ConsistsOf(".") == false) {
+        EventsState& events = Events();
+        if (!events.numericScoreKeyReported) {
+            events.numericScoreKeyReported = true;
+            Log(loglevel::kWarning,
+                Concat({FilePosition().CStr(), " GrdScoreKey ", key.CStr(),
+                        " is numeric, numeric GrdScoreKeys are not accepted."}),
+                "KVUniversalImport::StoreGradeScoreFields");
+        }
+        return;
+    }
+    XDBLookupRecTable* gscr = schoolDatabase_->GSCR();
+    std::unique_ptr<XDBLookupRec> score = gscr->FindOrCreateByKey(key.CStr());
+    MarkSeen(gscr, score.get());
+    score->SetDefinedExplicit(true);
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        if (column->FieldId() == kGrdScoreCode) {
+            const XString value = GetFieldValue(column);
+            const bool nameIsKey = XStrCmp(score->GetName(), score->GetKey()) == 0;
+            score->SetCode(value.CStr());
+            if (nameIsKey) score->SetName(value.CStr());
+        } else if (column->FieldId() == kGrdScoreName) {
+            score->SetName(GetFieldValue(column).CStr());
+        }
+    }
+    gscr->StoreRecord(score.get());
+}
+
+// ---- fees ----
+
+void KVUniversalImport::StoreFeeFields() {
+    if (schoolDatabase_ == nullptr) return;
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kFeeStdRef);
+    KVImportField* feeKeyColumn = header.Find(kFeeKey);
+    if (keyColumn == nullptr || feeKeyColumn == nullptr) return;
+
+    // 1. Student and account.
+    const std::uint32_t student = EventPersonIdx(false, GetFieldValue(keyColumn));
+    KVImportField* accountColumn = header.Find(kFeeAccountRef);
+    std::unique_ptr<KVDBFeeAccount> account =
+        GetFeeAccount(accountColumn != nullptr ? GetFieldValue(accountColumn) : XString());
+    KVDBFeeAccountTable* feac = schoolDatabase_->FEAC();
+    if (account->GetRecordNumber() == -1) feac->StoreRecord(account.get());
+    const std::uint32_t accountNumber = static_cast<std::uint32_t>(account->GetRecordNumber());
+
+    // 2. The fee, created only for a line that carries an amount.
+    KVDBFeeTable* fees = schoolDatabase_->STUD_FEES();
+    const XString feeKey = GetFieldValue(feeKeyColumn);
+    std::unique_ptr<KVDBFee> fee =
+        fees->FindByOwnerAccountAdminKey(student, accountNumber, feeKey.CStr());
+    EventsState& events = Events();
+    // An amount the record's signed 32 bits (four decimals) cannot hold is reported, not wrapped.
+    const auto readAmount = [this, &events](int id, std::int32_t& amount) {
+        amount = 0;
+        KVImportField* column = Header().Find(id);
+        const XString text = column != nullptr ? GetFieldValue(column) : XString();
+        XCurrency currency;
+        if (!ReadCurrency(currency, text)) return false;
+        if (currency.Amount() > 0x7FFFFFFFll || currency.Amount() < -0x80000000ll) {
+            if (!events.currencyReported) {
+                events.currencyReported = true;
+                Log(loglevel::kWarning,
+                    Concat({FilePosition().CStr(),
+                            " Currency value too large to store: ", text.CStr()}),
+                    "KVUniversalImport::StoreFeeFields");
+            }
+            return false;
+        }
+        amount = static_cast<std::int32_t>(currency.Amount());
+        return true;
+    };
+    std::int32_t credit = 0;
+    std::int32_t debit = 0;
+    const bool creditRead = readAmount(kFeeCredit, credit);
+    const bool debitRead = readAmount(kFeeDebit, debit);
+    if (fee == nullptr) {
+        if (!creditRead && !debitRead) return;
+        fee = fees->FindOrCreateByOwnerAccountAdminKey(student, accountNumber, feeKey.CStr());
+    }
+
+    // 3. The amounts.
+    fee->SetCreditScaled(credit);
+    fee->SetDebitScaled(debit);
+    MarkSeen(fees, fee.get());
+
+    // 4. The other columns.
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        const int id = column->FieldId();
+        if (id < kFeeName || id > kFeeNote || id == kFeeCredit || id == kFeeDebit) continue;
+        const XString value = GetFieldValue(column);
+        switch (id) {
+            case kFeeName:
+                fee->SetName(value.CStr());
+                break;
+            case kFeeCategoryRef:
+                fee->SetCategory(static_cast<std::uint32_t>(FeeCategoryFromString(value)));
+                break;
+            case kFeeTargetFeeRef: {
+                std::unique_ptr<KVDBFee> target =
+                    fees->FindOrCreateByOwnerAccountAdminKey(student, accountNumber, value.CStr());
+                MarkSeen(fees, target.get());
+                fees->StoreRecord(target.get());
+                fee->SetTargetFeeIdx(static_cast<std::uint32_t>(target->GetRecordNumber()));
+                break;
+            }
+            case kFeeEnteredByStaffRef:
+                Writable(schoolDatabase_->STAF());
+                fee->SetEnteredByStaffIdx(EventPersonIdx(true, value));
+                break;
+            case kFeeMethod:
+                fee->SetMethod(value.CStr());
+                break;
+            case kFeeMethodNumber:
+                fee->SetMethodNumber(value.CStr());
+                break;
+            case kFeeReceipt:
+                fee->SetReceipt(value.CStr());
+                break;
+            case kFeeNote:
+                fee->SetNote(value.CStr());
+                break;
+            case kFeeDate:
+            case kFeeDueDate: {
+                XDate date;
+                ReadDate(date, value);
+                if (id == kFeeDate)
+                    fee->SetDate(date);
+                else
+                    fee->SetDueDate(date);
+                break;
+            }
+            case kFeeTime:
+            case kFeeDueTime: {
+                XTime time;
+                ReadTime(time, value);
+                if (id == kFeeTime)
+                    fee->SetTime(time);
+                else
+                    fee->SetDueTime(time);
+                break;
+            }
+            case kFeeDateTime:
+            case kFeeDueDateTime: {
+                XDateTime dateTime;
+                ReadDateTime(dateTime, value);
+                if (id == kFeeDateTime) {
+                    fee->SetDate(dateTime.date);
+                    fee->SetTime(dateTime.time);
+                } else {
+                    fee->SetDueDate(dateTime.date);
+                    fee->SetDueTime(dateTime.time);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // 5. The fee.
+    fees->StoreRecord(fee.get());
+}
+
+void KVUniversalImport::FlushAttendanceMarks() {
+    if (events_ == nullptr) return;
+    EventsState& events = *events_;
+    for (int t = 0; t < 4; ++t) {
+        std::vector<std::uint32_t>& pending = events.pending[t];
+        if (pending.empty()) continue;
+        // A table closed since (a header that did not keep it open) saved its index without
+        // the new marks; opened again, the index is completed all the same.
+        KVDBStudentAttTable* table = Writable(events.pendingTables[t]);
+        const KVAttMarkMap& map = events.marks[t];
+        for (int i = 0; i < table->GetIndexCount(); ++i) {
+            XDBIndex* index = table->GetIndex(i);
+            const XDBCompareFn compare = index->GetComparator();
+            const bool dateFirst = compare == &KVDBStudentAtt::CompareOwnerDateTimeFrame;
+            const bool unitFirst = compare == &KVDBStudentAtt::CompareOwnerTimeFrameDate;
+            if (!dateFirst && !unitFirst) {
+                // An order this code does not know: each mark goes in through the index.
+                for (std::uint32_t number : pending) {
+                    std::unique_ptr<XDBRecord> record =
+                        table->ReadRecord(static_cast<std::int32_t>(number));
+                    index->InsertRecord(*record);
+                }
+                continue;
+            }
+            std::vector<std::uint32_t> sorted(pending);
+            std::sort(sorted.begin(), sorted.end(),
+                      [&map, unitFirst](std::uint32_t a, std::uint32_t b) {
+                          return map.KeyOf(a, unitFirst) < map.KeyOf(b, unitFirst);
+                      });
+            // The new entries are appended in order; when they do not all come after the old
+            // ones, the two runs are merged from the back, each old entry moving at most once
+            // and none below the first new key moving at all.
+            const std::uint32_t existing = index->GetCount();
+            for (std::uint32_t number : sorted) index->InsertValue(index->GetCount(), number);
+            if (existing > 0 && map.KeyOf(sorted.front(), unitFirst) <
+                                    map.KeyOf(index->GetWord(existing - 1, 0), unitFirst)) {
+                std::uint32_t write = existing + static_cast<std::uint32_t>(sorted.size());
+                std::uint32_t old = existing;
+                std::size_t next = sorted.size();
+                while (next > 0) {
+                    --write;
+                    if (old > 0) {
+                        const std::uint32_t stored = index->GetWord(old - 1, 0);
+                        if (map.KeyOf(sorted[next - 1], unitFirst) < map.KeyOf(stored, unitFirst)) {
+                            index->Set(write, &stored);
+                            --old;
+                            continue;
+                        }
+                    }
+                    index->Set(write, &sorted[next - 1]);
+                    --next;
+                }
+            }
+            index->SetHint(-1);
+        }
+        pending.clear();
+    }
+}
+
+// Custom and kind/value columns of conduct records are stored through the persons group's
+// custom-field step, which hands them to their owner's tables; until it is here they are read
+// and not stored.
+void KVUniversalImport::StoreConductCustomField(KVImportField*, KVDBCndIn*, KVDBCndOut*) {}
+
+std::uint32_t KVUniversalImport::EventPersonIdx(bool staff, const XString& key) {
+    if (staff) {
+        KVDBStaffTable* table = Writable(schoolDatabase_->STAF());
+        std::unique_ptr<KVDBStaff> person = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, person.get());
+        table->StoreRecord(person.get());
+        return static_cast<std::uint32_t>(person->GetRecordNumber());
+    }
+    KVDBStudentTable* table = Writable(schoolDatabase_->STUD());
+    std::unique_ptr<KVDBStudent> person = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, person.get());
+    table->StoreRecord(person.get());
+    return static_cast<std::uint32_t>(person->GetRecordNumber());
+}
+
+void KVUniversalImport::StoreEventNote(std::uint32_t owner, const XString& content,
+                                       KVDBNoteTable* table) {
+    std::unique_ptr<KVDBNote> note = table->FindByOwnerAdminKey(owner, kNoteKey);
+    if (note == nullptr) {
+        if (content.Length() == 0) return;
+        note = table->FindOrCreateByOwnerAdminKey(owner, kNoteKey);
+    } else {
+        MarkSeen(table, note.get());
+    }
+    note->SetTitle("Note");
+    note->SetContent(content.CStr());
+    table->StoreRecord(note.get());
+}

@@ -310,6 +310,8 @@ XString Message(const XString& position, std::initializer_list<const char*> part
 // ---- header lines ----
 
 void KVUniversalImport::ProcessHeaderLine() {
+    // The attendance marks of the header before are completed while their tables are open.
+    ResetEventsHeaderState();
     XTextFile* file = CurrentFile();
     header_->Clear();
     boundCustomDefs_.clear();

@@ -261,7 +261,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         }
         FindCurrentStudentsForTeacher(entry);
     }
-    optimiser_->OptimizeTables(schoolDatabase_.get(), entry, &filters_);
+    RunOptimiser(entry);
     if (teacherEdition) {
         const XDateTime start = Now();
         emit writeProgressIncrement(QStringLiteral("Applying filters to ") + Latin1(entry->Name) +
@@ -440,6 +440,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         }
         if (!more) break;
     }
+    FlushAttendanceMarks();
     if (schoolDatabase_ != nullptr)
         AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
     reader->Close();
@@ -628,6 +629,10 @@ void KVUniversalImport::Echo(const char* text) {
 void KVUniversalImport::Log(int level, const XString& message, const char* method) {
     emit writeLog(level, QString::fromLatin1(message.CStr(), message.Length()),
                   QString::fromLatin1(method));
+}
+
+void KVUniversalImport::RunOptimiser(SchoolImportEntry* entry) {
+    optimiser_->OptimizeTables(schoolDatabase_.get(), entry, &filters_);
 }
 
 // ---- hooks of later steps ----

@@ -35,6 +35,10 @@ class KVImportField;
 class KVImportFieldList;
 class KVDBAddress;
 class KVDBAddressTable;
+class KVDBCndIn;
+class KVDBCndOut;
+class KVDBCndType;
+class KVDBCndTypeTable;
 class KVDBLocker;
 class KVDBNoteTable;
 class KVDBPerson;
@@ -42,6 +46,7 @@ class KVDBSchool;
 class KVDBSection;
 class KVDBStaff;
 class KVDBStudent;
+class KVDBStudentBinScore;
 class KVLDBDatabase;
 class KVLDBImportFileTable;
 class KVLDBSchoolDatabase;
@@ -768,6 +773,12 @@ private:
     void verifyXDBAuguronType(const XFileSpec& folder);
 
     // ---- storing attendance, conduct, grades and fees ----
+protected:
+    // Runs the table optimiser over the school just imported; the import benchmark and the
+    // import's own tests leave it out to measure and see what the import stored.
+    virtual void RunOptimiser(SchoolImportEntry* entry);
+
+private:
     void StoreAttCodeFields();
     void StoreAttReasonFields();
     void StoreAttendanceFields();
@@ -779,6 +790,48 @@ private:
     void StoreGradeFields();
     void StoreGradeScoreFields();
     void StoreFeeFields();
+    // What the attendance value columns of the current line say; absence in hundredths.
+    struct AttendanceValues {
+        bool Excused = false;
+        std::int32_t Absence = 0;
+        std::uint32_t Tardy = 0;
+        bool AbsenceGiven = false;
+        bool TardyGiven = false;
+    };
+    // Reads the value columns of an attendance-code line (codeHeader) or an attendance line, and
+    // makes sure the reasons they name exist.
+    void TranslateAttendanceCode(AttendanceValues& values, bool codeHeader);
+    void StoreCndTypeName(KVDBCndType* type, const XString& code);
+    void StoreCndCodeFields(KVDBCndTypeTable* table, int codeId, int nameId, int stateId);
+    void StoreIncidentField(KVImportField* field, KVDBCndIn* incident, const XString& value);
+    void StoreOutcomeField(KVImportField* field, KVDBCndIn* incident, KVDBCndOut* outcome,
+                           const XString& value);
+    // The student or staff member of the key, created and stored at once when missing, marked
+    // seen; its record number.
+    std::uint32_t EventPersonIdx(bool staff, const XString& key);
+    // The one-column note of an incident or outcome: created for content, found and marked
+    // otherwise; titled "Note".
+    void StoreEventNote(std::uint32_t owner, const XString& content, KVDBNoteTable* table);
+    // A custom or kind/value column of a conduct line (owner: the outcome when not null).
+    void StoreConductCustomField(KVImportField* field, KVDBCndIn* incident, KVDBCndOut* outcome);
+    // Sets a grade score from a value column; false when the value leaves it unstored.
+    bool SetGradeScore(KVDBStudentBinScore* score, KVImportField* field, const XString& value,
+                       const char* method);
+    // Everything the event store methods keep between lines: the columns and look-ups of the
+    // current header, once-per-header message flags and the attendance marks held in memory.
+    struct EventsState;
+    struct EventsStateDeleter {
+        void operator()(EventsState* state) const;
+    };
+    // The state, reset when the header or the school database changed since the last line.
+    EventsState& Events();
+    // Forgets what the events state holds of the current header (called for every header).
+    void ResetEventsHeaderState();
+    // Attendance marks are appended during a file without entering the indexes, which are then
+    // completed here in one sorted pass: called at every header line and at the end of every
+    // file, before anything else can search or close the attendance tables.
+    void FlushAttendanceMarks();
+    std::unique_ptr<EventsState, EventsStateDeleter> events_;
 
     // ---- pragmas ----
     void ProcessPragma(char separator);
