@@ -1,0 +1,643 @@
+// Attendance codes, reasons and marks, conduct, grades, grade scores and fees, imported through
+// ImportUpdateSchools from small extracts and read back through the record classes. The table
+// optimiser is left out, so what is read is what the import stored.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/xdate.h"
+#include "core/xfilespec.h"
+#include "framework/schoolimportentry.h"
+#include "framework/sismessagewriter.h"
+#include "import/kvuniversalimport.h"
+#include "platform/path.h"
+#include "recorddb/engine/xdbcustomfielddef.h"
+#include "recorddb/engine/xdbindex.h"
+#include "recorddb/engine/xdblookuprec.h"
+#include "recorddb/engine/xdbownedrecord.h"
+#include "recorddb/school/kvldbdatabase.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+class EventLog : public QObject {
+    Q_OBJECT
+public:
+    QStringList lines;
+public slots:
+    void log(int logLevel, const QString& message, const QString& method) {
+        lines.append(QString::number(logLevel) + " " + method + ": " + message);
+    }
+};
+
+class ImportOnly : public KVUniversalImport {
+public:
+    using KVUniversalImport::KVUniversalImport;
+
+protected:
+    void RunOptimiser(SchoolImportEntry*) override {}
+};
+
+XDate Day(const char* yyyymmdd) {
+    return XDate("YYYYMMDD", yyyymmdd);
+}
+
+class EventsImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
+        local_->Create();
+        out_.setString(&outText_);
+        err_.setString(&errText_);
+        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        QDir(dir_.path()).mkpath("school0");
+        auto entry = std::make_unique<SchoolImportEntry>();
+        entry->Folder = Spec("school0", true);
+        entry->Name = "School 0";
+        entry->SchoolId = "S0";
+        entry->Process = true;
+        list_.Append(std::move(entry));
+        import_ = std::make_unique<ImportOnly>(&list_, local_.get(), nullptr, &log_, false);
+    }
+    void TearDown() override {
+        school_.reset();
+        import_.reset();
+        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+    }
+
+    XFileSpec Spec(const QString& relative, bool folder = false) const {
+        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
+        if (folder) path += "\\";
+        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    }
+    // An extract of the school, one text per line.
+    void Write(const QString& name, const QStringList& lines) const {
+        QFile file(dir_.path() + "/school0/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((lines.join("\r\n") + "\r\n").toLatin1());
+    }
+    int Run() {
+        import_->CountPendingWork();
+        QStringList results;
+        return import_->ImportUpdateSchools(&results);
+    }
+    // The school database as the import left it, every table open for writing when asked.
+    KVLDBSchoolDatabase& School() {
+        if (school_ == nullptr) {
+            XFileSpec folder;
+            local_->GetSchoolFolder(folder, "S0");
+            school_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
+        }
+        return *school_;
+    }
+    template <class Table>
+    Table* Open(Table* table) {
+        if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
+        return table;
+    }
+    // The log lines of a level and origin that contain the text.
+    QStringList Lines(const QString& text) const {
+        QStringList found;
+        for (const QString& line : log_.lines)
+            if (line.contains(text)) found.append(line);
+        return found;
+    }
+    std::uint32_t StudentIdx(const char* key) {
+        auto student = Open(School().STUD())->FindByAdminKey(key);
+        return student != nullptr ? static_cast<std::uint32_t>(student->GetRecordNumber()) : kNone;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<KVLDBDatabase> local_;
+    SchoolList list_;
+    EventLog log_;
+    QString outText_;
+    QString errText_;
+    QTextStream out_;
+    QTextStream err_;
+    std::unique_ptr<ImportOnly> import_;
+    std::unique_ptr<KVLDBSchoolDatabase> school_;
+};
+
+// ---- attendance codes and reasons ----
+
+TEST_F(EventsImport, AttendanceCodeValuesAreExactAndFollowTheColumnOrder) {
+    const struct {
+        const char* header;
+        const char* line;
+        std::int32_t absent;
+        std::uint32_t tardy;
+        bool excused;
+    } cases[] = {
+        {"AttCodeAbs", "0.53", 53, 0, false},
+        {"AttCodeAbs", "1.239", 123, 0, false},
+        {"AttCodeAbs", "99999999999", 0, 0, false},
+        {"AttCodeAbs", "1/2", 0, 0, false},
+        {"AttCodeAbs\tAttCodeUnexcAbs", "0.5\t1", 100, 0, false},
+        {"AttCodeAbs\tAttCodeUnexcAbs\tAttCodeExcAbs", "0.5\t1\t1", 100, 0, false},
+        {"AttCodeAbs\tAttCodeExcAbs", "0.5\t2", 200, 0, true},
+        {"AttCodeExcused\tAttCodeAbs", "\t1", 100, 0, true},
+        {"AttCodeExcused\tAttCodeAbs", "N\t1", 100, 0, false},
+        {"AttCodeTardy\tAttCodeExcTardy", "2\t3", 0, 3, true},
+        {"AttCodeExcused\tAttCodeUnexcTardy", "Y\t1", 0, 1, false},
+        {"AttCodeTardy", "1.5", 0, 0, false},
+        {"AttCodeCode\tAttCodeName", "EA\tEXCUSED ABSENCE", 0, 0, false},
+    };
+    QStringList lines;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        lines << QString("AttCodeKey\t") + cases[i].header
+              << "C" + QString::number(i) + "\t" + cases[i].line << "*";
+    Write("codes.kxe", lines);
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVDBAttCodeTable* attc = Open(School().ATTC());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].header + std::string(" / ") + cases[i].line);
+        auto code = attc->FindByAdminKey(("C" + std::to_string(i)).c_str());
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->GetAbsent(), cases[i].absent);
+        EXPECT_EQ(code->GetTardy(), cases[i].tardy);
+        EXPECT_EQ(code->GetExcused(), cases[i].excused);
+        EXPECT_EQ(code->GetReasonIdx(), kNone);
+        EXPECT_TRUE(code->IsDefinedExplicit());
+    }
+    auto named = attc->FindByAdminKey(("C" + std::to_string(std::size(cases) - 1)).c_str());
+    EXPECT_STREQ(named->GetCode(), "EA");
+    EXPECT_STREQ(named->GetName(), "Excused Absence");
+}
+
+TEST_F(EventsImport, DisciplineAndTruantReasonsAreCreatedOnceAndOnlyWithoutANamedReason) {
+    Write("codes.kxe", {"AttReasonKey\tAttReasonName\tAttReasonHealth\tAttReasonTruant",
+                        "ILL\tILLNESS\t\tN", "*", "AttCodeKey\tAttCodeDiscipline", "D1\t1", "D2\t2",
+                        "D3\t0", "*", "AttCodeKey\tAttCodeTruant\tAttCodeReasonRef", "T1\t1\tSKIP",
+                        "*", "AttCodeKey\tAttCodeTruant\tAttCodeReasonRef", "T2\t1\t", "*"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVDBAttReasonTable* attr = Open(School().ATTR());
+    EXPECT_EQ(attr->GetRecordCount(), 5u) << "ILL, _DISCIPLINE_, SKIP, the empty key, _TRUANT_";
+    auto ill = attr->FindByAdminKey("ILL");
+    ASSERT_TRUE(ill);
+    EXPECT_STREQ(ill->GetDesc(), "Illness");
+    EXPECT_TRUE(ill->GetSick());
+    EXPECT_FALSE(ill->GetTruant());
+    auto discipline = attr->FindByAdminKey("_DISCIPLINE_");
+    ASSERT_TRUE(discipline);
+    EXPECT_STREQ(discipline->GetCode(), "DSC");
+    EXPECT_STREQ(discipline->GetDesc(), "Discipline");
+    EXPECT_TRUE(discipline->GetDiscipline());
+    EXPECT_FALSE(discipline->GetTruant());
+    auto truant = attr->FindByAdminKey("_TRUANT_");
+    ASSERT_TRUE(truant);
+    EXPECT_STREQ(truant->GetCode(), "TRU");
+    EXPECT_TRUE(truant->GetTruant());
+    EXPECT_TRUE(attr->FindByAdminKey("SKIP"));
+    auto d2 = Open(School().ATTC())->FindByAdminKey("D2");
+    EXPECT_EQ(d2->GetAbsent(), 200);
+}
+
+// ---- attendance marks ----
+
+// Every mark through the STDT index, which must list the records in key order.
+void ExpectIndexInKeyOrder(KVDBStudentAttTable* table) {
+    XDBIndex* index = table->GetDateIndex();
+    ASSERT_EQ(index->GetCount(), table->GetRecordCount());
+    std::unique_ptr<XDBRecord> previous;
+    for (std::uint32_t i = 0; i < index->GetCount(); ++i) {
+        std::unique_ptr<XDBRecord> record = index->ReadEntryRecord(i);
+        if (previous != nullptr) {
+            ASSERT_LT(KVDBStudentAtt::CompareOwnerDateTimeFrame(previous.get(), record.get()), 0)
+                << "entry " << i;
+        }
+        previous = std::move(record);
+    }
+}
+
+TEST_F(EventsImport, PeriodMarksInAnyOrderAreFoundThroughTheirIndex) {
+    const char* students[] = {"1001", "1002", "1003"};
+    const char* dates[] = {"20150504", "20150505", "20150506", "20150507"};
+    const char* periods[] = {"1", "2", "3"};
+    const auto code = [](int s, int d, int p) { return (s + d + p) % 3 == 0 ? "A" : "P"; };
+    // The first file lists the first two days by student, the second the last two days by
+    // date, so its marks fall between the first file's in the index; the third changes a mark.
+    QStringList first{"AttCodeKey\tAttCodeAbs", "A\t1", "P\t0", "*",
+                      "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef"};
+    for (int s = 0; s < 3; ++s)
+        for (int d = 0; d < 2; ++d)
+            for (int p = 0; p < 3; ++p)
+                first << QString("%1\t%2\t%3\t%4")
+                             .arg(students[s], dates[d], periods[p], code(s, d, p));
+    QStringList second{"AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef"};
+    for (int d = 3; d >= 2; --d)
+        for (int s = 2; s >= 0; --s)
+            for (int p = 0; p < 3; ++p)
+                second << QString("%1\t%2\t%3\t%4")
+                              .arg(students[s], dates[d], periods[p], code(s, d, p));
+    Write("a.kxe", first);
+    Write("b.kxe", second);
+    Write("c.kxe", {"AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", "1002\t20150505\t2\tA",
+                    "1002\t20150505\t9\t"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVLDBSchoolDatabase& school = School();
+    KVDBStudentAttTable* marks = Open(school.STUD_APER());
+    EXPECT_EQ(marks->GetRecordCount(), 36u) << "one mark per key; a line without code adds none";
+    ExpectIndexInKeyOrder(marks);
+    auto a = Open(school.ATTC())->FindByAdminKey("A");
+    auto p = school.ATTC()->FindByAdminKey("P");
+    for (int s = 0; s < 3; ++s)
+        for (int d = 0; d < 4; ++d)
+            for (int q = 0; q < 3; ++q) {
+                SCOPED_TRACE(std::string(students[s]) + " " + dates[d] + " " + periods[q]);
+                auto period = Open(school.PERD())->FindByAdminKey(periods[q]);
+                ASSERT_TRUE(period);
+                auto mark = marks->FindByOwnerDateTimeFrame(
+                    StudentIdx(students[s]), Day(dates[d]),
+                    static_cast<std::uint32_t>(period->GetRecordNumber()));
+                ASSERT_TRUE(mark);
+                const bool absent = (s == 1 && d == 1 && q == 1) || code(s, d, q)[0] == 'A';
+                EXPECT_EQ(mark->GetAttCodeIdx(),
+                          static_cast<std::uint32_t>((absent ? a : p)->GetRecordNumber()));
+                EXPECT_EQ(mark->GetDuration(), 0u);
+                EXPECT_EQ(mark->GetAbsent(), -1) << "no value columns";
+                EXPECT_EQ(mark->GetTardy(), kNone);
+                EXPECT_EQ(mark->GetAttReasonIdx(), kNone);
+            }
+    auto calendar = Open(school.CALE())->Read(0);
+    EXPECT_TRUE(calendar->GetHasDateTimeAtt());
+    EXPECT_FALSE(calendar->GetHasTimeFrameAtt());
+}
+
+TEST_F(EventsImport, MarkValuesFollowTheValueColumns) {
+    Write("a.kxe", {"AttStdRef\tAttDate\tAttPerRef\tAttAbs\tAttUnExcAbs\tAttExcAbs\tAttTardy",
+                    "1001\t20150504\t1\t0.5\t1\t1\t", "1001\t20150504\t2\t0.25\t\t\t2", "*",
+                    "AttStdRef\tAttDate\tAttPerRef\tAttDiscipline\tAttExcused",
+                    "1001\t20150505\t1\t1\tY", "1002\t20150505\t1\t1\tY", "*",
+                    "AttStdRef\tAttDate\tAttTimeFrameRef\tAttTruant\tAttAttReasonRef",
+                    "1001\t20150506\tAM\t1\tCOLD"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVLDBSchoolDatabase& school = School();
+    KVDBStudentAttTable* marks = Open(school.STUD_APER());
+    const std::uint32_t s1 = StudentIdx("1001");
+    const auto period = [&](const char* key) {
+        return static_cast<std::uint32_t>(
+            Open(school.PERD())->FindByAdminKey(key)->GetRecordNumber());
+    };
+    const struct {
+        const char* date;
+        const char* period;
+        std::int32_t absent;
+        std::uint32_t tardy;
+        bool excused;
+    } cases[] = {
+        {"20150504", "1", 100, 0, false},
+        {"20150504", "2", 25, 2, false},
+        {"20150505", "1", 100, kNone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.period);
+        auto mark = marks->FindByOwnerDateTimeFrame(s1, Day(c.date), period(c.period));
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->GetAbsent(), c.absent);
+        EXPECT_EQ(mark->GetTardy(), c.tardy);
+        EXPECT_EQ(mark->GetExcused(), c.excused);
+        EXPECT_EQ(mark->GetAttCodeIdx(), kNone);
+    }
+    KVDBAttReasonTable* attr = Open(school.ATTR());
+    EXPECT_TRUE(attr->FindByAdminKey("_DISCIPLINE_"));
+    EXPECT_TRUE(attr->FindByAdminKey("COLD"));
+    EXPECT_FALSE(attr->FindByAdminKey("_TRUANT_")) << "a reason was named on the line";
+    EXPECT_EQ(attr->GetRecordCount(), 2u);
+    KVDBStudentAttTable* frames = Open(school.STUD_ATFR());
+    ASSERT_EQ(frames->GetRecordCount(), 1u);
+    EXPECT_EQ(frames->Read(0)->GetAbsent(), 100);
+    EXPECT_TRUE(Open(school.CALE())->Read(0)->GetHasTimeFrameAtt());
+}
+
+TEST_F(EventsImport, TimeSlotsAndTheirErrors) {
+    Write("a.kxe",
+          {"AttStdRef\tAttDate\tAttStartTimeSlot\tAttEndTimeSlot\tAttAttCodeRef",
+           "1001\t20150504\t3\t5\tA", "1001\t20150504\tA\t5\tA", "1001\t20150504\t\t5\tA",
+           "1001\t20150505\t6\t4\tA", "1001\t20150505\t255\t255\tA", "1001\t20150505\t8\t300\tA",
+           "1001\t20150505\t7\t\tA", "1001\t20150505\t7\tB\tA", "1001\t20150506\t1\t1\tA"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVLDBSchoolDatabase& school = School();
+    KVDBStudentAttTable* marks = Open(school.STUD_ADTM());
+    EXPECT_EQ(marks->GetRecordCount(), 3u);
+    const std::uint32_t s1 = StudentIdx("1001");
+    const struct {
+        const char* date;
+        std::uint32_t slot;
+        std::uint32_t duration;
+    } stored[] = {{"20150504", 3, 2}, {"20150505", 6, 0}, {"20150506", 1, 0}};
+    for (const auto& c : stored) {
+        auto mark = marks->FindByOwnerDateTimeFrame(s1, Day(c.date), c.slot);
+        ASSERT_TRUE(mark) << c.date;
+        EXPECT_EQ(mark->GetDuration(), c.duration) << c.date;
+    }
+    auto calendar = Open(school.CALE())->Read(0);
+    EXPECT_EQ(calendar->GetImportedTimeSlotCount(), 7u) << "slot 6, duration 0";
+    EXPECT_TRUE(calendar->GetHasDateTimeAtt());
+    const struct {
+        int line;
+        const char* text;
+    } errors[] = {{3, "Non-numeric time slot in attendance record."},
+                  {4, "Blank time slot in attendance record."},
+                  {6, "Time slot out of range in attendance record."},
+                  {7, "Time slot out of range in attendance record."},
+                  {8, "Blank end time slot in attendance record."},
+                  {9, "Non-numeric end time slot in attendance record."}};
+    for (const auto& e : errors) {
+        const QStringList found = Lines(QString("a.kxe, %1: ").arg(e.line));
+        ASSERT_EQ(found.size(), 1) << e.line;
+        EXPECT_TRUE(found[0].startsWith("4 ")) << found[0].toStdString();
+        EXPECT_TRUE(found[0].endsWith(e.text)) << found[0].toStdString();
+    }
+}
+
+TEST_F(EventsImport, MissingCalendarDatesAreCreatedWithOneMessagePerSchool) {
+    Write("a.kxe", {"AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", "1001\t20150504\t1\tA",
+                    "1001\t20150505\t1\tA", "1002\t20150505\t1\tA", "1002\t2015-05-06\t1\tA"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    EXPECT_EQ(Lines("calendar date unspecified"),
+              QStringList{"4 KVUniversalImport::StoreAttendanceFields: a.kxe, 2:  Found "
+                          "attendance value for a calendar date unspecified in the calendar: "
+                          "20150504 student: 1001"});
+    KVDBCalDateTable* cdat = Open(School().CDAT());
+    EXPECT_EQ(cdat->GetRecordCount(), 2u) << "an unreadable date stores nothing";
+    for (const char* date : {"20150504", "20150505"}) {
+        auto day = cdat->FindByOwnerDate(0, Day(date));
+        ASSERT_TRUE(day) << date;
+        EXPECT_EQ(day->GetDailyAttValue(), 100);
+    }
+    EXPECT_EQ(Open(School().STUD_APER())->GetRecordCount(), 3u);
+}
+
+TEST_F(EventsImport, AttendanceThatDoesNotCreateDatesSkipsItsLines) {
+    Write("a.kxe",
+          {"#pragma attendancedoesntcreatedates", "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef",
+           "1001\t20150504\t1\tA", "1001\t20150505\t1\tA"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    EXPECT_EQ(Lines("was skipped because"),
+              QStringList{"7 KVUniversalImport::StoreAttendanceFields: a.kxe, 3:  20150504 was "
+                          "skipped because it was not part of calendar '', and #pragma "
+                          "attendancedoesntcreatedates is defined."});
+    EXPECT_EQ(Lines("calendar date unspecified").size(), 1);
+    EXPECT_EQ(Open(School().CDAT())->GetRecordCount(), 0u);
+    EXPECT_EQ(Open(School().STUD_APER())->GetRecordCount(), 0u);
+}
+
+// ---- conduct ----
+
+TEST_F(EventsImport, IncidentsOutcomesAndTheirLinks) {
+    Write(
+        "a.kxe",
+        {"CndInTypeKey\tCndInTypeName\tCndInTypeFightRelated\tCndInTypeHateCrime",
+         "FIGHT\tFIGHTING\tY\t", "*",
+         "CndOutTypeKey\tCndOutTypeCode\tCndOutTypeSeverity\tCndOutTypeMerits\tCndOutTypePositive",
+         "DET\tdet\tMAJOR\t2x\tN", "*",
+         "CndInKey\tCndInDate\tCndInTypeRef\tCndInTypeRef\tCndInPerpStdRef\tCndInPerpStaffRef\t"
+         "CndInPoliceStation\tCndInPoliceCalled",
+         "I1\t20150505\tFIGHT\tDISR\t1001\tT9\tNORTH PRECINCT\t", "*",
+         "CndOutKey\tCndOutInRef\tCndOutTypeRef\tCndOutTargetStdRef\tCndOutCompleted\t"
+         "CndOutMerits\tCndOutTargetName",
+         "O1\tI1\tDET\t1002\tY\t3\tJIM ROE", "O2\tI1\tDET\t1002\tN\t-5\t",
+         "O3\tI1\t\t1002\t\tx\t"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVLDBSchoolDatabase& school = School();
+    auto fight = Open(school.CDIN_TYPE())->FindOrCreateByAdminKey("FIGHT");
+    EXPECT_STREQ(fight->GetName(), "Fighting");
+    EXPECT_STREQ(fight->GetCode(), "FIG");
+    EXPECT_TRUE(fight->GetFightRelated());
+    EXPECT_FALSE(fight->GetHateCrime()) << "an empty value is no";
+    auto det = Open(school.CDOU_TYPE())->FindOrCreateByAdminKey("DET");
+    EXPECT_STREQ(det->GetCode(), "det");
+    EXPECT_STREQ(det->GetName(), "Det");
+    EXPECT_EQ(det->GetSeverity(), 5u);
+    EXPECT_EQ(det->GetMerits(), 0u);
+    EXPECT_FALSE(det->GetIsPositive());
+
+    auto incident = Open(school.CDIN())->FindByAdminKey("I1");
+    ASSERT_TRUE(incident);
+    EXPECT_EQ(incident->GetDate(), Day("20150505"));
+    EXPECT_STREQ(incident->GetPoliceStation(), "North Precinct");
+    EXPECT_FALSE(incident->GetPoliceCalled());
+    const std::uint32_t number = static_cast<std::uint32_t>(incident->GetRecordNumber());
+    EXPECT_EQ(Open(school.CDIN_TYLK())->GetRecordCount(), 2u);
+    for (const char* type : {"FIGHT", "DISR"}) {
+        auto record = school.CDIN_TYPE()->FindOrCreateByAdminKey(type);
+        EXPECT_TRUE(school.CDIN_TYLK()->FindByOwnerRecord(
+            number, static_cast<std::uint32_t>(record->GetRecordNumber())))
+            << type;
+    }
+    XDBOwnedRecordTable* perps = Open(school.CDIN_PERP());
+    EXPECT_EQ(perps->GetRecordCount(), 2u) << "the perpetrator and the outcomes' target";
+    EXPECT_TRUE(perps->FindByOwnerRecord(number, StudentIdx("1001")));
+    EXPECT_TRUE(perps->FindByOwnerRecord(number, StudentIdx("1002")));
+    EXPECT_FALSE(Open(school.STAF())->FindByAdminKey("T9")) << "staff perpetrators are not stored";
+
+    KVDBCndOutTable* outcomes = Open(school.CDOU());
+    const struct {
+        const char* key;
+        bool completed;
+        std::int32_t merits;
+    } cases[] = {{"O1", false, 3}, {"O2", true, 0}, {"O3", true, 0}};
+    for (const auto& c : cases) {
+        auto outcome = outcomes->FindByOwnerAdminKey(number, c.key);
+        ASSERT_TRUE(outcome) << c.key;
+        EXPECT_EQ(outcome->GetCompleted(), c.completed) << c.key;
+        EXPECT_EQ(outcome->GetImportedMerits(), c.merits) << c.key;
+        EXPECT_EQ(outcome->GetTargetIdx(), StudentIdx("1002")) << c.key;
+    }
+    EXPECT_STREQ(outcomes->FindByOwnerAdminKey(number, "O1")->GetTargetName(), "Jim Roe");
+    EXPECT_EQ(outcomes->FindByOwnerAdminKey(number, "O1")->GetTypeIdx(),
+              static_cast<std::uint32_t>(det->GetRecordNumber()));
+    EXPECT_EQ(outcomes->FindByOwnerAdminKey(number, "O3")->GetTypeIdx(), kNone);
+}
+
+// ---- grades ----
+
+TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
+    Write("a.kxe", {"GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdKind\tGrdValue\tGrdExcAbs",
+                    "1001\tENG7-1\tQ4\tFINAL\t95.5\t2", "1002\tENG7-1\tQ4\tFINAL\t200000\t",
+                    "1003\tENG7-1\tQ4\tFINAL\tA-\t", "1004\tENG7-1\tQ4\tFINAL\t64.7\t"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVLDBSchoolDatabase& school = School();
+    auto section = Open(school.SECT())->FindByAdminKey("ENG7-1");
+    ASSERT_TRUE(section);
+    auto bin = Open(school.BINS())->FindByAdminKey("Q4");
+    ASSERT_TRUE(bin);
+    auto final = Open(school.GDEF())->FindByImportKey("FINAL");
+    ASSERT_TRUE(final);
+    const std::uint32_t sec = static_cast<std::uint32_t>(section->GetRecordNumber());
+    const std::uint32_t b = static_cast<std::uint32_t>(bin->GetRecordNumber());
+    const std::uint32_t def = static_cast<std::uint32_t>(final->GetRecordNumber());
+    auto letter = Open(school.GSCR())->FindByKey("A-");
+    ASSERT_TRUE(letter);
+    const struct {
+        const char* student;
+        std::uint32_t definition;
+        std::uint32_t word;
+    } cases[] = {
+        {"1001", def, 95500u ^ KVDBStudentBinScore::kScoreBias},
+        {"1001", 0, 2000u ^ KVDBStudentBinScore::kScoreBias},
+        {"1002", def, kNone},
+        {"1003", def, static_cast<std::uint32_t>(letter->GetRecordNumber())},
+        {"1004", def, 64700u ^ KVDBStudentBinScore::kScoreBias},
+    };
+    KVDBStudentBinScoreTable* scores = Open(school.STUD_BSCR());
+    for (const auto& c : cases) {
+        auto score = scores->Find(StudentIdx(c.student), sec, b, c.definition);
+        ASSERT_TRUE(score) << c.student;
+        EXPECT_EQ(score->GetScore(), c.word) << c.student;
+    }
+    EXPECT_TRUE(bin->GetGradeDefs().Contains(def));
+    EXPECT_TRUE(bin->GetGradeDefs().Contains(0));
+    EXPECT_TRUE(Open(school.STUD_SECT())->FindByOwnerRecord(StudentIdx("1001"), sec));
+    EXPECT_TRUE(Open(school.SECT_BINI())->FindByOwnerRecord(sec, b));
+    EXPECT_EQ(Lines("Tried to save Grade"),
+              QStringList{"4 KVUniversalImport::StoreGradeField: a.kxe, 3: Tried to save Grade for "
+                          "header: 290 value 200000. Value too large, or negative, skipping"});
+}
+
+TEST_F(EventsImport, GradesThatDoNotCreateSectionsNeedTheSectionAndTheLink) {
+    Write("a.kxe",
+          {"#pragma gradesdontcreatesections", "GrdStdRef\tGrdSecRef\tGrdValue", "1001\tNOPE\t90"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    EXPECT_FALSE(Open(School().SECT())->FindByAdminKey("NOPE"));
+    EXPECT_EQ(Open(School().STUD_BSCR())->GetRecordCount(), 0u);
+}
+
+TEST_F(EventsImport, NumericGradeScoreKeysAreRefusedOncePerHeader) {
+    Write("a.kxe", {"GrdScoreKey\tGrdScoreCode\tGrdScoreName", "90\tX\tY", "91.5\tX\tY",
+                    "A-\tA-\tA MINUS", "*", "GrdScoreKey\tGrdScoreCode", "B\tB+", "80\t8"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    EXPECT_EQ(Lines("numeric GrdScoreKeys"),
+              (QStringList{"4 KVUniversalImport::StoreGradeScoreFields: a.kxe, 2:  GrdScoreKey 90 "
+                           "is numeric, numeric GrdScoreKeys are not accepted.",
+                           "4 KVUniversalImport::StoreGradeScoreFields: a.kxe, 8:  GrdScoreKey 80 "
+                           "is numeric, numeric GrdScoreKeys are not accepted."}));
+    XDBLookupRecTable* gscr = Open(School().GSCR());
+    EXPECT_FALSE(gscr->FindByKey("90"));
+    auto minus = gscr->FindByKey("A-");
+    ASSERT_TRUE(minus);
+    EXPECT_STREQ(minus->GetName(), "A MINUS");
+    auto b = gscr->FindByKey("B");
+    EXPECT_STREQ(b->GetCode(), "B+");
+    EXPECT_STREQ(b->GetName(), "B+") << "the name followed the code while it was the key";
+}
+
+// ---- fees ----
+
+TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
+    Write("a.kxe", {"FeeStdRef\tFeeKey\tFeeCredit\tFeeDebit\tFeeName\tFeeCategoryRef",
+                    "1001\tF1\t\t\tLOCKER\tCLASS", "1001\tF2\t12.50\t\tBOOK\tlunch",
+                    "1001\tF3\t214748.3648\t\tBIG\t", "1001\tF4\t-214748.3649\t1\tBIG2\t",
+                    "1001\tF5\t214748.3647\tx\tMAX\t"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    KVLDBSchoolDatabase& school = School();
+    auto account = Open(school.FEAC())->FindOrCreateByAdminKey("school");
+    ASSERT_NE(account->GetRecordNumber(), -1);
+    const std::uint32_t a = static_cast<std::uint32_t>(account->GetRecordNumber());
+    const std::uint32_t s = StudentIdx("1001");
+    KVDBFeeTable* fees = Open(school.STUD_FEES());
+    EXPECT_FALSE(fees->FindByOwnerAccountAdminKey(s, a, "F1"));
+    EXPECT_FALSE(fees->FindByOwnerAccountAdminKey(s, a, "F3"));
+    const struct {
+        const char* key;
+        std::int32_t credit;
+        std::int32_t debit;
+    } cases[] = {{"F2", 125000, 0}, {"F4", 0, 10000}, {"F5", 2147483647, 0}};
+    for (const auto& c : cases) {
+        auto fee = fees->FindByOwnerAccountAdminKey(s, a, c.key);
+        ASSERT_TRUE(fee) << c.key;
+        EXPECT_EQ(fee->GetCredit(), c.credit) << c.key;
+        EXPECT_EQ(fee->GetDebit(), c.debit) << c.key;
+    }
+    EXPECT_EQ(fees->FindByOwnerAccountAdminKey(s, a, "F2")->GetCategory(), 5u);
+    EXPECT_EQ(Lines("too large to store"),
+              QStringList{"4 KVUniversalImport::StoreFeeFields: a.kxe, 4:  Currency value too "
+                          "large to store: 214748.3648"});
+}
+
+// ---- the small school ----
+
+TEST_F(EventsImport, TheSmallSchoolsEventsReachTheirTables) {
+    const QDir source(QString::fromUtf8(AUGURONS_TEST_DATA) + "/small-school");
+    const QStringList files = source.entryList({"*.kxe"}, QDir::Files);
+    ASSERT_TRUE(files.contains("year-attendance.kxe"));
+    for (const QString& name : files)
+        ASSERT_TRUE(QFile::copy(source.filePath(name), dir_.path() + "/school0/" + name));
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    for (const char* method : {"StoreAttCodeFields", "StoreAttReasonFields",
+                               "StoreAttendanceFields", "StoreConductFields", "StoreGradeField",
+                               "StoreGradeScoreFields", "StoreFeeFields", "ProcessDataLine"})
+        EXPECT_EQ(Lines(QString("KVUniversalImport::") + method + ":").join("\n").toStdString(),
+                  "");
+
+    KVLDBSchoolDatabase& school = School();
+    EXPECT_EQ(Open(school.STUD_APER())->GetRecordCount(), 11u);
+    KVDBStudentAttTable* daily = Open(school.STUD_ATFR());
+    EXPECT_EQ(daily->GetRecordCount(), 6u);
+    auto day = Open(school.TIMF())->FindByAdminKey("");
+    ASSERT_TRUE(day);
+    const std::uint32_t frame = static_cast<std::uint32_t>(day->GetRecordNumber());
+    const struct {
+        const char* student;
+        const char* date;
+        std::int32_t absent;
+        std::uint32_t tardy;
+        bool excused;
+    } marks[] = {{"1003", "20150513", 50, kNone, true},
+                 {"1004", "20150515", 100, kNone, false},
+                 {"1002", "20150506", -1, 1, false}};
+    for (const auto& m : marks) {
+        auto mark = daily->FindByOwnerDateTimeFrame(StudentIdx(m.student), Day(m.date), frame);
+        ASSERT_TRUE(mark) << m.student;
+        EXPECT_EQ(mark->GetAbsent(), m.absent) << m.student;
+        EXPECT_EQ(mark->GetTardy(), m.tardy) << m.student;
+        EXPECT_EQ(mark->GetExcused(), m.excused) << m.student;
+    }
+    auto calendar = Open(school.CALE())->Read(0);
+    EXPECT_TRUE(calendar->GetHasDateTimeAtt());
+    EXPECT_TRUE(calendar->GetHasTimeFrameAtt());
+
+    auto incident = Open(school.CDIN())->FindByAdminKey("INC-501");
+    ASSERT_TRUE(incident);
+    KVDBCndOutTable* outcomes = Open(school.CDOU());
+    EXPECT_EQ(outcomes->GetRecordCount(), 3u);
+    const std::uint32_t number = static_cast<std::uint32_t>(incident->GetRecordNumber());
+    EXPECT_TRUE(outcomes->FindByOwnerAdminKey(number, "OUT-1")->GetCompleted());
+    EXPECT_FALSE(outcomes->FindByOwnerAdminKey(number, "OUT-2")->GetCompleted());
+
+    auto cafeteria = Open(school.FEAC())->FindOrCreateByAdminKey("CAF");
+    auto payment = Open(school.STUD_FEES())
+                       ->FindByOwnerAccountAdminKey(
+                           StudentIdx("1001"),
+                           static_cast<std::uint32_t>(cafeteria->GetRecordNumber()), "P-0508");
+    ASSERT_TRUE(payment);
+    EXPECT_EQ(payment->GetCredit(), 125000);
+    EXPECT_EQ(payment->GetDebit(), 0);
+}
+
+}  // namespace
+
+#include "kvimportevents_test.moc"
