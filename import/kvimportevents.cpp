@@ -633,7 +633,7 @@ void KVUniversalImport::StoreAttendanceFields() {
     const std::string studentKey(key.CStr(), static_cast<std::size_t>(key.Length()));
     auto known = events.students.find(studentKey);
     if (known == events.students.end()) {
-        const std::uint32_t number = EventPersonIdx(false, key);
+        const std::uint32_t number = GetStudentIdx(key);
         std::unique_ptr<KVDBStudent> record =
             schoolDatabase_->STUD()->Read(static_cast<std::int32_t>(number));
         const std::uint32_t calendar = record != nullptr ? record->GetCalendarIdx() : kNone;
@@ -1174,7 +1174,7 @@ void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* inci
         if (participant.id != id) continue;
         if (value.Length() == 0) return;
         std::unique_ptr<XDBOwnedRecord> link =
-            participant.table->FindOrCreate(number, EventPersonIdx(false, value));
+            participant.table->FindOrCreate(number, GetStudentIdx(value));
         MarkSeen(participant.table, link.get());
         participant.table->StoreRecord(link.get());
         return;
@@ -1197,13 +1197,13 @@ void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* inci
             break;
         }
         case kCndInNote:
-            StoreEventNote(number, value, schoolDatabase_->CDIN_NOTE());
+            StoreNote(number, kNoteKey, value, schoolDatabase_->CDIN_NOTE());
             break;
         case kCndInReferrerStaffRef:
-            if (value.Length() > 0) incident->SetReferrerIdx(EventPersonIdx(true, value));
+            if (value.Length() > 0) incident->SetReferrerIdx(GetStaffIdx(value));
             break;
         case kCndInRefereeStaffRef:
-            if (value.Length() > 0) incident->SetRefereeIdx(EventPersonIdx(true, value));
+            if (value.Length() > 0) incident->SetRefereeIdx(GetStaffIdx(value));
             break;
         default:
             // Staff participants are not stored; custom and kind/value columns are.
@@ -1270,7 +1270,7 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
             break;
         case kCndOutTargetStdRef: {
             if (value.Length() == 0) break;
-            const std::uint32_t student = EventPersonIdx(false, value);
+            const std::uint32_t student = GetStudentIdx(value);
             outcome->SetTargetIdx(student);
             XDBOwnedRecordTable* perps = Writable(schoolDatabase_->CDIN_PERP());
             std::unique_ptr<XDBOwnedRecord> link = perps->FindOrCreate(
@@ -1292,13 +1292,13 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
             outcome->SetImportedDemerits(ReadValueOrDefault(value, 0));
             break;
         case kCndOutRefereeStaffRef:
-            if (value.Length() > 0) outcome->SetRefereeIdx(EventPersonIdx(true, value));
+            if (value.Length() > 0) outcome->SetRefereeIdx(GetStaffIdx(value));
             break;
         case kCndOutNote: {
             KVDBCndOutTable* outcomes = schoolDatabase_->CDOU();
             outcomes->StoreRecord(outcome);
-            StoreEventNote(static_cast<std::uint32_t>(outcome->GetRecordNumber()), value,
-                           schoolDatabase_->CDOU_NOTE());
+            StoreNote(static_cast<std::uint32_t>(outcome->GetRecordNumber()), kNoteKey, value,
+                      schoolDatabase_->CDOU_NOTE());
             break;
         }
         case kCndOutCompleted:
@@ -1397,12 +1397,12 @@ void KVUniversalImport::StoreGradeFields() {
     if (keyColumn == nullptr || sectionColumn == nullptr) return;
 
     // 1. Student and section key.
-    const std::uint32_t student = EventPersonIdx(false, GetFieldValue(keyColumn));
+    const std::uint32_t student = GetStudentIdx(GetFieldValue(keyColumn));
     XString sectionKey = GetFieldValue(sectionColumn);
     if (settings_.CourseKeyInSectionKey) {
         KVImportField* courseColumn = header.Find(kGrdCrsRef);
-        sectionKey.Append("--");
-        if (courseColumn != nullptr) sectionKey.Append(GetFieldValue(courseColumn).CStr());
+        sectionKey = BuildCompoundKey(
+            sectionKey, courseColumn != nullptr ? GetFieldValue(courseColumn) : XString());
     }
 
     // 2 and 3. The section, the student's link to it, the bin and the section's link to it.
@@ -1557,7 +1557,7 @@ void KVUniversalImport::StoreFeeFields() {
     if (keyColumn == nullptr || feeKeyColumn == nullptr) return;
 
     // 1. Student and account.
-    const std::uint32_t student = EventPersonIdx(false, GetFieldValue(keyColumn));
+    const std::uint32_t student = GetStudentIdx(GetFieldValue(keyColumn));
     KVImportField* accountColumn = header.Find(kFeeAccountRef);
     std::unique_ptr<KVDBFeeAccount> account =
         GetFeeAccount(accountColumn != nullptr ? GetFieldValue(accountColumn) : XString());
@@ -1628,7 +1628,7 @@ void KVUniversalImport::StoreFeeFields() {
             }
             case kFeeEnteredByStaffRef:
                 Writable(schoolDatabase_->STAF());
-                fee->SetEnteredByStaffIdx(EventPersonIdx(true, value));
+                fee->SetEnteredByStaffIdx(GetStaffIdx(value));
                 break;
             case kFeeMethod:
                 fee->SetMethod(value.CStr());
@@ -1743,36 +1743,19 @@ void KVUniversalImport::FlushAttendanceMarks() {
     }
 }
 
-// Custom and kind/value columns of conduct records are stored through the persons group's
-// custom-field step, which hands them to their owner's tables; until it is here they are read
-// and not stored.
-void KVUniversalImport::StoreConductCustomField(KVImportField*, KVDBCndIn*, KVDBCndOut*) {}
-
-std::uint32_t KVUniversalImport::EventPersonIdx(bool staff, const XString& key) {
-    if (staff) {
-        KVDBStaffTable* table = Writable(schoolDatabase_->STAF());
-        std::unique_ptr<KVDBStaff> person = table->FindOrCreateByAdminKey(key.CStr());
-        MarkSeen(table, person.get());
-        table->StoreRecord(person.get());
-        return static_cast<std::uint32_t>(person->GetRecordNumber());
-    }
-    KVDBStudentTable* table = Writable(schoolDatabase_->STUD());
-    std::unique_ptr<KVDBStudent> person = table->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(table, person.get());
-    table->StoreRecord(person.get());
-    return static_cast<std::uint32_t>(person->GetRecordNumber());
-}
-
-void KVUniversalImport::StoreEventNote(std::uint32_t owner, const XString& content,
-                                       KVDBNoteTable* table) {
-    std::unique_ptr<KVDBNote> note = table->FindByOwnerAdminKey(owner, kNoteKey);
-    if (note == nullptr) {
-        if (content.Length() == 0) return;
-        note = table->FindOrCreateByOwnerAdminKey(owner, kNoteKey);
+void KVUniversalImport::StoreConductCustomField(KVImportField* field, KVDBCndIn* incident,
+                                                KVDBCndOut* outcome) {
+    CustomFieldOwner owner;
+    if (outcome != nullptr) {
+        owner.record = outcome;
+        owner.table = schoolDatabase_->CDOU();
+        owner.values = schoolDatabase_->CDOU_CUST();
+        owner.definitions = schoolDatabase_->CODF();
     } else {
-        MarkSeen(table, note.get());
+        owner.record = incident;
+        owner.table = schoolDatabase_->CDIN();
+        owner.values = schoolDatabase_->CDIN_CUST();
+        owner.definitions = schoolDatabase_->CIDF();
     }
-    note->SetTitle("Note");
-    note->SetContent(content.CStr());
-    table->StoreRecord(note.get());
+    StoreCustomFields(field, owner);
 }

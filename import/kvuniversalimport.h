@@ -806,12 +806,6 @@ private:
     void StoreIncidentField(KVImportField* field, KVDBCndIn* incident, const XString& value);
     void StoreOutcomeField(KVImportField* field, KVDBCndIn* incident, KVDBCndOut* outcome,
                            const XString& value);
-    // The student or staff member of the key, created and stored at once when missing, marked
-    // seen; its record number.
-    std::uint32_t EventPersonIdx(bool staff, const XString& key);
-    // The one-column note of an incident or outcome: created for content, found and marked
-    // otherwise; titled "Note".
-    void StoreEventNote(std::uint32_t owner, const XString& content, KVDBNoteTable* table);
     // A custom or kind/value column of a conduct line (owner: the outcome when not null).
     void StoreConductCustomField(KVImportField* field, KVDBCndIn* incident, KVDBCndOut* outcome);
     // Sets a grade score from a value column; false when the value leaves it unstored.
