@@ -658,6 +658,17 @@ TEST_F(EventsImport, TheSmallSchoolsEventsReachTheirTables) {
     EXPECT_TRUE(outcomes->FindByOwnerAdminKey(number, "OUT-1")->GetCompleted());
     EXPECT_FALSE(outcomes->FindByOwnerAdminKey(number, "OUT-2")->GetCompleted());
 
+    auto math = Open(school.SECT())->FindByAdminKey("MATH7-1");
+    auto q4 = Open(school.BINS())->FindByAdminKey("Q4");
+    auto numeric = Open(school.GDEF())->FindByImportKey("NUMERIC");
+    ASSERT_TRUE(math && q4 && numeric);
+    auto score = Open(school.STUD_BSCR())
+                     ->Find(StudentIdx("1002"), static_cast<std::uint32_t>(math->GetRecordNumber()),
+                            static_cast<std::uint32_t>(q4->GetRecordNumber()),
+                            static_cast<std::uint32_t>(numeric->GetRecordNumber()));
+    ASSERT_TRUE(score);
+    EXPECT_EQ(score->GetScore(), 64700u ^ KVDBStudentBinScore::kScoreBias);
+
     auto cafeteria = Open(school.FEAC())->FindOrCreateByAdminKey("CAF");
     auto payment = Open(school.STUD_FEES())
                        ->FindByOwnerAccountAdminKey(
