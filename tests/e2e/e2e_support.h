@@ -87,8 +87,13 @@ protected:
         Result result;
         if (!process.waitForFinished(60000)) {
             ADD_FAILURE() << "the program did not finish";
+            const qint64 wrapper = process.processId();
             process.kill();
             process.waitForFinished();
+            // A killed faketime leaves its semaphore behind, and a later wrapper that gets the
+            // same process number would refuse to start.
+            for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
+                QFile::remove(QString::fromLatin1(name) + QString::number(wrapper));
             return result;
         }
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
