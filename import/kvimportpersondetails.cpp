@@ -381,14 +381,7 @@ void KVUniversalImport::StoreMedConditFields() {
     KVImportField* ownerColumn = headerState_.KeyField;
     if (ownerColumn == nullptr) return;
     const bool ofStudent = ownerColumn->FieldId() == kMedConditStdRef;
-    XDBRecord* owner = nullptr;
-    if (ofStudent) {
-        GetPersonStudent(GetFieldValue(ownerColumn));
-        owner = currentStudent_.get();
-    } else {
-        GetPersonStaff(GetFieldValue(ownerColumn));
-        owner = currentStaff_.get();
-    }
+    XDBRecord* owner = HoldKeyOwner(ownerColumn, ofStudent);
     XDBCustomFieldTable* conditions =
         ofStudent ? schoolDatabase_->STUD_MEDC() : schoolDatabase_->STAF_MEDC();
     XDBCustomFieldDefTable* types = schoolDatabase_->MECT();
@@ -465,14 +458,7 @@ void KVUniversalImport::StoreMedHistFields() {
     KVImportField* ownerColumn = headerState_.KeyField;
     if (ownerColumn == nullptr) return;
     const bool ofStudent = ownerColumn->FieldId() == kMedHistStdRef;
-    XDBRecord* owner = nullptr;
-    if (ofStudent) {
-        GetPersonStudent(GetFieldValue(ownerColumn));
-        owner = currentStudent_.get();
-    } else {
-        GetPersonStaff(GetFieldValue(ownerColumn));
-        owner = currentStaff_.get();
-    }
+    XDBRecord* owner = HoldKeyOwner(ownerColumn, ofStudent);
     KVDBHistoryTable* entries =
         ofStudent ? schoolDatabase_->STUD_MEDH() : schoolDatabase_->STAF_MEDH();
 

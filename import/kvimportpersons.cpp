@@ -770,6 +770,16 @@ void KVUniversalImport::UpdateNameParts(KVDBPerson* person, const XString& fullN
         person->SetLastName(CaseText(last).CStr());
 }
 
+// The student or staff member named by the key column, held as the current one.
+XDBRecord* KVUniversalImport::HoldKeyOwner(KVImportField* ownerColumn, bool ofStudent) {
+    if (ofStudent) {
+        GetPersonStudent(GetFieldValue(ownerColumn));
+        return currentStudent_.get();
+    }
+    GetPersonStaff(GetFieldValue(ownerColumn));
+    return currentStaff_.get();
+}
+
 // ---- contacts ----
 
 void KVUniversalImport::StoreContactFields() {
@@ -777,14 +787,7 @@ void KVUniversalImport::StoreContactFields() {
     KVImportField* ownerColumn = headerState_.KeyField;
     if (ownerColumn == nullptr) return;
     const bool ofStudent = ownerColumn->FieldId() == kConStdRef;
-    XDBRecord* owner = nullptr;
-    if (ofStudent) {
-        GetPersonStudent(GetFieldValue(ownerColumn));
-        owner = currentStudent_.get();
-    } else {
-        GetPersonStaff(GetFieldValue(ownerColumn));
-        owner = currentStaff_.get();
-    }
+    XDBRecord* owner = HoldKeyOwner(ownerColumn, ofStudent);
     KVDBContactTable* contacts =
         ofStudent ? schoolDatabase_->STUD_CONT() : schoolDatabase_->STAF_CONT();
 

@@ -623,6 +623,8 @@ private:
     // The one-column notes (StdNote, StaffNote, SecNote): the owner's note of that key.
     void StoreNote(std::uint32_t owner, const char* key, const XString& content,
                    KVDBNoteTable* table);
+    // The student or staff member the owner's key column names, fetched as the current one.
+    XDBRecord* HoldKeyOwner(KVImportField* ownerColumn, bool ofStudent);
     // Fills the empty name parts of the person from a full name.
     void UpdateNameParts(KVDBPerson* person, const XString& fullName);
     // key + "--" + secondKey.
