@@ -23,10 +23,7 @@
 #include "platform/path.h"
 #include "recorddb/school/kvdbschool.h"
 #include "recorddb/school/kvldbdatabase.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "tests/import/import_test_support.h"
 
 namespace {
 
@@ -36,17 +33,6 @@ std::string Lines(const QStringList& list) {
 }
 
 #define EXPECT_LINES(actual, expected) EXPECT_EQ(Lines(actual), Lines(expected))
-
-class LogLines : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-
-public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
-    }
-};
 
 // Records every line handed to a store method as "<method> <header text>#<id>=<value>|...";
 // lookup-table lines are stored as well, so that '@' columns find their tables.
@@ -75,39 +61,20 @@ protected:
 
 constexpr int kStudent = static_cast<int>(KVStoreMethod::Student);
 
-class DataLines : public ::testing::Test {
+class DataLines : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        ImportFolderTest::SetUp();
         import_ = std::make_unique<RecordingImport>(&list_, local_.get(), nullptr, &log_, false);
-        EXPECT_TRUE(QDir(dir_.path()).mkpath("school0"));
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school0", true);
-        entry->Name = "School 0";
-        entry->SchoolId = "S0";
-        entry->SchoolKey = "K0";
-        entry->Process = true;
-        entry_ = &list_.Append(std::move(entry));
+        entry_ = &AddSchool();
     }
     void TearDown() override {
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        ImportFolderTest::TearDown();
     }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
     void Write(const QString& name, const QByteArray& bytes) const {
-        QFile file(dir_.path() + "/school0/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        WriteFile("school0/" + name, bytes);
     }
     // Imports the one extract "a.kxe" holding text.
     int Import(const QByteArray& text) {
@@ -140,15 +107,7 @@ protected:
         return record;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
     SchoolImportEntry* entry_ = nullptr;
-    LogLines log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     std::unique_ptr<RecordingImport> import_;
 };
 

@@ -22,23 +22,9 @@
 #include "import/kvuniversalimport.h"
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "tests/import/import_test_support.h"
 
 namespace {
-
-class LogLines : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-
-public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
-    }
-};
 
 // The package's fixed opening, as it stands with the filters given.
 QByteArray Preamble(const QByteArray& filters = "", const QByteArray& names = "") {
@@ -57,33 +43,17 @@ QByteArray Preamble(const QByteArray& filters = "", const QByteArray& names = ""
 
 const QByteArray kUpdateBlock = "\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n";
 
-class PackageTest : public ::testing::Test {
+class PackageTest : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ImportFolderTest::SetUp();
         ASSERT_TRUE(QDir(dir_.path()).mkpath("school"));
         ASSERT_TRUE(QDir(dir_.path()).mkpath("out"));
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
         XTextScrambleSeedForTesting(7);
     }
-    void TearDown() override {
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
-    }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(Os(relative));
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
-    QString Os(const QString& relative) const { return dir_.path() + "/" + relative; }
     void Write(const QString& relative, const QByteArray& bytes) const {
-        QFile file(Os(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
-        file.write(bytes);
+        WriteFile(relative, bytes);
     }
     QByteArray Read(const QString& relative) const {
         QFile file(Os(relative));
@@ -98,15 +68,6 @@ protected:
     }
     QByteArray Package() const { return Read("out/School.kxi"); }
     QStringList Out() const { return outText_.split('\n', Qt::SkipEmptyParts); }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    LogLines log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
 };
 
 // A folder without extracts: the preamble, the replay of nothing, and the failure as a comment.

@@ -25,24 +25,11 @@
 #include "recorddb/engine/xdbownedrecord.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "tests/import/import_test_support.h"
 
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-class EventLog : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
-    }
-};
 
 class ImportOnly : public KVUniversalImport {
 public:
@@ -56,40 +43,22 @@ XDate Day(const char* yyyymmdd) {
     return XDate("YYYYMMDD", yyyymmdd);
 }
 
-class EventsImport : public ::testing::Test {
+class EventsImport : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
-        QDir(dir_.path()).mkpath("school0");
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school0", true);
-        entry->Name = "School 0";
-        entry->SchoolId = "S0";
-        entry->Process = true;
-        list_.Append(std::move(entry));
+        ImportFolderTest::SetUp();
+        AddSchool();
         import_ = std::make_unique<ImportOnly>(&list_, local_.get(), nullptr, &log_, false);
     }
     void TearDown() override {
         school_.reset();
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        ImportFolderTest::TearDown();
     }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
     // An extract of the school, one text per line.
     void Write(const QString& name, const QStringList& lines) const {
-        QFile file(dir_.path() + "/school0/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((lines.join("\r\n") + "\r\n").toLatin1());
+        WriteFile("school0/" + name, (lines.join("\r\n") + "\r\n").toLatin1());
     }
     int Run() {
         import_->CountPendingWork();
@@ -122,14 +91,6 @@ protected:
         return student != nullptr ? static_cast<std::uint32_t>(student->GetRecordNumber()) : kNone;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    EventLog log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     std::unique_ptr<ImportOnly> import_;
     std::unique_ptr<KVLDBSchoolDatabase> school_;
 };

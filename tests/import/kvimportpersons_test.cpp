@@ -19,19 +19,9 @@
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
+#include "tests/import/import_test_support.h"
 
 namespace {
-
-class PersonLogLines : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-
-public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
-    }
-};
 
 std::string S(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
@@ -39,42 +29,24 @@ std::string S(const char* text) {
 
 // One school, "school0", whose files the tests write; the import is run once per test and its
 // database opened afterwards.
-class PersonImport : public ::testing::Test {
+class PersonImport : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        ImportFolderTest::SetUp();
         import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
-        ASSERT_TRUE(QDir(dir_.path()).mkpath("school0"));
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school0", true);
-        entry->Name = "School 0";
-        entry->SchoolId = "S0";
-        entry->Process = true;
-        entry_ = &list_.Append(std::move(entry));
+        entry_ = &AddSchool();
     }
     void TearDown() override {
         db_.reset();
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        ImportFolderTest::TearDown();
     }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
     // Lines joined with CR LF.
     void Write(const QString& name, const QStringList& lines) const {
-        const QString path = dir_.path() + "/school0/" + name;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
-        for (const QString& line : lines) file.write(line.toLatin1() + "\r\n");
+        QByteArray bytes;
+        for (const QString& line : lines) bytes += line.toLatin1() + "\r\n";
+        WriteFile("school0/" + name, bytes);
     }
     // Runs the import and opens the school's database; every table stays open for writing.
     void Run() {
@@ -122,15 +94,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
     SchoolImportEntry* entry_ = nullptr;
-    PersonLogLines log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     std::unique_ptr<KVUniversalImport> import_;
     std::unique_ptr<KVLDBSchoolDatabase> db_;
 };

@@ -22,66 +22,24 @@
 #include "recorddb/school/kvdbschool.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "tests/import/import_test_support.h"
 
 namespace {
 
-// Every log line as "<level> <method>: <message>".
-class LogLines : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-
-public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
-    }
-};
-
 // A local database and school folders in one temporary folder; one importer over them.
-class ImportRun : public ::testing::Test {
+class ImportRun : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        ImportFolderTest::SetUp();
         import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
     }
     void TearDown() override {
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        ImportFolderTest::TearDown();
     }
 
-    // School n: folder "school<n>", id "S<n>", name "School <n>", school key "K<n>".
-    SchoolImportEntry& AddSchool(bool process = true) {
-        const QString n = QString::number(list_.Count());
-        EXPECT_TRUE(QDir(dir_.path()).mkpath("school" + n));
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school" + n, true);
-        entry->Name = ("School " + n).toLatin1().constData();
-        entry->SchoolId = ("S" + n).toLatin1().constData();
-        entry->SchoolKey = ("K" + n).toLatin1().constData();
-        entry->Process = process;
-        return list_.Append(std::move(entry));
-    }
-
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(Os(relative));
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
-    QString Os(const QString& relative) const { return dir_.path() + "/" + relative; }
     void Write(const QString& relative, const QByteArray& bytes) const {
-        QDir().mkpath(QFileInfo(Os(relative)).absolutePath());
-        QFile file(Os(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
-        file.write(bytes);
+        WriteFile(relative, bytes);
     }
 
     // CountPendingWork, then ImportUpdateSchools, as the update driver calls them.
@@ -150,14 +108,6 @@ protected:
         return record;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    LogLines log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     std::unique_ptr<KVUniversalImport> import_;
 };
 

@@ -27,67 +27,30 @@
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "tests/import/import_test_support.h"
 
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// Every log line as "<level> <method>: <message>".
-class StructureLog : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-
-public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
-    }
-};
-
 // One school ("school0", name "School 0") in a temporary folder, imported by an importer with
 // or without the verify flag; the clock pinned to a school day of May 2015.
-class StructureImport : public ::testing::Test {
+class StructureImport : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         platform::SetFixedNowForTesting(QDateTime(QDate(2015, 5, 29), QTime(10, 0), Qt::LocalTime));
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
-        ASSERT_TRUE(QDir(dir_.path()).mkpath("school0"));
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school0", true);
-        entry->Name = "School 0";
-        entry->SchoolId = "S0";
-        entry->SchoolKey = "K0";
-        entry->Process = true;
-        list_.Append(std::move(entry));
+        ImportFolderTest::SetUp();
+        AddSchool();
     }
     void TearDown() override {
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        ImportFolderTest::TearDown();
         platform::ClearFixedNowForTesting();
     }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(Os(relative));
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
-    QString Os(const QString& relative) const { return dir_.path() + "/" + relative; }
     // A file of the school's data folder.
     void Write(const QString& name, const QByteArray& bytes) const {
-        const QString path = Os("school0/" + name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
-        file.write(bytes);
+        WriteFile("school0/" + name, bytes);
     }
 
     // CountPendingWork, then ImportUpdateSchools, as the update driver calls them.
@@ -111,14 +74,6 @@ protected:
         return reports;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    StructureLog log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     std::unique_ptr<KVUniversalImport> import_;
 };
 
