@@ -19,41 +19,14 @@
 #include "auguron/auguroncache.h"
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "tests/auguron/auguron_rows.h"
 
 namespace generatortest {
 
 using Puts = std::function<void(AuguronCache&)>;
 using Generator = bool (AuguronCache::*)();
 
-// One Auguron row as the tests compare it.
-struct Row {
-    QString type_key;
-    QString admin_key;
-    QString title;
-    QString details;
-    QString data_before;
-    QString data_after;
-    int priority;
-    QString filter_value;
-
-    bool operator==(const Row& other) const {
-        return type_key == other.type_key && admin_key == other.admin_key && title == other.title &&
-               details == other.details && data_before == other.data_before &&
-               data_after == other.data_after && priority == other.priority &&
-               filter_value == other.filter_value;
-    }
-};
-
-inline void PrintTo(const Row& row, std::ostream* os) {
-    const auto text = [](const QString& value) {
-        QString shown = value;
-        shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        return '"' + shown.toStdString() + '"';
-    };
-    *os << "{" << text(row.type_key) << ", " << text(row.admin_key) << ", " << text(row.title)
-        << ", " << text(row.details) << ", " << text(row.data_before) << ", "
-        << text(row.data_after) << ", " << row.priority << ", " << text(row.filter_value) << "}";
-}
+using auguronrows::Row;
 
 // The students every build hands over before the case's own values, so that they are never new:
 // S1 Anna Berg, S2 Robert Cole who goes by Bob, S3 Carl Dunn.
@@ -113,21 +86,7 @@ protected:
 
     // Rows of the Auguron table from position `first` on, in the order of their keys (the
     // sequence numbers grow with every row written).
-    static std::vector<Row> RowsAfter(int first) {
-        std::vector<Row> rows;
-        QSqlQuery query(QSqlDatabase::database());
-        EXPECT_TRUE(query.exec(
-            "SELECT type_key, admin_key, title, details, data_before, data_after, priority, "
-            "filter_value FROM auguron ORDER BY rowid"));
-        for (int position = 0; query.next(); ++position) {
-            if (position < first) continue;
-            rows.push_back({query.value(0).toString(), query.value(1).toString(),
-                            query.value(2).toString(), query.value(3).toString(),
-                            query.value(4).toString(), query.value(5).toString(),
-                            query.value(6).toInt(), query.value(7).toString()});
-        }
-        return rows;
-    }
+    static std::vector<Row> RowsAfter(int first) { return auguronrows::RowsFrom(first); }
 
     void RunCase(const Case& c) {
         SCOPED_TRACE(c.name);

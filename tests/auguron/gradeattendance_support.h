@@ -18,34 +18,11 @@
 #include "auguron/auguroncache.h"
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "tests/auguron/auguron_rows.h"
 
 namespace gradeattendancetest {
 
-// One Auguron row as the tests compare it.
-struct Row {
-    QString type_key;
-    QString admin_key;
-    QString title;
-    QString details;
-    QString data_before;
-    QString data_after;
-    int priority;
-    QString filter_value;
-
-    bool operator==(const Row& other) const {
-        return type_key == other.type_key && admin_key == other.admin_key && title == other.title &&
-               details == other.details && data_before == other.data_before &&
-               data_after == other.data_after && priority == other.priority &&
-               filter_value == other.filter_value;
-    }
-};
-
-inline void PrintTo(const Row& row, std::ostream* os) {
-    const auto text = [](const QString& value) { return '"' + value.toStdString() + '"'; };
-    *os << "{" << text(row.type_key) << ", " << text(row.admin_key) << ", " << text(row.title)
-        << ", " << text(row.details) << ", " << text(row.data_before) << ", "
-        << text(row.data_after) << ", " << row.priority << ", " << text(row.filter_value) << "}";
-}
+using auguronrows::Row;
 
 class BuildTest : public ::testing::Test {
 protected:
@@ -84,20 +61,7 @@ protected:
     }
 
     // Every Auguron row in the order written.
-    static std::vector<Row> Rows() {
-        std::vector<Row> rows;
-        QSqlQuery query(QSqlDatabase::database());
-        EXPECT_TRUE(query.exec(
-            "SELECT type_key, admin_key, title, details, data_before, data_after, priority, "
-            "filter_value FROM auguron ORDER BY rowid"));
-        while (query.next()) {
-            rows.push_back({query.value(0).toString(), query.value(1).toString(),
-                            query.value(2).toString(), query.value(3).toString(),
-                            query.value(4).toString(), query.value(5).toString(),
-                            query.value(6).toInt(), query.value(7).toString()});
-        }
-        return rows;
-    }
+    static std::vector<Row> Rows() { return auguronrows::RowsFrom(0); }
 
     // The values stored under a settings key, one per row.
     static QStringList Settings(const QString& key) {
