@@ -239,6 +239,8 @@ const TableRule kTableRules[] = {
     {247, 258, {KV_TABLE(IMP_MEET)}},
     {245, 0, {KV_TABLE(STAF), KV_TABLE(STAF_SECT)}},
     {262, 265, {KV_TABLE(SECT_CUST), KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(SECT)}},
+    // Section communication values are custom values of the section and need its table open.
+    {269, 271, {KV_TABLE(SECT_CUST), KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(SECT)}},
     {273, 0, {KV_TABLE(SECT_BINS)}},
     {274, 0, {KV_TABLE(SECT), KV_TABLE(SECT_NOTE)}},
     {kNoteSecRef, 0, {KV_TABLE(SECT), KV_TABLE(SECT_NOTE)}},

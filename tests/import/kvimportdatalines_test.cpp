@@ -477,5 +477,3 @@ TEST_F(DataLines, CustomFieldsAddTheirKeysForTheFileAndItsHeadersUseThem) {
 }
 
 }  // namespace
-
-#include "kvimportdatalines_test.moc"

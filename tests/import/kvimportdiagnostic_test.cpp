@@ -381,5 +381,3 @@ TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
 }
 
 }  // namespace
-
-#include "kvimportdiagnostic_test.moc"

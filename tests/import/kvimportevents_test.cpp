@@ -641,5 +641,3 @@ TEST_F(EventsImport, TheSmallSchoolsEventsReachTheirTables) {
 }
 
 }  // namespace
-
-#include "kvimportevents_test.moc"

@@ -657,5 +657,3 @@ TEST_F(PersonImport, NotesOfStudentsAndStaff) {
 }
 
 }  // namespace
-
-#include "kvimportpersons_test.moc"

@@ -559,5 +559,3 @@ TEST(ImportValueReaders, CaseAndTypeWords) {
 }
 
 }  // namespace
-
-#include "kvimportrun_test.moc"

@@ -25,6 +25,8 @@
 #include "import/kvuniversalimport.h"
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "recorddb/engine/xdbcustomfield.h"
+#include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 #include "tests/import/import_test_support.h"
@@ -548,6 +550,25 @@ TEST_F(StructureImport, SectionFieldsTeachersBinsAndCourses) {
     EXPECT_STREQ(notes[0]->GetContent(), "Bring a dictionary");
 }
 
+// A communication value of a section is kept like a student's: its kind names the definition.
+TEST_F(StructureImport, SectionCommunicationColumnsStoreTheSectionsValues) {
+    Write("a.kxe",
+          "SecKey\tSecComKind\tSecComValue\r\n"
+          "ENG-1\tEmail\teng@school.example\r\n"
+          "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    auto english = ByKey<KVDBSection>(db->SECT(), "ENG-1");
+    ASSERT_TRUE(english);
+    auto values = Records<XDBCustomField>(db->SECT_CUST());
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0]->GetOwnerIdx(), static_cast<std::uint32_t>(english->GetRecordNumber()));
+    EXPECT_STREQ(values[0]->GetValue(), "eng@school.example");
+    auto definitions = Records<XDBCustomFieldDef>(db->CDEF());
+    ASSERT_EQ(definitions.size(), 1u);
+    EXPECT_STREQ(definitions[0]->GetImportKey(), "Email");
+}
+
 TEST_F(StructureImport, SectionKeysJoinTheCourseKeyUnderCrsKeyInSecKey) {
     Write("a.kxe",
           "#pragma crskeyinseckey\r\n"
@@ -701,5 +722,3 @@ TEST_F(StructureImport, DumpFolderThroughALinkIsRefused) {
 }
 
 }  // namespace
-
-#include "kvimportstructure_test.moc"
