@@ -1,6 +1,6 @@
-// Three runs of the small school at a pinned clock: the full extracts, then with the update
-// extract in "Updates", then unchanged. After each, the Auguron rows of the school's database are
-// exactly the expected ones.
+// Three runs of the small school at a pinned clock: all its full extracts (persons, structure,
+// attendance, conduct, grades, fees), then with the update extract in "Updates", then unchanged.
+// After each, the Auguron rows of the school's database are exactly the expected ones.
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
@@ -14,13 +14,12 @@ using e2e::E2eTest;
 
 class SmallSchoolTest : public E2eTest {
 protected:
-    // Copies the small school's person extracts into the data folder: the full extracts, and
-    // with updates the update extract in "Updates". The extracts of the other record kinds join
-    // this list together with the Auguron rows they add.
+    // Copies the small school's extracts into the data folder: every full extract, and with
+    // updates the update extract in "Updates".
     void CopyFixture(bool updates) {
         const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/small-school/";
-        const QStringList full = {"staff.kxe", "students.kxe", "contacts.kxe", "medical.kxe",
-                                  "notes.kxe"};
+        const QStringList full = QDir(source).entryList({"*.kxe"}, QDir::Files, QDir::Name);
+        ASSERT_FALSE(full.isEmpty());
         const QStringList update = {"Updates/persons.kxu"};
         for (const QString& relative : updates ? update : full) {
             const QString target = Data() + "/" + relative;
@@ -61,11 +60,15 @@ protected:
 };
 
 TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
-    // The first run sets the baseline: nothing is reported. (Student 1099, named only by a
-    // sibling column, is hidden by the summaries, so no "Student Issues" row.)
+    // The first run sets the baseline: of the students nothing is reported. (Student 1099, named
+    // only by a sibling column, is hidden by the summaries, so no "Student Issues" row.) The
+    // grades of the year start the two weeks' wait for grade Augurons; that notice stays.
+    const QString gradesReceived =
+        "system |  | Grades Received | New grades were received, grade Augurons will be generated "
+        "in two weeks if no new grades are received |  | Monday June 15, 2015 | 1 | ";
     CopyFixture(false);
     RunOnce();
-    EXPECT_EQ(Rows(), QStringList());
+    EXPECT_EQ(Rows(), QStringList{gradesReceived});
 
     // The update adds a student and changes an address, a contact's custody, a note and a
     // condition. It also gives a student a second locker; the first stays, so no locker is
@@ -82,6 +85,7 @@ TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
         "bus 7 in the afternoon | Rides bus 4 in the afternoon | Rides bus 7 in the afternoon | "
         "1 | ",
         "student | 1005 | New Student | New student in your school |  |  | 1 | ",
+        gradesReceived,
     };
     CopyFixture(true);
     RunOnce();
