@@ -47,7 +47,7 @@ std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
         if (!c) continue;
         CalendarInfo& info = out[n];
         info.present = true;
-        info.label = n == 0 ? "DEFAULT CALENDAR" : "Calendar " + Text(c->GetAdminKey());
+        info.label = KVLDBOptimTableBuilder::FormatCalendarName(*c).CStr();
         info.start = static_cast<std::uint32_t>(c->GetCalStartDate().DayNumber());
         info.end = static_cast<std::uint32_t>(c->GetCalEndDate().DayNumber());
         info.slotCount = c->GetTimeSlotCount();

@@ -224,8 +224,6 @@ private:
     bool ResolveStaffCalendarConflicts(const KVDBSection& section, const char* kind,
                                        XDBOwnedRecordTable* links, KVDBMainPersonTable* persons,
                                        std::uint32_t& calendarIdx);
-    // "DEFAULT CALENDAR" for record 0, else "Calendar " and the calendar's AdminKey.
-    XString SectionCalendarName(std::uint32_t calendarIdx);
 
     // ---- attendance expansion and totals (attendance.cpp) ----
     void ExpandPeriodAttendance();

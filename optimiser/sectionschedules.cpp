@@ -258,17 +258,6 @@ void KVLDBOptimTableBuilder::BuildClassTable() {
 
 // ---- calendar conflicts ----
 
-XString KVLDBOptimTableBuilder::SectionCalendarName(std::uint32_t calendarIdx) {
-    if (calendarIdx == 0) return "DEFAULT CALENDAR";
-    KVDBCalendarTable* calendars = SchoolDatabase_->CALE();
-    XDBTableState saved;
-    calendars->SaveAndOpenRead(&saved, nullptr);
-    std::unique_ptr<KVDBCalendar> calendar =
-        calendars->Read(static_cast<std::int32_t>(calendarIdx));
-    calendars->RestoreOpenState(saved);
-    return XString("Calendar ").Concat(calendar ? calendar->GetAdminKey() : "");
-}
-
 void KVLDBOptimTableBuilder::CheckMeetingCalendar(const KVDBSection& section, const char* kind,
                                                   const KVDBSchedParam* item,
                                                   std::uint32_t& calendarIdx) {
@@ -279,9 +268,9 @@ void KVLDBOptimTableBuilder::CheckMeetingCalendar(const KVDBSection& section, co
     }
     const std::string message = "In Section " + Key(section.GetAdminKey()) + ", " + kind + " " +
                                 Key(item->GetAdminKey()) + "'s Non-Default " +
-                                SectionCalendarName(item->GetOwnerIdx()).CStr() +
+                                GetCalendarName(item->GetOwnerIdx()).CStr() +
                                 " does not match a previous meeting's Non-Default " +
-                                SectionCalendarName(calendarIdx).CStr();
+                                GetCalendarName(calendarIdx).CStr();
     LogError(message.c_str());
 }
 
@@ -347,8 +336,8 @@ bool KVLDBOptimTableBuilder::ResolveSectionConflicts(KVDBSection& section,
             calendar = std::move(other);
             if (CheckSectionMeetings(section, calendar, calendarIdx, before, after, blank)) {
                 const std::string message = "Section " + Key(section.GetAdminKey()) + " changed " +
-                                            SectionCalendarName(own).CStr() + " to " +
-                                            SectionCalendarName(calendarIdx).CStr();
+                                            GetCalendarName(own).CStr() + " to " +
+                                            GetCalendarName(calendarIdx).CStr();
                 LogInfo(message.c_str());
                 section.SetCalendarIdx(calendarIdx);
                 return true;
@@ -356,8 +345,8 @@ bool KVLDBOptimTableBuilder::ResolveSectionConflicts(KVDBSection& section,
         }
     }
     const std::string message = "Section " + Key(section.GetAdminKey()) + " with " +
-                                SectionCalendarName(own).CStr() + " had a conflict with " +
-                                SectionCalendarName(calendarIdx).CStr();
+                                GetCalendarName(own).CStr() + " had a conflict with " +
+                                GetCalendarName(calendarIdx).CStr();
     LogError(message.c_str());
     return false;
 }
@@ -386,8 +375,8 @@ bool KVLDBOptimTableBuilder::ResolveStaffCalendarConflicts(const KVDBSection& se
         }
         const std::string who = std::string(kind) + " " + Key(person->GetAdminKey());
         const std::string conflict = std::string(kind) + " " +
-                                     SectionCalendarName(personCalendar).CStr() + " vs. Section " +
-                                     SectionCalendarName(sectionCalendar).CStr();
+                                     GetCalendarName(personCalendar).CStr() + " vs. Section " +
+                                     GetCalendarName(sectionCalendar).CStr();
         if (!IgnoreStaffMultiCal_) {
             link->SetVisible(false);
             links->StoreRecord(link.get());
@@ -434,7 +423,7 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
         if (found != layouts.end()) return &found->second;
         CalendarLayout& layout = layouts[calendarIdx];
         layout.present = true;
-        layout.rotation = std::max<std::uint32_t>(1, calendar.GetRotDays().GetCount());
+        layout.rotation = calendar.GetRotationLength();
         layout.periods = calendar.GetPeriods().GetCount();
         layout.slotCount = calendar.GetTimeSlotCount();
         layout.dateTime = calendar.GetHasDateTimeSchedule();
