@@ -266,11 +266,10 @@ void KVLDBOptimTableBuilder::CheckMeetingCalendar(const KVDBSection& section, co
         calendarIdx = item->GetOwnerIdx();
         return;
     }
-    const std::string message = "In Section " + Key(section.GetAdminKey()) + ", " + kind + " " +
-                                Key(item->GetAdminKey()) + "'s Non-Default " +
-                                GetCalendarName(item->GetOwnerIdx()).CStr() +
-                                " does not match a previous meeting's Non-Default " +
-                                GetCalendarName(calendarIdx).CStr();
+    const std::string message =
+        "In Section " + Key(section.GetAdminKey()) + ", " + kind + " " + Key(item->GetAdminKey()) +
+        "'s Non-Default " + GetCalendarName(item->GetOwnerIdx()).CStr() +
+        " does not match a previous meeting's Non-Default " + GetCalendarName(calendarIdx).CStr();
     LogError(message.c_str());
 }
 

@@ -1,0 +1,141 @@
+// The two small schools of meetings and attendance run through the program: the sections'
+// calendar lines in the log file, and the period attendance and students that reach the school's
+// Auguron database.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+class MeetingsAttendanceTest : public E2eTest {
+protected:
+    // Copies a school of tests/data into the data folder and runs it once.
+    void RunSchool(const char* school) {
+        const QString from = QString::fromUtf8(AUGURONS_TEST_DATA) + "/" + school;
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString source = it.next();
+            const QString target = Data() + "/" + QDir(from).relativeFilePath(source);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+            ASSERT_TRUE(QFile::copy(source, target)) << source.toStdString();
+        }
+        const e2e::Result result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, QStringList());
+        ExpectStatus("{D}", "Succeeded");
+    }
+
+    // The rows of a query on the school's Auguron database, fields joined by " | ", sorted.
+    QStringList Rows(const QString& sql, int columns) {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "meetings_attendance");
+            db.setDatabaseName(Data() + "/Augurons/Augurons.db");
+            EXPECT_TRUE(db.open());
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < columns; ++i) fields.append(query.value(i).toString());
+                rows.append(fields.join(" | "));
+            }
+        }
+        QSqlDatabase::removeDatabase("meetings_attendance");
+        rows.sort();
+        return rows;
+    }
+    QStringList PeriodAttendance() {
+        return Rows(
+            "SELECT admin_key, period_code, period_position, attendance_code, attendance_date, "
+            "absent, tardy, excused, calendar_key FROM period_attendance_cache",
+            9);
+    }
+    QStringList Students() {
+        return Rows("SELECT admin_key, last_name, calendar_key FROM student_cache", 3);
+    }
+
+    // The log file's lines from the optimiser's log calls, without their time stamp.
+    QStringList OptimiserLines(const QString& text) {
+        QStringList lines;
+        for (const QString& line : FileLines(Data() + "/" + e2e::kLogFileName)) {
+            if (!line.contains("KVLDBOptimTableBuilder::Log") || !line.contains(text)) continue;
+            lines.append(line.mid(line.indexOf("KVLDBOptimTableBuilder::")));
+        }
+        return lines;
+    }
+};
+
+// S1 leaves the default calendar for the one its meetings name, taking 1001 with it and
+// leaving 1003 (on the annex) out; S4 names the annex's period. Marks given by code keep it.
+TEST_F(MeetingsAttendanceTest, SectionsChangeCalendarsAndMarksByCodeReachTheCache) {
+    RunSchool("meetings-school");
+    EXPECT_EQ(OptimiserLines("Section S"),
+              (QStringList{"KVLDBOptimTableBuilder::LogInfo: Section S1 changed DEFAULT CALENDAR "
+                           "to Calendar C2",
+                           "KVLDBOptimTableBuilder::LogWarning: Student 1003 was removed from "
+                           "Section S1 because of a calendar conflict Student Calendar C3 vs. "
+                           "Section Calendar C2",
+                           "KVLDBOptimTableBuilder::LogError: In Section S4, Period 9's "
+                           "Non-Default Calendar C3 does not match a previous meeting's "
+                           "Non-Default Calendar C2",
+                           "KVLDBOptimTableBuilder::LogError: Section S4 with Calendar C2 had a "
+                           "conflict with Calendar C2"}));
+    // 1001's summer marks were taken before it had C2: one line for their day.
+    EXPECT_EQ(OptimiserLines("attendance date"),
+              (QStringList{"KVLDBOptimTableBuilder::LogWarning: Period attendance date "
+                           "2014/07/01 is out of range for student 1001 Calendar C2"}));
+    EXPECT_EQ(Students(),
+              (QStringList{"1001 | Carter | C2", "1002 | Nguyen | C2", "1003 | Smith | C3"}));
+    // Student, period, slot, code, date, absent, tardy, excused, calendar: by period (1001, and
+    // 1002 on 11 May) and by section (1002 in S5 on 7 May, period 4 at slot 3).
+    EXPECT_EQ(PeriodAttendance(), (QStringList{"1001 | 2 | 1 | A | 20150505 | 100 | 0 | 0 | C2",
+                                               "1001 | 4 | 3 | T | 20150506 | 0 | 1 | 0 | C2",
+                                               "1002 | 1 | 0 | E | 20150511 | 100 | 0 | 1 | C2",
+                                               "1002 | 2 | 1 | E | 20150511 | 100 | 0 | 1 | C2",
+                                               "1002 | 4 | 3 | A | 20150507 | 100 | 0 | 0 | C2"}));
+}
+
+// Marks by value alone get "U", "E", "L" or "T"; the activity period, twice in the late-start
+// day, gives two slots; marks off the calendar are reported.
+TEST_F(MeetingsAttendanceTest, MarksWithoutCodesReachTheCacheWithTheGenericCodes) {
+    RunSchool("attendance-school");
+    const QString section =
+        "KVLDBOptimTableBuilder::LogWarning: Section attendance date "
+        "2015/06/15 is out of range for student 2003 Calendar C2";
+    EXPECT_EQ(OptimiserLines("attendance date"),
+              (QStringList{"KVLDBOptimTableBuilder::LogWarning: Period attendance date "
+                           "2015/06/15 is out of range for student 2002 Calendar C2",
+                           section, section, section}));
+    EXPECT_EQ(OptimiserLines("Attendance for student"),
+              (QStringList{"KVLDBOptimTableBuilder::LogWarning: Attendance for student 2004 at "
+                           "date 2015/05/04 and slot 7 is out of Calendar C2's range."}));
+    // 2004 had no calendar until its section gave it C2; 2005 stays on the annex and in SA.
+    EXPECT_EQ(OptimiserLines("Section S"),
+              (QStringList{"KVLDBOptimTableBuilder::LogWarning: Student 2005 was kept in Section "
+                           "SA even though there is a calendar conflict Student Calendar C3 vs. "
+                           "Section Calendar C2 because of #pragma ignorestaffmultical"}));
+    EXPECT_EQ(Students(),
+              (QStringList{"2001 | Adams | C2", "2002 | Brooks | C2", "2003 | Chen | C2",
+                           "2004 | Diaz | C2", "2005 | Evans | C3"}));
+    // The caching step takes every mark of the table, so 2004's hidden slot-7 mark is there
+    // too, without period or code.
+    EXPECT_EQ(PeriodAttendance(), (QStringList{"2001 | 1 | 0 | E | 20150505 | 100 | 0 | 1 | C2",
+                                               "2001 | 1 | 0 | U | 20150504 | 100 | 0 | 0 | C2",
+                                               "2001 | 2 | 1 | U | 20150506 | 50 | 0 | 0 | C2",
+                                               "2001 | 2 | 1 | U | 20150507 | 100 | 1 | 0 | C2",
+                                               "2002 | X | 2 | L | 20150513 | 0 | 1 | 0 | C2",
+                                               "2002 | X | 5 | L | 20150513 | 0 | 1 | 0 | C2",
+                                               "2003 | 1 | 0 | T | 20150508 | 0 | 1 | 1 | C2",
+                                               "2003 | 3 | 2 | U | 20150511 | 100 | 0 | 0 | C2",
+                                               "2003 | 3 | 3 | E | 20150513 | 100 | 0 | 1 | C2",
+                                               "2004 |  | 7 |  | 20150504 | 100 | 0 | 0 | C2",
+                                               "2004 | 1 | 0 | U | 20150505 | 100 | 0 | 0 | C2"}));
+}
+
+}  // namespace
