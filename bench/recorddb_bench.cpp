@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -50,10 +51,19 @@ public:
 
 using Clock = std::chrono::steady_clock;
 
-void Report(const char* name, std::uint32_t n, Clock::duration elapsed) {
+// Processor time of the process in microseconds: on a machine shared with other work it shows
+// what the operations cost without the time spent waiting for a processor.
+double CpuMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+void Report(const char* name, std::uint32_t n, Clock::duration elapsed, double cpuStart) {
     const double us = std::chrono::duration<double, std::micro>(elapsed).count() / n;
-    std::printf("%-16s n=%-8u %10.3f us/op %10.4f us/op/log2(n)\n", name, n, us,
-                us / std::log2(static_cast<double>(n)));
+    const double cpu = (CpuMicroseconds() - cpuStart) / n;
+    std::printf("%-16s n=%-8u %10.3f us/op %10.4f us/op/log2(n) %10.3f cpu us/op\n", name, n, us,
+                us / std::log2(static_cast<double>(n)), cpu);
     std::fflush(stdout);
 }
 
@@ -70,30 +80,33 @@ void Run(std::uint32_t n, const std::string& folder) {
         table->CreateTable();
         table->OpenWrite();
         const std::vector<std::uint32_t>& order = ascending ? keys : shuffled;
+        const double cpuStart = CpuMicroseconds();
         const auto start = Clock::now();
         for (std::uint32_t key : order) {
             XDBFixedRec rec(&db, kRecordSize);
             rec.SetWord(kKeyWord, key);
             table->StoreRecord(&rec);
         }
-        Report(ascending ? "store_ascending" : "store_shuffled", n, Clock::now() - start);
+        Report(ascending ? "store_ascending" : "store_shuffled", n, Clock::now() - start, cpuStart);
         table->Close();
         if (ascending) continue;
 
+        const double rebuildCpu = CpuMicroseconds();
         const auto rebuildStart = Clock::now();
         table->RebuildIndex(index);
-        Report("rebuild", n, Clock::now() - rebuildStart);
+        Report("rebuild", n, Clock::now() - rebuildStart, rebuildCpu);
 
         table->OpenRead(index);
         XDBFixedRec key(&db, kRecordSize);
         std::uint32_t found = 0;
+        const double lookupCpu = CpuMicroseconds();
         const auto lookupStart = Clock::now();
         for (std::uint32_t k : shuffled) {
             key.SetWord(kKeyWord, k);
             XDBIndexSearch search(index);
             if (search.Find(key)) ++found;
         }
-        Report("lookup", n, Clock::now() - lookupStart);
+        Report("lookup", n, Clock::now() - lookupStart, lookupCpu);
         if (found != n) std::printf("  (only %u of %u keys found)\n", found, n);
         table->Close();
     }

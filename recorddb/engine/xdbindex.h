@@ -53,9 +53,10 @@ public:
     int GetLoadMode() const { return loadMode_; }
     void Load(int mode, bool empty);
 
-    // The position of the entry last inserted or found, where the next look-up is tried first
-    // (ordered input lands next to it); -1 when there is none. A guess only: XDBIndexSearch
-    // uses it when comparisons with its neighbours prove the bisection's answer.
+    // The position of the entry last inserted or found (or the one before the place of a key
+    // last looked up and not found), where the next look-up is tried first (ordered input lands
+    // next to it, and a key not found is usually stored next); -1 when there is none. A guess only:
+    // XDBIndexSearch uses it when comparisons with its neighbours prove the bisection's answer.
     std::int64_t GetHint() const { return hint_; }
     void SetHint(std::int64_t position) { hint_ = position; }
 

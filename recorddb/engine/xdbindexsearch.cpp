@@ -17,6 +17,7 @@ bool XDBIndexSearch::Bisect(const XDBRecord& key, XDBCompareFn compare, std::int
         const std::int64_t probe = (low + high) / 2;
         position_ = static_cast<std::uint32_t>(probe);
         const int c = compare(&key, index_->ProbeEntryRecord(position_));
+        lastCompare_ = c;
         if (c == 0) {
             if (lowAtHit != nullptr) *lowAtHit = low;
             if (highAtHit != nullptr) *highAtHit = high;
@@ -81,8 +82,12 @@ std::unique_ptr<XDBRecord> XDBIndexSearch::Find(const XDBRecord& key) {
             break;
     }
     if (!Bisect(key, index_->GetComparator(), 0, static_cast<std::int64_t>(Count()) - 1, nullptr,
-                nullptr))
+                nullptr)) {
+        // A key not found is usually stored next (find or create): the entry just before its
+        // place lets the insertion prove the place with two comparisons instead of a bisection.
+        index_->SetHint(lastCompare_ > 0 ? std::int64_t{position_} : std::int64_t{position_} - 1);
         return nullptr;
+    }
     index_->SetHint(position_);
     return index_->TakeProbeRecord();
 }

@@ -65,4 +65,5 @@ private:
 
     XDBIndex* index_;
     std::uint32_t position_ = 0;
+    int lastCompare_ = 0;  // the key against the last probe of Bisect
 };
