@@ -109,8 +109,14 @@ XDBStringList::XDBStringList(XDBVariableRec* owner, int count)
 XDBStringList::~XDBStringList() = default;
 
 void XDBStringList::Attach(const unsigned char* data, std::uint32_t length) {
+    later_ = false;
     const bool bigEndian = BigEndian();
-    std::vector<const char*> texts(static_cast<std::size_t>(count_), nullptr);
+    // Read into the list's own vector (no allocation once it has the room): on a fault the
+    // record is given up, or its strings stay waiting (AttachLater) and fail again at every use.
+    std::vector<const char*>& texts = stored_;
+    const bool wasAttached = attached_;
+    attached_ = false;
+    texts.assign(static_cast<std::size_t>(count_), nullptr);
     std::uint64_t at = 0;
     // A part stored with no data holds only missing strings.
     for (int i = 0; length > 0 && i < count_; ++i) {
@@ -126,13 +132,41 @@ void XDBStringList::Attach(const unsigned char* data, std::uint32_t length) {
         texts[static_cast<std::size_t>(i)] = text;
         at += StringStep(len);
     }
-    stored_ = std::move(texts);
-    for (auto& s : own_) std::string().swap(s);
-    std::fill(present_.begin(), present_.end(), 0);
+    // An attached list holds no copies already.
+    if (!wasAttached) {
+        for (auto& s : own_) std::string().swap(s);
+        std::fill(present_.begin(), present_.end(), 0);
+    }
     attached_ = true;
 }
 
+void XDBStringList::AttachLater(const unsigned char* data, std::uint32_t length) {
+    // Copies held from an earlier change go now, as Attach drops them.
+    if (!attached_) {
+        for (auto& s : own_) std::string().swap(s);
+        std::fill(present_.begin(), present_.end(), 0);
+        stored_.assign(static_cast<std::size_t>(count_), nullptr);
+        attached_ = true;
+    }
+    laterData_ = data;
+    laterLength_ = length;
+    later_ = true;
+}
+
+void XDBStringList::ReadLaterStrings() const {
+    auto* self = const_cast<XDBStringList*>(this);
+    try {
+        self->Attach(laterData_, laterLength_);
+    } catch (const XException& e) {
+        // Still waiting: every later use meets the same fault.
+        later_ = true;
+        self->attached_ = true;
+        GetOwner()->ThrowLateStringFault(e);
+    }
+}
+
 void XDBStringList::Detach() {
+    AttachNow();
     if (!attached_) return;
     for (int i = 0; i < count_; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
@@ -146,6 +180,7 @@ void XDBStringList::Detach() {
 
 const char* XDBStringList::GetString(int i) const {
     if (i < 0 || i >= count_) return nullptr;
+    AttachNow();
     const std::size_t k = static_cast<std::size_t>(i);
     if (attached_) return stored_[k];
     return present_[k] != 0 ? own_[k].c_str() : nullptr;

@@ -99,6 +99,15 @@ public:
     ~XDBStringList() override;
 
     void Attach(const unsigned char* data, std::uint32_t length) override;
+    // As Attach, but the strings are read (and checked) only at their first use: a record read
+    // for an index probe whose comparison needs only fixed words never reads them. A fault then
+    // comes from that use, through the owner (XDBVariableRec::ThrowLateStringFault).
+    void AttachLater(const unsigned char* data, std::uint32_t length);
+    // Reads the strings taken by AttachLater now; nothing when there are none waiting.
+    void AttachNow() const {
+        if (later_) ReadLaterStrings();
+    }
+    bool IsAttachPending() const { return later_; }
     void Detach() override;
     std::uint64_t GetSize() const override;
     void Serialize(unsigned char* cursor) const override;
@@ -115,8 +124,14 @@ public:
     int Compare(const XDBStringList& other) const;
 
 private:
+    void ReadLaterStrings() const;
+
     int count_;
     bool attached_ = false;
+    // The part's bytes taken by AttachLater and not read yet (later_ set).
+    mutable bool later_ = false;
+    mutable const unsigned char* laterData_ = nullptr;
+    mutable std::uint32_t laterLength_ = 0;
     std::vector<const char*> stored_;  // attached: the texts inside the flat buffer
     std::vector<std::string> own_;     // detached: the texts ...
     std::vector<char> present_;        // ... and whether each is present

@@ -74,7 +74,10 @@ public:
     // the table's and the next probe read may overwrite it in place; TakeProbeRecord hands the
     // last one read over to the caller. By default every probe is a new ReadRecord.
     virtual const XDBRecord* ReadProbeRecord(std::uint32_t n);
-    std::unique_ptr<XDBRecord> TakeProbeRecord() { return std::move(probe_); }
+    std::unique_ptr<XDBRecord> TakeProbeRecord() {
+        CompleteProbeRecord();
+        return std::move(probe_);
+    }
     // Writes what the data file's page cache holds changed to the file (a table open for
     // writing; nothing otherwise). A failed write closes the table and throws XException.
     virtual void FlushFiles() {}
@@ -174,6 +177,10 @@ protected:
     void RequireWrite(const char* operation) const;
     // Closes everything without throwing (destructors, failed opens).
     void CloseQuietly() noexcept;
+
+    // Makes the last probe a record as ReadRecord gives it before it is handed over (a probe
+    // may leave parts to be read at their first use); a fault throws XException and drops it.
+    virtual void CompleteProbeRecord() {}
 
     // The record object of the last probe read (see ReadProbeRecord).
     std::unique_ptr<XDBRecord> probe_;

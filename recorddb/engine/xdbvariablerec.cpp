@@ -7,6 +7,7 @@
 #include "recorddb/engine/coding.h"
 #include "recorddb/engine/xdbdatabase.h"
 #include "recorddb/engine/xdbutil.h"
+#include "recorddb/engine/xdbvariablerectable.h"
 
 namespace {
 
@@ -82,10 +83,30 @@ std::uint64_t XDBVariableRec::GetTotalSize() const {
 }
 
 void XDBVariableRec::AttachParts() {
+    probeTable_ = nullptr;
     AttachAll(true);
 }
 
-void XDBVariableRec::AttachAll(bool decode) {
+void XDBVariableRec::AttachPartsForProbe(const XDBVariableRecTable* table) {
+    probeTable_ = table;
+    AttachAll(true, true);
+}
+
+void XDBVariableRec::CompleteAttach() {
+    strings_.AttachNow();
+    probeTable_ = nullptr;
+}
+
+void XDBVariableRec::ThrowLateStringFault(const XException& e) const {
+    try {
+        XThrowError(0, "Record %d part %zu: %s", GetRecordNumber(), std::size_t{0}, e.what());
+    } catch (const XException& wrapped) {
+        if (probeTable_ != nullptr) probeTable_->ThrowCorruptRecord(GetRecordNumber(), wrapped);
+        throw;
+    }
+}
+
+void XDBVariableRec::AttachAll(bool decode, bool stringsLater) {
     unsigned char* data = Data();
     const std::uint64_t total = totalSize_;
     const bool bigEndian = IsBigEndian();
@@ -104,7 +125,10 @@ void XDBVariableRec::AttachAll(bool decode) {
         if (decode && database != nullptr && length > 0)
             database->TransformDecode(partData, length);
         try {
-            parts_[i]->Attach(partData, length);
+            if (i == 0 && stringsLater)
+                strings_.AttachLater(partData, length);
+            else
+                parts_[i]->Attach(partData, length);
         } catch (const XException& e) {
             XThrowError(0, "Record %d part %zu: %s", GetRecordNumber(), i, e.what());
         }

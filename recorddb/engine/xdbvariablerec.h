@@ -27,6 +27,9 @@
 #include "recorddb/engine/xdbrecord.h"
 #include "recorddb/engine/xdbrecordparts.h"
 
+class XDBVariableRecTable;
+class XException;
+
 class XDBVariableRec : public XDBRecord {
 public:
     // A new record: fixed part all 0xFF, number -1, changed; every string missing.
@@ -64,6 +67,17 @@ public:
     // After a read: walks the parts over the bytes read, checking every stored length word, and
     // lets each part read its data in place. A fault throws XException naming the part.
     void AttachParts();
+    // As AttachParts for a record read for index probes: every length word is checked and every
+    // part but the string list attached; the strings are read at their first use (most index
+    // comparisons need only fixed words). A fault found then is reported as `table` reports
+    // one found by AttachParts.
+    void AttachPartsForProbe(const XDBVariableRecTable* table);
+    // Reads strings still waiting from AttachPartsForProbe, so that the record is as
+    // AttachParts leaves it; XException (as `table` reports it) on a fault.
+    void CompleteAttach();
+    // A fault in strings read late: thrown as AttachParts would have thrown it, passed through
+    // the table that read the record for a probe.
+    [[noreturn]] void ThrowLateStringFault(const XException& e) const;
     // Before the first change: every part copies its data out, the fixed part moves to a buffer
     // of its own and the bytes read are freed. Nothing when the parts already hold copies.
     void DetachParts();
@@ -78,7 +92,7 @@ public:
 
 private:
     // Points every part at its data in the flat buffer; decodes it first when `decode`.
-    void AttachAll(bool decode);
+    void AttachAll(bool decode, bool stringsLater = false);
     std::uint32_t StoredLengthOf(std::uint64_t size);
 
     XDBStringList strings_;
@@ -88,4 +102,5 @@ private:
     XDBBytes encoded_;  // the stored form GetData returned, transform applied
     std::uint32_t encodedCapacity_ = 0;
     std::uint32_t bufferCapacity_ = 0;  // bytes of the flat buffer of a stored record, else 0
+    const XDBVariableRecTable* probeTable_ = nullptr;  // reports late faults (AttachPartsForProbe)
 };

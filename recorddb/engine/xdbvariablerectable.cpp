@@ -513,7 +513,18 @@ const XDBRecord* XDBVariableRecTable::ReadProbeRecord(std::uint32_t n) {
     // A record keeps nothing but its bytes and its parts' view of them, so an object of the
     // table's record class can stand for any record of the table once they are replaced.
     auto* probe = dynamic_cast<XDBVariableRec*>(probe_.get());
-    if (probe == nullptr) return XDBTable::ReadProbeRecord(n);
+    if (probe == nullptr) {
+        // The first probe is built by the record class's own ReadRecord, strings left unread.
+        probeRead_ = true;
+        try {
+            probe_ = ReadRecord(static_cast<std::int32_t>(n));
+        } catch (...) {
+            probeRead_ = false;
+            throw;
+        }
+        probeRead_ = false;
+        return probe_.get();
+    }
     const XDBBlock block = UsedBlock(n);
     unsigned char* bytes = probe->PrepareRebind(static_cast<std::int32_t>(n), block.size);
     // Whatever a new read would report (a record shorter than its fixed part) it reports.
@@ -525,12 +536,17 @@ const XDBRecord* XDBVariableRecTable::ReadProbeRecord(std::uint32_t n) {
         throw;
     }
     try {
-        probe->AttachParts();
+        probe->AttachPartsForProbe(this);
     } catch (const XException& e) {
         probe_.reset();
         ThrowCorruptRecord(static_cast<std::int32_t>(n), e);
     }
     return probe;
+}
+
+void XDBVariableRecTable::CompleteProbeRecord() {
+    // A fault leaves the object in place for the next probe, which attaches it afresh.
+    if (auto* probe = dynamic_cast<XDBVariableRec*>(probe_.get())) probe->CompleteAttach();
 }
 
 XDBBytes XDBVariableRecTable::ReadRecordWords(std::uint32_t n, std::uint32_t size) {

@@ -144,6 +144,8 @@ public:
     void WriteRecordWords(std::uint32_t n, const unsigned char* bytes, std::uint32_t size) override;
     // Reads the record's bytes into the object of the last probe and attaches its parts again:
     // no record object, parts or buffer are built per probe.
+    // Reuses the probe object and its buffer; the strings are read only when a comparison
+    // asks for one (or the probe is handed over).
     const XDBRecord* ReadProbeRecord(std::uint32_t n) override;
     void FlushFiles() override;
 
@@ -155,7 +157,11 @@ public:
     XFileSpec GetUsedListPath() const { return GetFilePath(".UL"); }
     XFileSpec GetFreeListPath() const { return GetFilePath(".FL"); }
 
+    // A fault found in record n's stored form, thrown as XException naming the table.
+    [[noreturn]] void ThrowCorruptRecord(std::int32_t n, const XException& e) const;
+
 protected:
+    void CompleteProbeRecord() override;
     // Record n as a new R (constructed from (database, n, bytes, size)) with its parts attached;
     // null when n is not a record number. A corrupt record throws XException naming the table.
     template <typename R>
@@ -165,7 +171,10 @@ protected:
         if (!bytes) return nullptr;
         try {
             auto record = std::make_unique<R>(GetDatabase(), n, std::move(bytes), size);
-            record->AttachParts();
+            if (probeRead_)
+                record->AttachPartsForProbe(this);
+            else
+                record->AttachParts();
             return record;
         } catch (const XException& e) {
             ThrowCorruptRecord(n, e);
@@ -188,7 +197,6 @@ private:
     std::uint32_t AppendOffset(std::uint32_t size) const;
     // Checks the free list read from the file against the data.
     void CheckFreeList();
-    [[noreturn]] void ThrowCorruptRecord(std::int32_t n, const XException& e) const;
     void CloseFiles();
 
     std::uint32_t fixedSize_;
@@ -197,6 +205,8 @@ private:
     std::uint32_t diskEndOfData_ = 4;  // the word at offset 0 of the file
     UsedList usedList_;
     FreeList freeList_;
+    // Set while ReadProbeRecord builds the probe object through ReadRecord.
+    bool probeRead_ = false;
 };
 
 // The record a table read, as the class the caller expects (XException when it is not one).

@@ -16,6 +16,7 @@
 
 #include "core/xexception.h"
 #include "platform/fs.h"
+#include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdbvariablerectable.h"
 #include "test_util.h"
 
@@ -414,6 +415,71 @@ TEST_F(VarTableTest, CorruptFilesThrowNamingTheFile) {
         EXPECT_NE(message.find(c.file), std::string::npos) << message;
         table_->Close();
     }
+}
+
+// One string and a key word (word 2): probes ordered by the key read no string.
+class NamedRec : public XDBVariableRec {
+public:
+    explicit NamedRec(XDBDatabase* db) : XDBVariableRec(db, 1, 12) {}
+    NamedRec(XDBDatabase* db, std::int32_t n, XDBBytes bytes, std::uint32_t size)
+        : XDBVariableRec(db, 1, 12, n, std::move(bytes), size) {}
+};
+
+class NamedTable : public XDBVariableRecTable {
+public:
+    NamedTable(XDBDatabase* db, const char* name) : XDBVariableRecTable(db, name, 12) {}
+    std::unique_ptr<XDBRecord> ReadRecord(std::int32_t n) override {
+        return ReadVariableRecord<NamedRec>(n);
+    }
+};
+
+int CompareName(const XDBRecord* key, const XDBRecord* stored) {
+    return XDBRecord::CompareString(key, stored, 0);
+}
+
+TEST_F(VarTableTest, ACorruptStringIsReportedWhenALookUpReadsItOrReturnsItsRecord) {
+    // Probes ordered by a fixed word may pass over a record whose strings are damaged; a
+    // look-up that compares its strings, or returns it, reports the fault as reading it does.
+    auto* table = db_->AddTable(std::make_unique<NamedTable>(db_.get(), "NTAB"));
+    XDBIndex* byKey = table->AddIndex(xdbtest::CompareKey, "KEYX");
+    XDBIndex* byName = table->AddIndex(CompareName, "NAME");
+    table->CreateTable();
+    table->OpenWrite();
+    const char* names[] = {"apple", "banana", "cherry"};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        NamedRec rec(db_.get());
+        rec.SetWord(xdbtest::kKeyWord, 10 * (i + 1));
+        rec.SetString(0, names[i]);
+        table->StoreRecord(&rec);
+    }
+    const std::uint32_t offset = table->GetUsedList().GetBlock(1).offset;
+    table->Close();
+    // Record 1's string claims more bytes than its part holds.
+    xdbtest::PutWord(table->GetDataFilePath(), offset + 12 + 4, 1000);
+
+    table->OpenWrite();
+    const std::string expected = ErrorOf([&] { table->ReadRecord(1); });
+    EXPECT_NE(expected.find("NTAB"), std::string::npos) << expected;
+    auto key = [&](std::uint32_t k, const char* name) {
+        auto rec = std::make_unique<NamedRec>(db_.get());
+        rec->SetWord(xdbtest::kKeyWord, k);
+        rec->SetString(0, name);
+        return rec;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Bisection meets record 1 first and passes it by its key word.
+        auto found = XDBIndexSearch(byKey).Find(*key(30, nullptr));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->GetRecordNumber(), 2);
+        EXPECT_STREQ(found->GetString(0), "cherry");
+        EXPECT_EQ(ErrorOf([&] { XDBIndexSearch(byKey).Find(*key(20, nullptr)); }), expected);
+        EXPECT_EQ(ErrorOf([&] { XDBIndexSearch(byName).Find(*key(0, "cherry")); }), expected);
+        auto first = XDBIndexSearch(byKey).Find(*key(10, nullptr));
+        ASSERT_TRUE(first);
+        EXPECT_STREQ(first->GetString(0), "apple");
+    }
+    table->Close();
 }
 
 // ---- failures while storing ----
