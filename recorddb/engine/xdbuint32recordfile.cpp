@@ -143,6 +143,7 @@ void XDBUInt32RecordFile::Open(int mode, const XFileSpec& path, bool empty, bool
             // A list that must work on its file gets one, holding no entries.
             WriteEmptyFile(path);
             OpenFileAndCount(mode, path);
+            CacheFile();
         }
         open_ = true;
         return;
@@ -150,17 +151,17 @@ void XDBUInt32RecordFile::Open(int mode, const XFileSpec& path, bool empty, bool
 
     OpenFileAndCount(mode, path);
     open_ = true;
-    if (fileOnly) return;
+    if (fileOnly) return CacheFile();
 
     const std::uint32_t capacity = RoundUpToStep(count_);
     const std::uint64_t bytes = static_cast<std::uint64_t>(capacity) << shift_;
-    if (!database_->ReserveMemory(bytes, bytes)) return;  // stays on the file
+    if (!database_->ReserveMemory(bytes, bytes)) return CacheFile();  // stays on the file
     if (bytes > 0) {
         try {
             words_ = static_cast<std::uint32_t*>(XMalloc(static_cast<std::size_t>(bytes)));
         } catch (const XException&) {
             database_->ReleaseMemory(bytes);
-            return;
+            return CacheFile();
         }
     }
     capacity_ = capacity;
@@ -187,13 +188,27 @@ void XDBUInt32RecordFile::Open(int mode, const XFileSpec& path, bool empty, bool
     inMemory_ = true;
 }
 
+void XDBUInt32RecordFile::CacheFile() {
+    if (file_.CanWrite()) file_.EnableCache(&database_->GetPageBudget());
+}
+
+void XDBUInt32RecordFile::FlushFile() {
+    if (file_.IsOpen() && file_.CanWrite()) file_.Flush();
+}
+
 void XDBUInt32RecordFile::Close() {
     xdb::FirstError error;
     if (inMemory_) {
         if (changed_) error.Attempt([&] { Save(); });
         DropMemory();
     }
-    file_.Close();
+    // A list working on its file may hold changed pages in the cache: their write errors are
+    // the caller's, and a file that could not be written is given up as it stands.
+    if (file_.IsOpen() && file_.CanWrite()) error.Attempt([&] { file_.Flush(); });
+    if (error.Failed())
+        file_.Discard();
+    else
+        file_.Close();
     count_ = 0;
     changed_ = false;
     open_ = false;
@@ -303,6 +318,7 @@ bool XDBUInt32RecordFile::GrowForInsert() {
     inMemory_ = false;
     OpenFileAndCount(kXFileRead | kXFileWrite, path_);
     mode_ = kXFileRead | kXFileWrite;
+    CacheFile();
     return false;
 }
 

@@ -2,8 +2,10 @@
 // A list of equal-sized entries of 32-bit words kept in a file: the index files of every table
 // (one record number per entry) and the used and free lists of variable-record tables (offset
 // and size per entry). While open, a list is held in memory whenever the database's memory
-// budget allows and written back once at Close; otherwise it works on its file, writing every
-// change through at once. The file format is described in xdbuint32recordfile.cpp.
+// budget allows and written back once at Close; otherwise it works on its file, through the
+// database's page cache when it has one (changes reach the file at eviction, FlushFile and
+// Close), else writing every change through at once. The file format is described in
+// xdbuint32recordfile.cpp.
 //
 // The list does not own its database, which must outlive it. Not copyable.
 #include <cstdint>
@@ -33,11 +35,15 @@ public:
     // without a memory copy. A list still open is dropped first without saving. A count that
     // does not fit the file throws XException naming it.
     void Open(int mode, const XFileSpec& path, bool empty, bool fileOnly);
-    // Saves a changed memory copy and frees it (its bytes go back to the budget), or closes the
-    // file. The list is closed afterwards even when saving throws.
+    // Saves a changed memory copy and frees it (its bytes go back to the budget), or writes the
+    // changed cached pages of a list working on its file and closes it. The list is closed
+    // afterwards even when saving throws.
     void Close();
+    // A list working on its file: writes what its page cache holds changed (the count last).
+    // XException on a failed write. Nothing for a memory copy, which is written at Close.
+    void FlushFile();
     // Creates or empties the file and writes the memory copy: exactly 4 + count * entry size
-    // bytes. Nothing for a list working on its file, which is always current.
+    // bytes. Nothing for a list working on its file (see FlushFile).
     void Save();
 
     // Entry access; a position not below the count throws XException.
@@ -89,6 +95,9 @@ private:
     void DropMemory();
     // Opens the file and reads (and checks) its count.
     void OpenFileAndCount(int mode, const XFileSpec& path);
+    // A list that works on its file opened for writing is served from the database's page
+    // cache, as the data files are (see XDBFile).
+    void CacheFile();
     // Room for one more entry in memory; false when the list moved to its file instead.
     bool GrowForInsert();
     void ShrinkAfterRemove();

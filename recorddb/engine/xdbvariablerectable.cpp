@@ -578,6 +578,9 @@ void XDBVariableRecTable::FlushFiles() {
     try {
         FlushEndOfData();
         file_.Flush();
+        // The lists after the records they point at.
+        if (usedList_.IsOpen()) usedList_.FlushFile();
+        if (freeList_.IsOpen()) freeList_.FlushFile();
     } catch (...) {
         CloseQuietly();
         throw;

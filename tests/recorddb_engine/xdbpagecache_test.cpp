@@ -251,16 +251,19 @@ TEST_F(PageCacheTest, AFailedWriteBackIsThrownByTheCallThatWritesAndClosesTheTab
     struct Case {
         const char* name;
         bool variable;
-        bool atEndOfImport;  // else at Close
+        bool atEndOfImport;               // else at Close
+        std::uint32_t lists = 200000000;  // 0: the lists work on their (cached) files
     };
     const Case cases[] = {{"fixed, close", false, false},
                           {"fixed, end of import pass", false, true},
                           {"variable, close", true, false},
-                          {"variable, end of import pass", true, true}};
+                          {"variable, end of import pass", true, true},
+                          {"variable, lists on their files, close", true, false, 0},
+                          {"variable, lists on their files, end of import pass", true, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = NewFolder();
-        TestDatabase db(folder, 200000000);
+        TestDatabase db(folder, c.lists);
         db.SetPageCacheLimit(std::uint64_t{1} << 30);
         XDBTable* table =
             c.variable
