@@ -34,6 +34,13 @@ public:
     // The student keys in ascending order, without duplicates.
     const std::vector<std::string>& StudentKeys() const { return studentKeys_; }
 
+    // Test hook: the empty key and no student keys. Keys are otherwise only ever added, so tests
+    // sharing one process would see each other's students.
+    void ClearForTesting() {
+        teacherKey_.Assign("");
+        studentKeys_.clear();
+    }
+
 private:
     XString teacherKey_;
     // Kept sorted and duplicate-free at every step; keys are only ever added.

@@ -17,7 +17,6 @@
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
-#include "framework/teachercontext.h"
 #include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
@@ -252,8 +251,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
 
     const bool teacherEdition = filters_.productKey() == QLatin1String(kTeacherProduct);
     if (teacherEdition) {
-        FindCurrentTeacherInfo(entry, results);
-        if (TeacherContext::instance().GetTeacherKey().Length() == 0) {
+        if (FindCurrentTeacherInfo(entry, results) != 0) {
             Log(loglevel::kError,
                 "Teacher key was not found in the data, cannot continue without a teacher.",
                 "KVUniversalImport::ImportUpdateSchools");
@@ -266,7 +264,8 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         const XDateTime start = Now();
         emit writeProgressIncrement(QStringLiteral("Applying filters to ") + Latin1(entry->Name) +
                                     QStringLiteral("..."));
-        ApplyDataLevelFilters(entry);
+        ApplyStudentDataLevelFiltersToSchool(entry);
+        ApplyStaffDataLevelFiltersToSchool(entry);
         entry->UpdateDuration = Elapsed(start);
         schoolDatabase_->CloseAllTables();
     }
@@ -634,13 +633,6 @@ void KVUniversalImport::Log(int level, const XString& message, const char* metho
 void KVUniversalImport::RunOptimiser(SchoolImportEntry* entry) {
     optimiser_->OptimizeTables(schoolDatabase_.get(), entry, &filters_);
 }
-
-// ---- hooks of later steps ----
-
-// The teacher edition is not built yet; the builder never selects it.
-void KVUniversalImport::FindCurrentTeacherInfo(SchoolImportEntry*, QStringList*) {}
-void KVUniversalImport::FindCurrentStudentsForTeacher(SchoolImportEntry*) {}
-void KVUniversalImport::ApplyDataLevelFilters(SchoolImportEntry*) {}
 
 int KVUniversalImport::ScrambleAugurons() {
     for (int i = 0; i < SchoolCount(); ++i) ScrambleAuguronsDB(School(i));

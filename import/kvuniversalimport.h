@@ -780,6 +780,20 @@ protected:
     // import's own tests leave it out to measure and see what the import stored.
     virtual void RunOptimiser(SchoolImportEntry* entry);
 
+    // The teacher edition (kvimportfilters.cpp), run on the open school database; its tests
+    // also run them on a database they changed through the record classes.
+    // 0 when a staff member's AdminKey equals the teacher key exactly: results then gets
+    // teachername="<LastName>, <FirstName> <MiddleName>" (the IDNumber when all three are empty)
+    // and teacherid="<IDNumber>". 1 otherwise, with results emptied.
+    int FindCurrentTeacherInfo(SchoolImportEntry* entry, QStringList* results);
+    // Adds to the teacher context the students of the teacher's sections and those the teacher
+    // counsels.
+    void FindCurrentStudentsForTeacher(SchoolImportEntry* entry);
+    // Empty, detach or hide what the filters leave out of other students' and other staff
+    // members' data; the teacher's own students and staff record keep what the filters include.
+    void ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* entry);
+    void ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry);
+
 private:
     void StoreAttCodeFields();
     void StoreAttReasonFields();
@@ -834,10 +848,6 @@ private:
     void ProcessQuotesPragma(char separator);
     void ResetParserState();
 
-    // ---- hooks of later steps ----
-    void FindCurrentTeacherInfo(SchoolImportEntry* entry, QStringList* results);
-    void FindCurrentStudentsForTeacher(SchoolImportEntry* entry);
-    void ApplyDataLevelFilters(SchoolImportEntry* entry);
     void VerifyTables(SchoolImportEntry* entry);
 
     // The entry's database in the local database, every table recreated empty with its default
