@@ -432,9 +432,8 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
         fee.SetVisible(false);
     });
 
-    std::uint32_t n = 0;
     ChangeEach<KVDBStudent>(db->STUD(), [&](KVDBStudent& student) {
-        const std::uint32_t self = n++;
+        const auto self = static_cast<std::uint32_t>(student.GetRecordNumber());
         if (self >= students) return;
         const StudentRules& of = rules(self);
         if (!of.medical && keepsMedical[self] == 0) student.SetMedSeverity(0);
@@ -459,9 +458,8 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
                 kept[incident] = 1;
         });
     }
-    std::uint32_t i = 0;
     ChangeEach<KVDBCndIn>(db->CDIN(), [&](KVDBCndIn& incident) {
-        const std::uint32_t self = i++;
+        const auto self = static_cast<std::uint32_t>(incident.GetRecordNumber());
         if (self >= incidents || kept[self] != 0) return;
         if (teacher >= 0 && (incident.GetReferrerIdx() == static_cast<std::uint32_t>(teacher) ||
                              incident.GetRefereeIdx() == static_cast<std::uint32_t>(teacher))) {
@@ -558,9 +556,8 @@ void KVUniversalImport::ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* en
     std::vector<char> keepsNote;
     if (!notes) FilterNotes(db->STAF_NOTE(), staff, isOther, &keepsNote);
 
-    std::uint32_t n = 0;
     ChangeEach<KVDBStaff>(db->STAF(), [&](KVDBStaff& member) {
-        const std::uint32_t self = n++;
+        const auto self = static_cast<std::uint32_t>(member.GetRecordNumber());
         if (self >= staff || !isOther(self)) return;
         member.SetParkingSpot("");
         member.SetParkingPermit("");
