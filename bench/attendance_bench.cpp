@@ -2,10 +2,12 @@
 // date-and-slot grid. Built by CI, run by hand; nothing is asserted.
 //
 // A school of N students is built through the record classes: one calendar of 180 school days
-// and 7 periods (a date grid of 7 slots a day, one tumble, a root term with two halves), classes
-// of 25 so that every student sits in 7 sections (one per period, each with a teacher and one
-// imported meeting), a period mark per student, day and period, and a section mark per student,
-// day and section. Then the record caches are loaded and the steps run in their order:
+// and 7 periods (a root term with two halves, no tumbles: the calendar pass makes the one that
+// gives the date grid its 7 slots a day), classes of 25 so that every student sits in 7 sections
+// (one per period, each with a teacher and one imported meeting), a period mark per student, day
+// and period, and a section mark per student, day and section. Then the calendar pass runs, the
+// record caches are loaded and the steps run in their order:
+//   calendars  OptimizeCalendars             caches     LoadRecordCaches
 //   meetings   ExpandImportedMeetings        classes    BuildClassTable
 //   schedules  BuildSectionSchedules         period     ExpandPeriodAttendance
 //   section    ExpandSectionAttendance       totals     TotalPeriodAttendance
@@ -13,8 +15,7 @@
 // Printed per N and step: seconds, microseconds per period mark (N * 180 * 7) and the peak
 // resident memory of the step (VmHWM, reset before each step; it includes what the allocator
 // kept from earlier sizes, so give one N per run for clean figures), then the number of
-// date-and-slot marks and the absences counted. The calendar's grid fields are set as the
-// calendar pass leaves them.
+// date-and-slot marks and the absences counted.
 //
 // Usage: attendance_bench [N...]   (default 5000 10000)
 #include <QCoreApplication>
@@ -38,7 +39,6 @@
 namespace {
 
 constexpr std::uint32_t kBudget = 200000000;
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr int kDays = 180;
 constexpr int kPeriods = 7;
 constexpr int kClassSize = 25;
@@ -68,62 +68,41 @@ std::uint32_t Store(XDBTable* table, KVLDBSchoolDatabase& db, F set) {
 
 void BuildSchool(KVLDBSchoolDatabase& db, std::uint32_t students) {
     const std::uint32_t groups = (students + kClassSize - 1) / kClassSize;
-    db.OpenTablesForWrite({db.CALE(), db.TERM(), db.PERD(), db.TUMB(), db.CDAT(), db.SECT(),
-                           db.STAF(), db.STAF_SECT(), db.STUD(), db.STUD_SECT(), db.IMP_MEET()});
+    db.OpenTablesForWrite({db.CALE(), db.TERM(), db.PERD(), db.CDAT(), db.SECT(), db.STAF(),
+                           db.STAF_SECT(), db.STUD(), db.STUD_SECT(), db.IMP_MEET()});
     const std::uint32_t calendar =
         Store<KVDBCalendar>(db.CALE(), db, [](KVDBCalendar& c) { c.SetAdminKey("C1"); });
     const std::uint32_t year = Store<KVDBTerm>(db.TERM(), db, [&](KVDBTerm& t) {
         t.SetOwnerIdx(calendar);
         t.SetAdminKey("YR");
+        t.SetName("YEAR");
         t.SetStartDate(XDate(kFirstDay));
         t.SetEndDate(XDate(kFirstDay + kDays - 1));
     });
-    std::uint32_t halves[2];
     for (int h = 0; h < 2; ++h)
-        halves[h] = Store<KVDBTerm>(db.TERM(), db, [&](KVDBTerm& t) {
+        Store<KVDBTerm>(db.TERM(), db, [&](KVDBTerm& t) {
             t.SetOwnerIdx(calendar);
             t.SetAdminKey(h == 0 ? "S1" : "S2");
-            t.SetOrdinal(static_cast<std::uint32_t>(h));
+            t.SetName(h == 0 ? "S1" : "S2");
             t.SetStartDate(XDate(kFirstDay + h * kDays / 2));
             t.SetEndDate(XDate(kFirstDay + (h + 1) * kDays / 2 - 1));
             t.SetParentTermIdx(year);
         });
-    std::unique_ptr<KVDBTerm> root = db.TERM()->Read(static_cast<std::int32_t>(year));
-    for (std::uint32_t h : halves) root->GetChildTerms().Append(h);
-    db.TERM()->StoreRecord(root.get());
     std::uint32_t periods[kPeriods];
     for (int p = 0; p < kPeriods; ++p)
         periods[p] = Store<KVDBPeriod>(db.PERD(), db, [&](KVDBPeriod& x) {
             x.SetOwnerIdx(calendar);
             x.SetAdminKey(("P" + std::to_string(p)).c_str());
             x.SetCode(("P" + std::to_string(p)).c_str());
-            x.SetOrdinal(static_cast<std::uint32_t>(p));
+            x.SetOrder(static_cast<std::uint32_t>(p));
         });
-    const std::uint32_t tumble = Store<KVDBTumble>(db.TUMB(), db, [&](KVDBTumble& t) {
-        for (std::uint32_t p : periods) t.GetSlotPeriods().Append(p);
-    });
-    std::unique_ptr<KVDBCalendar> cal = db.CALE()->Read(static_cast<std::int32_t>(calendar));
-    cal->SetCalStartDate(XDate(kFirstDay));
-    cal->SetCalEndDate(XDate(kFirstDay + kDays - 1));
-    cal->SetHasDateTimeSchedule(true);
-    cal->SetTimeSlotCount(kPeriods);
-    cal->SetRootTermIdx(year);
-    cal->GetTerms().Append(year, kFirstDay, kFirstDay + kDays - 1, kNone);
-    for (int h = 0; h < 2; ++h) {
-        cal->GetTerms().Append(halves[h], kFirstDay + h * kDays / 2,
-                               kFirstDay + (h + 1) * kDays / 2 - 1, kNone);
-        cal->GetLeafTerms().Append(halves[h]);
-    }
-    for (std::uint32_t p : periods) cal->GetPeriods().Append(p);
-    for (int d = 0; d < kDays; ++d) {
-        const std::uint32_t date = Store<KVDBCalDate>(db.CDAT(), db, [&](KVDBCalDate& x) {
+    // School days without tumble: the calendar pass gives them one of the periods in order.
+    for (int d = 0; d < kDays; ++d)
+        Store<KVDBCalDate>(db.CDAT(), db, [&](KVDBCalDate& x) {
             x.SetOwnerIdx(calendar);
             x.SetDate(XDate(kFirstDay + d));
-            x.SetTumbleIdx(tumble);
+            x.SetDailyAttValueScaled(100);
         });
-        cal->GetCalDates().Append(date, tumble, kNone, 100);
-    }
-    db.CALE()->StoreRecord(cal.get());
 
     for (std::uint32_t g = 0; g < groups; ++g)
         for (int p = 0; p < kPeriods; ++p) {
@@ -207,6 +186,11 @@ void Run(std::uint32_t students) {
     KVLDBOptimTableBuilder optimiser(XDateTime(), nullptr);
     using Step = std::function<void()>;
     const std::pair<const char*, Step> steps[] = {
+        {"calendars",
+         [&] {
+             optimiser.SetSchoolDatabase(&db);
+             optimiser.OptimizeCalendars();
+         }},
         {"caches", [&] { OptimiserStepRunner::Begin(optimiser, &db); }},
         {"meetings", [&] { OptimiserStepRunner::ExpandImportedMeetings(optimiser); }},
         {"classes", [&] { OptimiserStepRunner::BuildClassTable(optimiser); }},
