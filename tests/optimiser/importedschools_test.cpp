@@ -13,8 +13,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,34 +22,15 @@
 #include <vector>
 
 #include "core/xdate.h"
-#include "core/xfilespec.h"
-#include "framework/schoolimportentry.h"
-#include "framework/sismessagewriter.h"
 #include "import/kvuniversalimport.h"
 #include "platform/clock.h"
-#include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "tests/import/import_test_support.h"
 
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-// Every log line as "<level> <message>".
-class ImportLog : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-
-public slots:
-    void log(int logLevel, const QString& message, const QString&) {
-        lines.append(QString::number(logLevel) + " " + message);
-    }
-};
 
 // Every record of a table in record order, null where a number holds none.
 template <class R>
@@ -102,33 +81,21 @@ std::map<QString, std::map<QString, QString>> DumpRows(const QString& path, cons
     return rows;
 }
 
-// One school of tests/data copied into a temporary data folder and imported with the verify
-// flag, the clock pinned to the first of June 2015.
-class ImportedSchool : public ::testing::Test {
+// One school of tests/data copied into school 0's folder and imported with the verify flag, the
+// clock pinned to the first of June 2015.
+class ImportedSchool : public ImportFolderTest {
 protected:
     void Import(const char* school) {
-        ASSERT_TRUE(dir_.isValid());
         platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(10, 0), Qt::LocalTime));
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        AddSchool();
         const QString from = QString::fromUtf8(AUGURONS_TEST_DATA) + "/" + school;
         QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString source = it.next();
-            const QString target = dir_.path() + "/school0/" + QDir(from).relativeFilePath(source);
+            const QString target = Os("school0/" + QDir(from).relativeFilePath(source));
             QDir().mkpath(QFileInfo(target).absolutePath());
             ASSERT_TRUE(QFile::copy(source, target)) << source.toStdString();
         }
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school0", true);
-        entry->Name = "School 0";
-        entry->SchoolId = "S0";
-        entry->SchoolKey = "K0";
-        entry->Process = true;
-        list_.Append(std::move(entry));
         import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, true);
         import_->CountPendingWork();
         QStringList results;
@@ -141,20 +108,20 @@ protected:
     void TearDown() override {
         db_.reset();
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
         platform::ClearFixedNowForTesting();
+        ImportFolderTest::TearDown();
     }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
     std::map<QString, std::map<QString, QString>> Dump(const char* file, const char* key) const {
-        return DumpRows(dir_.path() + "/school0/School 0/" + file, key);
+        return DumpRows(Os("school0/School 0/") + file, key);
     }
-    // The log lines that contain the text.
-    QStringList Lines(const QString& text) const { return log_.lines.filter(text); }
+    // The log lines that contain the text, as "<level> <message>".
+    QStringList Lines(const QString& text) const {
+        QStringList lines;
+        for (const QString& line : log_.lines.filter(text))
+            lines.append(line.section(' ', 0, 0) + " " + line.section(": ", 1));
+        return lines;
+    }
 
     // A student's date-and-slot marks as "date/slot code absent tardy excused", hidden ones
     // marked "(hidden)", in STDT order.
@@ -180,14 +147,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    ImportLog log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     std::unique_ptr<KVUniversalImport> import_;
     std::unique_ptr<KVLDBSchoolDatabase> db_;
 };
@@ -434,4 +393,3 @@ TEST_F(ImportedSchool, MarksOffTheCalendarAreReported) {
 
 }  // namespace
 
-#include "importedschools_test.moc"
