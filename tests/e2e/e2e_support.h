@@ -62,7 +62,8 @@ protected:
         return lines;
     }
 
-    Result Run(const QStringList& arguments) const {
+    // The environment of the program: its home and temporary folder in the fresh folder.
+    QProcessEnvironment ChildEnvironment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", root_.filePath("home"));
         env.insert("TMPDIR", root_.filePath("tmp"));
@@ -72,9 +73,12 @@ protected:
         // faketime preloads its library ahead of the sanitizer's runtime.
         QString asan = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+        return env;
+    }
 
+    Result Run(const QStringList& arguments) const {
         QProcess process;
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(ChildEnvironment());
         process.setWorkingDirectory(Root());
         QStringList all = {"-f", "2015-06-01 14:03:07", QString::fromUtf8(AUGURONS_BIN)};
         for (const QString& argument : arguments) all.append(Expand(argument));

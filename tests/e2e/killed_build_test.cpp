@@ -1,0 +1,282 @@
+// augurons run killed outright (SIGKILL to the clock wrapper and the program) at random moments of
+// a build: the import, the optimiser, the caching and the generators. Afterwards the Auguron
+// database is whole and holds either the last build or the killed one, never a part of it; the
+// next run succeeds and leaves the rows an uninterrupted run leaves; a staged update extract is
+// never a part of its source.
+//
+// Rounds: 8, or AUGURONS_KILL_ROUNDS. The seed is printed; AUGURONS_KILL_SEED replays it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/generated_school.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+constexpr int kStudents = 500;
+constexpr char kUpdate[] = "Updates/v2.kxu";
+
+// The rows of the tables a build leaves, each row's columns joined, sorted; and the database's
+// own verdict on itself.
+struct DatabaseState {
+    QString integrity;
+    QStringList auguron;
+    QStringList settings;
+    bool operator==(const DatabaseState& other) const {
+        return auguron == other.auguron && settings == other.settings;
+    }
+};
+
+QStringList SortedRows(QSqlDatabase& db, const QString& table) {
+    QStringList rows;
+    QSqlQuery query(db);
+    if (!query.exec("SELECT * FROM " + table)) return {"<" + table + " unreadable>"};
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < query.record().count(); ++i)
+            fields.append(query.value(i).isNull() ? "<null>" : query.value(i).toString());
+        rows.append(fields.join(" | "));
+    }
+    rows.sort();
+    return rows;
+}
+
+DatabaseState ReadState(const QString& path) {
+    DatabaseState state;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed_build");
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            state.integrity = query.exec("PRAGMA integrity_check") && query.next()
+                                  ? query.value(0).toString()
+                                  : "<no answer>";
+            state.auguron = SortedRows(db, "auguron");
+            state.settings = SortedRows(db, "settings");
+        } else {
+            state.integrity = "<cannot open>";
+        }
+    }
+    QSqlDatabase::removeDatabase("killed_build");
+    return state;
+}
+
+bool CopyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target)) return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The four parts of a build, told apart by their progress lines.
+int PartOf(const QString& line) {
+    if (line.startsWith("inc_progress\tProcessing File") ||
+        line == "inc_progress\tImporting Augurons..." ||
+        line == "inc_progress\tUpdating Augurons...")
+        return 0;
+    if (line == "inc_progress\tOptimizing Tables...") return 1;
+    if (line.startsWith("inc_progress\tCaching ")) return 2;
+    if (line.startsWith("inc_progress\tGenerating ") && line.endsWith(" Augurons") &&
+        line != "inc_progress\tGenerating Augurons")
+        return 3;
+    return -1;
+}
+
+int FromEnvironment(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+class KilledBuildTest : public E2eTest {
+protected:
+    bool WriteUpdate() const {
+        QFile file(Data() + "/" + kUpdate);
+        const QByteArray bytes = school_.Update();
+        return QDir(Data()).mkpath("Updates") && file.open(QIODevice::WriteOnly) &&
+               file.write(bytes) == bytes.size();
+    }
+    DatabaseState State() const { return ReadState(Data() + "/Augurons/Augurons.db"); }
+
+    // Runs augurons run in a process group of its own and kills the group delayMs after the
+    // line `at` appears on its standard output (or lets it end when the line never comes).
+    // False when the program could not be started or did not end.
+    bool RunAndKill(const QString& at, int delayMs) const {
+        std::vector<std::string> arguments = {
+            AUGURONS_FAKETIME, "-f",  "2015-06-01 14:03:07",
+            AUGURONS_BIN,      "run", ("--path=" + Data()).toStdString()};
+        std::vector<std::string> environment;
+        const QProcessEnvironment env = ChildEnvironment();
+        for (const QString& key : env.keys())
+            environment.push_back((key + "=" + env.value(key)).toStdString());
+        std::vector<char*> argv, envp;
+        for (std::string& a : arguments) argv.push_back(&a[0]);
+        for (std::string& e : environment) envp.push_back(&e[0]);
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        int out[2];
+        if (::pipe(out) != 0) return false;
+        const int err = ::open(QFile::encodeName(Root() + "/killed.err").constData(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            ::dup2(out[1], 1);
+            ::dup2(err, 2);
+            ::close(out[0]);
+            ::close(out[1]);
+            if (::chdir(QFile::encodeName(Root()).constData()) != 0) ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err);
+        if (pid < 0) {
+            ::close(out[0]);
+            return false;
+        }
+        ::setpgid(pid, pid);  // either side may come first
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 killAt = -1;
+        QByteArray pending;
+        bool open = true;
+        while (open && (killAt < 0 || clock.elapsed() < killAt) && clock.elapsed() < 60000) {
+            pollfd fd{out[0], POLLIN, 0};
+            const int wait = killAt < 0 ? 100 : static_cast<int>(killAt - clock.elapsed());
+            if (::poll(&fd, 1, std::max(wait, 0)) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                open = false;
+                break;
+            }
+            pending.append(buffer, static_cast<int>(got));
+            int end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                if (killAt < 0 && QString::fromUtf8(pending.left(end)) == at)
+                    killAt = clock.elapsed() + delayMs;
+                pending.remove(0, end + 1);
+            }
+        }
+        const bool killed = open;
+        if (killed) ::kill(-pid, SIGKILL);
+        ::close(out[0]);
+        int status = 0;
+        const bool ended = ::waitpid(pid, &status, 0) == pid;
+        // The program itself is the wrapper's child; it is gone once the group is empty.
+        while (killed && ::kill(-pid, 0) == 0 && clock.elapsed() < 70000) QThread::msleep(5);
+        if (killed) {
+            // A killed wrapper leaves its semaphore and shared memory behind.
+            for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
+                QFile::remove(QString::fromLatin1(name) + QString::number(pid));
+        }
+        return ended && clock.elapsed() < 70000;
+    }
+
+    e2e::GeneratedSchool school_{kStudents};
+};
+
+TEST_F(KilledBuildTest, AKilledBuildLeavesTheDatabaseWholeAndTheNextRunBuildsAsIfUninterrupted) {
+    // Base: version 1, built once without interruption.
+    ASSERT_TRUE(school_.WriteFull(Data()));
+    e2e::Result result = Run({"run", "--path={D}"});
+    ASSERT_EQ(result.err, QStringList());
+    ExpectStatus("{D}", "Succeeded");
+    const DatabaseState base = State();
+    const QString saved = Root() + "/base";
+    ASSERT_TRUE(CopyTree(Data(), saved));
+
+    // Reference: the base with version 2 in "Updates", run once; and once more, for a killed
+    // run that got its build saved before it was killed.
+    ASSERT_TRUE(WriteUpdate());
+    result = Run({"run", "--path={D}"});
+    ASSERT_EQ(result.err, QStringList());
+    ExpectStatus("{D}", "Succeeded");
+    const DatabaseState reference = State();
+    ASSERT_EQ(reference.integrity, "ok");
+    ASSERT_FALSE(reference == base) << "version 2 changes nothing";
+    std::vector<QStringList> parts(4);
+    for (const QString& line : result.out)
+        if (PartOf(line) >= 0) parts[static_cast<std::size_t>(PartOf(line))].append(line);
+    for (const QStringList& part : parts) ASSERT_FALSE(part.isEmpty());
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    const DatabaseState again = State();
+
+    const int rounds = FromEnvironment("AUGURONS_KILL_ROUNDS", 8);
+    const unsigned seed =
+        static_cast<unsigned>(FromEnvironment("AUGURONS_KILL_SEED", std::random_device{}() >> 1));
+    std::cout << "AUGURONS_KILL_SEED=" << seed << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 random(seed);
+
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(QDir(Data()).removeRecursively());
+        ASSERT_TRUE(CopyTree(saved, Data()));
+        ASSERT_TRUE(WriteUpdate());
+        const QStringList& part = parts[static_cast<std::size_t>(round % 4)];
+        const QString at = part[std::uniform_int_distribution<int>(0, part.size() - 1)(random)];
+        const int delayMs = std::uniform_int_distribution<int>(0, 200)(random);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": killed "
+                                          << delayMs << " ms after " << at.toStdString());
+        ASSERT_TRUE(RunAndKill(at, delayMs)) << "did not end";
+
+        // Whatever the killed run staged is whole.
+        if (QFileInfo::exists(Data() + "/v2.kxu")) {
+            EXPECT_EQ(Read(Data() + "/v2.kxu"), school_.Update());
+        }
+
+        const DatabaseState killed = State();
+        EXPECT_EQ(killed.integrity, "ok");
+        const bool saved_build = killed == reference;
+        std::cout << "round " << round << ": " << delayMs << " ms after " << at.toStdString()
+                  << (saved_build ? ", the build was saved" : "") << std::endl;
+        EXPECT_TRUE(killed == base || saved_build) << "the database holds a part of a build";
+
+        result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.err, QStringList());
+        ExpectStatus("{D}", "Succeeded");
+        ExpectNoTemporaryFolderLeft();
+        const DatabaseState next = State();
+        EXPECT_EQ(next.integrity, "ok");
+        EXPECT_EQ(next.auguron, saved_build ? again.auguron : reference.auguron);
+        EXPECT_EQ(next.settings, saved_build ? again.settings : reference.settings);
+
+        // The staged update is its source, byte for byte; no staging copy is left.
+        EXPECT_EQ(Read(Data() + "/v2.kxu"), school_.Update());
+        EXPECT_EQ(QDir(Data()).entryList({"*.staging"}, QDir::AllEntries | QDir::System),
+                  QStringList());
+        if (HasFatalFailure() || HasFailure()) break;
+    }
+}
+
+}  // namespace
