@@ -36,9 +36,10 @@ void SISMessageWriter::setStreamsForTesting(QTextStream* out, QTextStream* err) 
 
 QString SISMessageWriter::fieldText(const QString& value) {
     QString text = value;
+    // Every control character, not only the three that would split the line: values come
+    // from extract files, and a front end or terminal must not be steered by bytes in them.
     for (QChar& c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            c = QLatin1Char(' ');
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
     }
     return text;
 }

@@ -7,7 +7,8 @@
 // Components never write these lines themselves: they emit signals that are connected, directly,
 // to the slots below, so a line is out before the emitting call returns.
 //
-// A TAB, CR or LF inside a field becomes a blank, so no value can add a field or forge a line.
+// A control character inside a field (TAB, CR and LF among them) becomes a blank, so no value
+// can add a field, forge a line or carry terminal controls.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,7 @@ public:
 
     // The line for a tag and its fields, without the line feed.
     static QString formatLine(const QString& tag, const QStringList& fields);
-    // A field value as it may appear in a line: TAB, CR and LF become blanks.
+    // A field value as it may appear in a line: control characters become blanks.
     static QString fieldText(const QString& value);
 
     // Test hook: write to these streams (not owned, must outlive their use) instead of the

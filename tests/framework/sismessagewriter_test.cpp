@@ -105,6 +105,15 @@ const SlotCase kSlotCases[] = {
     {"tab, CR and LF in values become blanks",
      [](W* w) { w->outParams("a\tb", "c\rd", "e\nf", "g\r\nh", ""); },
      "params\ta b\tc d\te f\tg  h\t\n", ""},
+    {"every other control character becomes a blank too",
+     [](W* w) {
+         w->outWarning("k", QString::fromLatin1("a\x01"
+                                                "b\x1b[2Jc\x7f"
+                                                "d\x85"
+                                                "e\x9f"
+                                                "f\xa0g"));
+     },
+     "warning\tk\ta b [2Jc d e f\u00a0g\n", ""},
     {"values are not quoted or escaped", [](W* w) { w->outWarning("k", "say \"hi\" \\ there"); },
      "warning\tk\tsay \"hi\" \\ there\n", ""},
     {"non-ASCII text is kept", [](W* w) { w->outWarning("k", "Zo\u00eb \u20ac"); },

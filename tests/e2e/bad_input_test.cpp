@@ -1,0 +1,353 @@
+// augurons run on extracts that are broken, hostile or cannot be read: each run finishes with a
+// status of its own ("Failed" only after an error line) and exactly the problem lines of the
+// table, and every line it writes keeps the message protocol's form.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+constexpr char kGood[] = "StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n*\r\n";
+
+struct BadInputCase {
+    const char* name;
+    // Fills the data folder; descriptors put into held stay open until the run has ended.
+    std::function<void(const QString& data, std::vector<int>& held)> prepare;
+    // The "log" lines of level Error and Warning on standard output, in order ({D} the data
+    // folder, {DW} the same with backslashes); exactly these unless holds is set, then at least
+    // these.
+    QStringList problems;
+    bool holds;
+    // Standard error, exactly.
+    QStringList err;
+    // "Succeeded" or the failure message.
+    const char* status;
+    // The students of the Auguron database (key and last name), or {} when the school stopped
+    // before its build.
+    QStringList students;
+    bool needsUnprivilegedUser;
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray Garbage(unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray bytes(64 * 1024, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+void MakePipe(const QString& path) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+// The fields a line of each tag has; -1 for a tag that has either none or one.
+int FieldsOf(const QString& tag, bool standardError) {
+    if (standardError) return tag == "error" || tag == "missing" ? 2 : -2;
+    if (tag == "log") return 4;
+    if (tag == "start_progress" || tag == "warn_progress") return 1;
+    if (tag == "inc_progress") return -1;
+    if (tag == "end_progress" || tag == "builder_complete") return 0;
+    if (tag == "warning") return 2;
+    return -2;
+}
+
+void ExpectProtocolForm(const QStringList& lines, bool standardError) {
+    for (const QString& line : lines) {
+        const QStringList fields = line.split('\t');
+        const int expected = FieldsOf(fields.first(), standardError);
+        EXPECT_NE(expected, -2) << "unknown tag: " << line.toStdString();
+        if (expected == -1) {
+            EXPECT_LE(fields.size(), 2) << line.toStdString();
+        } else if (expected >= 0) {
+            EXPECT_EQ(fields.size(), expected + 1) << line.toStdString();
+        }
+        for (const QChar c : line) {
+            if (c != '\t' && c.category() == QChar::Other_Control) {
+                ADD_FAILURE() << "control character " << c.unicode() << " in "
+                              << line.toStdString();
+                break;
+            }
+        }
+    }
+}
+
+class BadInputTest : public E2eTest, public ::testing::WithParamInterface<BadInputCase> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        // The program inherits it: descriptors must not be what ends a chain of includes.
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        limit.rlim_cur = limit.rlim_max;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+
+    QStringList Students() const {
+        QStringList rows;
+        const QString path = Data() + "/Augurons/Augurons.db";
+        if (!QFileInfo::exists(path)) return rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bad_input");
+            db.setDatabaseName(path);
+            EXPECT_TRUE(db.open());
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec("SELECT admin_key, last_name FROM student_cache"));
+            while (query.next())
+                rows.append(query.value(0).toString() + " " + query.value(1).toString());
+        }
+        QSqlDatabase::removeDatabase("bad_input");
+        rows.sort();
+        return rows;
+    }
+};
+
+TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
+    const BadInputCase& c = GetParam();
+    if (c.needsUnprivilegedUser && ::geteuid() == 0)
+        GTEST_SKIP() << "the super-user reads every file";
+    std::vector<int> held;
+    c.prepare(Data(), held);
+    ASSERT_FALSE(HasFatalFailure());
+    const e2e::Result result = Run({"run", "--path={D}"});
+    for (const int fd : held) ::close(fd);
+
+    EXPECT_EQ(result.exitCode, 0);
+    ExpectProtocolForm(result.out, false);
+    ExpectProtocolForm(result.err, true);
+
+    // The data folder as the error of a file that could not be opened names it.
+    const auto expand = [this](QStringList lines) {
+        for (QString& line : lines)
+            line = Expand(line).replace("{DW}", QString(Data()).replace('/', '\\'));
+        return lines;
+    };
+    const QStringList expected = expand(c.problems);
+    QStringList problems;
+    for (const QString& line : result.out)
+        if (line.startsWith("log\tError") || line.startsWith("log\tWarning")) problems.append(line);
+    if (c.holds) {
+        for (const QString& line : expected)
+            EXPECT_TRUE(problems.contains(line)) << "missing: " << line.toStdString();
+    } else {
+        EXPECT_EQ(problems, expected);
+    }
+    EXPECT_EQ(result.err, expand(c.err));
+    ExpectStatus("{D}", c.status);
+    ExpectNoTemporaryFolderLeft();
+    const bool built = result.out.contains("inc_progress\tAugurons Generated.");
+    EXPECT_EQ(built, !c.students.isEmpty());
+    if (built) {
+        EXPECT_EQ(Students(), c.students);
+    }
+}
+
+QString Line(const char* level, const char* method, const QString& message) {
+    return QString("log\t") + level + "\t14:03:07\t" + method + "\t" + message;
+}
+const char kError[] = "Error        ";
+const char kWarning[] = "Warning      ";
+
+QString CountWarning(const QString& path) {
+    return Line(kWarning, "GetNumberOfImportFilesFromKXE",
+                "Failed to open " + path + ", cannot correctly calculate import size");
+}
+QString NotThere(const QString& name) {
+    return Line(kError, "KVUniversalImport::ProcessInclude",
+                "File \"" + name + "\" does not exist in Import Folder.");
+}
+QString NotAnUpdate(const QString& path) {
+    return Line(kWarning, "KVUniversalImport::OrderUpdateFile",
+                "The file " + path + " was not a valid update file and was ignored.");
+}
+
+const BadInputCase kCases[] = {
+    {"UTF-16 extracts with either byte order beside a good one",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/le.kxe", QByteArray("\xFF\xFES\0t\0d\0K\0", 10)));
+         ASSERT_TRUE(Write(d + "/be.kxe", QByteArray("\xFE\xFF\0S\0t\0d\0K", 10)));
+     },
+     {Line(kError, "KVUniversalImport::ProcessImportFile",
+           "The file '{D}/be.kxe' is UTF-16 format, and cannot be read by this version of "
+           "Vorsett."),
+      Line(kError, "KVUniversalImport::ProcessImportFile",
+           "The file '{D}/le.kxe' is UTF-16 format, and cannot be read by this version of "
+           "Vorsett.")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false},
+    {"64 KB of binary garbage as an extract and as an update",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/garbage.kxe", Garbage(7)));
+         ASSERT_TRUE(Write(d + "/Updates/garbage.kxu", Garbage(8)));
+     },
+     {NotAnUpdate("{D}/garbage.kxu")},
+     true,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false},
+    {"an extract cut inside a quoted field, an update cut before its pragma",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/cut.kxe",
+                           "StdKey\tStdFullName\tStdSex\r\n1001\t\"Carter, Emma\"\tF\r\n"
+                           "1002\t\"Nguyen, B"));
+         ASSERT_TRUE(Write(d + "/Updates/cut.kxu", "// the day's changes\r\n#pra"));
+     },
+     {NotAnUpdate("{D}/cut.kxu")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter", "1002 Nguyen"},
+     false},
+    {"a header of 10,000 columns, two of them known",
+     [](const QString& d, std::vector<int>&) {
+         QList<QByteArray> header;
+         for (int i = 0; i < 10000; ++i) header.append("Extra" + QByteArray::number(i));
+         header[0] = "StdKey";
+         header[9000] = "StdFullName";
+         QByteArray text = header.join('\t') + "\r\n";
+         for (int line = 0; line < 3; ++line) {
+             QList<QByteArray> values;
+             for (int i = 0; i < 10000; ++i) values.append("v" + QByteArray::number(i));
+             values[0] = QByteArray::number(2001 + line);
+             values[9000] = "Name" + QByteArray::number(line) + ", Given";
+             text += values.join('\t') + "\r\n";
+         }
+         ASSERT_TRUE(Write(d + "/wide.kxe", text + "*\r\n"));
+     },
+     {},
+     false,
+     {},
+     "Succeeded",
+     {"2001 Name0", "2002 Name1", "2003 Name2"},
+     false},
+    {"a line of 100 MB in an ignored column",
+     [](const QString& d, std::vector<int>&) {
+         QFile file(d + "/big.kxe");
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         ASSERT_GT(file.write("StdKey\tExtra\tStdFullName\r\n3001\t"), 0);
+         const QByteArray chunk(1024 * 1024, 'x');
+         for (int i = 0; i < 100; ++i) ASSERT_EQ(file.write(chunk), chunk.size());
+         ASSERT_GT(file.write("\tBig, Line\r\n*\r\n"), 0);
+     },
+     {},
+     false,
+     {},
+     "Succeeded",
+     {"3001 Big"},
+     false},
+    {"an include loop a.kxe, b.txt, a.kxe",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/a.kxe", QByteArray(kGood) + "#include \"b.txt\"\r\n"));
+         ASSERT_TRUE(Write(d + "/b.txt",
+                           "StdKey\tStdFullName\r\n1002\tNguyen, Bao\r\n*\r\n"
+                           "#include \"a.kxe\"\r\n"));
+     },
+     {NotThere("a.kxe")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter", "1002 Nguyen"},
+     false},
+    {"a chain of 12,000 nested includes",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/school.kxe", QByteArray(kGood) + "#include \"inc1.txt\"\r\n"));
+         for (int i = 1; i <= 12000; ++i)
+             ASSERT_TRUE(Write(d + "/inc" + QString::number(i) + ".txt",
+                               "#include \"inc" + QByteArray::number(i + 1) + ".txt\"\r\n"));
+     },
+     // The file and 64 levels below it are read; the next one is too deep.
+     {CountWarning("{D}/inc65.txt"), NotThere("inc65.txt")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false},
+    {"an extract nobody may read",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/closed.kxe", kGood));
+         ASSERT_EQ(::chmod(QFile::encodeName(d + "/closed.kxe").constData(), 0), 0);
+     },
+     {CountWarning("{D}/closed.kxe")},
+     false,
+     {"error\trun\tCould not open file ( 5 ): {DW}\\closed.kxe",
+      "error\tcommandRun\tThe update of the school's Augurons failed."},
+     "Builder Failed.",
+     {},
+     true},
+    // Links are never read through: a dangling one is no extract at all.
+    {"an extract that is a dangling link",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(QFile::link(d + "/nowhere.kxe", d + "/dangling.kxe"));
+     },
+     {CountWarning("{D}/dangling.kxe")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false},
+    {"an extract locked by another program",
+     [](const QString& d, std::vector<int>& held) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/locked.kxe", kGood));
+         const int fd = ::open(QFile::encodeName(d + "/locked.kxe").constData(), O_RDONLY);
+         ASSERT_GE(fd, 0);
+         held.push_back(fd);
+         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+     },
+     {CountWarning("{D}/locked.kxe")},
+     false,
+     {"error\trun\tCould not open file ( 32 ): {DW}\\locked.kxe",
+      "error\tcommandRun\tThe update of the school's Augurons failed."},
+     "Builder Failed.",
+     {},
+     false},
+    // A pipe is no file: neither an extract, nor an include, nor an update.
+    {"named pipes as an extract, an include and an update",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", QByteArray(kGood) + "#include \"pipe.txt\"\r\n"));
+         ASSERT_TRUE(QDir(d).mkdir("Updates"));
+         MakePipe(d + "/pipe.kxe");
+         MakePipe(d + "/pipe.txt");
+         MakePipe(d + "/Updates/pipe.kxu");
+     },
+     {CountWarning("{D}/pipe.txt"), CountWarning("{D}/pipe.kxe"), NotThere("pipe.txt")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false},
+};
+INSTANTIATE_TEST_SUITE_P(Extracts, BadInputTest, ::testing::ValuesIn(kCases));
+
+}  // namespace
