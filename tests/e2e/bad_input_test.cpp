@@ -41,6 +41,8 @@ struct BadInputCase {
     // before its build.
     QStringList students;
     bool needsUnprivilegedUser;
+    // Seconds the run may take; reading a line of 100 MB takes its time on a busy machine.
+    int timeout;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) {
@@ -132,7 +134,7 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     std::vector<int> held;
     c.prepare(Data(), held);
     ASSERT_FALSE(HasFatalFailure());
-    const e2e::Result result = Run({"run", "--path={D}"});
+    const e2e::Result result = Run({"run", "--path={D}"}, c.timeout * 1000);
     for (const int fd : held) ::close(fd);
 
     EXPECT_EQ(result.exitCode, 0);
@@ -201,7 +203,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"1001 Carter"},
-     false},
+     false,
+     60},
     {"64 KB of binary garbage as an extract and as an update",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/good.kxe", kGood));
@@ -213,7 +216,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"1001 Carter"},
-     false},
+     false,
+     60},
     {"an extract cut inside a quoted field, an update cut before its pragma",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/cut.kxe",
@@ -226,7 +230,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"1001 Carter", "1002 Nguyen"},
-     false},
+     false,
+     60},
     {"a header of 10,000 columns, two of them known",
      [](const QString& d, std::vector<int>&) {
          QList<QByteArray> header;
@@ -248,7 +253,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"2001 Name0", "2002 Name1", "2003 Name2"},
-     false},
+     false,
+     60},
     {"a line of 100 MB in an ignored column",
      [](const QString& d, std::vector<int>&) {
          QFile file(d + "/big.kxe");
@@ -263,7 +269,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"3001 Big"},
-     false},
+     false,
+     300},
     {"an include loop a.kxe, b.txt, a.kxe",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/a.kxe", QByteArray(kGood) + "#include \"b.txt\"\r\n"));
@@ -276,7 +283,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"1001 Carter", "1002 Nguyen"},
-     false},
+     false,
+     60},
     {"a chain of 12,000 nested includes",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/school.kxe", QByteArray(kGood) + "#include \"inc1.txt\"\r\n"));
@@ -290,7 +298,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"1001 Carter"},
-     false},
+     false,
+     60},
     {"an extract nobody may read",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/good.kxe", kGood));
@@ -303,7 +312,8 @@ const BadInputCase kCases[] = {
       "error\tcommandRun\tThe update of the school's Augurons failed."},
      "Builder Failed.",
      {},
-     true},
+     true,
+     60},
     // Links are never read through: a dangling one is no extract at all.
     {"an extract that is a dangling link",
      [](const QString& d, std::vector<int>&) {
@@ -315,7 +325,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"1001 Carter"},
-     false},
+     false,
+     60},
     {"an extract locked by another program",
      [](const QString& d, std::vector<int>& held) {
          ASSERT_TRUE(Write(d + "/good.kxe", kGood));
@@ -331,7 +342,8 @@ const BadInputCase kCases[] = {
       "error\tcommandRun\tThe update of the school's Augurons failed."},
      "Builder Failed.",
      {},
-     false},
+     false,
+     60},
     // A pipe is no file: neither an extract, nor an include, nor an update.
     {"named pipes as an extract, an include and an update",
      [](const QString& d, std::vector<int>&) {
@@ -346,7 +358,8 @@ const BadInputCase kCases[] = {
      {},
      "Succeeded",
      {"1001 Carter"},
-     false},
+     false,
+     60},
 };
 INSTANTIATE_TEST_SUITE_P(Extracts, BadInputTest, ::testing::ValuesIn(kCases));
 

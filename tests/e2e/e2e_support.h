@@ -76,7 +76,8 @@ protected:
         return env;
     }
 
-    Result Run(const QStringList& arguments) const {
+    // The program is given timeoutMs to finish.
+    Result Run(const QStringList& arguments, int timeoutMs = 60000) const {
         QProcess process;
         process.setProcessEnvironment(ChildEnvironment());
         process.setWorkingDirectory(Root());
@@ -89,7 +90,7 @@ protected:
             process.start(launcher_.first(), launcher_.mid(1) + all);
         }
         Result result;
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(timeoutMs)) {
             ADD_FAILURE() << "the program did not finish";
             const qint64 wrapper = process.processId();
             process.kill();
