@@ -1,0 +1,523 @@
+// Writes the data folder of a made-up school of N students for whole-run benchmarks, in the
+// extract format the import reads (CR LF lines, tab-separated, one header per table, "*" after
+// each table). The import reads the files in name order, so the calendar comes first and the
+// marks, which need its dates, last:
+//   calendar.kxe         terms (year and two halves), two grading bins, rotation days A and B,
+//                        7 periods, and one calendar of 180 school days (weekdays, A and B in
+//                        turn) ending on the last weekday before today, or on --end
+//   contacts.kxe         two contacts per student: mother and father, calling order, custody
+//   notes.kxe            one note per student, every tenth with a second, alert note
+//   sections.kxe         rooms, courses and sections: classes of 25, 7 periods, each section
+//                        with a course, room and teacher, meeting on A and B days all year
+//   staff.kxe            teachers (one per section of a period, and a sixth more), a counsellor
+//   students.kxe         students with names, birth dates, grades, addresses and phones
+//   timetable.kxe        the schedule: one line per student and section, 7 sections each
+//   year-attendance.kxe  codes, reasons and one period mark per student, school day and period
+//                        (6.3 million at 5,000 students), mostly present, listed by student
+// No export date is declared, so a run caches all attendance. The period marks are also written
+// as one tab-separated file (student, date, period, code, reason; LF lines) for sqlite3's
+// ".import", by default FOLDER/marks.tsv.
+//
+// With --update only the update extract is written: Updates/attendance.kxu, stamped on the
+// calendar's last day, which changes 100 marks of the school the same N and --end wrote (present
+// becomes absent, every other code present).
+//
+// Usage: make_school FOLDER STUDENTS [--update] [--end=YYYYMMDD] [--tsv=PATH]
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDays = 180;
+constexpr int kPeriods = 7;
+constexpr int kClassSize = 25;
+constexpr int kCoursesPerPeriod = 5;
+constexpr int kUpdateMarks = 100;
+constexpr int kFirstStudent = 100000;
+
+// A file written through one large buffer; the 6.3 million lines of a school would take
+// noticeably longer through one stdio call each.
+class Output {
+public:
+    explicit Output(const QString& path) : path_(path) {
+        file_ = std::fopen(QFile::encodeName(path).constData(), "wb");
+        if (file_ == nullptr) std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
+        buffer_.reserve(kFlushAt + 256);
+    }
+    ~Output() { Close(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    bool Ok() const { return file_ != nullptr && ok_; }
+
+    Output& operator<<(const std::string& text) {
+        buffer_ += text;
+        if (buffer_.size() >= kFlushAt) Flush();
+        return *this;
+    }
+    Output& operator<<(const char* text) { return *this << std::string(text); }
+    Output& operator<<(int number) { return *this << std::to_string(number); }
+
+    // Ends an extract line (CR LF).
+    void Line() { *this << "\r\n"; }
+
+    bool Close() {
+        if (file_ == nullptr) return false;
+        Flush();
+        ok_ = std::fclose(file_) == 0 && ok_;
+        file_ = nullptr;
+        if (!ok_) std::fprintf(stderr, "cannot write %s\n", path_.toUtf8().constData());
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 20;
+
+    void Flush() {
+        if (file_ != nullptr && !buffer_.empty() &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            ok_ = false;
+        buffer_.clear();
+    }
+
+    QString path_;
+    FILE* file_ = nullptr;
+    bool ok_ = true;
+    std::string buffer_;
+};
+
+std::string Text(const QDate& date) {
+    return date.toString(QStringLiteral("yyyyMMdd")).toStdString();
+}
+
+std::string Padded(int number, int width) {
+    std::string text = std::to_string(number);
+    if (static_cast<int>(text.size()) < width)
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
+}
+
+const char* const kFirstNames[] = {"Emma",  "Liam",   "Olivia", "Noah",  "Ava",    "Elijah",
+                                   "Sofia", "Lucas",  "Mia",    "Mateo", "Amara",  "Bao",
+                                   "Chloe", "Daniel", "Grace",  "Hiro",  "Isabel", "Jonas"};
+const char* const kLastNames[] = {"Carter", "Nguyen",   "Smith",  "Patel",  "Okafor", "Delgado",
+                                  "Brandt", "Kowalski", "Garcia", "Larsen", "Moreau", "Haddad",
+                                  "Ito",    "Novak",    "Reyes",  "Schulz", "Tanaka", "Walsh"};
+const char* const kStreets[] = {"Maple Avenue", "Birch Lane",    "Spruce Road",
+                                "Aspen Drive",  "Harbor Street", "Cedar Court"};
+const char* const kSubjects[] = {"ENGLISH", "MATH", "SCIENCE", "HISTORY", "ART", "MUSIC", "PE"};
+
+template <class T, std::size_t N>
+const T& Pick(const T (&list)[N], long index) {
+    return list[static_cast<std::size_t>(index) % N];
+}
+
+// The school's shape, worked out from the number of students alone so that the update extract
+// written by a later call finds the marks of the first.
+struct School {
+    int students = 0;
+    int perPeriod = 0;  // sections of one period
+    int teachers = 0;
+    std::vector<QDate> days;
+
+    explicit School(int count, const QDate& end) : students(count) {
+        perPeriod = (students + kClassSize - 1) / kClassSize;
+        // Each teacher meets at most one section a period: one per section index, a sixth more.
+        teachers = perPeriod + perPeriod / 6 + 1;
+        QDate day = end;
+        while (static_cast<int>(days.size()) < kDays) {
+            if (day.dayOfWeek() <= 5) days.insert(days.begin(), day);
+            day = day.addDays(-1);
+        }
+    }
+
+    static std::string StudentKey(int s) { return std::to_string(kFirstStudent + s); }
+    static std::string TeacherKey(int t) { return "T" + Padded(t + 1, 4); }
+    static std::string SectionKey(int p, int k) {
+        return "P" + std::to_string(p + 1) + "-" + Padded(k + 1, 3);
+    }
+    // Section index of student s in period p: the students of a section change from period to
+    // period, and every section of a period gets perPeriod's share.
+    int SectionOf(int s, int p) const { return (s + p * 7) % perPeriod; }
+    int TeacherOf(int p, int k) const { return (k + p) % teachers; }
+
+    // Mostly present; a pattern of absences, tardies and excused absences spread over
+    // students, days and periods.
+    static const char* CodeOf(int s, int d, int p) {
+        static const char* const kPattern[] = {"P", "P", "P", "P", "A", "P", "P", "P",
+                                               "P", "P", "T", "P", "P", "P", "P", "P",
+                                               "P", "E", "P", "P", "P", "P", "P"};
+        return kPattern[(s * 7 + d * 3 + p) % 23];
+    }
+    static const char* ReasonOf(const char* code) { return code[0] == 'E' ? "ILL" : ""; }
+};
+
+bool WriteCalendar(const School& school, const QString& folder) {
+    Output out(folder + "/calendar.kxe");
+    out << "// Bench school: terms, grading bins, rotation days, periods and school days";
+    out.Line();
+    out << "#pragma timeformat \"HH:NN\"";
+    out.Line();
+    const std::string first = Text(school.days.front());
+    const std::string half = Text(school.days[kDays / 2 - 1]);
+    const std::string second = Text(school.days[kDays / 2]);
+    const std::string last = Text(school.days.back());
+    out << "TermKey\tTermName\tTermCode\tTermStartDate\tTermEndDate\tTermParentTermRef\tTermOrder";
+    out.Line();
+    out << "YR\tSCHOOL YEAR\tYR\t" << first << "\t" << last << "\tYR\t1";
+    out.Line();
+    out << "S1\tSEMESTER ONE\tS1\t" << first << "\t" << half << "\tYR\t2";
+    out.Line();
+    out << "S2\tSEMESTER TWO\tS2\t" << second << "\t" << last << "\tYR\t3";
+    out.Line();
+    out << "*";
+    out.Line();
+    out << "BinKey\tBinName\tBinCode\tBinStartDate\tBinEndDate\tBinOrder";
+    out.Line();
+    out << "S1\tSEMESTER 1\tS1\t" << first << "\t" << half << "\t1";
+    out.Line();
+    out << "S2\tSEMESTER 2\tS2\t" << second << "\t" << last << "\t2";
+    out.Line();
+    out << "*";
+    out.Line();
+    out << "DayKey\tDayCode\tDayOrder";
+    out.Line();
+    out << "A\tA\t1";
+    out.Line();
+    out << "B\tB\t2";
+    out.Line();
+    out << "*";
+    out.Line();
+    out << "PerKey\tPerName\tPerCode\tPerStartTime\tPerEndTime\tPerHasAtt\tPerOrder";
+    out.Line();
+    for (int p = 0; p < kPeriods; ++p) {
+        const int start = 8 * 60 + p * 55;
+        const int end = start + 50;
+        out << std::to_string(p + 1) << "\tPERIOD " << (p + 1) << "\t" << (p + 1) << "\t"
+            << Padded(start / 60, 2) << ":" << Padded(start % 60, 2) << "\t" << Padded(end / 60, 2)
+            << ":" << Padded(end % 60, 2) << "\tY\t" << (p + 1);
+        out.Line();
+    }
+    out << "*";
+    out.Line();
+    out << "CalName\tCalKey\tCalDate\tCalDateDayRef\tCalDateAttValue\tCalDateDesc";
+    out.Line();
+    const std::string name = "BENCH CALENDAR";
+    for (int d = 0; d < kDays; ++d) {
+        out << name << "\t\t" << Text(school.days[static_cast<std::size_t>(d)]) << "\t"
+            << (d % 2 == 0 ? "A" : "B") << "\t1\t";
+        out.Line();
+    }
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+bool WriteStructure(const School& school, const QString& folder) {
+    Output out(folder + "/sections.kxe");
+    out << "// Bench school: rooms, courses and sections";
+    out.Line();
+    out << "RoomKey\tRoomName\tRoomDesc";
+    out.Line();
+    for (int k = 0; k < school.perPeriod; ++k) {
+        out << "R" << Padded(k + 1, 3) << "\t" << (100 + k + 1) << "\tClassroom";
+        out.Line();
+    }
+    out << "*";
+    out.Line();
+    out << "CrsKey\tCrsNum\tCrsName\tCrsSubject";
+    out.Line();
+    for (int p = 0; p < kPeriods; ++p) {
+        for (int c = 0; c < kCoursesPerPeriod; ++c) {
+            const std::string subject = Pick(kSubjects, p + c);
+            out << "C" << (p + 1) << (c + 1) << "\t" << Padded((p + 1) * 100 + c + 1, 4) << "\t"
+                << subject << " " << (c + 6) << "\t" << subject;
+            out.Line();
+        }
+    }
+    out << "*";
+    out.Line();
+    out << "SecKey\tSecCrsRef\tSecNum\tSecName\tSecTermRef\tSecDayGroup\tSecPerRef\tSecRoomRef\t"
+           "SecTchRef\tSecBinRef\tSecCredits";
+    out.Line();
+    for (int p = 0; p < kPeriods; ++p) {
+        for (int k = 0; k < school.perPeriod; ++k) {
+            const int c = k % kCoursesPerPeriod;
+            out << School::SectionKey(p, k) << "\tC" << (p + 1) << (c + 1) << "\t"
+                << Padded((p + 1) * 100 + c + 1, 4) << "-" << Padded(k + 1, 3) << "\t"
+                << Pick(kSubjects, p + c) << " " << (c + 6) << "\tYR\tAB\t" << (p + 1) << "\tR"
+                << Padded(k + 1, 3) << "\t" << School::TeacherKey(school.TeacherOf(p, k))
+                << "\tS2\t1.0";
+            out.Line();
+        }
+    }
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+bool WriteStaff(const School& school, const QString& folder) {
+    Output out(folder + "/staff.kxe");
+    out << "// Bench school: staff";
+    out.Line();
+    out << "TchKey\tTchNum\tTchSalutation\tTchLastName\tTchFirstName\tTchSex\tTchPosition\t"
+           "TchDepartment\tTchComKind\tTchComValue\tTchActive";
+    out.Line();
+    for (int t = 0; t < school.teachers; ++t) {
+        const bool female = t % 2 == 0;
+        out << School::TeacherKey(t) << "\t" << (1000 + t) << "\t" << (female ? "Ms." : "Mr.")
+            << "\t" << Pick(kLastNames, t * 5 + 3) << "\t" << Pick(kFirstNames, t * 7 + 1) << "\t"
+            << (female ? "F" : "M") << "\tTeacher\t" << Pick(kSubjects, t) << "\tCell\t612 555 "
+            << Padded(t % 10000, 4) << "\tY";
+        out.Line();
+    }
+    out << "C0001\t9000\tMrs.\tLINDQVIST\tERIKA\tF\tCounselor\tGuidance\tEmail\t"
+           "COUNSEL@BENCH.EXAMPLE\tY";
+    out.Line();
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+bool WriteStudents(const School& school, const QString& folder) {
+    Output out(folder + "/students.kxe");
+    out << "// Bench school: students";
+    out.Line();
+    out << "StdKey\tStdNum\tStdLastName\tStdFirstName\tStdSex\tStdBirthdate\tStdGradeLevel\t"
+           "StdLanguage\tStdEnterDate\tStdActive\tStdCounselorRef\tStdAddress1\tStdCity\t"
+           "StdStateProv\tStdZip\tStdComKind\tStdComValue";
+    out.Line();
+    const std::string enter = Text(school.days.front());
+    for (int s = 0; s < school.students; ++s) {
+        const int grade = 6 + s % 3;
+        const QDate birth = QDate(school.days.front().year() - grade - 6, 9, 1).addDays(s % 365);
+        out << School::StudentKey(s) << "\tS-" << School::StudentKey(s) << "\t"
+            << Pick(kLastNames, s / 7) << "\t" << Pick(kFirstNames, s) << "\t"
+            << (s % 2 == 0 ? "F" : "M") << "\t" << Text(birth) << "\t" << Padded(grade, 2)
+            << "\tEnglish\t" << enter << "\tY\tC0001\t" << (s % 900 + 10) << " "
+            << Pick(kStreets, s / 3) << "\tMaple Grove\tMN\t" << (55300 + s % 90)
+            << "\tHome Phone\t763 555 " << Padded(s % 10000, 4);
+        out.Line();
+    }
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+bool WriteSchedule(const School& school, const QString& folder) {
+    Output out(folder + "/timetable.kxe");
+    out << "// Bench school: student schedules";
+    out.Line();
+    out << "StdKey\tStdSecRef";
+    out.Line();
+    for (int s = 0; s < school.students; ++s) {
+        for (int p = 0; p < kPeriods; ++p) {
+            out << School::StudentKey(s) << "\t" << School::SectionKey(p, school.SectionOf(s, p));
+            out.Line();
+        }
+    }
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+bool WriteContacts(const School& school, const QString& folder) {
+    Output out(folder + "/contacts.kxe");
+    out << "// Bench school: contacts";
+    out.Line();
+    out << "ConStdRef\tConKey\tConRelationship\tConFullName\tConAddress1\tConCity\t"
+           "ConStateProv\tConZip\tConLivesWith\tConHasCustody\tConIsEmergency\tConCallOrder\t"
+           "ConComKind\tConComValue";
+    out.Line();
+    for (int s = 0; s < school.students; ++s) {
+        const std::string last = Pick(kLastNames, s / 7);
+        const std::string address = std::to_string(s % 900 + 10) + " " + Pick(kStreets, s / 3);
+        out << School::StudentKey(s) << "\tMOTHER\tMother\t" << last << ", "
+            << Pick(kFirstNames, s + 4) << "\t" << address << "\tMaple Grove\tMN\t"
+            << (55300 + s % 90) << "\tY\tY\tY\t1\tCell\t612 555 " << Padded(s % 10000, 4);
+        out.Line();
+        // Every fifth father lives elsewhere, is no emergency contact and is called last.
+        const bool apart = s % 5 == 0;
+        out << School::StudentKey(s) << "\tFATHER\tFather\t" << last << ", "
+            << Pick(kFirstNames, s + 9) << "\t" << (apart ? "88 Harbor Street" : address) << "\t"
+            << (apart ? "Duluth" : "Maple Grove") << "\tMN\t" << (apart ? 55802 : 55300 + s % 90)
+            << "\t" << (apart ? "N" : "Y") << "\tY\t" << (apart ? "N" : "Y") << "\t"
+            << (apart ? 3 : 2) << "\tCell\t218 555 " << Padded(s % 10000, 4);
+        out.Line();
+    }
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+bool WriteNotes(const School& school, const QString& folder) {
+    Output out(folder + "/notes.kxe");
+    out << "// Bench school: notes";
+    out.Line();
+    out << "NoteStdRef\tNoteKey\tNoteDate\tNoteAuthorStaffRef\tNoteSeverity\tNoteTitle\t"
+           "NoteContent";
+    out.Line();
+    for (int s = 0; s < school.students; ++s) {
+        const std::string date = Text(school.days[static_cast<std::size_t>(s % kDays)]);
+        out << School::StudentKey(s) << "\tN" << s << "\t" << date << "\tC0001\tNORMAL\tBus\t"
+            << "Rides bus " << (s % 40 + 1) << " in the afternoon";
+        out.Line();
+        if (s % 10 == 0) {
+            out << School::StudentKey(s) << "\tM" << s << "\t" << date << "\tC0001\tALERT\t"
+                << "Custody\tCourt order on file with the office";
+            out.Line();
+        }
+    }
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+bool WriteAttendance(const School& school, const QString& folder, const QString& tsvPath) {
+    Output out(folder + "/year-attendance.kxe");
+    Output tsv(tsvPath);
+    out << "// Bench school: attendance codes, reasons and period marks";
+    out.Line();
+    out << "AttReasonKey\tAttReasonCode\tAttReasonName\tAttReasonHealth\tAttReasonDiscipline\t"
+           "AttReasonTruant";
+    out.Line();
+    out << "ILL\tIL\tILLNESS\tY\tN\tN";
+    out.Line();
+    out << "APPT\tAP\tAPPOINTMENT\tN\tN\tN";
+    out.Line();
+    out << "*";
+    out.Line();
+    out << "AttCodeKey\tAttCodeCode\tAttCodeName\tAttCodeExcused\tAttCodeAbs\tAttCodeTardy";
+    out.Line();
+    out << "P\tP\tPRESENT\tY\t0\t0";
+    out.Line();
+    out << "A\tA\tUNEXCUSED ABSENCE\tN\t1\t0";
+    out.Line();
+    out << "E\tE\tEXCUSED ABSENCE\tY\t1\t0";
+    out.Line();
+    out << "T\tT\tTARDY\tN\t0\t1";
+    out.Line();
+    out << "*";
+    out.Line();
+    out << "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttAttReasonRef";
+    out.Line();
+    std::vector<std::string> dates;
+    for (const QDate& day : school.days) dates.push_back(Text(day));
+    for (int s = 0; s < school.students; ++s) {
+        const std::string student = School::StudentKey(s);
+        for (int d = 0; d < kDays; ++d) {
+            for (int p = 0; p < kPeriods; ++p) {
+                const char* code = School::CodeOf(s, d, p);
+                std::string row = student;
+                row += '\t';
+                row += dates[static_cast<std::size_t>(d)];
+                row += '\t';
+                row += static_cast<char>('1' + p);
+                row += '\t';
+                row += code;
+                row += '\t';
+                row += School::ReasonOf(code);
+                out << row;
+                out.Line();
+                row += '\n';
+                tsv << row;
+            }
+        }
+    }
+    out << "*";
+    out.Line();
+    const bool ok = out.Close();
+    return tsv.Close() && ok;
+}
+
+bool WriteUpdate(const School& school, const QString& folder) {
+    if (!QDir(folder).mkpath(QStringLiteral("Updates"))) {
+        std::fprintf(stderr, "cannot make %s/Updates\n", folder.toUtf8().constData());
+        return false;
+    }
+    Output out(folder + "/Updates/attendance.kxu");
+    out << "#pragma update " << Text(school.days.back()) << "170000";
+    out.Line();
+    out << "// Bench school: marks changed after the full extract";
+    out.Line();
+    out << "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttAttReasonRef";
+    out.Line();
+    // Distinct marks for any N: the students in turn, going back a day each round.
+    for (int i = 0; i < kUpdateMarks; ++i) {
+        const int s = i % school.students;
+        const int d = kDays - 1 - (i / school.students) % kDays;
+        const int p = (i * 3) % kPeriods;
+        const bool present = School::CodeOf(s, d, p)[0] == 'P';
+        out << School::StudentKey(s) << "\t" << Text(school.days[static_cast<std::size_t>(d)])
+            << "\t" << (p + 1) << "\t" << (present ? "A" : "P") << "\t";
+        out.Line();
+    }
+    out << "*";
+    out.Line();
+    return out.Close();
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: make_school FOLDER STUDENTS [--update] [--end=YYYYMMDD] [--tsv=PATH]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    QStringList positional;
+    bool update = false;
+    QDate end;
+    QString tsv;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--update")) {
+            update = true;
+        } else if (arg.startsWith(QLatin1String("--end="))) {
+            end = QDate::fromString(arg.mid(6), QStringLiteral("yyyyMMdd"));
+            if (!end.isValid()) return Usage();
+        } else if (arg.startsWith(QLatin1String("--tsv="))) {
+            tsv = arg.mid(6);
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            return Usage();
+        } else {
+            positional << arg;
+        }
+    }
+    if (positional.size() != 2) return Usage();
+    const QString folder = positional[0];
+    bool number = false;
+    const int students = positional[1].toInt(&number);
+    if (!number || students < 1 || students > 900000) return Usage();
+    if (!end.isValid()) {
+        // The last weekday before today, so that a run today sees a school year just finished.
+        end = QDate::currentDate().addDays(-1);
+        while (end.dayOfWeek() > 5) end = end.addDays(-1);
+    }
+    if (tsv.isEmpty()) tsv = folder + "/marks.tsv";
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot make %s\n", folder.toUtf8().constData());
+        return 1;
+    }
+
+    const School school(students, end);
+    if (update) return WriteUpdate(school, folder) ? 0 : 1;
+    const bool ok = WriteCalendar(school, folder) && WriteStructure(school, folder) &&
+                    WriteStaff(school, folder) && WriteStudents(school, folder) &&
+                    WriteSchedule(school, folder) && WriteContacts(school, folder) &&
+                    WriteNotes(school, folder) && WriteAttendance(school, folder, tsv);
+    return ok ? 0 : 1;
+}
