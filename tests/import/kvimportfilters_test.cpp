@@ -26,26 +26,13 @@
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
+#include "tests/import/import_test_support.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << "{\n  \"" << list.join("\",\n  \"").toStdString() << "\"\n}";
 }
 
 namespace {
-
-class LogLines : public QObject {
-    Q_OBJECT
-public:
-    QStringList lines;
-
-public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
-    }
-};
 
 // An importer whose optimiser step first lets the test look at the teacher context or change
 // the school database through the record classes, and which can run the teacher look-ups again.
@@ -224,44 +211,24 @@ QString DataFolder() {
 }
 
 // One school, a copy of the teacher school, imported with the filters of a product.
-class TeacherRun : public ::testing::Test {
+class TeacherRun : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ImportFolderTest::SetUp();
         TeacherContext::instance().ClearForTesting();
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
     }
     void TearDown() override {
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        ImportFolderTest::TearDown();
         TeacherContext::instance().ClearForTesting();
-    }
-
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path =
-            platform::FromOsPath((dir_.path() + "/" + relative).toUtf8().constData());
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
     }
 
     // School n: a copy of the teacher school in "school<n>", named "School <n>".
     void AddSchool() {
-        const QString n = QString::number(list_.Count());
-        const QString folder = dir_.path() + "/school" + n;
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = Os("school" + QString::number(list_.Count()));
+        ImportFolderTest::AddSchool();
         for (const QString& name : QDir(DataFolder()).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(DataFolder() + "/" + name, folder + "/" + name));
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school" + n, true);
-        entry->Name = ("School " + n).toLatin1().constData();
-        entry->SchoolId = ("S" + n).toLatin1().constData();
-        entry->SchoolKey = ("K" + n).toLatin1().constData();
-        entry->Process = true;
-        list_.Append(std::move(entry));
     }
 
     // The import as the update driver runs it, with the teacher key and the product's filters.
@@ -302,14 +269,6 @@ protected:
             QRegularExpression("^7 (KVUniversalImport::(Find|Apply)|test: optimiser)"));
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    LogLines log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     QStringList results_;
     std::function<void(SchoolImportEntry*)> beforeOptimiser_;
     std::function<void(SchoolImportEntry*)> afterOptimiser_;
@@ -767,5 +726,3 @@ TEST_F(TeacherRun, IncidentsOfOthersLoseTheirKeyPeopleAndOutcomes) {
     cdin->Close();
 }
 }  // namespace
-
-#include "kvimportfilters_test.moc"
