@@ -1,0 +1,424 @@
+// The calendar school of tests/data imported by an importer with the verify flag, the whole
+// optimiser included: its calendars as the dump shows them, and what the dump does not show (the
+// items' order, the term tree, the bell times, the tumbles' periods, the per-day list) read back
+// from the school database that the import leaves in the test's folder.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/xdate.h"
+#include "core/xfilespec.h"
+#include "core/xtime.h"
+#include "framework/schoolimportentry.h"
+#include "framework/sismessagewriter.h"
+#include "import/kvuniversalimport.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "recorddb/school/kvldbdatabase.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+#include "tests/optimiser/optimiser_test_support.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// One school ("school0", name "School 0") whose data folder holds the calendar school's
+// extracts; the clock pinned to 1 June 2015.
+class CalendarImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(10, 0), Qt::LocalTime));
+        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
+        local_->Create();
+        out_.setString(&outText_);
+        err_.setString(&errText_);
+        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("school0"));
+        auto entry = std::make_unique<SchoolImportEntry>();
+        entry->Folder = Spec("school0", true);
+        entry->Name = "School 0";
+        entry->SchoolId = "S0";
+        entry->SchoolKey = "K0";
+        entry->Process = true;
+        list_.Append(std::move(entry));
+        Copy("calendar.kxe");
+        Copy("school-days.kxe");
+    }
+    void TearDown() override {
+        import_.reset();
+        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        platform::ClearFixedNowForTesting();
+    }
+
+    XFileSpec Spec(const QString& relative, bool folder = false) const {
+        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
+        if (folder) path += "\\";
+        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    }
+    // A file of the calendar school into the school's data folder.
+    void Copy(const QString& relative) {
+        const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/calendar-school/";
+        const QString target = dir_.path() + "/school0/" + QFileInfo(relative).fileName();
+        ASSERT_TRUE(QFile::copy(source + relative, target)) << relative.toStdString();
+    }
+
+    // Imports with the verify flag, as the update driver calls the importer.
+    void Import() {
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, true);
+        import_->CountPendingWork();
+        QStringList results;
+        ASSERT_EQ(import_->ImportUpdateSchools(&results), 0);
+        import_.reset();
+        XFileSpec folder;
+        local_->GetSchoolFolder(folder, "S0");
+        db_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
+    }
+
+    QStringList DumpLines(const char* name) const {
+        QFile file(dir_.path() + "/school0/School 0/" + name);
+        if (!file.open(QIODevice::ReadOnly)) return {"<missing>"};
+        QStringList lines = QString::fromLatin1(file.readAll()).split("\r\n");
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        return lines;
+    }
+
+    // Every record of a table in record order.
+    template <class R>
+    std::vector<std::unique_ptr<R>> Records(XDBTable* table) {
+        std::vector<std::unique_ptr<R>> records;
+        table->OpenRead(nullptr);
+        for (std::uint32_t n = 0; n < table->GetRecordCount(); ++n)
+            records.push_back(XDBRecordAs<R>(table->ReadRecord(static_cast<std::int32_t>(n))));
+        table->Close();
+        return records;
+    }
+    template <class R>
+    R* ByKey(std::vector<std::unique_ptr<R>>& records, const char* key) {
+        for (auto& record : records)
+            if (record && QString::fromLatin1(record->GetAdminKey()) == key) return record.get();
+        return nullptr;
+    }
+    // The keys of the records a list names, blank-separated; "-" for none, "?" for a record
+    // that does not exist.
+    template <class R>
+    QString Keys(std::vector<std::unique_ptr<R>>& records, const XDBUInt32Array& list) {
+        QStringList keys;
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            keys.append(Key(records, list.GetAt(i)));
+        return keys.join(' ');
+    }
+    template <class R>
+    QString Key(std::vector<std::unique_ptr<R>>& records, std::uint32_t n) {
+        if (n == kNone) return "-";
+        return n < records.size() && records[n] ? QString::fromLatin1(records[n]->GetAdminKey())
+                                                : "?";
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<KVLDBDatabase> local_;
+    SchoolList list_;
+    optimtest::LogRecorder log_;
+    QString outText_;
+    QString errText_;
+    QTextStream out_;
+    QTextStream err_;
+    std::unique_ptr<KVUniversalImport> import_;
+    std::unique_ptr<KVLDBSchoolDatabase> db_;
+};
+
+// Lines joined for a readable comparison.
+std::string Joined(const QStringList& lines) {
+    return lines.join('\n').toStdString();
+}
+
+QString Text(const char* text) {
+    return QString::fromLatin1(text != nullptr ? text : "");
+}
+
+QString Numbers(const XDBUInt32Array& list) {
+    QStringList numbers;
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+        numbers.append(QString::number(list.GetAt(i)));
+    return numbers.join(' ');
+}
+
+QString TimeText(std::uint32_t word) {
+    if (word == kNone) return "";
+    XString text;
+    XTime(static_cast<int>(word)).Format(text, "HH:NN");
+    return Text(text.CStr());
+}
+
+XDate DayOf(std::uint32_t word) {
+    return XDate(static_cast<std::int32_t>(word));
+}
+
+QString DateText(const XDate& date) {
+    return date.IsNone() ? "-" : Text(date.Format("YYYYMMDD").CStr());
+}
+
+const char kCalendarHeader[] =
+    "OwnerIdx\tAdminKey\tName\tWeeklyDayRotation\tHasDateTimeAtt\tHasTimeFrameAtt\t"
+    "HasDateTimeSchedule\tPeriodsMatchTimeSlots\tDatesDefinedExplicitly\tstartDate\tendDate\t"
+    "rootTermIdx\tLeafRotDayCount\tbinGradeDefCount\tcalFlags\timportedTimeSlotCount\t"
+    "timeSlotCount\tperiodRotation\timportedStartDate\timportedEndDate";
+
+TEST_F(CalendarImport, TheDumpShowsEachCalendarsRangeGridAndCounts) {
+    Import();
+    EXPECT_EQ(Joined(DumpLines("Calendar.tsv")),
+              Joined({kCalendarHeader,
+                      // Without dates or dated terms: no range and no grid; its "All Terms" root.
+                      "-1\t\tDefault Calendar\t\t0\t0\t0\t1\t0\t\t\t9\t1\t0\t-9\t-1\t0\t-1\t\t",
+                      // Its terms' range; only listed days are school days; its tumbles do not
+                      // follow its periods; two rotation days, four slots.
+                      "-1\tHS\tRIVERBEND HIGH 2014-15\t\t0\t0\t1\t0\t1\t20140825\t20150612\t"
+                      "0\t2\t0\t-21\t-1\t4\t-1\t\t",
+                      // Its terms' range under an "All Terms" root; five weekdays, six slots.
+                      "-1\tMS\tRIVERBEND MIDDLE FALL 2014\tMTWRF\t0\t0\t1\t1\t0\t20140825\t"
+                      "20141010\t10\t5\t0\t-13\t-1\t6\t-1\t\t"}));
+}
+
+// Each calendar's lists by key: the default calendar's own items serve the middle school, which
+// has no periods of its own.
+TEST_F(CalendarImport, EveryCalendarListsItsItemsInOrder) {
+    Import();
+    auto calendars = Records<KVDBCalendar>(db_->CALE());
+    auto bins = Records<KVDBBin>(db_->BINS());
+    auto periods = Records<KVDBPeriod>(db_->PERD());
+    auto days = Records<KVDBRotDay>(db_->ROTD());
+    auto frames = Records<KVDBTimeFrame>(db_->TIMF());
+    auto terms = Records<KVDBTerm>(db_->TERM());
+    ASSERT_EQ(calendars.size(), 3u);
+    const struct {
+        const char* calendar;
+        const char* bins;
+        const char* periods;
+        const char* days;
+        const char* frames;
+        const char* leafTerms;
+        std::uint32_t slotCount;
+    } cases[] = {
+        // Keys all digits order as numbers; the periods by their times, whatever their order.
+        {"HS", "1 2 10", "HR H1 H2 H3 H4", "A B", "AM PM", "Q1 Q2 Q3 Q4", 4},
+        // A key of letters orders the bins as text; the school's six periods make the slots.
+        {"MS", "2M A1", "1 2 3 4 5 6", "M T W R F", "DAY", "M1 M2", 6},
+    };
+    for (const auto& c : cases) {
+        KVDBCalendar* calendar = ByKey(calendars, c.calendar);
+        ASSERT_NE(calendar, nullptr) << c.calendar;
+        EXPECT_EQ(Keys(bins, calendar->GetBins()), c.bins) << c.calendar;
+        EXPECT_EQ(Keys(periods, calendar->GetPeriods()), c.periods) << c.calendar;
+        EXPECT_EQ(Keys(days, calendar->GetRotDays()), c.days) << c.calendar;
+        EXPECT_EQ(Keys(frames, calendar->GetTimeFrames()), c.frames) << c.calendar;
+        EXPECT_EQ(Keys(terms, calendar->GetLeafTerms()), c.leafTerms) << c.calendar;
+        EXPECT_EQ(calendar->GetTimeSlotCount(), c.slotCount) << c.calendar;
+    }
+    // The middle school's weekly rotation gives each weekday its position.
+    for (const char* key : {"M", "T", "W", "R", "F"})
+        EXPECT_EQ(ByKey(days, key)->GetOrdinal(), QString("MTWRF").indexOf(key)) << key;
+    // The default calendar lists its own periods and has nothing else.
+    EXPECT_EQ(Keys(periods, calendars[0]->GetPeriods()), "1 2 3 4 5 6");
+    EXPECT_EQ(calendars[0]->GetBins().GetCount(), 0u);
+    EXPECT_EQ(calendars[0]->GetRotDays().GetCount(), 0u);
+}
+
+// The high school's terms nest by their dates alone; the middle school's two sessions get an
+// "All Terms" of the default calendar above them, which is not among its terms.
+TEST_F(CalendarImport, TermsFormOneTreePerCalendar) {
+    Import();
+    auto calendars = Records<KVDBCalendar>(db_->CALE());
+    auto terms = Records<KVDBTerm>(db_->TERM());
+    // "key code owner parent ordinal [leaf ordinals] start-end" of every term in record order.
+    QStringList tree;
+    for (auto& term : terms) {
+        tree.append(Text(term->GetAdminKey()) + " " + Text(term->GetCode()) + " " +
+                    QString::number(static_cast<std::int32_t>(term->GetOwnerIdx())) + " " +
+                    Key(terms, term->GetParentTermIdx()) + " " +
+                    QString::number(static_cast<std::int32_t>(term->GetOrdinal())) + " [" +
+                    Numbers(term->GetLeafOrdinals()) + "] " + DateText(term->GetStartDate()) + "-" +
+                    DateText(term->GetEndDate()));
+    }
+    EXPECT_EQ(Joined(tree), Joined({
+                                "YR YR 1 - -1 [0 1 2 3] 20140825-20150612",
+                                "S1 S1 1 YR -1 [0 1] 20140825-20150116",
+                                "S2 S2 1 YR -1 [2 3] 20150120-20150612",
+                                "Q1 Q1 1 S1 0 [0] 20140825-20141031",
+                                "Q2 Q2 1 S1 1 [1] 20141103-20150116",
+                                "Q3 Q3 1 S2 2 [2] 20150120-20150327",
+                                "Q4 Q4 1 S2 3 [3] 20150330-20150612",
+                                "M1 M1 2  0 [0] 20140825-20140926",
+                                "M2 M2 2  1 [1] 20140929-20141010",
+                                // The default calendar's, made when it had no terms, and the middle
+                                // school's root above its two sessions, both without a key.
+                                " All 0 - 0 [0] ---",
+                                " All 0 - -1 [] ---",
+                            }));
+    const struct {
+        const char* calendar;
+        const char* terms;
+        const char* root;
+    } cases[] = {
+        {"HS", "YR S1 S2 Q1 Q2 Q3 Q4", "YR"},
+        {"MS", "M1 M2", ""},
+    };
+    for (const auto& c : cases) {
+        KVDBCalendar* calendar = ByKey(calendars, c.calendar);
+        ASSERT_NE(calendar, nullptr);
+        QStringList listed;
+        const KVDBCalendarTermArray& list = calendar->GetTerms();
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            listed.append(Key(terms, list.GetWord(i, 0)));
+        EXPECT_EQ(listed.join(' '), c.terms) << c.calendar;
+        EXPECT_EQ(Key(terms, calendar->GetRootTermIdx()), c.root) << c.calendar;
+    }
+}
+
+// Bell times and tumble periods come out by their times or their order, not as listed.
+TEST_F(CalendarImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
+    Import();
+    auto bells = Records<KVDBBell>(db_->BELL());
+    QStringList schedules;
+    for (auto& bell : bells) {
+        QStringList times;
+        const KVDBBellTimeArray& pairs = bell->GetBellTimes();
+        for (std::uint32_t i = 0; i < pairs.GetCount(); ++i)
+            times.append(TimeText(pairs.GetWord(i, 0)) + "-" + TimeText(pairs.GetWord(i, 1)));
+        schedules.append(Text(bell->GetAdminKey()) + ": " + times.join(' '));
+    }
+    // Hours without a leading zero; the early release's last bell has no end.
+    EXPECT_EQ(Joined(schedules), Joined({"REG: 8:35-9:40 9:45-10:50 10:55-12:00 12:30-13:35",
+                                         "EARLY: 8:35-9:15 9:20-10:00 10:05-",
+                                         // Made by the holiday's empty bell key.
+                                         ": "}));
+
+    auto tumbles = Records<KVDBTumble>(db_->TUMB());
+    auto periods = Records<KVDBPeriod>(db_->PERD());
+    QStringList lists;
+    for (auto& tumble : tumbles)
+        lists.append(Text(tumble->GetAdminKey()) + ": " + Keys(periods, tumble->GetSlotPeriods()));
+    // The middle school's dates have no tumble: one without a key is made of its periods.
+    EXPECT_EQ(Joined(lists), Joined({"T1: H1 H2 H3 H4", "T2: H4 H3 H2 H1", ": 1 2 3 4 5 6"}));
+}
+
+// One entry per day of each range, in date order: only the listed days of the high school are
+// school days (it lists its dates); every weekday of the middle school is one.
+TEST_F(CalendarImport, EveryDayOfTheRangeHasItsEntry) {
+    Import();
+    auto calendars = Records<KVDBCalendar>(db_->CALE());
+    auto dates = Records<KVDBCalDate>(db_->CDAT());
+    auto tumbles = Records<KVDBTumble>(db_->TUMB());
+    auto bells = Records<KVDBBell>(db_->BELL());
+    const struct {
+        const char* calendar;
+        int year, month, day;
+        int count;  // days of the range
+    } ranges[] = {{"HS", 2014, 8, 25, 292}, {"MS", 2014, 8, 25, 47}};
+    for (const auto& r : ranges) {
+        KVDBCalendar* calendar = ByKey(calendars, r.calendar);
+        ASSERT_NE(calendar, nullptr);
+        const KVDBCalDateArray& list = calendar->GetCalDates();
+        ASSERT_EQ(list.GetCount(), static_cast<std::uint32_t>(r.count)) << r.calendar;
+        const QDate first(r.year, r.month, r.day);
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            const QDate day = first.addDays(i);
+            KVDBCalDate* date = dates.at(list.GetWord(i, 0)).get();
+            ASSERT_EQ(DateText(date->GetDate()), day.toString("yyyyMMdd")) << r.calendar;
+            EXPECT_EQ(date->GetOwnerIdx(), static_cast<std::uint32_t>(calendar->GetRecordNumber()));
+            EXPECT_EQ(list.GetWord(i, 1), date->GetTumbleIdx());
+            EXPECT_EQ(list.GetWord(i, 2), date->GetBellIdx());
+            EXPECT_EQ(list.GetWord(i, 3), date->GetDailyAttValue());
+        }
+    }
+    // A few days by their entries: "value rotation-day bell tumble".
+    auto days = Records<KVDBRotDay>(db_->ROTD());
+    auto entry = [&](const char* key, const QDate& day) {
+        KVDBCalendar* calendar = ByKey(calendars, key);
+        const std::uint32_t i = static_cast<std::uint32_t>(QDate(2014, 8, 25).daysTo(day));
+        KVDBCalDate* date = dates.at(calendar->GetCalDates().GetWord(i, 0)).get();
+        return QString::number(date->GetDailyAttValue()) + " " + Key(days, date->GetRotDayIdx()) +
+               " " + Key(bells, date->GetBellIdx()) + " " + Key(tumbles, date->GetTumbleIdx());
+    };
+    const struct {
+        const char* calendar;
+        QDate day;
+        const char* expected;
+    } cases[] = {
+        {"HS", QDate(2014, 8, 25), "100 A REG T1"},  {"HS", QDate(2014, 8, 29), "50 A EARLY T1"},
+        {"HS", QDate(2014, 8, 30), "0 - - -"},  // a Saturday the pass added
+        {"HS", QDate(2014, 9, 1), "0 -  -"},    // the holiday, its empty bell key as listed
+        {"HS", QDate(2014, 9, 15), "0 - - -"},  // a weekday the pass added: not a school day
+        {"HS", QDate(2015, 6, 12), "50 A EARLY T1"}, {"MS", QDate(2014, 8, 25), "100 M - "},
+        {"MS", QDate(2014, 9, 1), "100 M - "},       {"MS", QDate(2014, 9, 6), "0 - - -"},
+        {"MS", QDate(2014, 10, 10), "100 F - "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(entry(c.calendar, c.day), c.expected)
+            << c.calendar << " " << c.day.toString("yyyyMMdd").toStdString();
+}
+
+TEST_F(CalendarImport, TheCalendarPassReportsWhatItCouldNotUse) {
+    Import();
+    // The early release schedule lacks an end, the default calendar has no dates, the high school
+    // has more bins than the extract's limit and the middle school no tumbles.
+    EXPECT_EQ(log_.From("KVLDBOptimTableBuilder::Log"),
+              (std::vector<std::string>{
+                  "7 KVLDBOptimTableBuilder::LogInfo Bell Times for Bell Schedule 1 had only some "
+                  "time ranges defined, ordering by Order and Key only.",
+                  "7 KVLDBOptimTableBuilder::LogInfo Date/Time Calendar could not be built: "
+                  "DEFAULT CALENDAR does not have date range defined.",
+                  "4 KVLDBOptimTableBuilder::LogWarning Calendar HS bin count: 3 is greater than "
+                  "expected: 2",
+                  "7 KVLDBOptimTableBuilder::LogInfo Found unspecified tumble on in-session date "
+                  "20140825 attendance value 100",
+                  "7 KVLDBOptimTableBuilder::LogInfo Date/Time Calendar: Calendar MS does not have "
+                  "period rotation defined, assuming single day rotation.",
+              }));
+}
+
+// A day of the year before makes the listed days the longest source: the high school then starts
+// on it, with a warning, and its terms that began on the first day of the terms follow it.
+TEST_F(CalendarImport, AStrayDayOfTheYearBeforeWidensTheRange) {
+    Copy("december/december.kxe");
+    Import();
+    auto calendars = Records<KVDBCalendar>(db_->CALE());
+    auto terms = Records<KVDBTerm>(db_->TERM());
+    KVDBCalendar* high = ByKey(calendars, "HS");
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(DateText(high->GetCalStartDate()), "20131216");
+    EXPECT_EQ(DateText(high->GetCalEndDate()), "20150612");
+    EXPECT_EQ(high->GetCalDates().GetCount(), 544u);
+    QStringList termRanges;
+    const KVDBCalendarTermArray& list = high->GetTerms();
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+        termRanges.append(Key(terms, list.GetWord(i, 0)) + " " +
+                          DateText(DayOf(list.GetWord(i, 1))) + "-" +
+                          DateText(DayOf(list.GetWord(i, 2))));
+    EXPECT_EQ(termRanges,
+              QStringList({"YR 20131216-20150612", "S1 20131216-20150116", "S2 20150120-20150612",
+                           "Q1 20131216-20141031", "Q2 20141103-20150116", "Q3 20150120-20150327",
+                           "Q4 20150330-20150612"}));
+    EXPECT_TRUE(high->GetHasDateTimeSchedule());
+    const std::vector<std::string> lines = log_.From("KVLDBOptimTableBuilder::LogWarning");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "4 KVLDBOptimTableBuilder::LogWarning Date range for Calendar HS of 544 "
+                        "calculated from Calendar Dates exceeds maximum of 500"),
+              lines.end());
+}
+
+}  // namespace
