@@ -57,8 +57,6 @@ protected:
         entry->SchoolKey = "K0";
         entry->Process = true;
         list_.Append(std::move(entry));
-        Copy("calendar.kxe");
-        Copy("school-days.kxe");
     }
     void TearDown() override {
         import_.reset();
@@ -76,6 +74,13 @@ protected:
         const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/calendar-school/";
         const QString target = dir_.path() + "/school0/" + QFileInfo(relative).fileName();
         ASSERT_TRUE(QFile::copy(source + relative, target)) << relative.toStdString();
+    }
+
+    // An extract of the school's own, replacing the one written before.
+    void Write(const QByteArray& bytes) {
+        QFile file(dir_.path() + "/school0/a.kxe");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
     }
 
     // Imports with the verify flag, as the update driver calls the importer.
@@ -147,6 +152,16 @@ std::string Joined(const QStringList& lines) {
     return lines.join('\n').toStdString();
 }
 
+// The calendar school's full extracts.
+class CalendarSchoolImport : public CalendarImport {
+protected:
+    void SetUp() override {
+        CalendarImport::SetUp();
+        Copy("calendar.kxe");
+        Copy("school-days.kxe");
+    }
+};
+
 QString Text(const char* text) {
     return QString::fromLatin1(text != nullptr ? text : "");
 }
@@ -179,7 +194,7 @@ const char kCalendarHeader[] =
     "rootTermIdx\tLeafRotDayCount\tbinGradeDefCount\tcalFlags\timportedTimeSlotCount\t"
     "timeSlotCount\tperiodRotation\timportedStartDate\timportedEndDate";
 
-TEST_F(CalendarImport, TheDumpShowsEachCalendarsRangeGridAndCounts) {
+TEST_F(CalendarSchoolImport, TheDumpShowsEachCalendarsRangeGridAndCounts) {
     Import();
     EXPECT_EQ(Joined(DumpLines("Calendar.tsv")),
               Joined({kCalendarHeader,
@@ -196,7 +211,7 @@ TEST_F(CalendarImport, TheDumpShowsEachCalendarsRangeGridAndCounts) {
 
 // Each calendar's lists by key: the default calendar's own items serve the middle school, which
 // has no periods of its own.
-TEST_F(CalendarImport, EveryCalendarListsItsItemsInOrder) {
+TEST_F(CalendarSchoolImport, EveryCalendarListsItsItemsInOrder) {
     Import();
     auto calendars = Records<KVDBCalendar>(db_->CALE());
     auto bins = Records<KVDBBin>(db_->BINS());
@@ -240,7 +255,7 @@ TEST_F(CalendarImport, EveryCalendarListsItsItemsInOrder) {
 
 // The high school's terms nest by their dates alone; the middle school's two sessions get an
 // "All Terms" of the default calendar above them, which is not among its terms.
-TEST_F(CalendarImport, TermsFormOneTreePerCalendar) {
+TEST_F(CalendarSchoolImport, TermsFormOneTreePerCalendar) {
     Import();
     auto calendars = Records<KVDBCalendar>(db_->CALE());
     auto terms = Records<KVDBTerm>(db_->TERM());
@@ -290,7 +305,7 @@ TEST_F(CalendarImport, TermsFormOneTreePerCalendar) {
 }
 
 // Bell times and tumble periods come out by their times or their order, not as listed.
-TEST_F(CalendarImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
+TEST_F(CalendarSchoolImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
     Import();
     auto bells = Records<KVDBBell>(db_->BELL());
     QStringList schedules;
@@ -318,7 +333,7 @@ TEST_F(CalendarImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
 
 // One entry per day of each range, in date order: only the listed days of the high school are
 // school days (it lists its dates); every weekday of the middle school is one.
-TEST_F(CalendarImport, EveryDayOfTheRangeHasItsEntry) {
+TEST_F(CalendarSchoolImport, EveryDayOfTheRangeHasItsEntry) {
     Import();
     auto calendars = Records<KVDBCalendar>(db_->CALE());
     auto dates = Records<KVDBCalDate>(db_->CDAT());
@@ -372,7 +387,7 @@ TEST_F(CalendarImport, EveryDayOfTheRangeHasItsEntry) {
             << c.calendar << " " << c.day.toString("yyyyMMdd").toStdString();
 }
 
-TEST_F(CalendarImport, TheCalendarPassReportsWhatItCouldNotUse) {
+TEST_F(CalendarSchoolImport, TheCalendarPassReportsWhatItCouldNotUse) {
     Import();
     // The early release schedule lacks an end, the default calendar has no dates, the high school
     // has more bins than the extract's limit and the middle school no tumbles.
@@ -393,7 +408,7 @@ TEST_F(CalendarImport, TheCalendarPassReportsWhatItCouldNotUse) {
 
 // A day of the year before makes the listed days the longest source: the high school then starts
 // on it, with a warning, and its terms that began on the first day of the terms follow it.
-TEST_F(CalendarImport, AStrayDayOfTheYearBeforeWidensTheRange) {
+TEST_F(CalendarSchoolImport, AStrayDayOfTheYearBeforeWidensTheRange) {
     Copy("december/december.kxe");
     Import();
     auto calendars = Records<KVDBCalendar>(db_->CALE());
@@ -419,6 +434,99 @@ TEST_F(CalendarImport, AStrayDayOfTheYearBeforeWidensTheRange) {
                         "4 KVLDBOptimTableBuilder::LogWarning Date range for Calendar HS of 544 "
                         "calculated from Calendar Dates exceeds maximum of 500"),
               lines.end());
+}
+
+// Small extracts whose calendars the pass cannot use as they stand: each gives the lines the
+// pass writes about its calendar C1 (the default calendar's lines left out).
+TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
+    const std::string error = "3 KVLDBOptimTableBuilder::LogError ";
+    const std::string warning = "4 KVLDBOptimTableBuilder::LogWarning ";
+    const std::string info = "7 KVLDBOptimTableBuilder::LogInfo ";
+    const std::string noRange = info +
+                                "Date/Time Calendar could not be built: Calendar C1 does "
+                                "not have date range defined.";
+    const std::string noRange2 = info +
+                                 "Date/Time Calendar could not be built: Calendar C2 does "
+                                 "not have date range defined.";
+    const std::string weekly = "processing CalWeeklyDayRotation for Calendar C1, day key ";
+    // The only listed day of C1 has no rotation day and no tumble; there are no periods.
+    const std::vector<std::string> grid = {
+        info + "Found unspecified rotation day on in-session date 20140902 attendance value 100",
+        info + "Found unspecified tumble on in-session date 20140902 attendance value 100",
+        info +
+            "Date/Time Calendar: Calendar C1 does not have period rotation defined, assuming "
+            "single day rotation."};
+    const std::string days =
+        "DayKey\tDayCalRef\r\nA\tC1\r\nB\tC1\r\nC\tC2\r\nD\tC1\r\nE\tC1\r\n*\r\n";
+    const std::string defaultDay = info + "While " + weekly;
+    const std::string moreDays =
+        ": Day is defined on default calendar, but default calendar has more days (6) than are "
+        "in the weekly rotation (5).";
+    const struct {
+        const char* name;
+        std::string extract;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"rotation of four days",
+         "CalKey\tCalWeeklyDayRotation\r\nC1\tABDE\r\nC2\t\r\n*\r\n" + days,
+         {error + "Calendar C1's weekly day rotation [ABDE] length must be divisible by 5", noRange,
+          noRange2}},
+        {"rotation with an unknown day and another calendar's day",
+         "CalKey\tCalWeeklyDayRotation\r\nC1\tABXCE\r\nC2\t\r\n*\r\n" + days,
+         {error + "Error while " + weekly + "X: Rotation day is not defined.",
+          error + "Error while " + weekly + "C: Day is defined on different non-default calendar",
+          noRange, noRange2}},
+        {"rotation of the default calendar's days, which has six",
+         "CalKey\tCalWeeklyDayRotation\r\nC1\tAABBCCDDEE\r\n*\r\n"
+         "DayKey\r\nAA\r\nBB\r\nCC\r\nDD\r\nEE\r\nFF\r\n*\r\n",
+         {defaultDay + "AA" + moreDays, defaultDay + "BB" + moreDays, defaultDay + "CC" + moreDays,
+          defaultDay + "DD" + moreDays, defaultDay + "EE" + moreDays, noRange}},
+        // The range comes from the term; the stray date is reported and left as it is.
+        {"a stray date in 2105",
+         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT1\tC1\t20140901\t20150630\r\n*\r\n"
+         "CalKey\tCalDate\r\nC1\t20140902\r\nC1\t21050105\r\n*\r\n",
+         {error + "Date range for Calendar C1 of 32998 calculated from Calendar Dates exceeds the "
+                  "limit of 1096 and is not used",
+          grid[0], grid[1], grid[2],
+          warning + "CalDate 2105/01/05 is after Calendar C1 end date 2015/06/30"}},
+        {"a time slot count of 100000",
+         "CalKey\tCalTimeSlotCount\r\nC1\t100000\r\n*\r\n",
+         {error + "Time slot count 100000 of Calendar C1 exceeds the limit of 255 and is not used",
+          noRange}},
+        {"three terms over a limit of two",
+         "#pragma maxexpectedterms 2\r\n"
+         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
+         "T1\tC1\t20140901\t20141231\r\nT2\tC1\t20150101\t20150331\r\n"
+         "T3\tC1\t20150401\t20150630\r\n*\r\n"
+         "CalKey\tCalDate\r\nC1\t20140902\r\n*\r\n",
+         {grid[0], grid[1], grid[2],
+          warning + "Calendar C1 term count: 3 is greater than expected: 2"}},
+        {"a term that ends before it starts",
+         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
+         "A1\tC1\t20140901\t20141231\r\nA2\tC1\t20150301\t20150201\r\n"
+         "A3\tC1\t20150101\t20150630\r\n*\r\n"
+         "CalKey\tCalDate\r\nC1\t20140902\r\n*\r\n",
+         {warning +
+              "Term A2 in calendar Calendar C1 has an end date 2015/02/01 less than the start "
+              "date 2015/03/01",
+          grid[0], grid[1], grid[2]}},
+        {"two terms that name each other as parent",
+         "TermKey\tTermCalRef\tTermParentTermRef\r\nP\tC1\tQ\r\nQ\tC1\tP\r\n*\r\n",
+         {error + "Child Term P has circular reference to Parent Term Q, ignoring relationship.",
+          error + "Child Term Q has circular reference to Parent Term P, ignoring relationship.",
+          error + "Circular Reference in Term Hierarchy starting from Term P to Term Q",
+          error + "Circular Reference in Term Hierarchy starting from Term Q to Term P", noRange}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(QByteArray::fromStdString(c.extract));
+        log_.lines.clear();
+        Import();
+        std::vector<std::string> lines;
+        for (const std::string& line : log_.From("KVLDBOptimTableBuilder::Log"))
+            if (line.find("DEFAULT CALENDAR") == std::string::npos) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 }  // namespace
