@@ -13,9 +13,10 @@
 // Printed per N: wall and cpu seconds (user and system) and peak resident memory of each, each
 // run's times over sqlite3's (target: within 5x), the rows the runs left in the Auguron
 // database, and the run's slowest steps, timed by the arrival of its progress lines (a step is
-// named by the line that starts it and lasts until the next). Between sizes: the growth of each
-// run's time (target: 10,000 students within 2.2x the time of 5,000). Peak memory target: under 1
-// GB. The load average is printed before each child, since the machine may be shared.
+// named by the line that starts it and lasts until the next; beside it the process's peak
+// resident memory when it ended, so the step that raised the peak shows). Between sizes: the growth
+// of each run's time (target: 10,000 students within 2.2x the time of 5,000). Peak memory target:
+// under 1 GB. The load average is printed before each child, since the machine may be shared.
 //
 // Usage: whole_run_bench [STUDENTS...] [--keep=DIR] [--augurons=PATH] [--make-school=PATH]
 //        (default 5000 10000; a small N such as 50 is a quick try)
@@ -73,7 +74,21 @@ std::string LoadAverage() {
 struct Step {
     std::string name;
     double seconds = 0;
+    double peakMb = 0;  // the process's peak resident memory when the step ended
 };
+
+// The peak resident memory of a running process so far (VmHWM), or 0.
+double PeakSoFarMb(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return 0;
+    char line[256];
+    double peak = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr)
+        if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::strtod(line + 6, nullptr) / 1024.0;
+    std::fclose(file);
+    return peak;
+}
 
 struct Run {
     double seconds = -1;    // -1: the child failed
@@ -108,7 +123,12 @@ Run RunChild(const std::vector<std::string>& argv, const std::string& inPath,
         execvp(args[0], args.data());
         _exit(127);
     }
-    std::vector<std::pair<Clock::time_point, std::string>> marks;
+    struct Mark {
+        Clock::time_point at;
+        std::string name;
+        double peakMb;  // before the step
+    };
+    std::vector<Mark> marks;
     if (timeSteps) {
         close(pipeEnds[1]);
         FILE* copy = std::fopen(outPath.c_str(), "wb");
@@ -125,8 +145,9 @@ Run RunChild(const std::vector<std::string>& argv, const std::string& inPath,
             while ((end = pending.find('\n')) != std::string::npos) {
                 static const char kTag[] = "inc_progress\t";
                 if (pending.compare(0, sizeof kTag - 1, kTag) == 0)
-                    marks.emplace_back(now,
-                                       pending.substr(sizeof kTag - 1, end - (sizeof kTag - 1)));
+                    marks.push_back(Mark{now,
+                                         pending.substr(sizeof kTag - 1, end - (sizeof kTag - 1)),
+                                         PeakSoFarMb(pid)});
                 pending.erase(0, end + 1);
             }
         }
@@ -149,14 +170,17 @@ Run RunChild(const std::vector<std::string>& argv, const std::string& inPath,
     // A step lasts from its progress line to the next one (the last to the child's end); steps
     // of the same text (one per extract file and run of a file, say) are added up.
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        const Clock::time_point to = i + 1 < marks.size() ? marks[i + 1].first : finish;
-        const double seconds = Seconds(marks[i].first, to);
+        const bool last = i + 1 == marks.size();
+        const double seconds = Seconds(marks[i].at, last ? finish : marks[i + 1].at);
+        const double peak = last ? run.peakMb : marks[i + 1].peakMb;
         auto same = std::find_if(run.steps.begin(), run.steps.end(),
-                                 [&](const Step& step) { return step.name == marks[i].second; });
-        if (same == run.steps.end())
-            run.steps.push_back(Step{marks[i].second, seconds});
-        else
+                                 [&](const Step& step) { return step.name == marks[i].name; });
+        if (same == run.steps.end()) {
+            run.steps.push_back(Step{marks[i].name, seconds, peak});
+        } else {
             same->seconds += seconds;
+            same->peakMb = std::max(same->peakMb, peak);
+        }
     }
     std::stable_sort(run.steps.begin(), run.steps.end(),
                      [](const Step& a, const Step& b) { return a.seconds > b.seconds; });
@@ -196,7 +220,8 @@ std::string Slowest(const Run& run) {
     std::string text;
     for (std::size_t i = 0; i < run.steps.size() && i < kStepsShown; ++i) {
         char figure[32];
-        std::snprintf(figure, sizeof figure, " %.1f s", run.steps[i].seconds);
+        std::snprintf(figure, sizeof figure, " %.1f s (peak %.0f MB)", run.steps[i].seconds,
+                      run.steps[i].peakMb);
         if (!text.empty()) text += "; ";
         text += run.steps[i].name + figure;
     }
