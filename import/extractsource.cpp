@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "core/xfilespec.h"
 #include "core/xfolderiterator.h"
@@ -23,10 +24,18 @@ int SaturatingAdd(int a, int b) {
     return a > INT_MAX - b ? INT_MAX : a + b;
 }
 
-QByteArray AsciiLower(const QByteArray& text) {
-    QByteArray lower = text;
-    for (char& c : lower) c = platform::AsciiToLowerChar(c);
-    return lower;
+// True when text holds word in any ASCII letter case. word is lower case and starts with a
+// character that is no letter ('#' or '.'), so its first byte is found as it stands; the line is
+// never copied (a line can be as long as the file).
+bool ContainsNoCase(const QByteArray& text, const char* word) {
+    const int n = static_cast<int>(std::strlen(word));
+    for (int at = text.indexOf(word[0]); at >= 0 && at + n <= text.size();
+         at = text.indexOf(word[0], at + 1)) {
+        int i = 1;
+        while (i < n && platform::AsciiToLowerChar(text.at(at + i)) == word[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
 }
 
 bool IsUnder(const QString& canonical, const QString& canonicalRoot) {
@@ -186,9 +195,8 @@ int ExtractSource::Count(const QString& file, const MissingFile& missing) {
     bool verify = false;
     QByteArray line;
     while (reader->ReadLine(line)) {
-        const QByteArray lower = AsciiLower(line);
-        if (lower.contains("#include")) {
-            if (lower.contains(".txt") || lower.contains(".kxe")) {
+        if (ContainsNoCase(line, "#include")) {
+            if (ContainsNoCase(line, ".txt") || ContainsNoCase(line, ".kxe")) {
                 const QString name = IncludeName(line);
                 const QString path = tooDeep ? QString() : ResolveInclude(folder, name);
                 // Outside the data folder, or too deep, is the same as not there.
@@ -199,8 +207,8 @@ int ExtractSource::Count(const QString& file, const MissingFile& missing) {
                 count = SaturatingAdd(count, 1);
             }
         }
-        if (lower.contains("#pragma verify")) verify = true;
-        if (lower.contains("#safeinclude")) {
+        if (ContainsNoCase(line, "#pragma verify")) verify = true;
+        if (ContainsNoCase(line, "#safeinclude")) {
             const QString path = ResolveInclude(folder, IncludeName(line));
             if (!path.isEmpty() && QFileInfo(path).isFile()) count = SaturatingAdd(count, 1);
         }

@@ -95,8 +95,8 @@ bool CopyTree(const QString& from, const QString& to) {
     return true;
 }
 
-// The four parts of a build, told apart by their progress lines.
-int PartOf(const QString& line) {
+// The four stages of a build, told apart by their progress lines.
+int StageOf(const QString& line) {
     if (line.startsWith("inc_progress\tProcessing File") ||
         line == "inc_progress\tImporting Augurons..." ||
         line == "inc_progress\tUpdating Augurons...")
@@ -225,10 +225,10 @@ TEST_F(KilledBuildTest, AKilledBuildLeavesTheDatabaseWholeAndTheNextRunBuildsAsI
     const DatabaseState reference = State();
     ASSERT_EQ(reference.integrity, "ok");
     ASSERT_FALSE(reference == base) << "version 2 changes nothing";
-    std::vector<QStringList> parts(4);
+    std::vector<QStringList> stages(4);
     for (const QString& line : result.out)
-        if (PartOf(line) >= 0) parts[static_cast<std::size_t>(PartOf(line))].append(line);
-    for (const QStringList& part : parts) ASSERT_FALSE(part.isEmpty());
+        if (StageOf(line) >= 0) stages[static_cast<std::size_t>(StageOf(line))].append(line);
+    for (const QStringList& stage : stages) ASSERT_FALSE(stage.isEmpty());
     ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
     const DatabaseState again = State();
 
@@ -243,8 +243,8 @@ TEST_F(KilledBuildTest, AKilledBuildLeavesTheDatabaseWholeAndTheNextRunBuildsAsI
         ASSERT_TRUE(QDir(Data()).removeRecursively());
         ASSERT_TRUE(CopyTree(saved, Data()));
         ASSERT_TRUE(WriteUpdate());
-        const QStringList& part = parts[static_cast<std::size_t>(round % 4)];
-        const QString at = part[std::uniform_int_distribution<int>(0, part.size() - 1)(random)];
+        const QStringList& stage = stages[static_cast<std::size_t>(round % 4)];
+        const QString at = stage[std::uniform_int_distribution<int>(0, stage.size() - 1)(random)];
         const int delayMs = std::uniform_int_distribution<int>(0, 200)(random);
         SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": killed "
                                           << delayMs << " ms after " << at.toStdString());
