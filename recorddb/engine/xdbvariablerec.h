@@ -54,6 +54,14 @@ public:
     int Compare(const XDBRecord& other) const override;
     const char* GetString(int index) const override { return strings_.GetString(index); }
 
+    // Words 2 and 3 of the fixed part (the first two fields after the header) both take the
+    // value; the record is marked changed only when one of them differs. A fixed part without a
+    // word 3 throws XException with neither word changed.
+    void SetFixedWord3(std::uint32_t value) {
+        SetWord(3, value);
+        SetWord(2, value);
+    }
+
     XDBStringList& GetStringList() { return strings_; }
     const XDBStringList& GetStringList() const { return strings_; }
     void SetString(int index, const char* text) { strings_.SetString(index, text); }

@@ -266,6 +266,37 @@ TEST(XDBVariableRecTest, FixedFieldChangeOfAReadRecordNeedsNoCopy) {
     EXPECT_EQ(Flat(*rec), expected);
 }
 
+TEST(XDBVariableRecTest, SetFixedWord3SetsWordsTwoAndThree) {
+    struct Case {
+        const char* name;
+        std::uint32_t word2, word3, value;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"both differ", 1, 2, 9, true},
+        {"only word 2 differs", 1, 9, 9, true},
+        {"only word 3 differs", 9, 1, 9, true},
+        {"both equal", 9, 9, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A record with two words after the header.
+        XDBVariableRec two(nullptr, 0, 16);
+        two.SetWord(2, c.word2);
+        two.SetWord(3, c.word3);
+        two.SetChanged(false);
+        two.SetFixedWord3(c.value);
+        EXPECT_EQ(two.GetWord(2), c.value);
+        EXPECT_EQ(two.GetWord(3), c.value);
+        EXPECT_EQ(two.IsChanged(), c.changes);
+    }
+    // Twelve bytes hold no word 3: refused, word 2 untouched.
+    PartsRec narrow(nullptr);
+    narrow.SetWord(2, 5);
+    EXPECT_THROW(narrow.SetFixedWord3(7), XException);
+    EXPECT_EQ(narrow.GetWord(2), 5u);
+}
+
 // ---- changed-flag rules ----
 
 struct ChangeCase {
