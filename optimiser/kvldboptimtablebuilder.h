@@ -23,7 +23,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "core/xdatetime.h"
@@ -37,7 +39,9 @@ class KVDBSchedParam;
 class KVDBSection;
 class KVDBStudentAtt;
 class KVDBStudentAttTable;
+class KVDBStudentTermSched;
 class KVLDBSchoolDatabase;
+class XDBMultiUInt32Array;
 class XDBOwnedRecordTable;
 class ProviderFilters;
 class SchoolImportEntry;
@@ -271,6 +275,22 @@ public:
 private:
     // ---- student schedules and aggregates (studentschedules.cpp) ----
     void RecalcSchedulesAndAttendance(const ProviderFilters* filters);
+    // One student's term schedules by (student, term, rotation day), stored when the student is
+    // done.
+    using TermSchedMap = std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>,
+                                  std::unique_ptr<KVDBStudentTermSched>>;
+    // The schedule of that key, made (OwnerIdx, TermIdx, RotDayIdx set, not stored) and entered
+    // in the map when it holds none. The map owns it.
+    KVDBStudentTermSched& GetStudentTermSched(TermSchedMap& map, std::uint32_t student,
+                                              std::uint32_t term, std::uint32_t rotDay);
+    // Appends the leaf terms under `term` in child order (the term itself when it has no
+    // children), through TermCache; a term the cache does not hold or one met before adds
+    // nothing.
+    void CollectTermKeys(std::vector<std::uint32_t>& list, std::uint32_t term);
+    // The room of the first group (in list order) whose members hold `value`; when the list is
+    // one group without members, -1 finds that group's room; otherwise -1.
+    static std::uint32_t FindGroupContaining(const XDBMultiUInt32Array& groups,
+                                             std::uint32_t value);
 
     // ---- the frame ----
     void RebuildStudentCustomFieldIndex();

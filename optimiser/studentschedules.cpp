@@ -1,4 +1,662 @@
-#include "optimiser/kvldboptimtablebuilder.h"
+// Student schedules and section aggregates: for every student the term schedules (STUD_TSCH),
+// the daily schedule (STUD_DSCH) and one aggregate row per linked section (STUD_AGGR), all three
+// tables rebuilt from nothing, and the section of every date-and-slot attendance mark that falls
+// on one of the student's meetings.
+//
+// Work is per student and goes through indexes: the student's section links (OREC), marks
+// (STDT, hidden ones too) and scores (SSBG); a section's names, rooms and meeting lists are
+// worked out the first time a student needs them and kept for the pass, and each calendar is read
+// once. Only one student's marks are held at a time, so memory does not grow with the school's
+// attendance.
+//
+// Every position decoded from a meeting cell or entry (leaf term, rotation day, period slot, day,
+// tumble slot) is checked against the list it indexes, and an entry outside it is left out. A
+// room, bell or period number too large for its 12-bit field is packed as none; a slot that does
+// not fit the order byte, or a section too large for its 20 bits, adds no entry.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
-// Placeholder until student schedules and aggregates are rebuilt.
-void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*) {}
+#include "core/xstring.h"
+#include "framework/logmanager.h"
+#include "framework/providerfilters.h"
+#include "framework/teachercontext.h"
+#include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/engine/xdbindexsearch.h"
+#include "recorddb/engine/xdblookuprec.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// The highest slot an ordered entry can carry; 255 marks an unordered one.
+constexpr std::uint32_t kMaxOrder = KVDBScheduleEntry::kUnorderedOrder - 1;
+
+std::string Text(const char* text) {
+    return text ? text : "";
+}
+
+// A room, bell or period number as its 12-bit field takes it: one the field cannot hold is none.
+std::uint32_t Fit12(std::uint32_t value) {
+    return value < KVDBScheduleEntry::kNone ? value : kNone;
+}
+
+// What the pass reads of one calendar.
+struct CalendarView {
+    std::int32_t start = -1;  // CalStartDate; day i of the lists is start + i
+    bool dateTimeAtt = false;
+    std::uint32_t slotCount = 0;
+    std::uint32_t rotation = 1;  // R: the rotation days, 1 when there are none
+    struct Day {
+        std::uint32_t tumble;
+        std::uint32_t bell;
+        std::uint32_t attValue;
+    };
+    std::vector<Day> days;
+    std::vector<std::uint32_t> terms;
+    std::vector<std::uint32_t> leafTerms;
+    std::vector<std::uint32_t> rotDays;
+    std::vector<std::uint32_t> periods;
+};
+
+std::vector<std::uint32_t> Values(const XDBUInt32Array& list) {
+    std::vector<std::uint32_t> out(list.GetCount());
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) out[i] = list.GetAt(i);
+    return out;
+}
+
+CalendarView ReadCalendarView(const KVDBCalendar& c) {
+    CalendarView view;
+    view.start = c.GetCalStartDate().DayNumber();
+    view.dateTimeAtt = c.GetHasDateTimeAtt();
+    view.slotCount = c.GetTimeSlotCount();
+    view.rotation = c.GetRotationLength();
+    const KVDBCalDateArray& dates = c.GetCalDates();
+    view.days.resize(dates.GetCount());
+    for (std::uint32_t i = 0; i < dates.GetCount(); ++i)
+        view.days[i] = {dates.GetWord(i, 1), dates.GetWord(i, 2), dates.GetWord(i, 3)};
+    const KVDBCalendarTermArray& terms = c.GetTerms();
+    for (std::uint32_t i = 0; i < terms.GetCount(); ++i) view.terms.push_back(terms.GetWord(i, 0));
+    view.leafTerms = Values(c.GetLeafTerms());
+    view.rotDays = Values(c.GetRotDays());
+    view.periods = Values(c.GetPeriods());
+    return view;
+}
+
+// The room of every value of a room list, by the rule of FindGroupContaining, answered from one
+// table built once per list instead of a walk of every group per value.
+class GroupRooms {
+public:
+    explicit GroupRooms(const XDBMultiUInt32Array& groups) {
+        const std::uint32_t count = groups.GetElementCount();
+        if (count == 1 && groups.GetElementAt(0)->GetCount() == 0)
+            emptyGroupRoom_ = groups.GetElementAt(0)->GetKey();
+        for (std::uint32_t g = 0; g < count; ++g) {
+            const XDBMultiUInt32ArrayElement* group = groups.GetElementAt(g);
+            for (std::uint32_t k = 0; k < group->GetCount(); ++k)
+                rooms_.emplace(group->GetAt(k), group->GetKey());  // the first group keeps it
+        }
+    }
+    std::uint32_t Find(std::uint32_t value) const {
+        const auto found = rooms_.find(value);
+        if (found != rooms_.end()) return found->second;
+        return value == kNone ? emptyGroupRoom_ : kNone;
+    }
+
+private:
+    std::unordered_map<std::uint32_t, std::uint32_t> rooms_;
+    std::uint32_t emptyGroupRoom_ = kNone;
+};
+
+// One meeting list of a section schedule with the room of each entry.
+struct MeetingList {
+    std::vector<std::uint32_t> values;
+    std::vector<std::uint32_t> rooms;
+};
+
+MeetingList ReadMeetingList(const XDBUInt32Array& values, const XDBMultiUInt32Array& groups) {
+    MeetingList list;
+    list.values = Values(values);
+    const GroupRooms rooms(groups);
+    list.rooms.reserve(list.values.size());
+    for (std::uint32_t v : list.values) list.rooms.push_back(rooms.Find(v));
+    return list;
+}
+
+// What the pass needs of one section, the same for every student who takes it.
+struct SectionView {
+    bool present = false;  // both its SECT and SECT_SCHE records exist
+    std::uint32_t calendar = kNone;
+    std::int32_t start = -1;
+    std::int32_t end = -1;
+    bool homeRoom = false;
+    std::string name;
+    std::string staffNames;
+    std::string room;
+    enum { kBeforeTermDay, kTermDay, kAfterTermDay, kBeforeDate, kDate, kAfterDate, kLists };
+    MeetingList lists[kLists];
+};
+
+// "Salutation First Middle Last": each of the last three after one blank once the text is not
+// empty, empty parts included, so a missing middle name leaves two blanks.
+std::string StaffName(const KVDBStaff& staff) {
+    std::string name = Text(staff.GetSalutation());
+    for (const char* part : {staff.GetFirstName(), staff.GetMiddleName(), staff.GetLastName()}) {
+        if (!name.empty()) name += ' ';
+        name += Text(part);
+    }
+    return name;
+}
+
+// The later (`later`) or earlier of two dates, a date that is none counting as absent.
+std::int32_t PickDate(std::int32_t a, std::int32_t b, bool later) {
+    if (a < 0) return b < 0 ? -1 : b;
+    if (b < 0) return a;
+    return later ? std::max(a, b) : std::min(a, b);
+}
+
+// The text of a numeric score word: its thousandths to one decimal, half rounding up.
+std::string NumericGrade(std::uint32_t stored) {
+    const std::uint64_t thousandths = stored ^ KVDBStudentBinScore::kScoreBias;
+    const std::uint64_t tenths = (thousandths + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// A mark's or a code's amount counts when it is set and not 0.
+bool Counts(std::uint32_t amount) {
+    return amount != 0 && amount != kNone;
+}
+
+}  // namespace
+
+std::uint32_t KVLDBOptimTableBuilder::FindGroupContaining(const XDBMultiUInt32Array& groups,
+                                                          std::uint32_t value) {
+    return GroupRooms(groups).Find(value);
+}
+
+void KVLDBOptimTableBuilder::CollectTermKeys(std::vector<std::uint32_t>& list, std::uint32_t term) {
+    std::vector<std::uint32_t> seen;
+    std::vector<std::uint32_t> pending{term};
+    while (!pending.empty()) {
+        const std::uint32_t t = pending.back();
+        pending.pop_back();
+        // A term tree that loops back on itself ends at the term met again.
+        if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+        seen.push_back(t);
+        const XDBRecord* record = TermCache_.Item(t);
+        if (record == nullptr) continue;
+        const XDBUInt32Array& children = static_cast<const KVDBTerm*>(record)->GetChildTerms();
+        if (children.GetCount() == 0) {
+            list.push_back(t);
+            continue;
+        }
+        for (std::uint32_t i = children.GetCount(); i-- > 0;) pending.push_back(children.GetAt(i));
+    }
+}
+
+KVDBStudentTermSched& KVLDBOptimTableBuilder::GetStudentTermSched(TermSchedMap& map,
+                                                                  std::uint32_t student,
+                                                                  std::uint32_t term,
+                                                                  std::uint32_t rotDay) {
+    std::unique_ptr<KVDBStudentTermSched>& slot = map[std::make_tuple(student, term, rotDay)];
+    if (!slot) {
+        slot = std::make_unique<KVDBStudentTermSched>(SchoolDatabase_);
+        slot->SetOwnerIdx(student);
+        slot->SetTermIdx(term);
+        slot->SetRotDayIdx(rotDay);
+    }
+    return *slot;
+}
+
+void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters* filters) {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBStudentTable* students = db.STUD();
+    KVDBPersonSectionTable* studentLinks = db.STUD_SECT();
+    KVDBPersonSectionTable* staffLinks = db.STAF_SECT();
+    KVDBClassTable* classes = db.CLAS();
+    KVDBStudentBinScoreTable* scores = db.STUD_BSCR();
+    KVDBStudentAttTable* marks = db.STUD_ADTM();
+    KVDBStudentTermSchedTable* termScheds = db.STUD_TSCH();
+    KVDBStudentDailySchedTable* dailyScheds = db.STUD_DSCH();
+    KVDBStudentAggrTable* aggregates = db.STUD_AGGR();
+
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{db.ATTC(), db.BINS(), db.CALE(), db.CORS(), db.GSCR(),
+                                          db.SECT(), db.SECT_SCHE(), db.STAF(), students})
+        table->OpenRead(nullptr);
+    studentLinks->OpenRead(studentLinks->GetOwnerRecordIndex());
+    staffLinks->OpenRead(staffLinks->GetRecordOwnerIndex());
+    classes->OpenRead(classes->GetSectionStaffRoomPeriodIndex());
+    scores->OpenRead(scores->GetScoreIndex());
+    for (XDBTable* table : std::initializer_list<XDBTable*>{termScheds, dailyScheds, aggregates}) {
+        table->CreateTable();
+        table->OpenWrite();
+    }
+    marks->OpenWrite();
+
+    KVLDBRecordCache attCodes("Attendance Code");
+    KVLDBRecordCache bins("Bin");
+    KVLDBRecordCache courses("Course");
+    KVLDBRecordCache gradeScores("GradeScore");
+    KVLDBRecordCache staff("Staff");
+    attCodes.Load(db.ATTC());
+    bins.Load(db.BINS());
+    courses.Load(db.CORS());
+    gradeScores.Load(db.GSCR());
+    staff.Load(db.STAF());
+
+    const std::int32_t today = RunTime_.date.DayNumber();
+    const bool teacherEdition = filters != nullptr && filters->productKey() == kProductOrvalin;
+
+    // Calendars and sections, read the first time a student needs them.
+    std::unordered_map<std::uint32_t, CalendarView> calendars;
+    auto calendarOf = [&](std::uint32_t n) -> const CalendarView& {
+        auto found = calendars.find(n);
+        if (found != calendars.end()) return found->second;
+        std::unique_ptr<KVDBCalendar> c = db.CALE()->Read(static_cast<std::int32_t>(n));
+        // A calendar no record holds reads as one without days, terms or periods.
+        return calendars.emplace(n, c ? ReadCalendarView(*c) : CalendarView()).first->second;
+    };
+    std::vector<std::unique_ptr<SectionView>> sectionViews(db.SECT()->GetRecordCount());
+    auto sectionOf = [&](std::uint32_t s) -> const SectionView* {
+        if (s >= sectionViews.size()) return nullptr;
+        if (sectionViews[s]) return sectionViews[s].get();
+        auto view = std::make_unique<SectionView>();
+        std::unique_ptr<KVDBSection> section = db.SECT()->Read(static_cast<std::int32_t>(s));
+        std::unique_ptr<KVDBSchedule> schedule = db.SECT_SCHE()->Read(static_cast<std::int32_t>(s));
+        if (section && schedule) {
+            view->present = true;
+            view->calendar = section->GetCalendarIdx();
+            view->start = section->GetStartDate().DayNumber();
+            view->end = section->GetEndDate().DayNumber();
+            view->homeRoom =
+                XString(Text(section->GetName()).c_str()).CompareNoCase("HomeRoom") == 0;
+            view->name = Text(section->GetName());
+            if (view->name.empty()) {
+                if (const XDBRecord* course = courses.Item(section->GetCourseIdx()))
+                    view->name = Text(static_cast<const KVDBCourse*>(course)->GetName());
+            }
+            if (view->name.empty()) view->name = Text(section->GetAdminKey());
+
+            KVDBPersonSection linkKey(&db);
+            linkKey.SetRecordIdx(s);
+            XDBIndexSearch linkSearch(staffLinks->GetRecordOwnerIndex());
+            for (std::unique_ptr<XDBRecord> found =
+                     linkSearch.FindFirstVisibleWith(linkKey, KVDBPersonSection::CompareBySection);
+                 found; found = linkSearch.FindNextVisibleWith(
+                            linkKey, KVDBPersonSection::CompareBySection)) {
+                const XDBRecord* member = staff.Item(found->GetOwnerIdx());
+                if (member == nullptr) continue;
+                if (!view->staffNames.empty()) view->staffNames += " / ";
+                view->staffNames += StaffName(*static_cast<const KVDBStaff*>(member));
+            }
+
+            // The room of the section's first class row that names one: class rows are made
+            // per meeting and teacher, so the section's own rows are the ones to ask.
+            KVDBClass classKey(&db);
+            classKey.SetOwnerIdx(s);
+            XDBIndexSearch classSearch(classes->GetSectionStaffRoomPeriodIndex());
+            for (std::unique_ptr<XDBRecord> found =
+                     classSearch.FindFirstVisibleWith(classKey, XDBRecord::CompareOwner);
+                 found && view->room.empty();
+                 found = classSearch.FindNextVisibleWith(classKey, XDBRecord::CompareOwner))
+                view->room = Text(static_cast<const KVDBClass&>(*found).GetRoomName());
+
+            view->lists[SectionView::kBeforeTermDay] = ReadMeetingList(
+                schedule->GetBeforeTermDayMeetings(), schedule->GetBeforeTermDayRooms());
+            view->lists[SectionView::kTermDay] =
+                ReadMeetingList(schedule->GetTermDayMeetings(), schedule->GetTermDayRooms());
+            view->lists[SectionView::kAfterTermDay] = ReadMeetingList(
+                schedule->GetAfterTermDayMeetings(), schedule->GetAfterTermDayRooms());
+            view->lists[SectionView::kBeforeDate] = ReadMeetingList(
+                schedule->GetBeforeDateTimeMeetings(), schedule->GetBeforeDateTimeRooms());
+            view->lists[SectionView::kDate] =
+                ReadMeetingList(schedule->GetDateTimeMeetings(), schedule->GetDateTimeRooms());
+            view->lists[SectionView::kAfterDate] = ReadMeetingList(
+                schedule->GetAfterDateTimeMeetings(), schedule->GetAfterDateTimeRooms());
+        }
+        sectionViews[s] = std::move(view);
+        return sectionViews[s].get();
+    };
+
+    // Calls `visit` with the leaf term and each parent above it; the walk ends at -1, at a term
+    // the cache does not hold and at a term met before.
+    std::vector<std::uint32_t> walked;
+    auto forTermAndParents = [&](std::uint32_t leaf, auto visit) {
+        walked.clear();
+        for (std::uint32_t t = leaf; t != kNone;) {
+            const XDBRecord* term = TermCache_.Item(t);
+            if (term == nullptr || std::find(walked.begin(), walked.end(), t) != walked.end())
+                break;
+            walked.push_back(t);
+            visit(t);
+            t = static_cast<const KVDBTerm*>(term)->GetParentTermIdx();
+        }
+    };
+
+    TermSchedMap termMap;
+    const std::uint32_t studentCount = students->GetRecordCount();
+    for (std::uint32_t n = 0; n < studentCount; ++n) {
+        std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
+        if (!student) continue;
+        const bool teachersStudent =
+            teacherEdition && TeacherContext::instance().HasStudentKey(student->GetAdminKey());
+
+        std::vector<std::uint32_t> sectionNumbers;
+        {
+            KVDBPersonSection key(&db);
+            key.SetOwnerIdx(n);
+            XDBIndexSearch search(studentLinks->GetOwnerRecordIndex());
+            for (std::unique_ptr<XDBRecord> found =
+                     search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+                 found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner))
+                sectionNumbers.push_back(static_cast<XDBOwnedRecord&>(*found).GetRecordIdx());
+        }
+
+        const std::uint32_t calendarIdx = student->GetCalendarIdx();
+        const CalendarView& calendar = calendarOf(calendarIdx);
+        const std::uint32_t dayCount = static_cast<std::uint32_t>(calendar.days.size());
+        const std::uint32_t R = calendar.rotation;
+        const std::uint32_t P = static_cast<std::uint32_t>(calendar.periods.size());
+        const bool noRotDays = calendar.rotDays.empty();
+
+        KVDBStudentDailySched daily(&db);
+        daily.SetOwnerIdx(n);
+        KVDBDateSectionTimeslotArray& dayLists = daily.GetSectionTimeslots();
+        dayLists.SetDayCount(dayCount);
+
+        // The student's date-and-slot marks, hidden ones too, ordered by (date, slot).
+        std::vector<std::unique_ptr<KVDBStudentAtt>> studentMarks;
+        {
+            KVDBStudentAtt key(&db);
+            key.SetOwnerIdx(n);
+            XDBIndexSearch search(marks->GetDateIndex());
+            for (std::unique_ptr<XDBRecord> found =
+                     search.FindFirstWith(key, XDBRecord::CompareOwner);
+                 found; found = search.FindNextWith(key, XDBRecord::CompareOwner))
+                studentMarks.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
+        }
+        auto markKey = [](const KVDBStudentAtt& m) {
+            return std::make_pair(static_cast<std::uint32_t>(m.GetDate().DayNumber()),
+                                  m.GetTimeFrameIdx());
+        };
+        std::stable_sort(studentMarks.begin(), studentMarks.end(),
+                         [&](const auto& a, const auto& b) { return markKey(*a) < markKey(*b); });
+        auto findMark = [&](std::uint32_t date, std::uint32_t slot) -> KVDBStudentAtt* {
+            const auto wanted = std::make_pair(date, slot);
+            auto at = std::lower_bound(
+                studentMarks.begin(), studentMarks.end(), wanted,
+                [&](const auto& m, const std::pair<std::uint32_t, std::uint32_t>& k) {
+                    return markKey(*m) < k;
+                });
+            return at != studentMarks.end() && markKey(**at) == wanted ? at->get() : nullptr;
+        };
+
+        // A before or after term-day entry: (rotation day, leaf term) of the student's calendar,
+        // or false when a position lies outside its list.
+        auto decodeTermDay = [&](std::uint32_t entry, std::uint32_t& rotDay, std::uint32_t& leaf) {
+            const std::uint32_t rotPos = entry % R;
+            const std::uint32_t leafPos = entry / R;
+            if (leafPos >= calendar.leafTerms.size()) return false;
+            if (!noRotDays && rotPos >= calendar.rotDays.size()) return false;
+            rotDay = noRotDays ? kNone : calendar.rotDays[rotPos];
+            leaf = calendar.leafTerms[leafPos];
+            return true;
+        };
+        // Every rotation day of the calendar, or -1 once when it has none.
+        std::vector<std::uint32_t> everyRotDay = calendar.rotDays;
+        if (everyRotDay.empty()) everyRotDay.push_back(kNone);
+
+        for (std::uint32_t s : sectionNumbers) {
+            const SectionView* section = sectionOf(s);
+            if (section == nullptr || !section->present) continue;
+            const bool counts =
+                section->homeRoom || !teacherEdition ||
+                (filters != nullptr && filters->includeStudentClasses(teachersStudent));
+            const bool placed = counts && s <= KVDBScheduleEntry::kMaxSection;
+            const bool sameCalendar = section->calendar == calendarIdx;
+
+            if (placed && sameCalendar && P != 0) {
+                const MeetingList& list = section->lists[SectionView::kTermDay];
+                const std::uint64_t perLeaf = std::uint64_t{R} * P;
+                for (std::size_t i = 0; i < list.values.size(); ++i) {
+                    const std::uint64_t cell = list.values[i];
+                    const std::uint64_t leafPos = cell / perLeaf;
+                    const std::uint64_t rotPos = (cell % perLeaf) / P;
+                    const std::uint32_t slot = static_cast<std::uint32_t>(cell % P);
+                    if (leafPos >= calendar.leafTerms.size() || slot > kMaxOrder) continue;
+                    if (!noRotDays && rotPos >= calendar.rotDays.size()) continue;
+                    const std::uint32_t rotDay =
+                        noRotDays ? kNone : calendar.rotDays[static_cast<std::size_t>(rotPos)];
+                    const std::uint32_t period = Fit12(calendar.periods[slot]);
+                    const std::uint32_t room = Fit12(list.rooms[i]);
+                    forTermAndParents(calendar.leafTerms[static_cast<std::size_t>(leafPos)],
+                                      [&](std::uint32_t t) {
+                                          GetStudentTermSched(termMap, n, t, rotDay)
+                                              .GetSectionTimeslots()
+                                              .InsertOrdered(s, room, slot, kNone, period);
+                                      });
+                }
+            }
+
+            if (placed) {
+                for (const bool before : {true, false}) {
+                    const MeetingList& list = section->lists[before ? SectionView::kBeforeTermDay
+                                                                    : SectionView::kAfterTermDay];
+                    auto put = [&](std::uint32_t term, std::uint32_t rotDay, std::uint32_t room) {
+                        KVDBTermSectionTimeslotArray& entries =
+                            GetStudentTermSched(termMap, n, term, rotDay).GetSectionTimeslots();
+                        if (before) {
+                            entries.Prepend(s, room);
+                        } else {
+                            entries.Append(s, room);
+                        }
+                    };
+                    for (std::size_t i = 0; i < list.values.size(); ++i) {
+                        const std::uint32_t room = Fit12(list.rooms[i]);
+                        if (list.values[i] == kNone) {
+                            for (std::uint32_t term : calendar.terms)
+                                for (std::uint32_t rotDay : everyRotDay) put(term, rotDay, room);
+                            continue;
+                        }
+                        std::uint32_t rotDay = kNone, leaf = kNone;
+                        if (!decodeTermDay(list.values[i], rotDay, leaf)) continue;
+                        forTermAndParents(leaf, [&](std::uint32_t t) { put(t, rotDay, room); });
+                    }
+                }
+            }
+
+            if (placed && sameCalendar && calendar.slotCount != 0) {
+                const MeetingList& list = section->lists[SectionView::kDate];
+                for (std::size_t i = 0; i < list.values.size(); ++i) {
+                    const std::uint32_t day = list.values[i] / calendar.slotCount;
+                    const std::uint32_t slot = list.values[i] % calendar.slotCount;
+                    if (day >= dayCount || slot > kMaxOrder) continue;
+                    const XDBRecord* tumble = TumbleCache_.Item(calendar.days[day].tumble);
+                    if (tumble == nullptr) continue;
+                    const XDBUInt32Array& slotPeriods =
+                        static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
+                    if (slot >= slotPeriods.GetCount()) continue;
+                    dayLists.InsertOrdered(day, s, Fit12(list.rooms[i]), slot,
+                                           Fit12(calendar.days[day].bell),
+                                           Fit12(slotPeriods.GetAt(slot)));
+                }
+            }
+
+            if (placed) {
+                // The day of the student's calendar an entry names, or false outside it. Another
+                // calendar's day goes through its date.
+                const CalendarView* sectionCalendar =
+                    sameCalendar ? &calendar : &calendarOf(section->calendar);
+                auto studentDay = [&](std::uint32_t entry, std::uint32_t& day) {
+                    std::int64_t d = entry;
+                    if (!sameCalendar) {
+                        if (sectionCalendar->start < 0 || calendar.start < 0) return false;
+                        d += std::int64_t{sectionCalendar->start} - calendar.start;
+                    }
+                    if (d < 0 || d >= dayCount) return false;
+                    day = static_cast<std::uint32_t>(d);
+                    return true;
+                };
+                for (const bool before : {true, false}) {
+                    const MeetingList& list =
+                        section->lists[before ? SectionView::kBeforeDate : SectionView::kAfterDate];
+                    auto put = [&](std::uint32_t day, std::uint32_t room) {
+                        if (before) {
+                            dayLists.Prepend(day, s, room);
+                        } else {
+                            dayLists.Append(day, s, room);
+                        }
+                    };
+                    for (std::size_t i = 0; i < list.values.size(); ++i) {
+                        const std::uint32_t room = Fit12(list.rooms[i]);
+                        if (list.values[i] == kNone) {
+                            for (std::uint32_t day = 0; day < dayCount; ++day)
+                                if (calendar.days[day].attValue != 0) put(day, room);
+                            continue;
+                        }
+                        std::uint32_t day = 0;
+                        if (studentDay(list.values[i], day)) put(day, room);
+                    }
+                }
+            }
+
+            // The aggregate row.
+            std::unique_ptr<KVDBStudentAggr> aggregate =
+                aggregates->FindOrCreateByOwnerSection(n, s);
+            aggregate->SetStartDate(
+                XDate(PickDate(student->GetEnterDate().DayNumber(), section->start, true)));
+            aggregate->SetEndDate(
+                XDate(PickDate(student->GetLeaveDate().DayNumber(), section->end, false)));
+            aggregate->SetSectionName(section->name.c_str());
+            aggregate->SetStudentName((Text(student->GetLastName()) + ", " +
+                                       Text(student->GetFirstName()) + " " +
+                                       Text(student->GetMiddleName()))
+                                          .c_str());
+            aggregate->SetStaffNames(section->staffNames.c_str());
+            aggregate->SetRoom(section->room.c_str());
+            aggregate->SetStudentID(student->GetIDNumber());
+
+            // Grades: the current bin (empty AdminKey) at once, else the bin of the greatest
+            // Ordinal, a later score's bin winning a tie.
+            std::vector<std::unique_ptr<KVDBStudentBinScore>> sectionScores;
+            {
+                KVDBStudentBinScore key(&db);
+                key.SetOwnerIdx(n);
+                key.SetSectionIdx(s);
+                XDBIndexSearch search(scores->GetScoreIndex());
+                for (std::unique_ptr<XDBRecord> found =
+                         search.FindFirstVisibleWith(key, XDBRecord::CompareOwnerThenThirdWord);
+                     found;
+                     found = search.FindNextVisibleWith(key, XDBRecord::CompareOwnerThenThirdWord))
+                    sectionScores.push_back(XDBRecordAs<KVDBStudentBinScore>(std::move(found)));
+            }
+            const KVDBBin* chosen = nullptr;
+            for (const auto& score : sectionScores) {
+                const auto* bin = static_cast<const KVDBBin*>(bins.Item(score->GetBinIdx()));
+                if (bin == nullptr) continue;
+                if (Text(bin->GetAdminKey()).empty()) {
+                    chosen = bin;
+                    break;
+                }
+                if (chosen == nullptr || static_cast<std::int32_t>(bin->GetOrdinal()) >=
+                                             static_cast<std::int32_t>(chosen->GetOrdinal()))
+                    chosen = bin;
+            }
+            std::string grades[2];
+            if (chosen != nullptr) {
+                const std::uint32_t binIdx = static_cast<std::uint32_t>(chosen->GetRecordNumber());
+                const XDBUInt32Array& defs = chosen->GetGradeDefs();
+                for (std::uint32_t d = 0; d < defs.GetCount() && grades[1].empty(); ++d) {
+                    const std::uint32_t def = defs.GetAt(d);
+                    const auto found = std::find_if(
+                        sectionScores.begin(), sectionScores.end(), [&](const auto& score) {
+                            return score->GetBinIdx() == binIdx && score->GetGradeDefIdx() == def;
+                        });
+                    if (found == sectionScores.end()) continue;
+                    const std::uint32_t v = (*found)->GetScore();
+                    std::string grade;
+                    if (v == kNone || (v & KVDBStudentBinScore::kScoreBias) == 0) {
+                        if (const XDBRecord* code = gradeScores.Item(v)) {
+                            grade = Text(static_cast<const XDBLookupRec*>(code)->GetCode());
+                        } else {
+                            const std::uint32_t whole =
+                                (v ^ KVDBStudentBinScore::kScoreBias) / 1000u;
+                            emit writeLog(
+                                loglevel::kWarning,
+                                QString("Tried to find score for non-existent Grade Bin:%1, %2, "
+                                        "%3, %4")
+                                    .arg(binIdx)
+                                    .arg(def)
+                                    .arg(v)
+                                    .arg(whole),
+                                "KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance");
+                        }
+                    } else {
+                        grade = NumericGrade(v);
+                    }
+                    (grades[0].empty() ? grades[0] : grades[1]) = grade;
+                }
+            }
+            aggregate->SetFirstGrade(grades[0].c_str());
+            aggregate->SetSecondGrade(grades[1].c_str());
+
+            const std::uint32_t attDays = calendar.dateTimeAtt ? dayCount : 0;
+            aggregate->SetAttDayCount(attDays);
+            const std::int32_t leave = student->GetLeaveDate().DayNumber();
+            for (std::uint32_t i = 0; i < attDays; ++i) {
+                const std::int64_t date = std::int64_t{calendar.start} + i;
+                std::uint32_t value;
+                if (calendar.days[i].attValue == 0) {
+                    value = 4;
+                } else {
+                    const std::uint32_t base =
+                        (date > today || (leave >= 0 && date >= leave)) ? 3 : 0;
+                    value = 3;
+                    const XDBMultiDualUInt32ArrayElement* entries = dayLists.FindElement(i);
+                    for (std::uint32_t k = 0; entries != nullptr && k < entries->GetCount(); ++k) {
+                        if (KVDBDateSectionTimeslotArray::GetSectionIdx(*entries, k) != s) continue;
+                        const std::uint32_t slot =
+                            KVDBDateSectionTimeslotArray::GetOrder(*entries, k);
+                        value = base;
+                        if (slot == KVDBScheduleEntry::kUnorderedOrder) break;
+                        KVDBStudentAtt* mark = findMark(static_cast<std::uint32_t>(date), slot);
+                        if (mark == nullptr) break;
+                        mark->SetSectionIdx(s);
+                        if (Counts(static_cast<std::uint32_t>(mark->GetAbsent()))) {
+                            value = 2;
+                        } else if (Counts(mark->GetTardy())) {
+                            value = 1;
+                        } else if (const XDBRecord* record = attCodes.Item(mark->GetAttCodeIdx())) {
+                            const auto* code = static_cast<const KVDBAttCode*>(record);
+                            if (Counts(static_cast<std::uint32_t>(code->GetAbsent()))) {
+                                value = 2;
+                            } else if (Counts(code->GetTardy())) {
+                                value = 1;
+                            } else {
+                                value = 0;
+                            }
+                        }
+                        break;
+                    }
+                }
+                aggregate->SetAttDayCode(i, value);
+            }
+            aggregates->StoreRecord(aggregate.get());
+        }
+
+        for (auto& entry : termMap) termScheds->StoreRecord(entry.second.get());
+        termMap.clear();
+        dailyScheds->StoreRecord(&daily);
+        for (const std::unique_ptr<KVDBStudentAtt>& mark : studentMarks)
+            if (mark->IsChanged()) marks->StoreRecord(mark.get());
+    }
+    db.CloseAllTables();
+    attCodes.Clear();
+    bins.Clear();
+    courses.Clear();
+    gradeScores.Clear();
+    staff.Clear();
+}

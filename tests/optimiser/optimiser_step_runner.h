@@ -18,6 +18,18 @@ struct OptimiserStepRunner {
     static void ExpandSectionAttendance(KVLDBOptimTableBuilder& o) { o.ExpandSectionAttendance(); }
     static void TotalPeriodAttendance(KVLDBOptimTableBuilder& o) { o.TotalPeriodAttendance(); }
     static void TotalDailyAttendance(KVLDBOptimTableBuilder& o) { o.TotalDailyAttendance(); }
+    static void RecalcSchedulesAndAttendance(KVLDBOptimTableBuilder& o,
+                                             const ProviderFilters* filters) {
+        o.RecalcSchedulesAndAttendance(filters);
+    }
+    static void CollectTermKeys(KVLDBOptimTableBuilder& o, std::vector<std::uint32_t>& list,
+                                std::uint32_t term) {
+        o.CollectTermKeys(list, term);
+    }
+    static std::uint32_t FindGroupContaining(const XDBMultiUInt32Array& groups,
+                                             std::uint32_t value) {
+        return KVLDBOptimTableBuilder::FindGroupContaining(groups, value);
+    }
     // Steps 8 to 14 in their order.
     static void MeetingsAndAttendance(KVLDBOptimTableBuilder& o) {
         o.ExpandImportedMeetings();
