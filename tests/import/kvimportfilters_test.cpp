@@ -445,6 +445,7 @@ TEST_F(TeacherRun, LooksUpBeforeTheOptimiserAndFiltersAfterIt) {
 // e-mail, and their contacts and medical history are hidden. The teacher and the teacher's
 // students (S1 to S3) are untouched.
 const char* const kNothingExcluded[] = {
+    "S4.aggregate: Math -> -",
     "S4.balance: 4294567296 -> 0",
     "S4.daily: 151706 -> 0(hidden)",
     "S4.dateslot: 151700 -> 0(hidden)",
@@ -453,6 +454,7 @@ const char* const kNothingExcluded[] = {
     "S4.locker: L-4/44-44-44 -> L-4/",
     "S4.lunch: -1 -> 0",
     "S4.score: 64.0 -> 0.00(hidden)",
+    "S5.aggregate: Math -> -",
     "S5.balance: 4294467296 -> 0",
     "S5.daily: 151706 -> 0(hidden)",
     "S5.dateslot: 151701 -> 0(hidden)",
@@ -627,7 +629,8 @@ TEST_F(TeacherRun, AnotherStudentsRecordsAreClearedFieldByField) {
         EXPECT_EQ(a->GetAttDayCount(), 0u);
         EXPECT_EQ(a->GetAttAggregate().GetLength(), 2u);
     }
-    EXPECT_EQ(aggregates, 1);
+    // S4's row and the rows the optimiser built for the other students' sections.
+    EXPECT_EQ(aggregates, 3);
 
     for (KVDBStudentAttTable* table : {db->STUD_ADTM(), db->STUD_ATFR()}) {
         for (const auto& m : All<KVDBStudentAtt>(table)) {
