@@ -7,6 +7,7 @@
 // fixed names and values that need no escaping (the record tables' schema files); text from
 // outside the program must never reach this writer.
 #include <memory>
+#include <string>
 
 #include "core/xfilespec.h"
 
@@ -48,6 +49,9 @@ public:
 
 private:
     void Put(const char* text);
+    void Flush();
 
     std::unique_ptr<XTextFile> file_;
+    // A schema file is thousands of small tokens: they reach the file in large writes.
+    std::string pending_;
 };

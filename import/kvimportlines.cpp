@@ -545,7 +545,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
         if (!file->AtLineEnd()) file->ReadFieldToLower(name, end, 0);
     }
     const XString sep(separator);
-    const auto line = [&sep](std::initializer_list<const char*> parts) {
+    const auto line = [](std::initializer_list<const char*> parts) {
         XString text;
         for (const char* part : parts) text.Append(part);
         text.Append(kLineEnd);
