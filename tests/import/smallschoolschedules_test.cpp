@@ -7,60 +7,37 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/xdate.h"
-#include "core/xfilespec.h"
-#include "framework/schoolimportentry.h"
-#include "framework/sismessagewriter.h"
 #include "import/kvuniversalimport.h"
+#include "import_test_support.h"
 #include "platform/clock.h"
-#include "platform/path.h"
 #include "recorddb/engine/xdbindexsearch.h"
-#include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-class SmallSchoolSchedules : public ::testing::Test {
+class SmallSchoolSchedules : public ImportFolderTest {
 protected:
     void SetUp() override {
         platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(12, 0)));
-        ASSERT_TRUE(dir_.isValid());
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
-        QDir(dir_.path()).mkpath("school0");
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school0", true);
-        entry->Name = "School 0";
-        entry->SchoolId = "S0";
-        entry->Process = true;
-        list_.Append(std::move(entry));
-        import_ =
-            std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, nullptr, false);
+        ImportFolderTest::SetUp();
+        AddSchool();
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
     }
     void TearDown() override {
         school_.reset();
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        ImportFolderTest::TearDown();
         platform::ClearFixedNowForTesting();
     }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
     KVLDBSchoolDatabase& School() {
         if (school_ == nullptr) {
             XFileSpec folder;
@@ -83,13 +60,6 @@ protected:
         return section ? static_cast<std::uint32_t>(section->GetRecordNumber()) : kNone;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
     std::unique_ptr<KVUniversalImport> import_;
     std::unique_ptr<KVLDBSchoolDatabase> school_;
 };
