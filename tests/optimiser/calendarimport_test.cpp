@@ -27,11 +27,8 @@
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
+#include "tests/import/import_test_support.h"
 #include "tests/optimiser/optimiser_test_support.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -39,36 +36,20 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // One school ("school0", name "School 0") whose data folder holds the calendar school's
 // extracts; the clock pinned to 1 June 2015.
-class CalendarImport : public ::testing::Test {
+class CalendarImport : public ImportFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(10, 0), Qt::LocalTime));
-        local_ = std::make_unique<KVLDBDatabase>(Spec("local", true), 200000000, nullptr);
-        local_->Create();
-        out_.setString(&outText_);
-        err_.setString(&errText_);
-        SISMessageWriter::instance()->setStreamsForTesting(&out_, &err_);
-        ASSERT_TRUE(QDir(dir_.path()).mkpath("school0"));
-        auto entry = std::make_unique<SchoolImportEntry>();
-        entry->Folder = Spec("school0", true);
-        entry->Name = "School 0";
-        entry->SchoolId = "S0";
-        entry->SchoolKey = "K0";
-        entry->Process = true;
-        list_.Append(std::move(entry));
+        ImportFolderTest::SetUp();
+        AddSchool();
     }
     void TearDown() override {
         import_.reset();
-        SISMessageWriter::instance()->setStreamsForTesting(nullptr, nullptr);
+        db_.reset();
+        ImportFolderTest::TearDown();
         platform::ClearFixedNowForTesting();
     }
 
-    XFileSpec Spec(const QString& relative, bool folder = false) const {
-        std::string path = platform::FromOsPath(dir_.path() + "/" + relative);
-        if (folder) path += "\\";
-        return XFileSpec(path.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-    }
     // A file of the calendar school into the school's data folder.
     void Copy(const QString& relative) {
         const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/calendar-school/";
@@ -85,7 +66,8 @@ protected:
 
     // Imports with the verify flag, as the update driver calls the importer.
     void Import() {
-        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, true);
+        import_ =
+            std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &recorder_, true);
         import_->CountPendingWork();
         QStringList results;
         ASSERT_EQ(import_->ImportUpdateSchools(&results), 0);
@@ -135,14 +117,8 @@ protected:
                                                 : "?";
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<KVLDBDatabase> local_;
-    SchoolList list_;
-    optimtest::LogRecorder log_;
-    QString outText_;
-    QString errText_;
-    QTextStream out_;
-    QTextStream err_;
+    // The optimiser's lines by method, beside the base's plain lines.
+    optimtest::LogRecorder recorder_;
     std::unique_ptr<KVUniversalImport> import_;
     std::unique_ptr<KVLDBSchoolDatabase> db_;
 };
@@ -391,7 +367,7 @@ TEST_F(CalendarSchoolImport, TheCalendarPassReportsWhatItCouldNotUse) {
     Import();
     // The early release schedule lacks an end, the default calendar has no dates, the high school
     // has more bins than the extract's limit and the middle school no tumbles.
-    EXPECT_EQ(log_.From("KVLDBOptimTableBuilder::Log"),
+    EXPECT_EQ(recorder_.From("KVLDBOptimTableBuilder::Log"),
               (std::vector<std::string>{
                   "7 KVLDBOptimTableBuilder::LogInfo Bell Times for Bell Schedule 1 had only some "
                   "time ranges defined, ordering by Order and Key only.",
@@ -429,7 +405,7 @@ TEST_F(CalendarSchoolImport, AStrayDayOfTheYearBeforeWidensTheRange) {
                            "Q1 20131216-20141031", "Q2 20141103-20150116", "Q3 20150120-20150327",
                            "Q4 20150330-20150612"}));
     EXPECT_TRUE(high->GetHasDateTimeSchedule());
-    const std::vector<std::string> lines = log_.From("KVLDBOptimTableBuilder::LogWarning");
+    const std::vector<std::string> lines = recorder_.From("KVLDBOptimTableBuilder::LogWarning");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "4 KVLDBOptimTableBuilder::LogWarning Date range for Calendar HS of 544 "
                         "calculated from Calendar Dates exceeds maximum of 500"),
@@ -520,10 +496,10 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Write(QByteArray::fromStdString(c.extract));
-        log_.lines.clear();
+        recorder_.lines.clear();
         Import();
         std::vector<std::string> lines;
-        for (const std::string& line : log_.From("KVLDBOptimTableBuilder::Log"))
+        for (const std::string& line : recorder_.From("KVLDBOptimTableBuilder::Log"))
             if (line.find("DEFAULT CALENDAR") == std::string::npos) lines.push_back(line);
         EXPECT_EQ(lines, c.lines);
     }
