@@ -36,26 +36,30 @@ protected:
         ExpectStatus("{D}", "Succeeded");
     }
 
-    // The Auguron rows, one per line, fields joined by " | ", sorted.
-    QStringList Rows() {
+    // The rows of a query of the Auguron database, one per line, fields joined by " | ", sorted.
+    QStringList Select(const QString& statement, int columns) {
         QStringList rows;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "small_school");
             db.setDatabaseName(Data() + "/Augurons/Augurons.db");
             EXPECT_TRUE(db.open());
             QSqlQuery query(db);
-            EXPECT_TRUE(
-                query.exec("SELECT type_key, admin_key, title, details, data_before, "
-                           "data_after, priority, filter_value FROM auguron"));
+            EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
             while (query.next()) {
                 QStringList fields;
-                for (int i = 0; i < 8; ++i) fields.append(query.value(i).toString());
+                for (int i = 0; i < columns; ++i) fields.append(query.value(i).toString());
                 rows.append(fields.join(" | "));
             }
         }
         QSqlDatabase::removeDatabase("small_school");
         rows.sort();
         return rows;
+    }
+    QStringList Rows() {
+        return Select(
+            "SELECT type_key, admin_key, title, details, data_before, data_after, priority, "
+            "filter_value FROM auguron",
+            8);
     }
 };
 
@@ -69,6 +73,14 @@ TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
     CopyFixture(false);
     RunOnce();
     EXPECT_EQ(Rows(), QStringList{gradesReceived});
+    // The hidden student is named in the log and kept out of the student cache.
+    EXPECT_EQ(FileLines(Data() + "/" + e2e::kLogFileName)
+                  .filter("Found some students that were implicitly added: 1099")
+                  .size(),
+              1);
+    EXPECT_EQ(Select("SELECT admin_key, first_name, last_name, grade_level FROM student_cache", 4),
+              (QStringList{"1001 | Emma | Carter | 08", "1002 | Bao | Nguyen | 07",
+                           "1003 | John | Smith | 08", "1004 | Anika | Patel | 07"}));
 
     // The update adds a student and changes an address, a contact's custody, a note and a
     // condition. It also gives a student a second locker; the first stays, so no locker is
