@@ -43,25 +43,7 @@ protected:
     }
 
     // The rows of a query on the school's Auguron database, fields joined by "|", sorted.
-    QStringList Rows(const QString& sql) {
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "calendar_school");
-            db.setDatabaseName(Data() + "/Augurons/Augurons.db");
-            EXPECT_TRUE(db.open());
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-            while (query.next()) {
-                QStringList fields;
-                for (int i = 0; i < query.record().count(); ++i)
-                    fields.append(query.value(i).toString());
-                rows.append(fields.join("|"));
-            }
-        }
-        QSqlDatabase::removeDatabase("calendar_school");
-        rows.sort();
-        return rows;
-    }
+    QStringList Rows(const QString& sql) { return AuguronRows(sql, "|"); }
 
     QMap<QString, QString> Settings() {
         QMap<QString, QString> settings;

@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -113,6 +116,28 @@ protected:
     }
     // The lines of a file written with CR LF endings.
     static QStringList FileLines(const QString& path) { return SplitLines(Read(path), "\r\n"); }
+
+    // The rows a query of the data folder's Auguron database returns, each its fields joined by
+    // the separator, sorted.
+    QStringList AuguronRows(const QString& sql, const QString& separator = " | ") const {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e_augurons");
+            db.setDatabaseName(Data() + "/Augurons/Augurons.db");
+            EXPECT_TRUE(db.open());
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < query.record().count(); ++i)
+                    fields.append(query.value(i).toString());
+                rows.append(fields.join(separator));
+            }
+        }
+        QSqlDatabase::removeDatabase("e2e_augurons");
+        rows.sort();
+        return rows;
+    }
 
     // The status file and the marker file of a folder; "" when neither was written.
     // "Succeeded" stands for the status line of a success, any other text for the failure

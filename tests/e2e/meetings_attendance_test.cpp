@@ -31,33 +31,13 @@ protected:
         ExpectStatus("{D}", "Succeeded");
     }
 
-    // The rows of a query on the school's Auguron database, fields joined by " | ", sorted.
-    QStringList Rows(const QString& sql, int columns) {
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "meetings_attendance");
-            db.setDatabaseName(Data() + "/Augurons/Augurons.db");
-            EXPECT_TRUE(db.open());
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-            while (query.next()) {
-                QStringList fields;
-                for (int i = 0; i < columns; ++i) fields.append(query.value(i).toString());
-                rows.append(fields.join(" | "));
-            }
-        }
-        QSqlDatabase::removeDatabase("meetings_attendance");
-        rows.sort();
-        return rows;
-    }
     QStringList PeriodAttendance() {
-        return Rows(
+        return AuguronRows(
             "SELECT admin_key, period_code, period_position, attendance_code, attendance_date, "
-            "absent, tardy, excused, calendar_key FROM period_attendance_cache",
-            9);
+            "absent, tardy, excused, calendar_key FROM period_attendance_cache");
     }
     QStringList Students() {
-        return Rows("SELECT admin_key, last_name, calendar_key FROM student_cache", 3);
+        return AuguronRows("SELECT admin_key, last_name, calendar_key FROM student_cache");
     }
 
     // The log file's lines from the optimiser's log calls, without their time stamp.

@@ -36,30 +36,10 @@ protected:
         ExpectStatus("{D}", "Succeeded");
     }
 
-    // The rows of a query of the Auguron database, one per line, fields joined by " | ", sorted.
-    QStringList Select(const QString& statement, int columns) {
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "small_school");
-            db.setDatabaseName(Data() + "/Augurons/Augurons.db");
-            EXPECT_TRUE(db.open());
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
-            while (query.next()) {
-                QStringList fields;
-                for (int i = 0; i < columns; ++i) fields.append(query.value(i).toString());
-                rows.append(fields.join(" | "));
-            }
-        }
-        QSqlDatabase::removeDatabase("small_school");
-        rows.sort();
-        return rows;
-    }
     QStringList Rows() {
-        return Select(
+        return AuguronRows(
             "SELECT type_key, admin_key, title, details, data_before, data_after, priority, "
-            "filter_value FROM auguron",
-            8);
+            "filter_value FROM auguron");
     }
 };
 
@@ -78,9 +58,10 @@ TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
                   .filter("Found some students that were implicitly added: 1099")
                   .size(),
               1);
-    EXPECT_EQ(Select("SELECT admin_key, first_name, last_name, grade_level FROM student_cache", 4),
-              (QStringList{"1001 | Emma | Carter | 08", "1002 | Bao | Nguyen | 07",
-                           "1003 | John | Smith | 08", "1004 | Anika | Patel | 07"}));
+    EXPECT_EQ(
+        AuguronRows("SELECT admin_key, first_name, last_name, grade_level FROM student_cache"),
+        (QStringList{"1001 | Emma | Carter | 08", "1002 | Bao | Nguyen | 07",
+                     "1003 | John | Smith | 08", "1004 | Anika | Patel | 07"}));
 
     // The update adds a student and changes an address, a contact's custody, a note and a
     // condition. It also gives a student a second locker; the first stays, so no locker is

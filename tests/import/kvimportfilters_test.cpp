@@ -27,6 +27,7 @@
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 #include "tests/import/import_test_support.h"
+#include "tests/recorddb_engine/all_records.h"
 
 inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << "{\n  \"" << list.join("\",\n  \"").toStdString() << "\"\n}";
@@ -62,16 +63,6 @@ std::string Hidden(const XDBRecord& record) {
     return record.IsVisible() ? "" : "(hidden)";
 }
 
-template <class R, class T>
-std::vector<std::unique_ptr<R>> All(T* table) {
-    std::vector<std::unique_ptr<R>> records;
-    table->OpenRead(nullptr);
-    for (std::uint32_t n = 0; n < table->GetRecordCount(); ++n)
-        records.push_back(XDBRecordAs<R>(table->ReadRecord(static_cast<std::int32_t>(n))));
-    table->Close();
-    return records;
-}
-
 // What the test sees of each person: "<key>.<category>" to the sorted items of that category
 // the person owns, joined by ",".
 using View = std::map<std::string, std::string>;
@@ -84,7 +75,7 @@ public:
     }
     template <class R, class T>
     void AddEach(T* table, const char* category, std::function<std::string(const R&)> item) {
-        for (const auto& record : All<R>(table))
+        for (const auto& record : AllRecords<R>(table))
             Add(record->GetOwnerIdx(), category, item(*record));
     }
     void Into(View* view) {
@@ -110,7 +101,7 @@ std::vector<std::string> Keys(const std::vector<std::unique_ptr<KVDBStudent>>& p
 View SchoolView(KVLDBSchoolDatabase& db) {
     View view;
     std::vector<std::string> definitions;
-    for (const auto& d : All<XDBCustomFieldDef>(db.CDEF()))
+    for (const auto& d : AllRecords<XDBCustomFieldDef>(db.CDEF()))
         definitions.push_back(Text(d->GetImportKey()));
     auto custom = [&](const XDBCustomField& v) {
         const std::uint32_t d = v.GetFieldDefIdx();
@@ -124,7 +115,7 @@ View SchoolView(KVLDBSchoolDatabase& db) {
                Hidden(n);
     };
 
-    const auto students = All<KVDBStudent>(db.STUD());
+    const auto students = AllRecords<KVDBStudent>(db.STUD());
     const std::vector<std::string> studentKeys = Keys(students);
     ViewBuilder s(studentKeys);
     for (std::size_t n = 0; n < students.size(); ++n) {
@@ -163,7 +154,7 @@ View SchoolView(KVLDBSchoolDatabase& db) {
                        [](const KVDBFee& f) { return Text(f.GetName()) + Hidden(f); });
     s.Into(&view);
 
-    const auto staff = All<KVDBStaff>(db.STAF());
+    const auto staff = AllRecords<KVDBStaff>(db.STAF());
     std::vector<std::string> staffKeys;
     for (const auto& p : staff) staffKeys.push_back(Text(p->GetAdminKey()));
     ViewBuilder t(staffKeys);
@@ -596,17 +587,17 @@ TEST_F(TeacherRun, AnotherStudentsRecordsAreClearedFieldByField) {
     };
     ASSERT_EQ(Run("orvalin", {"other.7", "other.9"}), 0);
     std::unique_ptr<KVLDBSchoolDatabase> db = School();
-    const std::uint32_t s1 = All<KVDBStudent>(db->STUD())[0]->GetRecordNumber();
+    const std::uint32_t s1 = AllRecords<KVDBStudent>(db->STUD())[0]->GetRecordNumber();
     std::uint32_t s4 = 0;
-    for (const auto& student : All<KVDBStudent>(db->STUD()))
+    for (const auto& student : AllRecords<KVDBStudent>(db->STUD()))
         if (Text(student->GetAdminKey()) == "S4") s4 = student->GetRecordNumber();
-    for (const auto& student : All<KVDBStudent>(db->STUD()))
+    for (const auto& student : AllRecords<KVDBStudent>(db->STUD()))
         if (Text(student->GetAdminKey()) == "S5") {
             EXPECT_EQ(student->GetMedSeverity(), 0u);
         }
 
     int aggregates = 0;
-    for (const auto& a : All<KVDBStudentAggr>(db->STUD_AGGR())) {
+    for (const auto& a : AllRecords<KVDBStudentAggr>(db->STUD_AGGR())) {
         if (Text(a->GetStudentName()) == "S1") {
             EXPECT_EQ(a->GetOwnerIdx(), s1) << "the teacher's student keeps the aggregate";
             EXPECT_EQ(a->GetAttDayCount(), 10u);
@@ -633,7 +624,7 @@ TEST_F(TeacherRun, AnotherStudentsRecordsAreClearedFieldByField) {
     EXPECT_EQ(aggregates, 3);
 
     for (KVDBStudentAttTable* table : {db->STUD_ADTM(), db->STUD_ATFR()}) {
-        for (const auto& m : All<KVDBStudentAtt>(table)) {
+        for (const auto& m : AllRecords<KVDBStudentAtt>(table)) {
             if (m->GetOwnerIdx() != s4) continue;
             EXPECT_FALSE(m->IsVisible());
             EXPECT_EQ(m->GetAbsent(), 0);
@@ -647,18 +638,18 @@ TEST_F(TeacherRun, AnotherStudentsRecordsAreClearedFieldByField) {
             EXPECT_EQ(m->GetWord(KVDBStudentAtt::kExcusedPos.word), 0u);
         }
     }
-    for (const auto& score : All<KVDBStudentBinScore>(db->STUD_BSCR()))
+    for (const auto& score : AllRecords<KVDBStudentBinScore>(db->STUD_BSCR()))
         if (score->GetOwnerIdx() == s4) {
             EXPECT_EQ(score->GetScore(), 0x80000000u);
         }
-    for (const auto& h : All<KVDBHistory>(db->STUD_MEDH())) {
+    for (const auto& h : AllRecords<KVDBHistory>(db->STUD_MEDH())) {
         if (h->GetOwnerIdx() != s4) continue;
         EXPECT_EQ(h->GetDate().DayNumber(), 0);
         EXPECT_EQ(h->GetTime().Milliseconds(), 0);
         EXPECT_EQ(h->GetHistTypeIdx(), 0xFFFFFFFFu);
         EXPECT_EQ(Text(h->GetAdminKey()), "H4") << "the key stays";
     }
-    for (const auto& f : All<KVDBFee>(db->STUD_FEES())) {
+    for (const auto& f : AllRecords<KVDBFee>(db->STUD_FEES())) {
         if (f->GetOwnerIdx() != s4) continue;
         EXPECT_EQ(f->GetCategory(), 0u);
         EXPECT_EQ(f->GetCredit(), 0);
@@ -673,7 +664,7 @@ TEST_F(TeacherRun, AnotherStudentsRecordsAreClearedFieldByField) {
             EXPECT_EQ(Text(text), "");
         EXPECT_EQ(Text(f->GetAdminKey()), "F4");
     }
-    for (const auto& n : All<KVDBNote>(db->STUD_NOTE())) {
+    for (const auto& n : AllRecords<KVDBNote>(db->STUD_NOTE())) {
         if (n->GetOwnerIdx() != s4 || n->GetSeverity() == 2) continue;
         EXPECT_EQ(n->GetAuthorStaffIdx(), 0xFFFFFFFFu);
         EXPECT_EQ(n->GetDate().DayNumber(), 0);
@@ -688,14 +679,15 @@ TEST_F(TeacherRun, IncidentsOfOthersLoseTheirKeyPeopleAndOutcomes) {
     ASSERT_EQ(Run("orvalin"), 0);
     std::unique_ptr<KVLDBSchoolDatabase> db = School();
     std::vector<std::string> students;
-    for (const auto& s : All<KVDBStudent>(db->STUD())) students.push_back(Text(s->GetAdminKey()));
+    for (const auto& s : AllRecords<KVDBStudent>(db->STUD()))
+        students.push_back(Text(s->GetAdminKey()));
     auto name = [&](std::uint32_t n) { return n < students.size() ? students[n] : "-"; };
     std::map<std::uint32_t, std::string> links;
     int detachedLinks = 0;
     const std::pair<const char*, XDBOwnedRecordTable*> roles[] = {
         {"perp", db->CDIN_PERP()}, {"witness", db->CDIN_WITN()}, {"victim", db->CDIN_VICT()}};
     for (const auto& [role, table] : roles) {
-        for (const auto& link : All<XDBOwnedRecord>(table)) {
+        for (const auto& link : AllRecords<XDBOwnedRecord>(table)) {
             if (link->GetOwnerIdx() == 0xFFFFFFFFu && link->GetRecordIdx() == 0xFFFFFFFFu)
                 ++detachedLinks;
             else
@@ -704,10 +696,10 @@ TEST_F(TeacherRun, IncidentsOfOthersLoseTheirKeyPeopleAndOutcomes) {
         }
     }
     std::map<std::uint32_t, std::string> outcomes;
-    for (const auto& o : All<KVDBCndOut>(db->CDOU()))
+    for (const auto& o : AllRecords<KVDBCndOut>(db->CDOU()))
         outcomes[o->GetOwnerIdx()] += " out=" + Text(o->GetAdminKey());
     std::vector<std::string> incidents;
-    for (const auto& i : All<KVDBCndIn>(db->CDIN())) {
+    for (const auto& i : AllRecords<KVDBCndIn>(db->CDIN())) {
         const std::uint32_t n = static_cast<std::uint32_t>(i->GetRecordNumber());
         incidents.push_back("[" + Text(i->GetAdminKey()) + "]" + links[n] + outcomes[n]);
     }

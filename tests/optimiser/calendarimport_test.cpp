@@ -29,6 +29,7 @@
 #include "recorddb/school/kvldbschooldatabase.h"
 #include "tests/import/import_test_support.h"
 #include "tests/optimiser/optimiser_test_support.h"
+#include "tests/recorddb_engine/all_records.h"
 
 namespace {
 
@@ -85,16 +86,6 @@ protected:
         return lines;
     }
 
-    // Every record of a table in record order.
-    template <class R>
-    std::vector<std::unique_ptr<R>> Records(XDBTable* table) {
-        std::vector<std::unique_ptr<R>> records;
-        table->OpenRead(nullptr);
-        for (std::uint32_t n = 0; n < table->GetRecordCount(); ++n)
-            records.push_back(XDBRecordAs<R>(table->ReadRecord(static_cast<std::int32_t>(n))));
-        table->Close();
-        return records;
-    }
     template <class R>
     R* ByKey(std::vector<std::unique_ptr<R>>& records, const char* key) {
         for (auto& record : records)
@@ -189,12 +180,12 @@ TEST_F(CalendarSchoolImport, TheDumpShowsEachCalendarsRangeGridAndCounts) {
 // has no periods of its own.
 TEST_F(CalendarSchoolImport, EveryCalendarListsItsItemsInOrder) {
     Import();
-    auto calendars = Records<KVDBCalendar>(db_->CALE());
-    auto bins = Records<KVDBBin>(db_->BINS());
-    auto periods = Records<KVDBPeriod>(db_->PERD());
-    auto days = Records<KVDBRotDay>(db_->ROTD());
-    auto frames = Records<KVDBTimeFrame>(db_->TIMF());
-    auto terms = Records<KVDBTerm>(db_->TERM());
+    auto calendars = AllRecords<KVDBCalendar>(db_->CALE());
+    auto bins = AllRecords<KVDBBin>(db_->BINS());
+    auto periods = AllRecords<KVDBPeriod>(db_->PERD());
+    auto days = AllRecords<KVDBRotDay>(db_->ROTD());
+    auto frames = AllRecords<KVDBTimeFrame>(db_->TIMF());
+    auto terms = AllRecords<KVDBTerm>(db_->TERM());
     ASSERT_EQ(calendars.size(), 3u);
     const struct {
         const char* calendar;
@@ -233,8 +224,8 @@ TEST_F(CalendarSchoolImport, EveryCalendarListsItsItemsInOrder) {
 // "All Terms" of the default calendar above them, which is not among its terms.
 TEST_F(CalendarSchoolImport, TermsFormOneTreePerCalendar) {
     Import();
-    auto calendars = Records<KVDBCalendar>(db_->CALE());
-    auto terms = Records<KVDBTerm>(db_->TERM());
+    auto calendars = AllRecords<KVDBCalendar>(db_->CALE());
+    auto terms = AllRecords<KVDBTerm>(db_->TERM());
     // "key code owner parent ordinal [leaf ordinals] start-end" of every term in record order.
     QStringList tree;
     for (auto& term : terms) {
@@ -283,7 +274,7 @@ TEST_F(CalendarSchoolImport, TermsFormOneTreePerCalendar) {
 // Bell times and tumble periods come out by their times or their order, not as listed.
 TEST_F(CalendarSchoolImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
     Import();
-    auto bells = Records<KVDBBell>(db_->BELL());
+    auto bells = AllRecords<KVDBBell>(db_->BELL());
     QStringList schedules;
     for (auto& bell : bells) {
         QStringList times;
@@ -298,8 +289,8 @@ TEST_F(CalendarSchoolImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
                                          // Made by the holiday's empty bell key.
                                          ": "}));
 
-    auto tumbles = Records<KVDBTumble>(db_->TUMB());
-    auto periods = Records<KVDBPeriod>(db_->PERD());
+    auto tumbles = AllRecords<KVDBTumble>(db_->TUMB());
+    auto periods = AllRecords<KVDBPeriod>(db_->PERD());
     QStringList lists;
     for (auto& tumble : tumbles)
         lists.append(Text(tumble->GetAdminKey()) + ": " + Keys(periods, tumble->GetSlotPeriods()));
@@ -311,10 +302,10 @@ TEST_F(CalendarSchoolImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
 // school days (it lists its dates); every weekday of the middle school is one.
 TEST_F(CalendarSchoolImport, EveryDayOfTheRangeHasItsEntry) {
     Import();
-    auto calendars = Records<KVDBCalendar>(db_->CALE());
-    auto dates = Records<KVDBCalDate>(db_->CDAT());
-    auto tumbles = Records<KVDBTumble>(db_->TUMB());
-    auto bells = Records<KVDBBell>(db_->BELL());
+    auto calendars = AllRecords<KVDBCalendar>(db_->CALE());
+    auto dates = AllRecords<KVDBCalDate>(db_->CDAT());
+    auto tumbles = AllRecords<KVDBTumble>(db_->TUMB());
+    auto bells = AllRecords<KVDBBell>(db_->BELL());
     const struct {
         const char* calendar;
         int year, month, day;
@@ -337,7 +328,7 @@ TEST_F(CalendarSchoolImport, EveryDayOfTheRangeHasItsEntry) {
         }
     }
     // A few days by their entries: "value rotation-day bell tumble".
-    auto days = Records<KVDBRotDay>(db_->ROTD());
+    auto days = AllRecords<KVDBRotDay>(db_->ROTD());
     auto entry = [&](const char* key, const QDate& day) {
         KVDBCalendar* calendar = ByKey(calendars, key);
         const std::uint32_t i = static_cast<std::uint32_t>(QDate(2014, 8, 25).daysTo(day));
@@ -387,8 +378,8 @@ TEST_F(CalendarSchoolImport, TheCalendarPassReportsWhatItCouldNotUse) {
 TEST_F(CalendarSchoolImport, AStrayDayOfTheYearBeforeWidensTheRange) {
     Copy("december/december.kxe");
     Import();
-    auto calendars = Records<KVDBCalendar>(db_->CALE());
-    auto terms = Records<KVDBTerm>(db_->TERM());
+    auto calendars = AllRecords<KVDBCalendar>(db_->CALE());
+    auto terms = AllRecords<KVDBTerm>(db_->TERM());
     KVDBCalendar* high = ByKey(calendars, "HS");
     ASSERT_NE(high, nullptr);
     EXPECT_EQ(DateText(high->GetCalStartDate()), "20131216");

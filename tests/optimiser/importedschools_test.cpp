@@ -27,27 +27,17 @@
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 #include "tests/import/import_test_support.h"
+#include "tests/recorddb_engine/all_records.h"
 
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// Every record of a table in record order, null where a number holds none.
-template <class R>
-std::vector<std::unique_ptr<R>> Records(XDBTable* table) {
-    std::vector<std::unique_ptr<R>> records;
-    table->OpenRead(nullptr);
-    for (std::uint32_t n = 0; n < table->GetRecordCount(); ++n)
-        records.push_back(XDBRecordAs<R>(table->ReadRecord(static_cast<std::int32_t>(n))));
-    table->Close();
-    return records;
-}
-
 // The AdminKey of every record of a table by record number.
 template <class R>
 std::vector<QString> Keys(XDBTable* table) {
     std::vector<QString> keys;
-    for (const auto& record : Records<R>(table))
+    for (const auto& record : AllRecords<R>(table))
         keys.push_back(record ? QString::fromLatin1(record->GetAdminKey()) : QString("?"));
     return keys;
 }
@@ -129,7 +119,7 @@ protected:
         const std::vector<QString> students = Keys<KVDBStudent>(db_->STUD());
         const std::vector<QString> codes = Keys<KVDBAttCode>(db_->ATTC());
         std::vector<std::unique_ptr<KVDBStudentAtt>> marks =
-            Records<KVDBStudentAtt>(db_->STUD_ADTM());
+            AllRecords<KVDBStudentAtt>(db_->STUD_ADTM());
         marks.erase(std::remove(marks.begin(), marks.end(), nullptr), marks.end());
         std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) {
             return std::make_pair(a->GetDate().DayNumber(), a->GetTimeFrameIdx()) <
@@ -161,7 +151,7 @@ TEST_F(ImportedSchool, MeetingPiecesCombineAndEverySectionGetsItsClassRows) {
     const std::vector<QString> periods = Keys<KVDBPeriod>(db_->PERD());
     const std::vector<QString> rooms = Keys<KVDBRoom>(db_->ROOM());
     std::map<QString, QStringList> meetings;
-    for (const auto& m : Records<KVDBMeeting>(db_->SECT_MEET())) {
+    for (const auto& m : AllRecords<KVDBMeeting>(db_->SECT_MEET())) {
         if (!m || !m->IsVisible()) continue;
         meetings[KeyAt(sections, m->GetOwnerIdx())].append(
             KeyAt(terms, m->GetTermIdx()) + "/" + KeyAt(days, m->GetRotDayIdx()) + "/" +
@@ -179,7 +169,7 @@ TEST_F(ImportedSchool, MeetingPiecesCombineAndEverySectionGetsItsClassRows) {
     // One row per meeting and teacher; without a teacher one row with empty names. The name
     // falls back to the course's, then to the key.
     std::map<QString, QStringList> classes;
-    for (const auto& c : Records<KVDBClass>(db_->CLAS())) {
+    for (const auto& c : AllRecords<KVDBClass>(db_->CLAS())) {
         if (!c || !c->IsVisible()) continue;
         classes[KeyAt(sections, c->GetOwnerIdx())].append(
             QString::fromLatin1(c->GetSectionName()) + "|" + c->GetPeriodCode() + "|" +
@@ -219,7 +209,7 @@ TEST_F(ImportedSchool, SectionsFindTheirCalendarAndTheirPeopleFollowOrLeave) {
     EXPECT_EQ(KeyAt(calendarKeys, students.at("1003").at("CalendarIdx").toUInt()), "C3");
 
     const std::vector<QString> sections = Keys<KVDBSection>(db_->SECT());
-    auto schedules = Records<KVDBSchedule>(db_->SECT_SCHE());
+    auto schedules = AllRecords<KVDBSchedule>(db_->SECT_SCHE());
     auto scheduleOf = [&](const char* key) -> KVDBSchedule* {
         for (std::size_t n = 0; n < sections.size(); ++n)
             if (sections[n] == key && n < schedules.size()) return schedules[n].get();
@@ -242,7 +232,7 @@ TEST_F(ImportedSchool, MeetingsLandOnTheTermDayAndDateGrids) {
     EXPECT_EQ(c2.at("HasDateTimeSchedule"), "1");
 
     const std::vector<QString> sections = Keys<KVDBSection>(db_->SECT());
-    auto schedules = Records<KVDBSchedule>(db_->SECT_SCHE());
+    auto schedules = AllRecords<KVDBSchedule>(db_->SECT_SCHE());
     auto scheduleOf = [&](const char* key) -> KVDBSchedule* {
         for (std::size_t n = 0; n < sections.size(); ++n)
             if (sections[n] == key && n < schedules.size()) return schedules[n].get();
@@ -308,7 +298,7 @@ TEST_F(ImportedSchool, MarksWithoutCodesGetTheGenericCodesOfTheirKind) {
     Import("attendance-school");
     // Exactly one code of each kind, made the first time a mark of the kind needs one.
     QStringList codes;
-    for (const auto& code : Records<KVDBAttCode>(db_->ATTC()))
+    for (const auto& code : AllRecords<KVDBAttCode>(db_->ATTC()))
         codes.append(QString::fromLatin1(code->GetAdminKey()) + "|" + code->GetCode() + "|" +
                      code->GetName() + "|" + QString::number(code->GetAbsent()) + "|" +
                      QString::number(code->GetTardy()) + "|" + (code->GetExcused() ? "Y" : "N"));
@@ -392,4 +382,3 @@ TEST_F(ImportedSchool, MarksOffTheCalendarAreReported) {
 }
 
 }  // namespace
-

@@ -10,6 +10,7 @@
 #include "framework/teachercontext.h"
 #include "optimiser_step_runner.h"
 #include "optimiser_test_support.h"
+#include "tests/recorddb_engine/all_records.h"
 
 namespace {
 
@@ -143,16 +144,6 @@ protected:
         EXPECT_TRUE(db_->GetOpenTables().empty());
     }
 
-    template <class R>
-    std::vector<std::unique_ptr<R>> All(XDBTable* table) {
-        std::vector<std::unique_ptr<R>> out;
-        table->OpenRead(nullptr);
-        for (std::uint32_t n = 0; n < table->GetRecordCount(); ++n)
-            out.push_back(XDBRecordAs<R>(table->ReadRecord(static_cast<std::int32_t>(n))));
-        table->Close();
-        return out;
-    }
-
     static std::string Num(std::uint32_t n) { return n == kNone ? "-" : std::to_string(n); }
     // "section/room/order/bell/period" of an entry, "-" for none and 255 for unordered.
     static std::string Entry(std::uint32_t first, std::uint32_t second) {
@@ -168,7 +159,7 @@ protected:
     // The student's term schedules as "term rotday: entries".
     std::vector<std::string> TermSchedules(std::uint32_t student) {
         std::vector<std::string> out;
-        for (const auto& r : All<KVDBStudentTermSched>(db_->STUD_TSCH())) {
+        for (const auto& r : AllRecords<KVDBStudentTermSched>(db_->STUD_TSCH())) {
             if (r->GetOwnerIdx() != student) continue;
             std::string line = Num(r->GetTermIdx()) + " " + Num(r->GetRotDayIdx()) + ":";
             const KVDBTermSectionTimeslotArray& entries = r->GetSectionTimeslots();
@@ -183,7 +174,7 @@ protected:
     }
     // The student's daily schedule: per day the entries, joined by blanks.
     std::vector<std::string> DailySchedule(std::uint32_t student) {
-        for (const auto& r : All<KVDBStudentDailySched>(db_->STUD_DSCH())) {
+        for (const auto& r : AllRecords<KVDBStudentDailySched>(db_->STUD_DSCH())) {
             if (r->GetOwnerIdx() != student) continue;
             std::vector<std::string> days;
             const KVDBDateSectionTimeslotArray& lists = r->GetSectionTimeslots();
@@ -201,7 +192,7 @@ protected:
         return {};
     }
     std::unique_ptr<KVDBStudentAggr> Aggregate(std::uint32_t student, std::uint32_t section) {
-        for (auto& r : All<KVDBStudentAggr>(db_->STUD_AGGR()))
+        for (auto& r : AllRecords<KVDBStudentAggr>(db_->STUD_AGGR()))
             if (r->GetOwnerIdx() == student && r->GetSectionIdx() == section) return std::move(r);
         return nullptr;
     }
@@ -335,7 +326,7 @@ TEST_F(StudentScheduleTest, DailyScheduleAndAttendanceString) {
               (std::vector<std::uint32_t>{3, 0, 3, 3, 3, 4, 4, 3, 3, 3}));
 
     std::map<std::uint32_t, std::uint32_t> sections;
-    for (const auto& mark : All<KVDBStudentAtt>(db_->STUD_ADTM()))
+    for (const auto& mark : AllRecords<KVDBStudentAtt>(db_->STUD_ADTM()))
         sections[static_cast<std::uint32_t>(mark->GetRecordNumber())] = mark->GetSectionIdx();
     EXPECT_EQ(
         sections,
@@ -446,7 +437,7 @@ TEST_F(StudentScheduleTest, AggregateNamesDatesRoomAndStaff) {
     EXPECT_STREQ(a->GetStudentName(), "Lee, Ann M");
     EXPECT_STREQ(a->GetStudentID(), "ID-7");
     EXPECT_STREQ(Aggregate(entered, s)->GetStudentName(), ",  ");
-    EXPECT_EQ(All<KVDBStudentAggr>(db_->STUD_AGGR()).size(), 6u);
+    EXPECT_EQ(AllRecords<KVDBStudentAggr>(db_->STUD_AGGR()).size(), 6u);
     // One daily schedule per student, every day present even without meetings.
     EXPECT_EQ(DailySchedule(entered), std::vector<std::string>(10));
 }
