@@ -24,6 +24,7 @@
 #include "framework/sismessagewriter.h"
 #include "platform/path.h"
 #include "recorddb/school/kvldbdatabase.h"
+#include "recorddb/school/kvldbschooldatabase.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -83,8 +84,25 @@ protected:
         return list_.Append(std::move(entry));
     }
 
+    // The database of school "S0" as the import left it, opened once.
+    KVLDBSchoolDatabase& SchoolDb() {
+        if (school_ == nullptr) {
+            XFileSpec folder;
+            local_->GetSchoolFolder(folder, "S0");
+            school_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
+        }
+        return *school_;
+    }
+    // A table of it open for writing, as the record classes' finders need.
+    template <class Table>
+    static Table* Open(Table* table) {
+        if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
+        return table;
+    }
+
     QTemporaryDir dir_;
     std::unique_ptr<KVLDBDatabase> local_;
+    std::unique_ptr<KVLDBSchoolDatabase> school_;
     SchoolList list_;
     ImportLogLines log_;
     QString outText_;

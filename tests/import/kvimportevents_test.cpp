@@ -51,7 +51,6 @@ protected:
         import_ = std::make_unique<ImportOnly>(&list_, local_.get(), nullptr, &log_, false);
     }
     void TearDown() override {
-        school_.reset();
         import_.reset();
         ImportFolderTest::TearDown();
     }
@@ -65,20 +64,6 @@ protected:
         QStringList results;
         return import_->ImportUpdateSchools(&results);
     }
-    // The school database as the import left it, every table open for writing when asked.
-    KVLDBSchoolDatabase& School() {
-        if (school_ == nullptr) {
-            XFileSpec folder;
-            local_->GetSchoolFolder(folder, "S0");
-            school_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
-        }
-        return *school_;
-    }
-    template <class Table>
-    Table* Open(Table* table) {
-        if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
-        return table;
-    }
     // The log lines of a level and origin that contain the text.
     QStringList Lines(const QString& text) const {
         QStringList found;
@@ -87,12 +72,11 @@ protected:
         return found;
     }
     std::uint32_t StudentIdx(const char* key) {
-        auto student = Open(School().STUD())->FindByAdminKey(key);
+        auto student = Open(SchoolDb().STUD())->FindByAdminKey(key);
         return student != nullptr ? static_cast<std::uint32_t>(student->GetRecordNumber()) : kNone;
     }
 
     std::unique_ptr<ImportOnly> import_;
-    std::unique_ptr<KVLDBSchoolDatabase> school_;
 };
 
 // ---- attendance codes and reasons ----
@@ -126,7 +110,7 @@ TEST_F(EventsImport, AttendanceCodeValuesAreExactAndFollowTheColumnOrder) {
     Write("codes.kxe", lines);
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVDBAttCodeTable* attc = Open(School().ATTC());
+    KVDBAttCodeTable* attc = Open(SchoolDb().ATTC());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].header + std::string(" / ") + cases[i].line);
         auto code = attc->FindByAdminKey(("C" + std::to_string(i)).c_str());
@@ -149,7 +133,7 @@ TEST_F(EventsImport, DisciplineAndTruantReasonsAreCreatedOnceAndOnlyWithoutAName
                         "*", "AttCodeKey\tAttCodeTruant\tAttCodeReasonRef", "T2\t1\t", "*"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVDBAttReasonTable* attr = Open(School().ATTR());
+    KVDBAttReasonTable* attr = Open(SchoolDb().ATTR());
     EXPECT_EQ(attr->GetRecordCount(), 5u) << "ILL, _DISCIPLINE_, SKIP, the empty key, _TRUANT_";
     auto ill = attr->FindByAdminKey("ILL");
     ASSERT_TRUE(ill);
@@ -167,7 +151,7 @@ TEST_F(EventsImport, DisciplineAndTruantReasonsAreCreatedOnceAndOnlyWithoutAName
     EXPECT_STREQ(truant->GetCode(), "TRU");
     EXPECT_TRUE(truant->GetTruant());
     EXPECT_TRUE(attr->FindByAdminKey("SKIP"));
-    auto d2 = Open(School().ATTC())->FindByAdminKey("D2");
+    auto d2 = Open(SchoolDb().ATTC())->FindByAdminKey("D2");
     EXPECT_EQ(d2->GetAbsent(), 200);
 }
 
@@ -214,7 +198,7 @@ TEST_F(EventsImport, PeriodMarksInAnyOrderAreFoundThroughTheirIndex) {
                     "1002\t20150505\t9\t"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     KVDBStudentAttTable* marks = Open(school.STUD_APER());
     EXPECT_EQ(marks->GetRecordCount(), 36u) << "one mark per key; a line without code adds none";
     ExpectIndexInKeyOrder(marks);
@@ -252,7 +236,7 @@ TEST_F(EventsImport, MarkValuesFollowTheValueColumns) {
                     "1001\t20150506\tAM\t1\tCOLD"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     KVDBStudentAttTable* marks = Open(school.STUD_APER());
     const std::uint32_t s1 = StudentIdx("1001");
     const auto period = [&](const char* key) {
@@ -298,7 +282,7 @@ TEST_F(EventsImport, TimeSlotsAndTheirErrors) {
            "1001\t20150505\t7\t\tA", "1001\t20150505\t7\tB\tA", "1001\t20150506\t1\t1\tA"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     KVDBStudentAttTable* marks = Open(school.STUD_ADTM());
     EXPECT_EQ(marks->GetRecordCount(), 3u);
     const std::uint32_t s1 = StudentIdx("1001");
@@ -340,14 +324,14 @@ TEST_F(EventsImport, MissingCalendarDatesAreCreatedWithOneMessagePerSchool) {
               QStringList{"4 KVUniversalImport::StoreAttendanceFields: a.kxe, 2:  Found "
                           "attendance value for a calendar date unspecified in the calendar: "
                           "20150504 student: 1001"});
-    KVDBCalDateTable* cdat = Open(School().CDAT());
+    KVDBCalDateTable* cdat = Open(SchoolDb().CDAT());
     EXPECT_EQ(cdat->GetRecordCount(), 2u) << "an unreadable date stores nothing";
     for (const char* date : {"20150504", "20150505"}) {
         auto day = cdat->FindByOwnerDate(0, Day(date));
         ASSERT_TRUE(day) << date;
         EXPECT_EQ(day->GetDailyAttValue(), 100);
     }
-    EXPECT_EQ(Open(School().STUD_APER())->GetRecordCount(), 3u);
+    EXPECT_EQ(Open(SchoolDb().STUD_APER())->GetRecordCount(), 3u);
 }
 
 TEST_F(EventsImport, AttendanceThatDoesNotCreateDatesSkipsItsLines) {
@@ -360,8 +344,8 @@ TEST_F(EventsImport, AttendanceThatDoesNotCreateDatesSkipsItsLines) {
                           "skipped because it was not part of calendar '', and #pragma "
                           "attendancedoesntcreatedates is defined."});
     EXPECT_EQ(Lines("calendar date unspecified").size(), 1);
-    EXPECT_EQ(Open(School().CDAT())->GetRecordCount(), 0u);
-    EXPECT_EQ(Open(School().STUD_APER())->GetRecordCount(), 0u);
+    EXPECT_EQ(Open(SchoolDb().CDAT())->GetRecordCount(), 0u);
+    EXPECT_EQ(Open(SchoolDb().STUD_APER())->GetRecordCount(), 0u);
 }
 
 // ---- conduct ----
@@ -382,7 +366,7 @@ TEST_F(EventsImport, IncidentsOutcomesAndTheirLinks) {
          "O3\tI1\t\t1002\t\tx\t"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     auto fight = Open(school.CDIN_TYPE())->FindOrCreateByAdminKey("FIGHT");
     EXPECT_STREQ(fight->GetName(), "Fighting");
     EXPECT_STREQ(fight->GetCode(), "FIG");
@@ -442,7 +426,7 @@ TEST_F(EventsImport, ConductCustomColumnsReachTheirRecordsCustomValues) {
                     "CndOutKey\tCndOutInRef\tCndOutRemark", "O1\tI1\tCalled home", "*"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     auto incident = Open(school.CDIN())->FindByAdminKey("I1");
     ASSERT_TRUE(incident);
     const auto number = static_cast<std::uint32_t>(incident->GetRecordNumber());
@@ -471,7 +455,7 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
                     "1003\tENG7-1\tQ4\tFINAL\tA-\t", "1004\tENG7-1\tQ4\tFINAL\t64.7\t"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     auto section = Open(school.SECT())->FindByAdminKey("ENG7-1");
     ASSERT_TRUE(section);
     auto bin = Open(school.BINS())->FindByAdminKey("Q4");
@@ -513,8 +497,8 @@ TEST_F(EventsImport, GradesThatDoNotCreateSectionsNeedTheSectionAndTheLink) {
     Write("a.kxe",
           {"#pragma gradesdontcreatesections", "GrdStdRef\tGrdSecRef\tGrdValue", "1001\tNOPE\t90"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
-    EXPECT_FALSE(Open(School().SECT())->FindByAdminKey("NOPE"));
-    EXPECT_EQ(Open(School().STUD_BSCR())->GetRecordCount(), 0u);
+    EXPECT_FALSE(Open(SchoolDb().SECT())->FindByAdminKey("NOPE"));
+    EXPECT_EQ(Open(SchoolDb().STUD_BSCR())->GetRecordCount(), 0u);
 }
 
 TEST_F(EventsImport, NumericGradeScoreKeysAreRefusedOncePerHeader) {
@@ -526,7 +510,7 @@ TEST_F(EventsImport, NumericGradeScoreKeysAreRefusedOncePerHeader) {
                            "is numeric, numeric GrdScoreKeys are not accepted.",
                            "4 KVUniversalImport::StoreGradeScoreFields: a.kxe, 8:  GrdScoreKey 80 "
                            "is numeric, numeric GrdScoreKeys are not accepted."}));
-    XDBLookupRecTable* gscr = Open(School().GSCR());
+    XDBLookupRecTable* gscr = Open(SchoolDb().GSCR());
     EXPECT_FALSE(gscr->FindByKey("90"));
     auto minus = gscr->FindByKey("A-");
     ASSERT_TRUE(minus);
@@ -544,7 +528,7 @@ TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
                     "1001\tF3\t214748.3648\t\tBIG\t", "1001\tF4\t-214748.3649\t1\tBIG2\t",
                     "1001\tF5\t214748.3647\tx\tMAX\t"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     auto account = Open(school.FEAC())->FindOrCreateByAdminKey("school");
     ASSERT_NE(account->GetRecordNumber(), -1);
     const std::uint32_t a = static_cast<std::uint32_t>(account->GetRecordNumber());
@@ -584,7 +568,7 @@ TEST_F(EventsImport, TheSmallSchoolsEventsReachTheirTables) {
         EXPECT_EQ(Lines(QString("KVUniversalImport::") + method + ":").join("\n").toStdString(),
                   "");
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     EXPECT_EQ(Open(school.STUD_APER())->GetRecordCount(), 11u);
     KVDBStudentAttTable* daily = Open(school.STUD_ATFR());
     EXPECT_EQ(daily->GetRecordCount(), 6u);

@@ -58,11 +58,6 @@ protected:
         local_->GetSchoolFolder(folder, "S0");
         db_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
     }
-    template <class Table>
-    Table* Open(Table* table) {
-        if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
-        return table;
-    }
     std::unique_ptr<KVDBStudent> Student(const char* key) {
         return Open(db_->STUD())->FindByAdminKey(key);
     }

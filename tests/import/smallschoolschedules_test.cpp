@@ -32,36 +32,21 @@ protected:
         import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
     }
     void TearDown() override {
-        school_.reset();
         import_.reset();
         ImportFolderTest::TearDown();
         platform::ClearFixedNowForTesting();
     }
 
-    KVLDBSchoolDatabase& School() {
-        if (school_ == nullptr) {
-            XFileSpec folder;
-            local_->GetSchoolFolder(folder, "S0");
-            school_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
-        }
-        return *school_;
-    }
-    template <class Table>
-    Table* Open(Table* table) {
-        if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
-        return table;
-    }
     std::uint32_t StudentIdx(const char* key) {
-        auto student = Open(School().STUD())->FindByAdminKey(key);
+        auto student = Open(SchoolDb().STUD())->FindByAdminKey(key);
         return student ? static_cast<std::uint32_t>(student->GetRecordNumber()) : kNone;
     }
     std::uint32_t SectionIdx(const char* key) {
-        auto section = Open(School().SECT())->FindByAdminKey(key);
+        auto section = Open(SchoolDb().SECT())->FindByAdminKey(key);
         return section ? static_cast<std::uint32_t>(section->GetRecordNumber()) : kNone;
     }
 
     std::unique_ptr<KVUniversalImport> import_;
-    std::unique_ptr<KVLDBSchoolDatabase> school_;
 };
 
 TEST_F(SmallSchoolSchedules, LinkedStudentsGetSchedulesAggregatesAndMarkedSections) {
@@ -72,7 +57,7 @@ TEST_F(SmallSchoolSchedules, LinkedStudentsGetSchedulesAggregatesAndMarkedSectio
     QStringList results;
     ASSERT_EQ(import_->ImportUpdateSchools(&results), 0) << errText_.toStdString();
 
-    KVLDBSchoolDatabase& school = School();
+    KVLDBSchoolDatabase& school = SchoolDb();
     const std::uint32_t emma = StudentIdx("1001");
     const std::uint32_t math = SectionIdx("MATH7-1");
     const std::uint32_t english = SectionIdx("ENG7-1");
