@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -310,15 +311,9 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         std::vector<std::unique_ptr<KVDBStudentAtt>> sources;
 
         std::vector<std::uint32_t> studentSections;
-        {
-            XDBOwnedRecord key(&db);
-            key.SetOwnerIdx(n);
-            XDBIndexSearch search(links->GetOwnerRecordIndex());
-            for (std::unique_ptr<XDBRecord> found =
-                     search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
-                 found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner))
-                studentSections.push_back(static_cast<XDBOwnedRecord&>(*found).GetRecordIdx());
-        }
+        optimcache::ForEachVisibleOwned<XDBOwnedRecord>(
+            links->GetOwnerRecordIndex(), &db, n,
+            [&](const XDBOwnedRecord& link) { studentSections.push_back(link.GetRecordIdx()); });
         for (std::uint32_t s : studentSections) {
             const std::vector<std::uint32_t>* cells = cellsOf(s);
             // Another calendar's cells would land on the wrong days and grid of this one.

@@ -9,10 +9,25 @@
 #include <vector>
 
 #include "core/xdate.h"
+#include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdbtable.h"
 #include "recorddb/engine/xdbvariablerectable.h"
 
 namespace optimcache {
+
+// Every visible record of one owner through an index that orders by OwnerIdx first.
+template <class R, class F>
+void ForEachVisibleOwned(XDBIndex* index, XDBDatabase* database, std::uint32_t owner, F visit) {
+    // CompareOwner reads the header alone: any record kind with an owner serves as the key.
+    R key(database);
+    key.SetOwnerIdx(owner);
+    XDBIndexSearch search(index);
+    for (std::unique_ptr<XDBRecord> found =
+             search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
+         found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner)) {
+        visit(static_cast<const R&>(*found));
+    }
+}
 
 // Record text is narrow text (Windows-1252 kept as Latin-1); null is the empty text.
 inline QString Text(const char* text) {

@@ -13,6 +13,7 @@
 
 using optimcache::At;
 using optimcache::DateText;
+using optimcache::ForEachVisibleOwned;
 using optimcache::ReadAs;
 using optimcache::ReadColumn;
 using optimcache::Text;
@@ -23,19 +24,6 @@ namespace {
 QString Hundredths(std::int32_t value) {
     return QString::number(value / 100) + "." +
            QString::number(value % 100).rightJustified(2, QLatin1Char('0'));
-}
-
-// Every visible record of one owner through an index that orders by OwnerIdx first.
-template <class R, class F>
-void ForEachVisibleOwned(XDBIndex* index, XDBDatabase* database, std::uint32_t owner, F visit) {
-    R key(database);
-    key.SetOwnerIdx(owner);
-    XDBIndexSearch search(index);
-    for (std::unique_ptr<XDBRecord> found =
-             search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
-         found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner)) {
-        visit(static_cast<const R&>(*found));
-    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "framework/logmanager.h"
 #include "framework/providerfilters.h"
 #include "framework/teachercontext.h"
+#include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdblookuprec.h"
@@ -345,15 +346,9 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
             teacherEdition && TeacherContext::instance().HasStudentKey(student->GetAdminKey());
 
         std::vector<std::uint32_t> sectionNumbers;
-        {
-            KVDBPersonSection key(&db);
-            key.SetOwnerIdx(n);
-            XDBIndexSearch search(studentLinks->GetOwnerRecordIndex());
-            for (std::unique_ptr<XDBRecord> found =
-                     search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
-                 found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner))
-                sectionNumbers.push_back(static_cast<XDBOwnedRecord&>(*found).GetRecordIdx());
-        }
+        optimcache::ForEachVisibleOwned<XDBOwnedRecord>(
+            studentLinks->GetOwnerRecordIndex(), &db, n,
+            [&](const XDBOwnedRecord& link) { sectionNumbers.push_back(link.GetRecordIdx()); });
 
         const std::uint32_t calendarIdx = student->GetCalendarIdx();
         const CalendarView& calendar = calendarOf(calendarIdx);
