@@ -288,6 +288,11 @@ private:
                        const QString& details, const QString& data_before,
                        const QString& data_after, int priority, const QString& filter_value);
     bool Put(int family, QVariant* values);
+    // Runs one of Put's prepared statements with `count` values: on the driver's own SQLite
+    // statement when it has one, else through QtSql, with the same values, types and error
+    // texts. `rows`: for a select 1 when it found a row, else the rows changed.
+    bool RunPrepared(QSqlQuery* query, const QVariant* const* values, int count, bool select,
+                     int* rows, QString* error);
     CacheFamilyState& FamilyState(int family);
 
     bool connected_ = false;

@@ -1,6 +1,10 @@
 // The cache operations: each Put hands its values to one routine that a table drives.
 #include <QSqlError>
+#include <QSqlResult>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -256,42 +260,144 @@ bool Skipped(const QVariant& adminKey) {
     return key.isEmpty() || key.startsWith('~');
 }
 
+// The SQLite statement under a query the build prepared through QtSql; null when the driver holds
+// none (not prepared, or let go when the connection closed).
+sqlite3_stmt* StatementOf(const QSqlQuery& query) {
+    static std::atomic<int> statementType{QMetaType::UnknownType};
+    const QSqlResult* result = query.result();
+    if (!result) return nullptr;
+    const QVariant handle = result->handle();
+    int type = statementType.load(std::memory_order_relaxed);
+    if (type == QMetaType::UnknownType) {
+        if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return nullptr;
+        type = handle.userType();
+        statementType.store(type, std::memory_order_relaxed);
+    }
+    if (handle.userType() != type) return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
+// Binds a value as the QtSql SQLite driver binds it, so that the stored values and their types
+// stay those of a QSqlQuery: an int or a bool as an integer, a text as text (a null text as '',
+// as ExecPrepared binds it). ASCII goes as UTF-8, which it already is; other text goes as UTF-16,
+// as the driver hands it, so SQLite converts it the same way. False for any other type.
+bool Bind(sqlite3_stmt* statement, int position, const QVariant& value, int* result) {
+    switch (value.userType()) {
+        case QMetaType::QString: {
+            const QString& text = *static_cast<const QString*>(value.constData());
+            const int size = text.size();
+            const ushort* units = text.utf16();
+            char ascii[256];
+            if (size <= static_cast<int>(sizeof ascii)) {
+                int i = 0;
+                while (i < size && units[i] < 0x80) {
+                    ascii[i] = static_cast<char>(units[i]);
+                    ++i;
+                }
+                if (i == size) {
+                    *result = sqlite3_bind_text(statement, position, ascii, size, SQLITE_TRANSIENT);
+                    return true;
+                }
+            }
+            *result = sqlite3_bind_text16(statement, position, units, size * 2, SQLITE_TRANSIENT);
+            return true;
+        }
+        case QMetaType::Int:
+        case QMetaType::Bool:
+            *result = sqlite3_bind_int(statement, position, value.toInt());
+            return true;
+        default:
+            return false;
+    }
+}
+
+enum class Step { Done, Failed, NotRun };
+
+// Binds `count` values and runs the statement to its first row. `rows`: 1 when it gave a row,
+// else the rows it changed. A failure is worded as the driver words it; NotRun (nothing bound
+// that the driver would bind otherwise) leaves the run to QtSql.
+Step StepDirect(sqlite3_stmt* statement, const QVariant* const* values, int count, int* rows,
+                QString* error) {
+    if (sqlite3_stmt_busy(statement)) sqlite3_reset(statement);
+    if (sqlite3_bind_parameter_count(statement) != count) return Step::NotRun;
+    for (int i = 0; i < count; ++i) {
+        int bound = SQLITE_OK;
+        if (!Bind(statement, i + 1, *values[i], &bound) || bound != SQLITE_OK) return Step::NotRun;
+    }
+    sqlite3* db = sqlite3_db_handle(statement);
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_ROW || stepped == SQLITE_DONE) {
+        *rows = stepped == SQLITE_ROW ? 1 : sqlite3_changes(db);
+        sqlite3_reset(statement);
+        return Step::Done;
+    }
+    // The driver reads a generic error's message after the reset, which names the real fault.
+    QString text;
+    if (stepped == SQLITE_ERROR || stepped == SQLITE_CONSTRAINT) {
+        sqlite3_reset(statement);
+        text = QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(db)));
+    } else {
+        text = QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(db)));
+        sqlite3_reset(statement);
+    }
+    const QString driverText = QStringLiteral("Unable to fetch row");
+    *error = text.isEmpty() ? driverText : text + ' ' + driverText;
+    return Step::Failed;
+}
+
 }  // namespace
 
 namespace auguron {
 
-bool KeyHashSet::contains(std::uint64_t hash) const {
-    if (slots_.empty()) return false;
-    if (hash == 0) hash = 1;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (slots_[i] == hash) return true;
-        if (slots_[i] == 0) return false;
-    }
+namespace {
+
+// The eight bit positions of a hash in the words of its block: odd multipliers of its low half.
+constexpr std::uint32_t kSalts[8] = {0x47b6137bu, 0x44974d91u, 0x8824ad5bu, 0xa2b7289du,
+                                     0x705495c7u, 0x2df1424bu, 0x9efc4947u, 0x5c6bfb31u};
+constexpr std::size_t kFirstCapacity = 1u << 14;
+constexpr std::size_t kKeysPerBlock = 32;
+
+std::uint64_t BitOf(std::uint64_t hash, int word) {
+    return std::uint64_t{1} << ((static_cast<std::uint32_t>(hash) * kSalts[word]) >> 26);
 }
 
-void KeyHashSet::insert(std::uint64_t hash) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    if (hash == 0) hash = 1;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (slots_[i] == hash) return;
-        if (slots_[i] == 0) {
-            slots_[i] = hash;
-            ++count_;
-            return;
+// The block of a hash: its high half scaled to the block count.
+std::size_t BlockOf(std::uint64_t hash, std::size_t blocks) {
+    return static_cast<std::size_t>(((hash >> 32) * blocks) >> 32);
+}
+
+}  // namespace
+
+bool KeyFilter::mayContain(std::uint64_t hash) const {
+    for (const Filter& filter : filters_) {
+        const Block& block = filter.blocks[BlockOf(hash, filter.blocks.size())];
+        bool all = true;
+        for (int w = 0; w < 8; ++w) {
+            const std::uint64_t bit = BitOf(hash, w);
+            all = all && (block.words[w] & bit) != 0;
         }
+        if (all) return true;
     }
+    return false;
 }
 
-void KeyHashSet::grow() {
-    std::vector<std::uint64_t> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    count_ = 0;
-    for (std::uint64_t hash : old) {
-        if (hash != 0) insert(hash);
+void KeyFilter::insert(std::uint64_t hash) {
+    if (filters_.empty() || filters_.back().count == filters_.back().capacity) {
+        Filter next;
+        next.capacity = filters_.empty() ? kFirstCapacity : filters_.back().capacity * 2;
+        next.blocks.assign(next.capacity / kKeysPerBlock, Block{});
+        filters_.push_back(std::move(next));
     }
+    Filter& filter = filters_.back();
+    Block& block = filter.blocks[BlockOf(hash, filter.blocks.size())];
+    for (int w = 0; w < 8; ++w) block.words[w] |= BitOf(hash, w);
+    ++filter.count;
+}
+
+std::size_t KeyFilter::bytes() const {
+    std::size_t total = 0;
+    for (const Filter& filter : filters_) total += filter.blocks.size() * sizeof(Block);
+    return total;
 }
 
 std::uint64_t HashValues(const QVariant* values, const int* columns, int count) {
@@ -373,9 +479,11 @@ bool AuguronCache::Put(int id, QVariant* values) {
         Report(family.operation, error);
         return false;
     };
-    auto run = [&](QSqlQuery*& query, const QString& sql, const QVariant* bound, int n) {
+    int rows = 0;
+    auto run = [&](QSqlQuery*& query, const QString& sql, const QVariant* const* bound, int n,
+                   bool select) {
         if (!query) query = Prepare(sql, &error);
-        return query && ExecPrepared(query, bound, n, &error);
+        return query && RunPrepared(query, bound, n, select, &rows, &error);
     };
 
     // A table that began the build empty holds only this build's rows, so a key it has not been
@@ -386,43 +494,66 @@ bool AuguronCache::Put(int id, QVariant* values) {
     if (hashed) {
         hash = family.keyCount > 0 ? auguron::HashValues(values, family.keys, family.keyCount)
                                    : auguron::HashValues(values, kAllColumns, count);
-        lookUp = state.inserted.contains(hash);
+        lookUp = state.inserted.mayContain(hash);
     }
 
-    QVariant bound[12];
+    const QVariant* bound[12];
     int mark = 2;
     if (lookUp) {
         if (family.match == Match::Row) {
-            if (!run(state.update, state.updateSql, values, count)) return fail();
-            if (state.update->numRowsAffected() > 0) return true;
+            for (int i = 0; i < count; ++i) bound[i] = &values[i];
+            if (!run(state.update, state.updateSql, bound, count, false)) return fail();
+            if (rows > 0) return true;
             if (family.skip == Skip::PeriodWindow && PeriodAttendanceStartRows != 0 &&
                 AttendanceCutOff() >= values[family.dateColumn].toString()) {
                 return true;
             }
             if (family.keyCount > 0) {
-                for (int k = 0; k < family.keyCount; ++k) bound[k] = values[family.keys[k]];
-                if (!run(state.select, state.selectSql, bound, family.keyCount)) return fail();
-                if (state.select->next()) mark = 3;
-                state.select->finish();
+                for (int k = 0; k < family.keyCount; ++k) bound[k] = &values[family.keys[k]];
+                if (!run(state.select, state.selectSql, bound, family.keyCount, true)) {
+                    return fail();
+                }
+                if (rows > 0) mark = 3;
             }
         } else {
+            const QVariant seen(1);
             int n = 0;
             for (int i = 0; i < count; ++i) {
-                if (!IsKey(family, i)) bound[n++] = values[i];
+                if (!IsKey(family, i)) bound[n++] = &values[i];
             }
-            bound[n++] = 1;
-            for (int k = 0; k < family.keyCount; ++k) bound[n++] = values[family.keys[k]];
-            if (!run(state.update, state.updateSql, bound, n)) return fail();
-            if (state.update->numRowsAffected() > 0) return true;
+            bound[n++] = &seen;
+            for (int k = 0; k < family.keyCount; ++k) bound[n++] = &values[family.keys[k]];
+            if (!run(state.update, state.updateSql, bound, n, false)) return fail();
+            if (rows > 0) return true;
         }
     }
 
+    const QVariant created = family.createdColumn ? QVariant(Today()) : QVariant();
+    const QVariant markValue(mark);
     int n = 0;
-    for (int i = 0; i < count; ++i) bound[n++] = values[i];
-    if (family.createdColumn) bound[n++] = Today();
-    bound[n++] = mark;
-    if (!run(state.insert, state.insertSql, bound, n)) return fail();
+    for (int i = 0; i < count; ++i) bound[n++] = &values[i];
+    if (family.createdColumn) bound[n++] = &created;
+    bound[n++] = &markValue;
+    if (!run(state.insert, state.insertSql, bound, n, false)) return fail();
     if (hashed) state.inserted.insert(hash);
+    return true;
+}
+
+bool AuguronCache::RunPrepared(QSqlQuery* query, const QVariant* const* values, int count,
+                               bool select, int* rows, QString* error) {
+    if (sqlite3_stmt* statement = StatementOf(*query)) {
+        const Step step = StepDirect(statement, values, count, rows, error);
+        if (step != Step::NotRun) return step == Step::Done;
+    }
+    QVariant copies[12];
+    for (int i = 0; i < count; ++i) copies[i] = *values[i];
+    if (!ExecPrepared(query, copies, count, error)) return false;
+    if (select) {
+        *rows = query->next() ? 1 : 0;
+        query->finish();
+    } else {
+        *rows = query->numRowsAffected();
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,17 +12,29 @@
 
 namespace auguron {
 
-// A set of 64-bit hashes, open addressing. Used to tell, in a table that started the build
-// empty, that a key has certainly not been inserted yet; a hit only means "look it up".
-class KeyHashSet {
+// The keys a table that started the build empty has been given, as a Bloom filter: it tells that
+// a key has certainly not been inserted yet; a hit only means "look it up", so a false hit costs
+// a lookup and never a wrong row. Each key sets one bit in each of the eight words of one
+// 64-byte block (one cache line a key), 16 bits a key when full, about one false hit in 1,000.
+// A Bloom filter cannot be rehashed, so it grows as a chain: a full filter is kept and a new one
+// of twice its capacity takes the next keys.
+class KeyFilter {
 public:
-    bool contains(std::uint64_t hash) const;
+    bool mayContain(std::uint64_t hash) const;
     void insert(std::uint64_t hash);
+    // Bytes held by the blocks.
+    std::size_t bytes() const;
 
 private:
-    void grow();
-    std::vector<std::uint64_t> slots_;
-    std::size_t count_ = 0;
+    struct alignas(64) Block {
+        std::uint64_t words[8];
+    };
+    struct Filter {
+        std::vector<Block> blocks;
+        std::size_t capacity = 0;
+        std::size_t count = 0;
+    };
+    std::vector<Filter> filters_;
 };
 
 // The error text of a statement run while no build is open.
@@ -60,5 +73,5 @@ struct AuguronCache::CacheFamilyState {
     QString selectSql;
     QString insertSql;
     int tableIndex = -1;
-    auguron::KeyHashSet inserted;
+    auguron::KeyFilter inserted;
 };

@@ -1,0 +1,218 @@
+// What the cache operations store, value by value and type by type, how their failures are
+// worded, and the filter that lets a table's first build skip the lookups of new keys.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "auguron/cachefamilies.h"
+#include "tests/auguron/auguron_fixture.h"
+
+namespace {
+
+// "<typeof>:<hex>" of a stored value (hex() of an integer is that of its decimal text).
+QString Stored(const QString& text) {
+    return "text:" + QString::fromLatin1(text.toUtf8().toHex().toUpper());
+}
+QString Integer(int value) {
+    return "integer:" + QString::fromLatin1(QByteArray::number(value).toHex().toUpper());
+}
+
+// Texts plain, empty, null, accented, outside the 16-bit range, and longer than short texts.
+const QString kTexts[] = {"P1",
+                          "",
+                          QString(),
+                          QString::fromUtf8("Zo\xC3\xAB"),
+                          QString::fromUtf8("\xF0\x9D\x94\xB8x"),
+                          QString(300, 'k'),
+                          QString(300, 'k') + QString::fromUtf8("\xC3\xA9")};
+
+void CacheTexts(AuguronCache& c) {
+    int i = 0;
+    for (const QString& text : kTexts) {
+        const QString key = "S" + QString::number(i++);
+        EXPECT_TRUE(c.PutPeriodAttendance(key, text, "3", text, "20150529", 1.9f, 0, i % 2, text));
+        EXPECT_TRUE(c.PutDailyAttendance(key, text, text, "20150529", 0.5f, 0, 1));
+        EXPECT_TRUE(c.PutConductIncident(key, "I1", text, "Victim", i % 2 == 0));
+        EXPECT_TRUE(c.PutStudent(key, text, "Lee", "", "C1", "09", "20140825"));
+    }
+}
+
+}  // namespace
+
+// Texts are stored as text in UTF-8 (a null text as ''), amounts and flags bound as integers take
+// the columns' own types, and the next build finds every row again by comparing the same values.
+TEST_F(AuguronTest, CachedValuesKeepTheirTextsAndTypes) {
+    ASSERT_TRUE(Begin());
+    CacheTexts(cache());
+    ASSERT_TRUE(Finish());
+
+    QStringList period;
+    QStringList daily;
+    QStringList conduct;
+    QStringList student;
+    int i = 0;
+    for (const QString& text : kTexts) {
+        const QString key = Stored("S" + QString::number(i++));
+        const QString t = Stored(text);
+        period << QStringList{key,
+                              t,
+                              Stored("3"),
+                              t,
+                              Stored("20150529"),
+                              Stored("1"),
+                              Stored("0"),
+                              Stored(QString::number(i % 2)),
+                              t,
+                              Integer(2)}
+                      .join("|");
+        daily << QStringList{key,           t,           t,           Stored("20150529"),
+                             Stored("0.5"), Stored("0"), Stored("1"), Integer(2)}
+                     .join("|");
+        // An incident without a name is cached under a stand-in name.
+        conduct << QStringList{key,
+                               Stored("I1"),
+                               text.isEmpty() ? Stored("NO INCIDENT NAME") : t,
+                               Stored("Victim"),
+                               Integer(i % 2 == 0 ? 1 : 0),
+                               Integer(2)}
+                       .join("|");
+        student << QStringList{key,
+                               t,
+                               Stored("Lee"),
+                               Stored(""),
+                               Stored("C1"),
+                               Stored("09"),
+                               Stored("20150601"),
+                               Stored("20140825"),
+                               Integer(2)}
+                       .join("|");
+    }
+    auto typed = [](const QString& table, const QStringList& columns) {
+        QStringList parts;
+        for (const QString& column : columns)
+            parts << "typeof(" + column + ")||':'||hex(" + column + ")";
+        return QueryRows("SELECT " + parts.join("||'|'||") + " FROM " + table + " ORDER BY rowid");
+    };
+    EXPECT_EQ(typed("period_attendance_cache",
+                    {"admin_key", "period_code", "period_position", "attendance_code",
+                     "attendance_date", "absent", "tardy", "excused", "calendar_key", "updated"}),
+              period);
+    EXPECT_EQ(typed("daily_attendance_cache",
+                    {"admin_key", "time_frame", "attendance_code", "attendance_date", "absent",
+                     "tardy", "excused", "updated"}),
+              daily);
+    EXPECT_EQ(typed("conduct_incident_cache",
+                    {"admin_key", "incident_key", "name", "role", "positive", "updated"}),
+              conduct);
+    EXPECT_EQ(typed("student_cache",
+                    {"admin_key", "first_name", "last_name", "goes_by_name", "calendar_key",
+                     "grade_level", "date_created", "enter_date", "updated"}),
+              student);
+
+    ASSERT_TRUE(Begin());
+    CacheTexts(cache());
+    for (const char* table : {"period_attendance_cache", "daily_attendance_cache",
+                              "conduct_incident_cache", "student_cache"}) {
+        EXPECT_EQ(QueryRows(QString("SELECT count(*), min(updated), max(updated) FROM ") + table),
+                  QStringList({"7|1|1"}))
+            << table;
+    }
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
+}
+
+// A statement the database refuses is reported under the operation with the database's message
+// and the driver's words, whether it is the first build's insert or a later build's lookup.
+TEST_F(AuguronTest, RefusedCacheStatementsAreReportedAsTheDriverWordsThem) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        bool rowBefore;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"insert into a table that began empty",
+         "CREATE TRIGGER refuse BEFORE INSERT ON period_attendance_cache BEGIN SELECT "
+         "RAISE(ABORT, 'no new marks'); END",
+         false, "no new marks Unable to fetch row"},
+        {"lookup of a known mark",
+         "CREATE TRIGGER refuse BEFORE UPDATE ON period_attendance_cache WHEN NEW.updated = 1 "
+         "BEGIN SELECT RAISE(FAIL, 'no seen marks'); END",
+         true, "no seen marks Unable to fetch row"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(BeginIn(InternalFolder(dir.path()), "2015"));
+        if (c.rowBefore) {
+            EXPECT_TRUE(
+                cache().PutPeriodAttendance("S1", "P1", "1", "A", "20150529", 1, 0, 0, "C1"));
+        }
+        ASSERT_TRUE(Finish());
+        {
+            QSqlQuery query(QSqlDatabase::database());
+            ASSERT_TRUE(query.exec(c.trigger)) << query.lastError().text().toStdString();
+        }
+
+        ASSERT_TRUE(BeginIn(InternalFolder(dir.path()), "2015"));
+        EXPECT_FALSE(cache().PutPeriodAttendance("S1", "P1", "1", "A", "20150529", 1, 0, 0, "C1"));
+        EXPECT_EQ(errors_,
+                  QStringList{QString("Auguron Cache: PutPeriodAttendance: ") + c.message});
+        QStringList reported;
+        for (const LogLine& line : logs_) {
+            if (line.method == "AuguronCache::PutPeriodAttendance")
+                reported << QString::number(line.level) + " " + line.message;
+        }
+        EXPECT_EQ(reported, QStringList{QString("8 ") + c.message});
+        EXPECT_TRUE(Finish());
+    }
+}
+
+// The cache steps the statements QtSql prepared with the SQLite library the driver loaded: the
+// process must hold that library once, never a second copy beside the driver's.
+TEST_F(AuguronTest, TheDriverAndTheCacheShareOneSqliteLibrary) {
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutPeriodAttendance("S1", "P1", "1", "A", "20150529", 1, 0, 0, "C1"));
+    ASSERT_TRUE(Finish());
+
+    std::vector<std::string> loaded;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("libsqlite3") != std::string::npos)
+                static_cast<std::vector<std::string>*>(data)->push_back(name);
+            return 0;
+        },
+        &loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    Dl_info step{};
+    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "sqlite3_step"), &step), 0);
+    EXPECT_EQ(std::string(step.dli_fname), loaded[0]);
+}
+
+// No key once inserted is ever missed, through the filter's growth; keys never inserted are
+// rarely taken for inserted ones; and the filter stays small.
+TEST(KeyFilterTest, NeverMissesAKeyAndRarelyTakesANewOneForOld) {
+    std::mt19937_64 random(29);
+    std::vector<std::uint64_t> keys(300000);
+    for (std::uint64_t& key : keys) key = random();
+    auguron::KeyFilter filter;
+    std::size_t missed = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        filter.insert(keys[i]);
+        if (i % 1000 == 0) {
+            for (std::size_t j = 0; j <= i; j += 97) missed += filter.mayContain(keys[j]) ? 0 : 1;
+        }
+    }
+    for (std::uint64_t key : keys) missed += filter.mayContain(key) ? 0 : 1;
+    EXPECT_EQ(missed, 0u);
+
+    std::size_t falseHits = 0;
+    const std::size_t probes = 300000;
+    for (std::size_t i = 0; i < probes; ++i) falseHits += filter.mayContain(random()) ? 1 : 0;
+    EXPECT_LT(falseHits, probes / 200);
+    EXPECT_LE(filter.bytes(), keys.size() * 4);
+}
