@@ -168,6 +168,10 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
         db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
     DateTexts dates;
     const Calendar noCalendar;
+    // The position of each slot as text, made once; a day has a handful of slots.
+    std::vector<QString> slotTexts(64);
+    for (std::size_t i = 0; i < slotTexts.size(); ++i)
+        slotTexts[i] = QString::number(static_cast<std::int32_t>(i));
 
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -192,10 +196,12 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
                 periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
         }
         const AttValues values = Derive(*mark, codes, reasons);
-        cache.PutPeriodAttendance(student ? student->key : QString(), periodCode,
-                                  QString::number(static_cast<std::int32_t>(slot)), values.code,
-                                  dates.Of(mark->GetDate()), static_cast<float>(values.absent),
-                                  static_cast<float>(values.tardy), values.excused, calendar.key);
+        cache.PutPeriodAttendance(
+            student ? student->key : QString(), periodCode,
+            slot < slotTexts.size() ? slotTexts[slot]
+                                    : QString::number(static_cast<std::int32_t>(slot)),
+            values.code, dates.Of(mark->GetDate()), static_cast<float>(values.absent),
+            static_cast<float>(values.tardy), values.excused, calendar.key);
     }
     for (XDBTable* table : tables) table->Close();
 }
