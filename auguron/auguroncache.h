@@ -290,9 +290,10 @@ private:
     bool Put(int family, QVariant* values);
     // Runs one of Put's prepared statements with `count` values: on the driver's own SQLite
     // statement when it has one, else through QtSql, with the same values, types and error
-    // texts. `rows`: for a select 1 when it found a row, else the rows changed.
+    // texts. `textParams`: which placeholders stand for text columns of table `table` (found on
+    // the first run). `rows`: for a select 1 when it found a row, else the rows changed.
     bool RunPrepared(QSqlQuery* query, const QVariant* const* values, int count, bool select,
-                     int* rows, QString* error);
+                     int table, std::int64_t* textParams, int* rows, QString* error);
     CacheFamilyState& FamilyState(int family);
 
     bool connected_ = false;

@@ -278,10 +278,11 @@ sqlite3_stmt* StatementOf(const QSqlQuery& query) {
 }
 
 // Binds a value as the QtSql SQLite driver binds it, so that the stored values and their types
-// stay those of a QSqlQuery: an int or a bool as an integer, a text as text (a null text as '',
-// as ExecPrepared binds it). ASCII goes as UTF-8, which it already is; other text goes as UTF-16,
+// stay those of a QSqlQuery: an int or a bool as an integer (for a column of text affinity as its
+// text, which SQLite would make of it), a text as text (a null text as '', as ExecPrepared
+// binds it). ASCII goes as UTF-8, which it already is; other text goes as UTF-16,
 // as the driver hands it, so SQLite converts it the same way. False for any other type.
-bool Bind(sqlite3_stmt* statement, int position, const QVariant& value, int* result) {
+bool Bind(sqlite3_stmt* statement, int position, const QVariant& value, bool asText, int* result) {
     switch (value.userType()) {
         case QMetaType::QString: {
             const QString& text = *static_cast<const QString*>(value.constData());
@@ -304,7 +305,16 @@ bool Bind(sqlite3_stmt* statement, int position, const QVariant& value, int* res
         }
         case QMetaType::Int:
         case QMetaType::Bool:
-            *result = sqlite3_bind_int(statement, position, value.toInt());
+            if (asText) {
+                // A text column would store and compare the number as this text anyway.
+                char digits[16];
+                const auto written = std::to_chars(digits, digits + sizeof digits, value.toInt());
+                *result =
+                    sqlite3_bind_text(statement, position, digits,
+                                      static_cast<int>(written.ptr - digits), SQLITE_TRANSIENT);
+            } else {
+                *result = sqlite3_bind_int(statement, position, value.toInt());
+            }
             return true;
         default:
             return false;
@@ -314,15 +324,29 @@ bool Bind(sqlite3_stmt* statement, int position, const QVariant& value, int* res
 enum class Step { Done, Failed, NotRun };
 
 // Binds `count` values and runs the statement to its first row. `rows`: 1 when it gave a row,
-// else the rows it changed. A failure is worded as the driver words it; NotRun (nothing bound
-// that the driver would bind otherwise) leaves the run to QtSql.
-Step StepDirect(sqlite3_stmt* statement, const QVariant* const* values, int count, int* rows,
-                QString* error) {
+// else the rows it changed. An int of a text column goes as its text (see Bind). A failure is
+// worded as the driver words it; NotRun (nothing bound that the driver would bind otherwise) leaves
+// the run to QtSql.
+Step StepDirect(sqlite3_stmt* statement, const QVariant* const* values, int count, int table,
+                std::int64_t* textParams, int* rows, QString* error) {
     if (sqlite3_stmt_busy(statement)) sqlite3_reset(statement);
-    if (sqlite3_bind_parameter_count(statement) != count) return Step::NotRun;
+    if (sqlite3_bind_parameter_count(statement) != count || count > 63) return Step::NotRun;
+    if (*textParams < 0) {
+        std::int64_t mask = 0;
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(statement, i + 1);
+            if (name && name[0] == ':' &&
+                auguron::HasTextAffinity(table, QString::fromLatin1(name + 1))) {
+                mask |= std::int64_t{1} << i;
+            }
+        }
+        *textParams = mask;
+    }
     for (int i = 0; i < count; ++i) {
+        const bool asText = (*textParams >> i) & 1;
         int bound = SQLITE_OK;
-        if (!Bind(statement, i + 1, *values[i], &bound) || bound != SQLITE_OK) return Step::NotRun;
+        if (!Bind(statement, i + 1, *values[i], asText, &bound) || bound != SQLITE_OK)
+            return Step::NotRun;
     }
     sqlite3* db = sqlite3_db_handle(statement);
     const int stepped = sqlite3_step(statement);
@@ -354,8 +378,9 @@ namespace {
 // The eight bit positions of a hash in the words of its block: odd multipliers of its low half.
 constexpr std::uint32_t kSalts[8] = {0x47b6137bu, 0x44974d91u, 0x8824ad5bu, 0xa2b7289du,
                                      0x705495c7u, 0x2df1424bu, 0x9efc4947u, 0x5c6bfb31u};
-constexpr std::size_t kFirstCapacity = 1u << 14;
-constexpr std::size_t kKeysPerBlock = 32;
+constexpr std::size_t kFirstCapacity = 1u << 16;
+// About 21 bits a key when full.
+constexpr std::size_t kKeysPerBlock = 24;
 
 std::uint64_t BitOf(std::uint64_t hash, int word) {
     return std::uint64_t{1} << ((static_cast<std::uint32_t>(hash) * kSalts[word]) >> 26);
@@ -480,10 +505,11 @@ bool AuguronCache::Put(int id, QVariant* values) {
         return false;
     };
     int rows = 0;
-    auto run = [&](QSqlQuery*& query, const QString& sql, const QVariant* const* bound, int n,
-                   bool select) {
+    auto run = [&](QSqlQuery*& query, std::int64_t& textParams, const QString& sql,
+                   const QVariant* const* bound, int n, bool select) {
         if (!query) query = Prepare(sql, &error);
-        return query && RunPrepared(query, bound, n, select, &rows, &error);
+        return query &&
+               RunPrepared(query, bound, n, select, state.tableIndex, &textParams, &rows, &error);
     };
 
     // A table that began the build empty holds only this build's rows, so a key it has not been
@@ -502,7 +528,8 @@ bool AuguronCache::Put(int id, QVariant* values) {
     if (lookUp) {
         if (family.match == Match::Row) {
             for (int i = 0; i < count; ++i) bound[i] = &values[i];
-            if (!run(state.update, state.updateSql, bound, count, false)) return fail();
+            if (!run(state.update, state.updateText, state.updateSql, bound, count, false))
+                return fail();
             if (rows > 0) return true;
             if (family.skip == Skip::PeriodWindow && PeriodAttendanceStartRows != 0 &&
                 AttendanceCutOff() >= values[family.dateColumn].toString()) {
@@ -510,7 +537,8 @@ bool AuguronCache::Put(int id, QVariant* values) {
             }
             if (family.keyCount > 0) {
                 for (int k = 0; k < family.keyCount; ++k) bound[k] = &values[family.keys[k]];
-                if (!run(state.select, state.selectSql, bound, family.keyCount, true)) {
+                if (!run(state.select, state.selectText, state.selectSql, bound, family.keyCount,
+                         true)) {
                     return fail();
                 }
                 if (rows > 0) mark = 3;
@@ -523,7 +551,8 @@ bool AuguronCache::Put(int id, QVariant* values) {
             }
             bound[n++] = &seen;
             for (int k = 0; k < family.keyCount; ++k) bound[n++] = &values[family.keys[k]];
-            if (!run(state.update, state.updateSql, bound, n, false)) return fail();
+            if (!run(state.update, state.updateText, state.updateSql, bound, n, false))
+                return fail();
             if (rows > 0) return true;
         }
     }
@@ -534,15 +563,16 @@ bool AuguronCache::Put(int id, QVariant* values) {
     for (int i = 0; i < count; ++i) bound[n++] = &values[i];
     if (family.createdColumn) bound[n++] = &created;
     bound[n++] = &markValue;
-    if (!run(state.insert, state.insertSql, bound, n, false)) return fail();
+    if (!run(state.insert, state.insertText, state.insertSql, bound, n, false)) return fail();
     if (hashed) state.inserted.insert(hash);
     return true;
 }
 
 bool AuguronCache::RunPrepared(QSqlQuery* query, const QVariant* const* values, int count,
-                               bool select, int* rows, QString* error) {
+                               bool select, int table, std::int64_t* textParams, int* rows,
+                               QString* error) {
     if (sqlite3_stmt* statement = StatementOf(*query)) {
-        const Step step = StepDirect(statement, values, count, rows, error);
+        const Step step = StepDirect(statement, values, count, table, textParams, rows, error);
         if (step != Step::NotRun) return step == Step::Done;
     }
     QVariant copies[12];

@@ -15,7 +15,8 @@ namespace auguron {
 // The keys a table that started the build empty has been given, as a Bloom filter: it tells that
 // a key has certainly not been inserted yet; a hit only means "look it up", so a false hit costs
 // a lookup and never a wrong row. Each key sets one bit in each of the eight words of one
-// 64-byte block (one cache line a key), 16 bits a key when full, about one false hit in 1,000.
+// 64-byte block (one cache line a key), about 21 bits a key when full; over the whole chain about
+// one false hit in 1,000.
 // A Bloom filter cannot be rehashed, so it grows as a chain: a full filter is kept and a new one
 // of twice its capacity takes the next keys.
 class KeyFilter {
@@ -69,6 +70,10 @@ struct AuguronCache::CacheFamilyState {
     QSqlQuery* update = nullptr;
     QSqlQuery* select = nullptr;
     QSqlQuery* insert = nullptr;
+    // Per statement, bit i: placeholder i+1 stands for a column of text affinity; -1 not known yet.
+    std::int64_t updateText = -1;
+    std::int64_t selectText = -1;
+    std::int64_t insertText = -1;
     QString updateSql;
     QString selectSql;
     QString insertSql;

@@ -1,5 +1,7 @@
 #include "auguron/cachetables.h"
 
+#include <QStringList>
+
 namespace auguron {
 
 const TableInfo kTables[kTableCount] = {
@@ -104,6 +106,25 @@ int TableIndex(const QString& name) {
         if (name == QLatin1String(kTables[i].name)) return i;
     }
     return -1;
+}
+
+bool HasTextAffinity(int table, const QString& column) {
+    if (table < 0 || table >= kTableCount) return false;
+    const QString create = QString::fromLatin1(kTables[table].create);
+    const int open = create.indexOf('(');
+    const int close = create.lastIndexOf(')');
+    if (open < 0 || close < open) return false;
+    // Each definition is "<column> <type>[ constraint]"; no type holds a comma.
+    for (const QString& definition : create.mid(open + 1, close - open - 1).split(',')) {
+        const QString trimmed = definition.trimmed();
+        const int space = trimmed.indexOf(' ');
+        if (space < 0 || trimmed.left(space) != column) continue;
+        // SQLite's rule: INT first, then CHAR, CLOB or TEXT.
+        const QString type = trimmed.mid(space + 1).toUpper();
+        if (type.contains("INT")) return false;
+        return type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT");
+    }
+    return false;
 }
 
 }  // namespace auguron

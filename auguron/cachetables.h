@@ -21,4 +21,8 @@ extern const TableInfo kTables[kTableCount];
 // Index into kTables of a table name, or -1.
 int TableIndex(const QString& name);
 
+// Whether a column of a table is declared with a type that gives it text affinity (varchar and
+// the like), so that SQLite stores and compares any number given to it as its text.
+bool HasTextAffinity(int table, const QString& column);
+
 }  // namespace auguron

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "auguron/cachefamilies.h"
+#include "auguron/cachetables.h"
 #include "tests/auguron/auguron_fixture.h"
 
 namespace {
@@ -214,5 +215,27 @@ TEST(KeyFilterTest, NeverMissesAKeyAndRarelyTakesANewOneForOld) {
     const std::size_t probes = 300000;
     for (std::size_t i = 0; i < probes; ++i) falseHits += filter.mayContain(random()) ? 1 : 0;
     EXPECT_LT(falseHits, probes / 200);
-    EXPECT_LE(filter.bytes(), keys.size() * 4);
+    EXPECT_LE(filter.bytes(), keys.size() * 6);
+}
+
+TEST(CacheTablesTest, TextAffinityFollowsTheDeclaredTypes) {
+    struct Case {
+        const char* table;
+        const char* column;
+        bool text;
+    };
+    const Case cases[] = {
+        {"period_attendance_cache", "absent", true},
+        {"period_attendance_cache", "admin_key", true},
+        {"period_attendance_cache", "updated", false},
+        {"conduct_incident_cache", "positive", false},
+        {"augr_type", "type_key", true},
+        {"augr_type", "sort_order", false},
+        {"period_attendance_cache", "absen", false},
+        {"no_such_table", "absent", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(auguron::HasTextAffinity(auguron::TableIndex(c.table), c.column), c.text)
+            << c.table << "." << c.column;
+    }
 }
