@@ -338,6 +338,7 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
     };
 
     TermSchedMap termMap;
+    std::vector<std::uint32_t> dayCodes;
     const std::uint32_t studentCount = students->GetRecordCount();
     for (std::uint32_t n = 0; n < studentCount; ++n) {
         std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
@@ -373,20 +374,34 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
                  found; found = search.FindNextWith(key, XDBRecord::CompareOwner))
                 studentMarks.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
         }
-        auto markKey = [](const KVDBStudentAtt& m) {
-            return std::make_pair(static_cast<std::uint32_t>(m.GetDate().DayNumber()),
-                                  m.GetTimeFrameIdx());
+        // Each mark's (date, slot) is read once: the lookups below ask for every meeting day
+        // of every section. Sorting on (key, position) keeps marks of one place in index order.
+        auto markKey = [](std::uint32_t date, std::uint32_t slot) {
+            return (std::uint64_t{date} << 32) | slot;
         };
-        std::stable_sort(studentMarks.begin(), studentMarks.end(),
-                         [&](const auto& a, const auto& b) { return markKey(*a) < markKey(*b); });
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> markOrder(studentMarks.size());
+        for (std::size_t i = 0; i < studentMarks.size(); ++i) {
+            const KVDBStudentAtt& m = *studentMarks[i];
+            markOrder[i] = {
+                markKey(static_cast<std::uint32_t>(m.GetDate().DayNumber()), m.GetTimeFrameIdx()),
+                static_cast<std::uint32_t>(i)};
+        }
+        std::sort(markOrder.begin(), markOrder.end());
+        std::vector<std::uint64_t> markKeys(markOrder.size());
+        {
+            std::vector<std::unique_ptr<KVDBStudentAtt>> sorted(studentMarks.size());
+            for (std::size_t i = 0; i < markOrder.size(); ++i) {
+                markKeys[i] = markOrder[i].first;
+                sorted[i] = std::move(studentMarks[markOrder[i].second]);
+            }
+            studentMarks = std::move(sorted);
+        }
         auto findMark = [&](std::uint32_t date, std::uint32_t slot) -> KVDBStudentAtt* {
-            const auto wanted = std::make_pair(date, slot);
-            auto at = std::lower_bound(
-                studentMarks.begin(), studentMarks.end(), wanted,
-                [&](const auto& m, const std::pair<std::uint32_t, std::uint32_t>& k) {
-                    return markKey(*m) < k;
-                });
-            return at != studentMarks.end() && markKey(**at) == wanted ? at->get() : nullptr;
+            const std::uint64_t wanted = markKey(date, slot);
+            const auto at = std::lower_bound(markKeys.begin(), markKeys.end(), wanted);
+            return at != markKeys.end() && *at == wanted
+                       ? studentMarks[static_cast<std::size_t>(at - markKeys.begin())].get()
+                       : nullptr;
         };
 
         // A before or after term-day entry: (rotation day, leaf term) of the student's calendar,
@@ -599,7 +614,7 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
             aggregate->SetSecondGrade(grades[1].c_str());
 
             const std::uint32_t attDays = calendar.dateTimeAtt ? dayCount : 0;
-            aggregate->SetAttDayCount(attDays);
+            dayCodes.assign(attDays, 0);
             const std::int32_t leave = student->GetLeaveDate().DayNumber();
             for (std::uint32_t i = 0; i < attDays; ++i) {
                 const std::int64_t date = std::int64_t{calendar.start} + i;
@@ -637,8 +652,9 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
                         break;
                     }
                 }
-                aggregate->SetAttDayCode(i, value);
+                dayCodes[i] = value;
             }
+            aggregate->SetAttDays(dayCodes);
             aggregates->StoreRecord(aggregate.get());
         }
 

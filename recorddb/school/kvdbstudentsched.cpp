@@ -221,6 +221,27 @@ void KVDBStudentAggr::SetAttDayCode(std::uint32_t i, std::uint32_t code) {
     GetAttAggregate().SetData(bytes.data(), bytes.size());
 }
 
+void KVDBStudentAggr::SetAttDays(const std::vector<std::uint32_t>& codes) {
+    // A count above the limit throws there.
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(codes.size(), 0xFFFFFFFFu));
+    SetAttDayCount(n);
+    const XDBBlobField& blob = GetAttAggregate();
+    std::vector<unsigned char> bytes(blob.GetBytes(), blob.GetBytes() + blob.GetLength());
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t p = 16 + std::uint64_t{kBitsPerDay} * i;
+        const std::size_t b = static_cast<std::size_t>(p / 8);
+        const unsigned s = static_cast<unsigned>(p % 8);
+        const std::uint32_t shifted = (codes[i] & 7u) << s;
+        const std::uint32_t mask = 7u << s;
+        bytes[b] = static_cast<unsigned char>((bytes[b] & ~mask) | (shifted & 0xFF));
+        if (b + 1 < bytes.size())
+            bytes[b + 1] =
+                static_cast<unsigned char>((bytes[b + 1] & ~(mask >> 8)) | (shifted >> 8));
+    }
+    GetAttAggregate().SetData(bytes.data(), bytes.size());
+}
+
 std::uint32_t KVDBStudentAggr::GetAttDayCode(std::uint32_t i) const {
     const XDBBlobField& blob = GetAttAggregate();
     CheckDay(blob, i);

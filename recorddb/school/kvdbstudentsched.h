@@ -33,6 +33,7 @@
 //   Length (3n + 23) div 8 bytes; every bit beyond day n-1 is 0.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/xdate.h"
 #include "recorddb/school/kvdbkind.h"
@@ -189,6 +190,9 @@ public:
     // enough for it).
     void SetAttDayCode(std::uint32_t i, std::uint32_t code);
     std::uint32_t GetAttDayCode(std::uint32_t i) const;
+    // The string of codes.size() days, day i holding codes[i] & 7: as SetAttDayCount and then
+    // SetAttDayCode for every day, with one copy of the string instead of one per day.
+    void SetAttDays(const std::vector<std::uint32_t>& codes);
 
     // SectionIdx, then OwnerIdx, unsigned (the SEST index).
     static int CompareSectionOwner(const XDBRecord* key, const XDBRecord* stored);

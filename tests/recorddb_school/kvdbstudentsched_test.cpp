@@ -221,6 +221,29 @@ TEST_F(StudentSchedTest, ResizingKeepsTheDaysThatRemainAndClearsTheRest) {
     EXPECT_EQ(aggr.GetAttDayCode(2), 0u);
 }
 
+// The whole string at once leaves the bytes that a resize and one code a day leave, whatever
+// the string held before.
+TEST_F(StudentSchedTest, SettingAllDaysAtOnceMatchesSettingThemOneByOne) {
+    const std::vector<std::vector<std::uint32_t>> strings = {
+        {}, {5}, {7, 0, 3}, {1, 2, 3, 4, 5, 6, 7, 0, 9}, std::vector<std::uint32_t>(181, 6)};
+    for (const std::vector<std::uint32_t>& before : strings) {
+        for (const std::vector<std::uint32_t>& codes : strings) {
+            KVDBStudentAggr oneByOne(db_.get());
+            KVDBStudentAggr atOnce(db_.get());
+            for (KVDBStudentAggr* aggr : {&oneByOne, &atOnce}) {
+                aggr->SetAttDayCount(static_cast<std::uint32_t>(before.size()));
+                for (std::uint32_t i = 0; i < before.size(); ++i) aggr->SetAttDayCode(i, before[i]);
+            }
+            oneByOne.SetAttDayCount(static_cast<std::uint32_t>(codes.size()));
+            for (std::uint32_t i = 0; i < codes.size(); ++i) oneByOne.SetAttDayCode(i, codes[i]);
+            atOnce.SetAttDays(codes);
+            EXPECT_EQ(Bytes(atOnce), Bytes(oneByOne)) << before.size() << " " << codes.size();
+        }
+    }
+    KVDBStudentAggr aggr(db_.get());
+    EXPECT_THROW(aggr.SetAttDays(std::vector<std::uint32_t>(65536, 1)), XException);
+}
+
 TEST_F(StudentSchedTest, AttendanceAccessorsRefuseDaysOutsideTheString) {
     KVDBStudentAggr aggr(db_.get());
     EXPECT_EQ(aggr.GetAttDayCount(), 0u);
