@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "auguron/auguroncache.h"
+#include "auguron/datetext.h"
 #include "core/xdate.h"
 #include "core/xstring.h"
 
@@ -23,7 +24,7 @@ const char kDateFormat[] = "yyyyMMdd";
 const QChar kIssueMark = QLatin1Char('~');
 
 QDate parseDate(const QString& text) {
-    return QDate::fromString(text, QLatin1String(kDateFormat));
+    return auguron::ParseDateText(text);
 }
 
 QString dateText(const QDate& date) {

@@ -2,6 +2,7 @@
 // the past two weeks, the bad start of a calendar, and when the gate opens.
 #include <gtest/gtest.h>
 
+#include "auguron/datetext.h"
 #include "core/xdate.h"
 #include "gradeattendance_support.h"
 
@@ -476,3 +477,33 @@ TEST_F(BadStartTest, ThirtiethDayFromWeekdaysWithoutCachedDays) {
 }
 
 }  // namespace
+
+// ---- Date text ----
+
+// The direct reading of eight digits gives what Qt's parser gives, for every day of the years
+// the generators meet and for text the parser must still judge.
+TEST(DateTextTest, ReadsAsQtsParserDoes) {
+    auto parsed = [](const QString& text) {
+        return QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+    };
+    for (QDate day(1998, 1, 1); day < QDate(2041, 1, 1); day = day.addDays(1)) {
+        const QString text = day.toString(QStringLiteral("yyyyMMdd"));
+        ASSERT_EQ(auguron::ParseDateText(text), day) << text.toStdString();
+    }
+    const char* const odd[] = {
+        "",         "2026121",   "202612155", "20261301", "20260230", "20240229", "20230229",
+        "20261200", "20260001",  "00000101",  "00010101", "09991231", "10000101", "99991231",
+        "2026-1-1", " 2026121",  "2026121 ",  "+2026121", "-2026121", "2026 1 1", "abcdefgh",
+        "2O261215", "20261215x", "0",         "12345678",
+    };
+    for (const char* text : odd) {
+        const QString value = QString::fromLatin1(text);
+        EXPECT_EQ(auguron::ParseDateText(value), parsed(value)) << text;
+        EXPECT_EQ(auguron::ParseDateText(value).isNull(), parsed(value).isNull()) << text;
+    }
+    // Digits of other scripts are the parser's to judge.
+    const QString arabic = QString::fromUtf8(
+        "\xd9\xa2\xd9\xa0\xd9\xa2\xd9\xa6\xd9\xa1\xd9\xa2"
+        "\xd9\xa1\xd9\xa5");
+    EXPECT_EQ(auguron::ParseDateText(arabic), parsed(arabic));
+}
