@@ -64,7 +64,7 @@ void XFile::Open(const XFileSpec& spec, int mode, bool buffered) {
     }
 
     if (layer_ == nullptr) {
-        if (buffered) buffer_ = static_cast<char*>(XMalloc(kXFileBufferSize));
+        if (buffered) buffer_ = static_cast<char*>(XMalloc(kXFileReadBufferSize));
         spec.ParentFolder().Create();
         platform::FileAccess access = platform::FileAccess::Read;
         if ((mode & kXFileWrite) != 0)
@@ -146,8 +146,8 @@ void XFile::Read(void* buffer, std::uint32_t& count) {
     if (remaining > 0 && position_ < size_) {
         remaining = std::min(remaining, size_ - position_);
         if (Tell() != position_) SeekRaw(position_, kXSeekBegin);
-        if (remaining <= static_cast<std::uint32_t>(kXFileBufferSize)) {
-            std::uint32_t got = std::min<std::uint32_t>(kXFileBufferSize, size_ - position_);
+        if (remaining <= static_cast<std::uint32_t>(kXFileReadBufferSize)) {
+            std::uint32_t got = std::min<std::uint32_t>(kXFileReadBufferSize, size_ - position_);
             DropBufferedRange();  // stays empty if the read throws
             ReadRaw(buffer_, got);
             bufferStart_ = position_;

@@ -24,8 +24,11 @@ constexpr int kXSeekBegin = 0;
 constexpr int kXSeekCurrent = 1;
 constexpr int kXSeekEnd = 2;
 
-// Size of the read buffer and of the chunks of MoveBlock.
+// Size of the chunks of MoveBlock.
 constexpr int kXFileBufferSize = 1024;
+// Size of the read buffer of a buffered file: extracts of millions of lines are read through it
+// byte by byte, so each refill (a read and a seek) is worth many lines.
+constexpr int kXFileReadBufferSize = 64 * 1024;
 
 // Moves count bytes from offset `from` to offset `to` of a file in chunks of at most `chunk`
 // bytes, each through moveChunk(source, target, n); overlapping ranges move correctly (moving up
@@ -85,6 +88,12 @@ public:
     // kXFileEndByte at the end of the file (the position does not move).
     char ReadByte();
     void UnreadByte();
+    // The next byte (0-255) when the read buffer holds it, the position moving past it; -1
+    // otherwise, when Read decides.
+    int TakeBufferedByte() {
+        if (position_ < bufferStart_ || position_ >= bufferEnd_) return -1;
+        return static_cast<unsigned char>(buffer_[position_++ - bufferStart_]);
+    }
     // Both throw "Error reading from file: %s" when fewer than four bytes are left.
     std::uint32_t ReadUInt32BE();
     std::uint32_t ReadUInt32();  // little-endian
@@ -143,7 +152,7 @@ private:
     std::uint32_t size_ = 0;
     std::uint32_t position_ = 0;
     int mode_ = 0;
-    char* buffer_ = nullptr;  // owned, kXFileBufferSize bytes
+    char* buffer_ = nullptr;  // owned, kXFileReadBufferSize bytes
     std::int64_t bufferStart_ = -1;
     std::int64_t bufferEnd_ = -1;
     int lastError_ = 0;

@@ -30,9 +30,22 @@ bool IsDroppedByte(int c) {
     return (c < 0x20 && c != '\t') || c == 0xFF;
 }
 
-// A separator of the set; NUL never is (strchr would find the set's terminator).
+// A separator of the set; NUL never is. Sets hold a character or two and every byte of a file
+// is tried against one, so they are walked here rather than through a call.
 bool InSet(const char* set, int c) {
-    return c != 0 && std::strchr(set, c) != nullptr;
+    if (c == 0) return false;
+    for (; *set != '\0'; ++set)
+        if (static_cast<unsigned char>(*set) == c) return true;
+    return false;
+}
+
+// The index of c in the text, its length when absent (the few quote characters, for every byte).
+int IndexIn(const XString& text, char c) {
+    const char* chars = text.CStr();
+    const int n = text.Length();
+    int i = 0;
+    while (i < n && chars[i] != c) ++i;
+    return i;
 }
 
 void StoreField(XString& text, const std::string& bytes) {
@@ -89,6 +102,8 @@ void XTextFile::Open(const XFileSpec& file) {
 // ---- bytes and lines ----
 
 int XTextFile::NextByte() {
+    const int buffered = TakeBufferedByte();
+    if (buffered >= 0) return buffered;
     unsigned char c = 0;
     std::uint32_t n = 1;
     Read(&c, n);
@@ -168,9 +183,9 @@ bool XTextFile::IsQuote(char c, bool allowStartOnly, char& open, char& close) co
     open = 0;
     close = 0;
     if (c == '\0') return false;
-    const int index = openQuotes_.IndexOf(c);
+    const int index = IndexIn(openQuotes_, c);
     if (index >= openQuotes_.Length()) return false;
-    if (!allowStartOnly && startOnlyQuotes_.IndexOf(c) < startOnlyQuotes_.Length()) return false;
+    if (!allowStartOnly && IndexIn(startOnlyQuotes_, c) < startOnlyQuotes_.Length()) return false;
     open = c;
     close = index < closeQuotes_.Length() ? *closeQuotes_.At(index) : c;
     return true;
@@ -204,7 +219,9 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     int c = NextByte();
     if (c < 0) return false;  // the file ended before its known size
     int last = c;
-    std::string field;
+    // The member buffer keeps its room from field to field.
+    std::string& field = field_;
+    field.clear();
     field.reserve(kFieldGrowStep);
     bool quoted = false;
     // Directly after the opening quote or a doubled pair, where (with doubled quotes) the

@@ -1,6 +1,6 @@
 #pragma once
 // A delimited text file (tab-, comma- or blank-separated) read field by field through the
-// 1024-byte read buffer of its XFile part. It knows the separator of the file (learned from the
+// read buffer of its XFile part. It knows the separator of the file (learned from the
 // first field when none is given), sets of quote characters with their closing partners, how the
 // file ends its lines, and converts fields between Mac Roman and Windows-1252 when a file comes
 // from the other platform. Writing uses the XFile operations.
@@ -8,6 +8,8 @@
 // Line ends: every reader stops before CR or LF and gives it back; SkipLineEnds consumes them and
 // counts lines. A quoted run never spans lines.
 #include <cstdint>
+
+#include <string>
 
 #include "core/xfile.h"
 #include "core/xstring.h"
@@ -112,4 +114,6 @@ private:
     int detectedLineEnd_ = kXLineEndNone;
     int targetCodePage_ = 0;
     int sourceCodePage_ = 0;
+    // The bytes of the field ReadField is reading.
+    std::string field_;
 };
