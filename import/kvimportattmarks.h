@@ -5,6 +5,7 @@
 // appends. Record numbers of a table are consecutive from 0, so the keys are kept by record
 // number and the hash slots hold record numbers only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class KVDBStudentAttTable;
@@ -13,11 +14,11 @@ class KVAttMarkMap {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    // The map no longer describes any table.
+    // The map no longer describes any table; its memory is given back.
     void Clear();
     // True when the map was filled from this table and has seen every record it holds now.
     bool Mirrors(const KVDBStudentAttTable* table, std::uint32_t recordCount) const {
-        return table == table_ && recordCount == static_cast<std::uint32_t>(keys_.size());
+        return table == table_ && recordCount == count_;
     }
     // Fills the map from every record of the table (open for writing).
     void Load(KVDBStudentAttTable* table);
@@ -25,7 +26,7 @@ public:
     std::uint32_t Find(std::uint32_t student, std::uint32_t date, std::uint32_t unit) const;
     // A mark the import has just appended; its number is the next one of the table.
     void Add(std::uint32_t student, std::uint32_t date, std::uint32_t unit);
-    std::uint32_t Count() const { return static_cast<std::uint32_t>(keys_.size()); }
+    std::uint32_t Count() const { return count_; }
     // The key of record number n (below Count()) in the order of the table's index STDT
     // (student, date, unit) or, with unitFirst, of STTD (student, unit, date), as one value that
     // compares as the index does (unsigned, word by word).
@@ -36,7 +37,7 @@ public:
         }
     };
     OrderKey KeyOf(std::uint32_t number, bool unitFirst) const {
-        const Key& key = keys_[number];
+        const Key& key = At(number);
         return unitFirst ? OrderKey{key.student, key.unit, key.date}
                          : OrderKey{key.student, key.date, key.unit};
     }
@@ -47,12 +48,20 @@ private:
         std::uint32_t date;
         std::uint32_t unit;
     };
+    // Keys live in fixed blocks, so that a growing map never holds two copies of them.
+    static constexpr unsigned kBlockBits = 16;
+    static constexpr std::uint32_t kBlockSize = 1u << kBlockBits;
+    const Key& At(std::uint32_t number) const {
+        return blocks_[number >> kBlockBits][number & (kBlockSize - 1)];
+    }
     static std::uint64_t Hash(std::uint32_t student, std::uint32_t date, std::uint32_t unit);
+    void Append(const Key& key);
     void Insert(std::uint32_t number);
     void Grow();
 
     const KVDBStudentAttTable* table_ = nullptr;
-    std::vector<Key> keys_;
+    std::vector<std::unique_ptr<Key[]>> blocks_;
+    std::uint32_t count_ = 0;
     // Record number + 1 per slot, 0 for an empty slot; the size is a power of two.
     std::vector<std::uint32_t> slots_;
 };

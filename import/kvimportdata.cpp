@@ -126,9 +126,19 @@ void KVUniversalImport::ProcessDataLine() {
 }
 
 XString KVUniversalImport::BasicValue(const KVImportField* field) const {
+    return BasicValueRef(field);
+}
+
+const XString& KVUniversalImport::BasicValueRef(const KVImportField* field) const {
     if (field->Value.Length() == 0 || field->BlankValues.Contains(field->RawText))
         return field->Fallback;
     return field->Value;
+}
+
+const XString& KVUniversalImport::FieldValueRef(KVImportField* field, XString& scratch) {
+    if (field->DependsOn.empty() && field->ConcatParts.empty()) return BasicValueRef(field);
+    scratch = GetFieldValue(field);
+    return scratch;
 }
 
 XString KVUniversalImport::GetFieldValue(KVImportField* field) {

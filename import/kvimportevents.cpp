@@ -2,6 +2,7 @@
 // scores; fees.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -306,7 +307,71 @@ XString Concat(std::initializer_list<const char*> parts) {
     return text;
 }
 
+// Puts the marks in the order of an attendance index. An extract lists its marks student by
+// student, so when they come so, each student's stretch is sorted by itself, within the cache,
+// instead of the whole list at once. No two marks share a key, so both give the same order.
+void SortMarks(std::vector<std::uint32_t>& numbers, const KVAttMarkMap& map, bool unitFirst) {
+    const auto less = [&map, unitFirst](std::uint32_t a, std::uint32_t b) {
+        return map.KeyOf(a, unitFirst) < map.KeyOf(b, unitFirst);
+    };
+    const auto student = [&map](std::uint32_t number) { return map.KeyOf(number, false).a; };
+    for (std::size_t i = 1; i < numbers.size(); ++i) {
+        if (student(numbers[i]) < student(numbers[i - 1])) {
+            std::sort(numbers.begin(), numbers.end(), less);
+            return;
+        }
+    }
+    for (auto first = numbers.begin(); first != numbers.end();) {
+        const std::uint32_t owner = student(*first);
+        auto end = first + 1;
+        while (end != numbers.end() && student(*end) == owner) ++end;
+        if (!std::is_sorted(first, end, less)) std::sort(first, end, less);
+        first = end;
+    }
+}
+
 }  // namespace
+
+struct KVUniversalImport::AttendanceColumns {
+    KVImportField* excused = nullptr;
+    // Leaving the excused flag, clearing it, setting it.
+    KVImportField* absences[3] = {};
+    KVImportField* tardies[3] = {};
+    KVImportField* reason = nullptr;
+    KVImportField* discipline = nullptr;
+    KVImportField* truant = nullptr;
+
+    // The columns of an attendance-code header (codeHeader) or of an attendance header.
+    static AttendanceColumns Of(const KVImportFieldList& header, bool codeHeader);
+};
+
+KVUniversalImport::AttendanceColumns KVUniversalImport::AttendanceColumns::Of(
+    const KVImportFieldList& header, bool codeHeader) {
+    struct Ids {
+        int excused, absent, unexcusedAbsent, excusedAbsent, tardy, unexcusedTardy, excusedTardy,
+            reason, discipline, truant;
+    };
+    static constexpr Ids kCode{kAttCodeExcused,  kAttCodeAbs,       kAttCodeUnexcAbs,
+                               kAttCodeExcAbs,   kAttCodeTardy,     kAttCodeUnexcTardy,
+                               kAttCodeExcTardy, kAttCodeReasonRef, kAttCodeDiscipline,
+                               kAttCodeTruant};
+    static constexpr Ids kMark{kAttExcused,    kAttAbs,        kAttUnExcAbs, kAttExcAbs,
+                               kAttTardy,      kAttUnExcTardy, kAttExcTardy, kAttAttReasonRef,
+                               kAttDiscipline, kAttTruant};
+    const Ids& ids = codeHeader ? kCode : kMark;
+    AttendanceColumns columns;
+    columns.excused = header.Find(ids.excused);
+    columns.absences[0] = header.Find(ids.absent);
+    columns.absences[1] = header.Find(ids.unexcusedAbsent);
+    columns.absences[2] = header.Find(ids.excusedAbsent);
+    columns.tardies[0] = header.Find(ids.tardy);
+    columns.tardies[1] = header.Find(ids.unexcusedTardy);
+    columns.tardies[2] = header.Find(ids.excusedTardy);
+    columns.reason = header.Find(ids.reason);
+    columns.discipline = header.Find(ids.discipline);
+    columns.truant = header.Find(ids.truant);
+    return columns;
+}
 
 // ---- state ----
 
@@ -327,6 +392,17 @@ struct KVUniversalImport::EventsState {
     KVImportField* endColumn = nullptr;
     KVImportField* codeColumn = nullptr;
     bool hasValueColumns = false;
+    KVUniversalImport::AttendanceColumns valueColumns;
+    // Room for the values of columns that are worked out (see FieldValueRef), kept from line
+    // to line since even an empty text takes an allocation; and an empty value.
+    enum { kKeyValue, kDateValue, kSlotValue, kCodeValue, kReasonValue, kValueCount };
+    XString scratch[kValueCount];
+    const XString empty;
+    // The last date text read and what it gave (the lines of a day follow one another).
+    XString dateText;
+    XString dateFormat;
+    XDate date;
+    bool dateKnown = false;
     // Once-per-header messages.
     bool beforeStartReported = false;
     bool afterEndReported = false;
@@ -365,8 +441,13 @@ struct KVUniversalImport::EventsState {
     // ---- the school ----
     // Marks of the four attendance tables held in memory by key.
     KVAttMarkMap marks[4];
-    // Marks appended to each table since its indexes were last completed.
-    std::vector<std::uint32_t> pending[4];
+    // Marks appended to each table since its indexes were last completed, as runs of
+    // consecutive record numbers [first, end): appended marks come in numbers one after another.
+    struct Run {
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    std::vector<Run> pending[4];
     KVDBStudentAttTable* pendingTables[4] = {};
     bool dateTimeAttendance = false;
     bool timeFrameAttendance = false;
@@ -375,6 +456,8 @@ struct KVUniversalImport::EventsState {
         slot = Slot::None;
         keyColumn = dateColumn = slotColumn = endColumn = codeColumn = nullptr;
         hasValueColumns = false;
+        valueColumns = KVUniversalImport::AttendanceColumns();
+        dateKnown = false;
         beforeStartReported = afterEndReported = currencyReported = false;
         numericScoreKeyReported = feeCategoryReported = severityReported = false;
         students.clear();
@@ -408,7 +491,7 @@ KVUniversalImport::EventsState& KVUniversalImport::Events() {
     EventsState& state = *events_;
     if (state.database != schoolDatabase_.get()) {
         for (KVAttMarkMap& map : state.marks) map.Clear();
-        for (std::vector<std::uint32_t>& list : state.pending) list.clear();
+        for (std::vector<EventsState::Run>& list : state.pending) list.clear();
         state.dateTimeAttendance = state.timeFrameAttendance = false;
     }
     // Seen marks differ between the passes, so what was marked in one is looked up again.
@@ -438,75 +521,69 @@ KVUniversalImport::EventsState& KVUniversalImport::Events() {
 
 // ---- attendance codes and reasons ----
 
-void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool codeHeader) {
-    struct Columns {
-        int excused, absent, unexcusedAbsent, excusedAbsent, tardy, unexcusedTardy, excusedTardy,
-            reason, discipline, truant;
-    };
-    static constexpr Columns kCode{kAttCodeExcused,  kAttCodeAbs,       kAttCodeUnexcAbs,
-                                   kAttCodeExcAbs,   kAttCodeTardy,     kAttCodeUnexcTardy,
-                                   kAttCodeExcTardy, kAttCodeReasonRef, kAttCodeDiscipline,
-                                   kAttCodeTruant};
-    static constexpr Columns kMark{kAttExcused,    kAttAbs,        kAttUnExcAbs, kAttExcAbs,
-                                   kAttTardy,      kAttUnExcTardy, kAttExcTardy, kAttAttReasonRef,
-                                   kAttDiscipline, kAttTruant};
-    const Columns& ids = codeHeader ? kCode : kMark;
-    const KVImportFieldList& header = Header();
+void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool codeHeader,
+                                                const AttendanceColumns* known) {
+    AttendanceColumns found;
+    if (known == nullptr) {
+        found = AttendanceColumns::Of(Header(), codeHeader);
+        known = &found;
+    }
+    const AttendanceColumns& columns = *known;
     values = AttendanceValues();
 
-    if (KVImportField* column = header.Find(ids.excused))
-        values.Excused = IsYes(GetFieldValue(column));
+    if (KVImportField* column = columns.excused) values.Excused = IsYes(GetFieldValue(column));
 
-    const struct {
-        int id;
-        int excused;  // -1 leaves it, 0 clears, 1 sets
-    } absences[] = {{ids.absent, -1}, {ids.unexcusedAbsent, 0}, {ids.excusedAbsent, 1}},
-      tardies[] = {{ids.tardy, -1}, {ids.unexcusedTardy, 0}, {ids.excusedTardy, 1}};
-    for (const auto& absence : absences) {
-        KVImportField* column = header.Find(absence.id);
+    // -1 leaves the excused flag, 0 clears it, 1 sets it.
+    static constexpr int kExcused[3] = {-1, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        KVImportField* column = columns.absences[i];
         if (column == nullptr) continue;
         values.AbsenceGiven = true;
         const std::int32_t value = AbsenceValue(GetFieldValue(column));
         if (value > values.Absence) {
             values.Absence = value;
-            if (absence.excused >= 0) values.Excused = absence.excused == 1;
+            if (kExcused[i] >= 0) values.Excused = kExcused[i] == 1;
         }
     }
-    for (const auto& tardy : tardies) {
-        KVImportField* column = header.Find(tardy.id);
+    for (int i = 0; i < 3; ++i) {
+        KVImportField* column = columns.tardies[i];
         if (column == nullptr) continue;
         values.TardyGiven = true;
         const std::uint32_t value = TardyValue(GetFieldValue(column));
         if (value > values.Tardy) {
             values.Tardy = value;
-            if (tardy.excused >= 0) values.Excused = tardy.excused == 1;
+            if (kExcused[i] >= 0) values.Excused = kExcused[i] == 1;
         }
     }
 
     bool reasonNamed = false;
-    if (KVImportField* column = header.Find(ids.reason)) {
-        const XString key = GetFieldValue(column);
-        reasonNamed = key.Length() > 0;
-        if (realImport_ && schoolDatabase_ != nullptr &&
-            Events().reasons.insert(std::string(key.CStr(), key.Length())).second) {
-            KVDBAttReasonTable* attr = schoolDatabase_->ATTR();
-            std::unique_ptr<KVDBAttReason> reason = attr->FindOrCreateByAdminKey(key.CStr());
-            MarkSeen(attr, reason.get());
-            attr->StoreRecord(reason.get());
+    if (KVImportField* column = columns.reason) {
+        if (realImport_ && schoolDatabase_ != nullptr) {
+            EventsState& events = Events();
+            const XString& key = FieldValueRef(column, events.scratch[EventsState::kReasonValue]);
+            reasonNamed = key.Length() > 0;
+            if (events.reasons.insert(std::string(key.CStr(), key.Length())).second) {
+                KVDBAttReasonTable* attr = schoolDatabase_->ATTR();
+                std::unique_ptr<KVDBAttReason> reason = attr->FindOrCreateByAdminKey(key.CStr());
+                MarkSeen(attr, reason.get());
+                attr->StoreRecord(reason.get());
+            }
+        } else {
+            reasonNamed = GetFieldValue(column).Length() > 0;
         }
     }
 
     // The discipline and truant columns count as absences and make sure their reasons exist.
     const struct {
-        int id;
+        KVImportField* column;
         const char* key;
         const char* code;
         const char* desc;
         bool discipline;
-    } specials[] = {{ids.discipline, "_DISCIPLINE_", "DSC", "Discipline", true},
-                    {ids.truant, "_TRUANT_", "TRU", "Truant", false}};
+    } specials[] = {{columns.discipline, "_DISCIPLINE_", "DSC", "Discipline", true},
+                    {columns.truant, "_TRUANT_", "TRU", "Truant", false}};
     for (const auto& special : specials) {
-        KVImportField* column = header.Find(special.id);
+        KVImportField* column = special.column;
         if (column == nullptr) continue;
         values.AbsenceGiven = true;
         const std::int32_t value = AbsenceValue(GetFieldValue(column));
@@ -624,12 +701,13 @@ void KVUniversalImport::StoreAttendanceFields() {
         for (int id : {kAttExcAbs, kAttUnExcAbs, kAttExcTardy, kAttUnExcTardy, kAttDiscipline,
                        kAttTruant, kAttAbs, kAttTardy})
             events.hasValueColumns = events.hasValueColumns || header.Find(id) != nullptr;
+        events.valueColumns = AttendanceColumns::Of(header, false);
     }
     if (events.keyColumn == nullptr || events.dateColumn == nullptr || events.slot == Slot::None)
         return;
 
     // 1. The student and the date.
-    const XString key = GetFieldValue(events.keyColumn);
+    const XString& key = FieldValueRef(events.keyColumn, events.scratch[EventsState::kKeyValue]);
     const std::string studentKey(key.CStr(), static_cast<std::size_t>(key.Length()));
     auto known = events.students.find(studentKey);
     if (known == events.students.end()) {
@@ -640,8 +718,21 @@ void KVUniversalImport::StoreAttendanceFields() {
         known = events.students.emplace(studentKey, EventsState::Student{number, calendar}).first;
     }
     const EventsState::Student student = known->second;
-    XDate date;
-    if (!ReadDate(date, GetFieldValue(events.dateColumn))) return;
+    const XString& dateText =
+        FieldValueRef(events.dateColumn, events.scratch[EventsState::kDateValue]);
+    const auto same = [](const XString& a, const XString& b) {
+        return a.Length() == b.Length() &&
+               std::memcmp(a.CStr(), b.CStr(), static_cast<std::size_t>(a.Length())) == 0;
+    };
+    if (!events.dateKnown || !same(dateText, events.dateText) ||
+        !same(settings_.DateFormat, events.dateFormat)) {
+        events.dateKnown = false;
+        if (!ReadDate(events.date, dateText)) return;
+        events.dateText = dateText;
+        events.dateFormat = settings_.DateFormat;
+        events.dateKnown = true;
+    }
+    const XDate date = events.date;
     const std::uint32_t day = static_cast<std::uint32_t>(date.DayNumber());
 
     // 2. The calendar date, created when the student's calendar lacks it.
@@ -719,14 +810,16 @@ void KVUniversalImport::StoreAttendanceFields() {
 
     // 3. The unit of the day the mark is for.
     Slot slot = events.slot;
-    XString value = GetFieldValue(events.slotColumn);
+    const XString* slotValue =
+        &FieldValueRef(events.slotColumn, events.scratch[EventsState::kSlotValue]);
     KVImportField* endColumn = events.endColumn;
     if (slot == Slot::Period && settings_.PeriodAttendanceHasDaily &&
-        value.Equals(settings_.DailyAttendanceCode.CStr())) {
+        slotValue->Equals(settings_.DailyAttendanceCode.CStr())) {
         slot = Slot::TimeFrame;
-        value = XString();
+        slotValue = &events.empty;
         endColumn = nullptr;
     }
+    const XString& value = *slotValue;
     const auto lookUp = [](std::unordered_map<std::string, std::uint32_t>& memo,
                            const XString& text, auto&& find) {
         const std::string memoKey(text.CStr(), static_cast<std::size_t>(text.Length()));
@@ -812,8 +905,10 @@ void KVUniversalImport::StoreAttendanceFields() {
     KVDBStudentAttTable* marksTable = marks[table];
     KVAttMarkMap& map = events.marks[table];
     if (!map.Mirrors(marksTable, marksTable->GetRecordCount())) map.Load(marksTable);
-    const XString codeKey =
-        events.codeColumn != nullptr ? GetFieldValue(events.codeColumn) : XString();
+    const XString& codeKey =
+        events.codeColumn != nullptr
+            ? FieldValueRef(events.codeColumn, events.scratch[EventsState::kCodeValue])
+            : events.empty;
     const std::uint32_t found = map.Find(student.number, day, unit);
     std::unique_ptr<KVDBStudentAtt> mark;
     if (found != KVAttMarkMap::kNone) {
@@ -841,7 +936,7 @@ void KVUniversalImport::StoreAttendanceFields() {
         }));
     }
     AttendanceValues values;
-    TranslateAttendanceCode(values, false);
+    TranslateAttendanceCode(values, false, &events.valueColumns);
     mark->SetAttReasonIdx(kNone);
     mark->SetExcused(values.Excused);
     mark->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
@@ -852,7 +947,12 @@ void KVUniversalImport::StoreAttendanceFields() {
         // Appended without its index entries; FlushAttendanceMarks adds them in key order.
         marksTable->WriteRecord(-1, mark.get());
         map.Add(student.number, day, unit);
-        events.pending[table].push_back(static_cast<std::uint32_t>(mark->GetRecordNumber()));
+        const std::uint32_t number = static_cast<std::uint32_t>(mark->GetRecordNumber());
+        std::vector<EventsState::Run>& runs = events.pending[table];
+        if (!runs.empty() && runs.back().end == number)
+            ++runs.back().end;
+        else
+            runs.push_back(EventsState::Run{number, number + 1});
         events.pendingTables[table] = marksTable;
     } else {
         marksTable->StoreRecord(mark.get());
@@ -1688,8 +1788,10 @@ void KVUniversalImport::FlushAttendanceMarks() {
     if (events_ == nullptr) return;
     EventsState& events = *events_;
     for (int t = 0; t < 4; ++t) {
-        std::vector<std::uint32_t>& pending = events.pending[t];
+        std::vector<EventsState::Run>& pending = events.pending[t];
         if (pending.empty()) continue;
+        std::size_t total = 0;
+        for (const EventsState::Run& run : pending) total += run.end - run.first;
         // A table closed since (a header that did not keep it open) saved its index without
         // the new marks; opened again, the index is completed all the same.
         KVDBStudentAttTable* table = Writable(events.pendingTables[t]);
@@ -1701,18 +1803,21 @@ void KVUniversalImport::FlushAttendanceMarks() {
             const bool unitFirst = compare == &KVDBStudentAtt::CompareOwnerTimeFrameDate;
             if (!dateFirst && !unitFirst) {
                 // An order this code does not know: each mark goes in through the index.
-                for (std::uint32_t number : pending) {
-                    std::unique_ptr<XDBRecord> record =
-                        table->ReadRecord(static_cast<std::int32_t>(number));
-                    index->InsertRecord(*record);
+                for (const EventsState::Run& run : pending) {
+                    for (std::uint32_t number = run.first; number < run.end; ++number) {
+                        std::unique_ptr<XDBRecord> record =
+                            table->ReadRecord(static_cast<std::int32_t>(number));
+                        index->InsertRecord(*record);
+                    }
                 }
                 continue;
             }
-            std::vector<std::uint32_t> sorted(pending);
-            std::sort(sorted.begin(), sorted.end(),
-                      [&map, unitFirst](std::uint32_t a, std::uint32_t b) {
-                          return map.KeyOf(a, unitFirst) < map.KeyOf(b, unitFirst);
-                      });
+            std::vector<std::uint32_t> sorted;
+            sorted.reserve(total);
+            for (const EventsState::Run& run : pending)
+                for (std::uint32_t number = run.first; number < run.end; ++number)
+                    sorted.push_back(number);
+            SortMarks(sorted, map, unitFirst);
             // The new entries are appended in order; when they do not all come after the old
             // ones, the two runs are merged from the back, each old entry moving at most once
             // and none below the first new key moving at all.

@@ -236,6 +236,9 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     }
     schoolDatabase_->CloseAllTables();
     tableSet_.clear();
+    // What the passes held of the lines (the attendance marks by key above all) serves them
+    // only; the optimiser and the caches after them start without it.
+    events_.reset();
 
     schoolRecord_->SetCustomFieldDefOrdinal(customFieldOrdinal_);
     schoolRecord_->SetImportedStudFields(importedFields_[0]);
@@ -283,6 +286,7 @@ void KVUniversalImport::ReleaseSchool() {
         if (localDatabase_ != nullptr) localDatabase_->SCHL()->Close();
     }
     tableSet_.clear();
+    events_.reset();
     if (schoolDatabase_ != nullptr) {
         schoolDatabase_->CloseAllTables();
         schoolDatabase_.reset();

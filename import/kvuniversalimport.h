@@ -550,6 +550,10 @@ private:
     bool OncePerHeader(int bit);
     // The column's value before its concatenation parts.
     XString BasicValue(const KVImportField* field) const;
+    const XString& BasicValueRef(const KVImportField* field) const;
+    // GetFieldValue without a copy for a column that neither depends on nor joins others; the
+    // others are worked out into scratch. Valid until the next line is read.
+    const XString& FieldValueRef(KVImportField* field, XString& scratch);
     // Reports a reader's message with the file position and the origin.
     std::function<void(int, const XString&)> Reporter(const char* method);
 
@@ -816,7 +820,10 @@ private:
     };
     // Reads the value columns of an attendance-code line (codeHeader) or an attendance line, and
     // makes sure the reasons they name exist.
-    void TranslateAttendanceCode(AttendanceValues& values, bool codeHeader);
+    // The value columns of an attendance line, found once per header.
+    struct AttendanceColumns;
+    void TranslateAttendanceCode(AttendanceValues& values, bool codeHeader,
+                                 const AttendanceColumns* columns = nullptr);
     void StoreCndTypeName(KVDBCndType* type, const XString& code);
     void StoreCndCodeFields(KVDBCndTypeTable* table, int codeId, int nameId, int stateId);
     void StoreIncidentField(KVImportField* field, KVDBCndIn* incident, const XString& value);

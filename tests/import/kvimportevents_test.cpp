@@ -157,16 +157,17 @@ TEST_F(EventsImport, DisciplineAndTruantReasonsAreCreatedOnceAndOnlyWithoutAName
 
 // ---- attendance marks ----
 
-// Every mark through the STDT index, which must list the records in key order.
-void ExpectIndexInKeyOrder(KVDBStudentAttTable* table) {
-    XDBIndex* index = table->GetDateIndex();
+// Every mark through the STDT index (or another one with its order), which must list the
+// records in key order.
+void ExpectIndexInKeyOrder(KVDBStudentAttTable* table, XDBIndex* index = nullptr,
+                           XDBCompareFn compare = &KVDBStudentAtt::CompareOwnerDateTimeFrame) {
+    if (index == nullptr) index = table->GetDateIndex();
     ASSERT_EQ(index->GetCount(), table->GetRecordCount());
     std::unique_ptr<XDBRecord> previous;
     for (std::uint32_t i = 0; i < index->GetCount(); ++i) {
         std::unique_ptr<XDBRecord> record = index->ReadEntryRecord(i);
         if (previous != nullptr) {
-            ASSERT_LT(KVDBStudentAtt::CompareOwnerDateTimeFrame(previous.get(), record.get()), 0)
-                << "entry " << i;
+            ASSERT_LT(compare(previous.get(), record.get()), 0) << "entry " << i;
         }
         previous = std::move(record);
     }
@@ -225,6 +226,33 @@ TEST_F(EventsImport, PeriodMarksInAnyOrderAreFoundThroughTheirIndex) {
     auto calendar = Open(school.CALE())->Read(0);
     EXPECT_TRUE(calendar->GetHasDateTimeAtt());
     EXPECT_FALSE(calendar->GetHasTimeFrameAtt());
+}
+
+// Section marks have a second index by (student, section, date): both must come out in order
+// whether a file lists its marks student by student or not.
+TEST_F(EventsImport, SectionMarksEnterBothIndexesInOrder) {
+    const char* students[] = {"1001", "1002", "1003"};
+    const char* dates[] = {"20150504", "20150505", "20150506"};
+    const char* sections[] = {"S9", "S1", "S5"};
+    QStringList first{"AttStdRef\tAttDate\tAttSecRef\tAttAbs"};
+    for (int s = 0; s < 3; ++s)
+        for (int d = 0; d < 2; ++d)
+            for (int c = 0; c < 3; ++c)
+                first << QString("%1\t%2\t%3\t1").arg(students[s], dates[d], sections[c]);
+    QStringList second{"AttStdRef\tAttDate\tAttSecRef\tAttAbs"};
+    for (int c = 0; c < 3; ++c)
+        for (int s = 2; s >= 0; --s)
+            second << QString("%1\t%2\t%3\t1").arg(students[s], dates[2], sections[c]);
+    Write("a.kxe", first);
+    Write("b.kxe", second);
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+
+    KVDBStudentAttTable* marks = Open(SchoolDb().STUD_ASEC());
+    EXPECT_EQ(marks->GetRecordCount(), 27u);
+    ExpectIndexInKeyOrder(marks);
+    ASSERT_NE(marks->GetTimeFrameIndex(), nullptr);
+    ExpectIndexInKeyOrder(marks, marks->GetTimeFrameIndex(),
+                          &KVDBStudentAtt::CompareOwnerTimeFrameDate);
 }
 
 TEST_F(EventsImport, MarkValuesFollowTheValueColumns) {
