@@ -13,7 +13,6 @@
 
 #include <QtGlobal>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -62,50 +61,164 @@ void XDBUInt32RecordFile::CheckPosition(std::uint32_t i) const {
         XThrowError(0, "List position %u is not below the count %u: %s", i, count_, path_.Path());
 }
 
-std::size_t XDBUInt32RecordFile::PendingLowerBound(std::uint32_t i) const {
-    // Pending entry k sits at list position before + k, which grows strictly with k.
-    std::size_t low = 0, high = pending_.size();
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (pending_[mid].before + mid < i)
-            low = mid + 1;
+void XDBUInt32RecordFile::RebuildTree() {
+    const std::size_t n = blocks_.size();
+    treeTop_ = 1;
+    while (treeTop_ * 2 <= n) treeTop_ *= 2;
+    // Nodes past the last block hold a count no position reaches, so a descent never takes them.
+    tree_.assign(2 * treeTop_ + 1, 0xFFFFFFFFu);
+    for (std::size_t k = 1; k <= n; ++k) tree_[k] = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        tree_[k] += blocks_[k - 1].count;
+        const std::size_t up = k + (k & (0 - k));
+        if (up <= n) tree_[up] += tree_[k];
+    }
+}
+
+void XDBUInt32RecordFile::AddToTree(std::size_t b, std::uint32_t delta) {
+    const std::size_t n = blocks_.size();
+    for (std::size_t k = b + 1; k <= n; k += k & (0 - k)) tree_[k] += delta;
+}
+
+void XDBUInt32RecordFile::RememberBlock(std::size_t b, std::uint32_t start) {
+    hitBlock_ = b;
+    hitWords_ = blocks_[b].words.get();
+    hitStart_ = start;
+    hitCount_ = blocks_[b].count;
+}
+
+std::size_t XDBUInt32RecordFile::FindBlock(std::uint32_t i, std::uint32_t* offset) {
+    // The last block whose entries before it number at most i.
+    const std::uint32_t* tree = tree_.data();
+    std::size_t pos = 0;
+    std::uint32_t rest = i;
+    for (std::size_t step = treeTop_; step > 0; step >>= 1) {
+        const std::size_t next = pos + step;
+        const std::uint32_t below = tree[next];
+        const bool take = below <= rest;
+        pos = take ? next : pos;
+        rest = take ? rest - below : rest;
+    }
+    RememberBlock(pos, i - rest);
+    *offset = rest;
+    return pos;
+}
+
+std::uint32_t* XDBUInt32RecordFile::LocateEntry(std::uint32_t i) {
+    std::uint32_t offset = 0;
+    const std::size_t b = FindBlock(i, &offset);
+    return blocks_[b].words.get() + (static_cast<std::size_t>(offset) << (shift_ - 2));
+}
+
+void XDBUInt32RecordFile::SplitIntoBlocks() {
+    // Blocks start three quarters full: insertions spread over the list split few of them.
+    const std::uint32_t fill = BlockLimit() / 4 * 3;
+    const std::size_t entryWords = static_cast<std::size_t>(GetEntryWords());
+    std::vector<Block> blocks;
+    blocks.reserve(count_ / fill + 1);
+    for (std::uint32_t start = 0; start < count_ || blocks.empty(); start += fill) {
+        const std::uint32_t n = std::min(fill, count_ - start);
+        blocks.push_back(Block{std::make_unique<std::uint32_t[]>(kBlockWords), n});
+        std::memcpy(blocks.back().words.get(), words_ + start * entryWords,
+                    n * entryWords * sizeof(std::uint32_t));
+    }
+    blocks_ = std::move(blocks);
+    std::free(words_);
+    words_ = nullptr;
+    RebuildTree();
+    RememberBlock(0, 0);
+}
+
+void XDBUInt32RecordFile::InsertInBlocks(std::uint32_t i, const std::uint32_t* entry) {
+    const std::size_t entryBytes = GetEntrySize();
+    const std::size_t entryWords = static_cast<std::size_t>(GetEntryWords());
+    std::size_t b;
+    std::uint32_t offset;
+    if (i - hitStart_ <= hitCount_) {
+        // In or just after the block used last: ordered insertions and those the hint placed.
+        b = hitBlock_;
+        offset = i - hitStart_;
+    } else if (i == count_) {
+        b = blocks_.size() - 1;
+        offset = blocks_[b].count;
+        RememberBlock(b, count_ - offset);
+    } else {
+        b = FindBlock(i, &offset);
+    }
+    const std::uint32_t limit = BlockLimit();
+    Block& block = blocks_[b];
+    if (block.count < limit) {
+        std::uint32_t* at = block.words.get() + offset * entryWords;
+        std::memmove(at + entryWords, at, (block.count - offset) * entryBytes);
+        std::memcpy(at, entry, entryBytes);
+        ++block.count;
+        ++hitCount_;
+        AddToTree(b, 1);
+        return;
+    }
+    const std::uint32_t start = i - offset;
+    const bool last = b + 1 == blocks_.size();
+    // A full block splits in half. At the end of the list it splits at the insertion instead,
+    // so that ordered insertions at or just before the end leave full blocks behind them.
+    const std::uint32_t split = last && offset >= limit / 2 ? offset : limit / 2;
+    Block tail{std::make_unique<std::uint32_t[]>(kBlockWords), block.count - split};
+    std::memcpy(tail.words.get(), block.words.get() + split * entryWords, tail.count * entryBytes);
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(tail));
+    blocks_[b].count = split;  // only once the tail is safely in place
+    std::size_t into = b;
+    std::uint32_t intoStart = start;
+    if (offset > split || (offset == split && split == limit)) {
+        into = b + 1;
+        intoStart = start + split;
+        offset -= split;
+    }
+    Block& target = blocks_[into];
+    std::uint32_t* at = target.words.get() + offset * entryWords;
+    std::memmove(at + entryWords, at, (target.count - offset) * entryBytes);
+    std::memcpy(at, entry, entryBytes);
+    ++target.count;
+    RebuildTree();
+    RememberBlock(into, intoStart);
+}
+
+void XDBUInt32RecordFile::RemoveFromBlocks(std::uint32_t i) {
+    std::size_t b;
+    std::uint32_t offset;
+    if (i - hitStart_ < hitCount_) {
+        b = hitBlock_;
+        offset = i - hitStart_;
+    } else {
+        b = FindBlock(i, &offset);
+    }
+    const std::size_t entryBytes = GetEntrySize();
+    Block& block = blocks_[b];
+    std::uint32_t* at = block.words.get() + offset * static_cast<std::size_t>(GetEntryWords());
+    std::memmove(at, at + GetEntryWords(), (block.count - offset - 1) * entryBytes);
+    --block.count;
+    if (block.count == 0 && blocks_.size() > 1) {
+        // An emptied block goes; the only block stays, empty, for the next insertion.
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+        RebuildTree();
+        if (b < blocks_.size())
+            RememberBlock(b, i - offset);
         else
-            high = mid;
+            RememberBlock(b - 1, i - offset - blocks_[b - 1].count);
+        return;
     }
-    return low;
-}
-
-std::uint32_t* XDBUInt32RecordFile::PendingEntryAt(std::uint32_t i) {
-    const std::size_t k = PendingLowerBound(i);
-    if (k < pending_.size() && pending_[k].before + k == i) return &pending_[k].value;
-    return words_ + (i - k);
-}
-
-void XDBUInt32RecordFile::MergePending() {
-    if (pending_.empty()) return;
-    // From the last pending entry down: the main entries from its place on move up by the number
-    // of pending entries at or before it, so every word moves once.
-    std::uint32_t mainEnd = count_ - static_cast<std::uint32_t>(pending_.size());
-    for (std::size_t k = pending_.size(); k > 0; --k) {
-        const Pending& p = pending_[k - 1];
-        std::memmove(words_ + p.before + k, words_ + p.before,
-                     static_cast<std::size_t>(mainEnd - p.before) * sizeof(std::uint32_t));
-        words_[p.before + k - 1] = p.value;
-        mainEnd = p.before;
-    }
-    pending_.clear();
-}
-
-std::size_t XDBUInt32RecordFile::PendingLimit() const {
-    // Balances the move inside the pending list against the merge of the whole list.
-    const auto root = static_cast<std::size_t>(std::sqrt(2.0 * count_));
-    return std::min<std::size_t>(std::max<std::size_t>(root, 256), 16384);
+    AddToTree(b, 0xFFFFFFFFu);
+    --hitCount_;
 }
 
 void XDBUInt32RecordFile::DropMemory() {
-    pending_.clear();
     std::free(words_);
     words_ = nullptr;
+    std::vector<Block>().swap(blocks_);
+    std::vector<std::uint32_t>().swap(tree_);
+    treeTop_ = 0;
+    hitBlock_ = 0;
+    hitWords_ = nullptr;
+    hitStart_ = 0;
+    hitCount_ = 0;
     if (capacity_ > 0) database_->ReleaseMemory(static_cast<std::uint64_t>(capacity_) << shift_);
     capacity_ = 0;
 }
@@ -218,7 +331,6 @@ void XDBUInt32RecordFile::Close() {
 
 void XDBUInt32RecordFile::Save() {
     if (!inMemory_) return;
-    MergePending();
     XDBFile out;
     out.Open(path_, kXFileWrite);
     const bool bigEndian = database_->IsBigEndian();
@@ -226,16 +338,20 @@ void XDBUInt32RecordFile::Save() {
     xdb::EncodeWord(chunk.data(), count_, bigEndian);
     std::uint32_t filled = 4;
     std::int64_t offset = 0;
-    const std::uint64_t words = static_cast<std::uint64_t>(count_) << (shift_ - 2);
-    for (std::uint64_t w = 0; w < words; ++w) {
-        if (filled == kIoChunk) {
-            out.WriteAt(offset, chunk.data(), filled);
-            offset += filled;
-            filled = 0;
+    auto put = [&](const std::uint32_t* words, std::uint64_t n) {
+        for (std::uint64_t w = 0; w < n; ++w) {
+            if (filled == kIoChunk) {
+                out.WriteAt(offset, chunk.data(), filled);
+                offset += filled;
+                filled = 0;
+            }
+            xdb::EncodeWord(chunk.data() + filled, words[w], bigEndian);
+            filled += 4;
         }
-        xdb::EncodeWord(chunk.data() + filled, words_[w], bigEndian);
-        filled += 4;
-    }
+    };
+    if (blocks_.empty()) put(words_, static_cast<std::uint64_t>(count_) << (shift_ - 2));
+    for (const Block& block : blocks_)
+        put(block.words.get(), static_cast<std::uint64_t>(block.count) << (shift_ - 2));
     out.WriteAt(offset, chunk.data(), filled);
     out.Close();
     changed_ = false;
@@ -304,6 +420,10 @@ bool XDBUInt32RecordFile::GrowForInsert() {
     const std::uint64_t step = static_cast<std::uint64_t>(kXDBListGrowStep) << shift_;
     const std::uint64_t need = (static_cast<std::uint64_t>(capacity_) + kXDBListGrowStep) << shift_;
     if (database_->ReserveMemory(step, need)) {
+        if (!blocks_.empty()) {
+            capacity_ += kXDBListGrowStep;  // blocks take their room as they fill
+            return true;
+        }
         try {
             words_ = static_cast<std::uint32_t*>(XRealloc(words_, static_cast<std::size_t>(need)));
             capacity_ += kXDBListGrowStep;
@@ -325,7 +445,9 @@ bool XDBUInt32RecordFile::GrowForInsert() {
 void XDBUInt32RecordFile::ShrinkAfterRemove() {
     if (capacity_ < kXDBListGrowStep || count_ != capacity_ - kXDBListGrowStep) return;
     const std::uint32_t capacity = capacity_ - kXDBListGrowStep;
-    if (capacity == 0) {
+    if (!blocks_.empty()) {
+        // Blocks give their room back as they empty.
+    } else if (capacity == 0) {
         std::free(words_);
         words_ = nullptr;
     } else {
@@ -345,25 +467,14 @@ void XDBUInt32RecordFile::Insert(std::uint32_t i, const std::uint32_t* entry) {
     if (count_ == 0xFFFFFFFFu) XThrowError(0, "List is full: %s", path_.Path());
     if (i > count_) i = count_;
     if (inMemory_ && (count_ < capacity_ || GrowForInsert())) {
-        if (shift_ == 2 && i < count_) {
-            const std::size_t k = PendingLowerBound(i);
-            pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(k),
-                            Pending{i - static_cast<std::uint32_t>(k), entry[0]});
-            ++count_;
-            changed_ = true;
-            if (pending_.size() > PendingLimit()) MergePending();
-            return;
+        if (blocks_.empty() && i < count_ && count_ >= BlockLimit()) SplitIntoBlocks();
+        if (!blocks_.empty()) {
+            InsertInBlocks(i, entry);
+        } else {
+            std::uint32_t* at = EntryAt(i);
+            std::memmove(EntryAt(i + 1), at, static_cast<std::size_t>(count_ - i) << shift_);
+            std::memcpy(at, entry, GetEntrySize());
         }
-        if (i == count_ && !pending_.empty()) {
-            // Every pending entry lies before the end of the main block: append there.
-            words_[count_ - pending_.size()] = entry[0];
-            ++count_;
-            changed_ = true;
-            return;
-        }
-        std::uint32_t* at = EntryAt(i);
-        std::memmove(EntryAt(i + 1), at, static_cast<std::size_t>(count_ - i) << shift_);
-        std::memcpy(at, entry, GetEntrySize());
         ++count_;
         changed_ = true;
         return;
@@ -384,9 +495,12 @@ void XDBUInt32RecordFile::InsertValue(std::uint32_t i, std::uint32_t value) {
 void XDBUInt32RecordFile::Remove(std::uint32_t i) {
     CheckPosition(i);
     if (inMemory_) {
-        MergePending();
-        std::memmove(EntryAt(i), EntryAt(i + 1),
-                     static_cast<std::size_t>(count_ - i - 1) << shift_);
+        if (blocks_.empty() && i + 1 < count_ && count_ > BlockLimit()) SplitIntoBlocks();
+        if (!blocks_.empty())
+            RemoveFromBlocks(i);
+        else
+            std::memmove(EntryAt(i), EntryAt(i + 1),
+                         static_cast<std::size_t>(count_ - i - 1) << shift_);
         --count_;
         changed_ = true;
         ShrinkAfterRemove();
@@ -404,8 +518,17 @@ void XDBUInt32RecordFile::Move(std::uint32_t from, std::uint32_t to) {
     if (from == to) return;
     std::uint32_t entry[4];
     if (inMemory_) {
-        MergePending();
         std::memcpy(entry, EntryAt(from), GetEntrySize());
+        const std::uint32_t distance = from < to ? to - from : from - to;
+        if (blocks_.empty() && distance >= BlockLimit()) SplitIntoBlocks();
+        if (!blocks_.empty()) {
+            RemoveFromBlocks(from);
+            --count_;
+            InsertInBlocks(to, entry);
+            ++count_;
+            changed_ = true;
+            return;
+        }
         if (from < to)
             std::memmove(EntryAt(from), EntryAt(from + 1),
                          static_cast<std::size_t>(to - from) << shift_);

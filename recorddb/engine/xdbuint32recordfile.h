@@ -9,6 +9,7 @@
 //
 // The list does not own its database, which must outlive it. Not copyable.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/xfilespec.h"
@@ -79,18 +80,31 @@ public:
 private:
     std::int64_t EntryOffset(std::uint32_t i) const;
     void CheckPosition(std::uint32_t i) const;
-    // Entry i of the memory copy in the list's order: from the main block, or from the pending
-    // insertions when there are any.
+    // Entry i of the memory copy. In blocks, the block found last is tried first: runs of reads
+    // and writes at neighbouring positions (appends, insertions next to the last one, the last
+    // probes of a bisection) stay in it.
     std::uint32_t* EntryAt(std::uint32_t i) {
-        if (pending_.empty()) return words_ + (static_cast<std::size_t>(i) << (shift_ - 2));
-        return PendingEntryAt(i);
+        if (blocks_.empty()) return words_ + (static_cast<std::size_t>(i) << (shift_ - 2));
+        const std::uint32_t offset = i - hitStart_;
+        if (offset < hitCount_)
+            return hitWords_ + (static_cast<std::size_t>(offset) << (shift_ - 2));
+        return LocateEntry(i);
     }
-    std::uint32_t* PendingEntryAt(std::uint32_t i);
-    // The first pending insertion whose place in the list is at or after position i.
-    std::size_t PendingLowerBound(std::uint32_t i) const;
-    // Puts the pending insertions into the main block (which always has room for them).
-    void MergePending();
-    std::size_t PendingLimit() const;
+    std::uint32_t* LocateEntry(std::uint32_t i);
+    // The block holding position i (i below the count) and i's offset in it; it becomes the
+    // block tried first.
+    std::size_t FindBlock(std::uint32_t i, std::uint32_t* offset);
+    // Makes block b, starting at list position start, the block tried first.
+    void RememberBlock(std::size_t b, std::uint32_t start);
+    std::uint32_t BlockLimit() const { return kBlockWords >> (shift_ - 2); }
+    // Cuts the flat copy into blocks; from then on the copy stays in blocks until it is dropped.
+    void SplitIntoBlocks();
+    // Rebuilds the prefix tree after blocks were added or taken away.
+    void RebuildTree();
+    // The entry count of block b changed by delta (in the prefix tree).
+    void AddToTree(std::size_t b, std::uint32_t delta);
+    void InsertInBlocks(std::uint32_t i, const std::uint32_t* entry);
+    void RemoveFromBlocks(std::uint32_t i);
     // Drops the memory copy without saving and gives its bytes back to the budget.
     void DropMemory();
     // Opens the file and reads (and checks) its count.
@@ -112,17 +126,27 @@ private:
     XDBFile file_;
     std::uint32_t capacity_ = 0;
     std::uint32_t count_ = 0;
-    std::uint32_t* words_ = nullptr;  // the memory copy, host-order words; owned (malloc)
-    // Insertions of one-word entries not yet made in words_, in list order: `before` is the
-    // position in words_ that the entry precedes. An insertion in the middle of a large list
-    // then costs a search and a short move instead of moving half the list; they are merged in
-    // one pass when there are too many, and before anything else changes or saves the copy.
-    // count_ includes them, and capacity_ always has room for them in words_.
-    struct Pending {
-        std::uint32_t before;
-        std::uint32_t value;
+    // The memory copy, host-order words, in one of two forms. A list read from its file or only
+    // appended to is one flat array, words_ (capacity_ entries, malloc), which look-ups index
+    // directly. A large list that gets an insertion, removal or long move anywhere else is cut
+    // into blocks of at most BlockLimit() entries, so that each change moves at most one
+    // block's words instead of a share of the whole list; tree_ is a Fenwick tree of the
+    // blocks' entry counts (1-based) that finds the block of a position in log time. In blocks,
+    // capacity_ (what the budget is charged) still counts entries, not the blocks' slack.
+    static constexpr std::uint32_t kBlockWords = 512;
+    struct Block {
+        std::unique_ptr<std::uint32_t[]> words;  // kBlockWords words
+        std::uint32_t count;                     // entries
     };
-    std::vector<Pending> pending_;
+    std::uint32_t* words_ = nullptr;
+    std::vector<Block> blocks_;
+    // Padded to a power of two plus one; the padding never matches in a descent.
+    std::vector<std::uint32_t> tree_;
+    std::size_t treeTop_ = 0;  // the highest power of two not above the number of blocks
+    std::size_t hitBlock_ = 0;
+    std::uint32_t* hitWords_ = nullptr;
+    std::uint32_t hitStart_ = 0;
+    std::uint32_t hitCount_ = 0;
     bool changed_ = false;
     bool inMemory_ = false;
     bool open_ = false;

@@ -158,6 +158,8 @@ TEST_F(PageCacheTest, EveryBudgetLeavesTheSameFiles) {
         {"nothing in memory", 0, 0},
         {"three cache pages, lists in memory", 200000000, 3 * kXDBPageSize},
         {"lists on their files, data cached", 0, std::uint64_t{1} << 30},
+        // The fixed table's indexes are held in blocks when the budget runs out.
+        {"lists run out of memory part-way", 40000, std::uint64_t{1} << 30},
     };
     std::map<std::string, std::string> reference;
     for (const Budgets& run : runs) {
@@ -175,7 +177,7 @@ TEST_F(PageCacheTest, EveryBudgetLeavesTheSameFiles) {
             std::string got = files.at(name);
             // A list working on its file keeps stale bytes after its last entry, as it always
             // did; only the count and the entries carry meaning.
-            if (run.lists == 0 && got.size() > bytes.size() && IsList(name))
+            if (run.lists < runs[0].lists && got.size() > bytes.size() && IsList(name))
                 got.resize(bytes.size());
             EXPECT_TRUE(got == bytes) << name << " differs";
         }

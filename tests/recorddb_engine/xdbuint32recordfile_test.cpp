@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,13 +177,29 @@ TEST_F(ListTest, PositionsOutsideTheListThrow) {
 }
 
 // One random sequence of operations on three lists that hold their entries differently: a
-// memory copy, a list on its file, and a memory copy whose budget runs out half-way. Each must
-// equal a plain vector after every step, and their files must agree at the end.
-TEST_F(ListTest, MemoryAndFileBackedListsGiveTheSameResults) {
+// memory copy, a list on its file, and a memory copy whose budget runs out part-way. Each must
+// equal a plain vector (after every step, or every checkEvery steps with the touched entry
+// checked in between), and their files must agree at the end. Long runs first grow the lists
+// (insertions instead of removals) far past a memory block, then shrink them (removals instead
+// of insertions) until blocks empty.
+struct RandomRun {
+    const char* name;
+    int steps;
+    int growSteps;    // the first steps insert where they would remove
+    int shrinkSteps;  // the last steps remove where they would insert
+    std::uint32_t tightEntries;
+    int checkEvery;
+};
+
+class ListRandomTest : public DbFixture, public ::testing::WithParamInterface<RandomRun> {};
+
+TEST_P(ListRandomTest, MemoryAndFileBackedListsGiveTheSameResults) {
+    const RandomRun& run = GetParam();
     for (int shift : {2, 3}) {
+        SCOPED_TRACE(shift);
         const int words = 1 << (shift - 2);
         auto db = MakeDb(1u << 30);
-        auto tight = MakeDb(static_cast<std::uint32_t>(60u << shift));
+        auto tight = MakeDb(run.tightEntries << shift);
         const std::string suffix = std::to_string(shift) + ".LST";
         TestList memory(db.get(), shift, FileOf("M" + suffix));
         TestList onFile(db.get(), shift, FileOf("F" + suffix));
@@ -194,15 +211,20 @@ TEST_F(ListTest, MemoryAndFileBackedListsGiveTheSameResults) {
         ASSERT_FALSE(onFile.IsInMemory());
         std::vector<TestList*> lists = {&memory, &onFile, &spilling};
         std::vector<std::uint32_t> model;
+        std::uint32_t largest = 0;
 
         std::mt19937 random(20240611u + shift);
-        for (int step = 0; step < 400; ++step) {
+        for (int step = 0; step < run.steps; ++step) {
             const std::uint32_t count = static_cast<std::uint32_t>(model.size()) / words;
-            const int op = count == 0 ? 0 : static_cast<int>(random() % 5);
+            largest = std::max(largest, count);
+            int op = count == 0 ? 0 : static_cast<int>(random() % 5);
+            if (step < run.growSteps && op == 2) op = 0;
+            if (step >= run.steps - run.shrinkSteps && op < 2 && count > 0) op = 2;
             std::uint32_t entry[2] = {static_cast<std::uint32_t>(random() % 1000),
                                       static_cast<std::uint32_t>(random())};
             const std::uint32_t a = count == 0 ? 0 : random() % count;
             const std::uint32_t b = count == 0 ? 0 : random() % count;
+            std::uint32_t touched = a;
             switch (op) {
                 case 0:
                 case 1: {  // insert, sometimes past the end
@@ -210,6 +232,7 @@ TEST_F(ListTest, MemoryAndFileBackedListsGiveTheSameResults) {
                     for (TestList* l : lists) l->Insert(at, entry);
                     const std::uint32_t place = std::min(at, count);
                     model.insert(model.begin() + place * words, entry, entry + words);
+                    touched = place;
                     break;
                 }
                 case 2:
@@ -226,12 +249,29 @@ TEST_F(ListTest, MemoryAndFileBackedListsGiveTheSameResults) {
                                                      model.begin() + (a + 1) * words);
                     model.erase(model.begin() + a * words, model.begin() + (a + 1) * words);
                     model.insert(model.begin() + b * words, moved.begin(), moved.end());
+                    touched = b;
                     break;
                 }
             }
-            for (TestList* l : lists) ASSERT_EQ(l->Words(), model) << "step " << step;
+            if ((step + 1) % run.checkEvery == 0 || step + 1 == run.steps) {
+                for (TestList* l : lists) ASSERT_EQ(l->Words(), model) << "step " << step;
+                continue;
+            }
+            // The entries around the change (and the last one) between full comparisons.
+            const std::uint32_t now = static_cast<std::uint32_t>(model.size()) / words;
+            std::vector<std::uint32_t> at = {now - 1};
+            for (std::uint32_t p = touched > 0 ? touched - 1 : 0; p <= touched + 1; ++p)
+                at.push_back(p);
+            for (std::uint32_t p : at) {
+                if (p >= now) continue;
+                for (TestList* l : lists)
+                    for (int w = 0; w < words; ++w)
+                        ASSERT_EQ(l->GetWord(p, w), model[p * words + w])
+                            << "step " << step << " position " << p;
+            }
         }
         EXPECT_FALSE(spilling.IsInMemory()) << "the tight budget never ran out";
+        EXPECT_GT(largest, run.tightEntries);
         for (TestList* l : lists) l->Close();
         const std::string expected = ReadBytes(FileOf("M" + suffix));
         EXPECT_EQ(expected.size(), 4 + model.size() * 4);
@@ -241,6 +281,13 @@ TEST_F(ListTest, MemoryAndFileBackedListsGiveTheSameResults) {
         EXPECT_EQ(db->GetMemoryBudget(), 1u << 30);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ListRandomTest,
+    ::testing::Values(RandomRun{"short", 400, 0, 0, 60, 1},
+                      // thousands of entries: many memory blocks split, then empty
+                      RandomRun{"long", 14000, 6000, 6000, 2500, 250}),
+    [](const ::testing::TestParamInfo<RandomRun>& info) { return std::string(info.param.name); });
 
 TEST_F(ListTest, BigEndianDatabaseWritesItsListsHighByteFirst) {
     auto db = MakeDb();
