@@ -3,7 +3,9 @@
 //   store_ascending   store n fixed records whose keys ascend: every store bisects the index
 //   store_shuffled    store n fixed records in shuffled key order (entries also move in memory)
 //   rebuild           RebuildIndex over the n stored records
-//   lookup            XDBIndexSearch::Find of every key once, in shuffled order
+//   lookup_unsaved    XDBIndexSearch::Find of every key once, in shuffled order, in the table
+//                     still open after the shuffled stores (the index as the stores left it)
+//   lookup            the same after the table was closed and opened for reading
 //
 // for n = 10^4, 10^5 and 10^6 (an argument caps n: "recorddb_bench 100000"). Each line gives
 // the time per operation and that time divided by log2(n): when growth stays near n log n, the
@@ -67,6 +69,23 @@ void Report(const char* name, std::uint32_t n, Clock::duration elapsed, double c
     std::fflush(stdout);
 }
 
+// XDBIndexSearch::Find of every key once, in the given order.
+void Lookup(const char* name, XDBIndex* index, XDBDatabase* db,
+            const std::vector<std::uint32_t>& keys) {
+    const auto n = static_cast<std::uint32_t>(keys.size());
+    XDBFixedRec key(db, kRecordSize);
+    std::uint32_t found = 0;
+    const double cpuStart = CpuMicroseconds();
+    const auto start = Clock::now();
+    for (std::uint32_t k : keys) {
+        key.SetWord(kKeyWord, k);
+        XDBIndexSearch search(index);
+        if (search.Find(key)) ++found;
+    }
+    Report(name, n, Clock::now() - start, cpuStart);
+    if (found != n) std::printf("  (only %u of %u keys found)\n", found, n);
+}
+
 void Run(std::uint32_t n, const std::string& folder) {
     std::vector<std::uint32_t> keys(n);
     std::iota(keys.begin(), keys.end(), 0u);
@@ -88,8 +107,12 @@ void Run(std::uint32_t n, const std::string& folder) {
             table->StoreRecord(&rec);
         }
         Report(ascending ? "store_ascending" : "store_shuffled", n, Clock::now() - start, cpuStart);
+        if (ascending) {
+            table->Close();
+            continue;
+        }
+        Lookup("lookup_unsaved", index, &db, shuffled);
         table->Close();
-        if (ascending) continue;
 
         const double rebuildCpu = CpuMicroseconds();
         const auto rebuildStart = Clock::now();
@@ -97,17 +120,7 @@ void Run(std::uint32_t n, const std::string& folder) {
         Report("rebuild", n, Clock::now() - rebuildStart, rebuildCpu);
 
         table->OpenRead(index);
-        XDBFixedRec key(&db, kRecordSize);
-        std::uint32_t found = 0;
-        const double lookupCpu = CpuMicroseconds();
-        const auto lookupStart = Clock::now();
-        for (std::uint32_t k : shuffled) {
-            key.SetWord(kKeyWord, k);
-            XDBIndexSearch search(index);
-            if (search.Find(key)) ++found;
-        }
-        Report("lookup", n, Clock::now() - lookupStart, lookupCpu);
-        if (found != n) std::printf("  (only %u of %u keys found)\n", found, n);
+        Lookup("lookup", index, &db, shuffled);
         table->Close();
     }
 }

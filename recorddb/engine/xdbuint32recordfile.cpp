@@ -105,9 +105,38 @@ std::size_t XDBUInt32RecordFile::FindBlock(std::uint32_t i, std::uint32_t* offse
 }
 
 std::uint32_t* XDBUInt32RecordFile::LocateEntry(std::uint32_t i) {
+    // Joining copies the list once; the searches that pay for it number a fortieth of it or so.
+    if (++locatesSinceChange_ > count_ / 4 + 64) {
+        if (JoinBlocks()) return words_ + (static_cast<std::size_t>(i) << (shift_ - 2));
+        locatesSinceChange_ = 0;
+    }
     std::uint32_t offset = 0;
     const std::size_t b = FindBlock(i, &offset);
     return blocks_[b].words.get() + (static_cast<std::size_t>(offset) << (shift_ - 2));
+}
+
+bool XDBUInt32RecordFile::JoinBlocks() {
+    std::uint32_t* words = nullptr;
+    if (capacity_ > 0) {
+        try {
+            words =
+                static_cast<std::uint32_t*>(XMalloc(static_cast<std::size_t>(capacity_) << shift_));
+        } catch (const XException&) {
+            return false;
+        }
+    }
+    std::size_t at = 0;
+    for (const Block& block : blocks_) {
+        const std::size_t n = static_cast<std::size_t>(block.count) << (shift_ - 2);
+        if (n > 0) std::memcpy(words + at, block.words.get(), n * sizeof(std::uint32_t));
+        at += n;
+    }
+    std::vector<Block>().swap(blocks_);
+    std::vector<std::uint32_t>().swap(tree_);
+    words_ = words;
+    hitCount_ = 0;
+    locatesSinceChange_ = 0;
+    return true;
 }
 
 void XDBUInt32RecordFile::SplitIntoBlocks() {
@@ -127,6 +156,7 @@ void XDBUInt32RecordFile::SplitIntoBlocks() {
     words_ = nullptr;
     RebuildTree();
     RememberBlock(0, 0);
+    locatesSinceChange_ = 0;
 }
 
 void XDBUInt32RecordFile::InsertInBlocks(std::uint32_t i, const std::uint32_t* entry) {
@@ -145,6 +175,7 @@ void XDBUInt32RecordFile::InsertInBlocks(std::uint32_t i, const std::uint32_t* e
     } else {
         b = FindBlock(i, &offset);
     }
+    locatesSinceChange_ = 0;
     const std::uint32_t limit = BlockLimit();
     Block& block = blocks_[b];
     if (block.count < limit) {
@@ -190,6 +221,7 @@ void XDBUInt32RecordFile::RemoveFromBlocks(std::uint32_t i) {
     } else {
         b = FindBlock(i, &offset);
     }
+    locatesSinceChange_ = 0;
     const std::size_t entryBytes = GetEntrySize();
     Block& block = blocks_[b];
     std::uint32_t* at = block.words.get() + offset * static_cast<std::size_t>(GetEntryWords());
@@ -219,6 +251,7 @@ void XDBUInt32RecordFile::DropMemory() {
     hitWords_ = nullptr;
     hitStart_ = 0;
     hitCount_ = 0;
+    locatesSinceChange_ = 0;
     if (capacity_ > 0) database_->ReleaseMemory(static_cast<std::uint64_t>(capacity_) << shift_);
     capacity_ = 0;
 }

@@ -91,6 +91,9 @@ private:
         return LocateEntry(i);
     }
     std::uint32_t* LocateEntry(std::uint32_t i);
+    // Puts the blocks back into one flat array, as read from the file; false when there is no
+    // memory for it (the blocks stay).
+    bool JoinBlocks();
     // The block holding position i (i below the count) and i's offset in it; it becomes the
     // block tried first.
     std::size_t FindBlock(std::uint32_t i, std::uint32_t* offset);
@@ -147,6 +150,9 @@ private:
     std::uint32_t* hitWords_ = nullptr;
     std::uint32_t hitStart_ = 0;
     std::uint32_t hitCount_ = 0;
+    // Block look-ups outside the block found last since the blocks last changed: a list that is
+    // only searched for long enough goes back to the flat array, where a probe costs no descent.
+    std::uint32_t locatesSinceChange_ = 0;
     bool changed_ = false;
     bool inMemory_ = false;
     bool open_ = false;

@@ -181,7 +181,7 @@ TEST_F(ListTest, PositionsOutsideTheListThrow) {
 // equal a plain vector (after every step, or every checkEvery steps with the touched entry
 // checked in between), and their files must agree at the end. Long runs first grow the lists
 // (insertions instead of removals) far past a memory block, then shrink them (removals instead
-// of insertions) until blocks empty.
+// of insertions) until blocks empty; runs of random reads between changes stand for look-ups.
 struct RandomRun {
     const char* name;
     int steps;
@@ -189,6 +189,7 @@ struct RandomRun {
     int shrinkSteps;  // the last steps remove where they would insert
     std::uint32_t tightEntries;
     int checkEvery;
+    std::uint32_t searchesPerEntry;  // random reads at each full comparison, per entry
 };
 
 class ListRandomTest : public DbFixture, public ::testing::WithParamInterface<RandomRun> {};
@@ -214,6 +215,7 @@ TEST_P(ListRandomTest, MemoryAndFileBackedListsGiveTheSameResults) {
         std::uint32_t largest = 0;
 
         std::mt19937 random(20240611u + shift);
+        std::mt19937 searches(7u);
         for (int step = 0; step < run.steps; ++step) {
             const std::uint32_t count = static_cast<std::uint32_t>(model.size()) / words;
             largest = std::max(largest, count);
@@ -255,6 +257,13 @@ TEST_P(ListRandomTest, MemoryAndFileBackedListsGiveTheSameResults) {
             }
             if ((step + 1) % run.checkEvery == 0 || step + 1 == run.steps) {
                 for (TestList* l : lists) ASSERT_EQ(l->Words(), model) << "step " << step;
+                // Searches without changes in between, as look-ups make them.
+                const std::uint32_t now = static_cast<std::uint32_t>(model.size()) / words;
+                for (std::uint32_t k = 0; k < now * run.searchesPerEntry; ++k) {
+                    const std::uint32_t p = static_cast<std::uint32_t>(searches() % now);
+                    for (TestList* l : lists)
+                        ASSERT_EQ(l->GetWord(p, 0), model[p * words]) << "step " << step;
+                }
                 continue;
             }
             // The entries around the change (and the last one) between full comparisons.
@@ -284,9 +293,9 @@ TEST_P(ListRandomTest, MemoryAndFileBackedListsGiveTheSameResults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ListRandomTest,
-    ::testing::Values(RandomRun{"short", 400, 0, 0, 60, 1},
+    ::testing::Values(RandomRun{"short", 400, 0, 0, 60, 1, 0},
                       // thousands of entries: many memory blocks split, then empty
-                      RandomRun{"long", 14000, 6000, 6000, 2500, 250}),
+                      RandomRun{"long", 14000, 6000, 6000, 2500, 250, 1}),
     [](const ::testing::TestParamInfo<RandomRun>& info) { return std::string(info.param.name); });
 
 TEST_F(ListTest, BigEndianDatabaseWritesItsListsHighByteFirst) {
