@@ -125,6 +125,48 @@ TEST_F(AuguronTest, CachedValuesKeepTheirTextsAndTypes) {
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
 }
 
+// A false hit of the new-key filter sends a mark down the lookup path, which must leave the rows
+// the straight insert leaves. Here every mark of a build takes that path, as the table did not
+// begin the build empty.
+TEST_F(AuguronTest, TheLookupPathLeavesTheRowsOfTheStraightInsert) {
+    auto cacheMarks = [](AuguronCache& c) {
+        for (int student = 0; student < 20; ++student) {
+            for (int day = 20; day <= 29; ++day) {
+                for (const char* period : {"P1", "P2"}) {
+                    EXPECT_TRUE(c.PutPeriodAttendance("S" + QString::number(student), period, "1",
+                                                      "A", "201505" + QString::number(day), 1, 0, 0,
+                                                      "C1"));
+                }
+            }
+        }
+        // A mark given twice, and a known key with another code.
+        EXPECT_TRUE(c.PutPeriodAttendance("S0", "P1", "1", "A", "20150520", 1, 0, 0, "C1"));
+        EXPECT_TRUE(c.PutPeriodAttendance("S0", "P1", "1", "T", "20150520", 0, 1, 0, "C1"));
+    };
+    auto rows = [] {
+        return QueryRows(
+            "SELECT * FROM period_attendance_cache WHERE admin_key <> 'other' ORDER BY rowid");
+    };
+
+    ASSERT_TRUE(Begin());
+    cacheMarks(cache());
+    ASSERT_TRUE(Finish());
+    const QStringList straight = rows();
+    EXPECT_EQ(straight.size(), 401);
+    EXPECT_TRUE(straight.contains("S0|P1|1|A|20150520|1|0|0|C1|1"));
+    EXPECT_TRUE(straight.contains("S0|P1|1|T|20150520|0|1|0|C1|3"));
+
+    QTemporaryDir other;
+    ASSERT_TRUE(BeginIn(InternalFolder(other.path()), "2015"));
+    EXPECT_TRUE(cache().PutPeriodAttendance("other", "P1", "1", "A", "20150529", 1, 0, 0, "C1"));
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(BeginIn(InternalFolder(other.path()), "2015"));
+    cacheMarks(cache());
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(rows(), straight);
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
+}
+
 // A statement the database refuses is reported under the operation with the database's message
 // and the driver's words, whether it is the first build's insert or a later build's lookup.
 TEST_F(AuguronTest, RefusedCacheStatementsAreReportedAsTheDriverWordsThem) {
