@@ -89,6 +89,39 @@ std::vector<std::unique_ptr<KVDBStudentAtt>> OwnedMarks(XDBIndex* index, XDBData
     return out;
 }
 
+// The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
+// walk of the index: a pass that asks for its owners in rising order then reads the index once
+// instead of searching it for every owner. Owners never asked for are passed over.
+class OwnerWalk {
+public:
+    OwnerWalk(XDBIndex* index, XDBDatabase* database) : key_(database), search_(index) {}
+
+    // Owners must be asked for in rising order.
+    std::vector<std::unique_ptr<KVDBStudentAtt>> Take(std::uint32_t owner) {
+        if (!started_) {
+            started_ = true;
+            next_ = search_.FindFirstVisibleWith(key_, Every);
+        }
+        std::vector<std::unique_ptr<KVDBStudentAtt>> out;
+        while (next_ && next_->GetOwnerIdx() < owner) Advance();
+        while (next_ && next_->GetOwnerIdx() == owner) {
+            out.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(next_)));
+            Advance();
+        }
+        return out;
+    }
+
+private:
+    // Every record is in range: the walk itself divides the index by owner.
+    static int Every(const XDBRecord*, const XDBRecord*) { return 0; }
+    void Advance() { next_ = search_.FindNextVisibleWith(key_, Every); }
+
+    KVDBStudentAtt key_;
+    XDBIndexSearch search_;
+    bool started_ = false;
+    std::unique_ptr<XDBRecord> next_;
+};
+
 // A place on the grid and the mark that fills it.
 struct Target {
     std::uint32_t date;
@@ -201,6 +234,8 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
 
     const std::uint32_t count = db.STUD()->GetRecordCount();
     std::vector<Target> targets;
+    // The marks' table is only read here, so one walk of its index serves every student.
+    OwnerWalk walk(marks->GetDateIndex(), &db);
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
@@ -211,8 +246,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         const bool explicitly = student->IsDefinedExplicit();
         const std::string suffix =
             " for student " + Text(student->GetAdminKey()) + " " + calendar.label;
-        std::vector<std::unique_ptr<KVDBStudentAtt>> sources =
-            OwnedMarks(marks->GetDateIndex(), &db, n, false);
+        std::vector<std::unique_ptr<KVDBStudentAtt>> sources = walk.Take(n);
         targets.clear();
         std::int32_t previous = -1;
         for (const std::unique_ptr<KVDBStudentAtt>& mark : sources) {
