@@ -97,10 +97,27 @@ XString::~XString() {
     std::free(buffer_);
     buffer_ = nullptr;
     length_ = 0;
+    capacity_ = 0;
 }
 
 void XString::Replace(const void* bytes, std::int64_t n) {
     const int length = CheckedLength(n, kAllocFailed);
+    // A buffer that holds the text without being much larger is written over: strings that take
+    // field after field of a file would otherwise cost an allocation per field. The source may
+    // lie inside the buffer.
+    if (buffer_ != nullptr && length < capacity_ &&
+        capacity_ <= 2 * static_cast<std::int64_t>(length) + 64) {
+        if (length > 0) {
+            if (bytes != nullptr) {
+                std::memmove(buffer_, bytes, static_cast<std::size_t>(length));
+            } else {
+                std::memset(buffer_, 0, static_cast<std::size_t>(length));
+            }
+        }
+        buffer_[length] = '\0';
+        length_ = length;
+        return;
+    }
     auto* fresh = static_cast<char*>(XMalloc(static_cast<std::size_t>(length) + 1));
     if (length > 0) {
         if (bytes != nullptr) {
@@ -113,6 +130,7 @@ void XString::Replace(const void* bytes, std::int64_t n) {
     std::free(buffer_);
     buffer_ = fresh;
     length_ = length;
+    capacity_ = length + 1;
 }
 
 char* XString::Allocate(int n) {
@@ -123,6 +141,7 @@ char* XString::Allocate(int n) {
 char* XString::Resize(int n) {
     const int length = CheckedLength(n, kReallocFailed);
     buffer_ = static_cast<char*>(XRealloc(buffer_, static_cast<std::size_t>(length) + 1));
+    capacity_ = length + 1;
     if (length > length_) {
         std::memset(buffer_ + length_, 0, static_cast<std::size_t>(length - length_));
     }
@@ -200,6 +219,7 @@ void XString::Format(int size, const char* format, ...) {
     std::free(buffer_);
     buffer_ = fresh;
     length_ = length;
+    capacity_ = length + 1;
 }
 
 XString& XString::Append(const char* text) {
@@ -212,6 +232,7 @@ XString& XString::Append(const char* text) {
     const bool inside = notAfter(buffer_, text) && notAfter(text, buffer_ + length_);
     const std::ptrdiff_t offset = text - buffer_;
     buffer_ = static_cast<char*>(XRealloc(buffer_, static_cast<std::size_t>(length) + 1));
+    capacity_ = length + 1;
     if (inside) text = buffer_ + offset;
     std::memmove(buffer_ + length_, text, static_cast<std::size_t>(added));
     length_ = length;

@@ -113,5 +113,7 @@ private:
     void Replace(const void* bytes, std::int64_t n);
 
     int length_;
+    // Bytes allocated for the buffer (at least length_ + 1).
+    int capacity_ = 0;
     char* buffer_;
 };

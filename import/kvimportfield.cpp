@@ -4,7 +4,10 @@
 
 void KVImportField::SetValue(const XString& rawText) {
     RawText = rawText;
-    Value = LookupTable != nullptr ? LookupTable->Lookup(rawText.CStr()) : rawText;
+    if (LookupTable != nullptr)
+        Value = LookupTable->Lookup(rawText.CStr());
+    else
+        Value = rawText;
     if (RemovalText.Length() > 0) Value.RemoveAll(RemovalText);
     if (RemovalChars.Length() > 0) Value.RemoveChars(RemovalChars);
     if (LeadingStrip.Length() > 0) Value.TrimLeftChars(LeadingStrip);
