@@ -134,6 +134,7 @@ bool XDBUInt32RecordFile::JoinBlocks() {
     std::vector<Block>().swap(blocks_);
     std::vector<std::uint32_t>().swap(tree_);
     words_ = words;
+    allocated_ = capacity_;
     hitCount_ = 0;
     locatesSinceChange_ = 0;
     return true;
@@ -154,6 +155,7 @@ void XDBUInt32RecordFile::SplitIntoBlocks() {
     blocks_ = std::move(blocks);
     std::free(words_);
     words_ = nullptr;
+    allocated_ = 0;
     RebuildTree();
     RememberBlock(0, 0);
     locatesSinceChange_ = 0;
@@ -244,6 +246,7 @@ void XDBUInt32RecordFile::RemoveFromBlocks(std::uint32_t i) {
 void XDBUInt32RecordFile::DropMemory() {
     std::free(words_);
     words_ = nullptr;
+    allocated_ = 0;
     std::vector<Block>().swap(blocks_);
     std::vector<std::uint32_t>().swap(tree_);
     treeTop_ = 0;
@@ -311,6 +314,7 @@ void XDBUInt32RecordFile::Open(int mode, const XFileSpec& path, bool empty, bool
         }
     }
     capacity_ = capacity;
+    allocated_ = capacity;
     try {
         const bool bigEndian = database_->IsBigEndian();
         unsigned char* raw = reinterpret_cast<unsigned char*>(words_);
@@ -458,8 +462,16 @@ bool XDBUInt32RecordFile::GrowForInsert() {
             return true;
         }
         try {
-            words_ = static_cast<std::uint32_t*>(XRealloc(words_, static_cast<std::size_t>(need)));
-            capacity_ += kXDBListGrowStep;
+            const std::uint32_t capacity = capacity_ + kXDBListGrowStep;
+            if (capacity > allocated_) {
+                const std::uint64_t room = std::min<std::uint64_t>(
+                    std::max<std::uint64_t>(capacity, std::uint64_t{allocated_} * 3 / 2),
+                    0xFFFFFFFFu);
+                words_ = static_cast<std::uint32_t*>(
+                    XRealloc(words_, static_cast<std::size_t>(room << shift_)));
+                allocated_ = static_cast<std::uint32_t>(room);
+            }
+            capacity_ = capacity;
             return true;
         } catch (const XException&) {
             database_->ReleaseMemory(step);
@@ -483,10 +495,14 @@ void XDBUInt32RecordFile::ShrinkAfterRemove() {
     } else if (capacity == 0) {
         std::free(words_);
         words_ = nullptr;
-    } else {
+        allocated_ = 0;
+    } else if (capacity <= allocated_ / 2) {
+        // Only a list that has lost half its room gives it back, so that insertions and
+        // removals around one size do not copy the list each time.
         try {
             words_ = static_cast<std::uint32_t*>(
                 XRealloc(words_, static_cast<std::size_t>(capacity) << shift_));
+            allocated_ = capacity;
         } catch (const XException&) {
             return;  // the larger block stays; nothing is lost
         }

@@ -142,6 +142,10 @@ private:
         std::uint32_t count;                     // entries
     };
     std::uint32_t* words_ = nullptr;
+    // Entries words_ has room for. It grows by half of itself, not by the budget's step, so that
+    // a list appended to entry by entry is copied a bounded number of times; the room beyond
+    // capacity_ is not charged to the budget.
+    std::uint32_t allocated_ = 0;
     std::vector<Block> blocks_;
     // Padded to a power of two plus one; the padding never matches in a descent.
     std::vector<std::uint32_t> tree_;
