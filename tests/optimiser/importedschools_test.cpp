@@ -91,12 +91,8 @@ protected:
         QStringList results;
         ASSERT_EQ(import_->ImportUpdateSchools(&results), 0);
         import_.reset();
-        XFileSpec folder;
-        local_->GetSchoolFolder(folder, "S0");
-        db_ = std::make_unique<KVLDBSchoolDatabase>(folder, 200000000, local_.get());
     }
     void TearDown() override {
-        db_.reset();
         import_.reset();
         platform::ClearFixedNowForTesting();
         ImportFolderTest::TearDown();
@@ -116,10 +112,10 @@ protected:
     // A student's date-and-slot marks as "date/slot code absent tardy excused", hidden ones
     // marked "(hidden)", in STDT order.
     QStringList Marks(const char* studentKey) {
-        const std::vector<QString> students = Keys<KVDBStudent>(db_->STUD());
-        const std::vector<QString> codes = Keys<KVDBAttCode>(db_->ATTC());
+        const std::vector<QString> students = Keys<KVDBStudent>(SchoolDb().STUD());
+        const std::vector<QString> codes = Keys<KVDBAttCode>(SchoolDb().ATTC());
         std::vector<std::unique_ptr<KVDBStudentAtt>> marks =
-            AllRecords<KVDBStudentAtt>(db_->STUD_ADTM());
+            AllRecords<KVDBStudentAtt>(SchoolDb().STUD_ADTM());
         marks.erase(std::remove(marks.begin(), marks.end(), nullptr), marks.end());
         std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) {
             return std::make_pair(a->GetDate().DayNumber(), a->GetTimeFrameIdx()) <
@@ -138,20 +134,19 @@ protected:
     }
 
     std::unique_ptr<KVUniversalImport> import_;
-    std::unique_ptr<KVLDBSchoolDatabase> db_;
 };
 
 // ---- meetings-school ----
 
 TEST_F(ImportedSchool, MeetingPiecesCombineAndEverySectionGetsItsClassRows) {
     Import("meetings-school");
-    const std::vector<QString> sections = Keys<KVDBSection>(db_->SECT());
-    const std::vector<QString> terms = Keys<KVDBTerm>(db_->TERM());
-    const std::vector<QString> days = Keys<KVDBRotDay>(db_->ROTD());
-    const std::vector<QString> periods = Keys<KVDBPeriod>(db_->PERD());
-    const std::vector<QString> rooms = Keys<KVDBRoom>(db_->ROOM());
+    const std::vector<QString> sections = Keys<KVDBSection>(SchoolDb().SECT());
+    const std::vector<QString> terms = Keys<KVDBTerm>(SchoolDb().TERM());
+    const std::vector<QString> days = Keys<KVDBRotDay>(SchoolDb().ROTD());
+    const std::vector<QString> periods = Keys<KVDBPeriod>(SchoolDb().PERD());
+    const std::vector<QString> rooms = Keys<KVDBRoom>(SchoolDb().ROOM());
     std::map<QString, QStringList> meetings;
-    for (const auto& m : AllRecords<KVDBMeeting>(db_->SECT_MEET())) {
+    for (const auto& m : AllRecords<KVDBMeeting>(SchoolDb().SECT_MEET())) {
         if (!m || !m->IsVisible()) continue;
         meetings[KeyAt(sections, m->GetOwnerIdx())].append(
             KeyAt(terms, m->GetTermIdx()) + "/" + KeyAt(days, m->GetRotDayIdx()) + "/" +
@@ -169,7 +164,7 @@ TEST_F(ImportedSchool, MeetingPiecesCombineAndEverySectionGetsItsClassRows) {
     // One row per meeting and teacher; without a teacher one row with empty names. The name
     // falls back to the course's, then to the key.
     std::map<QString, QStringList> classes;
-    for (const auto& c : AllRecords<KVDBClass>(db_->CLAS())) {
+    for (const auto& c : AllRecords<KVDBClass>(SchoolDb().CLAS())) {
         if (!c || !c->IsVisible()) continue;
         classes[KeyAt(sections, c->GetOwnerIdx())].append(
             QString::fromLatin1(c->GetSectionName()) + "|" + c->GetPeriodCode() + "|" +
@@ -203,13 +198,13 @@ TEST_F(ImportedSchool, SectionsFindTheirCalendarAndTheirPeopleFollowOrLeave) {
     const auto students = Dump("Student.tsv", "AdminKey");
     const auto calendars = Dump("Calendar.tsv", "AdminKey");
     ASSERT_EQ(calendars.count("C2"), 1u);
-    const std::vector<QString> calendarKeys = Keys<KVDBCalendar>(db_->CALE());
+    const std::vector<QString> calendarKeys = Keys<KVDBCalendar>(SchoolDb().CALE());
     for (const char* key : {"1001", "1002"})
         EXPECT_EQ(KeyAt(calendarKeys, students.at(key).at("CalendarIdx").toUInt()), "C2") << key;
     EXPECT_EQ(KeyAt(calendarKeys, students.at("1003").at("CalendarIdx").toUInt()), "C3");
 
-    const std::vector<QString> sections = Keys<KVDBSection>(db_->SECT());
-    auto schedules = AllRecords<KVDBSchedule>(db_->SECT_SCHE());
+    const std::vector<QString> sections = Keys<KVDBSection>(SchoolDb().SECT());
+    auto schedules = AllRecords<KVDBSchedule>(SchoolDb().SECT_SCHE());
     auto scheduleOf = [&](const char* key) -> KVDBSchedule* {
         for (std::size_t n = 0; n < sections.size(); ++n)
             if (sections[n] == key && n < schedules.size()) return schedules[n].get();
@@ -231,8 +226,8 @@ TEST_F(ImportedSchool, MeetingsLandOnTheTermDayAndDateGrids) {
     EXPECT_EQ(c2.at("timeSlotCount"), "6");
     EXPECT_EQ(c2.at("HasDateTimeSchedule"), "1");
 
-    const std::vector<QString> sections = Keys<KVDBSection>(db_->SECT());
-    auto schedules = AllRecords<KVDBSchedule>(db_->SECT_SCHE());
+    const std::vector<QString> sections = Keys<KVDBSection>(SchoolDb().SECT());
+    auto schedules = AllRecords<KVDBSchedule>(SchoolDb().SECT_SCHE());
     auto scheduleOf = [&](const char* key) -> KVDBSchedule* {
         for (std::size_t n = 0; n < sections.size(); ++n)
             if (sections[n] == key && n < schedules.size()) return schedules[n].get();
@@ -298,7 +293,7 @@ TEST_F(ImportedSchool, MarksWithoutCodesGetTheGenericCodesOfTheirKind) {
     Import("attendance-school");
     // Exactly one code of each kind, made the first time a mark of the kind needs one.
     QStringList codes;
-    for (const auto& code : AllRecords<KVDBAttCode>(db_->ATTC()))
+    for (const auto& code : AllRecords<KVDBAttCode>(SchoolDb().ATTC()))
         codes.append(QString::fromLatin1(code->GetAdminKey()) + "|" + code->GetCode() + "|" +
                      code->GetName() + "|" + QString::number(code->GetAbsent()) + "|" +
                      QString::number(code->GetTardy()) + "|" + (code->GetExcused() ? "Y" : "N"));
