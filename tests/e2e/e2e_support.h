@@ -1,5 +1,6 @@
 #pragma once
-// Runs the built augurons as its own process at 2015-06-01 14:03:07 (faketime), in a fresh folder
+// Runs the built augurons as its own process at 2015-06-01 14:03:07 (libfaketime preloaded, so no
+// wrapper process and no semaphores shared between parallel runs), in a fresh folder
 // that holds its home ("home"), its temporary folder ("tmp") and a data folder ("data"), and
 // reads back its lines and files.
 //
@@ -73,7 +74,15 @@ protected:
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                  "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR"})
             env.remove(name);
-        // faketime preloads its library ahead of the sanitizer's runtime.
+        // The clock stands still at the run's moment. Without FAKETIME_SHARED the library makes
+        // shared memory of its own, named after the process, and removes it when the process
+        // ends (see ForgetClockOf for one that was killed).
+        const QString preload = env.value("LD_PRELOAD");
+        env.insert("LD_PRELOAD", (preload.isEmpty() ? "" : preload + ":") +
+                                     QString::fromUtf8(AUGURONS_LIBFAKETIME));
+        env.insert("FAKETIME", "2015-06-01 14:03:07");
+        env.remove("FAKETIME_SHARED");
+        // The preloaded library comes ahead of the sanitizer's runtime.
         QString asan = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
         return env;
@@ -82,32 +91,43 @@ protected:
     // The program is given timeoutMs to finish.
     Result Run(const QStringList& arguments, int timeoutMs = 60000) const {
         QProcess process;
-        process.setProcessEnvironment(ChildEnvironment());
+        QProcessEnvironment env = ChildEnvironment();
         process.setWorkingDirectory(Root());
-        QStringList all = {"-f", "2015-06-01 14:03:07", QString::fromUtf8(AUGURONS_BIN)};
+        QStringList all;
         for (const QString& argument : arguments) all.append(Expand(argument));
         if (launcher_.isEmpty()) {
-            process.start(QString::fromUtf8(AUGURONS_FAKETIME), all);
+            process.setProcessEnvironment(env);
+            process.start(QString::fromUtf8(AUGURONS_BIN), all);
         } else {
-            all.prepend(QString::fromUtf8(AUGURONS_FAKETIME));
+            // The clock library goes into the program only: loaded into the launcher too, it
+            // would make its shared memory as this user, which the other user may not open.
+            all.prepend(QString::fromUtf8(AUGURONS_BIN));
+            all.prepend("LD_PRELOAD=" + env.value("LD_PRELOAD"));
+            all.prepend("env");
+            env.remove("LD_PRELOAD");
+            process.setProcessEnvironment(env);
             process.start(launcher_.first(), launcher_.mid(1) + all);
         }
         Result result;
         if (!process.waitForFinished(timeoutMs)) {
             ADD_FAILURE() << "the program did not finish";
-            const qint64 wrapper = process.processId();
+            const qint64 pid = process.processId();
             process.kill();
             process.waitForFinished();
-            // A killed faketime leaves its semaphore behind, and a later wrapper that gets the
-            // same process number would refuse to start.
-            for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
-                QFile::remove(QString::fromLatin1(name) + QString::number(wrapper));
+            ForgetClockOf(pid);
             return result;
         }
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
         result.out = SplitLines(process.readAllStandardOutput(), "\n");
         result.err = SplitLines(process.readAllStandardError(), "\n");
         return result;
+    }
+
+    // A killed program leaves the clock library's shared memory behind; a later process of the
+    // same number would find it.
+    static void ForgetClockOf(qint64 pid) {
+        for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
+            QFile::remove(QString::fromLatin1(name) + QString::number(pid));
     }
 
     static QByteArray Read(const QString& path) {

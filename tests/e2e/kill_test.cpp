@@ -36,8 +36,8 @@ protected:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
-    // Starts the program without faketime (whose wrapper would take the signal itself), sends
-    // the signal after delayMs, and waits for the end.
+    // Starts the program directly (the signals need no pinned clock), sends the signal after
+    // delayMs, and waits for the end.
     void RunAndSignal(int signal, int delayMs) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", Root() + "/home");

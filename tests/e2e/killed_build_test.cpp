@@ -1,4 +1,4 @@
-// augurons run killed outright (SIGKILL to the clock wrapper and the program) at random moments of
+// augurons run killed outright (SIGKILL to the program's process group) at random moments of
 // a build: the import, the optimiser, the caching and the generators. Afterwards the Auguron
 // database is whole and holds either the last build or the killed one, never a part of it; the
 // next run succeeds and leaves the rows an uninterrupted run leaves; a staged update extract is
@@ -129,9 +129,8 @@ protected:
     // line `at` appears on its standard output (or lets it end when the line never comes).
     // False when the program could not be started or did not end.
     bool RunAndKill(const QString& at, int delayMs) const {
-        std::vector<std::string> arguments = {
-            AUGURONS_FAKETIME, "-f",  "2015-06-01 14:03:07",
-            AUGURONS_BIN,      "run", ("--path=" + Data()).toStdString()};
+        std::vector<std::string> arguments = {AUGURONS_BIN, "run",
+                                              ("--path=" + Data()).toStdString()};
         std::vector<std::string> environment;
         const QProcessEnvironment env = ChildEnvironment();
         for (const QString& key : env.keys())
@@ -193,13 +192,9 @@ protected:
         ::close(out[0]);
         int status = 0;
         const bool ended = ::waitpid(pid, &status, 0) == pid;
-        // The program itself is the wrapper's child; it is gone once the group is empty.
+        // Whatever the program started is gone once the group is empty.
         while (killed && ::kill(-pid, 0) == 0 && clock.elapsed() < 70000) QThread::msleep(5);
-        if (killed) {
-            // A killed wrapper leaves its semaphore and shared memory behind.
-            for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
-                QFile::remove(QString::fromLatin1(name) + QString::number(pid));
-        }
+        if (killed) ForgetClockOf(pid);
         return ended && clock.elapsed() < 70000;
     }
 
