@@ -129,8 +129,11 @@ protected:
 
 TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     const BadInputCase& c = GetParam();
-    if (c.needsUnprivilegedUser && ::geteuid() == 0)
-        GTEST_SKIP() << "the super-user reads every file";
+    // The super-user reads every file: such a row runs as another user.
+    if (c.needsUnprivilegedUser && ::geteuid() == 0) {
+        const std::string unprivileged = RunAsAnotherUser(true);
+        if (!unprivileged.empty()) GTEST_SKIP() << unprivileged;
+    }
     std::vector<int> held;
     c.prepare(Data(), held);
     ASSERT_FALSE(HasFatalFailure());

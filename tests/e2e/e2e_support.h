@@ -8,6 +8,8 @@
 // program, {BINDIR} its folder, {OS} the system's name as the log header writes it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,6 +130,37 @@ protected:
     static void ForgetClockOf(qint64 pid) {
         for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
             QFile::remove(QString::fromLatin1(name) + QString::number(pid));
+    }
+
+    // Makes the program run as the user nobody, whose home and temporary folder are those of the
+    // fresh folder, and whose data folder too when ownsData (else it may read it, not write
+    // it). Only root can arrange that. "" when arranged, else why not (a reason to skip; a
+    // failure too when the fresh folder could not be prepared).
+    std::string RunAsAnotherUser(bool ownsData) {
+        if (::geteuid() != 0) return "only root can run the program as another user";
+        const uid_t nobody = 65534;
+        if (!QFile::setPermissions(Root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther)) {
+            ADD_FAILURE() << "the fresh folder cannot be opened to others";
+            return "no folder for the other user";
+        }
+        QStringList owned = {"home", "tmp"};
+        if (ownsData) owned.append("data");
+        for (const QString& folder : owned)
+            if (::chown(QFile::encodeName(Root() + "/" + folder).constData(), nobody, nobody) !=
+                0) {
+                ADD_FAILURE() << "cannot give " << folder.toStdString() << " to the other user";
+                return "no folder for the other user";
+            }
+        launcher_ = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The build may lie below a folder only its owner may enter.
+        if (QProcess::execute(launcher_.first(),
+                              launcher_.mid(1) + QStringList{"test", "-x", AUGURONS_BIN}) != 0) {
+            launcher_.clear();
+            return "the other user cannot reach the built program";
+        }
+        return "";
     }
 
     static QByteArray Read(const QString& path) {

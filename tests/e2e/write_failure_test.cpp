@@ -85,19 +85,9 @@ TEST_F(WriteFailureTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAg
 
 // Run as a user without rights to the data folder (the tests can arrange that only as root).
 TEST_F(WriteFailureTest, AFolderTheUserMayNotWriteIsReportedAndLeftAsItWas) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
     ASSERT_TRUE(WriteExtract(Data() + "/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
-    const uid_t nobody = 65534;
-    ASSERT_TRUE(QFile::setPermissions(Root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther));
-    for (const char* folder : {"home", "tmp"})
-        ASSERT_EQ(chown(QFile::encodeName(Root() + "/" + folder).constData(), nobody, nobody), 0);
-    launcher_ = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    // The build may lie below a folder only its owner may enter.
-    if (QProcess::execute(launcher_.first(),
-                          launcher_.mid(1) + QStringList{"test", "-x", AUGURONS_BIN}) != 0)
-        GTEST_SKIP() << "the other user cannot reach the built program";
+    const std::string unprivileged = RunAsAnotherUser(false);
+    if (!unprivileged.empty()) GTEST_SKIP() << unprivileged;
 
     const e2e::Result result = Run({"run", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
