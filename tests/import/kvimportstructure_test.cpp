@@ -638,7 +638,8 @@ void CopyTree(const QString& from, const QString& to) {
 
 // The small school of tests/data, its full extracts and its update, dumped after the import:
 // each file equals the reviewed one in tests/data/small-school-dump. With AUGURONS_UPDATE_DUMPS
-// set the dumps replace those files instead (review the difference before committing it).
+// set the dumps replace those files instead and the test fails, as it compared nothing (review
+// the difference before committing it, then run again without the switch).
 TEST_F(StructureImport, DumpOfTheSmallSchoolEqualsTheReviewedFiles) {
     const QString data = QString::fromUtf8(AUGURONS_TEST_DATA);
     CopyTree(data + "/small-school", Os("school0"));
@@ -651,11 +652,14 @@ TEST_F(StructureImport, DumpOfTheSmallSchoolEqualsTheReviewedFiles) {
             QDir().mkpath(golden);
             QFile file(golden + "/" + name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(dumped);
+            ASSERT_EQ(file.write(dumped), dumped.size()) << name;
             continue;
         }
         EXPECT_EQ(dumped.toStdString(), ReadAll(golden + "/" + name).toStdString()) << name;
     }
+    if (update)
+        ADD_FAILURE() << "AUGURONS_UPDATE_DUMPS is set: the dumps were written to "
+                      << golden.toStdString() << ", not compared";
 }
 
 TEST_F(StructureImport, DumpLinesAreTabSeparatedAndEndInCrLf) {
