@@ -1,8 +1,8 @@
 #pragma once
-// Runs the built augurons as its own process at 2015-06-01 14:03:07 (libfaketime preloaded, so no
-// wrapper process and no semaphores shared between parallel runs), in a fresh folder
-// that holds its home ("home"), its temporary folder ("tmp") and a data folder ("data"), and
-// reads back its lines and files.
+// Runs the built augurons as its own process at 2015-06-01 14:03:07 (libfaketime preloaded into
+// the program itself: no wrapper whose semaphores parallel or killed runs could trip over), in a
+// fresh folder that holds its home ("home"), its temporary folder ("tmp") and a data folder
+// ("data"), and reads back its lines and files.
 //
 // Expected texts may hold placeholders: {D} the data folder, {R} the fresh folder, {BIN} the
 // program, {BINDIR} its folder, {OS} the system's name as the log header writes it.
