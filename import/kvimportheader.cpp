@@ -796,6 +796,10 @@ void KVUniversalImport::OpenHeaderTables() {
             AddTable(tables, db->STAF());
             AddTable(tables, db->SECT());
         }
+        // A custom or communication value may name a record of another table: every table its
+        // column's link types write is open, whatever the header's key.
+        const kvimport::LinkTypes links = kvimport::LinkTypesOf(kvimport::RoleOf(id));
+        for (int type = links.first; type <= links.last; ++type) AddTable(tables, LinkTable(type));
         if (settings_.TermsAreBins && (id == 243 || (id >= 247 && id <= 258)))
             AddTable(tables, db->SECT_BINS());
         if (id == kCndOutTargetStdRef && headerState_.IncidentField == headerState_.KeyField)

@@ -28,6 +28,7 @@
 #include "core/xstring.h"
 #include "framework/providerfilters.h"
 #include "import/kvimportheaderrules.h"
+#include "import/kvimportpersonfields.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 
 class ExtractSource;
@@ -624,6 +625,10 @@ private:
     // One custom, communication-kind, -value or -value-type column of the owner; false when the
     // column is none of these (it is then not stored).
     bool StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner);
+    // The record a custom value of a link type names (found, or created and stored), and the
+    // table it is kept in; -1 and null for any other type.
+    std::int32_t GetLinkedIdx(int linkType, const XString& key);
+    XDBTable* LinkTable(int linkType) const;
     // The one-column notes (StdNote, StaffNote, SecNote): the owner's note of that key.
     void StoreNote(std::uint32_t owner, const char* key, const XString& content,
                    KVDBNoteTable* table);
