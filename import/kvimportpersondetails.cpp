@@ -181,7 +181,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             return false;
     }
 
-    BindCustomFields(owner.definitions);
+    BindCustomFields(owner.definitions, role.owner);
     XDBCustomFieldDef* definition = field->CustomDef;
     if (definition == nullptr) return true;
     storeOwnerWhenNew();

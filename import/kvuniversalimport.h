@@ -344,7 +344,8 @@ public:
         KVStoreMethod StoreMethod = KVStoreMethod::None;
         // Some column has '?' or '^' values.
         bool FilterListsPresent = false;
-        bool CustomFieldsBound = false;
+        // One bit per custom-column owner kind whose columns are bound to their definitions.
+        std::uint32_t CustomFieldsBound = 0;
         // The first data line after the header is compared with the header's format.
         bool FormatCheckPending = false;
         // The first field past the header's columns was reported.
@@ -539,9 +540,9 @@ private:
     void ConcatenateHeader();
     void CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId);
     void OpenHeaderTables();
-    // Binds each column to the record of the definition table whose ImportKey is the column
-    // definition's name; once per header.
-    void BindCustomFields(XDBCustomFieldDefTable* definitions);
+    // Binds each custom column of the owner kind to the record of the kind's definition table
+    // whose ImportKey is the column definition's name; once per header and owner kind.
+    void BindCustomFields(XDBCustomFieldDefTable* definitions, kvimport::CustomOwnerKind owner);
     // False when the custom-value table of the record being stored is open; otherwise true,
     // with a message once per header.
     bool HasNonMatchingCustomFieldTag(XDBTable* values);

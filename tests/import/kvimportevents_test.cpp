@@ -447,34 +447,47 @@ TEST_F(EventsImport, IncidentsOutcomesAndTheirLinks) {
 
 // ---- grades ----
 
-// Custom columns of incidents and outcomes go to the conduct records' own custom values.
+// Custom columns of incidents and outcomes go to the conduct records' own custom values, also
+// when one header holds both kinds, in either order.
 TEST_F(EventsImport, ConductCustomColumnsReachTheirRecordsCustomValues) {
     Write("a.kxe", {"#customcndinfield Witness \"Witness\"", "#customcndoutfield Remark \"Remark\"",
                     "CndInKey\tCndInDate\tCndInWitness", "I1\t20150505\tHall monitor", "*",
-                    "CndOutKey\tCndOutInRef\tCndOutRemark", "O1\tI1\tCalled home", "*"});
+                    "CndOutKey\tCndOutInRef\tCndOutRemark", "O1\tI1\tCalled home", "*",
+                    "CndOutKey\tCndOutInRef\tCndInWitness\tCndOutRemark",
+                    "O2\tI2\tHall monitor\tCalled home", "*",
+                    "CndOutKey\tCndOutInRef\tCndOutRemark\tCndInWitness",
+                    "O3\tI3\tCalled home\tHall monitor", "*"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
     KVLDBSchoolDatabase& school = SchoolDb();
-    auto incident = Open(school.CDIN())->FindByAdminKey("I1");
-    ASSERT_TRUE(incident);
-    const auto number = static_cast<std::uint32_t>(incident->GetRecordNumber());
     auto witness = Open(school.CIDF())->FindByImportKey("Witness");
     ASSERT_TRUE(witness) << log_.lines.join("\n").toStdString();
-    auto value =
-        Open(school.CDIN_CUST())
-            ->FindByOwnerFieldDef(number, static_cast<std::uint32_t>(witness->GetRecordNumber()));
-    ASSERT_TRUE(value) << log_.lines.join("\n").toStdString();
-    EXPECT_STREQ(value->GetValue(), "Hall monitor");
-
-    auto outcome = Open(school.CDOU())->FindByOwnerAdminKey(number, "O1");
-    ASSERT_TRUE(outcome);
     auto remark = Open(school.CODF())->FindByImportKey("Remark");
     ASSERT_TRUE(remark);
-    auto note = Open(school.CDOU_CUST())
-                    ->FindByOwnerFieldDef(static_cast<std::uint32_t>(outcome->GetRecordNumber()),
-                                          static_cast<std::uint32_t>(remark->GetRecordNumber()));
-    ASSERT_TRUE(note);
-    EXPECT_STREQ(note->GetValue(), "Called home");
+    const struct {
+        const char* incident;
+        const char* outcome;
+    } cases[] = {{"I1", "O1"}, {"I2", "O2"}, {"I3", "O3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        auto incident = Open(school.CDIN())->FindByAdminKey(c.incident);
+        ASSERT_TRUE(incident);
+        const auto number = static_cast<std::uint32_t>(incident->GetRecordNumber());
+        auto value = Open(school.CDIN_CUST())
+                         ->FindByOwnerFieldDef(
+                             number, static_cast<std::uint32_t>(witness->GetRecordNumber()));
+        ASSERT_TRUE(value) << log_.lines.join("\n").toStdString();
+        EXPECT_STREQ(value->GetValue(), "Hall monitor");
+
+        auto outcome = Open(school.CDOU())->FindByOwnerAdminKey(number, c.outcome);
+        ASSERT_TRUE(outcome);
+        auto note =
+            Open(school.CDOU_CUST())
+                ->FindByOwnerFieldDef(static_cast<std::uint32_t>(outcome->GetRecordNumber()),
+                                      static_cast<std::uint32_t>(remark->GetRecordNumber()));
+        ASSERT_TRUE(note);
+        EXPECT_STREQ(note->GetValue(), "Called home");
+    }
 }
 
 TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
