@@ -1468,15 +1468,21 @@ void KVUniversalImport::StoreConductFields() {
 bool KVUniversalImport::SetGradeScore(KVDBStudentBinScore* score, KVImportField* field,
                                       const XString& value, const char* method) {
     if (value.Length() == 0) return false;
-    bool number = value.IsNumber();
-    for (const char* p = value.CStr(); number && *p == '.'; ++p)
-        if (p[1] == '\0') number = false;  // a lone '.' is no number
-    if (!number) {
+    // A number: digits with at most one '.', not the '.' alone.
+    const auto isNumber = [](const XString& text) {
+        return text.Length() > 0 && text.IsNumber() &&
+               !(text.Length() == 1 && text.CStr()[0] == '.');
+    };
+    const bool number = isNumber(value);
+    // A negative number is refused like one too large; a text that only begins with '-' (a
+    // letter grade such as "-" or "--") stays a grade-score record.
+    const bool negative = value.CStr()[0] == '-' && isNumber(XString(value.CStr() + 1));
+    if (!number && !negative) {
         score->SetScoreRecord(GetGradeScoreIdx(value));
         return true;
     }
     std::int64_t thousandths = 0;
-    if (!ReadScaled(value, 3, 100000000, thousandths)) {
+    if (negative || !ReadScaled(value, 3, 100000000, thousandths)) {
         Log(loglevel::kWarning,
             Concat({FilePosition().CStr(),
                     "Tried to save Grade for header: ", XString(field->FieldId()).CStr(), " value ",

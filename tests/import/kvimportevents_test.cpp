@@ -493,7 +493,8 @@ TEST_F(EventsImport, ConductCustomColumnsReachTheirRecordsCustomValues) {
 TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
     Write("a.kxe", {"GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdKind\tGrdValue\tGrdExcAbs",
                     "1001\tENG7-1\tQ4\tFINAL\t95.5\t2", "1002\tENG7-1\tQ4\tFINAL\t200000\t",
-                    "1003\tENG7-1\tQ4\tFINAL\tA-\t", "1004\tENG7-1\tQ4\tFINAL\t64.7\t"});
+                    "1003\tENG7-1\tQ4\tFINAL\tA-\t", "1004\tENG7-1\tQ4\tFINAL\t64.7\t",
+                    "1005\tENG7-1\tQ4\tFINAL\t-5\t-0.5", "1006\tENG7-1\tQ4\tFINAL\t-\t"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
     KVLDBSchoolDatabase& school = SchoolDb();
@@ -508,6 +509,9 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
     const std::uint32_t def = static_cast<std::uint32_t>(final->GetRecordNumber());
     auto letter = Open(school.GSCR())->FindByKey("A-");
     ASSERT_TRUE(letter);
+    auto dash = school.GSCR()->FindByKey("-");
+    ASSERT_TRUE(dash) << "a text that begins with '-' stays a letter grade";
+    EXPECT_FALSE(school.GSCR()->FindByKey("-5"));
     const struct {
         const char* student;
         std::uint32_t definition;
@@ -518,6 +522,9 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
         {"1002", def, kNone},
         {"1003", def, static_cast<std::uint32_t>(letter->GetRecordNumber())},
         {"1004", def, 64700u ^ KVDBStudentBinScore::kScoreBias},
+        {"1005", def, kNone},
+        {"1005", 0, kNone},
+        {"1006", def, static_cast<std::uint32_t>(dash->GetRecordNumber())},
     };
     KVDBStudentBinScoreTable* scores = Open(school.STUD_BSCR());
     for (const auto& c : cases) {
@@ -529,9 +536,14 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
     EXPECT_TRUE(bin->GetGradeDefs().Contains(0));
     EXPECT_TRUE(Open(school.STUD_SECT())->FindByOwnerRecord(StudentIdx("1001"), sec));
     EXPECT_TRUE(Open(school.SECT_BINI())->FindByOwnerRecord(sec, b));
-    EXPECT_EQ(Lines("Tried to save Grade"),
-              QStringList{"4 KVUniversalImport::StoreGradeField: a.kxe, 3: Tried to save Grade for "
-                          "header: 290 value 200000. Value too large, or negative, skipping"});
+    EXPECT_EQ(
+        Lines("Tried to save Grade"),
+        (QStringList{"4 KVUniversalImport::StoreGradeField: a.kxe, 3: Tried to save Grade for "
+                     "header: 290 value 200000. Value too large, or negative, skipping",
+                     "4 KVUniversalImport::StoreGradeField: a.kxe, 6: Tried to save Grade for "
+                     "header: 290 value -5. Value too large, or negative, skipping",
+                     "4 KVUniversalImport::StoreGradeFields: a.kxe, 6: Tried to save Grade "
+                     "for header: 286 value -0.5. Value too large, or negative, skipping"}));
 }
 
 TEST_F(EventsImport, GradesThatDoNotCreateSectionsNeedTheSectionAndTheLink) {
