@@ -1725,6 +1725,11 @@ void KVUniversalImport::StoreFeeFields() {
                 fee->SetCategory(static_cast<std::uint32_t>(FeeCategoryFromString(value)));
                 break;
             case kFeeTargetFeeRef: {
+                // An empty reference names no fee.
+                if (value.Length() == 0) {
+                    fee->SetTargetFeeIdx(kNone);
+                    break;
+                }
                 std::unique_ptr<KVDBFee> target =
                     fees->FindOrCreateByOwnerAccountAdminKey(student, accountNumber, value.CStr());
                 MarkSeen(fees, target.get());
@@ -1733,8 +1738,13 @@ void KVUniversalImport::StoreFeeFields() {
                 break;
             }
             case kFeeEnteredByStaffRef:
+                // An empty reference names no staff member.
+                if (value.Length() == 0) {
+                    fee->SetEnteredByStaffIdx(kNone);
+                    break;
+                }
                 Writable(schoolDatabase_->STAF());
-                fee->SetEnteredByStaffIdx(GetStaffIdx(value));
+                fee->SetEnteredByStaffIdx(static_cast<std::uint32_t>(GetStaffIdx(value)));
                 break;
             case kFeeMethod:
                 fee->SetMethod(value.CStr());

@@ -579,7 +579,10 @@ TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
     Write("a.kxe", {"FeeStdRef\tFeeKey\tFeeCredit\tFeeDebit\tFeeName\tFeeCategoryRef",
                     "1001\tF1\t\t\tLOCKER\tCLASS", "1001\tF2\t12.50\t\tBOOK\tlunch",
                     "1001\tF3\t214748.3648\t\tBIG\t", "1001\tF4\t-214748.3649\t1\tBIG2\t",
-                    "1001\tF5\t214748.3647\tx\tMAX\t"});
+                    "1001\tF5\t214748.3647\tx\tMAX\t", "*",
+                    // An empty reference names no staff member and no fee.
+                    "FeeStdRef\tFeeKey\tFeeCredit\tFeeEnteredByStaffRef\tFeeTargetFeeRef",
+                    "1001\tF6\t1\t\t", "1001\tF7\t1\tT1\tF2"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
     KVLDBSchoolDatabase& school = SchoolDb();
     auto account = Open(school.FEAC())->FindOrCreateByAdminKey("school");
@@ -601,6 +604,26 @@ TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
         EXPECT_EQ(fee->GetDebit(), c.debit) << c.key;
     }
     EXPECT_EQ(fees->FindByOwnerAccountAdminKey(s, a, "F2")->GetCategory(), 5u);
+    auto staff = Open(school.STAF())->FindByAdminKey("T1");
+    ASSERT_TRUE(staff);
+    EXPECT_EQ(school.STAF()->GetRecordCount(), 1u) << "no staff member of the empty key";
+    EXPECT_FALSE(fees->FindByOwnerAccountAdminKey(s, a, ""));
+    const struct {
+        const char* key;
+        std::uint32_t staff;
+        std::uint32_t target;
+    } references[] = {
+        {"F6", kNone, kNone},
+        {"F7", static_cast<std::uint32_t>(staff->GetRecordNumber()),
+         static_cast<std::uint32_t>(
+             fees->FindByOwnerAccountAdminKey(s, a, "F2")->GetRecordNumber())},
+    };
+    for (const auto& r : references) {
+        auto fee = fees->FindByOwnerAccountAdminKey(s, a, r.key);
+        ASSERT_TRUE(fee) << r.key;
+        EXPECT_EQ(fee->GetEnteredByStaffIdx(), r.staff) << r.key;
+        EXPECT_EQ(fee->GetTargetFeeIdx(), r.target) << r.key;
+    }
     EXPECT_EQ(Lines("too large to store"),
               QStringList{"4 KVUniversalImport::StoreFeeFields: a.kxe, 4:  Currency value too "
                           "large to store: 214748.3648"});
