@@ -762,11 +762,16 @@ void KVUniversalImport::StoreAttendanceFields() {
                 const XString dateText = date.FormatString(settings_.DateFormat);
                 if (!schoolFlags_.HeaderFlags[2]) {
                     schoolFlags_.HeaderFlags[2] = true;
+                    // The student as stored, not as this line wrote the key.
+                    std::unique_ptr<KVDBStudent> record =
+                        schoolDatabase_->STUD()->Read(static_cast<std::int32_t>(student.number));
+                    const XString adminKey =
+                        record != nullptr ? XString(record->GetAdminKey()) : key;
                     Log(loglevel::kWarning,
                         Concat({FilePosition().CStr(),
                                 " Found attendance value for a calendar date unspecified in the "
                                 "calendar: ",
-                                dateText.CStr(), " student: ", key.CStr()}),
+                                dateText.CStr(), " student: ", adminKey.CStr()}),
                         kAttendanceOrigin);
                 }
                 if (settings_.AttendanceDoesntCreateDates) {

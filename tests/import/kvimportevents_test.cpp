@@ -345,13 +345,15 @@ TEST_F(EventsImport, TimeSlotsAndTheirErrors) {
 }
 
 TEST_F(EventsImport, MissingCalendarDatesAreCreatedWithOneMessagePerSchool) {
-    Write("a.kxe", {"AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", "1001\t20150504\t1\tA",
-                    "1001\t20150505\t1\tA", "1002\t20150505\t1\tA", "1002\t2015-05-06\t1\tA"});
+    // The message names the student's key as stored, not as the line wrote it.
+    Write("a.kxe", {"StdKey\tStdLastName", "S1\tOne", "*",
+                    "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", "s1\t20150504\t1\tA",
+                    "S1\t20150505\t1\tA", "1002\t20150505\t1\tA", "1002\t2015-05-06\t1\tA"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
     EXPECT_EQ(Lines("calendar date unspecified"),
-              QStringList{"4 KVUniversalImport::StoreAttendanceFields: a.kxe, 2:  Found "
+              QStringList{"4 KVUniversalImport::StoreAttendanceFields: a.kxe, 5:  Found "
                           "attendance value for a calendar date unspecified in the calendar: "
-                          "20150504 student: 1001"});
+                          "20150504 student: S1"});
     KVDBCalDateTable* cdat = Open(SchoolDb().CDAT());
     EXPECT_EQ(cdat->GetRecordCount(), 2u) << "an unreadable date stores nothing";
     for (const char* date : {"20150504", "20150505"}) {
