@@ -762,11 +762,16 @@ void KVUniversalImport::StoreAttendanceFields() {
                 const XString dateText = date.FormatString(settings_.DateFormat);
                 if (!schoolFlags_.HeaderFlags[2]) {
                     schoolFlags_.HeaderFlags[2] = true;
+                    // The student as stored, not as this line wrote the key.
+                    std::unique_ptr<KVDBStudent> record =
+                        schoolDatabase_->STUD()->Read(static_cast<std::int32_t>(student.number));
+                    const XString adminKey =
+                        record != nullptr ? XString(record->GetAdminKey()) : key;
                     Log(loglevel::kWarning,
                         Concat({FilePosition().CStr(),
                                 " Found attendance value for a calendar date unspecified in the "
                                 "calendar: ",
-                                dateText.CStr(), " student: ", key.CStr()}),
+                                dateText.CStr(), " student: ", adminKey.CStr()}),
                         kAttendanceOrigin);
                 }
                 if (settings_.AttendanceDoesntCreateDates) {
@@ -1468,15 +1473,21 @@ void KVUniversalImport::StoreConductFields() {
 bool KVUniversalImport::SetGradeScore(KVDBStudentBinScore* score, KVImportField* field,
                                       const XString& value, const char* method) {
     if (value.Length() == 0) return false;
-    bool number = value.IsNumber();
-    for (const char* p = value.CStr(); number && *p == '.'; ++p)
-        if (p[1] == '\0') number = false;  // a lone '.' is no number
-    if (!number) {
+    // A number: digits with at most one '.', not the '.' alone.
+    const auto isNumber = [](const XString& text) {
+        return text.Length() > 0 && text.IsNumber() &&
+               !(text.Length() == 1 && text.CStr()[0] == '.');
+    };
+    const bool number = isNumber(value);
+    // A negative number is refused like one too large; a text that only begins with '-' (a
+    // letter grade such as "-" or "--") stays a grade-score record.
+    const bool negative = value.CStr()[0] == '-' && isNumber(XString(value.CStr() + 1));
+    if (!number && !negative) {
         score->SetScoreRecord(GetGradeScoreIdx(value));
         return true;
     }
     std::int64_t thousandths = 0;
-    if (!ReadScaled(value, 3, 100000000, thousandths)) {
+    if (negative || !ReadScaled(value, 3, 100000000, thousandths)) {
         Log(loglevel::kWarning,
             Concat({FilePosition().CStr(),
                     "Tried to save Grade for header: ", XString(field->FieldId()).CStr(), " value ",
@@ -1719,6 +1730,11 @@ void KVUniversalImport::StoreFeeFields() {
                 fee->SetCategory(static_cast<std::uint32_t>(FeeCategoryFromString(value)));
                 break;
             case kFeeTargetFeeRef: {
+                // An empty reference names no fee.
+                if (value.Length() == 0) {
+                    fee->SetTargetFeeIdx(kNone);
+                    break;
+                }
                 std::unique_ptr<KVDBFee> target =
                     fees->FindOrCreateByOwnerAccountAdminKey(student, accountNumber, value.CStr());
                 MarkSeen(fees, target.get());
@@ -1727,8 +1743,13 @@ void KVUniversalImport::StoreFeeFields() {
                 break;
             }
             case kFeeEnteredByStaffRef:
+                // An empty reference names no staff member.
+                if (value.Length() == 0) {
+                    fee->SetEnteredByStaffIdx(kNone);
+                    break;
+                }
                 Writable(schoolDatabase_->STAF());
-                fee->SetEnteredByStaffIdx(GetStaffIdx(value));
+                fee->SetEnteredByStaffIdx(static_cast<std::uint32_t>(GetStaffIdx(value)));
                 break;
             case kFeeMethod:
                 fee->SetMethod(value.CStr());

@@ -796,6 +796,10 @@ void KVUniversalImport::OpenHeaderTables() {
             AddTable(tables, db->STAF());
             AddTable(tables, db->SECT());
         }
+        // A custom or communication value may name a record of another table: every table its
+        // column's link types write is open, whatever the header's key.
+        const kvimport::LinkTypes links = kvimport::LinkTypesOf(kvimport::RoleOf(id));
+        for (int type = links.first; type <= links.last; ++type) AddTable(tables, LinkTable(type));
         if (settings_.TermsAreBins && (id == 243 || (id >= 247 && id <= 258)))
             AddTable(tables, db->SECT_BINS());
         if (id == kCndOutTargetStdRef && headerState_.IncidentField == headerState_.KeyField)
@@ -812,12 +816,20 @@ void KVUniversalImport::OpenHeaderTables() {
     tableSet_ = tables;
 }
 
-void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions) {
-    if (headerState_.CustomFieldsBound) return;
-    headerState_.CustomFieldsBound = true;
+void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions,
+                                         kvimport::CustomOwnerKind owner) {
+    const std::uint32_t bit = 1u << static_cast<unsigned>(owner);
+    if ((headerState_.CustomFieldsBound & bit) != 0) return;
+    headerState_.CustomFieldsBound |= bit;
     if (definitions == nullptr) return;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* field = header_->At(i);
+        // A header of incidents and outcomes holds the custom columns of both, each kind with
+        // definitions of its own.
+        const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
+        if (role.group != kvimport::PersonGroup::Custom ||
+            role.field != kvimport::PersonField::CustomColumn || role.owner != owner)
+            continue;
         // A custom entry's name carries its kind's prefix; the definition keeps the name the
         // directive wrote.
         const XString& key = field->Def->IsCustom() ? field->Def->WrittenName : field->Def->Name;

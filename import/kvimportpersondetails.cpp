@@ -59,11 +59,12 @@ enum DetailField {
     kNoteContent = 520,
 };
 
-// The value types of custom fields that name another record, and the currency type.
-constexpr int kLinkStudent = 5;
-constexpr int kLinkStaff = 6;
-constexpr int kLinkSection = 7;
-constexpr int kLinkIncident = 8;
+using kvimport::kLinkIncident;
+using kvimport::kLinkSection;
+using kvimport::kLinkStaff;
+using kvimport::kLinkStudent;
+
+// The value type of amounts.
 constexpr int kCurrency = 10;
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -152,11 +153,8 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             int kind = declared;
             XString text = CleanCustomValue(GetFieldValue(field), kind);
             std::uint32_t linked = kNone;
-            if (text.Length() > 0 &&
-                (declared == kLinkStudent || declared == kLinkStaff || declared == kLinkSection)) {
-                linked = static_cast<std::uint32_t>(declared == kLinkStudent ? GetStudentIdx(text)
-                                                    : declared == kLinkStaff ? GetStaffIdx(text)
-                                                                             : GetSectionIdx(text));
+            if (text.Length() > 0 && declared >= kLinkStudent && declared <= kLinkSection) {
+                linked = static_cast<std::uint32_t>(GetLinkedIdx(declared, text));
                 kind = declared;
             }
             if (kind == kCurrency) text = LocalCurrency(text);
@@ -183,7 +181,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             return false;
     }
 
-    BindCustomFields(owner.definitions);
+    BindCustomFields(owner.definitions, role.owner);
     XDBCustomFieldDef* definition = field->CustomDef;
     if (definition == nullptr) return true;
     storeOwnerWhenNew();
@@ -195,9 +193,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     if (record == nullptr && value.Length() == 0) return true;
 
     const int type = static_cast<int>(definition->GetValueType());
-    const bool cleaned =
-        role.customKind == kvimport::kCustomCommunication ||
-        (role.owner == CustomOwnerKind::Section && role.customKind == kvimport::kCustomBasic);
+    const bool cleaned = kvimport::IsCleanedCustomColumn(role);
     int kind = -1;
     XString text = value;
     std::uint32_t linked = kNone;
@@ -205,20 +201,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
         kind = type;
         text = CleanCustomValue(value, kind);
     } else if (value.Length() > 0 && type >= kLinkStudent && type <= kLinkIncident) {
-        switch (type) {
-            case kLinkStudent:
-                linked = static_cast<std::uint32_t>(GetStudentIdx(value));
-                break;
-            case kLinkStaff:
-                linked = static_cast<std::uint32_t>(GetStaffIdx(value));
-                break;
-            case kLinkSection:
-                linked = static_cast<std::uint32_t>(GetSectionIdx(value));
-                break;
-            default:
-                linked = static_cast<std::uint32_t>(GetCndInIdx(value));
-                break;
-        }
+        linked = static_cast<std::uint32_t>(GetLinkedIdx(type, value));
         kind = type;
     } else if (type >= kLinkStudent && type <= kLinkIncident) {
         kind = type;
@@ -236,6 +219,38 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     MarkSeen(values, record.get());
     values->StoreRecord(record.get());
     return true;
+}
+
+std::int32_t KVUniversalImport::GetLinkedIdx(int linkType, const XString& key) {
+    switch (linkType) {
+        case kLinkStudent:
+            return GetStudentIdx(key);
+        case kLinkStaff:
+            return GetStaffIdx(key);
+        case kLinkSection:
+            return GetSectionIdx(key);
+        case kLinkIncident:
+            return GetCndInIdx(key);
+        default:
+            return -1;
+    }
+}
+
+// The tables the look-ups above write; a header opens the one of every link type its columns
+// may carry.
+XDBTable* KVUniversalImport::LinkTable(int linkType) const {
+    switch (linkType) {
+        case kLinkStudent:
+            return schoolDatabase_->STUD();
+        case kLinkStaff:
+            return schoolDatabase_->STAF();
+        case kLinkSection:
+            return schoolDatabase_->SECT();
+        case kLinkIncident:
+            return schoolDatabase_->CDIN();
+        default:
+            return nullptr;
+    }
 }
 
 // ---- notes ----

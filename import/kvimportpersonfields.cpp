@@ -104,4 +104,20 @@ const PersonFieldRole& RoleOf(int fieldId) {
     return roles[static_cast<std::size_t>(fieldId)];
 }
 
+bool IsCleanedCustomColumn(const PersonFieldRole& role) {
+    return role.group == PersonGroup::Custom && role.field == PersonField::CustomColumn &&
+           (role.customKind == kCustomCommunication ||
+            (role.owner == CustomOwnerKind::Section && role.customKind == kCustomBasic));
+}
+
+LinkTypes LinkTypesOf(const PersonFieldRole& role) {
+    if (role.group != PersonGroup::Custom) return {};
+    // A communication value names a person or a section; a custom column that is not cleaned
+    // names any of the four.
+    if (role.field == PersonField::ComValue) return {kLinkStudent, kLinkSection};
+    if (role.field == PersonField::CustomColumn && !IsCleanedCustomColumn(role))
+        return {kLinkStudent, kLinkIncident};
+    return {};
+}
+
 }  // namespace kvimport

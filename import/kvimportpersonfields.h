@@ -91,4 +91,25 @@ struct PersonFieldRole {
 // ids past the vocabulary included).
 const PersonFieldRole& RoleOf(int fieldId);
 
+// The value types of custom values that name another record: a student, a staff member, a
+// section, an incident.
+constexpr int kLinkStudent = 5;
+constexpr int kLinkStaff = 6;
+constexpr int kLinkSection = 7;
+constexpr int kLinkIncident = 8;
+
+// Whether the values of a custom column are cleaned as communication values (every owner's
+// communication and hidden columns, the basic columns of sections); such a value never names a
+// record.
+bool IsCleanedCustomColumn(const PersonFieldRole& role);
+
+// The link types a value of a column of this role may carry, from first to last; none when
+// first is above last. A header opens the table of each of them, so that storing the link
+// never meets a closed table.
+struct LinkTypes {
+    int first = 0;
+    int last = -1;
+};
+LinkTypes LinkTypesOf(const PersonFieldRole& role);
+
 }  // namespace kvimport

@@ -28,6 +28,7 @@
 #include "core/xstring.h"
 #include "framework/providerfilters.h"
 #include "import/kvimportheaderrules.h"
+#include "import/kvimportpersonfields.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 
 class ExtractSource;
@@ -343,7 +344,8 @@ public:
         KVStoreMethod StoreMethod = KVStoreMethod::None;
         // Some column has '?' or '^' values.
         bool FilterListsPresent = false;
-        bool CustomFieldsBound = false;
+        // One bit per custom-column owner kind whose columns are bound to their definitions.
+        std::uint32_t CustomFieldsBound = 0;
         // The first data line after the header is compared with the header's format.
         bool FormatCheckPending = false;
         // The first field past the header's columns was reported.
@@ -538,9 +540,9 @@ private:
     void ConcatenateHeader();
     void CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId);
     void OpenHeaderTables();
-    // Binds each column to the record of the definition table whose ImportKey is the column
-    // definition's name; once per header.
-    void BindCustomFields(XDBCustomFieldDefTable* definitions);
+    // Binds each custom column of the owner kind to the record of the kind's definition table
+    // whose ImportKey is the column definition's name; once per header and owner kind.
+    void BindCustomFields(XDBCustomFieldDefTable* definitions, kvimport::CustomOwnerKind owner);
     // False when the custom-value table of the record being stored is open; otherwise true,
     // with a message once per header.
     bool HasNonMatchingCustomFieldTag(XDBTable* values);
@@ -624,6 +626,10 @@ private:
     // One custom, communication-kind, -value or -value-type column of the owner; false when the
     // column is none of these (it is then not stored).
     bool StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner);
+    // The record a custom value of a link type names (found, or created and stored), and the
+    // table it is kept in; -1 and null for any other type.
+    std::int32_t GetLinkedIdx(int linkType, const XString& key);
+    XDBTable* LinkTable(int linkType) const;
     // The one-column notes (StdNote, StaffNote, SecNote): the owner's note of that key.
     void StoreNote(std::uint32_t owner, const char* key, const XString& content,
                    KVDBNoteTable* table);

@@ -188,6 +188,10 @@ QString NotAnUpdate(const QString& path) {
     return Line(kWarning, "KVUniversalImport::OrderUpdateFile",
                 "The file " + path + " was not a valid update file and was ignored.");
 }
+QString NoPerpetrator() {
+    return Line(kWarning, "KVUniversalImport::ImportSchool",
+                "Had conduct incidents with no perpetrator.");
+}
 
 const BadInputCase kCases[] = {
     {"UTF-16 extracts with either byte order beside a good one",
@@ -357,6 +361,49 @@ const BadInputCase kCases[] = {
          MakePipe(d + "/Updates/pipe.kxu");
      },
      {CountWarning("{D}/pipe.txt"), CountWarning("{D}/pipe.kxe"), NotThere("pipe.txt")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false,
+     60},
+    // A custom value of a link type names a record of a table its header's key does not
+    // write: the header opens it, and the school is imported.
+    {"a student's custom column of the incident type",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/students.kxe",
+                           "#custombasicfield Inc \"incident ref\" INCIDENT\r\n"
+                           "StdKey\tStdLastName\tStdInc\r\nS1\tOne\tI1\r\n"));
+     },
+     {},
+     false,
+     {},
+     "Succeeded",
+     {"S1 One"},
+     false,
+     60},
+    {"an incident's communication value of the section type",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/conduct.kxe",
+                           "CndInKey\tCndInKind\tCndInValue\tCndInValType\r\n"
+                           "I1\tClass\tENG1\tSECTION\r\n"));
+     },
+     {NoPerpetrator()},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false,
+     60},
+    {"an incident's custom column of the section type",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/conduct.kxe",
+                           "#customcndinfield Where \"where\" SECTION\r\n"
+                           "CndInKey\tCndInWhere\r\nI1\tENG1\r\n"));
+     },
+     {NoPerpetrator()},
      false,
      {},
      "Succeeded",

@@ -345,13 +345,15 @@ TEST_F(EventsImport, TimeSlotsAndTheirErrors) {
 }
 
 TEST_F(EventsImport, MissingCalendarDatesAreCreatedWithOneMessagePerSchool) {
-    Write("a.kxe", {"AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", "1001\t20150504\t1\tA",
-                    "1001\t20150505\t1\tA", "1002\t20150505\t1\tA", "1002\t2015-05-06\t1\tA"});
+    // The message names the student's key as stored, not as the line wrote it.
+    Write("a.kxe", {"StdKey\tStdLastName", "S1\tOne", "*",
+                    "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", "s1\t20150504\t1\tA",
+                    "S1\t20150505\t1\tA", "1002\t20150505\t1\tA", "1002\t2015-05-06\t1\tA"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
     EXPECT_EQ(Lines("calendar date unspecified"),
-              QStringList{"4 KVUniversalImport::StoreAttendanceFields: a.kxe, 2:  Found "
+              QStringList{"4 KVUniversalImport::StoreAttendanceFields: a.kxe, 5:  Found "
                           "attendance value for a calendar date unspecified in the calendar: "
-                          "20150504 student: 1001"});
+                          "20150504 student: S1"});
     KVDBCalDateTable* cdat = Open(SchoolDb().CDAT());
     EXPECT_EQ(cdat->GetRecordCount(), 2u) << "an unreadable date stores nothing";
     for (const char* date : {"20150504", "20150505"}) {
@@ -447,40 +449,54 @@ TEST_F(EventsImport, IncidentsOutcomesAndTheirLinks) {
 
 // ---- grades ----
 
-// Custom columns of incidents and outcomes go to the conduct records' own custom values.
+// Custom columns of incidents and outcomes go to the conduct records' own custom values, also
+// when one header holds both kinds, in either order.
 TEST_F(EventsImport, ConductCustomColumnsReachTheirRecordsCustomValues) {
     Write("a.kxe", {"#customcndinfield Witness \"Witness\"", "#customcndoutfield Remark \"Remark\"",
                     "CndInKey\tCndInDate\tCndInWitness", "I1\t20150505\tHall monitor", "*",
-                    "CndOutKey\tCndOutInRef\tCndOutRemark", "O1\tI1\tCalled home", "*"});
+                    "CndOutKey\tCndOutInRef\tCndOutRemark", "O1\tI1\tCalled home", "*",
+                    "CndOutKey\tCndOutInRef\tCndInWitness\tCndOutRemark",
+                    "O2\tI2\tHall monitor\tCalled home", "*",
+                    "CndOutKey\tCndOutInRef\tCndOutRemark\tCndInWitness",
+                    "O3\tI3\tCalled home\tHall monitor", "*"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
     KVLDBSchoolDatabase& school = SchoolDb();
-    auto incident = Open(school.CDIN())->FindByAdminKey("I1");
-    ASSERT_TRUE(incident);
-    const auto number = static_cast<std::uint32_t>(incident->GetRecordNumber());
     auto witness = Open(school.CIDF())->FindByImportKey("Witness");
     ASSERT_TRUE(witness) << log_.lines.join("\n").toStdString();
-    auto value =
-        Open(school.CDIN_CUST())
-            ->FindByOwnerFieldDef(number, static_cast<std::uint32_t>(witness->GetRecordNumber()));
-    ASSERT_TRUE(value) << log_.lines.join("\n").toStdString();
-    EXPECT_STREQ(value->GetValue(), "Hall monitor");
-
-    auto outcome = Open(school.CDOU())->FindByOwnerAdminKey(number, "O1");
-    ASSERT_TRUE(outcome);
     auto remark = Open(school.CODF())->FindByImportKey("Remark");
     ASSERT_TRUE(remark);
-    auto note = Open(school.CDOU_CUST())
-                    ->FindByOwnerFieldDef(static_cast<std::uint32_t>(outcome->GetRecordNumber()),
-                                          static_cast<std::uint32_t>(remark->GetRecordNumber()));
-    ASSERT_TRUE(note);
-    EXPECT_STREQ(note->GetValue(), "Called home");
+    const struct {
+        const char* incident;
+        const char* outcome;
+    } cases[] = {{"I1", "O1"}, {"I2", "O2"}, {"I3", "O3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        auto incident = Open(school.CDIN())->FindByAdminKey(c.incident);
+        ASSERT_TRUE(incident);
+        const auto number = static_cast<std::uint32_t>(incident->GetRecordNumber());
+        auto value = Open(school.CDIN_CUST())
+                         ->FindByOwnerFieldDef(
+                             number, static_cast<std::uint32_t>(witness->GetRecordNumber()));
+        ASSERT_TRUE(value) << log_.lines.join("\n").toStdString();
+        EXPECT_STREQ(value->GetValue(), "Hall monitor");
+
+        auto outcome = Open(school.CDOU())->FindByOwnerAdminKey(number, c.outcome);
+        ASSERT_TRUE(outcome);
+        auto note =
+            Open(school.CDOU_CUST())
+                ->FindByOwnerFieldDef(static_cast<std::uint32_t>(outcome->GetRecordNumber()),
+                                      static_cast<std::uint32_t>(remark->GetRecordNumber()));
+        ASSERT_TRUE(note);
+        EXPECT_STREQ(note->GetValue(), "Called home");
+    }
 }
 
 TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
     Write("a.kxe", {"GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdKind\tGrdValue\tGrdExcAbs",
                     "1001\tENG7-1\tQ4\tFINAL\t95.5\t2", "1002\tENG7-1\tQ4\tFINAL\t200000\t",
-                    "1003\tENG7-1\tQ4\tFINAL\tA-\t", "1004\tENG7-1\tQ4\tFINAL\t64.7\t"});
+                    "1003\tENG7-1\tQ4\tFINAL\tA-\t", "1004\tENG7-1\tQ4\tFINAL\t64.7\t",
+                    "1005\tENG7-1\tQ4\tFINAL\t-5\t-0.5", "1006\tENG7-1\tQ4\tFINAL\t-\t"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
     KVLDBSchoolDatabase& school = SchoolDb();
@@ -495,6 +511,9 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
     const std::uint32_t def = static_cast<std::uint32_t>(final->GetRecordNumber());
     auto letter = Open(school.GSCR())->FindByKey("A-");
     ASSERT_TRUE(letter);
+    auto dash = school.GSCR()->FindByKey("-");
+    ASSERT_TRUE(dash) << "a text that begins with '-' stays a letter grade";
+    EXPECT_FALSE(school.GSCR()->FindByKey("-5"));
     const struct {
         const char* student;
         std::uint32_t definition;
@@ -505,6 +524,9 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
         {"1002", def, kNone},
         {"1003", def, static_cast<std::uint32_t>(letter->GetRecordNumber())},
         {"1004", def, 64700u ^ KVDBStudentBinScore::kScoreBias},
+        {"1005", def, kNone},
+        {"1005", 0, kNone},
+        {"1006", def, static_cast<std::uint32_t>(dash->GetRecordNumber())},
     };
     KVDBStudentBinScoreTable* scores = Open(school.STUD_BSCR());
     for (const auto& c : cases) {
@@ -516,9 +538,14 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
     EXPECT_TRUE(bin->GetGradeDefs().Contains(0));
     EXPECT_TRUE(Open(school.STUD_SECT())->FindByOwnerRecord(StudentIdx("1001"), sec));
     EXPECT_TRUE(Open(school.SECT_BINI())->FindByOwnerRecord(sec, b));
-    EXPECT_EQ(Lines("Tried to save Grade"),
-              QStringList{"4 KVUniversalImport::StoreGradeField: a.kxe, 3: Tried to save Grade for "
-                          "header: 290 value 200000. Value too large, or negative, skipping"});
+    EXPECT_EQ(
+        Lines("Tried to save Grade"),
+        (QStringList{"4 KVUniversalImport::StoreGradeField: a.kxe, 3: Tried to save Grade for "
+                     "header: 290 value 200000. Value too large, or negative, skipping",
+                     "4 KVUniversalImport::StoreGradeField: a.kxe, 6: Tried to save Grade for "
+                     "header: 290 value -5. Value too large, or negative, skipping",
+                     "4 KVUniversalImport::StoreGradeFields: a.kxe, 6: Tried to save Grade "
+                     "for header: 286 value -0.5. Value too large, or negative, skipping"}));
 }
 
 TEST_F(EventsImport, GradesThatDoNotCreateSectionsNeedTheSectionAndTheLink) {
@@ -554,7 +581,10 @@ TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
     Write("a.kxe", {"FeeStdRef\tFeeKey\tFeeCredit\tFeeDebit\tFeeName\tFeeCategoryRef",
                     "1001\tF1\t\t\tLOCKER\tCLASS", "1001\tF2\t12.50\t\tBOOK\tlunch",
                     "1001\tF3\t214748.3648\t\tBIG\t", "1001\tF4\t-214748.3649\t1\tBIG2\t",
-                    "1001\tF5\t214748.3647\tx\tMAX\t"});
+                    "1001\tF5\t214748.3647\tx\tMAX\t", "*",
+                    // An empty reference names no staff member and no fee.
+                    "FeeStdRef\tFeeKey\tFeeCredit\tFeeEnteredByStaffRef\tFeeTargetFeeRef",
+                    "1001\tF6\t1\t\t", "1001\tF7\t1\tT1\tF2"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
     KVLDBSchoolDatabase& school = SchoolDb();
     auto account = Open(school.FEAC())->FindOrCreateByAdminKey("school");
@@ -576,6 +606,26 @@ TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
         EXPECT_EQ(fee->GetDebit(), c.debit) << c.key;
     }
     EXPECT_EQ(fees->FindByOwnerAccountAdminKey(s, a, "F2")->GetCategory(), 5u);
+    auto staff = Open(school.STAF())->FindByAdminKey("T1");
+    ASSERT_TRUE(staff);
+    EXPECT_EQ(school.STAF()->GetRecordCount(), 1u) << "no staff member of the empty key";
+    EXPECT_FALSE(fees->FindByOwnerAccountAdminKey(s, a, ""));
+    const struct {
+        const char* key;
+        std::uint32_t staff;
+        std::uint32_t target;
+    } references[] = {
+        {"F6", kNone, kNone},
+        {"F7", static_cast<std::uint32_t>(staff->GetRecordNumber()),
+         static_cast<std::uint32_t>(
+             fees->FindByOwnerAccountAdminKey(s, a, "F2")->GetRecordNumber())},
+    };
+    for (const auto& r : references) {
+        auto fee = fees->FindByOwnerAccountAdminKey(s, a, r.key);
+        ASSERT_TRUE(fee) << r.key;
+        EXPECT_EQ(fee->GetEnteredByStaffIdx(), r.staff) << r.key;
+        EXPECT_EQ(fee->GetTargetFeeIdx(), r.target) << r.key;
+    }
     EXPECT_EQ(Lines("too large to store"),
               QStringList{"4 KVUniversalImport::StoreFeeFields: a.kxe, 4:  Currency value too "
                           "large to store: 214748.3648"});

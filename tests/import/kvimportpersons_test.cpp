@@ -522,6 +522,125 @@ TEST_F(PersonImport, CommunicationKindsAndValues) {
     EXPECT_EQ(values->GetRecordCount(), 2u);
 }
 
+// Every link type in a value column of every custom-field kind of every owner, each in a header
+// of its own: the value names the record of its key (created when missing), whatever tables the
+// header's key opens; values cleaned as communication values name none.
+TEST_F(PersonImport, CustomValuesOfEveryLinkTypeNameTheirRecordsForEveryOwner) {
+    const char* const types[] = {"STUDENT", "STAFF", "SECTION", "INCIDENT"};  // 5 to 8
+    enum Owner { kStudent, kStaff, kStudentContact, kStaffContact, kSection, kIncident, kOutcome };
+    const struct {
+        Owner owner;
+        const char* key;      // the key columns of the header
+        const char* prefix;   // of the owner's column names
+        const char* comKind;  // the communication kind column, after the prefix
+    } owners[] = {{kStudent, "StdKey", "Std", "ComKind"},
+                  {kStaff, "TchKey", "Tch", "ComKind"},
+                  {kStudentContact, "ConStdRef", "Con", "ComKind"},
+                  {kStaffContact, "ConTchRef", "Con", "ComKind"},
+                  {kSection, "SecKey", "Sec", "ComKind"},
+                  {kIncident, "CndInKey", "CndIn", "Kind"},
+                  {kOutcome, "CndOutKey\tCndOutInRef", "CndOut", "Kind"}};
+    // The directives of persons and their columns' names; communication and hidden values are
+    // cleaned, and so are the basic values of sections.
+    const struct {
+        const char* directive;
+        const char* name;
+        bool cleaned;
+        bool cleanedForSections;
+    } personKinds[] = {
+        {"#custombasicfield", "Ba", false, true}, {"#customidfield", "Id", false, true},
+        {"#customcomfield", "Co", true, true},    {"#customschoolfield", "Sc", false, false},
+        {"#custommedfield", "Me", false, false},  {"#customhiddenfield", "Hi", true, true}};
+    struct Case {
+        Owner owner;
+        std::string definition;  // ImportKey of the definition
+        int type;
+        bool linked;
+    };
+    std::vector<Case> cases;
+    QStringList directives;
+    QStringList tables;
+    const auto add = [&](const auto& o, const std::string& column, const std::string& value,
+                         const std::string& definition, int type, bool linked) {
+        const std::string n = std::to_string(cases.size());
+        // The owner's keys: the outcome's incident is keyed like the incident owners.
+        const std::string keys = o.owner == kOutcome ? "O" + n + "\tI" + n : "P" + n;
+        tables << QString::fromStdString(std::string(o.key) + "\t" + column)
+               << QString::fromStdString(keys + "\t" + value) << "*";
+        cases.push_back({o.owner, definition, type, linked});
+    };
+    for (int t = 0; t < 4; ++t) {
+        const std::string type = types[t];
+        const std::string digit = std::to_string(t + 5);
+        for (const auto& kind : personKinds)
+            directives << QString::fromStdString(std::string(kind.directive) + " " + kind.name +
+                                                 digit + " \"Link\" " + type);
+        directives << QString::fromStdString("#customcndinfield In" + digit + " \"Link\" " + type)
+                   << QString::fromStdString("#customcndoutfield Ou" + digit + " \"Link\" " + type);
+    }
+    for (const auto& o : owners) {
+        const bool conduct = o.owner == kIncident || o.owner == kOutcome;
+        for (int t = 0; t < 4; ++t) {
+            const int type = t + 5;
+            const std::string digit = std::to_string(type);
+            if (conduct) {
+                const std::string name = (o.owner == kIncident ? "In" : "Ou") + digit;
+                const std::string target = "T" + std::to_string(cases.size());
+                add(o, o.prefix + name, target, name, type, true);
+            } else {
+                for (const auto& kind : personKinds) {
+                    const std::string name = kind.name + digit;
+                    const std::string target = "T" + std::to_string(cases.size());
+                    const bool cleaned =
+                        o.owner == kSection ? kind.cleanedForSections : kind.cleaned;
+                    add(o, o.prefix + name, target, name, type, !cleaned);
+                }
+            }
+            // A communication value names a person or a section, never an incident.
+            const std::string kindName = "Kind" + std::to_string(cases.size());
+            const std::string columns = std::string(o.prefix) + o.comKind + "\t" + o.prefix +
+                                        (conduct ? "Value\t" : "ComValue\t") + o.prefix +
+                                        (conduct ? "ValType" : "ComValType");
+            add(o, columns, kindName + "\tT" + std::to_string(cases.size()) + "\t" + types[t],
+                kindName, type, type != 8);
+        }
+    }
+    Write("a.kxe", directives + tables);
+    Run();
+    EXPECT_EQ(Warnings(), QStringList());
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + c.definition);
+        XDBCustomFieldDefTable* definitions = Open(c.owner == kIncident  ? db_->CIDF()
+                                                   : c.owner == kOutcome ? db_->CODF()
+                                                                         : db_->CDEF());
+        XDBCustomFieldTable* const valueTables[] = {
+            db_->STUD_CUST(), db_->STAF_CUST(), db_->STUD_CONT_CUST(), db_->STAF_CONT_CUST(),
+            db_->SECT_CUST(), db_->CDIN_CUST(), db_->CDOU_CUST()};
+        std::unique_ptr<XDBCustomFieldDef> definition =
+            definitions->FindByImportKey(c.definition.c_str());
+        ASSERT_TRUE(definition);
+        std::unique_ptr<XDBCustomField> value;
+        for (auto& record : All<XDBCustomField>(valueTables[c.owner]))
+            if (record->GetFieldDefIdx() == Number(*definition)) value = std::move(record);
+        ASSERT_TRUE(value);
+        const std::string target = "T" + std::to_string(i);
+        EXPECT_EQ(S(value->GetValue()), target);
+        if (!c.linked) {
+            EXPECT_EQ(value->GetLinkedIdx(), 0xFFFFFFFFu);
+            continue;
+        }
+        std::uint32_t expected = 0xFFFFFFFFu;
+        if (c.type == 5) expected = Number(*Student(target.c_str()));
+        if (c.type == 6) expected = Number(*Staff(target.c_str()));
+        if (c.type == 7) expected = Number(*Open(db_->SECT())->FindByAdminKey(target.c_str()));
+        if (c.type == 8) expected = Number(*Open(db_->CDIN())->FindByAdminKey(target.c_str()));
+        EXPECT_EQ(value->GetLinkedIdx(), expected);
+        EXPECT_EQ(value->GetValueType(), static_cast<std::uint32_t>(c.type));
+    }
+}
+
 // ---- medical records ----
 
 TEST_F(PersonImport, MedicalConditionsAndTheirTypes) {

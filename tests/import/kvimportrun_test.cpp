@@ -15,6 +15,7 @@
 #include "core/xfilespec.h"
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
+#include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -119,6 +120,78 @@ QString Terminator(int line, const char* file = "a.kxe") {
 }
 
 using Optimiser = KVUniversalImport::Optimiser;
+
+// ---- the tables a header opens ----
+
+// Each column of the vocabulary, alone in a header of every record kind it belongs to (with the
+// key and the columns the kind requires), with a value on its line: every table a store method
+// writes for it is open, so no line ends the school's import.
+TEST_F(ImportRun, EveryColumnAloneWithItsKindsKeyIsStored) {
+    const auto primaryName = [](int id) -> QString {
+        for (int i = 0; i < kKVStandardFieldCount; ++i)
+            if (kKVStandardFields[i].FieldId == id) return kKVStandardFields[i].Names[0];
+        return {};
+    };
+    const auto valueOf = [](const QString& name) -> QString {
+        if (name.contains("DateTime")) return "20150505 08:00";
+        if (name.contains("Date")) return "20150505";
+        if (name.contains("TimeSlot")) return "3";
+        if (name.contains("Time") && !name.contains("TimeFrame")) return "08:00";
+        return "V1";
+    };
+    const QStringList slotColumns{"AttPerRef",           "AttTimeSlot",    "AttSecRef",
+                                  "AttTimeFrameRef",     "AttStartPerRef", "AttStartTimeSlot",
+                                  "AttStartTimeFrameRef"};
+    QStringList lines;
+    for (int k = 0; k < KVHeaderRules::KindCount(); ++k) {
+        const KVRecordKind& kind = KVHeaderRules::Kinds()[k];
+        if (kind.Store == KVStoreMethod::None) continue;
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            const QString name = field.Names[0];
+            if (field.FieldId < 0 || field.FieldId == kind.KeyFieldId ||
+                !KVHeaderRules::NameFitsKind(field.Names[0], kind))
+                continue;
+            QStringList header{primaryName(kind.KeyFieldId)};
+            const auto add = [&header](const QString& column) {
+                if (!header.contains(column)) header << column;
+            };
+            switch (kind.Store) {
+                case KVStoreMethod::Attendance:
+                    add("AttDate");
+                    add("AttAttCodeRef");
+                    if (name.startsWith("AttStart")) add(QString(name).replace("Start", "End"));
+                    if (name.startsWith("AttEnd")) add(QString(name).replace("End", "Start"));
+                    if (!slotColumns.contains(name) && !name.startsWith("AttEnd")) add("AttPerRef");
+                    break;
+                case KVStoreMethod::Grade:
+                    add("GrdSecRef");
+                    break;
+                case KVStoreMethod::Note:
+                    add("NoteKey");
+                    break;
+                case KVStoreMethod::MedHist:
+                    add("MedHistKey");
+                    break;
+                case KVStoreMethod::Fee:
+                    add("FeeKey");
+                    add("FeeCredit");
+                    break;
+                default:
+                    break;
+            }
+            add(name);
+            QStringList values{"K1"};
+            for (int c = 1; c < header.size(); ++c) values << valueOf(header[c]);
+            lines << header.join('\t') << values.join('\t') << "*";
+        }
+    }
+    Write("school0/a.kxe", (lines.join("\r\n") + "\r\n").toLatin1());
+    AddSchool();
+    ASSERT_EQ(Run(), 0) << Err().join("\n").toStdString();
+    EXPECT_EQ(Err(), QStringList());
+    for (const QString& line : Reports()) EXPECT_FALSE(line.startsWith("3 ")) << line.toStdString();
+}
 
 // ---- header and data lines as the driver sees them ----
 
