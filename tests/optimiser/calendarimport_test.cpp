@@ -294,8 +294,10 @@ TEST_F(CalendarSchoolImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
     QStringList lists;
     for (auto& tumble : tumbles)
         lists.append(Text(tumble->GetAdminKey()) + ": " + Keys(periods, tumble->GetSlotPeriods()));
-    // The middle school's dates have no tumble: one without a key is made of its periods.
-    EXPECT_EQ(Joined(lists), Joined({"T1: H1 H2 H3 H4", "T2: H4 H3 H2 H1", ": 1 2 3 4 5 6"}));
+    // The middle school's dates have no tumble: one of its periods is made under a key of its
+    // own.
+    EXPECT_EQ(Joined(lists),
+              Joined({"T1: H1 H2 H3 H4", "T2: H4 H3 H2 H1", "~Calendar MS: 1 2 3 4 5 6"}));
 }
 
 // One entry per day of each range, in date order: only the listed days of the high school are
@@ -345,9 +347,11 @@ TEST_F(CalendarSchoolImport, EveryDayOfTheRangeHasItsEntry) {
         {"HS", QDate(2014, 8, 30), "0 - - -"},  // a Saturday the pass added
         {"HS", QDate(2014, 9, 1), "0 -  -"},    // the holiday, its empty bell key as listed
         {"HS", QDate(2014, 9, 15), "0 - - -"},  // a weekday the pass added: not a school day
-        {"HS", QDate(2015, 6, 12), "50 A EARLY T1"}, {"MS", QDate(2014, 8, 25), "100 M - "},
-        {"MS", QDate(2014, 9, 1), "100 M - "},       {"MS", QDate(2014, 9, 6), "0 - - -"},
-        {"MS", QDate(2014, 10, 10), "100 F - "},
+        {"HS", QDate(2015, 6, 12), "50 A EARLY T1"},
+        {"MS", QDate(2014, 8, 25), "100 M - ~Calendar MS"},
+        {"MS", QDate(2014, 9, 1), "100 M - ~Calendar MS"},
+        {"MS", QDate(2014, 9, 6), "0 - - -"},
+        {"MS", QDate(2014, 10, 10), "100 F - ~Calendar MS"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(entry(c.calendar, c.day), c.expected)
