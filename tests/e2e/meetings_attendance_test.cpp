@@ -61,6 +61,8 @@ TEST_F(MeetingsAttendanceTest, SectionsChangeCalendarsAndMarksByCodeReachTheCach
                            "KVLDBOptimTableBuilder::LogWarning: Student 1003 was removed from "
                            "Section S1 because of a calendar conflict Student Calendar C3 vs. "
                            "Section Calendar C2",
+                           "KVLDBOptimTableBuilder::LogInfo: Section S3 has no meetings and is in "
+                           "no schedule.",
                            "KVLDBOptimTableBuilder::LogError: In Section S4, Period 9's "
                            "Non-Default Calendar C3 does not match a previous meeting's "
                            "Non-Default Calendar C2",
@@ -103,8 +105,7 @@ TEST_F(MeetingsAttendanceTest, MarksWithoutCodesReachTheCacheWithTheGenericCodes
     EXPECT_EQ(Students(),
               (QStringList{"2001 | Adams | C2", "2002 | Brooks | C2", "2003 | Chen | C2",
                            "2004 | Diaz | C2", "2005 | Evans | C3"}));
-    // The caching step takes every mark of the table, so 2004's hidden slot-7 mark is there
-    // too, without period or code.
+    // 2004's slot-7 mark, hidden as out of range, is left out.
     EXPECT_EQ(PeriodAttendance(), (QStringList{"2001 | 1 | 0 | E | 20150505 | 100 | 0 | 1 | C2",
                                                "2001 | 1 | 0 | U | 20150504 | 100 | 0 | 0 | C2",
                                                "2001 | 2 | 1 | U | 20150506 | 50 | 0 | 0 | C2",
@@ -114,7 +115,6 @@ TEST_F(MeetingsAttendanceTest, MarksWithoutCodesReachTheCacheWithTheGenericCodes
                                                "2003 | 1 | 0 | T | 20150508 | 0 | 1 | 1 | C2",
                                                "2003 | 3 | 2 | U | 20150511 | 100 | 0 | 0 | C2",
                                                "2003 | 3 | 3 | E | 20150513 | 100 | 0 | 1 | C2",
-                                               "2004 |  | 7 |  | 20150504 | 100 | 0 | 0 | C2",
                                                "2004 | 1 | 0 | U | 20150505 | 100 | 0 | 0 | C2"}));
 }
 
