@@ -487,6 +487,56 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
           error + "Child Term Q has circular reference to Parent Term P, ignoring relationship.",
           error + "Circular Reference in Term Hierarchy starting from Term P to Term Q",
           error + "Circular Reference in Term Hierarchy starting from Term Q to Term P", noRange}},
+        {"three terms that name each other round as parent",
+         "TermKey\tTermCalRef\tTermParentTermRef\r\nX1\tC1\tX2\r\nX2\tC1\tX3\r\nX3\tC1\tX1\r\n"
+         "*\r\n",
+         {error + "Child Term X1 has circular reference to Parent Term X2, ignoring relationship.",
+          error + "Child Term X3 has circular reference to Parent Term X1, ignoring relationship.",
+          error + "Child Term X2 has circular reference to Parent Term X3, ignoring relationship.",
+          error + "Circular Reference in Term Hierarchy starting from Term X1 to Term X2",
+          error + "Circular Reference in Term Hierarchy starting from Term X2 to Term X3",
+          error + "Circular Reference in Term Hierarchy starting from Term X3 to Term X1", noRange}},
+        // A mark after the listed days makes no school day: the grid and the marks' pass say so.
+        {"a period mark after the listed days",
+         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT1\tC1\t20150504\t20150529\r\n"
+         "*\r\n"
+         "CalKey\tCalDate\tCalDateDayRef\r\nC1\t20150504\tA\r\nC1\t20150529\tA\r\n*\r\n"
+         "DayKey\tDayCalRef\r\nA\tC1\r\n*\r\nPerKey\tPerCalRef\r\nP1\tC1\r\n*\r\n"
+         "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
+         "AttStdRef\tAttDate\tAttPerRef\tAttAbs\r\n1\t20150615\tP1\t1\r\n*\r\n",
+         {info + "Found unspecified tumble on in-session date 20150504 attendance value 100",
+          info + "Found unspecified rotation day on in-session date 20150615 attendance value "
+                 "100",
+          info + "Date/Time Calendar: Calendar C1 does not have period rotation defined, "
+                 "assuming single day rotation.",
+          warning + "CalDate 2015/06/15 is after Calendar C1 end date 2015/05/29",
+          warning + "Period attendance date 2015/06/15 is out of range for student 1 Calendar "
+                    "C1"}},
+        // Under the pragma a student on C3 stays in C2's section; its mark there is dropped,
+        // and said once.
+        {"a section mark of a section on another calendar",
+         "#pragma ignorestaffmultical\r\n"
+         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT2\tC2\t20150504\t20150504\r\n"
+         "T3\tC3\t20150504\t20150504\r\n*\r\n"
+         "CalKey\tCalDate\tCalDateDayRef\r\nC2\t20150504\tA\r\nC3\t20150504\tZ\r\n*\r\n"
+         "DayKey\tDayCalRef\r\nA\tC2\r\nZ\tC3\r\n*\r\n"
+         "PerKey\tPerCalRef\r\nP1\tC2\r\nQ1\tC3\r\n*\r\n"
+         "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nSA\tC2\tA\tP1\r\n*\r\n"
+         "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC3\r\n*\r\n"
+         "StdKey\tStdSecRef\r\n1\tSA\r\n*\r\n"
+         "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150504\tSA\t1\r\n"
+         "1\t20150504\tSA\t1\r\n*\r\n",
+         {info + "Found unspecified tumble on in-session date 20150504 attendance value 100",
+          info + "Date/Time Calendar: Calendar C2 does not have period rotation defined, "
+                 "assuming single day rotation.",
+          info + "Found unspecified tumble on in-session date 20150504 attendance value 100",
+          info + "Date/Time Calendar: Calendar C3 does not have period rotation defined, "
+                 "assuming single day rotation.",
+          warning + "Student 1 was kept in Section SA even though there is a calendar conflict "
+                    "Student Calendar C3 vs. Section Calendar C2 because of #pragma "
+                    "ignorestaffmultical",
+          warning + "Section attendance for Section SA of Calendar C2 was dropped for student 1 "
+                    "Calendar C3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
