@@ -56,6 +56,10 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
         for (const auto& date : dates) {
             if (rotDaysIncomplete && tumblesIncomplete) break;
             if (!IsSchoolDay(*date)) continue;
+            // A day only an attendance mark made, outside the range, is no day of the grid: it
+            // must not make the calendar's own days look incomplete.
+            if (!date->IsActive() && (date->GetDate() < calStart || date->GetDate() > calEnd))
+                continue;
             const std::string found = " on in-session date " +
                                       DateText(date->GetDate(), "YYYYMMDD") + " attendance value " +
                                       std::to_string(date->GetDailyAttValue());

@@ -505,8 +505,6 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
          "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
          "AttStdRef\tAttDate\tAttPerRef\tAttAbs\r\n1\t20150615\tP1\t1\r\n*\r\n",
          {info + "Found unspecified tumble on in-session date 20150504 attendance value 100",
-          info + "Found unspecified rotation day on in-session date 20150615 attendance value "
-                 "100",
           info + "Date/Time Calendar: Calendar C1 does not have period rotation defined, "
                  "assuming single day rotation.",
           warning + "CalDate 2015/06/15 is after Calendar C1 end date 2015/05/29",
