@@ -381,13 +381,12 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     // ignorestaffmultical) cannot place its marks: say so once per section.
                     if (cells != nullptr && !offGridReported) {
                         offGridReported = true;
-                        LogRecordProblem(explicitly,
-                                         ("Section attendance for Section " + sectionKeys[s] +
-                                          " of " +
-                                          CalendarOf(calendars, sectionCalendars[s]).label +
-                                          " was dropped for student " +
-                                          Text(student->GetAdminKey()) + " " + calendar.label)
-                                             .c_str());
+                        LogRecordProblem(
+                            explicitly, ("Section attendance for Section " + sectionKeys[s] +
+                                         " of " + CalendarOf(calendars, sectionCalendars[s]).label +
+                                         " was dropped for student " +
+                                         Text(student->GetAdminKey()) + " " + calendar.label)
+                                            .c_str());
                     }
                     continue;
                 }

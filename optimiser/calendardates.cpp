@@ -59,8 +59,9 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
         if (last) fromTerms.end = WordOf(last->GetEndDate());
     }
     // A date that only an attendance mark made (the import leaves it inactive) stretches the
-    // range of a calendar without dates or terms of its own; otherwise one stray mark would add weeks of school days. Left outside
-    // the range, such a date is reported by the grid and its marks by the attendance passes.
+    // range of a calendar without dates or terms of its own only; otherwise one stray mark would
+    // add weeks of school days. Left outside the range, such a date is reported by the grid and
+    // its marks by the attendance passes.
     const bool ownRange = calendar.GetDatesDefinedExplicitly() ||
                           (fromTerms.start != kNone && fromTerms.end != kNone);
     Range fromDates{"Calendar Dates", kNone, kNone};

@@ -125,20 +125,21 @@ TEST_F(MeetingsAttendanceTest, MarksWithoutCodesReachTheCacheWithTheGenericCodes
 TEST_F(MeetingsAttendanceTest, EachCalendarKeepsItsTumbleAndItsDays) {
     QFile file(Data() + "/school.kxe");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
-               "S1\tC1\t20150504\t20150508\r\nS2\tC1\t20150511\t20150515\r\n"
-               "U1\tC2\t20150504\t20150515\r\nW1\tC3\t20150504\t20150515\r\n*\r\n"
-               "DayKey\tDayCalRef\r\nA\tC1\r\nZ\tC2\r\nY\tC3\r\n*\r\n"
-               "PerKey\tPerCalRef\r\nP1\tC1\r\nP2\tC1\r\nP3\tC1\r\nP4\tC1\r\nP5\tC1\r\n"
-               "P6\tC1\r\nQ1\tC2\r\nR1\tC3\r\n*\r\n"
-               "CalKey\tCalDate\tCalDateDayRef\r\nC3\t20150430\tY\r\nC3\t20150504\tY\r\n*\r\n"
-               "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nNOTERM\tC1\tA\tP2\r\n"
-               "WITHTERM\tC1\tA\tP2\r\n*\r\n"
-               "SecKey\tSecTermRef\r\nWITHTERM\tS1\r\n*\r\n"
-               "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
-               "StdKey\tStdSecRef\r\n1\tNOTERM\r\n1\tWITHTERM\r\n*\r\n"
-               "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150512\tNOTERM\t1\r\n"
-               "1\t20150505\tWITHTERM\t1\r\n*\r\n");
+    file.write(
+        "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
+        "S1\tC1\t20150504\t20150508\r\nS2\tC1\t20150511\t20150515\r\n"
+        "U1\tC2\t20150504\t20150515\r\nW1\tC3\t20150504\t20150515\r\n*\r\n"
+        "DayKey\tDayCalRef\r\nA\tC1\r\nZ\tC2\r\nY\tC3\r\n*\r\n"
+        "PerKey\tPerCalRef\r\nP1\tC1\r\nP2\tC1\r\nP3\tC1\r\nP4\tC1\r\nP5\tC1\r\n"
+        "P6\tC1\r\nQ1\tC2\r\nR1\tC3\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\nC3\t20150430\tY\r\nC3\t20150504\tY\r\n*\r\n"
+        "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nNOTERM\tC1\tA\tP2\r\n"
+        "WITHTERM\tC1\tA\tP2\r\n*\r\n"
+        "SecKey\tSecTermRef\r\nWITHTERM\tS1\r\n*\r\n"
+        "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
+        "StdKey\tStdSecRef\r\n1\tNOTERM\r\n1\tWITHTERM\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150512\tNOTERM\t1\r\n"
+        "1\t20150505\tWITHTERM\t1\r\n*\r\n");
     file.close();
     const e2e::Result result = Run({"run", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
@@ -146,12 +147,12 @@ TEST_F(MeetingsAttendanceTest, EachCalendarKeepsItsTumbleAndItsDays) {
     ExpectStatus("{D}", "Succeeded");
 
     // The slot count the attendance Augurons read: the periods of the calendar's own tumble.
-    EXPECT_EQ(AuguronRows("SELECT d.calendar_key, t.tumble_key, COUNT(*) FROM (SELECT DISTINCT "
-                          "calendar_key, tumble_key FROM calendar_date_cache) d JOIN tumble_cache "
-                          "t ON t.tumble_key = d.tumble_key GROUP BY d.calendar_key, "
-                          "t.tumble_key ORDER BY d.calendar_key"),
-              (QStringList{"C1 | ~Calendar C1 | 6", "C2 | ~Calendar C2 | 1",
-                           "C3 | ~Calendar C3 | 1"}));
+    EXPECT_EQ(
+        AuguronRows("SELECT d.calendar_key, t.tumble_key, COUNT(*) FROM (SELECT DISTINCT "
+                    "calendar_key, tumble_key FROM calendar_date_cache) d JOIN tumble_cache "
+                    "t ON t.tumble_key = d.tumble_key GROUP BY d.calendar_key, "
+                    "t.tumble_key ORDER BY d.calendar_key"),
+        (QStringList{"C1 | ~Calendar C1 | 6", "C2 | ~Calendar C2 | 1", "C3 | ~Calendar C3 | 1"}));
     // C3 lists 30 April, before its term: reported, and not a school day. Its other days are
     // not listed, so they are not school days either.
     EXPECT_EQ(OptimiserLines("CalDate"),

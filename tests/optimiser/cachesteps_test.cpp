@@ -353,8 +353,8 @@ TEST_F(CacheTest, GradesAreCachedAsTheirTextAndInvalidOnesRaiseOneNotice) {
                    "FROM student_grades_cache ORDER BY rowid"),
               (std::vector<std::string>{"S1|SEC2|Art|Q1|G2|100|2", "S1|SEC2|Art|Q1|G3|0|2",
                                         "S1|SEC2|Art|Q1|G4|99|2", "S1|SEC2|Art|Q1|G5|100|2",
-                                        "S1|SEC2|Art|Q1|G7|B+|2",
-                                        "S1|SEC2|Art|Q1|G8|B+|2", "S1|SEC2|Art|Q1|G12|C-|2"}));
+                                        "S1|SEC2|Art|Q1|G7|B+|2", "S1|SEC2|Art|Q1|G8|B+|2",
+                                        "S1|SEC2|Art|Q1|G12|C-|2"}));
     EXPECT_EQ(Rows("SELECT admin_key, type_key, details, priority FROM auguron WHERE "
                    "title='Invalid Grades Detected'"),
               std::vector<std::string>{

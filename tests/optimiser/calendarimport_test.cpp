@@ -343,7 +343,8 @@ TEST_F(CalendarSchoolImport, EveryDayOfTheRangeHasItsEntry) {
         QDate day;
         const char* expected;
     } cases[] = {
-        {"HS", QDate(2014, 8, 25), "100 A REG T1"},  {"HS", QDate(2014, 8, 29), "50 A EARLY T1"},
+        {"HS", QDate(2014, 8, 25), "100 A REG T1"},
+        {"HS", QDate(2014, 8, 29), "50 A EARLY T1"},
         {"HS", QDate(2014, 8, 30), "0 - - -"},  // a Saturday the pass added
         {"HS", QDate(2014, 9, 1), "0 -  -"},    // the holiday, its empty bell key as listed
         {"HS", QDate(2014, 9, 15), "0 - - -"},  // a weekday the pass added: not a school day
@@ -495,7 +496,8 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
           error + "Child Term X2 has circular reference to Parent Term X3, ignoring relationship.",
           error + "Circular Reference in Term Hierarchy starting from Term X1 to Term X2",
           error + "Circular Reference in Term Hierarchy starting from Term X2 to Term X3",
-          error + "Circular Reference in Term Hierarchy starting from Term X3 to Term X1", noRange}},
+          error + "Circular Reference in Term Hierarchy starting from Term X3 to Term X1",
+          noRange}},
         // A mark after the listed days makes no school day: the grid and the marks' pass say so.
         {"a period mark after the listed days",
          "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT1\tC1\t20150504\t20150529\r\n"
@@ -556,8 +558,10 @@ TEST_F(CalendarImport, TermsAreOrderedByTheirDates) {
         const char* terms;  // key and name pairs, in time order
         const char* leaves;
     } cases[] = {
-        {"names out of time order", "Q1\tQuarter One\nQ2\tQuarter Two\nQ3\tQuarter Three\n"
-                                    "Q4\tQuarter Four", "Q1 Q2 Q3 Q4"},
+        {"names out of time order",
+         "Q1\tQuarter One\nQ2\tQuarter Two\nQ3\tQuarter Three\n"
+         "Q4\tQuarter Four",
+         "Q1 Q2 Q3 Q4"},
         {"numbers in names", "T9\tTerm 9\nT10\tTerm 10\nT11\tTerm 11\nT12\tTerm 12",
          "T9 T10 T11 T12"},
         {"names in time order", "Q1\tQ1\nQ2\tQ2\nQ3\tQ3\nQ4\tQ4", "Q1 Q2 Q3 Q4"},
@@ -588,18 +592,19 @@ TEST_F(CalendarImport, TermsAreOrderedByTheirDates) {
 // A calendar of two terms side by side: a meeting without a term meets in both, a section
 // without meetings is in no schedule, and every section mark finds its section.
 TEST_F(CalendarImport, TermLessMeetingsMeetInEveryTermAndSectionsWithoutMeetingsNowhere) {
-    Write("TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
-          "S1\tC1\t20150504\t20150508\r\nS2\tC1\t20150511\t20150515\r\n*\r\n"
-          "DayKey\tDayCalRef\r\nA\tC1\r\n*\r\n"
-          "PerKey\tPerCalRef\r\nP1\tC1\r\nP2\tC1\r\n*\r\n"
-          "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nNOTERM\tC1\tA\tP2\r\n"
-          "WITHTERM\tC1\tA\tP2\r\n*\r\n"
-          "SecKey\tSecTermRef\r\nWITHTERM\tS1\r\n*\r\n"
-          "SecKey\tSecCalRef\r\nNOMEET\tC1\r\n*\r\n"
-          "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
-          "StdKey\tStdSecRef\r\n1\tNOTERM\r\n1\tWITHTERM\r\n1\tNOMEET\r\n*\r\n"
-          "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150512\tNOTERM\t1\r\n"
-          "1\t20150505\tWITHTERM\t1\r\n*\r\n");
+    Write(
+        "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
+        "S1\tC1\t20150504\t20150508\r\nS2\tC1\t20150511\t20150515\r\n*\r\n"
+        "DayKey\tDayCalRef\r\nA\tC1\r\n*\r\n"
+        "PerKey\tPerCalRef\r\nP1\tC1\r\nP2\tC1\r\n*\r\n"
+        "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nNOTERM\tC1\tA\tP2\r\n"
+        "WITHTERM\tC1\tA\tP2\r\n*\r\n"
+        "SecKey\tSecTermRef\r\nWITHTERM\tS1\r\n*\r\n"
+        "SecKey\tSecCalRef\r\nNOMEET\tC1\r\n*\r\n"
+        "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
+        "StdKey\tStdSecRef\r\n1\tNOTERM\r\n1\tWITHTERM\r\n1\tNOMEET\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150512\tNOTERM\t1\r\n"
+        "1\t20150505\tWITHTERM\t1\r\n*\r\n");
     Import();
     auto sections = AllRecords<KVDBSection>(db_->SECT());
     auto schedules = AllRecords<KVDBSchedule>(db_->SECT_SCHE());
