@@ -806,6 +806,9 @@ void KVUniversalImport::StoreAttendanceFields() {
                 }
                 calDate = cdat->FindOrCreateByOwnerDate(student.calendar, date);
                 calDate->SetDailyAttValueScaled(100);
+                // Not a date of the calendar's own: it does not stretch a calendar that has dates
+                // or terms of its own.
+                calDate->SetActive(false);
             }
             MarkSeen(cdat, calDate.get());
             cdat->StoreRecord(calDate.get());

@@ -622,6 +622,8 @@ void KVUniversalImport::StoreCalendarFields() {
     if (date != nullptr) {
         // A listed date is a full school day unless the extract says otherwise.
         if (date->GetDailyAttValue() == kNone) date->SetDailyAttValueScaled(100);
+        // Listed by the calendar itself, unlike a date that only an attendance mark made.
+        date->SetActive(true);
         dates->StoreRecord(date.get());
         calendar->SetDatesDefinedExplicitly(true);
     }

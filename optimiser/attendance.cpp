@@ -309,9 +309,12 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     // them.
     const std::uint32_t sectionCount = db.SECT()->GetRecordCount();
     std::vector<std::uint32_t> sectionCalendars(sectionCount, kNone);
+    std::vector<std::string> sectionKeys(sectionCount);
     for (std::uint32_t s = 0; s < sectionCount; ++s) {
         std::unique_ptr<KVDBSection> section = db.SECT()->Read(static_cast<std::int32_t>(s));
-        if (section) sectionCalendars[s] = section->GetCalendarIdx();
+        if (!section) continue;
+        sectionCalendars[s] = section->GetCalendarIdx();
+        sectionKeys[s] = Text(section->GetAdminKey());
     }
     std::vector<std::unique_ptr<std::vector<std::uint32_t>>> sectionCells(sectionCount);
     auto cellsOf = [&](std::uint32_t s) -> const std::vector<std::uint32_t>* {
@@ -357,6 +360,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             key.SetTimeFrameIdx(s);
             XDBIndexSearch search(marks->GetTimeFrameIndex());
             std::size_t c = 0;
+            bool offGridReported = false;
             for (std::unique_ptr<XDBRecord> found =
                      search.FindFirstVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame);
                  found;
@@ -372,7 +376,20 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                                          .c_str());
                     continue;
                 }
-                if (!onGrid) continue;
+                if (!onGrid) {
+                    // A student kept in another calendar's section (the pragma
+                    // ignorestaffmultical) cannot place its marks: say so once per section.
+                    if (cells != nullptr && !offGridReported) {
+                        offGridReported = true;
+                        LogRecordProblem(
+                            explicitly, ("Section attendance for Section " + sectionKeys[s] +
+                                         " of " + CalendarOf(calendars, sectionCalendars[s]).label +
+                                         " was dropped for student " +
+                                         Text(student->GetAdminKey()) + " " + calendar.label)
+                                            .c_str());
+                    }
+                    continue;
+                }
                 const std::uint64_t first =
                     slotCount * (static_cast<std::uint32_t>(date) - calendar.start);
                 // Marks come in date order, so the cells are merged forward.

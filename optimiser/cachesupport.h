@@ -29,6 +29,12 @@ void ForEachVisibleOwned(XDBIndex* index, XDBDatabase* database, std::uint32_t o
     }
 }
 
+// A mark the attendance passes hid (out of its calendar's range, or not produced again by an
+// expansion) is no attendance to the Augurons.
+inline bool HiddenByThePasses(const XDBRecord& record) {
+    return !record.IsVisible();
+}
+
 // Record text is narrow text (Windows-1252 kept as Latin-1); null is the empty text.
 inline QString Text(const char* text) {
     return QString::fromLatin1(text);

@@ -58,11 +58,22 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
         if (first) fromTerms.start = WordOf(first->GetStartDate());
         if (last) fromTerms.end = WordOf(last->GetEndDate());
     }
+    // A date that only an attendance mark made (the import leaves it inactive) stretches the
+    // range of a calendar without dates or terms of its own only; otherwise one stray mark would
+    // add weeks of school days. Left outside the range, such a date is reported by the grid and
+    // its marks by the attendance passes.
+    const bool ownRange = calendar.GetDatesDefinedExplicitly() ||
+                          (fromTerms.start != kNone && fromTerms.end != kNone);
+    Range fromDates{"Calendar Dates", kNone, kNone};
+    for (const auto& date : dates) {
+        if (ownRange && !date->IsActive()) continue;
+        if (fromDates.start == kNone) fromDates.start = WordOf(date->GetDate());
+        fromDates.end = WordOf(date->GetDate());
+    }
     const Range candidates[] = {
         {"Calendar Start and End Dates", WordOf(calendar.GetCalStartDate()),
          WordOf(calendar.GetCalEndDate())},
-        {"Calendar Dates", dates.empty() ? kNone : WordOf(dates.front()->GetDate()),
-         dates.empty() ? kNone : WordOf(dates.back()->GetDate())},
+        fromDates,
         fromTerms,
     };
 

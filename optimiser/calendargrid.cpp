@@ -18,6 +18,16 @@ bool IsSchoolDay(const KVDBCalDate& date) {
     return date.GetDailyAttValue() != 0;
 }
 
+// A key for a tumble the grid makes, held by no other tumble. Tumbles are cached by key, so two
+// made tumbles sharing one key (or one sharing an imported key) would mix the periods of
+// different calendars' days.
+std::string TumbleKeyOfItsOwn(KVDBTumbleTable* tumbles, const std::string& base) {
+    std::string key = base;
+    for (int n = 2; tumbles->FindByAdminKey(key.c_str()) != nullptr; ++n)
+        key = base + " (" + std::to_string(n) + ")";
+    return key;
+}
+
 }  // namespace
 
 void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
@@ -46,6 +56,10 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
         for (const auto& date : dates) {
             if (rotDaysIncomplete && tumblesIncomplete) break;
             if (!IsSchoolDay(*date)) continue;
+            // A day only an attendance mark made, outside the range, is no day of the grid: it
+            // must not make the calendar's own days look incomplete.
+            if (!date->IsActive() && (date->GetDate() < calStart || date->GetDate() > calEnd))
+                continue;
             const std::string found = " on in-session date " +
                                       DateText(date->GetDate(), "YYYYMMDD") + " attendance value " +
                                       std::to_string(date->GetDailyAttValue());
@@ -74,7 +88,7 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
     std::uint32_t defaultTumble = kNone;
     if (tumblesIncomplete && !periodRotation) {
         KVDBTumble tumble(&db);
-        tumble.SetAdminKey("");
+        tumble.SetAdminKey(TumbleKeyOfItsOwn(tumbles, "~" + calName).c_str());
         tumble.SetName("");
         tumbles->StoreRecord(&tumble);
         defaultTumble = static_cast<std::uint32_t>(tumble.GetRecordNumber());
@@ -134,7 +148,9 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
                         tumbles->Read(static_cast<std::int32_t>(date->GetTumbleIdx()));
                     if (!tumble) {
                         tumble = std::make_unique<KVDBTumble>(&db);
-                        tumble->SetAdminKey("");
+                        tumble->SetAdminKey(
+                            TumbleKeyOfItsOwn(tumbles, "~" + calName + " " + DateText(day))
+                                .c_str());
                         tumble->SetName("");
                         tumbles->StoreRecord(tumble.get());
                         date->SetTumbleIdx(static_cast<std::uint32_t>(tumble->GetRecordNumber()));

@@ -13,6 +13,7 @@
 
 using optimcache::At;
 using optimcache::DateText;
+using optimcache::HiddenByThePasses;
 using optimcache::ReadAs;
 using optimcache::ReadColumn;
 using optimcache::Text;
@@ -101,7 +102,7 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudentAtt> mark = ReadAs<KVDBStudentAtt>(marks, n);
-        if (!mark) continue;
+        if (!mark || HiddenByThePasses(*mark)) continue;
         const AttValues values = Derive(*mark, codes, reasons);
         // A full absence is 1, a part absence 0.
         cache.PutDailyAttendance(At(studentKeys, mark->GetOwnerIdx()),
@@ -176,7 +177,7 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudentAtt> mark = ReadAs<KVDBStudentAtt>(marks, n);
-        if (!mark) continue;
+        if (!mark || HiddenByThePasses(*mark)) continue;
         const std::uint32_t ownerIdx = mark->GetOwnerIdx();
         const Student* student = ownerIdx < students.size() ? &students[ownerIdx] : nullptr;
         const std::uint32_t calendarIdx = student ? student->calendar : kNone;

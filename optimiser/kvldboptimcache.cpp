@@ -3,6 +3,7 @@
 // step reads its driving table in record order and hands each row to one Put operation; the
 // Put results are not looked at (the cache reports its own failures).
 #include <memory>
+#include <utility>
 
 #include "auguron/auguroncache.h"
 #include "framework/logmanager.h"
@@ -48,11 +49,14 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
 
     const std::uint32_t calendarCount = calendars->GetRecordCount();
     std::vector<QString> calendarKeys(calendarCount);
+    std::vector<std::pair<std::int32_t, std::int32_t>> calendarRanges(calendarCount, {-1, -1});
     bool lastHasDateTime = false;
     for (std::uint32_t n = 0; n < calendarCount; ++n) {
         std::unique_ptr<KVDBCalendar> calendar = ReadAs<KVDBCalendar>(calendars, n);
         if (!calendar) continue;
         calendarKeys[n] = Text(calendar->GetAdminKey());
+        calendarRanges[n] = {calendar->GetCalStartDate().DayNumber(),
+                             calendar->GetCalEndDate().DayNumber()};
         const bool hasDateTime = calendar->GetHasDateTimeSchedule();
         lastHasDateTime = hasDateTime;
         cache.PutCalendarInfo(
@@ -77,10 +81,20 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
         ReadColumn<KVDBBell>(bells, [](const KVDBBell& r) { return Text(r.GetAdminKey()); });
     const auto tumbleKeys =
         ReadColumn<KVDBTumble>(tumbles, [](const KVDBTumble& r) { return Text(r.GetAdminKey()); });
+    // A date the grid left out (hidden, or outside its calendar's range, which the grid
+    // reported) is no school day of the calendar.
+    auto rejectedByTheGrid = [&](const KVDBCalDate& date) {
+        if (!date.IsVisible()) return true;
+        const std::uint32_t owner = date.GetOwnerIdx();
+        if (owner >= calendarRanges.size()) return false;
+        const auto [start, end] = calendarRanges[owner];
+        const std::int32_t day = date.GetDate().DayNumber();
+        return start != -1 && end != -1 && (day < start || day > end);
+    };
     const std::uint32_t dateCount = dates->GetRecordCount();
     for (std::uint32_t n = 0; n < dateCount; ++n) {
         std::unique_ptr<KVDBCalDate> date = ReadAs<KVDBCalDate>(dates, n);
-        if (!date) continue;
+        if (!date || rejectedByTheGrid(*date)) continue;
         const std::int32_t value = date->GetDailyAttValue();
         const QString rotDay = At(rotDayKeys, date->GetRotDayIdx());
         // Days without school or without a rotation day are not school days to the Augurons.

@@ -71,13 +71,15 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
         if (!score || !score->HasScore()) continue;
         QString value;
         if (score->IsNumericScore()) {
-            // Thousandths: the range test uses the exact number, the text is rounded half up.
+            // Thousandths, rounded half up to the whole number that is cached; the range test
+            // looks at that number, so extra credit of 100.4 is the valid grade 100.
             const std::uint32_t thousandths = score->GetScore() & ~KVDBStudentBinScore::kScoreBias;
-            if (thousandths > 100000u) {
+            const std::uint32_t whole = (thousandths + 500u) / 1000u;
+            if (whole > 100u) {
                 invalid = true;
                 continue;
             }
-            value = QString::number((thousandths + 500u) / 1000u);
+            value = QString::number(whole);
         } else {
             value = At(letterGrades, score->GetScore());
             if (value.isEmpty()) continue;

@@ -531,17 +531,20 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
         };
         enum { kBeforeTermDay, kTermDay, kAfterTermDay, kBeforeDate, kDate, kAfterDate };
 
+        bool placedBlank = false;
         for (const std::unique_ptr<KVDBMeeting>& meeting :
              VisibleOwned<KVDBMeeting>(db.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db, n)) {
             const std::uint32_t periodIdx = meeting->GetPeriodIdx();
             const std::uint32_t room = meeting->GetRoomIdx();
             if (blank) {
-                // Only the markers of a section that meets before or after school.
-                const bool isBefore = periodIdx == kNone && before;
+                // Only the markers of a section that meets after school every day. A meeting
+                // without term, day or period is no meeting at all: it would put the section
+                // before school on every day of every term.
                 const bool isAfter = periodIdx == 0 && after;
-                if (!isBefore && !isAfter) continue;
-                const int termDayList = isBefore ? kBeforeTermDay : kAfterTermDay;
-                const int dateList = isBefore ? kBeforeDate : kAfterDate;
+                if (!isAfter) continue;
+                placedBlank = true;
+                const int termDayList = kAfterTermDay;
+                const int dateList = kAfterDate;
                 values[termDayList]->Append(kNone);
                 values[dateList]->Append(kNone);
                 if (room != kNone) {
@@ -553,6 +556,9 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
             }
             std::uint32_t termIdx = meeting->GetTermIdx();
             KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), termIdx);
+            // A meeting without a term meets in every term of its calendar, also when the
+            // calendar's root is an "All Terms" above its terms and so has no range of its own.
+            const bool everyTerm = !term;
             if (!term) {
                 termIdx = layout.rootTerm;
                 term = TermCache_.Get(db.TERM(), termIdx);
@@ -605,10 +611,17 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
 
             if (!layout.dateTime) continue;
             const auto range = layout.termRanges.find(termIdx);
-            if (range == layout.termRanges.end()) continue;
+            const bool anyTerm = everyTerm && range == layout.termRanges.end();
+            if (range == layout.termRanges.end() && !anyTerm) continue;
+            auto inTerm = [&](std::int32_t date) {
+                if (!anyTerm) return date >= range->second.first && date <= range->second.second;
+                for (const auto& other : layout.termRanges)
+                    if (date >= other.second.first && date <= other.second.second) return true;
+                return false;
+            };
             for (const CalendarLayout::Day& d : layout.days) {
                 if (sectionDated && (d.date < sectionStart || d.date > sectionEnd)) continue;
-                if (d.date < range->second.first || d.date > range->second.second) continue;
+                if (!inTerm(d.date)) continue;
                 if (day && d.rotDay != meeting->GetRotDayIdx()) continue;
                 if (dateList != kDate) {
                     put(dateList, d.number, room);
@@ -622,6 +635,11 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
                         put(kDate, d.number * layout.slotCount + k, room);
             }
         }
+
+        if (blank && !placedBlank && section->IsVisible())
+            LogInfo(("Section " + Key(section->GetAdminKey()) +
+                     " has no meetings and is in no schedule.")
+                        .c_str());
 
         // Bins: those given with the section, else those of the calendar around the dates of
         // its terms; then those it was graded in.

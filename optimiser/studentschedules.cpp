@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/xstring.h"
@@ -455,7 +456,10 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
                 for (const bool before : {true, false}) {
                     const MeetingList& list = section->lists[before ? SectionView::kBeforeTermDay
                                                                     : SectionView::kAfterTermDay];
+                    // Once per schedule, however many meetings of the section lead to it.
+                    std::unordered_set<std::uint64_t> filled;
                     auto put = [&](std::uint32_t term, std::uint32_t rotDay, std::uint32_t room) {
+                        if (!filled.insert(std::uint64_t{term} << 32 | rotDay).second) return;
                         KVDBTermSectionTimeslotArray& entries =
                             GetStudentTermSched(termMap, n, term, rotDay).GetSectionTimeslots();
                         if (before) {
@@ -513,7 +517,9 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
                 for (const bool before : {true, false}) {
                     const MeetingList& list =
                         section->lists[before ? SectionView::kBeforeDate : SectionView::kAfterDate];
+                    std::unordered_set<std::uint32_t> filled;
                     auto put = [&](std::uint32_t day, std::uint32_t room) {
+                        if (!filled.insert(day).second) return;
                         if (before) {
                             dayLists.Prepend(day, s, room);
                         } else {
@@ -624,33 +630,45 @@ void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters*
                 } else {
                     const std::uint32_t base =
                         (date > today || (leave >= 0 && date >= leave)) ? 3 : 0;
-                    value = 3;
+                    // Every slot of the section that day counts: absent when one slot says so,
+                    // else tardy when one does, else what its first slot says. Every mark on one
+                    // of its slots belongs to the section.
+                    bool met = false, absent = false, tardy = false;
+                    std::uint32_t first = 3;
                     const XDBMultiDualUInt32ArrayElement* entries = dayLists.FindElement(i);
                     for (std::uint32_t k = 0; entries != nullptr && k < entries->GetCount(); ++k) {
                         if (KVDBDateSectionTimeslotArray::GetSectionIdx(*entries, k) != s) continue;
                         const std::uint32_t slot =
                             KVDBDateSectionTimeslotArray::GetOrder(*entries, k);
-                        value = base;
-                        if (slot == KVDBScheduleEntry::kUnorderedOrder) break;
-                        KVDBStudentAtt* mark = findMark(static_cast<std::uint32_t>(date), slot);
-                        if (mark == nullptr) break;
-                        mark->SetSectionIdx(s);
-                        if (Counts(static_cast<std::uint32_t>(mark->GetAbsent()))) {
-                            value = 2;
-                        } else if (Counts(mark->GetTardy())) {
-                            value = 1;
-                        } else if (const XDBRecord* record = attCodes.Item(mark->GetAttCodeIdx())) {
-                            const auto* code = static_cast<const KVDBAttCode*>(record);
-                            if (Counts(static_cast<std::uint32_t>(code->GetAbsent()))) {
-                                value = 2;
-                            } else if (Counts(code->GetTardy())) {
-                                value = 1;
-                            } else {
-                                value = 0;
+                        std::uint32_t slotValue = base;
+                        KVDBStudentAtt* mark =
+                            slot == KVDBScheduleEntry::kUnorderedOrder
+                                ? nullptr
+                                : findMark(static_cast<std::uint32_t>(date), slot);
+                        if (mark != nullptr) {
+                            mark->SetSectionIdx(s);
+                            if (Counts(static_cast<std::uint32_t>(mark->GetAbsent()))) {
+                                slotValue = 2;
+                            } else if (Counts(mark->GetTardy())) {
+                                slotValue = 1;
+                            } else if (const XDBRecord* record =
+                                           attCodes.Item(mark->GetAttCodeIdx())) {
+                                const auto* code = static_cast<const KVDBAttCode*>(record);
+                                if (Counts(static_cast<std::uint32_t>(code->GetAbsent()))) {
+                                    slotValue = 2;
+                                } else if (Counts(code->GetTardy())) {
+                                    slotValue = 1;
+                                } else {
+                                    slotValue = 0;
+                                }
                             }
                         }
-                        break;
+                        if (!met) first = slotValue;
+                        met = true;
+                        absent = absent || slotValue == 2;
+                        tardy = tardy || slotValue == 1;
                     }
+                    value = absent ? 2 : tardy ? 1 : first;
                 }
                 dayCodes[i] = value;
             }

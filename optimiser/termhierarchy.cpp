@@ -26,11 +26,44 @@ bool Within(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
     return low <= value && value <= high;
 }
 
-// Terms by Name (exact), ties in the given order.
-void SortByName(std::vector<KVDBTerm*>& terms) {
+// Terms in time order: by StartDate (an unset one last), then by Name (exact), ties in the
+// given order. Names alone put "Quarter Four" before "Quarter One" and "Term 10" before "Term 9".
+void SortByTime(std::vector<KVDBTerm*>& terms) {
     std::stable_sort(terms.begin(), terms.end(), [](const KVDBTerm* a, const KVDBTerm* b) {
+        const std::uint32_t startA = WordOf(a->GetStartDate());
+        const std::uint32_t startB = WordOf(b->GetStartDate());
+        if (startA != startB) return startA < startB;
         return std::strcmp(Str(a->GetName()).c_str(), Str(b->GetName()).c_str()) < 0;
     });
+}
+
+// For every term by record number, the number of the loop of parents it lies on (the record
+// number of the loop's first term met), or -1 when following its parents ends.
+std::vector<std::uint32_t> ParentLoops(const Records<KVDBTerm>& all) {
+    const std::size_t count = all.size();
+    auto parentOf = [&](std::uint32_t n) {
+        return n < count && all[n] ? all[n]->GetParentTermIdx() : kNone;
+    };
+    std::vector<std::uint32_t> loop(count, kNone);
+    // 0 = not walked yet, 1 = on the current walk, 2 = done.
+    std::vector<unsigned char> state(count, 0);
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t start = 0; start < count; ++start) {
+        path.clear();
+        std::uint32_t n = start;
+        while (n < count && state[n] == 0) {
+            state[n] = 1;
+            path.push_back(n);
+            n = parentOf(n);
+        }
+        if (n < count && state[n] == 1) {
+            // The walk came back to a term of its own path: that term and those after it loop.
+            for (auto it = std::find(path.begin(), path.end(), n); it != path.end(); ++it)
+                loop[*it] = n;
+        }
+        for (std::uint32_t p : path) state[p] = 2;
+    }
+    return loop;
 }
 
 }  // namespace
@@ -108,7 +141,10 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
         }
     }
 
-    // 3. Children, the top level and the leaves.
+    // 3. Children, the top level and the leaves. A child whose parents lead back to it (a loop
+    // of two terms or more) is left out, so every term of a loop is a leaf.
+    const std::vector<std::uint32_t> loops = ParentLoops(all);
+    auto loopOf = [&](std::uint32_t n) { return n < loops.size() ? loops[n] : kNone; };
     std::unordered_map<std::uint32_t, std::vector<KVDBTerm*>> children;
     for (const auto& term : all)
         if (term && term->GetParentTermIdx() != kNone)
@@ -127,7 +163,8 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
                                 " is not owned by same Calendar as Parent Term " +
                                 Str(term->GetAdminKey()) + ", ignoring relationship.")
                                    .c_str());
-                } else if (term->GetParentTermIdx() == NumberOf(*child)) {
+                } else if (loopOf(NumberOf(*child)) != kNone &&
+                           loopOf(NumberOf(*child)) == loopOf(NumberOf(*term))) {
                     LogError(("Child Term " + Str(child->GetAdminKey()) +
                               " has circular reference to Parent Term " + Str(term->GetAdminKey()) +
                               ", ignoring relationship.")
@@ -140,8 +177,8 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
         if (term->GetParentTermIdx() == kNone) topLevel.push_back(term);
         if (term->GetChildTerms().GetCount() == 0) leaves.push_back(term);
     }
-    SortByName(topLevel);
-    SortByName(leaves);
+    SortByTime(topLevel);
+    SortByTime(leaves);
 
     // 4. One root.
     const bool first = FirstLeafTermCount_ == 0;
@@ -178,20 +215,25 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
         for (std::uint32_t i = 0; i < leaves.size(); ++i) leaves[i]->SetOrdinal(i);
 
     // 6. Every leaf's position and dates up its chain of parents. A chain that comes back to a
-    // term already passed (of any calendar) ends there.
+    // term already passed (of any calendar) ends there, and so does a chain at the second term
+    // of a loop it has entered: the terms of a loop take no leaves from one another.
     for (KVDBTerm* leaf : leaves) {
         const std::uint32_t ordinal = leaf->GetOrdinal();
         leaf->GetLeafOrdinals().Append(ordinal);
         std::unordered_set<std::uint32_t> passed{NumberOf(*leaf)};
+        std::uint32_t enteredLoop = loopOf(NumberOf(*leaf));
         for (KVDBTerm* ancestor = lookUp(leaf->GetParentTermIdx()); ancestor != nullptr;
              ancestor = lookUp(ancestor->GetParentTermIdx())) {
             passed.insert(NumberOf(*ancestor));
-            if (passed.count(ancestor->GetParentTermIdx()) != 0) {
+            const std::uint32_t ancestorLoop = loopOf(NumberOf(*ancestor));
+            if (passed.count(ancestor->GetParentTermIdx()) != 0 ||
+                (ancestorLoop != kNone && ancestorLoop == enteredLoop)) {
                 LogError(("Circular Reference in Term Hierarchy starting from Term " +
                           Str(leaf->GetAdminKey()) + " to Term " + Str(ancestor->GetAdminKey()))
                              .c_str());
                 break;
             }
+            if (enteredLoop == kNone) enteredLoop = ancestorLoop;
             if (ancestor->GetOwnerIdx() != calendar) continue;
             ancestor->GetLeafOrdinals().Append(ordinal);
             const XDate leafStart = leaf->GetStartDate();

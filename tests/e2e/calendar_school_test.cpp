@@ -92,13 +92,13 @@ QStringList HighSchoolDays(const QString& updated) {
 }
 
 // The middle school's days: every weekday of its two sessions, Labor Day included (it lists no
-// days of its own), each with the day of its weekday and the tumble without a key.
+// days of its own), each with the day of its weekday and the tumble made of its periods.
 QStringList MiddleSchoolDays(const QString& updated) {
     QStringList rows;
     for (QDate day(2014, 8, 25); day <= QDate(2014, 10, 10); day = day.addDays(1)) {
         if (day.dayOfWeek() > 5) continue;
         rows.append("MS||" + day.toString("yyyyMMdd") + "|" +
-                    QString("MTWRF")[day.dayOfWeek() - 1] + "|||1.00|" + updated);
+                    QString("MTWRF")[day.dayOfWeek() - 1] + "||~Calendar MS|1.00|" + updated);
     }
     return rows;
 }
@@ -121,12 +121,14 @@ TEST_F(CalendarSchoolTest, GridsAndYearThenAStrayDayOfTheYearBefore) {
     QStringList days = HighSchoolDays("2") + MiddleSchoolDays("2");
     days.sort();
     EXPECT_EQ(Rows(kCalendarDates), days);
-    // The middle school's tumble is made of the school's periods, in their order.
+    // The middle school's tumble is made of the school's periods, in their order, under a key
+    // of its own.
     EXPECT_EQ(Rows("SELECT tumble_key, name, period, period_order, updated FROM tumble_cache"),
               QStringList({"T1|Forward|H1|0|2", "T1|Forward|H2|1|2", "T1|Forward|H3|2|2",
                            "T1|Forward|H4|3|2", "T2|Backward|H1|3|2", "T2|Backward|H2|2|2",
-                           "T2|Backward|H3|1|2", "T2|Backward|H4|0|2", "||1|0|2", "||2|1|2",
-                           "||3|2|2", "||4|3|2", "||5|4|2", "||6|5|2"}));
+                           "T2|Backward|H3|1|2", "T2|Backward|H4|0|2", "~Calendar MS||1|0|2",
+                           "~Calendar MS||2|1|2", "~Calendar MS||3|2|2", "~Calendar MS||4|3|2",
+                           "~Calendar MS||5|4|2", "~Calendar MS||6|5|2"}));
     EXPECT_EQ(Rows("SELECT timeframe_key, name, timeframe_order, calendar_key, updated FROM "
                    "timeframe_cache"),
               QStringList({"AM|Morning|1|HS|2", "DAY|Full Day|1|MS|2", "PM|Afternoon|2|HS|2"}));

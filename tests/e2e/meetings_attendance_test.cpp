@@ -61,6 +61,8 @@ TEST_F(MeetingsAttendanceTest, SectionsChangeCalendarsAndMarksByCodeReachTheCach
                            "KVLDBOptimTableBuilder::LogWarning: Student 1003 was removed from "
                            "Section S1 because of a calendar conflict Student Calendar C3 vs. "
                            "Section Calendar C2",
+                           "KVLDBOptimTableBuilder::LogInfo: Section S3 has no meetings and is in "
+                           "no schedule.",
                            "KVLDBOptimTableBuilder::LogError: In Section S4, Period 9's "
                            "Non-Default Calendar C3 does not match a previous meeting's "
                            "Non-Default Calendar C2",
@@ -103,8 +105,7 @@ TEST_F(MeetingsAttendanceTest, MarksWithoutCodesReachTheCacheWithTheGenericCodes
     EXPECT_EQ(Students(),
               (QStringList{"2001 | Adams | C2", "2002 | Brooks | C2", "2003 | Chen | C2",
                            "2004 | Diaz | C2", "2005 | Evans | C3"}));
-    // The caching step takes every mark of the table, so 2004's hidden slot-7 mark is there
-    // too, without period or code.
+    // 2004's slot-7 mark, hidden as out of range, is left out.
     EXPECT_EQ(PeriodAttendance(), (QStringList{"2001 | 1 | 0 | E | 20150505 | 100 | 0 | 1 | C2",
                                                "2001 | 1 | 0 | U | 20150504 | 100 | 0 | 0 | C2",
                                                "2001 | 2 | 1 | U | 20150506 | 50 | 0 | 0 | C2",
@@ -114,8 +115,55 @@ TEST_F(MeetingsAttendanceTest, MarksWithoutCodesReachTheCacheWithTheGenericCodes
                                                "2003 | 1 | 0 | T | 20150508 | 0 | 1 | 1 | C2",
                                                "2003 | 3 | 2 | U | 20150511 | 100 | 0 | 0 | C2",
                                                "2003 | 3 | 3 | E | 20150513 | 100 | 0 | 1 | C2",
-                                               "2004 |  | 7 |  | 20150504 | 100 | 0 | 0 | C2",
                                                "2004 | 1 | 0 | U | 20150505 | 100 | 0 | 0 | C2"}));
+}
+
+// Three calendars whose grids make a tumble each: C1 (periods P1-P6, terms S1 and S2 side by
+// side), C2 (period Q1) and C3 (period R1, which lists a day before its term). Each calendar's
+// days name its own tumble, so each reads its own slot count; a day the grid left out is no
+// school day; a meeting without a term places its marks in both of C1's terms.
+TEST_F(MeetingsAttendanceTest, EachCalendarKeepsItsTumbleAndItsDays) {
+    QFile file(Data() + "/school.kxe");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
+        "S1\tC1\t20150504\t20150508\r\nS2\tC1\t20150511\t20150515\r\n"
+        "U1\tC2\t20150504\t20150515\r\nW1\tC3\t20150504\t20150515\r\n*\r\n"
+        "DayKey\tDayCalRef\r\nA\tC1\r\nZ\tC2\r\nY\tC3\r\n*\r\n"
+        "PerKey\tPerCalRef\r\nP1\tC1\r\nP2\tC1\r\nP3\tC1\r\nP4\tC1\r\nP5\tC1\r\n"
+        "P6\tC1\r\nQ1\tC2\r\nR1\tC3\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\nC3\t20150430\tY\r\nC3\t20150504\tY\r\n*\r\n"
+        "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nNOTERM\tC1\tA\tP2\r\n"
+        "WITHTERM\tC1\tA\tP2\r\n*\r\n"
+        "SecKey\tSecTermRef\r\nWITHTERM\tS1\r\n*\r\n"
+        "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
+        "StdKey\tStdSecRef\r\n1\tNOTERM\r\n1\tWITHTERM\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150512\tNOTERM\t1\r\n"
+        "1\t20150505\tWITHTERM\t1\r\n*\r\n");
+    file.close();
+    const e2e::Result result = Run({"run", "--path={D}"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringList());
+    ExpectStatus("{D}", "Succeeded");
+
+    // The slot count the attendance Augurons read: the periods of the calendar's own tumble.
+    EXPECT_EQ(
+        AuguronRows("SELECT d.calendar_key, t.tumble_key, COUNT(*) FROM (SELECT DISTINCT "
+                    "calendar_key, tumble_key FROM calendar_date_cache) d JOIN tumble_cache "
+                    "t ON t.tumble_key = d.tumble_key GROUP BY d.calendar_key, "
+                    "t.tumble_key ORDER BY d.calendar_key"),
+        (QStringList{"C1 | ~Calendar C1 | 6", "C2 | ~Calendar C2 | 1", "C3 | ~Calendar C3 | 1"}));
+    // C3 lists 30 April, before its term: reported, and not a school day. Its other days are
+    // not listed, so they are not school days either.
+    EXPECT_EQ(OptimiserLines("CalDate"),
+              (QStringList{"KVLDBOptimTableBuilder::LogWarning: CalDate 2015/04/30 is before "
+                           "Calendar C3 start date 2015/05/04"}));
+    EXPECT_EQ(AuguronRows("SELECT calendar_date FROM calendar_date_cache WHERE "
+                          "calendar_key='C3'"),
+              (QStringList{"20150504"}));
+    // Both section marks at P2's slot, the term-less section's in the second term.
+    EXPECT_EQ(PeriodAttendance(), (QStringList{"1 | P2 | 1 | U | 20150505 | 100 | 0 | 0 | C1",
+                                               "1 | P2 | 1 | U | 20150512 | 100 | 0 | 0 | C1"}));
 }
 
 }  // namespace

@@ -212,8 +212,11 @@ TEST_F(AttendanceTest, SectionMarksFollowTheSectionsCellsOfTheirDayOnly) {
 
     EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 1 100 -1", "0 1 6 100 -1"}));
     const std::string out = " is out of range for student 1001 Calendar C2";
+    // S2 is on another calendar: its mark of 2 September cannot be placed, which is said once.
     EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Section attendance date 2014/07/01" + out,
                                                  "4 Section attendance date 2014/07/01" + out,
+                                                 "4 Section attendance for Section S2 of Calendar "
+                                                 "C4 was dropped for student 1001 Calendar C2",
                                                  "4 Section attendance date 2014/07/01" + out}));
 }
 

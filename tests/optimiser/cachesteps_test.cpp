@@ -325,7 +325,7 @@ TEST_F(CacheTest, GradesAreCachedAsTheirTextAndInvalidOnesRaiseOneNotice) {
         {0.0f, kNoText, false},   {98.5f, kNoText, false},  {100.4f, kNoText, false},
         {0.0f, kNoText, true},    {0, gscr[0], false},      {0, gscr[1], false},
         {0, gscr[2], false},      {0, gscr[3], false},      {0, gscr[4], false},
-        {0, gscr[5], false},      {0, 77, false},
+        {0, gscr[5], false},      {0, 77, false},           {100.6f, kNoText, false},
     };
     std::vector<std::uint32_t> scores;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -352,8 +352,9 @@ TEST_F(CacheTest, GradesAreCachedAsTheirTextAndInvalidOnesRaiseOneNotice) {
     EXPECT_EQ(Rows("SELECT admin_key, sec_key, sec_name, bin_key, grade_name, grade_value, updated "
                    "FROM student_grades_cache ORDER BY rowid"),
               (std::vector<std::string>{"S1|SEC2|Art|Q1|G2|100|2", "S1|SEC2|Art|Q1|G3|0|2",
-                                        "S1|SEC2|Art|Q1|G4|99|2", "S1|SEC2|Art|Q1|G7|B+|2",
-                                        "S1|SEC2|Art|Q1|G8|B+|2", "S1|SEC2|Art|Q1|G12|C-|2"}));
+                                        "S1|SEC2|Art|Q1|G4|99|2", "S1|SEC2|Art|Q1|G5|100|2",
+                                        "S1|SEC2|Art|Q1|G7|B+|2", "S1|SEC2|Art|Q1|G8|B+|2",
+                                        "S1|SEC2|Art|Q1|G12|C-|2"}));
     EXPECT_EQ(Rows("SELECT admin_key, type_key, details, priority FROM auguron WHERE "
                    "title='Invalid Grades Detected'"),
               std::vector<std::string>{
@@ -370,7 +371,7 @@ TEST_F(CacheTest, GradesAreCachedAsTheirTextAndInvalidOnesRaiseOneNotice) {
     Build();
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM auguron WHERE title='Invalid Grades Detected'"),
               std::vector<std::string>{"1"});
-    for (std::uint32_t n : {scores[0], scores[1], scores[5]})
+    for (std::uint32_t n : {scores[0], scores[1], scores[14]})
         Update<KVDBStudentBinScore>(school_->STUD_BSCR(), n,
                                     [](KVDBStudentBinScore& s) { s.SetScore(50.0f); });
     TakeOut();

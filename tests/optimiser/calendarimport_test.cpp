@@ -294,8 +294,10 @@ TEST_F(CalendarSchoolImport, BellSchedulesAndTumblesHoldTheirOrderedLists) {
     QStringList lists;
     for (auto& tumble : tumbles)
         lists.append(Text(tumble->GetAdminKey()) + ": " + Keys(periods, tumble->GetSlotPeriods()));
-    // The middle school's dates have no tumble: one without a key is made of its periods.
-    EXPECT_EQ(Joined(lists), Joined({"T1: H1 H2 H3 H4", "T2: H4 H3 H2 H1", ": 1 2 3 4 5 6"}));
+    // The middle school's dates have no tumble: one of its periods is made under a key of its
+    // own.
+    EXPECT_EQ(Joined(lists),
+              Joined({"T1: H1 H2 H3 H4", "T2: H4 H3 H2 H1", "~Calendar MS: 1 2 3 4 5 6"}));
 }
 
 // One entry per day of each range, in date order: only the listed days of the high school are
@@ -341,13 +343,16 @@ TEST_F(CalendarSchoolImport, EveryDayOfTheRangeHasItsEntry) {
         QDate day;
         const char* expected;
     } cases[] = {
-        {"HS", QDate(2014, 8, 25), "100 A REG T1"},  {"HS", QDate(2014, 8, 29), "50 A EARLY T1"},
+        {"HS", QDate(2014, 8, 25), "100 A REG T1"},
+        {"HS", QDate(2014, 8, 29), "50 A EARLY T1"},
         {"HS", QDate(2014, 8, 30), "0 - - -"},  // a Saturday the pass added
         {"HS", QDate(2014, 9, 1), "0 -  -"},    // the holiday, its empty bell key as listed
         {"HS", QDate(2014, 9, 15), "0 - - -"},  // a weekday the pass added: not a school day
-        {"HS", QDate(2015, 6, 12), "50 A EARLY T1"}, {"MS", QDate(2014, 8, 25), "100 M - "},
-        {"MS", QDate(2014, 9, 1), "100 M - "},       {"MS", QDate(2014, 9, 6), "0 - - -"},
-        {"MS", QDate(2014, 10, 10), "100 F - "},
+        {"HS", QDate(2015, 6, 12), "50 A EARLY T1"},
+        {"MS", QDate(2014, 8, 25), "100 M - ~Calendar MS"},
+        {"MS", QDate(2014, 9, 1), "100 M - ~Calendar MS"},
+        {"MS", QDate(2014, 9, 6), "0 - - -"},
+        {"MS", QDate(2014, 10, 10), "100 F - ~Calendar MS"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(entry(c.calendar, c.day), c.expected)
@@ -483,6 +488,55 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
           error + "Child Term Q has circular reference to Parent Term P, ignoring relationship.",
           error + "Circular Reference in Term Hierarchy starting from Term P to Term Q",
           error + "Circular Reference in Term Hierarchy starting from Term Q to Term P", noRange}},
+        {"three terms that name each other round as parent",
+         "TermKey\tTermCalRef\tTermParentTermRef\r\nX1\tC1\tX2\r\nX2\tC1\tX3\r\nX3\tC1\tX1\r\n"
+         "*\r\n",
+         {error + "Child Term X1 has circular reference to Parent Term X2, ignoring relationship.",
+          error + "Child Term X3 has circular reference to Parent Term X1, ignoring relationship.",
+          error + "Child Term X2 has circular reference to Parent Term X3, ignoring relationship.",
+          error + "Circular Reference in Term Hierarchy starting from Term X1 to Term X2",
+          error + "Circular Reference in Term Hierarchy starting from Term X2 to Term X3",
+          error + "Circular Reference in Term Hierarchy starting from Term X3 to Term X1",
+          noRange}},
+        // A mark after the listed days makes no school day: the grid and the marks' pass say so.
+        {"a period mark after the listed days",
+         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT1\tC1\t20150504\t20150529\r\n"
+         "*\r\n"
+         "CalKey\tCalDate\tCalDateDayRef\r\nC1\t20150504\tA\r\nC1\t20150529\tA\r\n*\r\n"
+         "DayKey\tDayCalRef\r\nA\tC1\r\n*\r\nPerKey\tPerCalRef\r\nP1\tC1\r\n*\r\n"
+         "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
+         "AttStdRef\tAttDate\tAttPerRef\tAttAbs\r\n1\t20150615\tP1\t1\r\n*\r\n",
+         {info + "Found unspecified tumble on in-session date 20150504 attendance value 100",
+          info + "Date/Time Calendar: Calendar C1 does not have period rotation defined, "
+                 "assuming single day rotation.",
+          warning + "CalDate 2015/06/15 is after Calendar C1 end date 2015/05/29",
+          warning + "Period attendance date 2015/06/15 is out of range for student 1 Calendar "
+                    "C1"}},
+        // Under the pragma a student on C3 stays in C2's section; its mark there is dropped,
+        // and said once.
+        {"a section mark of a section on another calendar",
+         "#pragma ignorestaffmultical\r\n"
+         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT2\tC2\t20150504\t20150504\r\n"
+         "T3\tC3\t20150504\t20150504\r\n*\r\n"
+         "CalKey\tCalDate\tCalDateDayRef\r\nC2\t20150504\tA\r\nC3\t20150504\tZ\r\n*\r\n"
+         "DayKey\tDayCalRef\r\nA\tC2\r\nZ\tC3\r\n*\r\n"
+         "PerKey\tPerCalRef\r\nP1\tC2\r\nQ1\tC3\r\n*\r\n"
+         "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nSA\tC2\tA\tP1\r\n*\r\n"
+         "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC3\r\n*\r\n"
+         "StdKey\tStdSecRef\r\n1\tSA\r\n*\r\n"
+         "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150504\tSA\t1\r\n"
+         "1\t20150504\tSA\t1\r\n*\r\n",
+         {info + "Found unspecified tumble on in-session date 20150504 attendance value 100",
+          info + "Date/Time Calendar: Calendar C2 does not have period rotation defined, "
+                 "assuming single day rotation.",
+          info + "Found unspecified tumble on in-session date 20150504 attendance value 100",
+          info + "Date/Time Calendar: Calendar C3 does not have period rotation defined, "
+                 "assuming single day rotation.",
+          warning + "Student 1 was kept in Section SA even though there is a calendar conflict "
+                    "Student Calendar C3 vs. Section Calendar C2 because of #pragma "
+                    "ignorestaffmultical",
+          warning + "Section attendance for Section SA of Calendar C2 was dropped for student 1 "
+                    "Calendar C3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,6 +548,135 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
             if (line.find("DEFAULT CALENDAR") == std::string::npos) lines.push_back(line);
         EXPECT_EQ(lines, c.lines);
     }
+}
+
+// Terms take their place in time from their dates, whatever their names say; names already in
+// time order keep today's order.
+TEST_F(CalendarImport, TermsAreOrderedByTheirDates) {
+    const struct {
+        const char* name;
+        const char* terms;  // key and name pairs, in time order
+        const char* leaves;
+    } cases[] = {
+        {"names out of time order",
+         "Q1\tQuarter One\nQ2\tQuarter Two\nQ3\tQuarter Three\n"
+         "Q4\tQuarter Four",
+         "Q1 Q2 Q3 Q4"},
+        {"numbers in names", "T9\tTerm 9\nT10\tTerm 10\nT11\tTerm 11\nT12\tTerm 12",
+         "T9 T10 T11 T12"},
+        {"names in time order", "Q1\tQ1\nQ2\tQ2\nQ3\tQ3\nQ4\tQ4", "Q1 Q2 Q3 Q4"},
+    };
+    const char* ranges[] = {"20140901\t20141031", "20141103\t20150116", "20150120\t20150327",
+                            "20150330\t20150612"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Listed last to first, so that table order does not help.
+        const QStringList terms = QString(c.terms).split('\n');
+        QByteArray extract = "TermKey\tTermName\tTermCalRef\tTermStartDate\tTermEndDate\r\n";
+        for (int i = terms.size() - 1; i >= 0; --i)
+            extract += terms[i].toLatin1() + "\tC1\t" + ranges[i] + "\r\n";
+        extract += "*\r\n";
+        Write(extract);
+        Import();
+        auto calendars = AllRecords<KVDBCalendar>(db_->CALE());
+        auto all = AllRecords<KVDBTerm>(db_->TERM());
+        KVDBCalendar* calendar = ByKey(calendars, "C1");
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_EQ(Keys(all, calendar->GetLeafTerms()), c.leaves);
+        EXPECT_EQ(DateText(calendar->GetCalStartDate()), "20140901");
+        EXPECT_EQ(DateText(calendar->GetCalEndDate()), "20150612");
+        EXPECT_TRUE(calendar->GetHasDateTimeSchedule());
+    }
+}
+
+// A calendar of two terms side by side: a meeting without a term meets in both, a section
+// without meetings is in no schedule, and every section mark finds its section.
+TEST_F(CalendarImport, TermLessMeetingsMeetInEveryTermAndSectionsWithoutMeetingsNowhere) {
+    Write(
+        "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
+        "S1\tC1\t20150504\t20150508\r\nS2\tC1\t20150511\t20150515\r\n*\r\n"
+        "DayKey\tDayCalRef\r\nA\tC1\r\n*\r\n"
+        "PerKey\tPerCalRef\r\nP1\tC1\r\nP2\tC1\r\n*\r\n"
+        "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nNOTERM\tC1\tA\tP2\r\n"
+        "WITHTERM\tC1\tA\tP2\r\n*\r\n"
+        "SecKey\tSecTermRef\r\nWITHTERM\tS1\r\n*\r\n"
+        "SecKey\tSecCalRef\r\nNOMEET\tC1\r\n*\r\n"
+        "StdKey\tStdLastName\tStdCalRef\r\n1\tAdams\tC1\r\n*\r\n"
+        "StdKey\tStdSecRef\r\n1\tNOTERM\r\n1\tWITHTERM\r\n1\tNOMEET\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttSecRef\tAttAbs\r\n1\t20150512\tNOTERM\t1\r\n"
+        "1\t20150505\tWITHTERM\t1\r\n*\r\n");
+    Import();
+    auto sections = AllRecords<KVDBSection>(db_->SECT());
+    auto schedules = AllRecords<KVDBSchedule>(db_->SECT_SCHE());
+    auto scheduleOf = [&](const char* key) -> KVDBSchedule* {
+        for (std::size_t n = 0; n < sections.size(); ++n)
+            if (sections[n] && Text(sections[n]->GetAdminKey()) == key && n < schedules.size())
+                return schedules[n].get();
+        return nullptr;
+    };
+    // Two slots a day, period P2 at slot 1; the weekdays of 4 to 15 May are days 0-4 and 7-11.
+    const struct {
+        const char* section;
+        const char* cells;
+    } cases[] = {
+        {"NOTERM", "1 3 5 7 9 15 17 19 21 23"},
+        {"WITHTERM", "1 3 5 7 9"},
+        {"NOMEET", ""},
+    };
+    for (const auto& c : cases) {
+        KVDBSchedule* schedule = scheduleOf(c.section);
+        ASSERT_NE(schedule, nullptr) << c.section;
+        EXPECT_EQ(Numbers(schedule->GetDateTimeMeetings()), c.cells) << c.section;
+        EXPECT_EQ(schedule->GetBeforeTermDayMeetings().GetCount() +
+                      schedule->GetBeforeDateTimeMeetings().GetCount() +
+                      schedule->GetAfterTermDayMeetings().GetCount() +
+                      schedule->GetAfterDateTimeMeetings().GetCount(),
+                  0u)
+            << c.section;
+    }
+    std::vector<std::string> sectionLines;
+    for (const std::string& line : recorder_.From("KVLDBOptimTableBuilder::Log"))
+        if (line.find(" Section ") != std::string::npos) sectionLines.push_back(line);
+    EXPECT_EQ(sectionLines, std::vector<std::string>{"7 KVLDBOptimTableBuilder::LogInfo Section "
+                                                     "NOMEET has no meetings and is in no "
+                                                     "schedule."});
+
+    // Both marks are on the grid, each with its section, and both count.
+    QStringList marks;
+    for (const auto& m : AllRecords<KVDBStudentAtt>(db_->STUD_ADTM()))
+        if (m && m->IsVisible())
+            marks.append(DateText(m->GetDate()) + "/" + QString::number(m->GetTimeFrameIdx()) +
+                         " " + Key(sections, m->GetSectionIdx()));
+    marks.sort();
+    EXPECT_EQ(marks, (QStringList{"20150505/1 WITHTERM", "20150512/1 NOTERM"}));
+    auto students = AllRecords<KVDBStudent>(db_->STUD());
+    KVDBStudent* student = ByKey(students, "1");
+    ASSERT_NE(student, nullptr);
+    EXPECT_EQ(student->GetDateTimeAbsences(), 200u);
+
+    // No day lists the section without meetings, and none of its days is a day it meets.
+    const std::uint32_t nomeet = static_cast<std::uint32_t>(
+        std::find_if(sections.begin(), sections.end(),
+                     [](const auto& s) { return s && Text(s->GetAdminKey()) == "NOMEET"; }) -
+        sections.begin());
+    for (const auto& daily : AllRecords<KVDBStudentDailySched>(db_->STUD_DSCH())) {
+        const KVDBDateSectionTimeslotArray& lists = daily->GetSectionTimeslots();
+        for (std::uint32_t d = 0; d < lists.GetElementCount(); ++d)
+            for (std::uint32_t i = 0; i < lists.GetElementAt(d)->GetCount(); ++i)
+                EXPECT_NE(KVDBDateSectionTimeslotArray::GetSectionIdx(*lists.GetElementAt(d), i),
+                          nomeet);
+    }
+    for (const auto& term : AllRecords<KVDBStudentTermSched>(db_->STUD_TSCH())) {
+        const KVDBTermSectionTimeslotArray& entries = term->GetSectionTimeslots();
+        for (std::uint32_t i = 0; i < entries.GetCount(); ++i)
+            EXPECT_NE(KVDBScheduleEntry::SectionOf(entries.GetWord(i, 0)), nomeet);
+    }
+    QStringList days;
+    for (const auto& a : AllRecords<KVDBStudentAggr>(db_->STUD_AGGR()))
+        if (a && a->GetSectionIdx() == nomeet)
+            for (std::uint32_t i = 0; i < a->GetAttDayCount(); ++i)
+                days.append(QString::number(a->GetAttDayCode(i)));
+    EXPECT_EQ(days.join(""), "333334433333");
 }
 
 }  // namespace

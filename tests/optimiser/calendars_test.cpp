@@ -407,15 +407,16 @@ TEST_F(TermTest, WidestTermLastInfersNoParentAndAllTermsBecomesTheRoot) {
     const std::uint32_t c2 = Calendar("C2");
     SchoolYear(c2, {"Q1", "Q2", "Q3", "Q4", "S1", "S2", "Year"});
     Run();
+    // Every term is a leaf below "All Terms", in time order: by start, then by name.
     EXPECT_EQ(Tree(c2),
-              "Q1<All Terms[0] Q2<All Terms[1] Q3<All Terms[2] Q4<All Terms[3] S1<All Terms[4] "
-              "S2<All Terms[5] Year<All Terms[6]");
+              "Year<All Terms[0] Q1<All Terms[1] S1<All Terms[2] Q2<All Terms[3] Q3<All Terms[4] "
+              "S2<All Terms[5] Q4<All Terms[6]");
     std::unique_ptr<KVDBTerm> root = Get<KVDBTerm>(school_->TERM(), Cal(c2)->GetRootTermIdx());
     EXPECT_STREQ(root->GetName(), "All Terms");
     EXPECT_STREQ(root->GetAdminKey(), "");
     EXPECT_EQ(root->GetOwnerIdx(), 0u);
     EXPECT_EQ(root->GetChildTerms().GetCount(), 7u);
-    EXPECT_EQ(Keys(school_->TERM(), Cal(c2)->GetLeafTerms()), "Q1,Q2,Q3,Q4,S1,S2,Year");
+    EXPECT_EQ(Keys(school_->TERM(), Cal(c2)->GetLeafTerms()), "Year,Q1,S1,Q2,Q3,S2,Q4");
     // C1 has no terms: it takes the first calendar's root and the default calendar's terms.
     EXPECT_EQ(Cal(1)->GetRootTermIdx(), Cal(0)->GetRootTermIdx());
     EXPECT_EQ(Tree(1), "<[0]");
@@ -786,11 +787,13 @@ TEST_F(CalendarTest, TheCacheShowsTheGridAndTheSchoolYear) {
     optimiser_->OptimizeTables(school_.get(), &entry_, nullptr);
     EXPECT_EQ(Rows("SELECT calendar_key, calendar_date, rot_day, bell_sched, tumble_key, "
                    "att_value FROM calendar_date_cache ORDER BY calendar_date"),
-              (std::vector<std::string>{"C1|20140901|A|||1.00", "C1|20140902|B|||1.00",
-                                        "C1|20140903|A|||0.50", "C1|20140904|B|||1.00",
-                                        "C1|20140905|A|||1.00"}));
+              (std::vector<std::string>{
+                  "C1|20140901|A||~Calendar C1|1.00", "C1|20140902|B||~Calendar C1|1.00",
+                  "C1|20140903|A||~Calendar C1|0.50", "C1|20140904|B||~Calendar C1|1.00",
+                  "C1|20140905|A||~Calendar C1|1.00"}));
+    // The tumble made of C1's periods has a key of its own.
     EXPECT_EQ(Rows("SELECT tumble_key, period, period_order FROM tumble_cache ORDER BY rowid"),
-              (std::vector<std::string>{"|P1|0", "|P2|1"}));
+              (std::vector<std::string>{"~Calendar C1|P1|0", "~Calendar C1|P2|1"}));
     EXPECT_EQ(Rows("SELECT timeframe_key, timeframe_order, calendar_key FROM timeframe_cache "
                    "ORDER BY rowid"),
               (std::vector<std::string>{"AM|1|C1", "PM|2|C1"}));

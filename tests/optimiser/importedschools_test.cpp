@@ -287,6 +287,32 @@ TEST_F(ImportedSchool, MarksWithCodesArePlacedReportedAndTotalled) {
     }
 }
 
+// S1 meets 1001 at slots 0 and 1 on 5 May; the absence is at slot 1. Every slot of the day
+// counts, and the mark belongs to S1.
+TEST_F(ImportedSchool, EverySlotOfASectionsDayCountsInItsAggregate) {
+    Import("meetings-school");
+    const std::vector<QString> students = Keys<KVDBStudent>(SchoolDb().STUD());
+    const std::vector<QString> sections = Keys<KVDBSection>(SchoolDb().SECT());
+    QStringList days;
+    for (const auto& a : AllRecords<KVDBStudentAggr>(SchoolDb().STUD_AGGR())) {
+        if (!a || KeyAt(students, a->GetOwnerIdx()) != "1001" ||
+            KeyAt(sections, a->GetSectionIdx()) != "S1")
+            continue;
+        for (std::uint32_t i = 0; i < a->GetAttDayCount() && i < 5; ++i)
+            days.append(QString::number(a->GetAttDayCode(i)));
+    }
+    // 4 to 8 May: present, absent, present, present, present (week one's days, before 1 June).
+    EXPECT_EQ(days, (QStringList{"0", "2", "0", "0", "0"}));
+    QStringList marked;
+    for (const auto& m : AllRecords<KVDBStudentAtt>(SchoolDb().STUD_ADTM()))
+        if (m && KeyAt(students, m->GetOwnerIdx()) == "1001" && m->IsVisible())
+            marked.append(QString::fromLatin1(m->GetDate().Format("YYYYMMDD").CStr()) + "/" +
+                          QString::number(m->GetTimeFrameIdx()) + " " +
+                          KeyAt(sections, m->GetSectionIdx()));
+    marked.sort();
+    EXPECT_EQ(marked, (QStringList{"20150505/1 S1", "20150506/3 -"}));
+}
+
 // ---- attendance-school ----
 
 TEST_F(ImportedSchool, MarksWithoutCodesGetTheGenericCodesOfTheirKind) {

@@ -215,7 +215,7 @@ TEST_F(StudentScheduleTest, TermSchedulesReachEveryParentTermInSlotOrder) {
     Meetings early;
     early.termDay = {{3, kNone}};  // P1 on day B of Q1
     Meetings before;
-    before.beforeTermDay = {{1, 8}};  // day B of Q1
+    before.beforeTermDay = {{1, 8}, {1, 8}};  // day B of Q1, twice: one entry
     Meetings after;
     after.afterTermDay = {{kNone, 9}};  // every term, every day
     const std::uint32_t m = AddSection("M", math);
@@ -263,7 +263,7 @@ TEST_F(StudentScheduleTest, DailyScheduleAndAttendanceString) {
     Meetings um;
     um.beforeDate = {{kNone, 7}};
     Meetings vm;
-    vm.afterDate = {{2, kNone}};
+    vm.afterDate = {{2, kNone}, {2, kNone}};  // day 2 twice: one entry
     Meetings wm;
     wm.beforeDate = {{0, kNone}};
     wm.date = {{3 * 3 + 1, kNone}};
