@@ -6,6 +6,7 @@
 // the step did not hand over are set to 0 at its end.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -32,7 +33,8 @@ const char kInsert[] =
     "attendance_code, attendance_date, absent, tardy, excused, calendar_key, updated) values "
     "(:admin_key, :period_code, :period_position, :attendance_code, :attendance_date, :absent, "
     ":tardy, :excused, :calendar_key, :updated)";
-const char kMark[] = "UPDATE period_attendance_cache SET updated=:updated WHERE rowid=:rowid";
+const char kMark[] =
+    "UPDATE period_attendance_cache SET updated=:updated WHERE rowid BETWEEN :first AND :last";
 const char kFirstStudent[] =
     "SELECT admin_key FROM period_attendance_cache WHERE admin_key IS NOT NULL ORDER BY admin_key "
     "LIMIT 1";
@@ -298,12 +300,34 @@ bool AuguronCache::LoadStudent(const QString& admin_key) {
 
 bool AuguronCache::MergeStudent() {
     State& state = *periodMerge_;
+    // In rowid order, so that a run of the student's rows with consecutive rowids and one final
+    // mark is one statement: no other row lies between them.
+    std::vector<const State::Row*> order;
+    order.reserve(state.rows.size());
+    for (const State::Row& row : state.rows) order.push_back(&row);
+    std::sort(order.begin(), order.end(), [](const State::Row* a, const State::Row* b) {
+        return a->rowid < b->rowid;
+    });
+    auto changes = [](const State::Row& row) {
+        return row.mark != kLeave && !(row.storedKnown && row.stored == row.mark);
+    };
     bool ok = true;
     sqlite3_stmt* mark = state.mark;
-    for (const State::Row& row : state.rows) {
-        if (row.mark == kLeave || (row.storedKnown && row.stored == row.mark)) continue;
-        sqlite3_bind_int64(mark, 1, row.mark);
-        sqlite3_bind_int64(mark, 2, row.rowid);
+    for (std::size_t i = 0; i < order.size();) {
+        if (!changes(*order[i])) {
+            ++i;
+            continue;
+        }
+        const std::int64_t value = order[i]->mark;
+        std::size_t last = i;
+        // A row that already holds the mark may lie inside a run; it is written unchanged.
+        while (last + 1 < order.size() && order[last + 1]->rowid == order[last]->rowid + 1 &&
+               order[last + 1]->mark == value &&
+               (changes(*order[last + 1]) || order[last + 1]->storedKnown))
+            ++last;
+        sqlite3_bind_int64(mark, 1, value);
+        sqlite3_bind_int64(mark, 2, order[i]->rowid);
+        sqlite3_bind_int64(mark, 3, order[last]->rowid);
         QString error;
         bool gaveRow = false;
         const bool written = auguron::StepStatement(mark, &gaveRow, &error);
@@ -312,6 +336,7 @@ bool AuguronCache::MergeStudent() {
             Report(kOperation, error);
             ok = false;
         }
+        i = last + 1;
     }
     state.merged.insert(state.student);
     state.hasStudent = false;
