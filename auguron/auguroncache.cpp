@@ -104,7 +104,8 @@ QSqlQuery* AuguronCache::Prepare(const QString& sql, QString* error) {
         *error = kNotOpen;
         return nullptr;
     }
-    if ((periodMarksStale_ || periodMerge_) && sql.contains(QLatin1String("period_attendance_cache")))
+    if ((periodMarksStale_ || periodMerge_) &&
+        sql.contains(QLatin1String("period_attendance_cache")))
         SettlePeriodMarks();
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second.get();

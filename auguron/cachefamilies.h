@@ -58,7 +58,6 @@ bool StepStatement(sqlite3_stmt* statement, bool* row, QString* error);
 // The SQLite statement under a query the build prepared through QtSql, or null.
 sqlite3_stmt* StatementOf(const QSqlQuery& query);
 
-
 }  // namespace auguron
 
 struct AuguronCache::PeriodMergeState {

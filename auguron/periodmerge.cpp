@@ -199,8 +199,7 @@ void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString
         return;
     }
     bool known = false;
-    for (std::size_t at = keyHash & mask; state.keySlots[at] != 0 && !known;
-         at = (at + 1) & mask) {
+    for (std::size_t at = keyHash & mask; state.keySlots[at] != 0 && !known; at = (at + 1) & mask) {
         const State::Row& other = state.rows[state.keySlots[at] - 1];
         known = state.keyHashes[state.keySlots[at] - 1] == keyHash &&
                 View(state, other.keyAt, other.keySize) == key;
@@ -305,9 +304,8 @@ bool AuguronCache::MergeStudent() {
     std::vector<const State::Row*> order;
     order.reserve(state.rows.size());
     for (const State::Row& row : state.rows) order.push_back(&row);
-    std::sort(order.begin(), order.end(), [](const State::Row* a, const State::Row* b) {
-        return a->rowid < b->rowid;
-    });
+    std::sort(order.begin(), order.end(),
+              [](const State::Row* a, const State::Row* b) { return a->rowid < b->rowid; });
     auto changes = [](const State::Row& row) {
         return row.mark != kLeave && !(row.storedKnown && row.stored == row.mark);
     };
@@ -375,11 +373,10 @@ void AuguronCache::SettlePeriodMarks() {
                     ok = false;
                     break;
                 }
-                const bool merged =
-                    sqlite3_value_type(student) == SQLITE_TEXT &&
-                    state->merged.contains(QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_value_text(student)),
-                        sqlite3_value_bytes(student)));
+                const bool merged = sqlite3_value_type(student) == SQLITE_TEXT &&
+                                    state->merged.contains(QString::fromUtf8(
+                                        reinterpret_cast<const char*>(sqlite3_value_text(student)),
+                                        sqlite3_value_bytes(student)));
                 if (!merged) {
                     sqlite3_bind_value(reset, 1, student);
                     ok = auguron::StepStatement(reset, &gaveRow, &error);

@@ -179,18 +179,29 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
         const char* date;
     };
     const std::vector<std::vector<Mark>> builds = {
-        {{"S1", "P1", "A", "20150520"}, {"S1", "P2", "A", "20150520"},
-         {"S1", "P1", "A", "20150520"}, {"S1", "P1", "T", "20150520"},
-         {"S2", "P1", "A", "20150501"}, {"S2", "P1", "E", "20150521"},
-         {"S1", "P3", "A", "20150522"}, {"S3", "P1", "A", "20150522"},
-         {"S3", "P2", "A", "20150522"}, {"S3", "P3", "A", "20150522"}},
-        {{"S1", "P1", "A", "20150520"}, {"S1", "P2", "T", "20150520"},
-         {"S2", "P1", "A", "20150501"}, {"S2", "P2", "A", "20150430"},
-         {"S1", "P3", "A", "20150522"}, {"S1", "P4", "A", "20150529"},
-         {"S1", "P4", "A", "20150529"}, {"S3", "P1", "A", "20150522"},
+        {{"S1", "P1", "A", "20150520"},
+         {"S1", "P2", "A", "20150520"},
+         {"S1", "P1", "A", "20150520"},
+         {"S1", "P1", "T", "20150520"},
+         {"S2", "P1", "A", "20150501"},
+         {"S2", "P1", "E", "20150521"},
+         {"S1", "P3", "A", "20150522"},
+         {"S3", "P1", "A", "20150522"},
+         {"S3", "P2", "A", "20150522"},
+         {"S3", "P3", "A", "20150522"}},
+        {{"S1", "P1", "A", "20150520"},
+         {"S1", "P2", "T", "20150520"},
+         {"S2", "P1", "A", "20150501"},
+         {"S2", "P2", "A", "20150430"},
+         {"S1", "P3", "A", "20150522"},
+         {"S1", "P4", "A", "20150529"},
+         {"S1", "P4", "A", "20150529"},
+         {"S3", "P1", "A", "20150522"},
          {"S3", "P2", "A", "20150522"}},
-        {{"S1", "P1", "A", "20150520"}, {"S1", "P2", "T", "20150520"},
-         {"S3", "P2", "A", "20150522"}, {"S3", "P1", "A", "20150522"}},
+        {{"S1", "P1", "A", "20150520"},
+         {"S1", "P2", "T", "20150520"},
+         {"S3", "P2", "A", "20150522"},
+         {"S3", "P1", "A", "20150522"}},
         {},
     };
     auto run = [&](const QString& folder, bool merge) {
@@ -199,8 +210,8 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
             EXPECT_TRUE(BeginIn(folder, "2015", merge));
             for (const Mark& m : marks) {
                 if (merge) {
-                    cache().MergePeriodAttendance(m.student, m.period, "1", m.code, m.date, 1, 0,
-                                                  0, "C1");
+                    cache().MergePeriodAttendance(m.student, m.period, "1", m.code, m.date, 1, 0, 0,
+                                                  "C1");
                 } else {
                     EXPECT_TRUE(cache().PutPeriodAttendance(m.student, m.period, "1", m.code,
                                                             m.date, 1, 0, 0, "C1"));
