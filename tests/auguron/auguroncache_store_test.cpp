@@ -170,7 +170,7 @@ TEST_F(AuguronTest, TheLookupPathLeavesTheRowsOfTheStraightInsert) {
 // A caching step that merges its period marks with the cached rows leaves every row and mark
 // that putting them one by one leaves, build after build: marks seen, given twice, changed,
 // new, removed and too old to cache, a student handed over in two runs, a student not handed
-// over at all, and rows whose texts or mark are NULL.
+// over at all, marks of no student, and rows whose texts or mark are NULL.
 TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
     struct Mark {
         const char* student;
@@ -188,7 +188,8 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
          {"S1", "P3", "A", "20150522"},
          {"S3", "P1", "A", "20150522"},
          {"S3", "P2", "A", "20150522"},
-         {"S3", "P3", "A", "20150522"}},
+         {"S3", "P3", "A", "20150522"},
+         {"", "P1", "A", "20150522"}},
         {{"S1", "P1", "A", "20150520"},
          {"S1", "P2", "T", "20150520"},
          {"S2", "P1", "A", "20150501"},
@@ -197,7 +198,9 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
          {"S1", "P4", "A", "20150529"},
          {"S1", "P4", "A", "20150529"},
          {"S3", "P1", "A", "20150522"},
-         {"S3", "P2", "A", "20150522"}},
+         {"S3", "P2", "A", "20150522"},
+         {"", "P1", "A", "20150522"},
+         {"", "P2", "A", "20150522"}},
         {{"S1", "P1", "A", "20150520"},
          {"S1", "P2", "T", "20150520"},
          {"S3", "P2", "A", "20150522"},
@@ -230,7 +233,7 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
     QTemporaryDir oneByOne;
     QTemporaryDir merged;
     const std::vector<QStringList> expected = run(InternalFolder(oneByOne.path()), false);
-    EXPECT_EQ(expected[1].size(), 11);
+    EXPECT_EQ(expected[1].size(), 13);
     EXPECT_EQ(run(InternalFolder(merged.path()), true), expected);
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
 }
