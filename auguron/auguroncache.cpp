@@ -55,6 +55,7 @@ AuguronCache::AuguronCache() : QObject(nullptr) {}
 
 AuguronCache::~AuguronCache() {
     families_.clear();
+    periodMerge_.reset();
     if (buildOpen_) {
         EndStatements();
         QSqlQuery rollback(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
@@ -70,6 +71,15 @@ AuguronCache::~AuguronCache() {
 
 QString AuguronCache::Today() {
     return platform::Now().date().toString("yyyyMMdd");
+}
+
+QString AuguronCache::BuildDay() const {
+    return buildDay_.isEmpty() ? Today() : buildDay_;
+}
+
+// Entries dated on or before it (today minus 30 days) are outside the attendance window.
+QString AuguronCache::AttendanceCutOff() const {
+    return cutOff_.isEmpty() ? platform::Now().date().addDays(-30).toString("yyyyMMdd") : cutOff_;
 }
 
 QString AuguronCache::auguronDatabasePath(const QString& folder) {
@@ -94,6 +104,9 @@ QSqlQuery* AuguronCache::Prepare(const QString& sql, QString* error) {
         *error = kNotOpen;
         return nullptr;
     }
+    if ((periodMarksStale_ || periodMerge_) &&
+        sql.contains(QLatin1String("period_attendance_cache")))
+        SettlePeriodMarks();
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second.get();
     auto query =
@@ -164,6 +177,12 @@ void AuguronCache::EndStatements() {
 bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     const QString origin = "AuguronCache::init";
     DatabasePath = auguronDatabasePath(folder);
+    // Read once: a stat of the time zone a call, per cached row, adds up.
+    const QDate day = platform::Now().date();
+    buildDay_ = day.toString("yyyyMMdd");
+    cutOff_ = day.addDays(-30).toString("yyyyMMdd");
+    periodMarksStale_ = false;
+    periodMerge_.reset();
 
     // The previous school's connection goes first, so that Qt does not warn about a duplicate.
     const QString connection = QLatin1String(QSqlDatabase::defaultConnection);
@@ -262,11 +281,16 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     }
 
     if (!makeTable(4, QString())) return false;
+    const int periodTable = auguron::TableIndex("period_attendance_cache");
     for (int table = auguron::kFirstResetTable; table < auguron::kTableCount; ++table) {
-        if (!makeTable(table, QString("UPDATE ") + kTables[table].name + " SET updated=0")) {
-            return false;
-        }
+        // The period marks, by far the most rows, are only counted here when a merge will set
+        // them (see SettlePeriodMarks).
+        const QString reset = table == periodTable && deferPeriodReset_
+                                  ? QString("SELECT count(*) FROM ") + kTables[table].name
+                                  : QString("UPDATE ") + kTables[table].name + " SET updated=0";
+        if (!makeTable(table, reset)) return false;
     }
+    periodMarksStale_ = deferPeriodReset_ && PeriodAttendanceStartRows > 0;
     return true;
 }
 
@@ -293,7 +317,10 @@ int AuguronCache::MakeTable(const QString& tableName, const QString& createState
         if (resetStatement.isEmpty()) return 0;
         QSqlQuery* reset = Execute(resetStatement, {}, &error);
         if (!reset) return fail("UPDATE FLAG: ", error);
-        return reset->numRowsAffected();
+        if (!reset->isSelect()) return reset->numRowsAffected();
+        const int rows = reset->next() ? reset->value(0).toInt() : 0;
+        reset->finish();
+        return rows;
     }
     TablesCreated = true;
     if (!Execute(createStatement, {}, &error)) return fail("Create: ", error);
@@ -361,6 +388,7 @@ bool AuguronCache::beginStep() {
 }
 
 bool AuguronCache::endStep() {
+    if (periodMerge_) SettlePeriodMarks();
     return Run("endStep", "RELEASE build_step") != nullptr;
 }
 
@@ -370,6 +398,7 @@ bool AuguronCache::finishBuild() {
         Report("finishBuild", kNotOpen);
         return false;
     }
+    SettlePeriodMarks();
     PutSettingValue("SEQUENCE", QString::number(Sequence));
     EndStatements();
     QString error;
@@ -385,6 +414,7 @@ bool AuguronCache::finishBuild() {
     }
     buildOpen_ = false;
     families_.clear();
+    periodMerge_.reset();
     statements_.clear();
     return committed;
 }

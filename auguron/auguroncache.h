@@ -91,6 +91,19 @@ public:
                              const QString& period_position, const QString& attendance_code,
                              const QString& attendance_date, float absent, float tardy, int excused,
                              const QString& calendar_key);
+    // The same for a caching step that hands over all its marks in a row, grouped by student as
+    // the marks are stored: it leaves the rows and marks PutPeriodAttendance leaves, but compares
+    // a student's marks with the student's cached rows in memory and writes only the rows and
+    // marks that differ. The table is brought up to date by EndPeriodAttendance, and by anything
+    // else that reads or writes it first.
+    void MergePeriodAttendance(const QString& admin_key, const QString& period_code,
+                               const QString& period_position, const QString& attendance_code,
+                               const QString& attendance_date, float absent, float tardy,
+                               int excused, const QString& calendar_key);
+    void EndPeriodAttendance();
+    // Before init: the build merges its period marks, so init leaves last build's period marks
+    // for the merge (or for the first statement that uses the table) to reset.
+    void DeferPeriodMarkReset() { deferPeriodReset_ = true; }
 
     // Key-matching cache operations: the rows of the key get this build's values and mark 1;
     // a missing key is inserted with mark 2.
@@ -270,6 +283,7 @@ public:
     // The rows of a family of cache operations, as the table in auguroncache_put.cpp describes.
     struct CacheFamily;
     struct CacheFamilyState;
+    struct PeriodMergeState;
 
 private:
     // Run without the report: the error text goes to `error`.
@@ -288,6 +302,14 @@ private:
                        const QString& details, const QString& data_before,
                        const QString& data_after, int priority, const QString& filter_value);
     bool Put(int family, QVariant* values);
+    // The period marks are reset lazily: init counts the rows, and the marks of last build are
+    // set to 0 (or to what a merge leaves) only before the table is next used.
+    void SettlePeriodMarks();
+    bool MergeStudent();
+    bool LoadStudent(const QString& admin_key);
+    // The day of the build as "yyyyMMdd", read when the build began.
+    QString BuildDay() const;
+    QString AttendanceCutOff() const;
     // Runs one of Put's prepared statements with `count` values: on the driver's own SQLite
     // statement when it has one, else through QtSql, with the same values, types and error
     // texts. `textParams`: which placeholders stand for text columns of table `table` (found on
@@ -303,4 +325,10 @@ private:
     std::vector<bool> emptyAtStart_;
     std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
     std::vector<std::unique_ptr<CacheFamilyState>> families_;
+    QString buildDay_;
+    QString cutOff_;
+    // The period marks still hold last build's values; they count as 0.
+    bool periodMarksStale_ = false;
+    bool deferPeriodReset_ = false;
+    std::unique_ptr<PeriodMergeState> periodMerge_;
 };

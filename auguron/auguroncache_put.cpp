@@ -234,11 +234,6 @@ QString Equalities(const Family& family, const int* columns, int count) {
     return parts.join(" AND ");
 }
 
-// Today minus 30 days: entries dated on or before it are outside the attendance window.
-QString AttendanceCutOff() {
-    return platform::Now().date().addDays(-30).toString("yyyyMMdd");
-}
-
 // The shortest text that reads back as the same float ("0", "1", "0.5"): the attendance step
 // compares these columns as text.
 QString ShortestText(float value) {
@@ -258,23 +253,6 @@ int TruncatedInt(float value) {
 bool Skipped(const QVariant& adminKey) {
     const QString key = adminKey.toString();
     return key.isEmpty() || key.startsWith('~');
-}
-
-// The SQLite statement under a query the build prepared through QtSql; null when the driver holds
-// none (not prepared, or let go when the connection closed).
-sqlite3_stmt* StatementOf(const QSqlQuery& query) {
-    static std::atomic<int> statementType{QMetaType::UnknownType};
-    const QSqlResult* result = query.result();
-    if (!result) return nullptr;
-    const QVariant handle = result->handle();
-    int type = statementType.load(std::memory_order_relaxed);
-    if (type == QMetaType::UnknownType) {
-        if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return nullptr;
-        type = handle.userType();
-        statementType.store(type, std::memory_order_relaxed);
-    }
-    if (handle.userType() != type) return nullptr;
-    return *static_cast<sqlite3_stmt* const*>(handle.constData());
 }
 
 // Binds a value as the QtSql SQLite driver binds it, so that the stored values and their types
@@ -348,13 +326,40 @@ Step StepDirect(sqlite3_stmt* statement, const QVariant* const* values, int coun
         if (!Bind(statement, i + 1, *values[i], asText, &bound) || bound != SQLITE_OK)
             return Step::NotRun;
     }
-    sqlite3* db = sqlite3_db_handle(statement);
+    bool row = false;
+    if (!auguron::StepStatement(statement, &row, error)) return Step::Failed;
+    *rows = row ? 1 : sqlite3_changes(sqlite3_db_handle(statement));
+    sqlite3_reset(statement);
+    return Step::Done;
+}
+
+}  // namespace
+
+namespace auguron {
+
+// Null when the driver holds none (not prepared, or let go when the connection closed).
+sqlite3_stmt* StatementOf(const QSqlQuery& query) {
+    static std::atomic<int> statementType{QMetaType::UnknownType};
+    const QSqlResult* result = query.result();
+    if (!result) return nullptr;
+    const QVariant handle = result->handle();
+    int type = statementType.load(std::memory_order_relaxed);
+    if (type == QMetaType::UnknownType) {
+        if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return nullptr;
+        type = handle.userType();
+        statementType.store(type, std::memory_order_relaxed);
+    }
+    if (handle.userType() != type) return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
+bool StepStatement(sqlite3_stmt* statement, bool* row, QString* error) {
     const int stepped = sqlite3_step(statement);
     if (stepped == SQLITE_ROW || stepped == SQLITE_DONE) {
-        *rows = stepped == SQLITE_ROW ? 1 : sqlite3_changes(db);
-        sqlite3_reset(statement);
-        return Step::Done;
+        *row = stepped == SQLITE_ROW;
+        return true;
     }
+    sqlite3* db = sqlite3_db_handle(statement);
     // The driver reads a generic error's message after the reset, which names the real fault.
     QString text;
     if (stepped == SQLITE_ERROR || stepped == SQLITE_CONSTRAINT) {
@@ -366,12 +371,8 @@ Step StepDirect(sqlite3_stmt* statement, const QVariant* const* values, int coun
     }
     const QString driverText = QStringLiteral("Unable to fetch row");
     *error = text.isEmpty() ? driverText : text + ' ' + driverText;
-    return Step::Failed;
+    return false;
 }
-
-}  // namespace
-
-namespace auguron {
 
 namespace {
 
@@ -490,6 +491,7 @@ bool AuguronCache::Put(int id, QVariant* values) {
     const Family& family = kFamilies[id];
     const int count = family.columnCount;
     if (family.skip == Skip::AdminKey && Skipped(values[0])) return true;
+    if (id == kPeriodAttendance) SettlePeriodMarks();
     if (family.skip == Skip::DailyWindow && DailyAttendanceStartRows != 0 &&
         AttendanceCutOff() >= values[family.dateColumn].toString()) {
         return true;
@@ -557,7 +559,7 @@ bool AuguronCache::Put(int id, QVariant* values) {
         }
     }
 
-    const QVariant created = family.createdColumn ? QVariant(Today()) : QVariant();
+    const QVariant created = family.createdColumn ? QVariant(BuildDay()) : QVariant();
     const QVariant markValue(mark);
     int n = 0;
     for (int i = 0; i < count; ++i) bound[n++] = &values[i];
@@ -571,7 +573,7 @@ bool AuguronCache::Put(int id, QVariant* values) {
 bool AuguronCache::RunPrepared(QSqlQuery* query, const QVariant* const* values, int count,
                                bool select, int table, std::int64_t* textParams, int* rows,
                                QString* error) {
-    if (sqlite3_stmt* statement = StatementOf(*query)) {
+    if (sqlite3_stmt* statement = auguron::StatementOf(*query)) {
         const Step step = StepDirect(statement, values, count, table, textParams, rows, error);
         if (step != Step::NotRun) return step == Step::Done;
     }

@@ -20,7 +20,7 @@ const char kStudentRow[] =
 }  // namespace
 
 QString AuguronCache::NextAuguronKey(const QString& type_key, QString* date) {
-    *date = Today();
+    *date = BuildDay();
     const QString key = *date + "-" + type_key + "-" + QString::number(Sequence);
     ++Sequence;
     return key;

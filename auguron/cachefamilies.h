@@ -1,14 +1,18 @@
 #pragma once
 // The cache operations as data: which table, which columns are compared, written and keyed, and
 // which skip rule applies. One routine (AuguronCache::Put) runs them all. Internal to the engine.
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "auguron/auguroncache.h"
+
+struct sqlite3_stmt;
 
 namespace auguron {
 
@@ -38,13 +42,55 @@ private:
     std::vector<Filter> filters_;
 };
 
+// The columns of a period mark, in the table's order, without its mark.
+constexpr int kPeriodColumns = 9;
+
 // The error text of a statement run while no build is open.
 extern const char kNotOpenText[];
 
 // Hash of the texts of the listed values.
 std::uint64_t HashValues(const QVariant* values, const int* columns, int count);
 
+// Every statement of the cache ends its steps here. One step of a statement whose values are
+// bound: true with *row telling whether it gave a row (the caller resets it when done); on
+// failure the error text as the driver words it, the statement reset.
+bool StepStatement(sqlite3_stmt* statement, bool* row, QString* error);
+// The SQLite statement under a query the build prepared through QtSql, or null.
+sqlite3_stmt* StatementOf(const QSqlQuery& query);
+
 }  // namespace auguron
+
+struct AuguronCache::PeriodMergeState {
+    // The stored marks of a student not merged yet in this step are last build's: they count as 0.
+    bool stale = false;
+    QSet<QString> merged;
+    bool hasStudent = false;
+    QString student;
+    QByteArray studentText;
+    sqlite3_stmt* load = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* mark = nullptr;
+    // The rows of the student: the cached ones and those this step inserted.
+    struct Row {
+        std::int64_t rowid = 0;
+        std::uint32_t at = 0;  // the packed texts of the columns after admin_key, in bytes
+        std::uint32_t size = 0;
+        std::uint32_t keyAt = 0;  // the packed period_code and attendance_date
+        std::uint32_t keySize = 0;
+        bool comparable = true;  // every column text; a NULL never equals anything
+        bool keyComparable = true;
+        bool storedKnown = false;  // the stored mark is an integer
+        std::int64_t stored = 0;
+        std::int64_t mark = 0;
+    };
+    std::vector<Row> rows;
+    std::string bytes;
+    std::vector<std::uint64_t> rowHashes;
+    std::vector<std::uint64_t> keyHashes;
+    // Open addressing over row indexes + 1 (0 empty).
+    std::vector<std::uint32_t> rowSlots;
+    std::vector<std::uint32_t> keySlots;
+};
 
 struct AuguronCache::CacheFamily {
     enum class Match { Row, Key };

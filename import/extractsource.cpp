@@ -195,6 +195,8 @@ int ExtractSource::Count(const QString& file, const MissingFile& missing) {
     bool verify = false;
     QByteArray line;
     while (reader->ReadLine(line)) {
+        // Every directive counted here has a '#'; most lines of an extract are data without one.
+        if (line.indexOf('#') < 0) continue;
         if (ContainsNoCase(line, "#include")) {
             if (ContainsNoCase(line, ".txt") || ContainsNoCase(line, ".kxe")) {
                 const QString name = IncludeName(line);

@@ -197,12 +197,13 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
                 periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
         }
         const AttValues values = Derive(*mark, codes, reasons);
-        cache.PutPeriodAttendance(
+        cache.MergePeriodAttendance(
             student ? student->key : QString(), periodCode,
             slot < slotTexts.size() ? slotTexts[slot]
                                     : QString::number(static_cast<std::int32_t>(slot)),
             values.code, dates.Of(mark->GetDate()), static_cast<float>(values.absent),
             static_cast<float>(values.tardy), values.excused, calendar.key);
     }
+    cache.EndPeriodAttendance();
     for (XDBTable* table : tables) table->Close();
 }

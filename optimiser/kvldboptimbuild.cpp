@@ -97,6 +97,8 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
 
     QString schoolYear = GetCalendarStartDate();
     schoolYear.chop(4);
+    // The period attendance step sets every period mark itself; the reset would write them twice.
+    cache->DeferPeriodMarkReset();
     // An empty year, or one before the stored year, never empties the database (init's guard).
     cache->init(QString::fromLatin1(schoolEntry->Folder.Path()), schoolYear);
 

@@ -81,7 +81,7 @@ protected:
 
     // Starts a build on a new cache object (the previous one is destroyed first).
     bool Begin(const QString& year = "2015") { return BeginIn(Folder(), year); }
-    bool BeginIn(const QString& folder, const QString& year) {
+    bool BeginIn(const QString& folder, const QString& year, bool deferPeriodReset = false) {
         cache_.reset();
         logs_.clear();
         errors_.clear();
@@ -94,6 +94,7 @@ protected:
                          [this](const QString& title, const QString& message) {
                              errors_ << title + ": " + message;
                          });
+        if (deferPeriodReset) cache_->DeferPeriodMarkReset();
         return cache_->init(folder, year);
     }
     bool Finish() {

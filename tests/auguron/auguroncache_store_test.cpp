@@ -167,6 +167,77 @@ TEST_F(AuguronTest, TheLookupPathLeavesTheRowsOfTheStraightInsert) {
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
 }
 
+// A caching step that merges its period marks with the cached rows leaves every row and mark
+// that putting them one by one leaves, build after build: marks seen, given twice, changed,
+// new, removed and too old to cache, a student handed over in two runs, a student not handed
+// over at all, marks of no student, and rows whose texts or mark are NULL.
+TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
+    struct Mark {
+        const char* student;
+        const char* period;
+        const char* code;
+        const char* date;
+    };
+    const std::vector<std::vector<Mark>> builds = {
+        {{"S1", "P1", "A", "20150520"},
+         {"S1", "P2", "A", "20150520"},
+         {"S1", "P1", "A", "20150520"},
+         {"S1", "P1", "T", "20150520"},
+         {"S2", "P1", "A", "20150501"},
+         {"S2", "P1", "E", "20150521"},
+         {"S1", "P3", "A", "20150522"},
+         {"S3", "P1", "A", "20150522"},
+         {"S3", "P2", "A", "20150522"},
+         {"S3", "P3", "A", "20150522"},
+         {"", "P1", "A", "20150522"}},
+        {{"S1", "P1", "A", "20150520"},
+         {"S1", "P2", "T", "20150520"},
+         {"S2", "P1", "A", "20150501"},
+         {"S2", "P2", "A", "20150430"},
+         {"S1", "P3", "A", "20150522"},
+         {"S1", "P4", "A", "20150529"},
+         {"S1", "P4", "A", "20150529"},
+         {"S3", "P1", "A", "20150522"},
+         {"S3", "P2", "A", "20150522"},
+         {"", "P1", "A", "20150522"},
+         {"", "P2", "A", "20150522"}},
+        {{"S1", "P1", "A", "20150520"},
+         {"S1", "P2", "T", "20150520"},
+         {"S3", "P2", "A", "20150522"},
+         {"S3", "P1", "A", "20150522"}},
+        {},
+    };
+    auto run = [&](const QString& folder, bool merge) {
+        std::vector<QStringList> tables;
+        for (const std::vector<Mark>& marks : builds) {
+            EXPECT_TRUE(BeginIn(folder, "2015", merge));
+            for (const Mark& m : marks) {
+                if (merge) {
+                    cache().MergePeriodAttendance(m.student, m.period, "1", m.code, m.date, 1, 0, 0,
+                                                  "C1");
+                } else {
+                    EXPECT_TRUE(cache().PutPeriodAttendance(m.student, m.period, "1", m.code,
+                                                            m.date, 1, 0, 0, "C1"));
+                }
+            }
+            if (merge) cache().EndPeriodAttendance();
+            EXPECT_TRUE(Finish());
+            tables.push_back(Table("period_attendance_cache"));
+            if (tables.size() == 1) {
+                QueryRows("UPDATE period_attendance_cache SET calendar_key=NULL WHERE rowid=2");
+                QueryRows("UPDATE period_attendance_cache SET updated=NULL WHERE rowid=5");
+            }
+        }
+        return tables;
+    };
+    QTemporaryDir oneByOne;
+    QTemporaryDir merged;
+    const std::vector<QStringList> expected = run(InternalFolder(oneByOne.path()), false);
+    EXPECT_EQ(expected[1].size(), 13);
+    EXPECT_EQ(run(InternalFolder(merged.path()), true), expected);
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
+}
+
 // A statement the database refuses is reported under the operation with the database's message
 // and the driver's words, whether it is the first build's insert or a later build's lookup.
 TEST_F(AuguronTest, RefusedCacheStatementsAreReportedAsTheDriverWordsThem) {
