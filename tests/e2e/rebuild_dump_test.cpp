@@ -2,8 +2,8 @@
 // extracts change, add and remove period and daily marks (and bring the update extract of new and
 // inactive students). After each build every table of the Auguron database, row for row in its
 // stored order and mark for mark, equals the reviewed dump in tests/data/rebuild-dumps. With
-// AUGURONS_UPDATE_DUMPS set the dumps replace those files instead (review the difference before
-// committing it).
+// AUGURONS_UPDATE_DUMPS set the dumps replace those files and the test fails, so that a run that
+// rewrote them never passes (review the difference before committing it).
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
@@ -75,6 +75,7 @@ protected:
             QFile file(golden);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(dumped);
+            ADD_FAILURE() << "wrote " << name << " instead of comparing; review it and run again";
             return;
         }
         EXPECT_EQ(dumped.toStdString(), Read(golden).toStdString()) << name;
