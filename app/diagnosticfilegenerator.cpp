@@ -72,7 +72,8 @@ void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* n
     destination.SetName(name);
     source.CopyTo(destination);
     QFile copy(platform::ToOsPathString(destination.Path()));
-    if (!copy.open(QIODevice::ReadWrite)) XThrowError(5, "Error copying %s to %s", source.Path(), destination.Path());
+    if (!copy.open(QIODevice::ReadWrite))
+        XThrowError(5, "Error copying %s to %s", source.Path(), destination.Path());
     const QByteArray bytes = copy.readAll();
     const QByteArray scrubbed = LogManager::scrubbedCopy(bytes);
     if (scrubbed == bytes) return;

@@ -69,10 +69,10 @@ QByteArray Scrambled(const QByteArray& utf8) {
             skeleton.Append("a");
         else if (c.isDigit())
             skeleton.Append("0");
+        else if (c.unicode() > 0 && c.unicode() < 0x80)
+            skeleton.Append(QByteArray(1, static_cast<char>(c.unicode())).constData());
         else
-            skeleton.Append(c.unicode() < 0x80 && c.unicode() != 0 ? QByteArray(1, static_cast<char>(c.unicode()))
-                                                     .constData()
-                                               : "?");
+            skeleton.Append("?");
     }
     XTextScramble(skeleton);
     return QByteArray(skeleton.CStr(), skeleton.Length());
@@ -310,8 +310,9 @@ QString LogManager::osName() {
 
 QString LogManager::markValue(const QString& value) {
     QString text = value;
-    text.replace(QLatin1Char(kMarkOpen), QLatin1Char(' '));
-    text.replace(QLatin1Char(kMarkClose), QLatin1Char(' '));
+    for (const QChar mark :
+         {QChar(kMarkOpen), QChar(kMarkClose), QChar(kFileOpen), QChar(kFileClose)})
+        text.replace(mark, QLatin1Char(' '));
     return QLatin1Char(kMarkOpen) + text + QLatin1Char(kMarkClose);
 }
 

@@ -101,8 +101,9 @@ public:
     static QString osName();
 
     // A value from a school's data, marked for a message: the value between the start-of-text
-    // and end-of-text control characters, any of which it held itself becoming blanks, so that
-    // no value can end its own mark early. Narrow text keeps the same bytes.
+    // and end-of-text control characters, any of which (or of the file's isolates) it held itself
+    // becoming blanks, so that no value can end its own mark early. Narrow text keeps the same
+    // bytes.
     static QString markValue(const QString& value);
     static XString markValue(const char* value);
     // The message as the console shows it: the marks removed, the values kept.

@@ -788,7 +788,8 @@ void KVUniversalImport::StoreAttendanceFields() {
                     events.beforeStartReported = true;
                     Log(loglevel::kInfo,
                         Concat({FilePosition().CStr(), " Attendance imported for date ",
-                                LogManager::markValue(dateText.CStr()).CStr(), " that was before calendar start date ",
+                                LogManager::markValue(dateText.CStr()).CStr(),
+                                " that was before calendar start date ",
                                 calendar->importedStart.FormatString(settings_.DateFormat).CStr()}),
                         "KVUniversalImport::StoreAttendnaceFields");
                 }
@@ -797,7 +798,8 @@ void KVUniversalImport::StoreAttendanceFields() {
                     events.afterEndReported = true;
                     Log(loglevel::kInfo,
                         Concat({FilePosition().CStr(), " Attendance imported for date ",
-                                LogManager::markValue(dateText.CStr()).CStr(), " that was after calendar end date ",
+                                LogManager::markValue(dateText.CStr()).CStr(),
+                                " that was after calendar end date ",
                                 calendar->importedEnd.FormatString(settings_.DateFormat).CStr()}),
                         "KVUniversalImport::StoreAttendnaceFields");
                 }

@@ -516,9 +516,9 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                 if (slot >= calendar.slotCount || OutOfRange(calendar, date)) {
                     LogRecordProblem(
                         student->IsDefinedExplicit(),
-                        ("Attendance for student " + StudentText(student->GetAdminKey()) + " at date " +
-                         DateText(date) + " and slot " + std::to_string(slot) + " is out of " +
-                         calendar.label + "'s range.")
+                        ("Attendance for student " + StudentText(student->GetAdminKey()) +
+                         " at date " + DateText(date) + " and slot " + std::to_string(slot) +
+                         " is out of " + calendar.label + "'s range.")
                             .c_str());
                     mark->SetVisible(false);
                     marks->StoreRecord(mark.get());

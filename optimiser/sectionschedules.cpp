@@ -373,8 +373,8 @@ bool KVLDBOptimTableBuilder::ResolveStaffCalendarConflicts(const KVDBSection& se
             calendarIdx = personCalendar;
             return false;
         }
-        const std::string who =
-            std::string(kind) + " " + LogManager::markValue(Key(person->GetAdminKey()).c_str()).CStr();
+        const std::string who = std::string(kind) + " " +
+                                LogManager::markValue(Key(person->GetAdminKey()).c_str()).CStr();
         const std::string conflict = std::string(kind) + " " +
                                      GetCalendarName(personCalendar).CStr() + " vs. Section " +
                                      GetCalendarName(sectionCalendar).CStr();

@@ -1,6 +1,7 @@
 // Caches a school into the Auguron database of the folder given (internal form, ending with a
 // separator; a third argument "spill" keeps the page cache small) and kills itself before the
-// build is finished, as a power cut or a killed process would end it. Enough rows are written that the database file itself is changed before the end.
+// build is finished, as a power cut or a killed process would end it. Enough rows are written
+// that the database file itself is changed before the end.
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -141,15 +141,17 @@ TEST_F(LogManagerTest, MarkedValuesAreReadableHereAndScrambledInTheCopyThatLeave
         QString message;
         QString value;  // as the school's own log shows it
     } kCases[] = {
-        {"a value", "Date value [" + LogManager::markValue(QStringLiteral("03/11/2005")) + "] could not be",
+        {"a value",
+         "Date value [" + LogManager::markValue(QStringLiteral("03/11/2005")) + "] could not be",
          "03/11/2005"},
         {"narrow text",
          QString::fromLatin1(LogManager::markValue("Zebedeeson20050102").CStr()) + "; end",
          "Zebedeeson20050102"},
         {"a value that holds marks",
-         "x " + LogManager::markValue(QStringLiteral("Quix\x03otic\x02Tok")) + " y",
-         "Quix otic Tok"},
-        {"letters outside ASCII", "n " + LogManager::markValue(QStringLiteral("Zo\u00EB \u0141ukasz")),
+         "x " + LogManager::markValue(QStringLiteral("Quix\x03otic\x02Tok\u2069Lea")) + " y",
+         "Quix otic Tok Lea"},
+        {"letters outside ASCII",
+         "n " + LogManager::markValue(QStringLiteral("Zo\u00EB \u0141ukasz")),
          QStringLiteral("Zo\u00EB \u0141ukasz")},
     };
     for (const auto& c : kCases) {

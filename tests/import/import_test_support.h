@@ -40,7 +40,8 @@ public:
 
 public slots:
     void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + LogManager::unmarked(message));
+        lines.append(QString::number(logLevel) + " " + method + ": " +
+                     LogManager::unmarked(message));
     }
 };
 

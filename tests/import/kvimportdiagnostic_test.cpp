@@ -113,8 +113,8 @@ std::vector<QByteArray> Scrambled(std::initializer_list<const char*> texts) {
 }
 
 // The whole package of a school with one full and one update extract: comments scrambled,
-// directives and terminators as read, the header as the import took it, data lines anonymised, the update
-// extract after its block and closed by "*".
+// directives and terminators as read, the header as the import took it, data lines anonymised,
+// the update extract after its block and closed by "*".
 TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
     Write("school/a.kxe",
           "// first comment\r\n"
