@@ -1,5 +1,8 @@
 #include "app/diagnosticfilegenerator.h"
 
+#include <QDateTime>
+#include <QFile>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 
 const char DiagnosticFileGenerator::kFallbackFolderName[] = "Augurons Diagnostics";
 const char DiagnosticFileGenerator::kErrorFileName[] = "Diagnostic_Error.txt";
@@ -59,6 +63,29 @@ void CopyInto(const XFileSpec& source, const XFileSpec& folder, const char* name
     XFileSpec destination(folder);
     destination.SetName(name);
     source.CopyTo(destination);
+}
+
+// A log leaves the school with the values it quotes from the school's data scrambled. The copy
+// is made first and rewritten in place, so that it keeps the source's time like every copy.
+void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
+    XFileSpec destination(folder);
+    destination.SetName(name);
+    source.CopyTo(destination);
+    QFile copy(platform::ToOsPathString(destination.Path()));
+    if (!copy.open(QIODevice::ReadWrite))
+        XThrowError(5, "Error copying %s to %s", source.Path(), destination.Path());
+    const QByteArray bytes = copy.readAll();
+    const QByteArray scrubbed = LogManager::scrubbedCopy(bytes);
+    if (scrubbed == bytes) return;
+    const QDateTime modified = copy.fileTime(QFileDevice::FileModificationTime);
+    if (!copy.resize(0) || !copy.seek(0) || copy.write(scrubbed) != scrubbed.size() ||
+        !copy.flush()) {
+        copy.close();
+        // Nothing half-scrubbed is left for the archive.
+        copy.remove();
+        XThrowError(112, "Error copying %s to %s", source.Path(), destination.Path());
+    }
+    copy.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 class ImportPackageWriter : public DiagnosticPackageWriter {
@@ -180,7 +207,7 @@ void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
     XFolderIterator texts(schoolFolder, "*.txt", kXListFiles);
     for (bool more = texts.First(entry, &attributes); more; more = texts.Next(entry, &attributes)) {
         if (IsLink(attributes)) continue;
-        if (IsExtractLog(entry.Name())) CopyInto(entry, diagnostics, entry.Name());
+        if (IsExtractLog(entry.Name())) CopyLogInto(entry, diagnostics, entry.Name());
     }
 
     XFolderIterator logs(schoolFolder, "*.log", kXListFiles);
@@ -188,7 +215,7 @@ void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
     for (bool more = logs.First(entry, &attributes); more; more = logs.Next(entry, &attributes)) {
         if (!IsLink(attributes)) last = entry;
     }
-    if (!last.IsEmpty()) CopyInto(last, diagnostics, last.Name());
+    if (!last.IsEmpty()) CopyLogInto(last, diagnostics, last.Name());
 }
 
 void DiagnosticFileGenerator::WriteErrorFile(const XFileSpec& diagnostics, const XString& message) {

@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 namespace {
 
 const char kConnection[] = "qt_sql_default_connection";
@@ -293,6 +295,32 @@ bool SQLliteImporter::scrambleAll() {
 
 namespace auguron {
 
+bool CopyCommittedDatabase(const QString& source, const QString& copy, QString* error) {
+    sqlite3* db = nullptr;
+    const QByteArray from = QFile::encodeName(source);
+    int rc = sqlite3_open_v2(from.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        // The copy's path is bound like every value; VACUUM INTO writes only committed pages,
+        // compacted, so no freed page of the source comes along either.
+        rc = sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &statement, nullptr);
+        if (rc == SQLITE_OK) {
+            const QByteArray to = QFile::encodeName(copy);
+            rc = sqlite3_bind_text(statement, 1, to.constData(), to.size(), SQLITE_TRANSIENT);
+            if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        sqlite3_finalize(statement);
+    }
+    if (rc != SQLITE_OK && error != nullptr) {
+        *error = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) QFile::remove(copy);
+    return rc == SQLITE_OK;
+}
+
 bool MakeScrambledCopy(const QString& source, const QString& copy, const QString& method,
                        const ScrambleLog& writeLog) {
     const QFileInfo folder(QFileInfo(copy).absolutePath());
@@ -303,7 +331,7 @@ bool MakeScrambledCopy(const QString& source, const QString& copy, const QString
         // A journal left by an interrupted earlier run would be replayed into the new copy.
         QFile::remove(copy + "-journal");
     }
-    if (linked || !QFile::copy(source, copy)) {
+    if (linked || !CopyCommittedDatabase(source, copy)) {
         writeLog(3, "Unable to create: " + copy, method);
         return false;
     }

@@ -62,6 +62,14 @@ namespace auguron {
 using ScrambleLog =
     std::function<void(int logLevel, const QString& message, const QString& method)>;
 
+// Makes `copy` (an OS path that must not exist yet) a copy of the last committed state of the
+// database at `source`, through SQLite on a connection of its own: a hot journal that a killed
+// build left is rolled back into the source first, where a copy of the file would take its
+// half-written pages. Neither path is followed through a link, and a missing source is not
+// created. True when the copy is there; otherwise false with SQLite's error text in *error (when
+// given) and no copy left.
+bool CopyCommittedDatabase(const QString& source, const QString& copy, QString* error = nullptr);
+
 // One school's anonymised copy: deletes `copy`, copies `source` (OS paths, one folder) to it and
 // anonymises the copy. `writeLog` receives the copy's own lines under `method` and the importer's
 // lines under theirs. True when the anonymised copy is there. Whenever anything fails after the

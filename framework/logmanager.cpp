@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/xtextscramble.h"
 #include "framework/appinfo.h"
 #include "framework/sismessagewriter.h"
 #include "framework/statictables.h"
@@ -39,6 +40,42 @@ QString NowText(const char* format) {
 
 bool IsLevel(int level, unsigned highest) {
     return static_cast<unsigned>(level) <= highest;
+}
+
+// The marks of a value inside a message, and the invisible isolates that stand for them in the
+// log file. Text decoded from the extracts' code page can hold neither isolate.
+constexpr char kMarkOpen = '\x02';
+constexpr char kMarkClose = '\x03';
+constexpr char16_t kFileOpen = 0x2068;
+constexpr char16_t kFileClose = 0x2069;
+const char kFileOpenUtf8[] = "\xE2\x81\xA8";
+const char kFileCloseUtf8[] = "\xE2\x81\xA9";
+
+QString ForFile(QString message) {
+    message.replace(QLatin1Char(kMarkOpen), QChar(kFileOpen));
+    message.replace(QLatin1Char(kMarkClose), QChar(kFileClose));
+    return message;
+}
+
+// Each letter and digit of a UTF-8 text scrambled through the core scrambler's generator; any
+// other letter (outside ASCII and Latin-1) becomes a random lower-case letter.
+QByteArray Scrambled(const QByteArray& utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    XString skeleton;
+    for (const QChar c : text) {
+        if (c.isUpper())
+            skeleton.Append("A");
+        else if (c.isLetter())
+            skeleton.Append("a");
+        else if (c.isDigit())
+            skeleton.Append("0");
+        else if (c.unicode() > 0 && c.unicode() < 0x80)
+            skeleton.Append(QByteArray(1, static_cast<char>(c.unicode())).constData());
+        else
+            skeleton.Append("?");
+    }
+    XTextScramble(skeleton);
+    return QByteArray(skeleton.CStr(), skeleton.Length());
 }
 
 }  // namespace
@@ -191,16 +228,20 @@ QString LogManager::linePrefix(int level) const {
 void LogManager::logToConsole(int level, const QString& message, const QString& method) {
     *console_ << SISMessageWriter::formatLine(
                      QString::fromLatin1(framework::kTagLog),
-                     {levelName(level), NowText("hh:mm:ss"), method, message})
+                     {levelName(level), NowText("hh:mm:ss"), method, unmarked(message)})
               << '\n';
     console_->flush();
 }
 
 void LogManager::logToFile(const QString& message, int level, const QString& method) {
     if (!fileCanTakeLines()) return;
-    QString line = linePrefix(level) + method + QStringLiteral(": ") + message;
+    QString line = linePrefix(level) + method + QStringLiteral(": ");
     if (level == loglevel::kProprietary) {
+        // An encoded line could not be scrubbed: its values are not marked, and none is quoted.
+        line += unmarked(message);
         line = QStringLiteral("proprietary:") + QString::fromLatin1(line.toUtf8().toBase64());
+    } else {
+        line += ForFile(message);
     }
     writeLine(line);
 }
@@ -265,4 +306,61 @@ bool LogManager::writeStatusLine(const QString& folder, const QString& fileName,
 
 QString LogManager::osName() {
     return QString::fromLatin1(platform::OsName().c_str());
+}
+
+QString LogManager::markValue(const QString& value) {
+    QString text = value;
+    for (const QChar mark :
+         {QChar(kMarkOpen), QChar(kMarkClose), QChar(kFileOpen), QChar(kFileClose)})
+        text.replace(mark, QLatin1Char(' '));
+    return QLatin1Char(kMarkOpen) + text + QLatin1Char(kMarkClose);
+}
+
+XString LogManager::markValue(const char* value) {
+    XString text(QByteArray(1, kMarkOpen).constData());
+    XString body(value != nullptr ? value : "");
+    for (int i = 0; i < body.Length(); ++i) {
+        char* c = body.At(i);
+        if (*c == kMarkOpen || *c == kMarkClose) *c = ' ';
+    }
+    text.Append(body.CStr());
+    text.Append(QByteArray(1, kMarkClose).constData());
+    return text;
+}
+
+QString LogManager::unmarked(const QString& message) {
+    QString text = message;
+    text.remove(QLatin1Char(kMarkOpen));
+    text.remove(QLatin1Char(kMarkClose));
+    return text;
+}
+
+QByteArray LogManager::scrubbedCopy(const QByteArray& logBytes) {
+    QByteArray copy;
+    copy.reserve(logBytes.size());
+    int from = 0;
+    for (;;) {
+        const int open = logBytes.indexOf(kFileOpenUtf8, from);
+        if (open < 0) break;
+        copy.append(logBytes.constData() + from, open - from);
+        const int start = open + 3;
+        int end = logBytes.indexOf(kFileCloseUtf8, start);
+        const int lineEnd = logBytes.indexOf('\r', start);
+        const int newLine = logBytes.indexOf('\n', start);
+        int stop = lineEnd < 0 || (newLine >= 0 && newLine < lineEnd) ? newLine : lineEnd;
+        if (stop < 0) stop = logBytes.size();
+        int next = 0;
+        if (end < 0 || end > stop) {
+            end = stop;
+            next = stop;
+        } else {
+            next = end + 3;
+        }
+        copy.append(Scrambled(logBytes.mid(start, end - start)));
+        from = next;
+    }
+    copy.append(logBytes.constData() + from, logBytes.size() - from);
+    // A close mark without its open mark says nothing; it goes too.
+    copy.replace(kFileCloseUtf8, "");
+    return copy;
 }

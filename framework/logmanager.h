@@ -14,6 +14,12 @@
 // The log file is file base + "-" + yyyy-MM-dd + ".log" in the log folder, UTF-8, CR LF lines;
 // at most seven dated files of one base are kept. A file line is written only while the file is
 // open and exists on disk; otherwise it is dropped without notice.
+//
+// A value quoted from a school's data is marked in its message (markValue). The file shows it as
+// it is, between the invisible isolate marks U+2068 and U+2069, so that the copy of the log that
+// leaves the school with the support package can scramble it (scrubbedCopy); the console line
+// shows it without marks.
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -21,6 +27,8 @@
 #include <QString>
 
 #include <memory>
+
+#include "core/xstring.h"
 
 class QTextStream;
 
@@ -91,6 +99,19 @@ public:
                                 const QString& text);
     // The name of the running operating system.
     static QString osName();
+
+    // A value from a school's data, marked for a message: the value between the start-of-text
+    // and end-of-text control characters, any of which (or of the file's isolates) it held itself
+    // becoming blanks, so that no value can end its own mark early. Narrow text keeps the same
+    // bytes.
+    static QString markValue(const QString& value);
+    static XString markValue(const char* value);
+    // The message as the console shows it: the marks removed, the values kept.
+    static QString unmarked(const QString& message);
+    // A log file's bytes (UTF-8) as they may leave the school: every value the file marks is
+    // replaced by a scrambled form of it (each letter a random letter of its case, each digit a
+    // random digit) and the marks are dropped. A mark left open runs to the end of its line.
+    static QByteArray scrubbedCopy(const QByteArray& logBytes);
 
     // The 13-character name of a level; empty for a level without one.
     QString levelName(int level) const { return levelNames_.value(level); }

@@ -78,7 +78,8 @@ void KVUniversalImport::ProcessDataLine() {
             if (headerState_.ExtraDataReported) continue;
             headerState_.ExtraDataReported = true;
             Log(loglevel::kInfo,
-                Message(FilePosition(), {" Data field present past end of header: ", text.CStr()}),
+                Message(FilePosition(), {" Data field present past end of header: ",
+                                         LogManager::markValue(text.CStr()).CStr()}),
                 method);
         }
     }

@@ -113,8 +113,9 @@ constexpr FieldRange kFieldRanges[] = {
     {472, 472, Anonymise::kText},
     {492, 493, Anonymise::kText},
     {496, 496, Anonymise::kCommunication},
-    // Notes, fees
+    // Notes, fees (a fee's name is free text too: "Bus fare for ...")
     {519, 520, Anonymise::kText},
+    {527, 527, Anonymise::kText},
     {534, 534, Anonymise::kText},
     {542, 542, Anonymise::kText},
 };
@@ -285,10 +286,8 @@ void KVUniversalImport::EchoHeader() {
                 line.Append(part.SourceName.CStr());
             }
         }
-        if (field->FixedWidth > 0) {
-            line.Append(":");
-            line.Append(XString(field->FixedWidth).CStr());
-        }
+        // No width: the data lines of the package are TAB-joined whatever the extract's layout,
+        // and a width would have the replay cut them by position into other values.
         if (field->LookupTable != nullptr) {
             line.Append("@");
             line.Append(field->LookupTable->Name.CStr());
@@ -338,9 +337,10 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
 
     const int fieldId = field->FieldId();
     if (fieldId == IgnoreDef()->FieldId) {
-        // Nothing says what an ignored column holds, so it is scrambled, unless the extract
-        // marked it as one to keep by a name beginning with a lower-case "z".
-        if (field->HeaderText.StartsWith("z") != 0) XTextScramble(value);
+        // Nothing says what an ignored column holds, so it is scrambled whatever its name: a
+        // name beginning with a lower-case "z" says the import may skip the column, not that
+        // its values name nobody.
+        XTextScramble(value);
         return value;
     }
     switch (RuleOf(fieldId)) {

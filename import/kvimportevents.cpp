@@ -771,14 +771,16 @@ void KVUniversalImport::StoreAttendanceFields() {
                         Concat({FilePosition().CStr(),
                                 " Found attendance value for a calendar date unspecified in the "
                                 "calendar: ",
-                                dateText.CStr(), " student: ", adminKey.CStr()}),
+                                LogManager::markValue(dateText.CStr()).CStr(), " student: ",
+                                LogManager::markValue(adminKey.CStr()).CStr()}),
                         kAttendanceOrigin);
                 }
                 if (settings_.AttendanceDoesntCreateDates) {
                     if (!schoolFlags_.HeaderFlags[3]) {
                         schoolFlags_.HeaderFlags[3] = true;
                         Log(loglevel::kInfo,
-                            Concat({FilePosition().CStr(), " ", dateText.CStr(),
+                            Concat({FilePosition().CStr(), " ",
+                                    LogManager::markValue(dateText.CStr()).CStr(),
                                     " was skipped because it was not part of calendar '",
                                     calendar->adminKey.CStr(),
                                     "', and #pragma attendancedoesntcreatedates is defined."}),
@@ -791,7 +793,8 @@ void KVUniversalImport::StoreAttendanceFields() {
                     events.beforeStartReported = true;
                     Log(loglevel::kInfo,
                         Concat({FilePosition().CStr(), " Attendance imported for date ",
-                                dateText.CStr(), " that was before calendar start date ",
+                                LogManager::markValue(dateText.CStr()).CStr(),
+                                " that was before calendar start date ",
                                 calendar->importedStart.FormatString(settings_.DateFormat).CStr()}),
                         "KVUniversalImport::StoreAttendnaceFields");
                 }
@@ -800,7 +803,8 @@ void KVUniversalImport::StoreAttendanceFields() {
                     events.afterEndReported = true;
                     Log(loglevel::kInfo,
                         Concat({FilePosition().CStr(), " Attendance imported for date ",
-                                dateText.CStr(), " that was after calendar end date ",
+                                LogManager::markValue(dateText.CStr()).CStr(),
+                                " that was after calendar end date ",
                                 calendar->importedEnd.FormatString(settings_.DateFormat).CStr()}),
                         "KVUniversalImport::StoreAttendnaceFields");
                 }
@@ -1494,7 +1498,8 @@ bool KVUniversalImport::SetGradeScore(KVDBStudentBinScore* score, KVImportField*
         Log(loglevel::kWarning,
             Concat({FilePosition().CStr(),
                     "Tried to save Grade for header: ", XString(field->FieldId()).CStr(), " value ",
-                    value.CStr(), ". Value too large, or negative, skipping"}),
+                    LogManager::markValue(value.CStr()).CStr(),
+                    ". Value too large, or negative, skipping"}),
             method);
         return true;
     }
@@ -1697,7 +1702,8 @@ void KVUniversalImport::StoreFeeFields() {
                 events.currencyReported = true;
                 Log(loglevel::kWarning,
                     Concat({FilePosition().CStr(),
-                            " Currency value too large to store: ", text.CStr()}),
+                            " Currency value too large to store: ",
+                            LogManager::markValue(text.CStr()).CStr()}),
                     "KVUniversalImport::StoreFeeFields");
             }
             return false;

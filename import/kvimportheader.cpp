@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/xtextfile.h"
+#include "core/xtextscramble.h"
 #include "framework/logmanager.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
@@ -339,6 +340,9 @@ void KVUniversalImport::ProcessHeaderLine() {
         for (int i = 0; i < header_->Count() && !known; ++i)
             known = header_->At(i)->FieldId() != -1;
         if (!known) {
+            // A line without one known column is no header of the vocabulary: most often a data
+            // line where a header was expected, so its words go to the package scrambled.
+            for (int i = 0; i < header_->Count(); ++i) XTextScramble(header_->At(i)->HeaderText);
             EchoHeader();
             header_->Clear();
             expectHeader_ = true;

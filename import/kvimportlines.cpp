@@ -10,6 +10,7 @@
 #include "core/xexception.h"
 #include "core/xstrutil.h"
 #include "core/xtextfile.h"
+#include "core/xtextscramble.h"
 #include "core/xversion.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
@@ -64,6 +65,14 @@ XString Quoted(const XString& text) {
     return quoted;
 }
 
+// Free text of an extract line as the diagnostic package may carry it: nothing says what it holds,
+// and the package leaves the school.
+XString Scrambled(const XString& text) {
+    XString scrambled(text);
+    XTextScramble(scrambled);
+    return scrambled;
+}
+
 }  // namespace
 
 // ---- lines ----
@@ -115,12 +124,14 @@ bool KVUniversalImport::ProcessNextLine() {
 
     if (comment) {
         if (diagnosticOutput_ != nullptr) {
-            XString text(doubleSlash ? "//" : "!");
+            XString body;
             while (!file->AtLineEnd()) {
                 const char c = file->ReadByte();
-                text.Append(XString(c).CStr());
+                body.Append(XString(c).CStr());
             }
             file->SkipLineEnds();
+            XString text(doubleSlash ? "//" : "!");
+            text.Append(Scrambled(body).CStr());
             text.Append(kLineEnd);
             Echo(text);
         } else {
@@ -170,11 +181,11 @@ void KVUniversalImport::ReportTrailingText(char separator, const char* quotedWha
     const XString trailing = ReadTrailingText(separator);
     if (trailing.Length() == 0) return;
     XString echo("// ");
-    echo.Append(trailing.CStr());
+    echo.Append(Scrambled(trailing).CStr());
     echo.Append(kLineEnd);
     Echo(echo);
     XString message("Data found at end of line: ");
-    message.Append(trailing.CStr());
+    message.Append(LogManager::markValue(trailing.CStr()).CStr());
     message.Append("; indicates possible missing quotes on ");
     message.Append(quotedWhat);
     Log(loglevel::kWarning, message, method);
@@ -317,7 +328,8 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         Echo("\"\r\n");
         return;
     }
-    echo.Assign(name.CStr());
+    // Only a comment: the package holds the included lines themselves.
+    echo.Assign(Scrambled(name).CStr());
     echo.Append("\"\r\n");
     Echo(echo);
     FormatIncludeName(name);
@@ -562,9 +574,15 @@ void KVUniversalImport::ProcessPragma(char separator) {
     const char* method = "KVUniversalImport::ProcessPragma";
 
     if (name.Equals("ignorestaffmultical")) optimiser_->SetIgnoreStaffMultiCal(true);
+    // The free-text pragmas (export source, school name, the creator's second value, the verify
+    // texts) are stored for nothing the replay needs, so the package carries them scrambled. The
+    // creator itself stays: every extract of a school must name the same one.
+    const auto withScrambledValue = [&](const char* pragma) {
+        Echo(line({"#pragma", sep.CStr(), pragma, sep.CStr(), Scrambled(value).CStr()}));
+    };
     if (name.Equals("exportsource")) {
         ReadArgument(separator, value, true);
-        withValue("exportsource");
+        withScrambledValue("exportsource");
     }
 
     static const struct {
@@ -600,13 +618,13 @@ void KVUniversalImport::ProcessPragma(char separator) {
     } else if (name.Equals("schoolname")) {
         ReadArgument(separator, value, true);
         if (currentEntry_ != nullptr) currentEntry_->ExtractSchoolName = value;
-        withValue("schoolname");
+        withScrambledValue("schoolname");
     } else if (name.Equals("creator")) {
         XString second;
         ReadArgument(separator, value, true);
         ReadArgument(separator, second, true);
         Echo(line({"#pragma", sep.CStr(), "creator", sep.CStr(), value.CStr(), sep.CStr(),
-                   second.CStr()}));
+                   Scrambled(second).CStr()}));
         if (currentEntry_ != nullptr) {
             currentEntry_->CreatorExtra = second;
             if (!currentEntry_->SetCreator(value.CStr())) {
@@ -688,8 +706,8 @@ void KVUniversalImport::ProcessPragma(char separator) {
             currentEntry_->VerifyText1 = value;
             currentEntry_->VerifyText2 = second;
         }
-        Echo(line({"#pragma", sep.CStr(), "verify", sep.CStr(), value.CStr(), sep.CStr(),
-                   second.CStr()}));
+        Echo(line({"#pragma", sep.CStr(), "verify", sep.CStr(), Scrambled(value).CStr(),
+                   sep.CStr(), Scrambled(second).CStr()}));
     } else {
         bool done = false;
         for (const auto& flag : kFlags) {

@@ -343,7 +343,7 @@ void KVUniversalImport::StoreNoteFields() {
                 const bool normal = value.Length() == 0 || upper.Equals("NORMAL");
                 note->SetSeverity(normal ? 1 : 2);
                 if (!normal && !upper.Equals("ALERT") && OncePerHeader(kOnceNoteSeverity)) {
-                    XString text(value);
+                    XString text(LogManager::markValue(value.CStr()));
                     text.Append(", assuming ALERT.");
                     LogLine(loglevel::kWarning, " Unrecognized NoteSeverity: ", text,
                             "KVUniversalImport::StoreNoteFields");

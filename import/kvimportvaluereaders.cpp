@@ -10,6 +10,7 @@
 #include "core/xstrutil.h"
 #include "core/xtextcase.h"
 #include "core/xtime.h"
+#include "framework/logmanager.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -69,7 +70,7 @@ int FromEnumeration(const Enumeration& e, const XString& text, bool& reported,
     if (!reported) {
         reported = true;
         XString message(e.messageBefore);
-        message.Append(text.CStr());
+        message.Append(LogManager::markValue(text.CStr()).CStr());
         message.Append(e.messageAfter);
         report(4, message);
     }
@@ -106,7 +107,7 @@ bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XStr
     date = XDate(format.CStr(), text.CStr());
     if (!date.IsNone()) return true;
     if (text.Length() > 0 && !text.ConsistsOf("1-/ "))
-        report(7, Joined({" Date value [", text.CStr(),
+        report(7, Joined({" Date value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to date using format ", format.CStr()}));
     return false;
 }
@@ -115,7 +116,7 @@ bool KVImportValueReaders::ReadTime(XTime& time, const XString& text, const XStr
                                     const Report& report) {
     if (time.Parse(format.CStr(), text.CStr())) return true;
     if (text.Length() > 0)
-        report(7, Joined({" Time value [", text.CStr(),
+        report(7, Joined({" Time value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to time using format ", format.CStr()}));
     return false;
 }
@@ -124,7 +125,7 @@ bool KVImportValueReaders::ReadDateTime(XDateTime& dateTime, const XString& text
                                         const XString& format, const Report& report) {
     if (dateTime.Parse(format.CStr(), text.CStr())) return true;
     if (text.Length() > 0)
-        report(7, Joined({" DateTime value [", text.CStr(),
+        report(7, Joined({" DateTime value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to date/time using format ", format.CStr()}));
     return false;
 }
@@ -133,7 +134,8 @@ bool KVImportValueReaders::ReadCurrency(XCurrency& amount, const XString& text,
                                         const Report& report) {
     if (amount.Parse(text.CStr())) return true;
     if (text.Length() > 0)
-        report(7, Joined({" Currency value could not be translated: ", text.CStr()}));
+        report(7, Joined({" Currency value could not be translated: ",
+                          LogManager::markValue(text.CStr()).CStr()}));
     return false;
 }
 

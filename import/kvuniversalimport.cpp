@@ -328,6 +328,9 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             emit writeError(QStringLiteral("run"), QString::fromLatin1(e.what()));
             return false;
         }
+        // The package joins the extracts into one file: a last table left open would take the
+        // next extract's header for data when the package is read.
+        if (diagnosticOutput_ != nullptr && !expectHeader_) Echo("*\r\n");
         PopFile();
     }
     PostProcessSchoolRecords();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/logmanager.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "recorddb/engine/xdbindexsearch.h"
@@ -21,12 +22,14 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-std::string Text(const char* text) {
-    return text ? text : "";
+// A student's attendance date or key as a message quotes it: marked as a value from the school's
+// data, so that the log that leaves the school does not carry it.
+std::string DateText(std::int32_t day) {
+    return LogManager::markValue(XDate(day).Format("YYYY/MM/DD").CStr()).CStr();
 }
 
-std::string DateText(std::int32_t day) {
-    return XDate(day).Format("YYYY/MM/DD").CStr();
+std::string StudentText(const char* key) {
+    return LogManager::markValue(key).CStr();
 }
 
 // What the passes read of a calendar.
@@ -245,7 +248,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         const bool logging = calendar.dateTime;
         const bool explicitly = student->IsDefinedExplicit();
         const std::string suffix =
-            " for student " + Text(student->GetAdminKey()) + " " + calendar.label;
+            " for student " + StudentText(student->GetAdminKey()) + " " + calendar.label;
         std::vector<std::unique_ptr<KVDBStudentAtt>> sources = walk.Take(n);
         targets.clear();
         std::int32_t previous = -1;
@@ -372,7 +375,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     LogRecordProblem(explicitly,
                                      ("Section attendance date " + DateText(date) +
                                       " is out of range for student " +
-                                      Text(student->GetAdminKey()) + " " + calendar.label)
+                                      StudentText(student->GetAdminKey()) + " " + calendar.label)
                                          .c_str());
                     continue;
                 }
@@ -530,9 +533,9 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                 if (slot >= calendar.slotCount || OutOfRange(calendar, date)) {
                     LogRecordProblem(
                         student->IsDefinedExplicit(),
-                        ("Attendance for student " + Text(student->GetAdminKey()) + " at date " +
-                         DateText(date) + " and slot " + std::to_string(slot) + " is out of " +
-                         calendar.label + "'s range.")
+                        ("Attendance for student " + StudentText(student->GetAdminKey()) +
+                         " at date " + DateText(date) + " and slot " + std::to_string(slot) +
+                         " is out of " + calendar.label + "'s range.")
                             .c_str());
                     mark->SetVisible(false);
                     marks->StoreRecord(mark.get());

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/logmanager.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -372,7 +373,8 @@ bool KVLDBOptimTableBuilder::ResolveStaffCalendarConflicts(const KVDBSection& se
             calendarIdx = personCalendar;
             return false;
         }
-        const std::string who = std::string(kind) + " " + Key(person->GetAdminKey());
+        const std::string who = std::string(kind) + " " +
+                                LogManager::markValue(Key(person->GetAdminKey()).c_str()).CStr();
         const std::string conflict = std::string(kind) + " " +
                                      GetCalendarName(personCalendar).CStr() + " vs. Section " +
                                      GetCalendarName(sectionCalendar).CStr();

@@ -1,6 +1,7 @@
 // The anonymised copy of the Auguron database, made from small databases that a build writes.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include "auguron/sqlliteimporter.h"
@@ -251,6 +252,31 @@ TEST_F(ScrambledCopyTest, AStaleCopyAndItsJournalAreReplaced) {
     ASSERT_TRUE(Scramble());
     EXPECT_EQ(FileRows(Copy(), "PRAGMA integrity_check"), QStringList("ok"));
     EXPECT_EQ(FileRows(Copy(), "SELECT count(*) FROM locker_cache"), QStringList("1"));
+}
+
+// A build killed in the middle of its commit leaves a hot journal beside a half-written file; the
+// copy is the last committed build, whole, and anonymised like any other.
+TEST_F(ScrambledCopyTest, AKilledBuildIsCopiedAsItsLastCommittedState) {
+    BuildSmallDatabase();
+    const QStringList committed = FileRows(Source(), "SELECT admin_key FROM locker_cache");
+    const QByteArray before = Bytes(Source());
+    QProcess helper;
+    helper.start(AUGURON_KILL_HELPER, {Folder(), "2015", "spill"});
+    ASSERT_TRUE(helper.waitForFinished(120000));
+    ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit)
+        << helper.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::exists(Source() + "-journal"));
+    // The killed build had written into the file itself: only its journal says what was there.
+    ASSERT_NE(Bytes(Source()), before);
+
+    ASSERT_TRUE(Scramble());
+    EXPECT_EQ(FileRows(Copy(), "PRAGMA integrity_check"), QStringList("ok"));
+    EXPECT_EQ(FileRows(Copy(), "SELECT admin_key FROM locker_cache"), committed);
+    EXPECT_EQ(FileRows(Copy(), "SELECT count(*) FROM auguron"), QStringList("0"));
+    EXPECT_EQ(FileRows(Copy(), "SELECT count(*) FROM period_attendance_cache"), QStringList("0"));
+    const QRegularExpression locker("^[01][0-9]{2}$");
+    for (const QString& row : FileRows(Copy(), "SELECT locker_num FROM locker_cache"))
+        EXPECT_TRUE(locker.match(row).hasMatch()) << row.toStdString();
 }
 
 TEST(SQLliteImporterTest, OpenFailureIsThreeLinesAtLevelEight) {

@@ -40,10 +40,12 @@ protected:
         return AuguronRows("SELECT admin_key, last_name, calendar_key FROM student_cache");
     }
 
-    // The log file's lines from the optimiser's log calls, without their time stamp.
+    // The log file's lines from the optimiser's log calls, without their time stamp and as a
+    // reader sees them: without the invisible isolates around the values they quote.
     QStringList OptimiserLines(const QString& text) {
         QStringList lines;
-        for (const QString& line : FileLines(Data() + "/" + e2e::kLogFileName)) {
+        for (QString line : FileLines(Data() + "/" + e2e::kLogFileName)) {
+            line.remove(QChar(0x2068)).remove(QChar(0x2069));
             if (!line.contains("KVLDBOptimTableBuilder::Log") || !line.contains(text)) continue;
             lines.append(line.mid(line.indexOf("KVLDBOptimTableBuilder::")));
         }
@@ -102,6 +104,10 @@ TEST_F(MeetingsAttendanceTest, MarksWithoutCodesReachTheCacheWithTheGenericCodes
               (QStringList{"KVLDBOptimTableBuilder::LogWarning: Student 2005 was kept in Section "
                            "SA even though there is a calendar conflict Student Calendar C3 vs. "
                            "Section Calendar C2 because of #pragma ignorestaffmultical"}));
+    // In the file itself the student and the date are marked, for the copy that leaves.
+    const QString log = QString::fromUtf8(Read(Data() + "/" + e2e::kLogFileName));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Student \u20682005\u2069 was kept")));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("date \u20682015/05/04\u2069 and slot 7")));
     EXPECT_EQ(Students(),
               (QStringList{"2001 | Adams | C2", "2002 | Brooks | C2", "2003 | Chen | C2",
                            "2004 | Diaz | C2", "2005 | Evans | C3"}));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include "tests/app/zip_reader.h"
@@ -159,6 +161,56 @@ TEST_F(SupportTest, ASecondSupportReplacesWhatTheFirstLeft) {
     ASSERT_TRUE(zip.ok);
     EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
     EXPECT_FALSE(zip.Names().contains("stale.txt"));
+}
+
+// A build killed in the middle of its commit leaves a hot journal beside a half-written database;
+// the archive's copy is the last committed build, whole, and none of the killed build's rows.
+TEST_F(SupportTest, ShipsTheLastCommittedBuildOfADatabaseAKilledBuildLeft) {
+    ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
+    const QStringList committed = AuguronRows("SELECT admin_key FROM student_cache");
+    ASSERT_FALSE(committed.isEmpty());
+    QString folder = Data();
+    folder.replace('/', '\\');
+    QProcess helper;
+    helper.start(AUGURON_KILL_HELPER, {folder + "\\", "2015", "spill"});
+    ASSERT_TRUE(helper.waitForFinished(120000));
+    ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit)
+        << helper.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(Data() + "/Augurons/Augurons.db-journal"));
+
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    const QString copy = Root() + "/copy.db";
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(zip.Data("Augurons_Scrambled.db"));
+    }
+    QStringList integrity;
+    QStringList students;
+    QStringList killed;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "copy");
+        db.setDatabaseName(copy);
+        ASSERT_TRUE(db.open());
+        const auto rows = [&db](const QString& sql) {
+            QStringList out;
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+            while (query.next()) out << query.value(0).toString();
+            out.sort();
+            return out;
+        };
+        integrity = rows("PRAGMA integrity_check");
+        students = rows("SELECT admin_key FROM student_cache");
+        killed = rows("SELECT admin_key FROM locker_cache WHERE admin_key='S2' UNION "
+                      "SELECT admin_key FROM period_attendance_cache WHERE period_code='P6'");
+    }
+    QSqlDatabase::removeDatabase("copy");
+    EXPECT_EQ(integrity, QStringList("ok"));
+    EXPECT_EQ(students, committed);
+    EXPECT_EQ(killed, QStringList());
 }
 
 TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {

@@ -1,6 +1,7 @@
 // The support command on a school whose second export changes something of every kind that names
-// a person: nothing of the fixture's personal values may leave in the archive, and the package
-// replays the school's extracts as the import read them.
+// a person, beside extracts with a token in every value and free text of their lines: nothing of
+// them may leave in the archive (package, logs, database copy), and the package replays the
+// school's extracts as the import read them.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,6 +18,69 @@ using e2e::E2eTest;
 
 const QString kFixture = QString::fromUtf8(AUGURONS_TEST_DATA) + "/support-school";
 
+// Extracts beside the school's export, each with a token in every value that could name a person
+// and in every free text of its lines; none of the tokens may leave in the archive.
+const struct {
+    const char* name;
+    const char* bytes;
+    std::initializer_list<const char*> tokens;
+} kExtracts[] = {
+    // A line starting with "#" that is no directive, an unreadable birth date, a value past the
+    // end of the header.
+    {"audit.kxe",
+     "StdKey\tStdLastName\tStdBirthdate\r\n"
+     "#S9\tZebedeeson\t20050102\r\n"
+     "S1\tQuixotic\t03/11/2005\textra-secret-token\r\n",
+     {"Zebedeeson", "20050102", "Quixotic", "03/11/2005", "extra-secret-token"}},
+    // Comments, free-text pragmas, directive trailers, ignored columns of any name.
+    {"comments.kxe",
+     "// Tokcommentlinexq\r\n"
+     "!Tokbangcommentxq\r\n"
+     "#pragma schoolname Tokschoolnamexq\r\n"
+     "#pragma exportsource Tokexportsourcexq\r\n"
+     "#pragma verify Tokverifyonexq Tokverifytwoxq\r\n"
+     "#Tokhashlinexq Tokhashtrailxq\r\n"
+     "#pragma dateformat YYYYMMDD Tokpragmatrailxq\r\n"
+     "StdKey\tStdLastName\tStdFirstName\tStdBirthdate\tzSpare\tSpare\tStdNote\r\n"
+     "S2\tTokplainlastxq\tTokplainfirstxq\t19990713\tTokzcolumnxq\tTokunknownxq"
+     "\tToknotexq\r\n",
+     {"Tokcommentlinexq", "Tokbangcommentxq", "Tokschoolnamexq", "Tokexportsourcexq",
+      "Tokverifyonexq", "Tokverifytwoxq", "Tokhashlinexq", "Tokhashtrailxq", "Tokpragmatrailxq",
+      "Tokplainlastxq", "Tokplainfirstxq", "19990713", "Tokzcolumnxq", "Tokunknownxq",
+      "Toknotexq"}},
+    // Custom values, staff, conduct texts and fee texts.
+    {"records.kxe",
+     "#custombasicfield Hobby \"Hobby\"\r\n"
+     "StdKey\tStdHobby\r\n"
+     "S3\tTokhobbyxq\r\n"
+     "*\r\n"
+     "TchKey\tTchLastName\tTchFirstName\tTchBirthdate\tTchAddress1\tTchNote\r\n"
+     "T1\tTokstafflastxq\tTokstafffirstxq\t19700214\tTokstaffaddrxq\tTokstaffnotexq\r\n"
+     "*\r\n"
+     "CndInKey\tCndInDate\tCndInPerpStdRef\tCndInNote\tCndInPerpName\tCndInRefereeName"
+     "\tCndInVictimName\tCndInWitnessName\tCndInPoliceName\r\n"
+     "I1\t20150520\t1001\tTokincnotexq\tTokperpxq\tTokrefereexq\tTokvictimxq\tTokwitnessxq"
+     "\tTokpolicexq\r\n"
+     "*\r\n"
+     "CndOutKey\tCndOutInRef\tCndOutTargetStdRef\tCndOutTargetName\tCndOutRefereeName"
+     "\tCndOutNote\r\n"
+     "O1\tI1\t1001\tToktargetxq\tTokoutrefereexq\tTokoutnotexq\r\n"
+     "*\r\n"
+     "FeeStdRef\tFeeKey\tFeeName\tFeeMethodNumber\tFeeNote\tFeeDebit\r\n"
+     "1001\tF1\tTokfeenamexq\tTokmethodxq\tTokfeenotexq\t12.50\r\n"
+     "*\r\n",
+     {"Tokhobbyxq", "Tokstafflastxq", "Tokstafffirstxq", "19700214", "Tokstaffaddrxq",
+      "Tokstaffnotexq", "Tokincnotexq", "Tokperpxq", "Tokrefereexq", "Tokvictimxq",
+      "Tokwitnessxq", "Tokpolicexq", "Toktargetxq", "Tokoutrefereexq", "Tokoutnotexq",
+      "Tokfeenamexq", "Tokmethodxq", "Tokfeenotexq"}},
+    // A fixed-width table: the replay must read the same keys and values from the package.
+    {"fixed.kxe",
+     "StdKey:5\tStdLastName:12\tStdFirstName\r\n"
+     "S4   TokfixlastxqTokfixfirstxq\r\n"
+     "S5   Tokfixlasyxq  Tokfixfirsyxq\r\n",
+     {"Tokfixlastxq", "Tokfixfirstxq", "Tokfixlasyxq", "Tokfixfirsyxq"}},
+};
+
 class SupportPackageTest : public E2eTest {
 protected:
     // Puts the school's export of that version in the folder, in place of the earlier one.
@@ -30,7 +94,31 @@ protected:
         QStringList tokens;
         for (const QByteArray& line : Read(kFixture + "/tokens.txt").split('\n'))
             if (!line.isEmpty()) tokens.append(QString::fromLatin1(line).toLower());
+        for (const auto& extract : kExtracts)
+            for (const char* token : extract.tokens) tokens.append(QString(token).toLower());
         return tokens;
+    }
+    void WriteExtracts(const QString& folder) {
+        for (const auto& extract : kExtracts) {
+            QFile file(folder + "/" + extract.name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(extract.bytes);
+        }
+    }
+    // The students of the folder's Auguron database, in key order.
+    static QStringList StudentKeys(const QString& folder) {
+        QStringList keys;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "keys");
+            db.setDatabaseName(folder + "/Augurons/Augurons.db");
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec("SELECT admin_key FROM student_cache ORDER BY admin_key"))
+                    while (query.next()) keys << query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase("keys");
+        return keys;
     }
     // Rows of the cache table in the folder's Auguron database.
     static int Count(const QString& folder, const QString& table) {
@@ -51,6 +139,7 @@ protected:
 
 TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     Export(Data(), "v1");
+    WriteExtracts(Data());
     ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
     Export(Data(), "v2");
     const e2e::Result result = Run({"support", "--path={D}"});
@@ -77,8 +166,13 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
             EXPECT_FALSE(bytes.contains(token.toLatin1()))
                 << token.toStdString() << " in " << name.toStdString();
     }
-    // The school's own files still hold them: the test's tokens are really there to be found.
+    // The school's own files still hold them: the test's tokens are really there to be found,
+    // and the school's own log still shows the values its messages quote.
     EXPECT_TRUE(Read(Data() + "/school.kxe").toLower().contains("quillfeather"));
+    const QByteArray log = Read(Data() + "/" + e2e::kLogFileName);
+    for (const char* quoted : {"03/11/2005", "extra-secret-token", "ZEBEDEESON20050102"})
+        EXPECT_TRUE(QString::fromUtf8(log).remove(QChar(0x2068)).remove(QChar(0x2069))
+                        .contains(quoted)) << quoted;
 
     // The package alone, in a folder of its own, reads as the school's export did.
     const QString replay = Root() + "/replay";
@@ -88,7 +182,9 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     package.write(zip.Data("Augurons.kxi"));
     package.close();
     ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
-    for (const char* table : {"student_cache", "student_contact_cache"}) {
+    EXPECT_TRUE(StudentKeys(Data()).contains("S4"));
+    EXPECT_EQ(StudentKeys(replay), StudentKeys(Data()));
+    for (const char* table : {"student_cache", "student_contact_cache", "note_cache"}) {
         SCOPED_TRACE(table);
         EXPECT_GE(Count(Data(), table), 0);
         EXPECT_EQ(Count(replay, table), Count(Data(), table));

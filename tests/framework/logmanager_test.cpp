@@ -132,6 +132,59 @@ TEST_F(LogManagerTest, FileLinesAreUtf8WithCrLfAndLevelNineIsBase64) {
     EXPECT_EQ(FileTail(*m, setupSize).toStdString(), expected.toStdString());
 }
 
+// A value quoted from the school's data: readable in the console and in the file, between the
+// invisible isolates there, and scrambled in the copy that leaves the school. A value cannot end
+// its own mark, and a narrow message carries the same marks.
+TEST_F(LogManagerTest, MarkedValuesAreReadableHereAndScrambledInTheCopyThatLeaves) {
+    const struct {
+        const char* name;
+        QString message;
+        QString value;  // as the school's own log shows it
+    } kCases[] = {
+        {"a value",
+         "Date value [" + LogManager::markValue(QStringLiteral("03/11/2005")) + "] could not be",
+         "03/11/2005"},
+        {"narrow text",
+         QString::fromLatin1(LogManager::markValue("Zebedeeson20050102").CStr()) + "; end",
+         "Zebedeeson20050102"},
+        {"a value that holds marks",
+         "x " + LogManager::markValue(QStringLiteral("Quix\x03otic\x02Tok\u2069Lea")) + " y",
+         "Quix otic Tok Lea"},
+        {"letters outside ASCII",
+         "n " + LogManager::markValue(QStringLiteral("Zo\u00EB \u0141ukasz")),
+         QStringLiteral("Zo\u00EB \u0141ukasz")},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto m = Make("Aug", dir_.path());
+        const int setupSize = ReadAll(m->logFilePath()).size();
+        m->log(loglevel::kWarning, c.message, "M");
+        const QString shown = LogManager::unmarked(c.message);
+        EXPECT_TRUE(shown.contains(c.value)) << shown.toStdString();
+        EXPECT_TRUE(consoleText_.endsWith("\tM\t" + shown + "\n")) << consoleText_.toStdString();
+        const QByteArray line = FileTail(*m, setupSize);
+        EXPECT_TRUE(line.contains((QChar(0x2068) + c.value + QChar(0x2069)).toUtf8()))
+            << line.constData();
+        EXPECT_EQ(QString::fromUtf8(line).remove(QChar(0x2068)).remove(QChar(0x2069)),
+                  "Augurons:14:03:07: Warning       M: " + shown + "\r\n");
+
+        const QByteArray copy = LogManager::scrubbedCopy(ReadAll(m->logFilePath()));
+        const QByteArray before = ReadAll(m->logFilePath()).left(setupSize);
+        EXPECT_TRUE(copy.startsWith(before));
+        const QString copied = QString::fromUtf8(copy.mid(setupSize));
+        EXPECT_FALSE(copied.contains(QChar(0x2068)) || copied.contains(QChar(0x2069)));
+        for (const QString& word : c.value.split(' '))
+            EXPECT_FALSE(copied.contains(word)) << copied.toStdString();
+        EXPECT_EQ(copied.size(), QString::fromUtf8(line).size() - 2) << copied.toStdString();
+        consoleText_.clear();
+        QFile::remove(m->logFilePath());
+    }
+    // A mark left open runs to the end of its line only.
+    EXPECT_EQ(LogManager::scrubbedCopy(QByteArray("a \xE2\x81\xA8") + "1234\r\nnext 56\r\n")
+                  .mid(6),
+              "\r\nnext 56\r\n");
+}
+
 TEST_F(LogManagerTest, SettingUpTheFileReportsItOnBothChannels) {
     LogManager m("Augurons", "", "");
     m.setConsoleStreamForTesting(&console_);

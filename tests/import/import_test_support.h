@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/xfilespec.h"
+#include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
 #include "platform/path.h"
@@ -30,7 +31,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
-// Stands in for the log manager: every log line as "<level> <method>: <message>".
+// Stands in for the log manager: every log line as "<level> <method>: <message>", the message as
+// the console shows it.
 class ImportLogLines : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +40,8 @@ public:
 
 public slots:
     void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " + message);
+        lines.append(QString::number(logLevel) + " " + method + ": " +
+                     LogManager::unmarked(message));
     }
 };
 

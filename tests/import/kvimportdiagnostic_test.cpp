@@ -112,9 +112,9 @@ std::vector<QByteArray> Scrambled(std::initializer_list<const char*> texts) {
     return out;
 }
 
-// The whole package of a school with one full and one update extract: comments, directives and
-// terminators as read, the header as the import took it, data lines anonymised, the update
-// extract after its block and closed by "*".
+// The whole package of a school with one full and one update extract: comments scrambled,
+// directives and terminators as read, the header as the import took it, data lines anonymised,
+// the update extract after its block and closed by "*".
 TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
     Write("school/a.kxe",
           "// first comment\r\n"
@@ -127,22 +127,22 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
           "#pragma update 20150601120000\r\n"
           "StdKey\tStdFirstName\r\n"
           "K1\tAnn\r\n");
-    const std::vector<QByteArray> s = Scrambled({"Vole", "Ann"});
+    const std::vector<QByteArray> s =
+        Scrambled({" first comment", "second comment", "Vole", "Quietly", "Ann"});
     EXPECT_TRUE(Generate());
-    EXPECT_EQ(Package(), Preamble() +
-                             "// first comment\r\n"
-                             "!second comment\r\n"
+    EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n!" + s[1] +
+                             "\r\n"
                              "#pragma dateformat \"MM/DD/YYYY\"\r\n"
                              "StdKey\tStdLastName\tzKeep\r\n"
                              "\"K1\"\t" +
-                             s[0] +
-                             "\tQuietly\r\n"
+                             s[2] + "\t" + s[3] +
+                             "\r\n"
                              "*\r\n" +
                              kUpdateBlock +
                              "#pragma update \"20150601120000\"\r\n"
                              "StdKey\tStdFirstName\r\n"
                              "\"K1\"\t" +
-                             s[1] +
+                             s[4] +
                              "\r\n"
                              "*\r\n");
     EXPECT_EQ(Out(), QStringList({"inc_progress\tGenerate Diagnostic File",
@@ -205,10 +205,10 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"StdKey", "StdBirthdate", "20100315", Written::kEarlierDate},
         {"StdKey", "StdBirthdate", "March 3rd 2010", Written::kDigits},
         {"StdKey", "StdBirthdate", "11111111", Written::kKept},
-        // Display numbers stay; ignored columns are scrambled unless named with a "z"
+        // Display numbers stay; ignored columns are scrambled whatever their name
         {"StdKey", "StdNum", "D-1001", Written::kKept},
         {"StdKey", "Nickname2", "Bubba", Written::kScrambled},
-        {"StdKey", "zPad", "Bubba", Written::kKept},
+        {"StdKey", "zPad", "Bubba", Written::kScrambled},
         {"TchKey", "StaffNameSuffix", "Senior", Written::kScrambled},
         {"TchKey", "TchComValue", "555-0100", Written::kDigits},
         {"ConStdRef", "ConZip4", "1234", Written::kScrambled},
@@ -222,6 +222,7 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"CndOutKey", "CndOutValue", "cy@example.org", Written::kScrambled},
         {"FeeStdRef", "FeeMethodNumber", "4111 1111", Written::kScrambled},
         {"FeeStdRef", "FeeNote", "Paid by aunt", Written::kScrambled},
+        {"FeeStdRef", "FeeName", "Trip with Ann", Written::kScrambled},
         {"NoteStdRef", "NoteContent", "Lives with aunt", Written::kScrambled},
         {"MedHistStdRef", "MedHistNote", "Broken arm", Written::kScrambled},
         // Custom grade fields: text is scrambled, grade scales and numbers stay
@@ -275,6 +276,44 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
     }
 }
 
+// Extract text outside the data values reaches the package scrambled: comments, unknown
+// directives and the text after any directive, free-text pragmas, include names and the words of
+// a header line without one known column. The lines
+// keep their kind, so the package still reads as an extract.
+TEST_F(PackageTest, ScramblesEveryFreeTextOfTheExtractLines) {
+    const struct {
+        const char* line;
+        const char* token;      // must not be in the package, in any letter case
+        const char* kept;       // what the package still shows of the line
+    } kCases[] = {
+        {"// Tokcommentxq", "tokcommentxq", "//"},
+        {"!Tokbangxq", "tokbangxq", "!"},
+        {"#S9\tZebedeeson\t20050102", "zebedeeson", "// "},
+        {"#S8\tZebedeeson\t20050102", "20050102", "// "},
+        {"#pragma schoolname Tokschoolxq", "tokschoolxq", "#pragma schoolname "},
+        {"#pragma exportsource Toksourcexq", "toksourcexq", "#pragma exportsource "},
+        {"#pragma verify Tokverifyxq Tokverifytwoxq", "tokverify", "#pragma verify "},
+        {"#pragma creator Bridge Tokcreatorxq", "tokcreatorxq", "#pragma creator BRIDGE "},
+        {"#pragma dateformat YYYYMMDD Toktrailxq", "toktrailxq", "#pragma dateformat"},
+        {"#include Tokincludexq.kxe", "tokincludexq", "// #include "},
+    };
+    QByteArray extract;
+    for (const auto& c : kCases) extract += QByteArray(c.line) + "\r\n";
+    // A data line where a header is expected is echoed as a header of unknown columns.
+    extract += "StdKey\tStdLastName\r\nK1\tVole\tTokpastendxq\r\n*\r\nK2\tTokmisreadxq\r\n";
+    Write("school/a.kxe", extract);
+    EXPECT_TRUE(Generate());
+    const QByteArray package = Package().toLower();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(package.contains(c.token)) << Package().constData();
+        EXPECT_TRUE(Package().contains(c.kept));
+    }
+    EXPECT_FALSE(package.contains("tokpastendxq"));
+    EXPECT_FALSE(package.contains("tokmisreadxq"));
+    EXPECT_TRUE(Package().contains("\"K1\"\t"));
+}
+
 // Custom table-field lines come back as lines of their own, with or without a title.
 TEST_F(PackageTest, EchoesEachCustomTableFieldAsALineOfItsOwn) {
     Write("school/a.kxe",
@@ -292,8 +331,9 @@ TEST_F(PackageTest, EchoesEachCustomTableFieldAsALineOfItsOwn) {
                                               << Package().constData();
 }
 
-// The header as the import took it: every modifier in its fixed order, an aliased column by its
-// alias alone, a "$" column without a value on the data lines, the first value quoted.
+// The header as the import took it: every modifier in its fixed order but the width (the data
+// lines are TAB-joined), an aliased column by its alias alone, a "$" column without a value on
+// the data lines, the first value quoted, and the extract's last table closed by "*".
 TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
     Write(
         "school/a.kxe",
@@ -308,7 +348,7 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
     EXPECT_TRUE(Generate());
     EXPECT_EQ(Package(), Preamble() +
                              "#alias \"Surname\" StdLastName\r\n"
-                             "StdKey\tStdLastName=\"None\":12!\"-\"!\"N/A\"~\"StdKey\"^\"X\"?\"Y\""
+                             "StdKey\tStdLastName=\"None\"!\"-\"!\"N/A\"~\"StdKey\"^\"X\"?\"Y\""
                              "-\"Mr.\"%\".\"{\"_\"}\"_\"\t"
                              "StdFullName$+StdFirstName+\" \"+StdLastName\r\n"
                              "*\r\n"
@@ -317,7 +357,7 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
                              s[0] + "\t" + s[1] +
                              "\r\n"
                              "\"\"\t" +
-                             s[2] + "\t\r\n" + kUpdateBlock);
+                             s[2] + "\t\r\n*\r\n" + kUpdateBlock);
 }
 
 // A failure of the simulation after the file exists ends the package with its text.
@@ -328,8 +368,9 @@ TEST_F(PackageTest, AFailureInTheUpdatesEndsThePackageWithItsText) {
           "#pragma creator One\r\n"
           "#pragma creator Two\r\n"
           "// never reached\r\n");
+    const std::vector<QByteArray> s = Scrambled({" full"});
     EXPECT_FALSE(Generate());
-    EXPECT_EQ(Package(), Preamble() + "// full\r\n" + kUpdateBlock +
+    EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n" + kUpdateBlock +
                              "#pragma update \"20150601120000\"\r\n"
                              "#pragma creator ONE \r\n"
                              "#pragma creator TWO \r\n"
@@ -339,13 +380,17 @@ TEST_F(PackageTest, AFailureInTheUpdatesEndsThePackageWithItsText) {
 }
 
 // The package read as an extract gives the same headers and keys again: its first values,
-// "#" included, are data, and its headers are the ones it was written from.
+// "#" included, are data, its headers are the ones it was written from, and a fixed-width table
+// reads back to the same values.
 TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
     Write("school/a.kxe",
           "#alias Surname StdLastName\r\n"
           "StdKey,Surname,StdFullName$+StdFirstName+\" \"+Surname,StdFirstName=\"Anon\"\r\n"
           "\"#5\",Vole,Ann\r\n"
-          "\"!6\",Wren,\r\n");
+          "\"!6\",Wren,\r\n"
+          "*\r\n"
+          "StdKey:4\tStdLastName:6\tStdFirstName\r\n"
+          "K007Vole  Ann\r\n");
     EXPECT_TRUE(Generate());
     const QByteArray first = Package();
     ASSERT_TRUE(QDir(Os("")).mkpath("again"));
@@ -374,6 +419,10 @@ TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
             // Data: the key stays, the rest is scrambled again.
             EXPECT_EQ(againLines[i].split('\t').first(), firstLines[i].split('\t').first());
             EXPECT_EQ(againLines[i].count('\t'), firstLines[i].count('\t'));
+        } else if (firstLines[i].startsWith("//")) {
+            // A comment, the package's own included, is scrambled again.
+            EXPECT_TRUE(againLines[i].startsWith("//"));
+            EXPECT_EQ(againLines[i].size(), firstLines[i].size());
         } else {
             EXPECT_EQ(againLines[i], firstLines[i]);
         }

@@ -9,6 +9,7 @@
 #include "core/xdatetime.h"
 #include "core/xstringlist.h"
 #include "core/xtime.h"
+#include "framework/logmanager.h"
 #include "import/kvimportvaluereaders.h"
 
 namespace {
@@ -20,7 +21,8 @@ struct Messages {
     std::vector<std::string> lines;
     R::Report Sink() {
         return [this](int level, const XString& text) {
-            lines.push_back(std::to_string(level) + "|" + text.CStr());
+            lines.push_back(std::to_string(level) + "|" +
+                            LogManager::unmarked(QString::fromLatin1(text.CStr())).toStdString());
         };
     }
 };

@@ -17,6 +17,7 @@
 #include "auguron/auguroncache.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
+#include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
 #include "import/kvimpexception.h"
@@ -42,7 +43,7 @@ public:
 
 public slots:
     void log(int logLevel, const QString& message, const QString& method) {
-        lines.push_back({logLevel, message, method});
+        lines.push_back({logLevel, LogManager::unmarked(message), method});
     }
 };
 

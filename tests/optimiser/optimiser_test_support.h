@@ -23,6 +23,7 @@
 
 #include "core/xdate.h"
 #include "core/xfilespec.h"
+#include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
 #include "optimiser/kvldboptimtablebuilder.h"
@@ -56,7 +57,8 @@ public:
 
 public slots:
     void log(int logLevel, const QString& message, const QString& method) {
-        lines.push_back({logLevel, message, method});
+        // As the console shows it: the marks of quoted values are the log file's business.
+        lines.push_back({logLevel, LogManager::unmarked(message), method});
     }
 };
 
