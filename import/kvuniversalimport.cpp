@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/oserror.h"
 #include "platform/path.h"
@@ -73,7 +76,7 @@ constexpr char kDefaultCloseQuotes[] = "]>'\"\x94\x92\xD3\xD5\xC8";
 constexpr char kDefaultHeaderSeparators[] = ",\t\r\n";
 
 QString Latin1(const XString& text) {
-    return QString::fromLatin1(text.CStr(), text.Length());
+    return platform::NarrowToQt(text.CStr(), text.Length());
 }
 
 QString OsPath(const XFileSpec& spec) {
@@ -96,6 +99,37 @@ XTime Elapsed(const XDateTime& start) {
 constexpr char kAuguronsFolderName[] = "Augurons";
 constexpr char kAuguronsDatabaseName[] = "Augurons.db";
 constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
+
+// A file-system name shown in a message: bytes outside printable ASCII, and the backslash, as
+// \xHH, so a name the program cannot carry is still shown exactly.
+QString EscapedName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    QString shown;
+    for (const char c : name) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || b == '\\') {
+            shown += QStringLiteral("\\x");
+            shown += QLatin1Char(kHex[b >> 4]);
+            shown += QLatin1Char(kHex[b & 0xF]);
+        } else {
+            shown += QLatin1Char(c);
+        }
+    }
+    return shown;
+}
+
+// True when a file-system name ends in "." and one of the extensions (upper case), in any
+// letter case.
+bool HasAnyExtension(const std::string& name, std::initializer_list<const char*> extensions) {
+    for (const char* extension : extensions) {
+        const size_t n = std::strlen(extension);
+        if (name.size() <= n || name[name.size() - n - 1] != '.') continue;
+        size_t i = 0;
+        while (i < n && platform::AsciiToUpperChar(name[name.size() - n + i]) == extension[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -311,6 +345,8 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     studentSectionsSeen_ = false;
     schoolKey_ = entry->SchoolKey;
 
+    ReportUnnamableFiles(entry->Folder,
+                         {kFullExtractExtension, kPackageExtractExtension, kUpdateFileExtension});
     XFolderIterator listing(entry->Folder, "*.*", kXListFiles);
     XFileSpec file;
     for (bool more = listing.First(file); more; more = listing.Next(file)) {
@@ -325,7 +361,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             ProcessImportFile(file);
         } catch (const XException& e) {
             PopFile();
-            emit writeError(QStringLiteral("run"), QString::fromLatin1(e.what()));
+            emit writeError(QStringLiteral("run"), platform::NarrowToQt(e.what()));
             return false;
         }
         PopFile();
@@ -414,7 +450,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
 
     if (IsUtf16File(file)) {
         XString message("The file '");
-        message.Append(OsPath(file).toLatin1().constData());
+        message.Append(platform::QtToNarrow(OsPath(file)).constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
         return;
@@ -446,6 +482,13 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     FlushAttendanceMarks();
     if (schoolDatabase_ != nullptr)
         AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
+    if (reader->LostCharacters()) {
+        XString message("The file '");
+        message.Append(platform::QtToNarrow(OsPath(file)).constData());
+        message.Append("' is UTF-8 text with characters outside Windows-1252; each was read as "
+                       "'?'.");
+        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
+    }
     reader->Close();
 }
 
@@ -481,7 +524,7 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
 
 void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
     const char* method = "KVUniversalImport::OrderUpdateFile";
-    const QByteArray path = OsPath(file).toLatin1();
+    const QByteArray path = platform::QtToNarrow(OsPath(file));
     if (file.IsInUse()) {
         XString message("The file ");
         message.Append(path.constData());
@@ -581,7 +624,6 @@ XString KVUniversalImport::FilePosition() const {
 }
 
 void KVUniversalImport::ResetForTopLevelFile() {
-    includesRead_ = 0;
     ResetParserState();
     RemoveCustomFieldDefs();
     // The columns may point at the lookup tables of the previous file.
@@ -630,7 +672,7 @@ void KVUniversalImport::Echo(const char* text) {
 }
 
 void KVUniversalImport::Log(int level, const XString& message, const char* method) {
-    emit writeLog(level, QString::fromLatin1(message.CStr(), message.Length()),
+    emit writeLog(level, platform::NarrowToQt(message.CStr(), message.Length()),
                   QString::fromLatin1(method));
 }
 
@@ -664,6 +706,24 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
 
 void KVUniversalImport::log_slot(int logLevel, const QString& message, const QString& method) {
     emit writeLog(logLevel, message, method);
+}
+
+void KVUniversalImport::ReportUnnamableFiles(const XFileSpec& folder,
+                                             std::initializer_list<const char*> extensions) {
+    std::vector<platform::FolderEntry> entries;
+    std::vector<std::string> unnamable;
+    if (!platform::ListFolder(folder.Path(), &entries, &unnamable)) return;
+    // The program's paths cannot name these files, so nothing of theirs can be read: said
+    // aloud, and the run fails, rather than a school missing students without a word.
+    QString shownFolder = OsPath(folder);
+    if (!shownFolder.endsWith(QLatin1Char('/'))) shownFolder += QLatin1Char('/');
+    for (const std::string& name : unnamable) {
+        if (!HasAnyExtension(name, extensions)) continue;
+        emit writeError(QStringLiteral("run"),
+                        QStringLiteral("The file cannot be read, its name has characters outside "
+                                       "Windows-1252: ") +
+                            shownFolder + EscapedName(name));
+    }
 }
 
 void KVUniversalImport::CopyUpdateExtracts(const XFileSpec& schoolFolder) {
@@ -717,8 +777,8 @@ void KVUniversalImport::CopyUpdateExtracts(const XFileSpec& schoolFolder) {
         const std::string temp = std::string(destination.Path()) + kStagingSuffix;
         if (!platform::CopyFileStaged(source.Path(), temp.c_str(), destination.Path())) {
             XThrowError(platform::LastError(), "Error copying %s to %s",
-                        source.OsPath().toLatin1().constData(),
-                        destination.OsPath().toLatin1().constData());
+                        platform::QtToNarrow(source.OsPath()).constData(),
+                        platform::QtToNarrow(destination.OsPath()).constData());
         }
         taken.insert(upper);
     }

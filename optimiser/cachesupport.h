@@ -12,6 +12,7 @@
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdbtable.h"
 #include "recorddb/engine/xdbvariablerectable.h"
+#include "platform/codepage.h"
 
 namespace optimcache {
 
@@ -29,9 +30,9 @@ void ForEachVisibleOwned(XDBIndex* index, XDBDatabase* database, std::uint32_t o
     }
 }
 
-// Record text is narrow text (Windows-1252 kept as Latin-1); null is the empty text.
+// Record text is narrow text (Windows-1252); null is the empty text.
 inline QString Text(const char* text) {
-    return QString::fromLatin1(text);
+    return platform::NarrowToQt(text);
 }
 
 // "yyyyMMdd"; empty for no date.

@@ -17,6 +17,7 @@
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
+#include "platform/codepage.h"
 
 using optimcache::At;
 using optimcache::ReadAs;
@@ -167,7 +168,7 @@ void KVLDBOptimTableBuilder::RemoveMissingPersons() {
             if (Str(person->GetLastName()) != "~" + key) continue;
             person->SetVisible(false);
             persons->StoreRecord(person.get());
-            keys << QString::fromLatin1(key.c_str());
+            keys << platform::NarrowToQt(key.c_str());
         }
         if (!keys.isEmpty())
             emit writeLog(loglevel::kWarning, text + keys.join(", "),
