@@ -345,6 +345,15 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     studentSectionsSeen_ = false;
     schoolKey_ = entry->SchoolKey;
 
+    // The update files staging had to pass by, then the extracts the listing leaves out.
+    const std::string updatesName =
+        platform::FindNameNoCase(entry->Folder.Path(), kUpdatesFolderName);
+    platform::PathStatus updatesStatus;
+    XFileSpec updates(entry->Folder);
+    if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
+    if (!updatesName.empty() && platform::StatPath(updates.Path(), &updatesStatus, false) &&
+        updatesStatus.isFolder && !updatesStatus.isLink)
+        ReportUnnamableFiles(updates, {kUpdateFileExtension});
     ReportUnnamableFiles(entry->Folder,
                          {kFullExtractExtension, kPackageExtractExtension, kUpdateFileExtension});
     XFolderIterator listing(entry->Folder, "*.*", kXListFiles);

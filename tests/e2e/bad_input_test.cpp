@@ -200,6 +200,7 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
         EXPECT_EQ(Students(), c.students);
     }
     RemoveUnnamable(Data());
+    RemoveUnnamable(Data() + "/Updates");
 }
 
 QString Line(const char* level, const char* method, const QString& message) {
@@ -404,10 +405,14 @@ const BadInputCase kCases[] = {
          WriteNamed(d, "Uczniowie-\xC5\x81\xC3\xB3" "d\xC5\xBA.kxe", other);
          WriteNamed(d, "caf\xE9.kxe", other);
          WriteNamed(d, "x\xFF\xFE.KXE", other);
+         ASSERT_TRUE(QDir(d).mkdir("Updates"));
+         WriteNamed(d + "/Updates", "caf\xE9.kxu", "D\t2\r\n");
      },
      {},
      false,
      {"error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
+      "{D}/Updates/caf\\xE9.kxu",
+      "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
       "{D}/Uczniowie-\\xC5\\x81\\xC3\\xB3" "d\\xC5\\xBA.kxe",
       "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
       "{D}/caf\\xE9.kxe",
