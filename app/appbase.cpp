@@ -229,9 +229,9 @@ void AppBase::removeStaleTempFolders(const QString& hrbPath, bool uniqueSuffix) 
         // process was killed before its clean-up.
         if (uniqueSuffix && name.section(QLatin1Char('.'), -1).size() != 6) continue;
         bool isNumber = false;
-        const long owner = name.section(QLatin1Char('.'), uniqueSuffix ? -2 : -1,
-                                        uniqueSuffix ? -2 : -1)
-                               .toLong(&isNumber);
+        const long owner =
+            name.section(QLatin1Char('.'), uniqueSuffix ? -2 : -1, uniqueSuffix ? -2 : -1)
+                .toLong(&isNumber);
         if (!isNumber || platform::ProcessExists(owner)) continue;
         const QString path = QDir(hrbPath).filePath(name);
         if (!IsOwnPrivateFolder(path)) continue;

@@ -110,9 +110,10 @@ void AuguronsBuilderController::loadLocalDatabase(QString path) {
     // "/" separates too: the path may come from a POSIX shell.
     QString internal = path;
     internal.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    // Through Latin-1 like every narrow path, so the folder made and the file spec that removes it
-    // name the same folder.
-    const QString name = platform::NarrowToQt(platform::QtToNarrow(internal.split(QLatin1Char('\\')).last()));
+    // Through Windows-1252 like every narrow path, so the folder made and the file spec that
+    // removes it name the same folder.
+    const QString name =
+        platform::NarrowToQt(platform::QtToNarrow(internal.split(QLatin1Char('\\')).last()));
     const QString folder = CreateTempLocalDBFolder(name);
     if (folder.isEmpty()) return;
     XFileSpec spec(folder);

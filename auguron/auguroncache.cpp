@@ -37,7 +37,8 @@ bool IsLink(const QString& internalPath) {
     QString path = internalPath;
     while (path.endsWith('\\')) path.chop(1);
     platform::PathStatus status;
-    return platform::StatPath(platform::QtToNarrow(path).constData(), &status, false) && status.isLink;
+    return platform::StatPath(platform::QtToNarrow(path).constData(), &status, false) &&
+           status.isLink;
 }
 
 // Compares two school years by number when both are numbers, else as text.

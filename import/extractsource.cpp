@@ -13,7 +13,6 @@
 #include "core/xfolderiterator.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
-#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 

@@ -20,10 +20,10 @@
 #include "framework/schoolimportentry.h"
 #include "framework/teachercontext.h"
 #include "import/kvuniversalimport.h"
+#include "platform/codepage.h"
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
-#include "platform/codepage.h"
 
 namespace {
 

@@ -286,8 +286,8 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
         // Each step found in any letter case when the exact name is absent.
         path = folder;
         for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            const std::string found = platform::FindNameNoCase(platform::FromOsPath(path).c_str(),
-                                                               platform::QtToNarrow(part).constData());
+            const std::string found = platform::FindNameNoCase(
+                platform::FromOsPath(path).c_str(), platform::QtToNarrow(part).constData());
             if (found.empty()) return XFileSpec();
             path = QDir(path).filePath(platform::NarrowToQt(found.c_str()));
         }

@@ -494,8 +494,9 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (reader->LostCharacters()) {
         XString message("The file '");
         message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append("' is UTF-8 text with characters outside Windows-1252; each was read as "
-                       "'?'.");
+        message.Append(
+            "' is UTF-8 text with characters outside Windows-1252; each was read as "
+            "'?'.");
         Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
     }
     reader->Close();

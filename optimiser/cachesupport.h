@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/xdate.h"
+#include "platform/codepage.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdbtable.h"
 #include "recorddb/engine/xdbvariablerectable.h"
-#include "platform/codepage.h"
 
 namespace optimcache {
 

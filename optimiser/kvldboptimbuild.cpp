@@ -13,8 +13,8 @@
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
 #include "optimiser/kvldboptimtablebuilder.h"
-#include "recorddb/school/kvldbschooldatabase.h"
 #include "platform/codepage.h"
+#include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
 

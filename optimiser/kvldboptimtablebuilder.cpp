@@ -3,8 +3,8 @@
 #include "core/xexception.h"
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
-#include "recorddb/school/kvldbschooldatabase.h"
 #include "platform/codepage.h"
+#include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
 

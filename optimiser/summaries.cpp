@@ -14,10 +14,10 @@
 #include "framework/logmanager.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
+#include "platform/codepage.h"
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
-#include "platform/codepage.h"
 
 using optimcache::At;
 using optimcache::ReadAs;

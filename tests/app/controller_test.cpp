@@ -97,7 +97,12 @@ const FolderCase kFolderCases[] = {
     {"POSIX path", "/srv/data/Lakeside", "Lakeside", {}},
     {"backslash path", "C:\\data\\North Hill", "North Hill", {}},
     {"name in Windows-1252 beyond Latin-1", "/srv/\xc5\xa0kola", "\xc5\xa0kola", {}},
-    {"name outside Windows-1252", "/srv/\xc5\x81\xc3\xb3" "d\xc5\xba", "?\xc3\xb3" "d?", {}},
+    {"name outside Windows-1252",
+     "/srv/\xc5\x81\xc3\xb3"
+     "d\xc5\xba",
+     "?\xc3\xb3"
+     "d?",
+     {}},
     {"path ending in a separator",
      "/srv/data/",
      nullptr,

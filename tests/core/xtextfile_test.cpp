@@ -340,10 +340,16 @@ TEST_F(XTextFileTest, FieldsOfTheOtherPlatformAreConverted) {
 TEST_F(XTextFileTest, ByteOrderMarkIsNoDataAndTheTextIsReadAsUtf8) {
     XTextFile file(0, "", "", "", kXLineEndCrLf);
     const std::string longName(2000, 'x');
-    file.Open(Put("\xEF\xBB\xBFId,O\xE2\x80\x99" "Brien \xE2\x82\xAC?," + longName + ",\xC5\x81\r\n"));
+    file.Open(
+        Put("\xEF\xBB\xBFId,O\xE2\x80\x99"
+            "Brien \xE2\x82\xAC?," +
+            longName + ",\xC5\x81\r\n"));
     XString text;
     char end = 0;
-    const char* expected[] = {"Id", "O\x92" "Brien \x80?", longName.c_str()};
+    const char* expected[] = {"Id",
+                              "O\x92"
+                              "Brien \x80?",
+                              longName.c_str()};
     for (const char* field : expected) {
         ASSERT_TRUE(file.ReadField(",", text, end, 0));
         EXPECT_EQ(Text(text), field);

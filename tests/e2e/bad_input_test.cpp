@@ -190,7 +190,8 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     // Each of them reaches the log file too, as the same text.
     const QString log = QString::fromUtf8(Read(Data() + "/" + e2e::kLogFileName));
     for (const QString& line : expected)
-        EXPECT_TRUE(log.contains(line.section('\t', 4))) << "not in the log: " << line.toStdString();
+        EXPECT_TRUE(log.contains(line.section('\t', 4)))
+            << "not in the log: " << line.toStdString();
     EXPECT_EQ(result.err, expand(c.err));
     ExpectStatus("{D}", c.status);
     ExpectNoTemporaryFolderLeft();
@@ -402,7 +403,10 @@ const BadInputCase kCases[] = {
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/good.kxe", kGood));
          const QByteArray other = "StdKey\tStdFullName\r\n1002\tNguyen, Bao\r\n*\r\n";
-         WriteNamed(d, "Uczniowie-\xC5\x81\xC3\xB3" "d\xC5\xBA.kxe", other);
+         WriteNamed(d,
+                    "Uczniowie-\xC5\x81\xC3\xB3"
+                    "d\xC5\xBA.kxe",
+                    other);
          WriteNamed(d, "caf\xE9.kxe", other);
          WriteNamed(d, "x\xFF\xFE.KXE", other);
          ASSERT_TRUE(QDir(d).mkdir("Updates"));
@@ -413,7 +417,8 @@ const BadInputCase kCases[] = {
      {"error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
       "{D}/Updates/caf\\xE9.kxu",
       "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
-      "{D}/Uczniowie-\\xC5\\x81\\xC3\\xB3" "d\\xC5\\xBA.kxe",
+      "{D}/Uczniowie-\\xC5\\x81\\xC3\\xB3"
+      "d\\xC5\\xBA.kxe",
       "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
       "{D}/caf\\xE9.kxe",
       "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
@@ -426,9 +431,11 @@ const BadInputCase kCases[] = {
     // lacks becomes "?", with one line for the file.
     {"a UTF-8 extract that starts with its byte-order mark",
      [](const QString& d, std::vector<int>&) {
-         ASSERT_TRUE(Write(d + "/bom.kxe", "\xEF\xBB\xBFStdKey\tStdFullName\r\n"
-                                           "1001\tO\xE2\x80\x99" "Brien, Zo\xC3\xAB\r\n"
-                                           "1002\t\xC5\x81ukasz, Jan\r\n*\r\n"));
+         ASSERT_TRUE(Write(d + "/bom.kxe",
+                           "\xEF\xBB\xBFStdKey\tStdFullName\r\n"
+                           "1001\tO\xE2\x80\x99"
+                           "Brien, Zo\xC3\xAB\r\n"
+                           "1002\t\xC5\x81ukasz, Jan\r\n*\r\n"));
      },
      {Line(kWarning, "KVUniversalImport::ProcessImportFile",
            "The file '{D}/bom.kxe' is UTF-8 text with characters outside Windows-1252; each was "
@@ -443,9 +450,11 @@ const BadInputCase kCases[] = {
     // database, the protocol lines and the log as themselves, not as control characters.
     {"names and an include holding the euro sign, a curly quote, a dash and an e acute",
      [](const QString& d, std::vector<int>&) {
-         ASSERT_TRUE(Write(d + "/cp.kxe", "StdKey\tStdFullName\r\n1001\tO\x92" "Brien, Ann\r\n"
-                                          "1002\t\x80uro\x96Smith, Eva\r\n1003\tCaf\xE9, Lu\r\n*\r\n"
-                                          "#include \"\x80\x92\x96\xE9.txt\"\r\n"));
+         ASSERT_TRUE(Write(d + "/cp.kxe",
+                           "StdKey\tStdFullName\r\n1001\tO\x92"
+                           "Brien, Ann\r\n"
+                           "1002\t\x80uro\x96Smith, Eva\r\n1003\tCaf\xE9, Lu\r\n*\r\n"
+                           "#include \"\x80\x92\x96\xE9.txt\"\r\n"));
      },
      {CountWarning("{D}/\u20AC\u2019\u2013\u00E9.txt"), NotThere("\u20AC\u2019\u2013\u00E9.txt")},
      false,
@@ -459,9 +468,8 @@ const BadInputCase kCases[] = {
     {"two extracts whose includes together pass the run's budget",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/a.kxe", QByteArray(kGood) + Includes("e.txt", 6000)));
-         ASSERT_TRUE(Write(d + "/b.kxe",
-                           "StdKey\tStdFullName\r\n1002\tNguyen, Bao\r\n*\r\n" +
-                               Includes("e.txt", 6000)));
+         ASSERT_TRUE(Write(d + "/b.kxe", "StdKey\tStdFullName\r\n1002\tNguyen, Bao\r\n*\r\n" +
+                                             Includes("e.txt", 6000)));
          ASSERT_TRUE(Write(d + "/e.txt", "// nothing\r\n"));
      },
      {Line(kError, "KVUniversalImport::ProcessInclude",

@@ -322,8 +322,8 @@ const HostileCase kCases[] = {
      {"builder_complete"},
      "Succeeded",
      [](const QString& r, const QString&) {
-         EXPECT_EQ(RootEntries(r), QStringList({"_cole _North_", "data", "home", "other",
-                                                "outside", "tmp", "École (North)"}));
+         EXPECT_EQ(RootEntries(r), QStringList({"_cole _North_", "data", "home", "other", "outside",
+                                                "tmp", "École (North)"}));
          EXPECT_TRUE(QFileInfo::exists(r + "/École (North)/" + e2e::kLogFileName));
          EXPECT_EQ(QDir(r + "/_cole _North_").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                    QStringList({"kept.txt"}));
@@ -334,9 +334,9 @@ const HostileCase kCases[] = {
      "run",
      [](const QString& r, const QString&) {
          ASSERT_TRUE(Write(r + "/tmp/hrb", "not a folder"));
-         for (const QString& name : {QString("augr.data.010101000.2147483647.Ab3dEf"),
-                                     "augr.data.010101000." + QString::number(::getpid()) +
-                                         ".Gh5jKl"}) {
+         for (const QString& name :
+              {QString("augr.data.010101000.2147483647.Ab3dEf"),
+               "augr.data.010101000." + QString::number(::getpid()) + ".Gh5jKl"}) {
              ASSERT_TRUE(Write(r + "/tmp/" + name + "/localDB/local.db", "stale"));
              ASSERT_EQ(::chmod(QFile::encodeName(r + "/tmp/" + name).constData(), 0700), 0);
          }
@@ -347,9 +347,8 @@ const HostileCase kCases[] = {
      "Succeeded",
      [](const QString& r, const QString&) {
          EXPECT_EQ(QDir(r + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                   QStringList({"augr.data.010101000." + QString::number(::getpid()) +
-                                    ".Gh5jKl",
-                                "hrb"}));
+                   QStringList(
+                       {"augr.data.010101000." + QString::number(::getpid()) + ".Gh5jKl", "hrb"}));
      }},
     {"run on a path that is a file",
      "run",

@@ -55,8 +55,8 @@ TEST_F(FsTest, ListingLeavesOutNamesTheProgramCannotNameAgain) {
     Write("plain.kxu", "x");
     // Legal POSIX names that would point elsewhere once "\\" became a separator, or that do
     // not survive the trip through Windows-1252; the euro sign does.
-    for (const char* raw : {"..\\victim.kxu", "caf\xc3\xa9\xc5\x81.kxu", "bad\xff.kxu",
-                            "\xe2\x82\xacuro.kxu"}) {
+    for (const char* raw :
+         {"..\\victim.kxu", "caf\xc3\xa9\xc5\x81.kxu", "bad\xff.kxu", "\xe2\x82\xacuro.kxu"}) {
         QByteArray os = platform::ToOsPath(root_.c_str()) + raw;
         int fd = ::open(os.constData(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0) << raw;

@@ -41,7 +41,9 @@ TEST(PathConversion, AFaithfulPathIsOneTheInternalFormCarriesOneForOne) {
         {"/srv/data", true},
         {"/srv/caf\xc3\xa9", true},
         {"/srv/\xe2\x82\xacuro \xe2\x80\x99", true},  // euro sign, curly quote
-        {"/srv/Szko\xc5\x82" "a", false},
+        {"/srv/Szko\xc5\x82"
+         "a",
+         false},
         {"/srv/a\\b", false},  // a separator inside
     };
     for (const auto& c : cases) {
