@@ -301,7 +301,7 @@ QString AppBase::AppDataPath() {
     const QString method = QStringLiteral("SISConfig::AppDataPath");
     const std::string folder = platform::AppDataFolder();  // ends in a backslash
     QDir().mkpath(platform::ToOsPathString(folder.c_str()));
-    QString path = QString::fromLatin1(folder.c_str());
+    QString path = platform::NarrowToQt(folder.c_str());
     if (path.endsWith(QLatin1Char('\\'))) path.chop(1);
     if (path.isEmpty() || !QDir(platform::ToOsPathString(folder.c_str())).exists()) {
         emit writeLog(

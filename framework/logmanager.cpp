@@ -270,5 +270,5 @@ bool LogManager::writeStatusLine(const QString& folder, const QString& fileName,
 }
 
 QString LogManager::osName() {
-    return QString::fromLatin1(platform::OsName().c_str());
+    return platform::NarrowToQt(platform::OsName().c_str());
 }

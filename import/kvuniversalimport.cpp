@@ -75,7 +75,7 @@ constexpr char kDefaultOpenQuotes[] = "[<'\"\x93\x91\xD2\xD4\xC7";
 constexpr char kDefaultCloseQuotes[] = "]>'\"\x94\x92\xD3\xD5\xC8";
 constexpr char kDefaultHeaderSeparators[] = ",\t\r\n";
 
-QString Latin1(const XString& text) {
+QString Text(const XString& text) {
     return platform::NarrowToQt(text.CStr(), text.Length());
 }
 
@@ -256,14 +256,14 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
 
     if (importDue) {
         const XDateTime start = Now();
-        emit writeProgressIncrement(QStringLiteral("Importing ") + Latin1(entry->Name) +
+        emit writeProgressIncrement(QStringLiteral("Importing ") + Text(entry->Name) +
                                     QStringLiteral("..."));
         if (!ImportSchool(entry)) return 1;
         entry->ImportDuration = Elapsed(start);
     }
     if (updatesDue) {
         const XDateTime start = Now();
-        emit writeProgressIncrement(QStringLiteral("Updating ") + Latin1(entry->Name) +
+        emit writeProgressIncrement(QStringLiteral("Updating ") + Text(entry->Name) +
                                     QStringLiteral("..."));
         UpdateSchool(entry);
         entry->UpdateDuration = Elapsed(start);
@@ -299,7 +299,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     RunOptimiser(entry);
     if (teacherEdition) {
         const XDateTime start = Now();
-        emit writeProgressIncrement(QStringLiteral("Applying filters to ") + Latin1(entry->Name) +
+        emit writeProgressIncrement(QStringLiteral("Applying filters to ") + Text(entry->Name) +
                                     QStringLiteral("..."));
         ApplyStudentDataLevelFiltersToSchool(entry);
         ApplyStaffDataLevelFiltersToSchool(entry);
@@ -454,7 +454,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XString text("Processing File ");
     text.Append(file.Name());
-    emit writeProgressIncrement(Latin1(text));
+    emit writeProgressIncrement(Text(text));
     Log(loglevel::kProgress, text, "KVUniversalImport::ProcessImportFile");
 
     if (IsUtf16File(file)) {
