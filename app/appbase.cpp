@@ -16,6 +16,7 @@
 #include "framework/sismessagewriter.h"
 #include "framework/statictables.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -188,6 +189,7 @@ QString AppBase::CreateTempLocalDBFolder(QString name) {
         // Any local user can make "hrb" in a shared temporary folder and so block every command:
         // the command's folder is then one of its own beside it, under a name nobody can guess.
         dir = QDir(tempPath);
+        removeStaleTempFolders(tempPath, true);
         const std::string unique = platform::MakeUniqueFolder(
             platform::FromOsPath(dir.filePath(folderName + QLatin1Char('.'))).c_str());
         if (unique.empty()) return creationFailed();
@@ -215,17 +217,21 @@ QString AppBase::CreateTempLocalDBFolder(QString name) {
     return dir.absolutePath();
 }
 
-void AppBase::removeStaleTempFolders(const QString& hrbPath) {
+void AppBase::removeStaleTempFolders(const QString& hrbPath, bool uniqueSuffix) {
     std::vector<platform::FolderEntry> entries;
     if (!platform::ListFolder(platform::FromOsPath(hrbPath).c_str(), &entries)) return;
     const QString prefix = appAlias_ + QLatin1Char('.');
     for (const platform::FolderEntry& entry : entries) {
-        const QString name = QString::fromLatin1(entry.name.c_str());
+        const QString name = platform::NarrowToQt(entry.name.c_str());
         if (!entry.isFolder || entry.isLink || !name.startsWith(prefix)) continue;
-        // <alias>.<name>.<time>.<process id>: the folder outlives its process only when that
+        // <alias>.<name>.<time>.<process id>, in the shared temporary folder followed by the
+        // six characters that made it unique: the folder outlives its process only when that
         // process was killed before its clean-up.
+        if (uniqueSuffix && name.section(QLatin1Char('.'), -1).size() != 6) continue;
         bool isNumber = false;
-        const long owner = name.section(QLatin1Char('.'), -1).toLong(&isNumber);
+        const long owner =
+            name.section(QLatin1Char('.'), uniqueSuffix ? -2 : -1, uniqueSuffix ? -2 : -1)
+                .toLong(&isNumber);
         if (!isNumber || platform::ProcessExists(owner)) continue;
         const QString path = QDir(hrbPath).filePath(name);
         if (!IsOwnPrivateFolder(path)) continue;
@@ -295,7 +301,7 @@ QString AppBase::AppDataPath() {
     const QString method = QStringLiteral("SISConfig::AppDataPath");
     const std::string folder = platform::AppDataFolder();  // ends in a backslash
     QDir().mkpath(platform::ToOsPathString(folder.c_str()));
-    QString path = QString::fromLatin1(folder.c_str());
+    QString path = platform::NarrowToQt(folder.c_str());
     if (path.endsWith(QLatin1Char('\\'))) path.chop(1);
     if (path.isEmpty() || !QDir(platform::ToOsPathString(folder.c_str())).exists()) {
         emit writeLog(

@@ -261,8 +261,10 @@ protected:
     QMap<QString, QStringList> groupPrerequisites_;
 
 private:
-    // Removes the folders of this program in hrbPath whose process no longer exists.
-    void removeStaleTempFolders(const QString& hrbPath);
+    // Removes the folders of this program in hrbPath whose process no longer exists; with
+    // uniqueSuffix, the folders made beside a foreign "hrb" (their name ends in six more
+    // characters).
+    void removeStaleTempFolders(const QString& hrbPath, bool uniqueSuffix = false);
 
     // Set by writeStatusFiles when a file could not be written in full.
     bool statusWriteFailed_ = false;

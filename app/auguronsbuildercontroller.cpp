@@ -18,6 +18,7 @@
 #include "framework/statictables.h"
 #include "import/extractsource.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/signals.h"
@@ -109,9 +110,10 @@ void AuguronsBuilderController::loadLocalDatabase(QString path) {
     // "/" separates too: the path may come from a POSIX shell.
     QString internal = path;
     internal.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    // Through Latin-1 like every narrow path, so the folder made and the file spec that removes it
-    // name the same folder.
-    const QString name = QString::fromLatin1(internal.split(QLatin1Char('\\')).last().toLatin1());
+    // Through Windows-1252 like every narrow path, so the folder made and the file spec that
+    // removes it name the same folder.
+    const QString name =
+        platform::NarrowToQt(platform::QtToNarrow(internal.split(QLatin1Char('\\')).last()));
     const QString folder = CreateTempLocalDBFolder(name);
     if (folder.isEmpty()) return;
     XFileSpec spec(folder);
@@ -156,7 +158,7 @@ int AuguronsBuilderController::commandRun(int mode) {
         if (mode == 1 && makeSupportPackage(dataFolder, updater) != 0) return 1;
         if (stopped()) return 1;
     } catch (const std::exception& e) {
-        emit writeError(QStringLiteral("commandRun"), QString::fromLatin1(e.what()));
+        emit writeError(QStringLiteral("commandRun"), platform::NarrowToQt(e.what()));
         return 1;
     }
 
@@ -238,7 +240,7 @@ bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) 
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     entry->Folder = XFileSpec(folder);
     entry->Name.Assign(kSchoolName);
-    entry->SchoolKey.Assign(schoolNumbers.toLatin1().constData());
+    entry->SchoolKey.Assign(platform::QtToNarrow(schoolNumbers).constData());
     for (SchoolPhotoSource* photos : {&entry->StudentPhotos, &entry->StaffPhotos}) {
         photos->Folder.SetPath("\\");
         photos->FolderFlag = false;

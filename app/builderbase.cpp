@@ -16,6 +16,7 @@
 #include "framework/sismessagewriter.h"
 #include "framework/statictables.h"
 #include "libraries/qt_getopt/getopt.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/signals.h"
@@ -74,7 +75,7 @@ int BuilderBase::processCommandLine(int argc, char** argv) {
     try {
         return runCommand(argc, argv);
     } catch (const XException& e) {
-        return endAfterProblem(QString::fromLatin1(e.what()));
+        return endAfterProblem(platform::NarrowToQt(e.what()));
     } catch (const std::exception& e) {
         return endAfterProblem(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -132,6 +133,8 @@ int BuilderBase::runCommand(int argc, char** argv) {
                       QStringLiteral("args: ") + shown.join(QStringLiteral(", ")));
     }
 
+    // As given: preparing turns a double quote into a backslash.
+    const QString givenPath = getParamValue(kPath.name());
     prepareValues();
     applyLogOption(log, getParamValue(kLog.name()));
     int n = 0;
@@ -147,12 +150,14 @@ int BuilderBase::runCommand(int argc, char** argv) {
 
     const QString path = getParamValue(kPath.name());
     // A folder name the program's narrow paths cannot carry would silently become another
-    // folder ("Szko?a"): no local database, no log, no status file in its name.
-    if (!path.isEmpty() && !platform::IsFaithfulPath(path)) {
+    // folder ("Szko?a", "a\b" as b inside a, a double quote read as a backslash): no local
+    // database, no log, no status file in its name.
+    if (!path.isEmpty() &&
+        (givenPath.contains(QLatin1Char('"')) || !platform::IsFaithfulPath(path))) {
         emit writeError(QStringLiteral("Builder Problem"),
                         QStringLiteral("The path cannot be used, its name has characters "
                                        "outside Windows-1252: ") +
-                            path);
+                            givenPath);
         return finish(1, QString(), QString());
     }
     loadLocalDatabase(path);
@@ -187,7 +192,8 @@ int BuilderBase::runCommand(int argc, char** argv) {
             emit writeError(
                 QStringLiteral("Builder Problem"),
                 QStringLiteral("The data folder is in use by another command: ") + folder);
-            return finish(1, path, QStringLiteral("Builder Failed."));
+            // The folder is the other command's: its status files are its own to write.
+            return finish(1, QString(), QString());
         }
         // A killed command must not leave the last run's "Succeeded" for the front end to read.
         removeStatusFiles(path);
@@ -269,7 +275,8 @@ QStringList BuilderBase::shownArguments(const QStringList& arguments) const {
 void BuilderBase::setUpLogFile(LogManager* manager, const QString& path) {
     QString folder = getParamValue(paramkeys::kLogPath.name());
     if (folder.isEmpty()) folder = path;
-    folder = cleanPath(folder);
+    // Only the file name is cleaned: a cleaned folder would be another folder ("School _North_"
+    // beside "School (North)"), made for the log or, worse, one that already existed.
     manager->setLogFolder(folder);
     const QString name = cleanFileName(appShortName_);
     if (manager->setLogFileName(name)) return;

@@ -14,6 +14,7 @@
 #include "framework/schoolimportentry.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -150,7 +151,7 @@ bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase,
     if (schoolList_ == nullptr) return true;
     for (int i = 0; i < schoolList_->Count(); ++i) {
         const SchoolImportEntry* school = schoolList_->At(i);
-        const QString name = QString::fromLatin1(school->Name.CStr());
+        const QString name = platform::NarrowToQt(school->Name.CStr());
         emit writeProgressIncrement(QStringLiteral("Diagnostics for ") + name +
                                     QStringLiteral("..."));
         GenerateSchool(providerFilters, target, school->Name, school->Folder, logManager);
@@ -184,7 +185,7 @@ void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilt
         message.Append(" : ");
         message.Append(XString(e.OsError()).CStr());
         WriteErrorFile(diagnostics, message);
-        emit writeLog(loglevel::kDebug, QString::fromLatin1(message.CStr()),
+        emit writeLog(loglevel::kDebug, platform::NarrowToQt(message.CStr()),
                       QStringLiteral("DiagnosticFileGenerator::GenerateSchool"));
     }
 }

@@ -5,6 +5,7 @@
 #include "framework/reporter.h"
 #include "framework/teachercontext.h"
 #include "import/kvuniversalimport.h"
+#include "platform/codepage.h"
 
 KVCardDBUpdater::KVCardDBUpdater(KVLDBDatabase* localDatabase, SchoolList* schoolList,
                                  QObject* logReceiver, bool flag)
@@ -68,5 +69,5 @@ void KVCardDBUpdater::ReadTeacherKey(QStringList parameters) {
         key.remove(QLatin1Char('"'));
         break;
     }
-    TeacherContext::instance().SetTeacherKey(key.toLatin1().constData());
+    TeacherContext::instance().SetTeacherKey(platform::QtToNarrow(key).constData());
 }

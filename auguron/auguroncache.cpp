@@ -9,6 +9,7 @@
 #include "auguron/cachetables.h"
 #include "framework/appinfo.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -22,13 +23,13 @@ const char kOrigin[] = "AuguronCache::";
 const char* const kNotOpen = auguron::kNotOpenText;
 
 QString OsPath(const QString& internalPath) {
-    return platform::ToOsPathString(internalPath.toLatin1().constData());
+    return platform::ToOsPathString(platform::QtToNarrow(internalPath).constData());
 }
 
 // Creates a missing folder with its parents; the result shows later as an open failure.
 void MakeFolderPath(const QString& internalPath) {
     platform::PathStatus status;
-    if (platform::StatPath(internalPath.toLatin1().constData(), &status)) return;
+    if (platform::StatPath(platform::QtToNarrow(internalPath).constData(), &status)) return;
     QDir().mkpath(OsPath(internalPath));
 }
 
@@ -36,7 +37,8 @@ bool IsLink(const QString& internalPath) {
     QString path = internalPath;
     while (path.endsWith('\\')) path.chop(1);
     platform::PathStatus status;
-    return platform::StatPath(path.toLatin1().constData(), &status, false) && status.isLink;
+    return platform::StatPath(platform::QtToNarrow(path).constData(), &status, false) &&
+           status.isLink;
 }
 
 // Compares two school years by number when both are numbers, else as text.

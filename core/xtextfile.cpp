@@ -71,12 +71,23 @@ void XTextFile::Open(const XFileSpec& file) {
     detectedLineEnd_ = kXLineEndNone;
     sourceCodePage_ = 0;
     targetCodePage_ = 0;
+    lostCharacters_ = false;
     XFile::Open(file, kXFileRead, true);
-    if (expectedLineEnd_ == kXLineEndNone) return;
 
     char start[kDetectBytes];
     std::uint32_t got = kDetectBytes;
     Read(start, got);
+    // Spreadsheet programs start UTF-8 text with a byte-order mark: the text is read as UTF-8
+    // and becomes narrow text; the mark itself is no data.
+    if (got >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
+        sourceCodePage_ = platform::kCodePageUtf8;
+        targetCodePage_ = platform::kCodePageWindows1252;
+        Seek(3, kXSeekBegin);
+    } else {
+        Seek(0, kXSeekBegin);
+    }
+    if (expectedLineEnd_ == kXLineEndNone) return;
+
     if (got > 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
         detectedLineEnd_ = kXLineEndLf;
     } else {
@@ -96,7 +107,6 @@ void XTextFile::Open(const XFileSpec& file) {
         sourceCodePage_ = platform::kCodePageWindows1252;
         targetCodePage_ = platform::kCodePageMacRoman;
     }
-    Seek(0, kXSeekBegin);
 }
 
 // ---- bytes and lines ----
@@ -381,10 +391,18 @@ bool XTextFile::ReadFixedField(XString& text, int n) {
 void XTextFile::ConvertCodePage(XString& text) const {
     if (sourceCodePage_ == 0 || targetCodePage_ == 0) return;
     const int length = static_cast<int>(std::strlen(text.CStr()));
-    if (length > kMaxConvertedChars)
+    const bool utf8 = sourceCodePage_ == platform::kCodePageUtf8;
+    if (length > kMaxConvertedChars && !utf8)
         XThrowError(kErrInsufficientBuffer, "XString::WinToWChar error");
     QString wide;
     if (!platform::ToUnicode(sourceCodePage_, QByteArray(text.CStr(), length), &wide))
         XThrowError(platform::kErrInvalidParameter, "XString::WinToWChar error");
+    if (utf8) {
+        const QByteArray narrow = platform::QtToNarrow(wide);
+        // Every character the code page lacks became a '?' of its own.
+        if (narrow.count('?') != wide.count(QLatin1Char('?'))) lostCharacters_ = true;
+        text.Assign(narrow.constData());
+        return;
+    }
     text.AssignWide(reinterpret_cast<const char16_t*>(wide.utf16()), wide.size(), targetCodePage_);
 }

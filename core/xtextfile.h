@@ -85,8 +85,12 @@ public:
     bool ReadFixedField(XString& text, int n);
 
     // Converts a field (up to its first NUL) from the source to the target code page; nothing
-    // without a conversion. More than 1023 characters throw "XString::WinToWChar error".
+    // without a conversion. More than 1023 characters throw "XString::WinToWChar error", except
+    // from UTF-8 (a file that starts with its byte-order mark), whose characters outside
+    // Windows-1252 become '?' and set LostCharacters.
     void ConvertCodePage(XString& text) const;
+    // True when a field of the file opened last held a character the narrow text cannot.
+    bool LostCharacters() const { return lostCharacters_; }
 
     // The current line, counted from 0 after Open (1 before it).
     int LineNumber() const { return lineCount_; }
@@ -114,6 +118,7 @@ private:
     int detectedLineEnd_ = kXLineEndNone;
     int targetCodePage_ = 0;
     int sourceCodePage_ = 0;
+    mutable bool lostCharacters_ = false;
     // The bytes of the field ReadField is reading.
     std::string field_;
 };

@@ -13,6 +13,7 @@
 #include "framework/sismessagewriter.h"
 #include "framework/statictables.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -25,13 +26,13 @@ constexpr int kSeparatorWidth = 73;
 const char kCrLf[] = "\r\n";
 
 // A folder given as program text ("\" or "/" separators) as the file system names it. Paths go
-// through Latin-1 like all narrow text: a character outside it becomes "?".
+// through Windows-1252 like all narrow text: a character outside it becomes "?".
 QString OsPath(const QString& path) {
-    return platform::ToOsPathString(path.toLatin1().constData());
+    return platform::ToOsPathString(platform::QtToNarrow(path).constData());
 }
 
-QString ThroughLatin1(const QString& path) {
-    return QString::fromLatin1(path.toLatin1());
+QString ThroughNarrowText(const QString& path) {
+    return platform::NarrowToQt(platform::QtToNarrow(path));
 }
 
 QString NowText(const char* format) {
@@ -154,7 +155,7 @@ bool LogManager::setupLogFile() {
                        QLocale::c().toString(platform::Now().date(),
                                              QString::fromLatin1(framework::kLogFileDateFormat)) +
                        QStringLiteral(".log");
-    QString path = ThroughLatin1(logFolder_->absoluteFilePath(fileName));
+    QString path = ThroughNarrowText(logFolder_->absoluteFilePath(fileName));
 
     if (logFile_.isOpen()) logFile_.close();
     logFilePath_ = path;
@@ -291,21 +292,26 @@ bool LogManager::writeStatusLine(const QString& folder, const QString& fileName,
                            : OsPath(folder);
     QDir().mkpath(osFolder);
     const std::string path =
-        platform::FromOsPath(ThroughLatin1(QDir(osFolder).absoluteFilePath(fileName)));
-    // Through the platform layer, which never writes through a symbolic link planted in the
-    // folder.
-    const int fd = platform::OpenFile(path.c_str(), platform::FileAccess::Write,
-                                      platform::FileCreation::CreateAlways);
+        platform::FromOsPath(ThroughNarrowText(QDir(osFolder).absoluteFilePath(fileName)));
+    // Written beside it and renamed over it, so that a reader finds the old file or the new one,
+    // never one cut short by a full disk. Through the platform layer, which never writes through
+    // a symbolic link planted in the folder; a leftover of an interrupted write goes first.
+    const std::string temp = path + ".writing";
+    platform::RemoveFile(temp.c_str());
+    const int fd = platform::OpenFile(temp.c_str(), platform::FileAccess::Write,
+                                      platform::FileCreation::CreateNew);
     if (fd < 0) return false;
     QByteArray bytes = text.toUtf8() + kCrLf;
-    // A short write (a full disk) is a failure too, not a status file that says nothing.
-    const bool written = platform::WriteFile(fd, bytes.constData(), bytes.size()) == bytes.size();
+    // A short write is a failure too, not a status file that says nothing.
+    bool written = platform::WriteFile(fd, bytes.constData(), bytes.size()) == bytes.size();
     platform::CloseFile(fd);
+    written = written && platform::RenamePath(temp.c_str(), path.c_str());
+    if (!written) platform::RemoveFile(temp.c_str());
     return written;
 }
 
 QString LogManager::osName() {
-    return QString::fromLatin1(platform::OsName().c_str());
+    return platform::NarrowToQt(platform::OsName().c_str());
 }
 
 QString LogManager::markValue(const QString& value) {

@@ -93,8 +93,9 @@ public:
     void writeHeader(const QString& title, const QString& version, const QString& builtOn);
 
     // Replaces the content of folder/fileName with text and CR LF, creating the folder with its
-    // parents. An empty folder means the Documents folder's "Harbrell Software\Logs". False when
-    // the file cannot be opened (nothing is written).
+    // parents. An empty folder means the Documents folder's "Harbrell Software\Logs". The file
+    // is replaced whole or not at all: false when the new content cannot be written in full,
+    // and the old file then stays as it was.
     static bool writeStatusLine(const QString& folder, const QString& fileName,
                                 const QString& text);
     // The name of the running operating system.

@@ -12,6 +12,7 @@
 #include "core/xfilespec.h"
 #include "core/xfolderiterator.h"
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -106,7 +107,7 @@ void ExtractLineReader::Fill() {
         }
     }
     if (decoder_)
-        buffer_.append(decoder_->toUnicode(raw).toLatin1());
+        buffer_.append(platform::QtToNarrow(decoder_->toUnicode(raw)));
     else
         buffer_.append(raw);
 }
@@ -150,7 +151,7 @@ QByteArray ExtractSource::QuotedName(const QByteArray& line) {
 }
 
 QString ExtractSource::IncludeName(const QByteArray& line) {
-    QString name = QString::fromLatin1(QuotedName(line));
+    QString name = platform::NarrowToQt(QuotedName(line));
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return name;
 }

@@ -17,7 +17,7 @@
 class QTextDecoder;
 
 // The lines of an extract file as narrow text: bytes as they are, or, after a byte-order mark,
-// the decoded text as Latin-1. A line ends at LF, CR LF or CR. Owns the descriptor.
+// the decoded text as Windows-1252. A line ends at LF, CR LF or CR. Owns the descriptor.
 class ExtractLineReader {
 public:
     explicit ExtractLineReader(int fd);
@@ -44,10 +44,10 @@ class ExtractSource {
 public:
     // Includes nest at most this deep below the file being read; a deeper one is missing.
     static constexpr int kMaxIncludeDepth = 64;
-    // The import follows at most this many include lines for one top-level file; past it an
-    // include is a file that is not there. Files that include each other over and over would
-    // otherwise be read a number of times that grows with the power of their nesting.
-    static constexpr int kMaxIncludesPerExtract = 10000;
+    // The import follows at most this many include lines in one run, whatever the number of
+    // top-level files; past it an include is not read. Files that include each other over and
+    // over would otherwise be read a number of times that grows with the power of their nesting.
+    static constexpr int kMaxIncludesPerRun = 10000;
     // Called with the path of each file the count could not open (or was not allowed to).
     using MissingFile = std::function<void(const QString& path)>;
 

@@ -16,6 +16,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvuniversalimport.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     diagnosticOutput_ = &package;
 
     const char* method = "KVUniversalImport::GenerateDiagnosticFile";
-    const QString name = QString::fromLatin1(schoolName.CStr(), schoolName.Length());
+    const QString name = platform::NarrowToQt(schoolName.CStr(), schoolName.Length());
     bool complete = false;
     try {
         XString line("// ");
@@ -260,10 +261,10 @@ void KVUniversalImport::EchoCardPrefs() {
     if (diagnosticOutput_ == nullptr) return;
     Echo("//\r\n// Begin Card Prefs\r\n//\r\n");
     XString line("Filters: ");
-    line.Append(filters_.toString().toLatin1().constData());
+    line.Append(platform::QtToNarrow(filters_.toString()).constData());
     EchoComment(line);
     line.Assign("Filters Full names: ");
-    line.Append(filters_.filterNames().toLatin1().constData());
+    line.Append(platform::QtToNarrow(filters_.filterNames()).constData());
     EchoComment(line);
     Echo("//\r\n// End Card Prefs\r\n//\r\n");
 }

@@ -20,6 +20,7 @@
 #include "framework/schoolimportentry.h"
 #include "framework/teachercontext.h"
 #include "import/kvuniversalimport.h"
+#include "platform/codepage.h"
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -215,13 +216,13 @@ int KVUniversalImport::FindCurrentTeacherInfo(SchoolImportEntry* /*entry*/, QStr
         if (results != nullptr) results->clear();
         return 1;
     }
-    const QString id = QString::fromLatin1(teacher->GetIDNumber());
+    const QString id = platform::NarrowToQt(teacher->GetIDNumber());
     QString name = id;
     if (!IsEmpty(teacher->GetLastName()) || !IsEmpty(teacher->GetFirstName()) ||
         !IsEmpty(teacher->GetMiddleName())) {
-        name = QString::fromLatin1(teacher->GetLastName()) + QStringLiteral(", ") +
-               QString::fromLatin1(teacher->GetFirstName()) + QStringLiteral(" ") +
-               QString::fromLatin1(teacher->GetMiddleName());
+        name = platform::NarrowToQt(teacher->GetLastName()) + QStringLiteral(", ") +
+               platform::NarrowToQt(teacher->GetFirstName()) + QStringLiteral(" ") +
+               platform::NarrowToQt(teacher->GetMiddleName());
     }
     if (results != nullptr) {
         results->append(QStringLiteral("teachername=\"") + name + QStringLiteral("\""));

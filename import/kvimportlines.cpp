@@ -17,6 +17,7 @@
 #include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
@@ -285,7 +286,7 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
     if (source_ == nullptr ||
         static_cast<int>(inputStack_.size()) > ExtractSource::kMaxIncludeDepth)
         return XFileSpec();
-    QString relative = QString::fromLatin1(name.CStr(), name.Length());
+    QString relative = platform::NarrowToQt(name.CStr(), name.Length());
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (relative.isEmpty()) return XFileSpec();
     const QString folder =
@@ -296,10 +297,10 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
         // Each step found in any letter case when the exact name is absent.
         path = folder;
         for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            const std::string found = platform::FindNameNoCase(platform::FromOsPath(path).c_str(),
-                                                               part.toLatin1().constData());
+            const std::string found = platform::FindNameNoCase(
+                platform::FromOsPath(path).c_str(), platform::QtToNarrow(part).constData());
             if (found.empty()) return XFileSpec();
-            path = QDir(path).filePath(QString::fromLatin1(found.c_str()));
+            path = QDir(path).filePath(platform::NarrowToQt(found.c_str()));
         }
     }
     // A link is never read through, so it is a file that does not exist here.
@@ -350,8 +351,23 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         while (at >= 0 && last.CStr()[at] != '\\') --at;
         named.SetName(last.Mid(at + 1).CStr());
     }
-    const bool overBudget = ++includesRead_ > ExtractSource::kMaxIncludesPerExtract;
-    if (overBudget || path.IsEmpty() || IsOnInputStack(path)) {
+    // The count stops one past the budget, however many includes follow.
+    const bool reached = includesRead_ == ExtractSource::kMaxIncludesPerRun;
+    if (includesRead_ <= ExtractSource::kMaxIncludesPerRun) ++includesRead_;
+    if (includesRead_ > ExtractSource::kMaxIncludesPerRun) {
+        AddImportedFile(named, files);
+        // One line for the run: every include after it would be one more.
+        if (reached) {
+            XString message("The run has followed ");
+            message.Append(XString(ExtractSource::kMaxIncludesPerRun).CStr());
+            message.Append(" includes, the most it follows: \"");
+            message.Append(name.CStr());
+            message.Append("\" and the includes after it are not read.");
+            Log(loglevel::kError, message, method);
+        }
+        return;
+    }
+    if (path.IsEmpty() || IsOnInputStack(path)) {
         AddImportedFile(named, files);
         XString message("File \"");
         message.Append(name.CStr());

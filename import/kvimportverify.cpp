@@ -17,6 +17,7 @@
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "import/kvuniversalimport.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -151,7 +152,7 @@ void KVUniversalImport::verifyXDB() {
     }
     if (!made) {
         XString message("Unable to verify XDB, can't create folder: ");
-        message.Append(folder.OsPath().toLatin1().constData());
+        message.Append(platform::QtToNarrow(folder.OsPath()).constData());
         Log(loglevel::kError, message, "KVCardDataExchange::verifyXDB");
         return;
     }

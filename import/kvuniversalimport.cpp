@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/oserror.h"
 #include "platform/path.h"
@@ -72,8 +75,8 @@ constexpr char kDefaultOpenQuotes[] = "[<'\"\x93\x91\xD2\xD4\xC7";
 constexpr char kDefaultCloseQuotes[] = "]>'\"\x94\x92\xD3\xD5\xC8";
 constexpr char kDefaultHeaderSeparators[] = ",\t\r\n";
 
-QString Latin1(const XString& text) {
-    return QString::fromLatin1(text.CStr(), text.Length());
+QString Text(const XString& text) {
+    return platform::NarrowToQt(text.CStr(), text.Length());
 }
 
 QString OsPath(const XFileSpec& spec) {
@@ -96,6 +99,37 @@ XTime Elapsed(const XDateTime& start) {
 constexpr char kAuguronsFolderName[] = "Augurons";
 constexpr char kAuguronsDatabaseName[] = "Augurons.db";
 constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
+
+// A file-system name shown in a message: bytes outside printable ASCII, and the backslash, as
+// \xHH, so a name the program cannot carry is still shown exactly.
+QString EscapedName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    QString shown;
+    for (const char c : name) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || b == '\\') {
+            shown += QStringLiteral("\\x");
+            shown += QLatin1Char(kHex[b >> 4]);
+            shown += QLatin1Char(kHex[b & 0xF]);
+        } else {
+            shown += QLatin1Char(c);
+        }
+    }
+    return shown;
+}
+
+// True when a file-system name ends in "." and one of the extensions (upper case), in any
+// letter case.
+bool HasAnyExtension(const std::string& name, std::initializer_list<const char*> extensions) {
+    for (const char* extension : extensions) {
+        const size_t n = std::strlen(extension);
+        if (name.size() <= n || name[name.size() - n - 1] != '.') continue;
+        size_t i = 0;
+        while (i < n && platform::AsciiToUpperChar(name[name.size() - n + i]) == extension[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -222,14 +256,14 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
 
     if (importDue) {
         const XDateTime start = Now();
-        emit writeProgressIncrement(QStringLiteral("Importing ") + Latin1(entry->Name) +
+        emit writeProgressIncrement(QStringLiteral("Importing ") + Text(entry->Name) +
                                     QStringLiteral("..."));
         if (!ImportSchool(entry)) return 1;
         entry->ImportDuration = Elapsed(start);
     }
     if (updatesDue) {
         const XDateTime start = Now();
-        emit writeProgressIncrement(QStringLiteral("Updating ") + Latin1(entry->Name) +
+        emit writeProgressIncrement(QStringLiteral("Updating ") + Text(entry->Name) +
                                     QStringLiteral("..."));
         UpdateSchool(entry);
         entry->UpdateDuration = Elapsed(start);
@@ -265,7 +299,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     RunOptimiser(entry);
     if (teacherEdition) {
         const XDateTime start = Now();
-        emit writeProgressIncrement(QStringLiteral("Applying filters to ") + Latin1(entry->Name) +
+        emit writeProgressIncrement(QStringLiteral("Applying filters to ") + Text(entry->Name) +
                                     QStringLiteral("..."));
         ApplyStudentDataLevelFiltersToSchool(entry);
         ApplyStaffDataLevelFiltersToSchool(entry);
@@ -311,6 +345,17 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     studentSectionsSeen_ = false;
     schoolKey_ = entry->SchoolKey;
 
+    // The update files staging had to pass by, then the extracts the listing leaves out.
+    const std::string updatesName =
+        platform::FindNameNoCase(entry->Folder.Path(), kUpdatesFolderName);
+    platform::PathStatus updatesStatus;
+    XFileSpec updates(entry->Folder);
+    if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
+    if (!updatesName.empty() && platform::StatPath(updates.Path(), &updatesStatus, false) &&
+        updatesStatus.isFolder && !updatesStatus.isLink)
+        ReportUnnamableFiles(updates, {kUpdateFileExtension});
+    ReportUnnamableFiles(entry->Folder,
+                         {kFullExtractExtension, kPackageExtractExtension, kUpdateFileExtension});
     XFolderIterator listing(entry->Folder, "*.*", kXListFiles);
     XFileSpec file;
     for (bool more = listing.First(file); more; more = listing.Next(file)) {
@@ -325,7 +370,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             ProcessImportFile(file);
         } catch (const XException& e) {
             PopFile();
-            emit writeError(QStringLiteral("run"), QString::fromLatin1(e.what()));
+            emit writeError(QStringLiteral("run"), platform::NarrowToQt(e.what()));
             return false;
         }
         // The package joins the extracts into one file: a last table left open would take the
@@ -412,12 +457,12 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XString text("Processing File ");
     text.Append(file.Name());
-    emit writeProgressIncrement(Latin1(text));
+    emit writeProgressIncrement(Text(text));
     Log(loglevel::kProgress, text, "KVUniversalImport::ProcessImportFile");
 
     if (IsUtf16File(file)) {
         XString message("The file '");
-        message.Append(OsPath(file).toLatin1().constData());
+        message.Append(platform::QtToNarrow(OsPath(file)).constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
         return;
@@ -449,6 +494,14 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     FlushAttendanceMarks();
     if (schoolDatabase_ != nullptr)
         AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
+    if (reader->LostCharacters()) {
+        XString message("The file '");
+        message.Append(platform::QtToNarrow(OsPath(file)).constData());
+        message.Append(
+            "' is UTF-8 text with characters outside Windows-1252; each was read as "
+            "'?'.");
+        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
+    }
     reader->Close();
 }
 
@@ -484,7 +537,7 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
 
 void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
     const char* method = "KVUniversalImport::OrderUpdateFile";
-    const QByteArray path = OsPath(file).toLatin1();
+    const QByteArray path = platform::QtToNarrow(OsPath(file));
     if (file.IsInUse()) {
         XString message("The file ");
         message.Append(path.constData());
@@ -584,7 +637,6 @@ XString KVUniversalImport::FilePosition() const {
 }
 
 void KVUniversalImport::ResetForTopLevelFile() {
-    includesRead_ = 0;
     ResetParserState();
     RemoveCustomFieldDefs();
     // The columns may point at the lookup tables of the previous file.
@@ -633,7 +685,7 @@ void KVUniversalImport::Echo(const char* text) {
 }
 
 void KVUniversalImport::Log(int level, const XString& message, const char* method) {
-    emit writeLog(level, QString::fromLatin1(message.CStr(), message.Length()),
+    emit writeLog(level, platform::NarrowToQt(message.CStr(), message.Length()),
                   QString::fromLatin1(method));
 }
 
@@ -667,6 +719,24 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
 
 void KVUniversalImport::log_slot(int logLevel, const QString& message, const QString& method) {
     emit writeLog(logLevel, message, method);
+}
+
+void KVUniversalImport::ReportUnnamableFiles(const XFileSpec& folder,
+                                             std::initializer_list<const char*> extensions) {
+    std::vector<platform::FolderEntry> entries;
+    std::vector<std::string> unnamable;
+    if (!platform::ListFolder(folder.Path(), &entries, &unnamable)) return;
+    // The program's paths cannot name these files, so nothing of theirs can be read: said
+    // aloud, and the run fails, rather than a school missing students without a word.
+    QString shownFolder = OsPath(folder);
+    if (!shownFolder.endsWith(QLatin1Char('/'))) shownFolder += QLatin1Char('/');
+    for (const std::string& name : unnamable) {
+        if (!HasAnyExtension(name, extensions)) continue;
+        emit writeError(QStringLiteral("run"),
+                        QStringLiteral("The file cannot be read, its name has characters outside "
+                                       "Windows-1252: ") +
+                            shownFolder + EscapedName(name));
+    }
 }
 
 void KVUniversalImport::CopyUpdateExtracts(const XFileSpec& schoolFolder) {
@@ -720,8 +790,8 @@ void KVUniversalImport::CopyUpdateExtracts(const XFileSpec& schoolFolder) {
         const std::string temp = std::string(destination.Path()) + kStagingSuffix;
         if (!platform::CopyFileStaged(source.Path(), temp.c_str(), destination.Path())) {
             XThrowError(platform::LastError(), "Error copying %s to %s",
-                        source.OsPath().toLatin1().constData(),
-                        destination.OsPath().toLatin1().constData());
+                        platform::QtToNarrow(source.OsPath()).constData(),
+                        platform::QtToNarrow(destination.OsPath()).constData());
         }
         taken.insert(upper);
     }

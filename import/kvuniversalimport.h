@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -308,6 +309,10 @@ public:
     // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
     // XException "Error copying %s to %s".
     static void CopyUpdateExtracts(const XFileSpec& schoolFolder);
+    // An "error" line for each file of folder with one of the extensions (upper case, compared
+    // in any letter case) whose name the program's paths cannot carry.
+    void ReportUnnamableFiles(const XFileSpec& folder,
+                              std::initializer_list<const char*> extensions);
 
     // The importer's own copy of the filters; the table optimiser is handed a pointer to it.
     const ProviderFilters& Filters() const { return filters_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/xdate.h"
+#include "platform/codepage.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdbtable.h"
 #include "recorddb/engine/xdbvariablerectable.h"
@@ -35,9 +36,9 @@ inline bool HiddenByThePasses(const XDBRecord& record) {
     return !record.IsVisible();
 }
 
-// Record text is narrow text (Windows-1252 kept as Latin-1); null is the empty text.
+// Record text is narrow text (Windows-1252); null is the empty text.
 inline QString Text(const char* text) {
-    return QString::fromLatin1(text);
+    return platform::NarrowToQt(text);
 }
 
 // "yyyyMMdd"; empty for no date.

@@ -13,6 +13,7 @@
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
 #include "optimiser/kvldboptimtablebuilder.h"
+#include "platform/codepage.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
@@ -71,7 +72,7 @@ QStringList KVLDBOptimTableBuilder::GetInactiveStudents() {
     const std::uint32_t count = students->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
-        if (student && !student->IsActive()) keys << QString::fromLatin1(student->GetAdminKey());
+        if (student && !student->IsActive()) keys << platform::NarrowToQt(student->GetAdminKey());
     }
     students->Close();
     return keys;
@@ -100,7 +101,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // The period attendance step sets every period mark itself; the reset would write them twice.
     cache->DeferPeriodMarkReset();
     // An empty year, or one before the stored year, never empties the database (init's guard).
-    cache->init(QString::fromLatin1(schoolEntry->Folder.Path()), schoolYear);
+    cache->init(platform::NarrowToQt(schoolEntry->Folder.Path()), schoolYear);
 
     emit writeLog(loglevel::kInfo, "Beginning report: Starting values", kBuildMethod);
     cache->ReportSummary();
@@ -134,7 +135,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
     } catch (const XException& e) {
         cache.reset();
-        emit writeLog(loglevel::kError, QString::fromLatin1(e.what()), kBuildMethod);
+        emit writeLog(loglevel::kError, platform::NarrowToQt(e.what()), kBuildMethod);
         SchoolDatabase_->CloseAllTables();
         return;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "core/xexception.h"
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
+#include "platform/codepage.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
@@ -26,17 +27,17 @@ KVLDBOptimTableBuilder::~KVLDBOptimTableBuilder() {
 }
 
 void KVLDBOptimTableBuilder::LogError(const XString& message) {
-    emit writeLog(loglevel::kError, QString::fromLatin1(message.CStr(), message.Length()),
+    emit writeLog(loglevel::kError, platform::NarrowToQt(message.CStr(), message.Length()),
                   kClass + "LogError");
 }
 
 void KVLDBOptimTableBuilder::LogWarning(const XString& message) {
-    emit writeLog(loglevel::kWarning, QString::fromLatin1(message.CStr(), message.Length()),
+    emit writeLog(loglevel::kWarning, platform::NarrowToQt(message.CStr(), message.Length()),
                   kClass + "LogWarning");
 }
 
 void KVLDBOptimTableBuilder::LogInfo(const XString& message) {
-    emit writeLog(loglevel::kInfo, QString::fromLatin1(message.CStr(), message.Length()),
+    emit writeLog(loglevel::kInfo, platform::NarrowToQt(message.CStr(), message.Length()),
                   kClass + "LogInfo");
 }
 
@@ -111,7 +112,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
         try {
             schoolDatabase->CloseAllTables();
         } catch (const XException& e) {
-            emit writeLog(loglevel::kError, QString::fromLatin1(e.what()),
+            emit writeLog(loglevel::kError, platform::NarrowToQt(e.what()),
                           kClass + "OptimizeTables");
         }
         throw;

@@ -14,6 +14,7 @@
 #include "framework/logmanager.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
+#include "platform/codepage.h"
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -167,7 +168,7 @@ void KVLDBOptimTableBuilder::RemoveMissingPersons() {
             if (Str(person->GetLastName()) != "~" + key) continue;
             person->SetVisible(false);
             persons->StoreRecord(person.get());
-            keys << QString::fromLatin1(key.c_str());
+            keys << platform::NarrowToQt(key.c_str());
         }
         if (!keys.isEmpty())
             emit writeLog(loglevel::kWarning, text + keys.join(", "),

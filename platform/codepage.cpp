@@ -2,6 +2,8 @@
 
 #include <QTextCodec>
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -26,7 +28,64 @@ QTextCodec* CodecFor(int codePage) {
     }
 }
 
+// The characters of bytes 0x80..0x9F; the undefined ones keep their own number.
+constexpr char16_t kHighCharacters[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool IsUndefinedByte(char16_t c) {
+    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+}
+
 }  // namespace
+
+QString NarrowToQt(const char* text, int size) {
+    if (text == nullptr) return QString();
+    const int n = size >= 0 ? size : static_cast<int>(std::strlen(text));
+    int i = 0;
+    while (i < n && (static_cast<unsigned char>(text[i]) < 0x80 ||
+                     static_cast<unsigned char>(text[i]) >= 0xA0))
+        ++i;
+    // Text without a byte of 0x80..0x9F reads the same as Latin-1, which Qt converts fast.
+    if (i == n) return QString::fromLatin1(text, n);
+    QString out(n, Qt::Uninitialized);
+    QChar* to = out.data();
+    for (int k = 0; k < n; ++k) {
+        const unsigned char b = static_cast<unsigned char>(text[k]);
+        to[k] = (b >= 0x80 && b < 0xA0) ? QChar(kHighCharacters[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+QString NarrowToQt(const QByteArray& text) {
+    return NarrowToQt(text.constData(), text.size());
+}
+
+QByteArray QtToNarrow(const QString& text) {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    int n = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        char b = '?';
+        if (c < 0x80 || (c >= 0xA0 && c < 0x100) || IsUndefinedByte(c)) {
+            b = static_cast<char>(c);
+        } else {
+            for (int k = 0; k < 32; ++k) {
+                if (kHighCharacters[k] == c) {
+                    b = static_cast<char>(0x80 + k);
+                    break;
+                }
+            }
+            // A character outside the basic plane is one '?', not two.
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+        }
+        out[n++] = b;
+    }
+    out.truncate(n);
+    return out;
+}
 
 bool FromUnicode(int codePage, const QString& text, QByteArray* out) {
     QTextCodec* codec = CodecFor(codePage);

@@ -16,12 +16,13 @@ constexpr int kCodePageUtf8 = 65001;
 bool FromUnicode(int codePage, const QString& text, QByteArray* out);
 bool ToUnicode(int codePage, const QByteArray& bytes, QString* out);
 
-// Narrow text of the program <-> Qt text (by Latin-1, as everywhere inside the program).
-inline QString NarrowToQt(const char* text) {
-    return QString::fromLatin1(text);
-}
-inline QByteArray QtToNarrow(const QString& text) {
-    return text.toLatin1();
-}
+// Narrow text of the program (Windows-1252 bytes) <-> Qt text: the one conversion every narrow
+// text takes on its way out (databases, protocol lines, log files, XML) and file names take
+// between the program and the file system. The five bytes Windows-1252 leaves undefined (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D) stand for the control character of their own number, as Windows maps
+// them, so every byte comes back as it went; a character the code page cannot hold becomes '?'.
+QString NarrowToQt(const char* text, int size = -1);
+QString NarrowToQt(const QByteArray& text);
+QByteArray QtToNarrow(const QString& text);
 
 }  // namespace platform

@@ -405,8 +405,10 @@ bool SetModifiedTimeUtc(const char* path, const LocalTimeParts& utc) {
     return true;
 }
 
-bool ListFolder(const char* folder, std::vector<FolderEntry>* out) {
+bool ListFolder(const char* folder, std::vector<FolderEntry>* out,
+                std::vector<std::string>* unnamable) {
     out->clear();
+    if (unnamable != nullptr) unnamable->clear();
     QByteArray os = ToOsPath(folder);
     if (os.isEmpty()) os = ".";
     DIR* dir = ::opendir(os.constData());
@@ -419,8 +421,12 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* out) {
         item.name = FromOsPathBytes(name);
         // A name is only listed when the program can name it again: a "\" inside it would turn
         // into a separator (so "..\x" would point outside the folder), and characters outside
-        // Latin-1 would come back as '?' and name nothing, or something else.
-        if (name.contains('\\') || ToOsPath(item.name.c_str()) != name) continue;
+        // Windows-1252 would come back as '?' and name nothing, or something else. The caller
+        // may ask for the names left out, to say so.
+        if (name.contains('\\') || ToOsPath(item.name.c_str()) != name) {
+            if (unnamable != nullptr) unnamable->push_back(std::string(name.constData()));
+            continue;
+        }
         struct stat st {};
         QByteArray full = os + name;
         if (::lstat(full.constData(), &st) == 0) {
@@ -431,6 +437,7 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* out) {
         out->push_back(std::move(item));
     }
     ::closedir(dir);
+    if (unnamable != nullptr) std::sort(unnamable->begin(), unnamable->end());
     std::stable_sort(out->begin(), out->end(), [](const FolderEntry& a, const FolderEntry& b) {
         std::string ua = UpperName(a.name), ub = UpperName(b.name);
         if (ua != ub) return ua < ub;  // std::string compares bytes as unsigned char

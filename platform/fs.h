@@ -115,13 +115,16 @@ private:
 };
 
 struct FolderEntry {
-    std::string name;  // narrow, Latin-1
+    std::string name;  // narrow, Windows-1252
     bool isFolder = false;
     bool isLink = false;
 };
 // The entries of a folder other than "." and "..", sorted by the byte order of their upper-cased
-// names so that every run sees the same order. False when the folder cannot be read.
-bool ListFolder(const char* folder, std::vector<FolderEntry>* out);
+// names so that every run sees the same order. False when the folder cannot be read. A name the
+// program's narrow paths cannot carry is not listed; when unnamable is given it receives those
+// names as the file system's bytes, in byte order.
+bool ListFolder(const char* folder, std::vector<FolderEntry>* out,
+                std::vector<std::string>* unnamable = nullptr);
 // `name` as it stands in `folder`: the exact name when present, else the first entry that equals
 // it without regard to case; empty when neither exists.
 std::string FindNameNoCase(const char* folder, const char* name);

@@ -2,10 +2,12 @@
 
 #include <QFile>
 
+#include "platform/codepage.h"
+
 namespace platform {
 
 QString ToOsPathString(const char* internalPath) {
-    QString path = QString::fromLatin1(internalPath != nullptr ? internalPath : "");
+    QString path = NarrowToQt(internalPath != nullptr ? internalPath : "");
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
 }
@@ -15,7 +17,7 @@ QByteArray ToOsPath(const char* internalPath) {
 }
 
 std::string FromOsPath(const QString& osPath) {
-    QByteArray narrow = osPath.toLatin1();
+    QByteArray narrow = QtToNarrow(osPath);
     narrow.replace('/', '\\');
     return std::string(narrow.constData(), static_cast<size_t>(narrow.size()));
 }
@@ -31,7 +33,8 @@ std::string FromCommandLinePath(const QString& argument) {
 }
 
 bool IsFaithfulPath(const QString& osPath) {
-    return QString::fromLatin1(osPath.toLatin1()) == osPath;
+    // Inside, a backslash is a separator: a folder named a\b would become the folder b in a.
+    return !osPath.contains(QLatin1Char('\\')) && NarrowToQt(QtToNarrow(osPath)) == osPath;
 }
 
 QString OsPathFromCommandLine(const QString& argument) {

@@ -20,8 +20,9 @@ std::string FromCommandLinePath(const QString& argument);
 // The file-system name of a path given on the command line ("\\" or "/" separators, a trailing
 // '/' dropped), as the program's own internal form would name it again.
 QString OsPathFromCommandLine(const QString& argument);
-// True when the program's narrow (Windows-1252) paths can carry the path: every character
-// survives the way in and out. Any other path would silently name another file.
+// True when the program's narrow (Windows-1252) paths can carry the path: no backslash (a
+// separator inside) and every character survives the way in and out. Any other path would
+// silently name another file.
 bool IsFaithfulPath(const QString& osPath);
 
 }  // namespace platform

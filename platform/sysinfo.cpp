@@ -7,10 +7,12 @@
 #include <clocale>
 #include <csignal>
 
+#include "platform/codepage.h"
+
 namespace platform {
 
 std::string OsName() {
-    QByteArray name = QSysInfo::prettyProductName().toLatin1();
+    QByteArray name = QtToNarrow(QSysInfo::prettyProductName());
     return std::string(name.constData(), static_cast<size_t>(name.size()));
 }
 

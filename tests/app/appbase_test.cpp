@@ -203,10 +203,12 @@ TEST_F(AppBaseTest, StatusFilesAreNeverWrittenThroughALink) {
     victim.write("keep");
     victim.close();
     ASSERT_TRUE(QFile::link(Path("victim"), Path("data/BuilderStatus.tmp")));
-    EXPECT_EQ(app_.finish(0, Path("data"), "x"), 1);
+    // The new file is renamed over the link, which it replaces.
+    EXPECT_EQ(app_.finish(0, Path("data"), "x"), 0);
     QFile check(Path("victim"));
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), "keep");
+    EXPECT_FALSE(QFileInfo(Path("data/BuilderStatus.tmp")).isSymLink());
 }
 
 TEST_F(AppBaseTest, FinishAcceptsTheProgramsBackslashPaths) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "app/auguronsbuildercontroller.h"
+#include "platform/codepage.h"
 #include "platform/sysinfo.h"
 #include "tests/app/app_test_support.h"
 
@@ -83,7 +84,7 @@ TEST_P(TempFolderCaseTest, IsNamedAfterTheLastPartOfThePathAndRemovedByCleanUp) 
     }
     const QString folder = TempFolder(QString::fromUtf8(c.folderName));
     EXPECT_TRUE(QFileInfo(folder + "/localDB").isDir());
-    EXPECT_EQ(QString::fromLatin1(controller.tempFolder().Path()),
+    EXPECT_EQ(platform::NarrowToQt(controller.tempFolder().Path()),
               QString(folder).replace('/', '\\') + "\\");
     controller.cleanUp();
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -95,7 +96,13 @@ TEST_P(TempFolderCaseTest, IsNamedAfterTheLastPartOfThePathAndRemovedByCleanUp) 
 const FolderCase kFolderCases[] = {
     {"POSIX path", "/srv/data/Lakeside", "Lakeside", {}},
     {"backslash path", "C:\\data\\North Hill", "North Hill", {}},
-    {"name outside Latin-1", "/srv/\xc5\xa0kola", "?kola", {}},
+    {"name in Windows-1252 beyond Latin-1", "/srv/\xc5\xa0kola", "\xc5\xa0kola", {}},
+    {"name outside Windows-1252",
+     "/srv/\xc5\x81\xc3\xb3"
+     "d\xc5\xba",
+     "?\xc3\xb3"
+     "d?",
+     {}},
     {"path ending in a separator",
      "/srv/data/",
      nullptr,

@@ -276,17 +276,20 @@ TEST_P(DetectTest, FindsTheLineEndsAndTheConversion) {
     EXPECT_EQ(file.DetectedLineEnd(), c.detected);
     EXPECT_EQ(file.SourceCodePage(), c.source);
     EXPECT_EQ(file.TargetCodePage(), c.target);
-    EXPECT_EQ(file.Position(), 0u);
+    // A UTF-8 byte-order mark is passed over: it is no data.
+    const std::uint32_t start = c.source == platform::kCodePageUtf8 ? 3 : 0;
+    EXPECT_EQ(file.Position(), start);
     if (!c.bytes.empty()) {
         char first = 0;
         std::uint32_t n = 1;
         file.Read(&first, n);
-        EXPECT_EQ(first, c.bytes[0]);
+        EXPECT_EQ(first, c.bytes[start]);
     }
 }
 
 constexpr int kMac = platform::kCodePageMacRoman;
 constexpr int kWin = platform::kCodePageWindows1252;
+constexpr int kUtf8 = platform::kCodePageUtf8;
 
 // clang-format off
 const DetectCase kDetectCases[] = {
@@ -295,8 +298,8 @@ const DetectCase kDetectCases[] = {
     {"LfOnly", "a\nb\n", kXLineEndCrLf, kXLineEndLf, 0, 0},
     {"NoLineEnd", "abc", kXLineEndCrLf, kXLineEndNone, 0, 0},
     {"Empty", "", kXLineEndCrLf, kXLineEndNone, 0, 0},
-    {"ByteOrderMarkMeansLf", "\xEF\xBB\xBF" "a\rb\r", kXLineEndCrLf, kXLineEndLf, 0, 0},
-    {"LoneByteOrderMarkDecidesNothing", "\xEF\xBB\xBF", kXLineEndCrLf, kXLineEndNone, 0, 0},
+    {"ByteOrderMarkMeansLfAndUtf8", "\xEF\xBB\xBF" "a\rb\r", kXLineEndCrLf, kXLineEndLf, kUtf8, kWin},
+    {"LoneByteOrderMarkDecidesNoLineEnd", "\xEF\xBB\xBF", kXLineEndCrLf, kXLineEndNone, kUtf8, kWin},
     {"TextEndsAtTheFirstNul", std::string("a\0\r\n", 4), kXLineEndCrLf, kXLineEndNone, 0, 0},
     {"OnlyTheFirst1023BytesCount", std::string(1023, 'x') + "\r\n", kXLineEndCrLf, kXLineEndNone,
      0, 0},
@@ -332,14 +335,30 @@ TEST_F(XTextFileTest, FieldsOfTheOtherPlatformAreConverted) {
     }
 }
 
-TEST_F(XTextFileTest, ByteOrderMarkStaysInTheFirstField) {
+// Text that starts with a UTF-8 byte-order mark is read as UTF-8 into Windows-1252: the mark is
+// no data, a character Windows-1252 lacks becomes '?' and is noted, whatever the field's length.
+TEST_F(XTextFileTest, ByteOrderMarkIsNoDataAndTheTextIsReadAsUtf8) {
     XTextFile file(0, "", "", "", kXLineEndCrLf);
-    file.Open(Put("\xEF\xBB\xBFId,Name\r\n"));
+    const std::string longName(2000, 'x');
+    file.Open(
+        Put("\xEF\xBB\xBFId,O\xE2\x80\x99"
+            "Brien \xE2\x82\xAC?," +
+            longName + ",\xC5\x81\r\n"));
     XString text;
     char end = 0;
+    const char* expected[] = {"Id",
+                              "O\x92"
+                              "Brien \x80?",
+                              longName.c_str()};
+    for (const char* field : expected) {
+        ASSERT_TRUE(file.ReadField(",", text, end, 0));
+        EXPECT_EQ(Text(text), field);
+        EXPECT_FALSE(file.LostCharacters());
+    }
     ASSERT_TRUE(file.ReadField(",", text, end, 0));
-    EXPECT_EQ(Text(text), "\xEF\xBB\xBFId");
-    EXPECT_EQ(file.SourceCodePage(), 0);
+    EXPECT_EQ(Text(text), "?");
+    EXPECT_TRUE(file.LostCharacters());
+    EXPECT_EQ(file.SourceCodePage(), platform::kCodePageUtf8);
 }
 
 TEST_F(XTextFileTest, ConversionRefusesFieldsOver1023Characters) {

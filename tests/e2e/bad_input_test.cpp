@@ -3,6 +3,7 @@
 // table, and every line it writes keeps the message protocol's form.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -53,6 +54,35 @@ bool Write(const QString& path, const QByteArray& bytes) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A file whose name is the file system's bytes as they stand, whatever they encode.
+void WriteNamed(const QString& folder, const QByteArray& name, const QByteArray& bytes) {
+    const QByteArray path = QFile::encodeName(folder) + "/" + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+// Removes the files of folder whose names Qt cannot name, which the fixture could not.
+void RemoveUnnamable(const QString& folder) {
+    const QByteArray os = QFile::encodeName(folder);
+    DIR* dir = ::opendir(os.constData());
+    if (dir == nullptr) return;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (QFile::encodeName(QFile::decodeName(name)) != name) names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : names) ::unlink((os + "/" + name).constData());
+}
+
+QByteArray Includes(const char* name, int count) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i) text += QByteArray("#include \"") + name + "\"\r\n";
+    return text;
 }
 
 QByteArray Garbage(unsigned seed) {
@@ -160,6 +190,11 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     } else {
         EXPECT_EQ(problems, expected);
     }
+    // Each of them reaches the log file too, as the same text.
+    const QString log = QString::fromUtf8(Read(Data() + "/" + e2e::kLogFileName));
+    for (const QString& line : expected)
+        EXPECT_TRUE(log.contains(line.section('\t', 4)))
+            << "not in the log: " << line.toStdString();
     EXPECT_EQ(result.err, expand(c.err));
     ExpectStatus("{D}", c.status);
     ExpectNoTemporaryFolderLeft();
@@ -168,6 +203,8 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     if (built) {
         EXPECT_EQ(Students(), c.students);
     }
+    RemoveUnnamable(Data());
+    RemoveUnnamable(Data() + "/Updates");
 }
 
 QString Line(const char* level, const char* method, const QString& message) {
@@ -410,6 +447,90 @@ const BadInputCase kCases[] = {
      {"1001 Carter"},
      false,
      60},
+    // The program's paths cannot name them, so nothing of them could be read: said aloud, each
+    // name's bytes as they are, and the run fails; the good extract is still imported.
+    {"extracts whose names the program's paths cannot carry",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         const QByteArray other = "StdKey\tStdFullName\r\n1002\tNguyen, Bao\r\n*\r\n";
+         WriteNamed(d,
+                    "Uczniowie-\xC5\x81\xC3\xB3"
+                    "d\xC5\xBA.kxe",
+                    other);
+         WriteNamed(d, "caf\xE9.kxe", other);
+         WriteNamed(d, "x\xFF\xFE.KXE", other);
+         ASSERT_TRUE(QDir(d).mkdir("Updates"));
+         WriteNamed(d + "/Updates", "caf\xE9.kxu", "D\t2\r\n");
+     },
+     {},
+     false,
+     {"error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
+      "{D}/Updates/caf\\xE9.kxu",
+      "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
+      "{D}/Uczniowie-\\xC5\\x81\\xC3\\xB3"
+      "d\\xC5\\xBA.kxe",
+      "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
+      "{D}/caf\\xE9.kxe",
+      "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
+      "{D}/x\\xFF\\xFE.KXE"},
+     "Builder Failed.",
+     {"1001 Carter"},
+     false,
+     60},
+    // Spreadsheet programs start UTF-8 text with a byte-order mark; a character Windows-1252
+    // lacks becomes "?", with one line for the file.
+    {"a UTF-8 extract that starts with its byte-order mark",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/bom.kxe",
+                           "\xEF\xBB\xBFStdKey\tStdFullName\r\n"
+                           "1001\tO\xE2\x80\x99"
+                           "Brien, Zo\xC3\xAB\r\n"
+                           "1002\t\xC5\x81ukasz, Jan\r\n*\r\n"));
+     },
+     {Line(kWarning, "KVUniversalImport::ProcessImportFile",
+           "The file '{D}/bom.kxe' is UTF-8 text with characters outside Windows-1252; each was "
+           "read as '?'.")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 O\u2019Brien", "1002 ?ukasz"},
+     false,
+     60},
+    // Narrow text is Windows-1252: its typographic characters of 0x80..0x9F reach the Auguron
+    // database, the protocol lines and the log as themselves, not as control characters.
+    {"names and an include holding the euro sign, a curly quote, a dash and an e acute",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/cp.kxe",
+                           "StdKey\tStdFullName\r\n1001\tO\x92"
+                           "Brien, Ann\r\n"
+                           "1002\t\x80uro\x96Smith, Eva\r\n1003\tCaf\xE9, Lu\r\n*\r\n"
+                           "#include \"\x80\x92\x96\xE9.txt\"\r\n"));
+     },
+     {CountWarning("{D}/\u20AC\u2019\u2013\u00E9.txt"), NotThere("\u20AC\u2019\u2013\u00E9.txt")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 O\u2019Brien", "1002 \u20ACuro\u2013Smith", "1003 Caf\u00E9"},
+     false,
+     60},
+    // The budget of includes is the run's, not each extract's: two extracts that each stay
+    // below it pass it together, and the run says so once.
+    {"two extracts whose includes together pass the run's budget",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/a.kxe", QByteArray(kGood) + Includes("e.txt", 6000)));
+         ASSERT_TRUE(Write(d + "/b.kxe", "StdKey\tStdFullName\r\n1002\tNguyen, Bao\r\n*\r\n" +
+                                             Includes("e.txt", 6000)));
+         ASSERT_TRUE(Write(d + "/e.txt", "// nothing\r\n"));
+     },
+     {Line(kError, "KVUniversalImport::ProcessInclude",
+           "The run has followed 10000 includes, the most it follows: \"e.txt\" and the "
+           "includes after it are not read.")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter", "1002 Nguyen"},
+     false,
+     120},
 };
 INSTANTIATE_TEST_SUITE_P(Extracts, BadInputTest, ::testing::ValuesIn(kCases));
 

@@ -112,6 +112,13 @@ TEST_P(HostileFolderTest, EndsWithTheseLinesAndTouchesNothingOutside) {
     if (c.check) c.check(Root(), Data());
 }
 
+// The entries of the fresh folder, sorted by code point whatever the locale.
+QStringList RootEntries(const QString& root) {
+    QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
+}
+
 void Link(const QString& target, const QString& link) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
     ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
@@ -252,6 +259,97 @@ const HostileCase kCases[] = {
          EXPECT_EQ(QDir(r + "/学校").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                    QStringList({"school.kxe"}));
      }},
+    // A backslash is a separator inside, and a double quote is read as one: either would
+    // build in a new folder b inside a, with nothing of the folder that holds the extracts.
+    {"run on a folder whose name holds a backslash",
+     "run",
+     [](const QString& r, const QString&) {
+         ASSERT_TRUE(Write(r + "/a\\b/school.kxe", "D\t1\r\n"));
+     },
+     "{R}/a\\b",
+     {"error\tBuilder Problem\tThe path cannot be used, its name has characters outside "
+      "Windows-1252: {R}/a\\b"},
+     {},
+     "",
+     [](const QString& r, const QString&) {
+         EXPECT_EQ(RootEntries(r),
+                   QStringList({"a\\b", "data", "home", "other", "outside", "tmp"}));
+         EXPECT_EQ(QDir(r + "/a\\b").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList({"school.kxe"}));
+     }},
+    {"run on a folder whose name holds a double quote",
+     "run",
+     [](const QString& r, const QString&) {
+         ASSERT_TRUE(Write(r + "/q\"uote/school.kxe", "D\t1\r\n"));
+     },
+     "{R}/q\"uote",
+     {"error\tBuilder Problem\tThe path cannot be used, its name has characters outside "
+      "Windows-1252: {R}/q\"uote"},
+     {},
+     "",
+     [](const QString& r, const QString&) {
+         EXPECT_EQ(RootEntries(r),
+                   QStringList({"data", "home", "other", "outside", "q\"uote", "tmp"}));
+         EXPECT_EQ(QDir(r + "/q\"uote").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList({"school.kxe"}));
+     }},
+    // Every character of Windows-1252 is carried, the euro sign of 0x80 too.
+    {"run on a folder named with the euro sign",
+     "run",
+     [](const QString& r, const QString&) {
+         ASSERT_TRUE(Write(r + "/€uro/school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+     },
+     "{R}/€uro",
+     {},
+     {"builder_complete"},
+     "Succeeded",
+     [](const QString& r, const QString&) {
+         EXPECT_EQ(RootEntries(r),
+                   QStringList({"data", "home", "other", "outside", "tmp", "€uro"}));
+         EXPECT_TRUE(QFileInfo::exists(r + "/€uro/" + e2e::kLogFileName));
+         EXPECT_TRUE(QFileInfo::exists(r + "/€uro/Augurons/Augurons.db"));
+     }},
+    // The log file's name is cleaned, never its folder: the log is written in the data folder
+    // itself, not in a folder of the cleaned name, made for it or already there.
+    {"run on a folder whose name the log file name would not allow",
+     "run",
+     [](const QString& r, const QString&) {
+         ASSERT_TRUE(Write(r + "/École (North)/school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+         ASSERT_TRUE(Write(r + "/_cole _North_/kept.txt", "kept"));
+     },
+     "{R}/École (North)",
+     {},
+     {"builder_complete"},
+     "Succeeded",
+     [](const QString& r, const QString&) {
+         EXPECT_EQ(RootEntries(r), QStringList({"_cole _North_", "data", "home", "other", "outside",
+                                                "tmp", "École (North)"}));
+         EXPECT_TRUE(QFileInfo::exists(r + "/École (North)/" + e2e::kLogFileName));
+         EXPECT_EQ(QDir(r + "/_cole _North_").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList({"kept.txt"}));
+     }},
+    // When "hrb" is not the user's own folder, a run works in a folder beside it; the one a
+    // killed run left there is removed like those in "hrb", a running command's is not.
+    {"run beside a foreign hrb where a killed run left its folder",
+     "run",
+     [](const QString& r, const QString&) {
+         ASSERT_TRUE(Write(r + "/tmp/hrb", "not a folder"));
+         for (const QString& name :
+              {QString("augr.data.010101000.2147483647.Ab3dEf"),
+               "augr.data.010101000." + QString::number(::getpid()) + ".Gh5jKl"}) {
+             ASSERT_TRUE(Write(r + "/tmp/" + name + "/localDB/local.db", "stale"));
+             ASSERT_EQ(::chmod(QFile::encodeName(r + "/tmp/" + name).constData(), 0700), 0);
+         }
+     },
+     "",
+     {},
+     {"builder_complete"},
+     "Succeeded",
+     [](const QString& r, const QString&) {
+         EXPECT_EQ(QDir(r + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                   QStringList(
+                       {"augr.data.010101000." + QString::number(::getpid()) + ".Gh5jKl", "hrb"}));
+     }},
     {"run on a path that is a file",
      "run",
      [](const QString& r, const QString&) { ASSERT_TRUE(Write(r + "/file.txt", "a file")); },
@@ -265,19 +363,27 @@ const HostileCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Folders, HostileFolderTest, ::testing::ValuesIn(kCases));
 
-// A second command on a folder that one holds waits a bounded time, then fails.
-TEST_F(E2eTest, ACommandOnAFolderInUseFailsAfterABoundedWait) {
+// A second command on a folder that one holds waits a bounded time, then fails. The holder
+// stands for a run still building, which has removed the last status files: the command that
+// gave up writes no status, marker or log into the folder (a front end would read "Failed"
+// while the run goes on) and removes nothing of it.
+TEST_F(E2eTest, ACommandOnAFolderInUseFailsAfterABoundedWaitAndLeavesTheFolderAlone) {
     const int fd = ::open(QFile::encodeName(Data()).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    const e2e::Result result = Run({"run", "--path={D}"});
+    ASSERT_TRUE(Write(Data() + "/school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+    for (const char* command : {"run", "support"}) {
+        SCOPED_TRACE(command);
+        const e2e::Result result = Run({command, "--path={D}"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, Expand(QStringList{"error\tBuilder Problem\tThe data folder is in "
+                                                 "use by another command: {D}"}));
+        ExpectStatus("{D}", "");
+        EXPECT_EQ(QDir(Data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList({"school.kxe"}));
+        ExpectNoTemporaryFolderLeft();
+    }
     ::close(fd);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err,
-              Expand(QStringList{
-                  "error\tBuilder Problem\tThe data folder is in use by another command: {D}"}));
-    ExpectStatus("{D}", "Builder Failed.");
-    ExpectNoTemporaryFolderLeft();
 }
 
 }  // namespace

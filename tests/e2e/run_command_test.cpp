@@ -108,12 +108,14 @@ TEST_F(RunTest, WritesTheLogFileWithItsHeaderAndTheStatusFiles) {
               QStringList({kLogFileName, "BuilderStatus.tmp", "finished_builder.tmp"}));
 }
 
-TEST_F(RunTest, TheLogFolderNameIsCleanedBeforeItIsMade) {
+// Only the log file's name is cleaned; the folder is the one given, whatever its name.
+TEST_F(RunTest, TheLogFolderIsMadeUnderTheNameGiven) {
     const e2e::Result result = Run({"--school=7", "run", "--path={D}", "--logpath={R}/logs (1)!"});
-    ExpectStartAndEnd(result, {SetupConsoleLine("{R}/logs _1__"), "start_progress\t35"});
-    ExpectLogFile(Root() + "/logs _1__/" + kLogFileName, {SetupFileLine("{R}/logs _1__")},
+    ExpectStartAndEnd(result, {SetupConsoleLine("{R}/logs (1)!"), "start_progress\t35"});
+    ExpectLogFile(Root() + "/logs (1)!/" + kLogFileName, {SetupFileLine("{R}/logs (1)!")},
                   {"logpath={R}/logs (1)!", "school=7", "path={D}"});
     EXPECT_FALSE(QFileInfo::exists(Data() + "/" + kLogFileName));
+    EXPECT_FALSE(QFileInfo::exists(Root() + "/logs _1__"));
     ExpectStatus("{D}", "Succeeded");
 }
 

@@ -83,6 +83,25 @@ TEST_F(WriteFailureTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAg
     EXPECT_TRUE(database.contains("SCHOOL_YEAR=")) << database.join(", ").toStdString();
 }
 
+// A status line that does not fit leaves the status file of before as it was, never one cut
+// short; the marker, which fits, is replaced.
+TEST_F(WriteFailureTest, AStatusFileThatCannotBeWrittenInFullKeepsTheOldOne) {
+    const QByteArray old = "2015/05/31 09:00:00\tSucceeded\tSucceeded\r\n";
+    ASSERT_TRUE(WriteExtract(Data() + "/BuilderStatus.tmp", old));
+    ASSERT_TRUE(WriteExtract(Data() + "/finished_builder.tmp", "old"));
+    e2e::Result result;
+    {
+        const FileSizeLimit limit(32);
+        result = Run({"version", "--path={D}"});
+    }
+    EXPECT_EQ(result.err,
+              Expand(QStringList{"error\tStatus\tCould not write BuilderStatus.tmp in {D}"}));
+    EXPECT_EQ(Read(Data() + "/BuilderStatus.tmp"), old);
+    EXPECT_EQ(Read(Data() + "/finished_builder.tmp"), "finished\r\n");
+    EXPECT_EQ(QDir(Data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"BuilderStatus.tmp", "finished_builder.tmp"}));
+}
+
 // Run as a user without rights to the data folder (the tests can arrange that only as root).
 TEST_F(WriteFailureTest, AFolderTheUserMayNotWriteIsReportedAndLeftAsItWas) {
     ASSERT_TRUE(WriteExtract(Data() + "/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));

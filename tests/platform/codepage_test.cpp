@@ -32,6 +32,25 @@ TEST(CodePage, Windows1252RoundTripsEveryDefinedByte) {
     EXPECT_EQ(Encode(platform::kCodePageAnsi, QString(QChar(0x20AC))), QByteArray("\x80"));
 }
 
+TEST(CodePage, NarrowTextIsWindows1252EveryByteComingBack) {
+    for (int b = 1; b < 256; ++b) {
+        const QByteArray one(1, static_cast<char>(b));
+        SCOPED_TRACE(b);
+        EXPECT_EQ(platform::QtToNarrow(platform::NarrowToQt(one)), one);
+    }
+    EXPECT_EQ(platform::NarrowToQt(QByteArray("O\x92"
+                                              "Brien \x80 \x96 caf\xe9")),
+              QString::fromUtf8("O\xe2\x80\x99"
+                                "Brien \xe2\x82\xac \xe2\x80\x93 caf\xc3\xa9"));
+    // An undefined byte stands for the control character of its number.
+    EXPECT_EQ(platform::NarrowToQt(QByteArray("\x81")), QString(QChar(0x81)));
+    EXPECT_EQ(platform::NarrowToQt("ab", 1), QString("a"));
+    // What the code page lacks becomes one '?' per character.
+    EXPECT_EQ(platform::QtToNarrow(QString::fromUtf8("\xc5\x81\xf0\x9f\x98\x80\xc2\x80!")),
+              QByteArray("???"
+                         "!"));
+}
+
 TEST(CodePage, MacRomanRoundTripsEveryByte) {
     for (int b = 1; b < 256; ++b) {
         QByteArray one(1, static_cast<char>(b));

@@ -54,17 +54,22 @@ TEST_F(FsTest, ListingIsSortedByUpperCasedNameAndSkipsDots) {
 TEST_F(FsTest, ListingLeavesOutNamesTheProgramCannotNameAgain) {
     Write("plain.kxu", "x");
     // Legal POSIX names that would point elsewhere once "\\" became a separator, or that do
-    // not survive the trip through Latin-1.
-    for (const char* raw : {"..\\victim.kxu", "caf\xc3\xa9\xe2\x82\xac.kxu", "bad\xff.kxu"}) {
+    // not survive the trip through Windows-1252; the euro sign does.
+    for (const char* raw :
+         {"..\\victim.kxu", "caf\xc3\xa9\xc5\x81.kxu", "bad\xff.kxu", "\xe2\x82\xacuro.kxu"}) {
         QByteArray os = platform::ToOsPath(root_.c_str()) + raw;
         int fd = ::open(os.constData(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0) << raw;
         ::close(fd);
     }
     std::vector<platform::FolderEntry> entries;
-    ASSERT_TRUE(platform::ListFolder(root_.c_str(), &entries));
-    ASSERT_EQ(entries.size(), 1u);
+    std::vector<std::string> unnamable;
+    ASSERT_TRUE(platform::ListFolder(root_.c_str(), &entries, &unnamable));
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "plain.kxu");
+    EXPECT_EQ(entries[1].name, "\x80uro.kxu");
+    EXPECT_EQ(unnamable, (std::vector<std::string>{"..\\victim.kxu", "bad\xff.kxu",
+                                                   "caf\xc3\xa9\xc5\x81.kxu"}));
     // Qt cannot name the invalid UTF-8 one either, so the fixture could not clean it up.
     ::unlink((platform::ToOsPath(root_.c_str()) + "bad\xff.kxu").constData());
 }

@@ -15,7 +15,8 @@ TEST(PathConversion, RoundTripsBetweenPosixAndBackslashForm) {
         {"/srv/data/", "\\srv\\data\\"},
         {"/", "\\"},
         {"relative/name.kxe", "relative\\name.kxe"},
-        {"/tmp/caf\xc3\xa9", "\\tmp\\caf\xe9"},  // UTF-8 on disk, Latin-1 inside
+        {"/tmp/caf\xc3\xa9", "\\tmp\\caf\xe9"},  // UTF-8 on disk, Windows-1252 inside
+        {"/tmp/\xe2\x82\xacuro", "\\tmp\\\x80uro"},
         {"", ""},
     };
     for (const PathCase& c : cases) {
@@ -30,6 +31,25 @@ TEST(PathConversion, CommandLinePathDropsTrailingSlashes) {
     EXPECT_EQ(platform::FromCommandLinePath("/srv/data//"), "\\srv\\data");
     EXPECT_EQ(platform::FromCommandLinePath("/srv/data"), "\\srv\\data");
     EXPECT_EQ(platform::FromCommandLinePath("/"), "\\");
+}
+
+TEST(PathConversion, AFaithfulPathIsOneTheInternalFormCarriesOneForOne) {
+    const struct {
+        const char* os;
+        bool faithful;
+    } cases[] = {
+        {"/srv/data", true},
+        {"/srv/caf\xc3\xa9", true},
+        {"/srv/\xe2\x82\xacuro \xe2\x80\x99", true},  // euro sign, curly quote
+        {"/srv/Szko\xc5\x82"
+         "a",
+         false},
+        {"/srv/a\\b", false},  // a separator inside
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.os);
+        EXPECT_EQ(platform::IsFaithfulPath(QString::fromUtf8(c.os)), c.faithful);
+    }
 }
 
 TEST(PathConversion, NullInternalPathIsEmpty) {
