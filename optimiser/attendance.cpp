@@ -317,7 +317,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         std::unique_ptr<KVDBSection> section = db.SECT()->Read(static_cast<std::int32_t>(s));
         if (!section) continue;
         sectionCalendars[s] = section->GetCalendarIdx();
-        sectionKeys[s] = Text(section->GetAdminKey());
+        sectionKeys[s] = section->GetAdminKey();
     }
     std::vector<std::unique_ptr<std::vector<std::uint32_t>>> sectionCells(sectionCount);
     auto cellsOf = [&](std::uint32_t s) -> const std::vector<std::uint32_t>* {
@@ -388,7 +388,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                             explicitly, ("Section attendance for Section " + sectionKeys[s] +
                                          " of " + CalendarOf(calendars, sectionCalendars[s]).label +
                                          " was dropped for student " +
-                                         Text(student->GetAdminKey()) + " " + calendar.label)
+                                         StudentText(student->GetAdminKey()) + " " + calendar.label)
                                             .c_str());
                     }
                     continue;
