@@ -98,7 +98,15 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     QString schoolYear = GetCalendarStartDate();
     schoolYear.chop(4);
     // An empty year, or one before the stored year, never empties the database (init's guard).
-    cache->init(QString::fromLatin1(schoolEntry->Folder.Path()), schoolYear);
+    // A database that could not be opened, locked or recognised as ours builds nothing: the run
+    // fails and the file stays as it was.
+    if (!cache->init(QString::fromLatin1(schoolEntry->Folder.Path()), schoolYear) &&
+        !cache->isBuildOpen()) {
+        QString reason = cache->unusableReason();
+        if (reason.isEmpty()) reason = "The Auguron database could not be opened.";
+        cache.reset();
+        throw XException(reason.toLatin1().constData(), 0);
+    }
 
     emit writeLog(loglevel::kInfo, "Beginning report: Starting values", kBuildMethod);
     cache->ReportSummary();
@@ -130,6 +138,11 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
             InStep(c, [&] { CacheStudentPeriodAttRecords(c); });
         }
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
+    } catch (const AuguronBuildFailure&) {
+        // The build was rolled back and cannot go on: the run fails with its reason.
+        cache.reset();
+        SchoolDatabase_->CloseAllTables();
+        throw;
     } catch (const XException& e) {
         cache.reset();
         emit writeLog(loglevel::kError, QString::fromLatin1(e.what()), kBuildMethod);
@@ -196,7 +209,8 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // was; the school's run must not end as if its Augurons were there. A database that could
     // not be opened at all was reported when it was opened.
     const bool built = c.isBuildOpen();
-    if (!c.finishBuild() && built) throw XException("The Auguron build could not be saved.", 0);
+    if (!c.finishBuild() && built)
+        throw XException(c.unusableReason().toLatin1().constData(), 0);
     cache.reset();
     ProgressStep("Finished Building Augurons", kBuild);
 }

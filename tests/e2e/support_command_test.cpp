@@ -168,10 +168,33 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_FALSE(result.out.isEmpty());
     ASSERT_GE(result.out.size(), 2);
+    // The Auguron database cannot be made below a file either: the build fails, and no package
+    // is begun.
+    EXPECT_EQ(result.err,
+              QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+    EXPECT_TRUE(result.out.contains(
+        Expand("log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t The "
+               "Auguron database {D}/Augurons/Augurons.db could not be opened: unable to open "
+               "database file Error opening database")));
     const QStringList out = WithoutBuild(result.out);
-    ASSERT_GE(out.size(), 3);
-    EXPECT_EQ(out.mid(out.size() - 3), Expand({kUpdatingLine, "<build>", kScrambleFailure}));
+    ASSERT_GE(out.size(), 2);
+    EXPECT_EQ(out.mid(out.size() - 2), Expand({kUpdatingLine, "<build>"}));
     EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
+    ExpectStatus("{D}", "Builder Failed.");
+    ExpectNoTemporaryFolderLeft();
+}
+
+TEST_F(SupportTest, ASupportWithoutTheAnonymisedDatabaseFailsTheCommand) {
+    // A folder where the copy goes: the copy cannot be made.
+    ASSERT_TRUE(QFile::remove(Data() + "/Augurons/Augurons_Scrambled.db"));
+    ASSERT_TRUE(Write("Augurons/Augurons_Scrambled.db/kept.txt", "kept"));
+    const e2e::Result result = Run({"support", "--path={D}"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, Expand(QStringList{"error\tcommandRun\tThe anonymised copy of the "
+                                             "Auguron database could not be made: "
+                                             "{D}/Augurons/Augurons_Scrambled.db"}));
+    EXPECT_TRUE(result.out.contains(Expand(kScrambleFailure)));
+    EXPECT_FALSE(QFileInfo::exists(School() + "/Augurons.zip"));
     ExpectStatus("{D}", "Builder Failed.");
     ExpectNoTemporaryFolderLeft();
 }
