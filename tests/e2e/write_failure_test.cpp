@@ -6,13 +6,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QDirIterator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <algorithm>
-#include <iostream>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/generated_school.h"
@@ -67,17 +64,6 @@ QStringList DumpDatabase(const QString& path) {
     }
     QSqlDatabase::removeDatabase("full_disk_dump");
     return dump;
-}
-
-// The size of the largest file below a folder, the Auguron database and its journal aside.
-qint64 LargestOtherFile(const QString& folder) {
-    qint64 largest = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (!it.fileName().startsWith("Augurons.db")) largest = std::max(largest, it.fileInfo().size());
-    }
-    return largest;
 }
 
 // integrity_check's answer and the rows of the settings table, "key=value" in key order.
@@ -147,22 +133,29 @@ TEST_F(WriteFailureTest, ADiskThatFillsDuringTheBuildLeavesThePreviousBuildForTh
     for (const QString& folder : {Data(), reference}) {
         ASSERT_TRUE(school.WriteFull(folder));
         ASSERT_EQ(Run({"run", "--path=" + folder}).err, QStringList());
+        // Time frames the school no longer has make the database larger than any file of the
+        // school database, so that the file-size limit stops the Auguron build and nothing else.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "full_disk_pad");
+            db.setDatabaseName(folder + database);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(QSqlQuery(db).exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                "INSERT INTO timeframe_cache SELECT 'OLD' || i, printf('%.90c', 'x'), i, 'OLD', 1 "
+                "FROM n"));
+        }
+        QSqlDatabase::removeDatabase("full_disk_pad");
         ASSERT_TRUE(QDir(folder).mkpath("Updates"));
         ASSERT_TRUE(WriteExtract(folder + "/Updates/v2.kxu", school.Update()));
     }
     const QStringList base = DumpDatabase(Data() + database);
-    const qint64 baseSize = QFileInfo(Data() + database).size();
+    const qint64 size = QFileInfo(Data() + database).size();
     ASSERT_EQ(Run({"run", "--path=" + reference}).err, QStringList());
     const QStringList built = DumpDatabase(reference + database);
-    const qint64 builtSize = QFileInfo(reference + database).size();
-    const qint64 others = LargestOtherFile(reference);
-    std::cout << "others " << others << " base " << baseSize << " built " << builtSize << std::endl;
     ASSERT_NE(built, base);
-    ASSERT_LT(others, builtSize) << "a limit would stop another file first";
 
-    // Limits from room for every other file up to one page short of the built database.
-    const qint64 low = std::max(others + 4096, baseSize / 2);
-    for (const qint64 limit : {low, (low + builtSize) / 2, builtSize - 4096}) {
+    for (const int tenths : {5, 7, 9}) {
+        const qint64 limit = size * tenths / 10;
         SCOPED_TRACE(::testing::Message() << "file size limit " << limit);
         e2e::Result failed;
         {
@@ -171,6 +164,9 @@ TEST_F(WriteFailureTest, ADiskThatFillsDuringTheBuildLeavesThePreviousBuildForTh
         }
         EXPECT_EQ(failed.err,
                   QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+        const QStringList stops = failed.out.filter(
+            "\tKVUniversalImport::ImportUpdateSchools\t The Auguron build failed: ");
+        EXPECT_EQ(stops.size(), 1) << failed.out.join("\n").toStdString();
         ExpectStatus("{D}", "Builder Failed.");
         EXPECT_EQ(DumpDatabase(Data() + database), base);
     }
