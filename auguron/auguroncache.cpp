@@ -94,9 +94,11 @@ int AuguronCache::WaitForLock(void* cache, int count) {
                        "it.",
                        "AuguronCache::WaitForLock");
     }
-    if (platform::TerminationSignal() != 0) return 0;
-    if (static_cast<long long>(count) * kLockWaitStepMs >= lockWaitMs.load()) return 0;
+    // One budget for the whole build: SQLite asks again at every page it would write early,
+    // and waits that each start afresh would add up without bound.
+    if (platform::TerminationSignal() != 0 || self->waitedMs_ >= lockWaitMs.load()) return 0;
     QThread::msleep(kLockWaitStepMs);
+    self->waitedMs_ += kLockWaitStepMs;
     return 1;
 }
 
@@ -287,8 +289,8 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
             OsPath(DatabasePath) + ".  Please contact Harbrell Support for additional assistance.";
         emit errorMsg(tr("Auguron Cache"), message);
         emit log(3, message, origin);
-        unusable_ = "The Auguron database " + OsPath(DatabasePath) +
-                    " could not be opened: " + openError;
+        unusable_ =
+            "The Auguron database " + OsPath(DatabasePath) + " could not be opened: " + openError;
         return false;
     }
     connected_ = true;

@@ -328,6 +328,7 @@ private:
     bool connected_ = false;
     sqlite3* db_ = nullptr;
     bool waitReported_ = false;
+    int waitedMs_ = 0;
     QString unusable_;
     bool buildOpen_ = false;
     // Tables that held no rows when this build began (MakeTable gave 0 after running): in them

@@ -209,8 +209,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // was; the school's run must not end as if its Augurons were there. A database that could
     // not be opened at all was reported when it was opened.
     const bool built = c.isBuildOpen();
-    if (!c.finishBuild() && built)
-        throw XException(c.unusableReason().toLatin1().constData(), 0);
+    if (!c.finishBuild() && built) throw XException(c.unusableReason().toLatin1().constData(), 0);
     cache.reset();
     ProgressStep("Finished Building Augurons", kBuild);
 }

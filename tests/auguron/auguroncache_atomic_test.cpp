@@ -149,8 +149,8 @@ TEST_F(AuguronTest, AStatementThatLosesTheBuildEndsItAndRunsNoOther) {
          }},
         {"Auguron rows",
          [](AuguronCache& c, const QString& key) {
-             return c.CreateNewAuguron(key, "address", "Address Change", QString(300, 'd'), "",
-                                       "", 2, "");
+             return c.CreateNewAuguron(key, "address", "Address Change", QString(300, 'd'), "", "",
+                                       2, "");
          }},
     };
     ASSERT_TRUE(Begin());

@@ -193,10 +193,12 @@ TEST_F(AuguronTest, SecondBuildResetsMarksCountsRowsAndContinuesTheSequence) {
 }
 
 TEST_F(AuguronTest, SchoolYears) {
-    const QString notLater = "School year '%2' is not later than the stored school year %1, the "
-                             "Auguron database is kept.";
-    const QString notYet = "The stored school year %1 begins after today; the Auguron database "
-                           "is emptied for the school year %2.";
+    const QString notLater =
+        "School year '%2' is not later than the stored school year %1, the "
+        "Auguron database is kept.";
+    const QString notYet =
+        "The stored school year %1 begins after today; the Auguron database "
+        "is emptied for the school year %2.";
     struct Case {
         const char* stored;
         const char* given;
@@ -230,8 +232,8 @@ TEST_F(AuguronTest, SchoolYears) {
         EXPECT_EQ(cache().AddressStartRows, c.emptied ? 0 : 1);
         EXPECT_EQ(cache().Sequence, c.emptied ? 0 : 1);
         EXPECT_EQ(cache().GetSettingValue("SCHOOL_YEAR"), c.yearAfter);
-        EXPECT_EQ(LogTexts(4), c.warning ? QStringList{c.warning->arg(c.stored, c.given)}
-                                         : QStringList());
+        EXPECT_EQ(LogTexts(4),
+                  c.warning ? QStringList{c.warning->arg(c.stored, c.given)} : QStringList());
         ASSERT_TRUE(Finish());
         EXPECT_EQ(QueryRows("SELECT count(*) FROM auguron"), QStringList({c.emptied ? "0" : "1"}));
         // A new year does not write the first-build settings again.

@@ -10,7 +10,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/generated_school.h"
 
@@ -273,9 +272,9 @@ TEST_F(WriteFailureTest, AnAuguronDatabaseThatCannotBeUsedFailsTheRunAndIsLeftAs
         const e2e::Result result = Run({"run", "--path={D}"});
         EXPECT_EQ(result.err,
                   QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
-        EXPECT_TRUE(result.out.contains(Expand(
-            "log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t " +
-            QString(c.reason))))
+        EXPECT_TRUE(result.out.contains(
+            Expand("log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t " +
+                   QString(c.reason))))
             << result.out.join("\n").toStdString();
         ExpectStatus("{D}", "Builder Failed.");
         EXPECT_EQ(Snapshot(file), before);
