@@ -97,7 +97,8 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
 
     QString schoolYear = GetCalendarStartDate();
     schoolYear.chop(4);
-    // An empty year, or one before the stored year, never empties the database (init's guard).
+    // An empty year never empties the database, nor does an earlier one unless the stored year
+    // has not even begun (init's guard).
     // A database that could not be opened, locked or recognised as ours builds nothing: the run
     // fails and the file stays as it was.
     if (!cache->init(QString::fromLatin1(schoolEntry->Folder.Path()), schoolYear) &&
@@ -206,8 +207,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
     c.ReportSummary();
     // A build that was made and could not be saved (a full disk) left the alert database as it
-    // was; the school's run must not end as if its Augurons were there. A database that could
-    // not be opened at all was reported when it was opened.
+    // was; the school's run must not end as if its Augurons were there.
     const bool built = c.isBuildOpen();
     if (!c.finishBuild() && built) throw XException(c.unusableReason().toLatin1().constData(), 0);
     cache.reset();

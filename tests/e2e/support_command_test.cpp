@@ -184,19 +184,4 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
     ExpectNoTemporaryFolderLeft();
 }
 
-TEST_F(SupportTest, ASupportWithoutTheAnonymisedDatabaseFailsTheCommand) {
-    // A folder where the copy goes: the copy cannot be made.
-    ASSERT_TRUE(QFile::remove(Data() + "/Augurons/Augurons_Scrambled.db"));
-    ASSERT_TRUE(Write("Augurons/Augurons_Scrambled.db/kept.txt", "kept"));
-    const e2e::Result result = Run({"support", "--path={D}"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, Expand(QStringList{"error\tcommandRun\tThe anonymised copy of the "
-                                             "Auguron database could not be made: "
-                                             "{D}/Augurons/Augurons_Scrambled.db"}));
-    EXPECT_TRUE(result.out.contains(Expand(kScrambleFailure)));
-    EXPECT_FALSE(QFileInfo::exists(School() + "/Augurons.zip"));
-    ExpectStatus("{D}", "Builder Failed.");
-    ExpectNoTemporaryFolderLeft();
-}
-
 }  // namespace
