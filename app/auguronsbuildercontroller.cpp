@@ -209,6 +209,15 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     const QString moved = school.filePath(Latin1(kScrambledDatabase));
     const std::string sourceFile = platform::FromOsPath(source);
     const std::string movedFile = platform::FromOsPath(moved);
+    // A package without the anonymised copy of the Auguron database is not the package asked for.
+    platform::PathStatus copyStatus;
+    if (!platform::StatPath(sourceFile.c_str(), &copyStatus, false) || !copyStatus.isRegular) {
+        emit writeError(QStringLiteral("commandRun"),
+                        QStringLiteral("The anonymised copy of the Auguron database could not be "
+                                       "made: ") +
+                            source);
+        return 1;
+    }
     if (!platform::CopyFile(sourceFile.c_str(), movedFile.c_str(), false)) {
         emit writeLog(loglevel::kWarning, QStringLiteral("Unable to move: ") + moved,
                       QStringLiteral("commandRun"));

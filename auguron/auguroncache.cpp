@@ -3,7 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include "auguron/cachefamilies.h"
 #include "auguron/cachetables.h"
@@ -12,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/signals.h"
 
 using auguron::kTables;
 
@@ -21,6 +28,24 @@ namespace {
 
 const char kOrigin[] = "AuguronCache::";
 const char* const kNotOpen = auguron::kNotOpenText;
+
+// How long a build waits for another program that holds the database once the build has begun:
+// a staff tool reading it delays the commit. Past it the build fails and the next run builds
+// again. Waiting for the lock at the start is the driver's own busy wait.
+constexpr int kLockWaitMs = 60000;
+constexpr int kLockWaitStepMs = 50;
+std::atomic<int> lockWaitMs{kLockWaitMs};
+// QtSql's own busy wait, which the build's wait replaces while the build is open.
+constexpr int kDriverBusyTimeoutMs = 5000;
+
+const char kInUse[] = "the Auguron database is in use by another program";
+
+// SQLite's reason for the last failure on the connection, in words a user can act on.
+QString Reason(sqlite3* db) {
+    const int code = sqlite3_errcode(db) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return kInUse;
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
 
 QString OsPath(const QString& internalPath) {
     return platform::ToOsPathString(platform::QtToNarrow(internalPath).constData());
@@ -53,7 +78,71 @@ int CompareYears(const QString& a, const QString& b) {
 
 }  // namespace
 
+AuguronBuildFailure::AuguronBuildFailure(const QString& reason)
+    : XException(reason.toLatin1().constData(), 0) {}
+
 AuguronCache::AuguronCache() : QObject(nullptr) {}
+
+void AuguronCache::SetLockWaitForTesting(int milliseconds) {
+    lockWaitMs.store(milliseconds > 0 ? milliseconds : kLockWaitMs);
+}
+
+int AuguronCache::WaitForLock(void* cache, int count) {
+    auto* self = static_cast<AuguronCache*>(cache);
+    if (count == 0 && !self->waitReported_) {
+        self->waitReported_ = true;
+        emit self->log(4,
+                       "The Auguron database is in use by another program; the build waits for "
+                       "it.",
+                       "AuguronCache::WaitForLock");
+    }
+    // One budget for the whole build: SQLite asks again at every page it would write early,
+    // and waits that each start afresh would add up without bound.
+    if (platform::TerminationSignal() != 0 || self->waitedMs_ >= lockWaitMs.load()) return 0;
+    QThread::msleep(kLockWaitStepMs);
+    self->waitedMs_ += kLockWaitStepMs;
+    return 1;
+}
+
+void AuguronCache::AbandonOpening(const QString& reason) {
+    emit log(8, reason, "AuguronCache::init");
+    buildOpen_ = false;
+    EndStatements();
+    statements_.clear();
+    QString error;
+    if (!RunDirect(QString(), "ROLLBACK", &error)) emit log(8, error, "AuguronCache::init");
+    unusable_ = reason;
+}
+
+void AuguronCache::CheckStop() {
+    if (!buildOpen_) return;
+    if (const int signal = platform::TerminationSignal()) {
+        AbandonBuild("The Auguron build was stopped by signal " + QString::number(signal) + ".");
+    }
+}
+
+void AuguronCache::EndBuildIfLost(const QString& error) {
+    if (!buildOpen_ || !db_) return;
+    const int code = sqlite3_errcode(db_) & 0xff;
+    const bool spoiled = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM ||
+                         code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    if (!spoiled && sqlite3_get_autocommit(db_) == 0) return;
+    emit log(8, error, "AuguronCache::EndBuildIfLost");
+    AbandonBuild("The Auguron build failed: " + Reason(db_));
+}
+
+void AuguronCache::AbandonBuild(const QString& reason) {
+    buildOpen_ = false;
+    EndStatements();
+    if (db_ && sqlite3_get_autocommit(db_) == 0) {
+        QString error;
+        if (!RunDirect(QString(), "ROLLBACK", &error))
+            emit log(8, error, "AuguronCache::AbandonBuild");
+    }
+    if (db_) sqlite3_busy_timeout(db_, kDriverBusyTimeoutMs);
+    unusable_ = reason;
+    throw AuguronBuildFailure(reason);
+}
 
 AuguronCache::~AuguronCache() {
     families_.clear();
@@ -67,6 +156,7 @@ AuguronCache::~AuguronCache() {
             emit log(8, rollback.lastError().text(), "AuguronCache::~AuguronCache");
         }
         buildOpen_ = false;
+        if (db_) sqlite3_busy_timeout(db_, kDriverBusyTimeoutMs);
     }
     statements_.clear();
 }
@@ -117,6 +207,7 @@ QSqlQuery* AuguronCache::Prepare(const QString& sql, QString* error) {
     query->setForwardOnly(true);
     if (!query->prepare(sql)) {
         *error = query->lastError().text();
+        EndBuildIfLost(*error);
         return nullptr;
     }
     return statements_.emplace(sql, std::move(query)).first->second.get();
@@ -128,6 +219,7 @@ QSqlQuery* AuguronCache::ExecPrepared(QSqlQuery* query, const QVariant* values, 
         *error = kNotOpen;
         return nullptr;
     }
+    CheckStop();
     for (int position = 0; position < count; ++position) {
         const QVariant& value = values[position];
         // A null text would be bound as NULL, and "col = NULL" never matches.
@@ -139,6 +231,7 @@ QSqlQuery* AuguronCache::ExecPrepared(QSqlQuery* query, const QVariant* values, 
     }
     if (!query->exec()) {
         *error = query->lastError().text();
+        EndBuildIfLost(*error);
         return nullptr;
     }
     return query;
@@ -167,6 +260,7 @@ bool AuguronCache::RunDirect(const QString& operation, const QString& sql, QStri
         return true;
     } else {
         *error = query.lastError().text();
+        EndBuildIfLost(*error);
     }
     if (!operation.isEmpty()) Report(operation, *error);
     return false;
@@ -203,6 +297,10 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
             opened = db.open();
             if (!opened) openError = db.lastError().text();
         }
+        const QVariant handle = opened ? db.driver()->handle() : QVariant();
+        db_ = qstrcmp(handle.typeName(), "sqlite3*") == 0
+                  ? *static_cast<sqlite3* const*>(handle.constData())
+                  : nullptr;
     }
     if (!opened) {
         emit log(8, "Could not open database. " + openError, origin);
@@ -212,6 +310,8 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
             OsPath(DatabasePath) + ".  Please contact Harbrell Support for additional assistance.";
         emit errorMsg(tr("Auguron Cache"), message);
         emit log(3, message, origin);
+        unusable_ =
+            "The Auguron database " + OsPath(DatabasePath) + " could not be opened: " + openError;
         return false;
     }
     connected_ = true;
@@ -221,10 +321,33 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     if (!RunDirect(QString(), "BEGIN IMMEDIATE", &error)) {
         Report("init", error);
         emit log(3, "init: " + error, origin);
+        unusable_ = "The Auguron database " + OsPath(DatabasePath) +
+                    " could not be used: " + (db_ ? Reason(db_) : error);
         return false;
     }
     buildOpen_ = true;
     emptyAtStart_.assign(auguron::kTableCount, false);
+
+    // Another program's database in our place is not ours to fill or to empty.
+    QSqlQuery* tables = Execute(
+        "SELECT count(*), count(CASE WHEN type='table' AND name='dbinfo' THEN 1 END) "
+        "FROM sqlite_master",
+        {}, &error);
+    if (!tables || !tables->next()) {
+        Report("init", error);
+        AbandonOpening("The Auguron database " + OsPath(DatabasePath) +
+                       " could not be used: " + (db_ ? Reason(db_) : error));
+        return false;
+    }
+    const bool foreign = tables->value(0).toInt() > 0 && tables->value(1).toInt() == 0;
+    tables->finish();
+    if (foreign) {
+        AbandonOpening("The Auguron database " + OsPath(DatabasePath) +
+                       " is not an Auguron database: it holds tables of another program.");
+        return false;
+    }
+    // From here a wait for another program is bounded and said.
+    if (db_) sqlite3_busy_handler(db_, &AuguronCache::WaitForLock, this);
 
     auto makeTable = [this](int table, const QString& reset) {
         const auguron::TableInfo& info = kTables[table];
@@ -251,8 +374,23 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     }
 
     const QString storedYear = GetSettingValue("SCHOOL_YEAR");
+    // A stored year that begins after today was never this school's: one extract with a wrong
+    // calendar must not keep every correct year after it from starting afresh.
+    bool storedIsYear = false;
+    const int storedNumber = storedYear.toInt(&storedIsYear);
+    const bool storedInFuture = storedIsYear && storedNumber > platform::Now().date().year();
     if (storedYear.isEmpty()) {
         if (!schoolYear.isEmpty()) PutSettingValue("SCHOOL_YEAR", schoolYear);
+    } else if (!schoolYear.isEmpty() && storedInFuture &&
+               CompareYears(schoolYear, storedYear) < 0) {
+        emit log(4,
+                 "The stored school year " + storedYear +
+                     " begins after today; the Auguron database is emptied for the school "
+                     "year " +
+                     schoolYear + ".",
+                 origin);
+        ResetAllTables();
+        PutSettingValue("SCHOOL_YEAR", schoolYear);
     } else if (schoolYear.isEmpty() || CompareYears(schoolYear, storedYear) < 0) {
         emit log(4,
                  "School year '" + schoolYear + "' is not later than the stored school year " +
@@ -406,7 +544,10 @@ bool AuguronCache::finishBuild() {
     QString error;
     const bool committed = RunDirect(QString(), "COMMIT", &error);
     if (!committed) {
-        const QString message = "The Auguron build could not be saved: " + error;
+        const QString reason =
+            db_ && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY ? QString(kInUse) : error;
+        const QString message = "The Auguron build could not be saved: " + reason;
+        unusable_ = message;
         emit log(3, message, origin);
         emit errorMsg(tr("Auguron Cache"), message);
         QString rollbackError;
@@ -415,6 +556,7 @@ bool AuguronCache::finishBuild() {
         }
     }
     buildOpen_ = false;
+    if (db_) sqlite3_busy_timeout(db_, kDriverBusyTimeoutMs);
     families_.clear();
     periodMerge_.reset();
     statements_.clear();

@@ -12,7 +12,10 @@
 // Every failed statement is reported the same way: `log` at level 8 with the database's error
 // text and the origin "AuguronCache::<operation>", then `errorMsg` with the title "Auguron Cache"
 // and "<operation>: <error text>"; the operation returns false, -1 or empty text and the build
-// goes on. Nothing is thrown.
+// goes on. Except when the build cannot go on: a failed statement that lost the build's
+// transaction (SQLite rolls it back on a full disk, an I/O error or no memory, and a corrupt file
+// spoils whatever follows), or a stop signal seen before a statement. Then the build is rolled
+// back, no further statement runs, and AuguronBuildFailure is thrown with the reason.
 //
 // Statements are prepared once a build and kept by their text (Run); a query that Run returns
 // stays valid, positioned before its first row, until the same text is run again.
@@ -36,6 +39,17 @@
 #include <memory>
 #include <vector>
 
+#include "core/xexception.h"
+
+struct sqlite3;
+
+// The build of the Auguron database ended before its end; what it did is rolled back. The text
+// names the reason (SQLite's, or the stop signal).
+class AuguronBuildFailure : public XException {
+public:
+    explicit AuguronBuildFailure(const QString& reason);
+};
+
 class AuguronCache : public QObject {
     Q_OBJECT
 
@@ -51,7 +65,8 @@ public:
     static QString auguronDatabasePath(const QString& folder);
 
     // Opens or creates the school's database and begins this build. False when a step failed; a
-    // failed open or BEGIN leaves no build open, and every later statement fails.
+    // failed open or BEGIN, and a database of another program (tables, none of them dbinfo), leave
+    // no build open and the file as it was; unusableReason() then says why.
     bool init(const QString& folder, const QString& schoolYear);
     bool SetupDBPragmas();
     // -1 on failure, else the number of rows the table held (0 for a table created now).
@@ -230,6 +245,13 @@ public:
     // and gives false. Nothing runs on the database after it.
     bool finishBuild();
     bool isBuildOpen() const { return buildOpen_; }
+    // Why init could not begin a build, or why the last build was not saved; names the file.
+    QString unusableReason() const { return unusable_; }
+    // Throws AuguronBuildFailure (after rolling the build back) once a stop signal has come.
+    void CheckStop();
+    // How long a build waits for other programs that hold the database (readers at the commit),
+    // in milliseconds; 0 restores the default. For tests.
+    static void SetLockWaitForTesting(int milliseconds);
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     bool DeleteUnseenRows(const QString& table);
 
@@ -317,8 +339,19 @@ private:
     bool RunPrepared(QSqlQuery* query, const QVariant* const* values, int count, bool select,
                      int table, std::int64_t* textParams, int* rows, QString* error);
     CacheFamilyState& FamilyState(int family);
+    // After a failed statement: when it lost the build's transaction, or failed for a reason that
+    // leaves nothing after it sound, rolls back and throws.
+    void EndBuildIfLost(const QString& error);
+    [[noreturn]] void AbandonBuild(const QString& reason);
+    // Ends a build that init began and found it must not run; nothing is thrown.
+    void AbandonOpening(const QString& reason);
+    static int WaitForLock(void* cache, int count);
 
     bool connected_ = false;
+    sqlite3* db_ = nullptr;
+    bool waitReported_ = false;
+    int waitedMs_ = 0;
+    QString unusable_;
     bool buildOpen_ = false;
     // Tables that held no rows when this build began (MakeTable gave 0 after running): in them
     // every row is one this build inserted, which lets new keys skip the lookups.

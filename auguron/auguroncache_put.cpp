@@ -573,8 +573,14 @@ bool AuguronCache::Put(int id, QVariant* values) {
 bool AuguronCache::RunPrepared(QSqlQuery* query, const QVariant* const* values, int count,
                                bool select, int table, std::int64_t* textParams, int* rows,
                                QString* error) {
+    if (!isBuildOpen()) {
+        *error = auguron::kNotOpenText;
+        return false;
+    }
+    CheckStop();
     if (sqlite3_stmt* statement = auguron::StatementOf(*query)) {
         const Step step = StepDirect(statement, values, count, table, textParams, rows, error);
+        if (step == Step::Failed) EndBuildIfLost(*error);
         if (step != Step::NotRun) return step == Step::Done;
     }
     QVariant copies[12];

@@ -100,8 +100,17 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     schoolYear.chop(4);
     // The period attendance step sets every period mark itself; the reset would write them twice.
     cache->DeferPeriodMarkReset();
-    // An empty year, or one before the stored year, never empties the database (init's guard).
-    cache->init(platform::NarrowToQt(schoolEntry->Folder.Path()), schoolYear);
+    // An empty year never empties the database, nor does an earlier one unless the stored year
+    // has not even begun (init's guard).
+    // A database that could not be opened, locked or recognised as ours builds nothing: the run
+    // fails and the file stays as it was.
+    if (!cache->init(platform::NarrowToQt(schoolEntry->Folder.Path()), schoolYear) &&
+        !cache->isBuildOpen()) {
+        QString reason = cache->unusableReason();
+        if (reason.isEmpty()) reason = "The Auguron database could not be opened.";
+        cache.reset();
+        throw XException(platform::QtToNarrow(reason).constData(), 0);
+    }
 
     emit writeLog(loglevel::kInfo, "Beginning report: Starting values", kBuildMethod);
     cache->ReportSummary();
@@ -133,6 +142,11 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
             InStep(c, [&] { CacheStudentPeriodAttRecords(c); });
         }
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
+    } catch (const AuguronBuildFailure&) {
+        // The build was rolled back and cannot go on: the run fails with its reason.
+        cache.reset();
+        SchoolDatabase_->CloseAllTables();
+        throw;
     } catch (const XException& e) {
         cache.reset();
         emit writeLog(loglevel::kError, platform::NarrowToQt(e.what()), kBuildMethod);
@@ -196,10 +210,9 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
     c.ReportSummary();
     // A build that was made and could not be saved (a full disk) left the alert database as it
-    // was; the school's run must not end as if its Augurons were there. A database that could
-    // not be opened at all was reported when it was opened.
+    // was; the school's run must not end as if its Augurons were there.
     const bool built = c.isBuildOpen();
-    if (!c.finishBuild() && built) throw XException("The Auguron build could not be saved.", 0);
+    if (!c.finishBuild() && built) throw XException(c.unusableReason().toLatin1().constData(), 0);
     cache.reset();
     ProgressStep("Finished Building Augurons", kBuild);
 }

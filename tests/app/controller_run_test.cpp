@@ -406,21 +406,19 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     EXPECT_EQ(Files(D("Augurons")), QStringList{"Augurons.db"});
 }
 
-TEST_F(SupportTest, AMissingAnonymisedCopyIsOnlyLogged) {
+TEST_F(SupportTest, AMissingAnonymisedCopyFailsTheCommand) {
     // A folder where the copy goes: the scramble run can neither delete nor replace it.
     ASSERT_TRUE(QFile::remove(D("Augurons/Augurons_Scrambled.db")));
     ASSERT_TRUE(WriteFile(D("Augurons/Augurons_Scrambled.db/keep.txt"), "keep"));
-    EXPECT_EQ(Support(), 0);
+    EXPECT_EQ(Support(), 1);
     const QString school = D("Augurons/Augurons/Augurons");
     EXPECT_TRUE(Out().contains(ScrambleFailure()));
-    EXPECT_TRUE(Out().contains(LogLine("Warning      ", "commandRun",
-                                       "Unable to move: " + school + "/Augurons_Scrambled.db")));
-    EXPECT_EQ(Out().mid(Out().size() - 3), kFinal);
-    // Without a writer of its own the controller has the import write the package.
-    const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
-    EXPECT_EQ(zip.Names(), QStringList({"a.log", "Augurons.kxi", "Siteig.xml", "x RunLog.txt"}));
-    EXPECT_TRUE(zip.Data("Augurons.kxi").startsWith("// ")) << zip.Data("Augurons.kxi").constData();
-    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.zip", "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(Err(), QStringList{"error\tcommandRun\tThe anonymised copy of the Auguron database "
+                                 "could not be made: " +
+                                 D("Augurons/Augurons_Scrambled.db")});
+    EXPECT_FALSE(Out().join("\n").contains("builder_complete"));
+    // No package is shipped without it.
+    EXPECT_FALSE(QFileInfo::exists(school + "/Augurons.zip"));
 }
 
 TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopyAndFails) {
@@ -458,8 +456,10 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
     ASSERT_TRUE(QDir(D("Augurons")).removeRecursively());
     ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
     EXPECT_EQ(Support(), 1);
+    // The Auguron database cannot be made below the file either: the build fails first.
     EXPECT_EQ(WithoutBuild(Out()), QStringList({"start_progress\t35", kLoaded, kLoadedLog}) +
-                                       ImportOfNoData() + QStringList{ScrambleFailure()});
+                                       ImportOfNoData());
+    EXPECT_EQ(Err(), QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
     EXPECT_EQ(ReadFile(D("Augurons")), "a file");
 }
 

@@ -105,14 +105,18 @@ TEST_F(AuguronTest, RefusedCommitIsRolledBackAndReported) {
         ReaderConnection reader(DatabaseFile());
         ASSERT_TRUE(reader.Exec("BEGIN"));
         ASSERT_TRUE(reader.Exec("SELECT count(*) FROM auguron"));
+        AuguronCache::SetLockWaitForTesting(200);
         EXPECT_FALSE(cache().finishBuild());
+        AuguronCache::SetLockWaitForTesting(0);
         EXPECT_TRUE(reader.Exec("COMMIT"));
     }
+    EXPECT_EQ(LogTexts(4), QStringList{"The Auguron database is in use by another program; the "
+                                       "build waits for it."});
     const QStringList refusals = LogTexts(3);
     ASSERT_EQ(refusals.size(), 1);
     EXPECT_EQ(refusals[0],
-              "The Auguron build could not be saved: database is locked Unable to "
-              "fetch row");
+              "The Auguron build could not be saved: the Auguron database is in use by another "
+              "program");
     EXPECT_FALSE(cache().isBuildOpen());
     EXPECT_FALSE(cache().PutLocker("S2", "L3"));
     cache_.reset();
@@ -132,4 +136,48 @@ TEST_F(AuguronTest, BuildThatCannotLockTheDatabaseRunsNothing) {
     EXPECT_FALSE(cache().PutLocker("S2", "L3"));
     cache_.reset();
     EXPECT_TRUE(writer.Exec("ROLLBACK"));
+}
+
+TEST_F(AuguronTest, AStatementThatLosesTheBuildEndsItAndRunsNoOther) {
+    const struct {
+        const char* name;
+        bool (*write)(AuguronCache&, const QString& key);
+    } kWrites[] = {
+        {"cache rows",
+         [](AuguronCache& c, const QString& key) {
+             return c.PutAddress(key, "Home", QString(300, 'a'), "");
+         }},
+        {"Auguron rows",
+         [](AuguronCache& c, const QString& key) {
+             return c.CreateNewAuguron(key, "address", "Address Change", QString(300, 'd'), "", "",
+                                       2, "");
+         }},
+    };
+    ASSERT_TRUE(Begin());
+    CacheSchool(cache(), "1 Main");
+    ASSERT_TRUE(Finish());
+    const QStringList committed = Dump();
+
+    for (const auto& write : kWrites) {
+        SCOPED_TRACE(write.name);
+        ASSERT_TRUE(Begin());
+        CacheSchool(cache(), "2 Oak");
+        // The disk is full from here on: the file may not grow by another page.
+        const QString pages = QueryRows("PRAGMA page_count").value(0);
+        ASSERT_TRUE(QSqlQuery(QSqlDatabase::database()).exec("PRAGMA max_page_count = " + pages));
+        QString reason;
+        int written = 0;
+        try {
+            while (written < 100000 && write.write(cache(), "S" + QString::number(written)))
+                ++written;
+        } catch (const AuguronBuildFailure& e) {
+            reason = QString::fromLatin1(e.what());
+        }
+        EXPECT_EQ(reason, "The Auguron build failed: database or disk is full");
+        EXPECT_FALSE(cache().isBuildOpen());
+        EXPECT_FALSE(cache().PutLocker("S2", "L3"));
+        EXPECT_FALSE(cache().finishBuild());
+        cache_.reset();
+        EXPECT_EQ(Dump(), committed);
+    }
 }

@@ -193,19 +193,35 @@ TEST_F(AuguronTest, SecondBuildResetsMarksCountsRowsAndContinuesTheSequence) {
 }
 
 TEST_F(AuguronTest, SchoolYears) {
+    const QString notLater =
+        "School year '%2' is not later than the stored school year %1, the "
+        "Auguron database is kept.";
+    const QString notYet =
+        "The stored school year %1 begins after today; the Auguron database "
+        "is emptied for the school year %2.";
     struct Case {
         const char* stored;
         const char* given;
         bool emptied;
         const char* yearAfter;
-        bool warned;
+        const QString* warning;  // the level-4 line, null for none
+        QDate today;
     } const cases[] = {
-        {"2014", "2015", true, "2015", false},  {"", "2015", false, "2015", false},
-        {"2014", "", false, "2014", true},      {"2014", "2013", false, "2014", true},
-        {"2014", "2014", false, "2014", false}, {"", "", false, "", false},
+        {"2014", "2015", true, "2015", nullptr, QDate(2015, 6, 1)},
+        {"", "2015", false, "2015", nullptr, QDate(2015, 6, 1)},
+        {"2014", "", false, "2014", &notLater, QDate(2015, 6, 1)},
+        {"2014", "2013", false, "2014", &notLater, QDate(2015, 6, 1)},
+        {"2014", "2014", false, "2014", nullptr, QDate(2015, 6, 1)},
+        {"", "", false, "", nullptr, QDate(2015, 6, 1)},
+        // A year that has not begun cannot be right: the next correct year starts afresh.
+        {"2104", "2015", true, "2015", &notYet, QDate(2015, 9, 30)},
+        {"2104", "", false, "2104", &notLater, QDate(2015, 9, 30)},
+        {"2015", "2014", false, "2015", &notLater, QDate(2015, 9, 30)},
+        {"2016", "2015", false, "2016", &notLater, QDate(2016, 1, 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " -> " + c.given);
+        platform::SetFixedNowForTesting(QDateTime(c.today, QTime(9, 30)));
         QTemporaryDir folder;
         ASSERT_TRUE(BeginIn(InternalFolder(folder.path()), c.stored));
         EXPECT_TRUE(cache().PutAddress("S1", "Home", "1 Main St", ""));
@@ -216,10 +232,8 @@ TEST_F(AuguronTest, SchoolYears) {
         EXPECT_EQ(cache().AddressStartRows, c.emptied ? 0 : 1);
         EXPECT_EQ(cache().Sequence, c.emptied ? 0 : 1);
         EXPECT_EQ(cache().GetSettingValue("SCHOOL_YEAR"), c.yearAfter);
-        const QString warning = QString("School year '") + c.given +
-                                "' is not later than the stored school year " + c.stored +
-                                ", the Auguron database is kept.";
-        EXPECT_EQ(Logged(4, warning), c.warned);
+        EXPECT_EQ(LogTexts(4),
+                  c.warning ? QStringList{c.warning->arg(c.stored, c.given)} : QStringList());
         ASSERT_TRUE(Finish());
         EXPECT_EQ(QueryRows("SELECT count(*) FROM auguron"), QStringList({c.emptied ? "0" : "1"}));
         // A new year does not write the first-build settings again.

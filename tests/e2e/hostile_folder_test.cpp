@@ -124,10 +124,6 @@ void Link(const QString& target, const QString& link) {
     ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
 }
 
-const QString kScrambleFailure =
-    "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable to create: "
-    "{D}/Augurons/Augurons_Scrambled.db";
-
 const HostileCase kCases[] = {
     {"support with the package's files linked to a file outside",
      "support",
@@ -162,8 +158,11 @@ const HostileCase kCases[] = {
      "support",
      [](const QString& r, const QString& d) { Link(r + "/other/Augurons", d + "/Augurons"); },
      "",
-     {"error\tcommandRun\tNot a folder of the data folder's own: {D}/Augurons"},
-     {kScrambleFailure},
+     // The build refuses the linked database before the package is begun.
+     {"error\tcommandRun\tThe update of the school's Augurons failed."},
+     {"log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t The Auguron "
+      "database {D}/Augurons/Augurons.db could not be opened: The database folder or file is a "
+      "symbolic link."},
      "Builder Failed.",
      [](const QString& r, const QString&) {
          EXPECT_EQ(QDir(r + "/other/Augurons").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

@@ -127,8 +127,11 @@ protected:
 
     // Runs augurons run in a process group of its own and kills the group delayMs after the
     // line `at` appears on its standard output (or lets it end when the line never comes).
-    // False when the program could not be started or did not end.
-    bool RunAndKill(const QString& at, int delayMs) const {
+    // Another signal than SIGKILL is sent instead, and the program is then read to its end.
+    // `lines` receives the lines of its standard output. False when the program could not be
+    // started or did not end.
+    bool RunAndKill(const QString& at, int delayMs, int signal = SIGKILL,
+                    QStringList* lines = nullptr) const {
         std::vector<std::string> arguments = {AUGURONS_BIN, "run",
                                               ("--path=" + Data()).toStdString()};
         std::vector<std::string> environment;
@@ -169,9 +172,16 @@ protected:
         qint64 killAt = -1;
         QByteArray pending;
         bool open = true;
-        while (open && (killAt < 0 || clock.elapsed() < killAt) && clock.elapsed() < 60000) {
+        bool signalled = false;
+        while (open && clock.elapsed() < 60000) {
+            if (killAt >= 0 && !signalled && clock.elapsed() >= killAt) {
+                if (signal == SIGKILL) break;
+                ::kill(-pid, signal);
+                signalled = true;
+            }
             pollfd fd{out[0], POLLIN, 0};
-            const int wait = killAt < 0 ? 100 : static_cast<int>(killAt - clock.elapsed());
+            const int wait =
+                killAt < 0 || signalled ? 100 : static_cast<int>(killAt - clock.elapsed());
             if (::poll(&fd, 1, std::max(wait, 0)) <= 0) continue;
             char buffer[4096];
             const ssize_t got = ::read(out[0], buffer, sizeof buffer);
@@ -182,8 +192,9 @@ protected:
             pending.append(buffer, static_cast<int>(got));
             int end;
             while ((end = pending.indexOf('\n')) >= 0) {
-                if (killAt < 0 && QString::fromUtf8(pending.left(end)) == at)
-                    killAt = clock.elapsed() + delayMs;
+                const QString line = QString::fromUtf8(pending.left(end));
+                if (lines) lines->append(line);
+                if (killAt < 0 && line == at) killAt = clock.elapsed() + delayMs;
                 pending.remove(0, end + 1);
             }
         }
@@ -194,7 +205,7 @@ protected:
         const bool ended = ::waitpid(pid, &status, 0) == pid;
         // Whatever the program started is gone once the group is empty.
         while (killed && ::kill(-pid, 0) == 0 && clock.elapsed() < 70000) QThread::msleep(5);
-        if (killed) ForgetClockOf(pid);
+        if (killed || signalled) ForgetClockOf(pid);
         return ended && clock.elapsed() < 70000;
     }
 
@@ -272,6 +283,39 @@ TEST_F(KilledBuildTest, AKilledBuildLeavesTheDatabaseWholeAndTheNextRunBuildsAsI
                   QStringList());
         if (HasFatalFailure() || HasFailure()) break;
     }
+}
+
+TEST_F(KilledBuildTest, AStopSignalDuringTheBuildEndsItThereAndKeepsThePreviousBuild) {
+    ASSERT_TRUE(school_.WriteFull(Data()));
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    const DatabaseState base = State();
+    ASSERT_TRUE(WriteUpdate());
+
+    for (const char* at : {"inc_progress\tCaching Student Information",
+                           "inc_progress\tCaching Student Period Attendance",
+                           "inc_progress\tGenerating Address Augurons"}) {
+        SCOPED_TRACE(at);
+        QStringList lines;
+        ASSERT_TRUE(RunAndKill(at, 0, SIGTERM, &lines)) << "did not end";
+        ASSERT_TRUE(lines.contains(at));
+        // Nothing of the build after the signal: no later step ran to its end.
+        EXPECT_FALSE(lines.contains("inc_progress\tGenerating Data Issue Augurons"));
+        EXPECT_FALSE(lines.contains("inc_progress\tFinished Building Augurons"));
+        EXPECT_TRUE(
+            lines.contains("log\tError        \t14:03:07\tKVUniversalImport::"
+                           "ImportUpdateSchools\t The Auguron build was stopped by "
+                           "signal 15."))
+            << lines.join("\n").toStdString();
+        EXPECT_TRUE(
+            Read(Root() + "/killed.err").contains("error\tBuilder Problem\tStopped by signal 15"));
+        ExpectStatus("{D}", "Builder Failed.");
+        const DatabaseState stopped = State();
+        EXPECT_EQ(stopped.integrity, "ok");
+        EXPECT_TRUE(stopped == base) << "the database holds a part of a build";
+    }
+    EXPECT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    ExpectStatus("{D}", "Succeeded");
+    EXPECT_FALSE(State() == base);
 }
 
 }  // namespace

@@ -220,9 +220,17 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_FALSE(result.out.isEmpty());
     ASSERT_GE(result.out.size(), 2);
+    // The Auguron database cannot be made below a file either: the build fails, and no package
+    // is begun.
+    EXPECT_EQ(result.err,
+              QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+    EXPECT_TRUE(result.out.contains(
+        Expand("log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t The "
+               "Auguron database {D}/Augurons/Augurons.db could not be opened: unable to open "
+               "database file Error opening database")));
     const QStringList out = WithoutBuild(result.out);
-    ASSERT_GE(out.size(), 3);
-    EXPECT_EQ(out.mid(out.size() - 3), Expand({kUpdatingLine, "<build>", kScrambleFailure}));
+    ASSERT_GE(out.size(), 2);
+    EXPECT_EQ(out.mid(out.size() - 2), Expand({kUpdatingLine, "<build>"}));
     EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
     ExpectStatus("{D}", "Builder Failed.");
     ExpectNoTemporaryFolderLeft();

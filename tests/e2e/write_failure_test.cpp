@@ -8,8 +8,10 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/generated_school.h"
 
 namespace {
 
@@ -31,6 +33,37 @@ public:
 private:
     rlimit saved_{};
 };
+
+// The whole content of a database: its schema, then every table's rows (columns joined), sorted.
+QStringList DumpDatabase(const QString& path) {
+    QStringList dump;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "full_disk_dump");
+        db.setDatabaseName(path);
+        if (!db.open()) return {"<cannot open>"};
+        QSqlQuery query(db);
+        QStringList tables;
+        query.exec("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+        while (query.next()) {
+            dump.append(query.value(0).toString() + " " + query.value(2).toString());
+            if (query.value(0).toString() == "table") tables.append(query.value(1).toString());
+        }
+        for (const QString& table : tables) {
+            QStringList rows;
+            query.exec("SELECT * FROM " + table);
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < query.record().count(); ++i)
+                    fields.append(query.value(i).isNull() ? "<null>" : query.value(i).toString());
+                rows.append(table + ": " + fields.join(" | "));
+            }
+            rows.sort();
+            dump += rows;
+        }
+    }
+    QSqlDatabase::removeDatabase("full_disk_dump");
+    return dump;
+}
 
 // integrity_check's answer and the rows of the settings table, "key=value" in key order.
 QStringList CheckDatabase(const QString& path) {
@@ -56,6 +89,14 @@ protected:
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
+    // What a path holds: a file's bytes, or a folder's names and their bytes.
+    static QByteArray Snapshot(const QString& path) {
+        if (!QFileInfo(path).isDir()) return Read(path);
+        QByteArray all = "folder:";
+        for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            all += name.toUtf8() + "=" + Read(path + "/" + name) + ";";
+        return all;
+    }
 };
 
 TEST_F(WriteFailureTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAgain) {
@@ -70,7 +111,7 @@ TEST_F(WriteFailureTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAg
               QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
     EXPECT_TRUE(
         failed.out.contains("log\tError        \t14:03:07\tKVUniversalImport::"
-                            "ImportUpdateSchools\t The Auguron build could not be saved."))
+                            "ImportUpdateSchools\t The Auguron build failed: disk I/O error"))
         << failed.out.join("\n").toStdString();
     ExpectStatus("{D}", "Builder Failed.");
     ExpectNoTemporaryFolderLeft();
@@ -102,6 +143,56 @@ TEST_F(WriteFailureTest, AStatusFileThatCannotBeWrittenInFullKeepsTheOldOne) {
               QStringList({"BuilderStatus.tmp", "finished_builder.tmp"}));
 }
 
+TEST_F(WriteFailureTest, ADiskThatFillsDuringTheBuildLeavesThePreviousBuildForTheNextRun) {
+    // The reference: the school and its update, built without interruption in a folder of its own.
+    const e2e::GeneratedSchool school(300);
+    const QString reference = Root() + "/reference";
+    const QString database = "/Augurons/Augurons.db";
+    for (const QString& folder : {Data(), reference}) {
+        ASSERT_TRUE(school.WriteFull(folder));
+        ASSERT_EQ(Run({"run", "--path=" + folder}).err, QStringList());
+        // Time frames the school no longer has make the database larger than any file of the
+        // school database, so that the file-size limit stops the Auguron build and nothing else.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "full_disk_pad");
+            db.setDatabaseName(folder + database);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(QSqlQuery(db).exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                "INSERT INTO timeframe_cache SELECT 'OLD' || i, printf('%.90c', 'x'), i, 'OLD', 1 "
+                "FROM n"));
+        }
+        QSqlDatabase::removeDatabase("full_disk_pad");
+        ASSERT_TRUE(QDir(folder).mkpath("Updates"));
+        ASSERT_TRUE(WriteExtract(folder + "/Updates/v2.kxu", school.Update()));
+    }
+    const QStringList base = DumpDatabase(Data() + database);
+    const qint64 size = QFileInfo(Data() + database).size();
+    ASSERT_EQ(Run({"run", "--path=" + reference}).err, QStringList());
+    const QStringList built = DumpDatabase(reference + database);
+    ASSERT_NE(built, base);
+
+    for (const int tenths : {5, 7, 9}) {
+        const qint64 limit = size * tenths / 10;
+        SCOPED_TRACE(::testing::Message() << "file size limit " << limit);
+        e2e::Result failed;
+        {
+            const FileSizeLimit fileSizeLimit(static_cast<rlim_t>(limit));
+            failed = Run({"run", "--path={D}"});
+        }
+        EXPECT_EQ(failed.err,
+                  QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+        const QStringList stops = failed.out.filter(
+            "\tKVUniversalImport::ImportUpdateSchools\t The Auguron build failed: ");
+        EXPECT_EQ(stops.size(), 1) << failed.out.join("\n").toStdString();
+        ExpectStatus("{D}", "Builder Failed.");
+        EXPECT_EQ(DumpDatabase(Data() + database), base);
+    }
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    ExpectStatus("{D}", "Succeeded");
+    EXPECT_EQ(DumpDatabase(Data() + database), built);
+}
+
 // Run as a user without rights to the data folder (the tests can arrange that only as root).
 TEST_F(WriteFailureTest, AFolderTheUserMayNotWriteIsReportedAndLeftAsItWas) {
     ASSERT_TRUE(WriteExtract(Data() + "/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
@@ -110,19 +201,113 @@ TEST_F(WriteFailureTest, AFolderTheUserMayNotWriteIsReportedAndLeftAsItWas) {
 
     const e2e::Result result = Run({"run", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
+    // Nor can it create the Auguron database there: the run fails.
     EXPECT_EQ(result.err,
-              Expand(QStringList{"error\tStatus\tCould not write BuilderStatus.tmp in {D}",
+              Expand(QStringList{"error\tcommandRun\tThe update of the school's Augurons failed.",
+                                 "error\tStatus\tCould not write BuilderStatus.tmp in {D}",
                                  "error\tStatus\tCould not write finished_builder.tmp in {D}"}));
     EXPECT_TRUE(
         result.out.contains(Expand("warning\tLog File Error\tCould not write to: "
                                    "{D}Augurons. Will now write to: "
                                    "{R}/home/Documents/Augurons")))
         << result.out.join("\n").toStdString();
-    EXPECT_TRUE(result.out.contains("builder_complete"));
+    EXPECT_FALSE(result.out.contains("builder_complete"));
     EXPECT_EQ(QDir(Data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"school.kxe"});
     EXPECT_TRUE(QFileInfo::exists(Root() + "/home/Documents/Augurons-2015-06-01.log"));
     ExpectNoTemporaryFolderLeft();
+}
+
+// Runs SQL on a connection of the test's own, which stays open as long as the object.
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString& file) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other_program");
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+    }
+    ~OtherProgram() {
+        QSqlDatabase::database("other_program").close();
+        QSqlDatabase::removeDatabase("other_program");
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+    bool Exec(const QString& sql) {
+        QSqlQuery query(QSqlDatabase::database("other_program"));
+        return query.exec(sql);
+    }
+};
+
+TEST_F(WriteFailureTest, AnAuguronDatabaseThatCannotBeUsedFailsTheRunAndIsLeftAsItWas) {
+    const QString file = Data() + "/Augurons/Augurons.db";
+    const struct {
+        const char* name;
+        void (*prepare)(const QString& file);
+        const char* reason;
+    } kCases[] = {
+        {"a folder in its place",
+         [](const QString& f) {
+             ASSERT_TRUE(QDir().mkpath(f));
+             QFile inside(f + "/kept.txt");
+             ASSERT_TRUE(inside.open(QIODevice::WriteOnly) && inside.write("kept") == 4);
+         },
+         "The Auguron database {D}/Augurons/Augurons.db could not be opened: unable to open "
+         "database file Error opening database"},
+        {"bytes that are no database",
+         [](const QString& f) {
+             QByteArray bytes(8192, '\0');
+             for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 % 251);
+             QFile out(f);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+         },
+         "The Auguron database {D}/Augurons/Augurons.db could not be used: file is not a "
+         "database"},
+        {"another program's database",
+         [](const QString& f) {
+             OtherProgram other(f);
+             ASSERT_TRUE(other.Exec("CREATE TABLE ledger (entry text)"));
+             ASSERT_TRUE(other.Exec("INSERT INTO ledger VALUES ('kept')"));
+         },
+         "The Auguron database {D}/Augurons/Augurons.db is not an Auguron database: it holds "
+         "tables of another program."},
+    };
+    ASSERT_TRUE(WriteExtract(Data() + "/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(Data() + "/Augurons").removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Data() + "/Augurons"));
+        c.prepare(file);
+        const QByteArray before = Snapshot(file);
+        const e2e::Result result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.err,
+                  QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+        EXPECT_TRUE(result.out.contains(
+            Expand("log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t " +
+                   QString(c.reason))))
+            << result.out.join("\n").toStdString();
+        ExpectStatus("{D}", "Builder Failed.");
+        EXPECT_EQ(Snapshot(file), before);
+    }
+
+    // A writer that holds the database past the wait: the run fails, the next one builds.
+    ASSERT_TRUE(QDir(Data() + "/Augurons").removeRecursively());
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    const QByteArray built = Snapshot(file);
+    {
+        OtherProgram writer(file);
+        ASSERT_TRUE(writer.Exec("BEGIN EXCLUSIVE"));
+        const e2e::Result locked = Run({"run", "--path={D}"});
+        EXPECT_TRUE(locked.out.contains(Expand(
+            "log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t The Auguron "
+            "database {D}/Augurons/Augurons.db could not be used: the Auguron database is in use "
+            "by another program")))
+            << locked.out.join("\n").toStdString();
+        ExpectStatus("{D}", "Builder Failed.");
+        EXPECT_TRUE(writer.Exec("ROLLBACK"));
+    }
+    EXPECT_EQ(Snapshot(file), built);
+    EXPECT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    ExpectStatus("{D}", "Succeeded");
 }
 
 }  // namespace
