@@ -211,6 +211,8 @@ private:
     void ExpandImportedMeetings();
     void BuildClassTable();
     void BuildSectionSchedules();
+    // The steps of that pass and what they share.
+    class SectionSchedulePass;
     void FillSectionDateRanges();
     // Checks the section's meetings against `calendar` (record `calendarIdx`), moving a section
     // of the default calendar to the calendar its meetings name when they all fit there. False
@@ -275,6 +277,8 @@ public:
 private:
     // ---- student schedules and aggregates (studentschedules.cpp) ----
     void RecalcSchedulesAndAttendance(const ProviderFilters* filters);
+    // The steps of that pass and what they share (studentschedules.cpp).
+    class StudentSchedulePass;
     // One student's term schedules by (student, term, rotation day), stored when the student is
     // done.
     using TermSchedMap = std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>,

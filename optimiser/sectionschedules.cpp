@@ -398,298 +398,402 @@ bool KVLDBOptimTableBuilder::ResolveStaffCalendarConflicts(const KVDBSection& se
 
 // ---- section schedules ----
 
-void KVLDBOptimTableBuilder::BuildSectionSchedules() {
-    KVLDBSchoolDatabase& db = *SchoolDatabase_;
-    KVDBSectionTable* sections = db.SECT();
-    KVDBScheduleTable* schedules = db.SECT_SCHE();
-    KVLDBSecBinTable* givenBins = db.SECT_BINS();
-    KVLDBSecBinTable* gradedBins = db.SECT_BINI();
-    db.BELL()->OpenRead(nullptr);
-    db.CDAT()->OpenRead(nullptr);
-    db.CALE()->OpenRead(nullptr);
-    givenBins->OpenRead(givenBins->GetOwnerRecordIndex());
-    gradedBins->OpenRead(gradedBins->GetOwnerRecordIndex());
-    db.SECT_MEET()->OpenRead(db.SECT_MEET()->GetOwnerTermDayPeriodIndex());
-    for (XDBTable* table :
-         std::initializer_list<XDBTable*>{db.SECT_NOTE(), sections, schedules, db.STAF(),
-                                          db.STAF_SECT(), db.STUD(), db.STUD_SECT()})
-        table->OpenWrite();
-    KVLDBRecordCache calDates("Calendar Date");
-    calDates.Load(db.CDAT());
+// The schedule pass over every section. It holds what its steps share: the tables, the calendar
+// layouts read so far and the section being worked on with its six meeting lists.
+class KVLDBOptimTableBuilder::SectionSchedulePass {
+public:
+    explicit SectionSchedulePass(KVLDBOptimTableBuilder& builder);
+    void Run();
 
+private:
+    enum { kBeforeTermDay, kTermDay, kAfterTermDay, kBeforeDate, kDate, kAfterDate, kLists };
+
+    void OpenTables();
+    const CalendarLayout& LayoutOf(std::uint32_t calendarIdx, const KVDBCalendar& calendar);
+    void ScheduleSection(std::uint32_t n);
+    void ClearMeetingLists();
+    // The section's calendar checked against its meetings and people; false after a conflict
+    // that leaves the section out of every schedule.
+    bool ResolveCalendar();
+    void PlaceMeetings(const CalendarLayout& layout);
+    // Only the markers of a section that meets after school every day. A meeting without term,
+    // day or period is no meeting at all: it would put the section before school on every day of
+    // every term.
+    void PlaceBlankMeeting(const KVDBMeeting& meeting);
+    void PlaceMeeting(const KVDBMeeting& meeting, const CalendarLayout& layout);
+    // The leaf terms under a term; a term met before ends that branch.
+    std::unordered_set<std::uint32_t> LeafTermsUnder(std::uint32_t termIdx);
+    void PlaceOnDates(const KVDBMeeting& meeting, const CalendarLayout& layout,
+                      std::uint32_t termIdx, bool everyTerm, bool anyDay, int dateList);
+    void Put(int list, std::uint32_t value, std::uint32_t room);
+    // Bins: those given with the section, else those of the calendar around the dates of its
+    // terms; then those it was graded in.
+    void AssignBins(const CalendarLayout& layout);
+    void Finish(bool storeSection);
+
+    KVLDBOptimTableBuilder& builder_;
+    KVLDBSchoolDatabase& db_;
+    KVDBSectionTable* sections_;
+    KVDBScheduleTable* schedules_;
+    KVLDBSecBinTable* givenBins_;
+    KVLDBSecBinTable* gradedBins_;
+    KVLDBRecordCache calDates_{"Calendar Date"};
     // Each calendar's layout, read the first time a section needs it.
-    std::unordered_map<std::uint32_t, CalendarLayout> layouts;
-    auto layoutOf = [&](std::uint32_t calendarIdx, const KVDBCalendar& calendar) {
-        auto found = layouts.find(calendarIdx);
-        if (found != layouts.end()) return &found->second;
-        CalendarLayout& layout = layouts[calendarIdx];
-        layout.present = true;
-        layout.rotation = calendar.GetRotationLength();
-        layout.periods = calendar.GetPeriods().GetCount();
-        layout.slotCount = calendar.GetTimeSlotCount();
-        layout.dateTime = calendar.GetHasDateTimeSchedule();
-        layout.rootTerm = calendar.GetRootTermIdx();
-        for (std::uint32_t i = 0; i < calendar.GetLeafTerms().GetCount(); ++i)
-            layout.leafTerms.push_back(calendar.GetLeafTerms().GetAt(i));
-        const KVDBCalendarTermArray& terms = calendar.GetTerms();
-        for (std::uint32_t i = 0; i < terms.GetCount(); ++i)
-            layout.termRanges.emplace(
-                terms.GetWord(i, 0),
-                std::make_pair(static_cast<std::int32_t>(terms.GetWord(i, 1)),
-                               static_cast<std::int32_t>(terms.GetWord(i, 2))));
-        for (std::uint32_t i = 0; i < calendar.GetBins().GetCount(); ++i)
-            layout.bins.push_back(calendar.GetBins().GetAt(i));
-        const KVDBCalDateArray& dates = calendar.GetCalDates();
-        for (std::uint32_t j = 0; j < dates.GetCount(); ++j) {
-            if (dates.GetWord(j, 3) == 0) continue;
-            KVLDBRecordCache::Ref date = calDates.Get(db.CDAT(), dates.GetWord(j, 0));
-            if (!date) continue;
-            const KVDBCalDate* d = date.As<KVDBCalDate>();
-            layout.days.push_back(
-                {j, d->GetDate().DayNumber(), d->GetRotDayIdx(), dates.GetWord(j, 1)});
-        }
-        return &layout;
-    };
+    std::unordered_map<std::uint32_t, CalendarLayout> layouts_;
 
-    const std::uint32_t count = sections->GetRecordCount();
-    for (std::uint32_t n = 0; n < count; ++n) {
-        std::unique_ptr<KVDBSection> section = sections->Read(static_cast<std::int32_t>(n));
-        if (!section) continue;
-        std::unique_ptr<KVDBSchedule> schedule = schedules->Read(static_cast<std::int32_t>(n));
-        if (!schedule) schedule = std::make_unique<KVDBSchedule>(&db);
-        section->SetNoteSeverity(GetMaxNoteLevel(db.SECT_NOTE(), n));
-        XDBUInt32Array* values[] = {
-            &schedule->GetBeforeTermDayMeetings(), &schedule->GetTermDayMeetings(),
-            &schedule->GetAfterTermDayMeetings(),  &schedule->GetBeforeDateTimeMeetings(),
-            &schedule->GetDateTimeMeetings(),      &schedule->GetAfterDateTimeMeetings()};
-        XDBMultiUInt32Array* rooms[] = {
-            &schedule->GetBeforeTermDayRooms(), &schedule->GetTermDayRooms(),
-            &schedule->GetAfterTermDayRooms(),  &schedule->GetBeforeDateTimeRooms(),
-            &schedule->GetDateTimeRooms(),      &schedule->GetAfterDateTimeRooms()};
-        for (XDBUInt32Array* list : values)
-            if (list->GetCount() != 0) list->Clear();
-        for (XDBMultiUInt32Array* list : rooms)
-            if (list->GetElementCount() != 0) list->Clear();
+    // The section being worked on.
+    std::uint32_t n_ = 0;
+    std::unique_ptr<KVDBSection> section_;
+    std::unique_ptr<KVDBSchedule> schedule_;
+    XDBUInt32Array* values_[kLists] = {};
+    XDBMultiUInt32Array* rooms_[kLists] = {};
+    std::uint32_t calendarIdx_ = kNone;
+    std::unique_ptr<KVDBCalendar> calendar_;
+    bool before_ = false;
+    bool after_ = false;
+    bool blank_ = true;
+    std::int32_t sectionStart_ = -1;
+    std::int32_t sectionEnd_ = -1;
+    std::vector<std::uint32_t> notedTerms_;
+    bool placedBlank_ = false;
+};
 
-        auto finish = [&](bool storeSection) {
-            if (storeSection) sections->StoreRecord(section.get());
-            schedules->StoreRecordIfChanged(schedule.get());
-        };
-        std::uint32_t calendarIdx = section->GetCalendarIdx();
-        std::unique_ptr<KVDBCalendar> calendar =
-            db.CALE()->Read(static_cast<std::int32_t>(calendarIdx));
-        if (!calendar) {
-            finish(false);
-            continue;
-        }
-        bool before = false, after = false, blank = true;
-        if (!ResolveSectionConflicts(*section, calendar, calendarIdx, before, after, blank)) {
-            finish(false);
-            continue;
-        }
-        if (!blank) {
-            // A person on another calendar moves a section still on the default calendar there.
-            auto moveTo = [&](std::uint32_t target) {
-                std::unique_ptr<KVDBCalendar> moved =
-                    db.CALE()->Read(static_cast<std::int32_t>(target));
-                if (!moved) return false;
-                calendar = std::move(moved);
-                section->SetCalendarIdx(target);
-                return ResolveSectionConflicts(*section, calendar, calendarIdx, before, after,
-                                               blank);
-            };
-            bool resolved = true;
-            if (!ResolveStaffCalendarConflicts(*section, "Student", db.STUD_SECT(), db.STUD(),
-                                               calendarIdx)) {
-                resolved = moveTo(calendarIdx);
-                if (resolved)
-                    ResolveStaffCalendarConflicts(*section, "Student", db.STUD_SECT(), db.STUD(),
-                                                  calendarIdx);
-            }
-            if (resolved && !ResolveStaffCalendarConflicts(*section, "Staff", db.STAF_SECT(),
-                                                           db.STAF(), calendarIdx)) {
-                resolved = moveTo(calendarIdx);
-                if (resolved) {
-                    ResolveStaffCalendarConflicts(*section, "Student", db.STUD_SECT(), db.STUD(),
-                                                  calendarIdx);
-                    ResolveStaffCalendarConflicts(*section, "Staff", db.STAF_SECT(), db.STAF(),
-                                                  calendarIdx);
-                }
-            }
-            if (!resolved) {
-                finish(false);
-                continue;
-            }
-        }
+KVLDBOptimTableBuilder::SectionSchedulePass::SectionSchedulePass(KVLDBOptimTableBuilder& builder)
+    : builder_(builder),
+      db_(*builder.SchoolDatabase_),
+      sections_(db_.SECT()),
+      schedules_(db_.SECT_SCHE()),
+      givenBins_(db_.SECT_BINS()),
+      gradedBins_(db_.SECT_BINI()) {}
 
-        const CalendarLayout& layout = *layoutOf(section->GetCalendarIdx(), *calendar);
-        const std::int32_t sectionStart = section->GetStartDate().DayNumber();
-        const std::int32_t sectionEnd = section->GetEndDate().DayNumber();
-        const bool sectionDated = sectionStart != -1 && sectionEnd != -1;
-        std::vector<std::uint32_t> notedTerms;
-        auto put = [&](int list, std::uint32_t value, std::uint32_t room) {
-            values[list]->Append(value);
-            if (room != kNone) rooms[list]->AppendToElement(room, value);
-        };
-        enum { kBeforeTermDay, kTermDay, kAfterTermDay, kBeforeDate, kDate, kAfterDate };
+void KVLDBOptimTableBuilder::SectionSchedulePass::OpenTables() {
+    db_.BELL()->OpenRead(nullptr);
+    db_.CDAT()->OpenRead(nullptr);
+    db_.CALE()->OpenRead(nullptr);
+    givenBins_->OpenRead(givenBins_->GetOwnerRecordIndex());
+    gradedBins_->OpenRead(gradedBins_->GetOwnerRecordIndex());
+    db_.SECT_MEET()->OpenRead(db_.SECT_MEET()->GetOwnerTermDayPeriodIndex());
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{db_.SECT_NOTE(), sections_, schedules_, db_.STAF(),
+                                          db_.STAF_SECT(), db_.STUD(), db_.STUD_SECT()})
+        table->OpenWrite();
+    calDates_.Load(db_.CDAT());
+}
 
-        bool placedBlank = false;
-        for (const std::unique_ptr<KVDBMeeting>& meeting :
-             VisibleOwned<KVDBMeeting>(db.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db, n)) {
-            const std::uint32_t periodIdx = meeting->GetPeriodIdx();
-            const std::uint32_t room = meeting->GetRoomIdx();
-            if (blank) {
-                // Only the markers of a section that meets after school every day. A meeting
-                // without term, day or period is no meeting at all: it would put the section
-                // before school on every day of every term.
-                const bool isAfter = periodIdx == 0 && after;
-                if (!isAfter) continue;
-                placedBlank = true;
-                const int termDayList = kAfterTermDay;
-                const int dateList = kAfterDate;
-                values[termDayList]->Append(kNone);
-                values[dateList]->Append(kNone);
-                if (room != kNone) {
-                    if (!rooms[termDayList]->FindElement(room))
-                        rooms[termDayList]->AddElement(room);
-                    if (!rooms[dateList]->FindElement(room)) rooms[dateList]->AddElement(room);
-                }
-                continue;
-            }
-            std::uint32_t termIdx = meeting->GetTermIdx();
-            KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), termIdx);
-            // A meeting without a term meets in every term of its calendar, also when the
-            // calendar's root is an "All Terms" above its terms and so has no range of its own.
-            const bool everyTerm = !term;
-            if (!term) {
-                termIdx = layout.rootTerm;
-                term = TermCache_.Get(db.TERM(), termIdx);
-            }
-            if (!term) continue;
-            if (std::find(notedTerms.begin(), notedTerms.end(), termIdx) == notedTerms.end())
-                notedTerms.push_back(termIdx);
-            KVLDBRecordCache::Ref day = DayCache_.Get(db.ROTD(), meeting->GetRotDayIdx());
-            KVLDBRecordCache::Ref period = PeriodCache_.Get(db.PERD(), periodIdx);
-            int termDayList = kBeforeTermDay;
-            int dateList = kBeforeDate;
-            std::uint32_t base = 0, step = 1, stride = layout.rotation;
-            if (period && periodIdx != 0) {
-                termDayList = kTermDay;
-                dateList = kDate;
-                base = period.As<KVDBPeriod>()->GetOrdinal();
-                step = layout.periods;
-                stride = layout.rotation * layout.periods;
-            } else if (period) {
-                termDayList = kAfterTermDay;
-                dateList = kAfterDate;
-            }
+void KVLDBOptimTableBuilder::SectionSchedulePass::Run() {
+    OpenTables();
+    const std::uint32_t count = sections_->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) ScheduleSection(n);
+    db_.CloseAllTables();
+    calDates_.Clear();
+}
 
-            // The leaf terms under the meeting's term; a term met before ends that branch.
-            std::unordered_set<std::uint32_t> leaves, seen;
-            std::vector<std::uint32_t> pending{termIdx};
-            while (!pending.empty()) {
-                const std::uint32_t t = pending.back();
-                pending.pop_back();
-                if (!seen.insert(t).second) continue;
-                KVLDBRecordCache::Ref node = TermCache_.Get(db.TERM(), t);
-                if (!node) continue;
-                const XDBUInt32Array& children = node.As<KVDBTerm>()->GetChildTerms();
-                if (children.GetCount() == 0) leaves.insert(t);
-                for (std::uint32_t i = 0; i < children.GetCount(); ++i)
-                    pending.push_back(children.GetAt(i));
-            }
-            const bool termDayPlaced = termDayList != kTermDay || base < layout.periods;
-            for (std::uint32_t j = 0; termDayPlaced && j < layout.leafTerms.size(); ++j) {
-                if (!leaves.count(layout.leafTerms[j])) continue;
-                if (day) {
-                    const std::uint32_t d = day.As<KVDBRotDay>()->GetOrdinal();
-                    if (d >= layout.rotation) continue;
-                    put(termDayList, j * stride + base + step * d, room);
-                } else {
-                    for (std::uint32_t k = 0; k < layout.rotation; ++k)
-                        put(termDayList, j * stride + base + k * step, room);
-                }
-            }
-
-            if (!layout.dateTime) continue;
-            const auto range = layout.termRanges.find(termIdx);
-            const bool anyTerm = everyTerm && range == layout.termRanges.end();
-            if (range == layout.termRanges.end() && !anyTerm) continue;
-            auto inTerm = [&](std::int32_t date) {
-                if (!anyTerm) return date >= range->second.first && date <= range->second.second;
-                for (const auto& other : layout.termRanges)
-                    if (date >= other.second.first && date <= other.second.second) return true;
-                return false;
-            };
-            for (const CalendarLayout::Day& d : layout.days) {
-                if (sectionDated && (d.date < sectionStart || d.date > sectionEnd)) continue;
-                if (!inTerm(d.date)) continue;
-                if (day && d.rotDay != meeting->GetRotDayIdx()) continue;
-                if (dateList != kDate) {
-                    put(dateList, d.number, room);
-                    continue;
-                }
-                KVLDBRecordCache::Ref tumble = TumbleCache_.Get(db.TUMB(), d.tumble);
-                if (!tumble) continue;
-                const XDBUInt32Array& slotPeriods = tumble.As<KVDBTumble>()->GetSlotPeriods();
-                for (std::uint32_t k = 0; k < slotPeriods.GetCount() && k < layout.slotCount; ++k)
-                    if (slotPeriods.GetAt(k) == periodIdx)
-                        put(kDate, d.number * layout.slotCount + k, room);
-            }
-        }
-
-        if (blank && !placedBlank && section->IsVisible())
-            LogInfo(("Section " + Key(section->GetAdminKey()) +
-                     " has no meetings and is in no schedule.")
-                        .c_str());
-
-        // Bins: those given with the section, else those of the calendar around the dates of
-        // its terms; then those it was graded in.
-        std::vector<std::uint32_t> bins;
-        for (const auto& link : VisibleOwned<KVLDBSecBin>(givenBins->GetOwnerRecordIndex(), &db, n))
-            if (BinCache_.Get(db.BINS(), link->GetRecordIdx()))
-                bins.push_back(link->GetRecordIdx());
-        if (bins.empty() && !notedTerms.empty()) {
-            std::int32_t start = sectionStart;
-            std::int32_t end = sectionEnd;
-            for (std::uint32_t t : notedTerms) {
-                KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), t);
-                const std::int32_t termStart = term.As<KVDBTerm>()->GetStartDate().DayNumber();
-                const std::int32_t termEnd = term.As<KVDBTerm>()->GetEndDate().DayNumber();
-                if (termStart != -1 && (start == -1 || termStart < start)) start = termStart;
-                if (termEnd != -1 && (end == -1 || termEnd < end)) end = termEnd;
-            }
-            if (start != -1 && end != -1) {
-                for (std::uint32_t b : layout.bins) {
-                    KVLDBRecordCache::Ref bin = BinCache_.Get(db.BINS(), b);
-                    if (!bin) continue;
-                    const std::int32_t binStart = bin.As<KVDBBin>()->GetStartDate().DayNumber();
-                    const std::int32_t binEnd = bin.As<KVDBBin>()->GetEndDate().DayNumber();
-                    if (binStart == -1 || binEnd == -1) continue;
-                    const bool holdsStart = binStart <= start && start <= binEnd;
-                    const bool holdsEnd = binStart <= end && end <= binEnd;
-                    if (holdsStart || holdsEnd) bins.push_back(b);
-                }
-            }
-        }
-        for (const auto& link :
-             VisibleOwned<KVLDBSecBin>(gradedBins->GetOwnerRecordIndex(), &db, n)) {
-            const std::uint32_t b = link->GetRecordIdx();
-            if (BinCache_.Get(db.BINS(), b) && std::find(bins.begin(), bins.end(), b) == bins.end())
-                bins.push_back(b);
-        }
-        XDBUInt32Array& sectionBins = section->GetBins();
-        bool same = sectionBins.GetCount() == bins.size();
-        for (std::uint32_t i = 0; same && i < bins.size(); ++i)
-            same = sectionBins.GetAt(i) == bins[i];
-        if (!same) {
-            sectionBins.Clear();
-            for (std::uint32_t b : bins) sectionBins.Append(b);
-        }
-        finish(true);
+const CalendarLayout& KVLDBOptimTableBuilder::SectionSchedulePass::LayoutOf(
+    std::uint32_t calendarIdx, const KVDBCalendar& calendar) {
+    auto found = layouts_.find(calendarIdx);
+    if (found != layouts_.end()) return found->second;
+    CalendarLayout& layout = layouts_[calendarIdx];
+    layout.present = true;
+    layout.rotation = calendar.GetRotationLength();
+    layout.periods = calendar.GetPeriods().GetCount();
+    layout.slotCount = calendar.GetTimeSlotCount();
+    layout.dateTime = calendar.GetHasDateTimeSchedule();
+    layout.rootTerm = calendar.GetRootTermIdx();
+    for (std::uint32_t i = 0; i < calendar.GetLeafTerms().GetCount(); ++i)
+        layout.leafTerms.push_back(calendar.GetLeafTerms().GetAt(i));
+    const KVDBCalendarTermArray& terms = calendar.GetTerms();
+    for (std::uint32_t i = 0; i < terms.GetCount(); ++i)
+        layout.termRanges.emplace(terms.GetWord(i, 0),
+                                  std::make_pair(static_cast<std::int32_t>(terms.GetWord(i, 1)),
+                                                 static_cast<std::int32_t>(terms.GetWord(i, 2))));
+    for (std::uint32_t i = 0; i < calendar.GetBins().GetCount(); ++i)
+        layout.bins.push_back(calendar.GetBins().GetAt(i));
+    const KVDBCalDateArray& dates = calendar.GetCalDates();
+    for (std::uint32_t j = 0; j < dates.GetCount(); ++j) {
+        if (dates.GetWord(j, 3) == 0) continue;
+        KVLDBRecordCache::Ref date = calDates_.Get(db_.CDAT(), dates.GetWord(j, 0));
+        if (!date) continue;
+        const KVDBCalDate* d = date.As<KVDBCalDate>();
+        layout.days.push_back(
+            {j, d->GetDate().DayNumber(), d->GetRotDayIdx(), dates.GetWord(j, 1)});
     }
-    db.CloseAllTables();
-    calDates.Clear();
+    return layout;
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::ScheduleSection(std::uint32_t n) {
+    section_ = sections_->Read(static_cast<std::int32_t>(n));
+    if (!section_) return;
+    n_ = n;
+    schedule_ = schedules_->Read(static_cast<std::int32_t>(n));
+    if (!schedule_) schedule_ = std::make_unique<KVDBSchedule>(&db_);
+    section_->SetNoteSeverity(builder_.GetMaxNoteLevel(db_.SECT_NOTE(), n));
+    ClearMeetingLists();
+
+    calendarIdx_ = section_->GetCalendarIdx();
+    calendar_ = db_.CALE()->Read(static_cast<std::int32_t>(calendarIdx_));
+    if (!calendar_ || !ResolveCalendar()) {
+        Finish(false);
+        return;
+    }
+    const CalendarLayout& layout = LayoutOf(section_->GetCalendarIdx(), *calendar_);
+    sectionStart_ = section_->GetStartDate().DayNumber();
+    sectionEnd_ = section_->GetEndDate().DayNumber();
+    PlaceMeetings(layout);
+    if (blank_ && !placedBlank_ && section_->IsVisible())
+        builder_.LogInfo(
+            ("Section " + Key(section_->GetAdminKey()) + " has no meetings and is in no schedule.")
+                .c_str());
+    AssignBins(layout);
+    Finish(true);
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::ClearMeetingLists() {
+    KVDBSchedule& schedule = *schedule_;
+    XDBUInt32Array* values[] = {
+        &schedule.GetBeforeTermDayMeetings(), &schedule.GetTermDayMeetings(),
+        &schedule.GetAfterTermDayMeetings(),  &schedule.GetBeforeDateTimeMeetings(),
+        &schedule.GetDateTimeMeetings(),      &schedule.GetAfterDateTimeMeetings()};
+    XDBMultiUInt32Array* rooms[] = {
+        &schedule.GetBeforeTermDayRooms(), &schedule.GetTermDayRooms(),
+        &schedule.GetAfterTermDayRooms(),  &schedule.GetBeforeDateTimeRooms(),
+        &schedule.GetDateTimeRooms(),      &schedule.GetAfterDateTimeRooms()};
+    for (int i = 0; i < kLists; ++i) {
+        values_[i] = values[i];
+        rooms_[i] = rooms[i];
+    }
+    for (XDBUInt32Array* list : values_)
+        if (list->GetCount() != 0) list->Clear();
+    for (XDBMultiUInt32Array* list : rooms_)
+        if (list->GetElementCount() != 0) list->Clear();
+}
+
+bool KVLDBOptimTableBuilder::SectionSchedulePass::ResolveCalendar() {
+    before_ = false;
+    after_ = false;
+    blank_ = true;
+    KVDBSection& section = *section_;
+    if (!builder_.ResolveSectionConflicts(section, calendar_, calendarIdx_, before_, after_,
+                                          blank_))
+        return false;
+    if (blank_) return true;
+    // A person on another calendar moves a section still on the default calendar there.
+    auto moveTo = [&](std::uint32_t target) {
+        std::unique_ptr<KVDBCalendar> moved = db_.CALE()->Read(static_cast<std::int32_t>(target));
+        if (!moved) return false;
+        calendar_ = std::move(moved);
+        section.SetCalendarIdx(target);
+        return builder_.ResolveSectionConflicts(section, calendar_, calendarIdx_, before_, after_,
+                                                blank_);
+    };
+    auto checkStudents = [&] {
+        return builder_.ResolveStaffCalendarConflicts(section, "Student", db_.STUD_SECT(),
+                                                      db_.STUD(), calendarIdx_);
+    };
+    auto checkStaff = [&] {
+        return builder_.ResolveStaffCalendarConflicts(section, "Staff", db_.STAF_SECT(), db_.STAF(),
+                                                      calendarIdx_);
+    };
+    bool resolved = true;
+    if (!checkStudents()) {
+        resolved = moveTo(calendarIdx_);
+        if (resolved) checkStudents();
+    }
+    if (resolved && !checkStaff()) {
+        resolved = moveTo(calendarIdx_);
+        if (resolved) {
+            checkStudents();
+            checkStaff();
+        }
+    }
+    return resolved;
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceMeetings(const CalendarLayout& layout) {
+    notedTerms_.clear();
+    placedBlank_ = false;
+    for (const std::unique_ptr<KVDBMeeting>& meeting :
+         VisibleOwned<KVDBMeeting>(db_.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db_, n_)) {
+        if (blank_) {
+            PlaceBlankMeeting(*meeting);
+        } else {
+            PlaceMeeting(*meeting, layout);
+        }
+    }
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceBlankMeeting(const KVDBMeeting& meeting) {
+    const std::uint32_t room = meeting.GetRoomIdx();
+    const bool isAfter = meeting.GetPeriodIdx() == 0 && after_;
+    if (!isAfter) return;
+    placedBlank_ = true;
+    const int termDayList = kAfterTermDay;
+    const int dateList = kAfterDate;
+    values_[termDayList]->Append(kNone);
+    values_[dateList]->Append(kNone);
+    if (room != kNone) {
+        if (!rooms_[termDayList]->FindElement(room)) rooms_[termDayList]->AddElement(room);
+        if (!rooms_[dateList]->FindElement(room)) rooms_[dateList]->AddElement(room);
+    }
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::Put(int list, std::uint32_t value,
+                                                      std::uint32_t room) {
+    values_[list]->Append(value);
+    if (room != kNone) rooms_[list]->AppendToElement(room, value);
+}
+
+std::unordered_set<std::uint32_t> KVLDBOptimTableBuilder::SectionSchedulePass::LeafTermsUnder(
+    std::uint32_t termIdx) {
+    std::unordered_set<std::uint32_t> leaves, seen;
+    std::vector<std::uint32_t> pending{termIdx};
+    while (!pending.empty()) {
+        const std::uint32_t t = pending.back();
+        pending.pop_back();
+        if (!seen.insert(t).second) continue;
+        KVLDBRecordCache::Ref node = builder_.TermCache_.Get(db_.TERM(), t);
+        if (!node) continue;
+        const XDBUInt32Array& children = node.As<KVDBTerm>()->GetChildTerms();
+        if (children.GetCount() == 0) leaves.insert(t);
+        for (std::uint32_t i = 0; i < children.GetCount(); ++i)
+            pending.push_back(children.GetAt(i));
+    }
+    return leaves;
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceMeeting(const KVDBMeeting& meeting,
+                                                               const CalendarLayout& layout) {
+    const std::uint32_t periodIdx = meeting.GetPeriodIdx();
+    const std::uint32_t room = meeting.GetRoomIdx();
+    std::uint32_t termIdx = meeting.GetTermIdx();
+    KVLDBRecordCache::Ref term = builder_.TermCache_.Get(db_.TERM(), termIdx);
+    // A meeting without a term meets in every term of its calendar, also when the calendar's
+    // root is an "All Terms" above its terms and so has no range of its own.
+    const bool everyTerm = !term;
+    if (!term) {
+        termIdx = layout.rootTerm;
+        term = builder_.TermCache_.Get(db_.TERM(), termIdx);
+    }
+    if (!term) return;
+    if (std::find(notedTerms_.begin(), notedTerms_.end(), termIdx) == notedTerms_.end())
+        notedTerms_.push_back(termIdx);
+    KVLDBRecordCache::Ref day = builder_.DayCache_.Get(db_.ROTD(), meeting.GetRotDayIdx());
+    KVLDBRecordCache::Ref period = builder_.PeriodCache_.Get(db_.PERD(), periodIdx);
+    int termDayList = kBeforeTermDay;
+    int dateList = kBeforeDate;
+    std::uint32_t base = 0, step = 1, stride = layout.rotation;
+    if (period && periodIdx != 0) {
+        termDayList = kTermDay;
+        dateList = kDate;
+        base = period.As<KVDBPeriod>()->GetOrdinal();
+        step = layout.periods;
+        stride = layout.rotation * layout.periods;
+    } else if (period) {
+        termDayList = kAfterTermDay;
+        dateList = kAfterDate;
+    }
+
+    const std::unordered_set<std::uint32_t> leaves = LeafTermsUnder(termIdx);
+    const bool termDayPlaced = termDayList != kTermDay || base < layout.periods;
+    for (std::uint32_t j = 0; termDayPlaced && j < layout.leafTerms.size(); ++j) {
+        if (!leaves.count(layout.leafTerms[j])) continue;
+        if (day) {
+            const std::uint32_t d = day.As<KVDBRotDay>()->GetOrdinal();
+            if (d >= layout.rotation) continue;
+            Put(termDayList, j * stride + base + step * d, room);
+        } else {
+            for (std::uint32_t k = 0; k < layout.rotation; ++k)
+                Put(termDayList, j * stride + base + k * step, room);
+        }
+    }
+
+    if (!layout.dateTime) return;
+    PlaceOnDates(meeting, layout, termIdx, everyTerm, !day, dateList);
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceOnDates(const KVDBMeeting& meeting,
+                                                               const CalendarLayout& layout,
+                                                               std::uint32_t termIdx,
+                                                               bool everyTerm, bool anyDay,
+                                                               int dateList) {
+    const std::uint32_t periodIdx = meeting.GetPeriodIdx();
+    const std::uint32_t room = meeting.GetRoomIdx();
+    const bool sectionDated = sectionStart_ != -1 && sectionEnd_ != -1;
+    const auto range = layout.termRanges.find(termIdx);
+    const bool anyTerm = everyTerm && range == layout.termRanges.end();
+    if (range == layout.termRanges.end() && !anyTerm) return;
+    auto inTerm = [&](std::int32_t date) {
+        if (!anyTerm) return date >= range->second.first && date <= range->second.second;
+        for (const auto& other : layout.termRanges)
+            if (date >= other.second.first && date <= other.second.second) return true;
+        return false;
+    };
+    for (const CalendarLayout::Day& d : layout.days) {
+        if (sectionDated && (d.date < sectionStart_ || d.date > sectionEnd_)) continue;
+        if (!inTerm(d.date)) continue;
+        if (!anyDay && d.rotDay != meeting.GetRotDayIdx()) continue;
+        if (dateList != kDate) {
+            Put(dateList, d.number, room);
+            continue;
+        }
+        KVLDBRecordCache::Ref tumble = builder_.TumbleCache_.Get(db_.TUMB(), d.tumble);
+        if (!tumble) continue;
+        const XDBUInt32Array& slotPeriods = tumble.As<KVDBTumble>()->GetSlotPeriods();
+        for (std::uint32_t k = 0; k < slotPeriods.GetCount() && k < layout.slotCount; ++k)
+            if (slotPeriods.GetAt(k) == periodIdx)
+                Put(kDate, d.number * layout.slotCount + k, room);
+    }
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::AssignBins(const CalendarLayout& layout) {
+    KVLDBRecordCache& binCache = builder_.BinCache_;
+    std::vector<std::uint32_t> bins;
+    for (const auto& link : VisibleOwned<KVLDBSecBin>(givenBins_->GetOwnerRecordIndex(), &db_, n_))
+        if (binCache.Get(db_.BINS(), link->GetRecordIdx())) bins.push_back(link->GetRecordIdx());
+    if (bins.empty() && !notedTerms_.empty()) {
+        std::int32_t start = sectionStart_;
+        std::int32_t end = sectionEnd_;
+        for (std::uint32_t t : notedTerms_) {
+            KVLDBRecordCache::Ref term = builder_.TermCache_.Get(db_.TERM(), t);
+            const std::int32_t termStart = term.As<KVDBTerm>()->GetStartDate().DayNumber();
+            const std::int32_t termEnd = term.As<KVDBTerm>()->GetEndDate().DayNumber();
+            if (termStart != -1 && (start == -1 || termStart < start)) start = termStart;
+            if (termEnd != -1 && (end == -1 || termEnd < end)) end = termEnd;
+        }
+        if (start != -1 && end != -1) {
+            for (std::uint32_t b : layout.bins) {
+                KVLDBRecordCache::Ref bin = binCache.Get(db_.BINS(), b);
+                if (!bin) continue;
+                const std::int32_t binStart = bin.As<KVDBBin>()->GetStartDate().DayNumber();
+                const std::int32_t binEnd = bin.As<KVDBBin>()->GetEndDate().DayNumber();
+                if (binStart == -1 || binEnd == -1) continue;
+                const bool holdsStart = binStart <= start && start <= binEnd;
+                const bool holdsEnd = binStart <= end && end <= binEnd;
+                if (holdsStart || holdsEnd) bins.push_back(b);
+            }
+        }
+    }
+    for (const auto& link :
+         VisibleOwned<KVLDBSecBin>(gradedBins_->GetOwnerRecordIndex(), &db_, n_)) {
+        const std::uint32_t b = link->GetRecordIdx();
+        if (binCache.Get(db_.BINS(), b) && std::find(bins.begin(), bins.end(), b) == bins.end())
+            bins.push_back(b);
+    }
+    XDBUInt32Array& sectionBins = section_->GetBins();
+    bool same = sectionBins.GetCount() == bins.size();
+    for (std::uint32_t i = 0; same && i < bins.size(); ++i) same = sectionBins.GetAt(i) == bins[i];
+    if (!same) {
+        sectionBins.Clear();
+        for (std::uint32_t b : bins) sectionBins.Append(b);
+    }
+}
+
+void KVLDBOptimTableBuilder::SectionSchedulePass::Finish(bool storeSection) {
+    if (storeSection) sections_->StoreRecord(section_.get());
+    schedules_->StoreRecordIfChanged(schedule_.get());
+}
+
+void KVLDBOptimTableBuilder::BuildSectionSchedules() {
+    SectionSchedulePass(*this).Run();
 }
 
 // ---- section dates ----

@@ -171,6 +171,11 @@ bool Counts(std::uint32_t amount) {
     return amount != 0 && amount != kNone;
 }
 
+// A mark's place: its date and its slot.
+std::uint64_t MarkKey(std::uint32_t date, std::uint32_t slot) {
+    return (std::uint64_t{date} << 32) | slot;
+}
+
 }  // namespace
 
 std::uint32_t KVLDBOptimTableBuilder::FindGroupContaining(const XDBMultiUInt32Array& groups,
@@ -212,480 +217,586 @@ KVDBStudentTermSched& KVLDBOptimTableBuilder::GetStudentTermSched(TermSchedMap& 
     return *slot;
 }
 
-void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters* filters) {
-    KVLDBSchoolDatabase& db = *SchoolDatabase_;
-    KVDBStudentTable* students = db.STUD();
-    KVDBPersonSectionTable* studentLinks = db.STUD_SECT();
-    KVDBPersonSectionTable* staffLinks = db.STAF_SECT();
-    KVDBClassTable* classes = db.CLAS();
-    KVDBStudentBinScoreTable* scores = db.STUD_BSCR();
-    KVDBStudentAttTable* marks = db.STUD_ADTM();
-    KVDBStudentTermSchedTable* termScheds = db.STUD_TSCH();
-    KVDBStudentDailySchedTable* dailyScheds = db.STUD_DSCH();
-    KVDBStudentAggrTable* aggregates = db.STUD_AGGR();
+// The schedule pass over every student. It holds what its steps share: the tables, the record
+// caches, the calendars and sections read so far and the student being worked on.
+class KVLDBOptimTableBuilder::StudentSchedulePass {
+public:
+    StudentSchedulePass(KVLDBOptimTableBuilder& builder, const ProviderFilters* filters);
+    void Run();
 
-    for (XDBTable* table :
-         std::initializer_list<XDBTable*>{db.ATTC(), db.BINS(), db.CALE(), db.CORS(), db.GSCR(),
-                                          db.SECT(), db.SECT_SCHE(), db.STAF(), students})
+private:
+    void OpenTables();
+    const CalendarView& CalendarOf(std::uint32_t n);
+    const SectionView* SectionOf(std::uint32_t s);
+    void ReadSectionView(SectionView& view, std::uint32_t s, const KVDBSection& section,
+                         const KVDBSchedule& schedule);
+    // Calls `visit` with the leaf term and each parent above it; the walk ends at -1, at a term
+    // the cache does not hold and at a term met before.
+    template <class Visit>
+    void ForTermAndParents(std::uint32_t leaf, Visit visit);
+
+    void ScheduleStudent(std::uint32_t n);
+    void ReadStudentMarks();
+    KVDBStudentAtt* FindMark(std::uint32_t date, std::uint32_t slot);
+    // A before or after term-day entry: (rotation day, leaf term) of the student's calendar, or
+    // false when a position lies outside its list.
+    bool DecodeTermDay(std::uint32_t entry, std::uint32_t& rotDay, std::uint32_t& leaf) const;
+    void PlaceTermDayMeetings(std::uint32_t s, const SectionView& section);
+    void PlaceTermDayMarkers(std::uint32_t s, const SectionView& section);
+    void PlaceDateMeetings(std::uint32_t s, const SectionView& section);
+    void PlaceDateMarkers(std::uint32_t s, const SectionView& section, bool sameCalendar);
+    void StoreAggregate(std::uint32_t s, const SectionView& section);
+    void FindGrades(std::uint32_t s, std::string (&grades)[2]);
+    void FillAttDays(std::uint32_t s);
+    void StoreStudent();
+
+    KVLDBOptimTableBuilder& builder_;
+    const ProviderFilters* filters_;
+    KVLDBSchoolDatabase& db_;
+    KVDBStudentTable* students_;
+    KVDBPersonSectionTable* studentLinks_;
+    KVDBPersonSectionTable* staffLinks_;
+    KVDBClassTable* classes_;
+    KVDBStudentBinScoreTable* scores_;
+    KVDBStudentAttTable* marks_;
+    KVDBStudentTermSchedTable* termScheds_;
+    KVDBStudentDailySchedTable* dailyScheds_;
+    KVDBStudentAggrTable* aggregates_;
+
+    KVLDBRecordCache attCodes_{"Attendance Code"};
+    KVLDBRecordCache bins_{"Bin"};
+    KVLDBRecordCache courses_{"Course"};
+    KVLDBRecordCache gradeScores_{"GradeScore"};
+    KVLDBRecordCache staff_{"Staff"};
+
+    std::int32_t today_;
+    bool teacherEdition_;
+
+    // Calendars and sections, read the first time a student needs them.
+    std::unordered_map<std::uint32_t, CalendarView> calendars_;
+    std::vector<std::unique_ptr<SectionView>> sectionViews_;
+    std::vector<std::uint32_t> walked_;
+
+    // The student being worked on.
+    std::uint32_t n_ = 0;
+    std::unique_ptr<KVDBStudent> student_;
+    std::uint32_t calendarIdx_ = kNone;
+    const CalendarView* calendar_ = nullptr;
+    std::uint32_t dayCount_ = 0;
+    std::uint32_t R_ = 1;
+    std::uint32_t P_ = 0;
+    bool noRotDays_ = true;
+    // Every rotation day of the calendar, or -1 once when it has none.
+    std::vector<std::uint32_t> everyRotDay_;
+    std::unique_ptr<KVDBStudentDailySched> daily_;
+    KVDBDateSectionTimeslotArray* dayLists_ = nullptr;
+    // The student's date-and-slot marks, hidden ones too, ordered by (date, slot), with the
+    // (date, slot) key of each.
+    std::vector<std::unique_ptr<KVDBStudentAtt>> studentMarks_;
+    std::vector<std::uint64_t> markKeys_;
+    TermSchedMap termMap_;
+    std::vector<std::uint32_t> dayCodes_;
+};
+
+KVLDBOptimTableBuilder::StudentSchedulePass::StudentSchedulePass(KVLDBOptimTableBuilder& builder,
+                                                                 const ProviderFilters* filters)
+    : builder_(builder),
+      filters_(filters),
+      db_(*builder.SchoolDatabase_),
+      students_(db_.STUD()),
+      studentLinks_(db_.STUD_SECT()),
+      staffLinks_(db_.STAF_SECT()),
+      classes_(db_.CLAS()),
+      scores_(db_.STUD_BSCR()),
+      marks_(db_.STUD_ADTM()),
+      termScheds_(db_.STUD_TSCH()),
+      dailyScheds_(db_.STUD_DSCH()),
+      aggregates_(db_.STUD_AGGR()),
+      today_(builder.RunTime_.date.DayNumber()),
+      teacherEdition_(filters != nullptr && filters->productKey() == kProductOrvalin) {}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::OpenTables() {
+    for (XDBTable* table : std::initializer_list<XDBTable*>{db_.ATTC(), db_.BINS(), db_.CALE(),
+                                                            db_.CORS(), db_.GSCR(), db_.SECT(),
+                                                            db_.SECT_SCHE(), db_.STAF(), students_})
         table->OpenRead(nullptr);
-    studentLinks->OpenRead(studentLinks->GetOwnerRecordIndex());
-    staffLinks->OpenRead(staffLinks->GetRecordOwnerIndex());
-    classes->OpenRead(classes->GetSectionStaffRoomPeriodIndex());
-    scores->OpenRead(scores->GetScoreIndex());
-    for (XDBTable* table : std::initializer_list<XDBTable*>{termScheds, dailyScheds, aggregates}) {
+    studentLinks_->OpenRead(studentLinks_->GetOwnerRecordIndex());
+    staffLinks_->OpenRead(staffLinks_->GetRecordOwnerIndex());
+    classes_->OpenRead(classes_->GetSectionStaffRoomPeriodIndex());
+    scores_->OpenRead(scores_->GetScoreIndex());
+    for (XDBTable* table :
+         std::initializer_list<XDBTable*>{termScheds_, dailyScheds_, aggregates_}) {
         table->CreateTable();
         table->OpenWrite();
     }
-    marks->OpenWrite();
+    marks_->OpenWrite();
 
-    KVLDBRecordCache attCodes("Attendance Code");
-    KVLDBRecordCache bins("Bin");
-    KVLDBRecordCache courses("Course");
-    KVLDBRecordCache gradeScores("GradeScore");
-    KVLDBRecordCache staff("Staff");
-    attCodes.Load(db.ATTC());
-    bins.Load(db.BINS());
-    courses.Load(db.CORS());
-    gradeScores.Load(db.GSCR());
-    staff.Load(db.STAF());
+    attCodes_.Load(db_.ATTC());
+    bins_.Load(db_.BINS());
+    courses_.Load(db_.CORS());
+    gradeScores_.Load(db_.GSCR());
+    staff_.Load(db_.STAF());
+}
 
-    const std::int32_t today = RunTime_.date.DayNumber();
-    const bool teacherEdition = filters != nullptr && filters->productKey() == kProductOrvalin;
+void KVLDBOptimTableBuilder::StudentSchedulePass::Run() {
+    OpenTables();
+    sectionViews_.resize(db_.SECT()->GetRecordCount());
+    const std::uint32_t studentCount = students_->GetRecordCount();
+    for (std::uint32_t n = 0; n < studentCount; ++n) ScheduleStudent(n);
+    db_.CloseAllTables();
+    attCodes_.Clear();
+    bins_.Clear();
+    courses_.Clear();
+    gradeScores_.Clear();
+    staff_.Clear();
+}
 
-    // Calendars and sections, read the first time a student needs them.
-    std::unordered_map<std::uint32_t, CalendarView> calendars;
-    auto calendarOf = [&](std::uint32_t n) -> const CalendarView& {
-        auto found = calendars.find(n);
-        if (found != calendars.end()) return found->second;
-        std::unique_ptr<KVDBCalendar> c = db.CALE()->Read(static_cast<std::int32_t>(n));
-        // A calendar no record holds reads as one without days, terms or periods.
-        return calendars.emplace(n, c ? ReadCalendarView(*c) : CalendarView()).first->second;
-    };
-    std::vector<std::unique_ptr<SectionView>> sectionViews(db.SECT()->GetRecordCount());
-    auto sectionOf = [&](std::uint32_t s) -> const SectionView* {
-        if (s >= sectionViews.size()) return nullptr;
-        if (sectionViews[s]) return sectionViews[s].get();
-        auto view = std::make_unique<SectionView>();
-        std::unique_ptr<KVDBSection> section = db.SECT()->Read(static_cast<std::int32_t>(s));
-        std::unique_ptr<KVDBSchedule> schedule = db.SECT_SCHE()->Read(static_cast<std::int32_t>(s));
-        if (section && schedule) {
-            view->present = true;
-            view->calendar = section->GetCalendarIdx();
-            view->start = section->GetStartDate().DayNumber();
-            view->end = section->GetEndDate().DayNumber();
-            view->homeRoom =
-                XString(Text(section->GetName()).c_str()).CompareNoCase("HomeRoom") == 0;
-            view->name = Text(section->GetName());
-            if (view->name.empty()) {
-                if (const XDBRecord* course = courses.Item(section->GetCourseIdx()))
-                    view->name = Text(static_cast<const KVDBCourse*>(course)->GetName());
-            }
-            if (view->name.empty()) view->name = Text(section->GetAdminKey());
+const CalendarView& KVLDBOptimTableBuilder::StudentSchedulePass::CalendarOf(std::uint32_t n) {
+    auto found = calendars_.find(n);
+    if (found != calendars_.end()) return found->second;
+    std::unique_ptr<KVDBCalendar> c = db_.CALE()->Read(static_cast<std::int32_t>(n));
+    // A calendar no record holds reads as one without days, terms or periods.
+    return calendars_.emplace(n, c ? ReadCalendarView(*c) : CalendarView()).first->second;
+}
 
-            KVDBPersonSection linkKey(&db);
-            linkKey.SetRecordIdx(s);
-            XDBIndexSearch linkSearch(staffLinks->GetRecordOwnerIndex());
-            for (std::unique_ptr<XDBRecord> found =
-                     linkSearch.FindFirstVisibleWith(linkKey, KVDBPersonSection::CompareBySection);
-                 found; found = linkSearch.FindNextVisibleWith(
-                            linkKey, KVDBPersonSection::CompareBySection)) {
-                const XDBRecord* member = staff.Item(found->GetOwnerIdx());
-                if (member == nullptr) continue;
-                if (!view->staffNames.empty()) view->staffNames += " / ";
-                view->staffNames += StaffName(*static_cast<const KVDBStaff*>(member));
-            }
+const SectionView* KVLDBOptimTableBuilder::StudentSchedulePass::SectionOf(std::uint32_t s) {
+    if (s >= sectionViews_.size()) return nullptr;
+    if (sectionViews_[s]) return sectionViews_[s].get();
+    auto view = std::make_unique<SectionView>();
+    std::unique_ptr<KVDBSection> section = db_.SECT()->Read(static_cast<std::int32_t>(s));
+    std::unique_ptr<KVDBSchedule> schedule = db_.SECT_SCHE()->Read(static_cast<std::int32_t>(s));
+    if (section && schedule) ReadSectionView(*view, s, *section, *schedule);
+    sectionViews_[s] = std::move(view);
+    return sectionViews_[s].get();
+}
 
-            // The room of the section's first class row that names one: class rows are made
-            // per meeting and teacher, so the section's own rows are the ones to ask.
-            KVDBClass classKey(&db);
-            classKey.SetOwnerIdx(s);
-            XDBIndexSearch classSearch(classes->GetSectionStaffRoomPeriodIndex());
-            for (std::unique_ptr<XDBRecord> found =
-                     classSearch.FindFirstVisibleWith(classKey, XDBRecord::CompareOwner);
-                 found && view->room.empty();
-                 found = classSearch.FindNextVisibleWith(classKey, XDBRecord::CompareOwner))
-                view->room = Text(static_cast<const KVDBClass&>(*found).GetRoomName());
-
-            view->lists[SectionView::kBeforeTermDay] = ReadMeetingList(
-                schedule->GetBeforeTermDayMeetings(), schedule->GetBeforeTermDayRooms());
-            view->lists[SectionView::kTermDay] =
-                ReadMeetingList(schedule->GetTermDayMeetings(), schedule->GetTermDayRooms());
-            view->lists[SectionView::kAfterTermDay] = ReadMeetingList(
-                schedule->GetAfterTermDayMeetings(), schedule->GetAfterTermDayRooms());
-            view->lists[SectionView::kBeforeDate] = ReadMeetingList(
-                schedule->GetBeforeDateTimeMeetings(), schedule->GetBeforeDateTimeRooms());
-            view->lists[SectionView::kDate] =
-                ReadMeetingList(schedule->GetDateTimeMeetings(), schedule->GetDateTimeRooms());
-            view->lists[SectionView::kAfterDate] = ReadMeetingList(
-                schedule->GetAfterDateTimeMeetings(), schedule->GetAfterDateTimeRooms());
-        }
-        sectionViews[s] = std::move(view);
-        return sectionViews[s].get();
-    };
-
-    // Calls `visit` with the leaf term and each parent above it; the walk ends at -1, at a term
-    // the cache does not hold and at a term met before.
-    std::vector<std::uint32_t> walked;
-    auto forTermAndParents = [&](std::uint32_t leaf, auto visit) {
-        walked.clear();
-        for (std::uint32_t t = leaf; t != kNone;) {
-            const XDBRecord* term = TermCache_.Item(t);
-            if (term == nullptr || std::find(walked.begin(), walked.end(), t) != walked.end())
-                break;
-            walked.push_back(t);
-            visit(t);
-            t = static_cast<const KVDBTerm*>(term)->GetParentTermIdx();
-        }
-    };
-
-    TermSchedMap termMap;
-    std::vector<std::uint32_t> dayCodes;
-    const std::uint32_t studentCount = students->GetRecordCount();
-    for (std::uint32_t n = 0; n < studentCount; ++n) {
-        std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
-        if (!student) continue;
-        const bool teachersStudent =
-            teacherEdition && TeacherContext::instance().HasStudentKey(student->GetAdminKey());
-
-        std::vector<std::uint32_t> sectionNumbers;
-        optimcache::ForEachVisibleOwned<XDBOwnedRecord>(
-            studentLinks->GetOwnerRecordIndex(), &db, n,
-            [&](const XDBOwnedRecord& link) { sectionNumbers.push_back(link.GetRecordIdx()); });
-
-        const std::uint32_t calendarIdx = student->GetCalendarIdx();
-        const CalendarView& calendar = calendarOf(calendarIdx);
-        const std::uint32_t dayCount = static_cast<std::uint32_t>(calendar.days.size());
-        const std::uint32_t R = calendar.rotation;
-        const std::uint32_t P = static_cast<std::uint32_t>(calendar.periods.size());
-        const bool noRotDays = calendar.rotDays.empty();
-
-        KVDBStudentDailySched daily(&db);
-        daily.SetOwnerIdx(n);
-        KVDBDateSectionTimeslotArray& dayLists = daily.GetSectionTimeslots();
-        dayLists.SetDayCount(dayCount);
-
-        // The student's date-and-slot marks, hidden ones too, ordered by (date, slot).
-        std::vector<std::unique_ptr<KVDBStudentAtt>> studentMarks;
-        {
-            KVDBStudentAtt key(&db);
-            key.SetOwnerIdx(n);
-            XDBIndexSearch search(marks->GetDateIndex());
-            for (std::unique_ptr<XDBRecord> found =
-                     search.FindFirstWith(key, XDBRecord::CompareOwner);
-                 found; found = search.FindNextWith(key, XDBRecord::CompareOwner))
-                studentMarks.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
-        }
-        // Each mark's (date, slot) is read once: the lookups below ask for every meeting day
-        // of every section. Sorting on (key, position) keeps marks of one place in index order.
-        auto markKey = [](std::uint32_t date, std::uint32_t slot) {
-            return (std::uint64_t{date} << 32) | slot;
-        };
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> markOrder(studentMarks.size());
-        for (std::size_t i = 0; i < studentMarks.size(); ++i) {
-            const KVDBStudentAtt& m = *studentMarks[i];
-            markOrder[i] = {
-                markKey(static_cast<std::uint32_t>(m.GetDate().DayNumber()), m.GetTimeFrameIdx()),
-                static_cast<std::uint32_t>(i)};
-        }
-        std::sort(markOrder.begin(), markOrder.end());
-        std::vector<std::uint64_t> markKeys(markOrder.size());
-        {
-            std::vector<std::unique_ptr<KVDBStudentAtt>> sorted(studentMarks.size());
-            for (std::size_t i = 0; i < markOrder.size(); ++i) {
-                markKeys[i] = markOrder[i].first;
-                sorted[i] = std::move(studentMarks[markOrder[i].second]);
-            }
-            studentMarks = std::move(sorted);
-        }
-        auto findMark = [&](std::uint32_t date, std::uint32_t slot) -> KVDBStudentAtt* {
-            const std::uint64_t wanted = markKey(date, slot);
-            const auto at = std::lower_bound(markKeys.begin(), markKeys.end(), wanted);
-            return at != markKeys.end() && *at == wanted
-                       ? studentMarks[static_cast<std::size_t>(at - markKeys.begin())].get()
-                       : nullptr;
-        };
-
-        // A before or after term-day entry: (rotation day, leaf term) of the student's calendar,
-        // or false when a position lies outside its list.
-        auto decodeTermDay = [&](std::uint32_t entry, std::uint32_t& rotDay, std::uint32_t& leaf) {
-            const std::uint32_t rotPos = entry % R;
-            const std::uint32_t leafPos = entry / R;
-            if (leafPos >= calendar.leafTerms.size()) return false;
-            if (!noRotDays && rotPos >= calendar.rotDays.size()) return false;
-            rotDay = noRotDays ? kNone : calendar.rotDays[rotPos];
-            leaf = calendar.leafTerms[leafPos];
-            return true;
-        };
-        // Every rotation day of the calendar, or -1 once when it has none.
-        std::vector<std::uint32_t> everyRotDay = calendar.rotDays;
-        if (everyRotDay.empty()) everyRotDay.push_back(kNone);
-
-        for (std::uint32_t s : sectionNumbers) {
-            const SectionView* section = sectionOf(s);
-            if (section == nullptr || !section->present) continue;
-            const bool counts =
-                section->homeRoom || !teacherEdition ||
-                (filters != nullptr && filters->includeStudentClasses(teachersStudent));
-            const bool placed = counts && s <= KVDBScheduleEntry::kMaxSection;
-            const bool sameCalendar = section->calendar == calendarIdx;
-
-            if (placed && sameCalendar && P != 0) {
-                const MeetingList& list = section->lists[SectionView::kTermDay];
-                const std::uint64_t perLeaf = std::uint64_t{R} * P;
-                for (std::size_t i = 0; i < list.values.size(); ++i) {
-                    const std::uint64_t cell = list.values[i];
-                    const std::uint64_t leafPos = cell / perLeaf;
-                    const std::uint64_t rotPos = (cell % perLeaf) / P;
-                    const std::uint32_t slot = static_cast<std::uint32_t>(cell % P);
-                    if (leafPos >= calendar.leafTerms.size() || slot > kMaxOrder) continue;
-                    if (!noRotDays && rotPos >= calendar.rotDays.size()) continue;
-                    const std::uint32_t rotDay =
-                        noRotDays ? kNone : calendar.rotDays[static_cast<std::size_t>(rotPos)];
-                    const std::uint32_t period = Fit12(calendar.periods[slot]);
-                    const std::uint32_t room = Fit12(list.rooms[i]);
-                    forTermAndParents(calendar.leafTerms[static_cast<std::size_t>(leafPos)],
-                                      [&](std::uint32_t t) {
-                                          GetStudentTermSched(termMap, n, t, rotDay)
-                                              .GetSectionTimeslots()
-                                              .InsertOrdered(s, room, slot, kNone, period);
-                                      });
-                }
-            }
-
-            if (placed) {
-                for (const bool before : {true, false}) {
-                    const MeetingList& list = section->lists[before ? SectionView::kBeforeTermDay
-                                                                    : SectionView::kAfterTermDay];
-                    // Once per schedule, however many meetings of the section lead to it.
-                    std::unordered_set<std::uint64_t> filled;
-                    auto put = [&](std::uint32_t term, std::uint32_t rotDay, std::uint32_t room) {
-                        if (!filled.insert(std::uint64_t{term} << 32 | rotDay).second) return;
-                        KVDBTermSectionTimeslotArray& entries =
-                            GetStudentTermSched(termMap, n, term, rotDay).GetSectionTimeslots();
-                        if (before) {
-                            entries.Prepend(s, room);
-                        } else {
-                            entries.Append(s, room);
-                        }
-                    };
-                    for (std::size_t i = 0; i < list.values.size(); ++i) {
-                        const std::uint32_t room = Fit12(list.rooms[i]);
-                        if (list.values[i] == kNone) {
-                            for (std::uint32_t term : calendar.terms)
-                                for (std::uint32_t rotDay : everyRotDay) put(term, rotDay, room);
-                            continue;
-                        }
-                        std::uint32_t rotDay = kNone, leaf = kNone;
-                        if (!decodeTermDay(list.values[i], rotDay, leaf)) continue;
-                        forTermAndParents(leaf, [&](std::uint32_t t) { put(t, rotDay, room); });
-                    }
-                }
-            }
-
-            if (placed && sameCalendar && calendar.slotCount != 0) {
-                const MeetingList& list = section->lists[SectionView::kDate];
-                for (std::size_t i = 0; i < list.values.size(); ++i) {
-                    const std::uint32_t day = list.values[i] / calendar.slotCount;
-                    const std::uint32_t slot = list.values[i] % calendar.slotCount;
-                    if (day >= dayCount || slot > kMaxOrder) continue;
-                    const XDBRecord* tumble = TumbleCache_.Item(calendar.days[day].tumble);
-                    if (tumble == nullptr) continue;
-                    const XDBUInt32Array& slotPeriods =
-                        static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
-                    if (slot >= slotPeriods.GetCount()) continue;
-                    dayLists.InsertOrdered(day, s, Fit12(list.rooms[i]), slot,
-                                           Fit12(calendar.days[day].bell),
-                                           Fit12(slotPeriods.GetAt(slot)));
-                }
-            }
-
-            if (placed) {
-                // The day of the student's calendar an entry names, or false outside it. Another
-                // calendar's day goes through its date.
-                const CalendarView* sectionCalendar =
-                    sameCalendar ? &calendar : &calendarOf(section->calendar);
-                auto studentDay = [&](std::uint32_t entry, std::uint32_t& day) {
-                    std::int64_t d = entry;
-                    if (!sameCalendar) {
-                        if (sectionCalendar->start < 0 || calendar.start < 0) return false;
-                        d += std::int64_t{sectionCalendar->start} - calendar.start;
-                    }
-                    if (d < 0 || d >= dayCount) return false;
-                    day = static_cast<std::uint32_t>(d);
-                    return true;
-                };
-                for (const bool before : {true, false}) {
-                    const MeetingList& list =
-                        section->lists[before ? SectionView::kBeforeDate : SectionView::kAfterDate];
-                    std::unordered_set<std::uint32_t> filled;
-                    auto put = [&](std::uint32_t day, std::uint32_t room) {
-                        if (!filled.insert(day).second) return;
-                        if (before) {
-                            dayLists.Prepend(day, s, room);
-                        } else {
-                            dayLists.Append(day, s, room);
-                        }
-                    };
-                    for (std::size_t i = 0; i < list.values.size(); ++i) {
-                        const std::uint32_t room = Fit12(list.rooms[i]);
-                        if (list.values[i] == kNone) {
-                            for (std::uint32_t day = 0; day < dayCount; ++day)
-                                if (calendar.days[day].attValue != 0) put(day, room);
-                            continue;
-                        }
-                        std::uint32_t day = 0;
-                        if (studentDay(list.values[i], day)) put(day, room);
-                    }
-                }
-            }
-
-            // The aggregate row.
-            std::unique_ptr<KVDBStudentAggr> aggregate =
-                aggregates->FindOrCreateByOwnerSection(n, s);
-            aggregate->SetStartDate(
-                XDate(PickDate(student->GetEnterDate().DayNumber(), section->start, true)));
-            aggregate->SetEndDate(
-                XDate(PickDate(student->GetLeaveDate().DayNumber(), section->end, false)));
-            aggregate->SetSectionName(section->name.c_str());
-            aggregate->SetStudentName((Text(student->GetLastName()) + ", " +
-                                       Text(student->GetFirstName()) + " " +
-                                       Text(student->GetMiddleName()))
-                                          .c_str());
-            aggregate->SetStaffNames(section->staffNames.c_str());
-            aggregate->SetRoom(section->room.c_str());
-            aggregate->SetStudentID(student->GetIDNumber());
-
-            // Grades: the current bin (empty AdminKey) at once, else the bin of the greatest
-            // Ordinal, a later score's bin winning a tie.
-            std::vector<std::unique_ptr<KVDBStudentBinScore>> sectionScores;
-            {
-                KVDBStudentBinScore key(&db);
-                key.SetOwnerIdx(n);
-                key.SetSectionIdx(s);
-                XDBIndexSearch search(scores->GetScoreIndex());
-                for (std::unique_ptr<XDBRecord> found =
-                         search.FindFirstVisibleWith(key, XDBRecord::CompareOwnerThenThirdWord);
-                     found;
-                     found = search.FindNextVisibleWith(key, XDBRecord::CompareOwnerThenThirdWord))
-                    sectionScores.push_back(XDBRecordAs<KVDBStudentBinScore>(std::move(found)));
-            }
-            const KVDBBin* chosen = nullptr;
-            for (const auto& score : sectionScores) {
-                const auto* bin = static_cast<const KVDBBin*>(bins.Item(score->GetBinIdx()));
-                if (bin == nullptr) continue;
-                if (Text(bin->GetAdminKey()).empty()) {
-                    chosen = bin;
-                    break;
-                }
-                if (chosen == nullptr || static_cast<std::int32_t>(bin->GetOrdinal()) >=
-                                             static_cast<std::int32_t>(chosen->GetOrdinal()))
-                    chosen = bin;
-            }
-            std::string grades[2];
-            if (chosen != nullptr) {
-                const std::uint32_t binIdx = static_cast<std::uint32_t>(chosen->GetRecordNumber());
-                const XDBUInt32Array& defs = chosen->GetGradeDefs();
-                for (std::uint32_t d = 0; d < defs.GetCount() && grades[1].empty(); ++d) {
-                    const std::uint32_t def = defs.GetAt(d);
-                    const auto found = std::find_if(
-                        sectionScores.begin(), sectionScores.end(), [&](const auto& score) {
-                            return score->GetBinIdx() == binIdx && score->GetGradeDefIdx() == def;
-                        });
-                    if (found == sectionScores.end()) continue;
-                    const std::uint32_t v = (*found)->GetScore();
-                    std::string grade;
-                    if (v == kNone || (v & KVDBStudentBinScore::kScoreBias) == 0) {
-                        if (const XDBRecord* code = gradeScores.Item(v)) {
-                            grade = Text(static_cast<const XDBLookupRec*>(code)->GetCode());
-                        } else {
-                            const std::uint32_t whole =
-                                (v ^ KVDBStudentBinScore::kScoreBias) / 1000u;
-                            emit writeLog(
-                                loglevel::kWarning,
-                                QString("Tried to find score for non-existent Grade Bin:%1, %2, "
-                                        "%3, %4")
-                                    .arg(binIdx)
-                                    .arg(def)
-                                    .arg(v)
-                                    .arg(whole),
-                                "KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance");
-                        }
-                    } else {
-                        grade = NumericGrade(v);
-                    }
-                    (grades[0].empty() ? grades[0] : grades[1]) = grade;
-                }
-            }
-            aggregate->SetFirstGrade(grades[0].c_str());
-            aggregate->SetSecondGrade(grades[1].c_str());
-
-            const std::uint32_t attDays = calendar.dateTimeAtt ? dayCount : 0;
-            dayCodes.assign(attDays, 0);
-            const std::int32_t leave = student->GetLeaveDate().DayNumber();
-            for (std::uint32_t i = 0; i < attDays; ++i) {
-                const std::int64_t date = std::int64_t{calendar.start} + i;
-                std::uint32_t value;
-                if (calendar.days[i].attValue == 0) {
-                    value = 4;
-                } else {
-                    const std::uint32_t base =
-                        (date > today || (leave >= 0 && date >= leave)) ? 3 : 0;
-                    // Every slot of the section that day counts: absent when one slot says so,
-                    // else tardy when one does, else what its first slot says. Every mark on one
-                    // of its slots belongs to the section.
-                    bool met = false, absent = false, tardy = false;
-                    std::uint32_t first = 3;
-                    const XDBMultiDualUInt32ArrayElement* entries = dayLists.FindElement(i);
-                    for (std::uint32_t k = 0; entries != nullptr && k < entries->GetCount(); ++k) {
-                        if (KVDBDateSectionTimeslotArray::GetSectionIdx(*entries, k) != s) continue;
-                        const std::uint32_t slot =
-                            KVDBDateSectionTimeslotArray::GetOrder(*entries, k);
-                        std::uint32_t slotValue = base;
-                        KVDBStudentAtt* mark =
-                            slot == KVDBScheduleEntry::kUnorderedOrder
-                                ? nullptr
-                                : findMark(static_cast<std::uint32_t>(date), slot);
-                        if (mark != nullptr) {
-                            mark->SetSectionIdx(s);
-                            if (Counts(static_cast<std::uint32_t>(mark->GetAbsent()))) {
-                                slotValue = 2;
-                            } else if (Counts(mark->GetTardy())) {
-                                slotValue = 1;
-                            } else if (const XDBRecord* record =
-                                           attCodes.Item(mark->GetAttCodeIdx())) {
-                                const auto* code = static_cast<const KVDBAttCode*>(record);
-                                if (Counts(static_cast<std::uint32_t>(code->GetAbsent()))) {
-                                    slotValue = 2;
-                                } else if (Counts(code->GetTardy())) {
-                                    slotValue = 1;
-                                } else {
-                                    slotValue = 0;
-                                }
-                            }
-                        }
-                        if (!met) first = slotValue;
-                        met = true;
-                        absent = absent || slotValue == 2;
-                        tardy = tardy || slotValue == 1;
-                    }
-                    value = absent ? 2 : tardy ? 1 : first;
-                }
-                dayCodes[i] = value;
-            }
-            aggregate->SetAttDays(dayCodes);
-            aggregates->StoreRecord(aggregate.get());
-        }
-
-        for (auto& entry : termMap) termScheds->StoreRecord(entry.second.get());
-        termMap.clear();
-        dailyScheds->StoreRecord(&daily);
-        for (const std::unique_ptr<KVDBStudentAtt>& mark : studentMarks)
-            if (mark->IsChanged()) marks->StoreRecord(mark.get());
+void KVLDBOptimTableBuilder::StudentSchedulePass::ReadSectionView(SectionView& view,
+                                                                  std::uint32_t s,
+                                                                  const KVDBSection& section,
+                                                                  const KVDBSchedule& schedule) {
+    view.present = true;
+    view.calendar = section.GetCalendarIdx();
+    view.start = section.GetStartDate().DayNumber();
+    view.end = section.GetEndDate().DayNumber();
+    view.homeRoom = XString(Text(section.GetName()).c_str()).CompareNoCase("HomeRoom") == 0;
+    view.name = Text(section.GetName());
+    if (view.name.empty()) {
+        if (const XDBRecord* course = courses_.Item(section.GetCourseIdx()))
+            view.name = Text(static_cast<const KVDBCourse*>(course)->GetName());
     }
-    db.CloseAllTables();
-    attCodes.Clear();
-    bins.Clear();
-    courses.Clear();
-    gradeScores.Clear();
-    staff.Clear();
+    if (view.name.empty()) view.name = Text(section.GetAdminKey());
+
+    KVDBPersonSection linkKey(&db_);
+    linkKey.SetRecordIdx(s);
+    XDBIndexSearch linkSearch(staffLinks_->GetRecordOwnerIndex());
+    for (std::unique_ptr<XDBRecord> found =
+             linkSearch.FindFirstVisibleWith(linkKey, KVDBPersonSection::CompareBySection);
+         found;
+         found = linkSearch.FindNextVisibleWith(linkKey, KVDBPersonSection::CompareBySection)) {
+        const XDBRecord* member = staff_.Item(found->GetOwnerIdx());
+        if (member == nullptr) continue;
+        if (!view.staffNames.empty()) view.staffNames += " / ";
+        view.staffNames += StaffName(*static_cast<const KVDBStaff*>(member));
+    }
+
+    // The room of the section's first class row that names one: class rows are made per meeting
+    // and teacher, so the section's own rows are the ones to ask.
+    KVDBClass classKey(&db_);
+    classKey.SetOwnerIdx(s);
+    XDBIndexSearch classSearch(classes_->GetSectionStaffRoomPeriodIndex());
+    for (std::unique_ptr<XDBRecord> found =
+             classSearch.FindFirstVisibleWith(classKey, XDBRecord::CompareOwner);
+         found && view.room.empty();
+         found = classSearch.FindNextVisibleWith(classKey, XDBRecord::CompareOwner))
+        view.room = Text(static_cast<const KVDBClass&>(*found).GetRoomName());
+
+    view.lists[SectionView::kBeforeTermDay] =
+        ReadMeetingList(schedule.GetBeforeTermDayMeetings(), schedule.GetBeforeTermDayRooms());
+    view.lists[SectionView::kTermDay] =
+        ReadMeetingList(schedule.GetTermDayMeetings(), schedule.GetTermDayRooms());
+    view.lists[SectionView::kAfterTermDay] =
+        ReadMeetingList(schedule.GetAfterTermDayMeetings(), schedule.GetAfterTermDayRooms());
+    view.lists[SectionView::kBeforeDate] =
+        ReadMeetingList(schedule.GetBeforeDateTimeMeetings(), schedule.GetBeforeDateTimeRooms());
+    view.lists[SectionView::kDate] =
+        ReadMeetingList(schedule.GetDateTimeMeetings(), schedule.GetDateTimeRooms());
+    view.lists[SectionView::kAfterDate] =
+        ReadMeetingList(schedule.GetAfterDateTimeMeetings(), schedule.GetAfterDateTimeRooms());
+}
+
+template <class Visit>
+void KVLDBOptimTableBuilder::StudentSchedulePass::ForTermAndParents(std::uint32_t leaf,
+                                                                    Visit visit) {
+    walked_.clear();
+    for (std::uint32_t t = leaf; t != kNone;) {
+        const XDBRecord* term = builder_.TermCache_.Item(t);
+        if (term == nullptr || std::find(walked_.begin(), walked_.end(), t) != walked_.end()) break;
+        walked_.push_back(t);
+        visit(t);
+        t = static_cast<const KVDBTerm*>(term)->GetParentTermIdx();
+    }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::ScheduleStudent(std::uint32_t n) {
+    student_ = students_->Read(static_cast<std::int32_t>(n));
+    if (!student_) return;
+    n_ = n;
+    const bool teachersStudent =
+        teacherEdition_ && TeacherContext::instance().HasStudentKey(student_->GetAdminKey());
+
+    std::vector<std::uint32_t> sectionNumbers;
+    optimcache::ForEachVisibleOwned<XDBOwnedRecord>(
+        studentLinks_->GetOwnerRecordIndex(), &db_, n,
+        [&](const XDBOwnedRecord& link) { sectionNumbers.push_back(link.GetRecordIdx()); });
+
+    calendarIdx_ = student_->GetCalendarIdx();
+    calendar_ = &CalendarOf(calendarIdx_);
+    dayCount_ = static_cast<std::uint32_t>(calendar_->days.size());
+    R_ = calendar_->rotation;
+    P_ = static_cast<std::uint32_t>(calendar_->periods.size());
+    noRotDays_ = calendar_->rotDays.empty();
+
+    daily_ = std::make_unique<KVDBStudentDailySched>(&db_);
+    daily_->SetOwnerIdx(n);
+    dayLists_ = &daily_->GetSectionTimeslots();
+    dayLists_->SetDayCount(dayCount_);
+
+    ReadStudentMarks();
+    everyRotDay_ = calendar_->rotDays;
+    if (everyRotDay_.empty()) everyRotDay_.push_back(kNone);
+
+    for (std::uint32_t s : sectionNumbers) {
+        const SectionView* section = SectionOf(s);
+        if (section == nullptr || !section->present) continue;
+        const bool counts =
+            section->homeRoom || !teacherEdition_ ||
+            (filters_ != nullptr && filters_->includeStudentClasses(teachersStudent));
+        const bool placed = counts && s <= KVDBScheduleEntry::kMaxSection;
+        const bool sameCalendar = section->calendar == calendarIdx_;
+        if (placed && sameCalendar && P_ != 0) PlaceTermDayMeetings(s, *section);
+        if (placed) PlaceTermDayMarkers(s, *section);
+        if (placed && sameCalendar && calendar_->slotCount != 0) PlaceDateMeetings(s, *section);
+        if (placed) PlaceDateMarkers(s, *section, sameCalendar);
+        StoreAggregate(s, *section);
+    }
+    StoreStudent();
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::ReadStudentMarks() {
+    studentMarks_.clear();
+    {
+        KVDBStudentAtt key(&db_);
+        key.SetOwnerIdx(n_);
+        XDBIndexSearch search(marks_->GetDateIndex());
+        for (std::unique_ptr<XDBRecord> found = search.FindFirstWith(key, XDBRecord::CompareOwner);
+             found; found = search.FindNextWith(key, XDBRecord::CompareOwner))
+            studentMarks_.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
+    }
+    // Each mark's (date, slot) is read once: the lookups ask for every meeting day of every
+    // section. Sorting on (key, position) keeps marks of one place in index order.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> markOrder(studentMarks_.size());
+    for (std::size_t i = 0; i < studentMarks_.size(); ++i) {
+        const KVDBStudentAtt& m = *studentMarks_[i];
+        markOrder[i] = {
+            MarkKey(static_cast<std::uint32_t>(m.GetDate().DayNumber()), m.GetTimeFrameIdx()),
+            static_cast<std::uint32_t>(i)};
+    }
+    std::sort(markOrder.begin(), markOrder.end());
+    markKeys_.assign(markOrder.size(), 0);
+    std::vector<std::unique_ptr<KVDBStudentAtt>> sorted(studentMarks_.size());
+    for (std::size_t i = 0; i < markOrder.size(); ++i) {
+        markKeys_[i] = markOrder[i].first;
+        sorted[i] = std::move(studentMarks_[markOrder[i].second]);
+    }
+    studentMarks_ = std::move(sorted);
+}
+
+KVDBStudentAtt* KVLDBOptimTableBuilder::StudentSchedulePass::FindMark(std::uint32_t date,
+                                                                      std::uint32_t slot) {
+    const std::uint64_t wanted = MarkKey(date, slot);
+    const auto at = std::lower_bound(markKeys_.begin(), markKeys_.end(), wanted);
+    return at != markKeys_.end() && *at == wanted
+               ? studentMarks_[static_cast<std::size_t>(at - markKeys_.begin())].get()
+               : nullptr;
+}
+
+bool KVLDBOptimTableBuilder::StudentSchedulePass::DecodeTermDay(std::uint32_t entry,
+                                                                std::uint32_t& rotDay,
+                                                                std::uint32_t& leaf) const {
+    const std::uint32_t rotPos = entry % R_;
+    const std::uint32_t leafPos = entry / R_;
+    if (leafPos >= calendar_->leafTerms.size()) return false;
+    if (!noRotDays_ && rotPos >= calendar_->rotDays.size()) return false;
+    rotDay = noRotDays_ ? kNone : calendar_->rotDays[rotPos];
+    leaf = calendar_->leafTerms[leafPos];
+    return true;
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMeetings(std::uint32_t s,
+                                                                       const SectionView& section) {
+    const CalendarView& calendar = *calendar_;
+    const MeetingList& list = section.lists[SectionView::kTermDay];
+    const std::uint64_t perLeaf = std::uint64_t{R_} * P_;
+    for (std::size_t i = 0; i < list.values.size(); ++i) {
+        const std::uint64_t cell = list.values[i];
+        const std::uint64_t leafPos = cell / perLeaf;
+        const std::uint64_t rotPos = (cell % perLeaf) / P_;
+        const std::uint32_t slot = static_cast<std::uint32_t>(cell % P_);
+        if (leafPos >= calendar.leafTerms.size() || slot > kMaxOrder) continue;
+        if (!noRotDays_ && rotPos >= calendar.rotDays.size()) continue;
+        const std::uint32_t rotDay =
+            noRotDays_ ? kNone : calendar.rotDays[static_cast<std::size_t>(rotPos)];
+        const std::uint32_t period = Fit12(calendar.periods[slot]);
+        const std::uint32_t room = Fit12(list.rooms[i]);
+        ForTermAndParents(calendar.leafTerms[static_cast<std::size_t>(leafPos)],
+                          [&](std::uint32_t t) {
+                              builder_.GetStudentTermSched(termMap_, n_, t, rotDay)
+                                  .GetSectionTimeslots()
+                                  .InsertOrdered(s, room, slot, kNone, period);
+                          });
+    }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMarkers(std::uint32_t s,
+                                                                      const SectionView& section) {
+    for (const bool before : {true, false}) {
+        const MeetingList& list =
+            section.lists[before ? SectionView::kBeforeTermDay : SectionView::kAfterTermDay];
+        // Once per schedule, however many meetings of the section lead to it.
+        std::unordered_set<std::uint64_t> filled;
+        auto put = [&](std::uint32_t term, std::uint32_t rotDay, std::uint32_t room) {
+            if (!filled.insert(std::uint64_t{term} << 32 | rotDay).second) return;
+            KVDBTermSectionTimeslotArray& entries =
+                builder_.GetStudentTermSched(termMap_, n_, term, rotDay).GetSectionTimeslots();
+            if (before) {
+                entries.Prepend(s, room);
+            } else {
+                entries.Append(s, room);
+            }
+        };
+        for (std::size_t i = 0; i < list.values.size(); ++i) {
+            const std::uint32_t room = Fit12(list.rooms[i]);
+            if (list.values[i] == kNone) {
+                for (std::uint32_t term : calendar_->terms)
+                    for (std::uint32_t rotDay : everyRotDay_) put(term, rotDay, room);
+                continue;
+            }
+            std::uint32_t rotDay = kNone, leaf = kNone;
+            if (!DecodeTermDay(list.values[i], rotDay, leaf)) continue;
+            ForTermAndParents(leaf, [&](std::uint32_t t) { put(t, rotDay, room); });
+        }
+    }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMeetings(std::uint32_t s,
+                                                                    const SectionView& section) {
+    const CalendarView& calendar = *calendar_;
+    const MeetingList& list = section.lists[SectionView::kDate];
+    for (std::size_t i = 0; i < list.values.size(); ++i) {
+        const std::uint32_t day = list.values[i] / calendar.slotCount;
+        const std::uint32_t slot = list.values[i] % calendar.slotCount;
+        if (day >= dayCount_ || slot > kMaxOrder) continue;
+        const XDBRecord* tumble = builder_.TumbleCache_.Item(calendar.days[day].tumble);
+        if (tumble == nullptr) continue;
+        const XDBUInt32Array& slotPeriods =
+            static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
+        if (slot >= slotPeriods.GetCount()) continue;
+        dayLists_->InsertOrdered(day, s, Fit12(list.rooms[i]), slot, Fit12(calendar.days[day].bell),
+                                 Fit12(slotPeriods.GetAt(slot)));
+    }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMarkers(std::uint32_t s,
+                                                                   const SectionView& section,
+                                                                   bool sameCalendar) {
+    const CalendarView& calendar = *calendar_;
+    // The day of the student's calendar an entry names, or false outside it. Another calendar's
+    // day goes through its date.
+    const CalendarView* sectionCalendar = sameCalendar ? &calendar : &CalendarOf(section.calendar);
+    auto studentDay = [&](std::uint32_t entry, std::uint32_t& day) {
+        std::int64_t d = entry;
+        if (!sameCalendar) {
+            if (sectionCalendar->start < 0 || calendar.start < 0) return false;
+            d += std::int64_t{sectionCalendar->start} - calendar.start;
+        }
+        if (d < 0 || d >= dayCount_) return false;
+        day = static_cast<std::uint32_t>(d);
+        return true;
+    };
+    for (const bool before : {true, false}) {
+        const MeetingList& list =
+            section.lists[before ? SectionView::kBeforeDate : SectionView::kAfterDate];
+        std::unordered_set<std::uint32_t> filled;
+        auto put = [&](std::uint32_t day, std::uint32_t room) {
+            if (!filled.insert(day).second) return;
+            if (before) {
+                dayLists_->Prepend(day, s, room);
+            } else {
+                dayLists_->Append(day, s, room);
+            }
+        };
+        for (std::size_t i = 0; i < list.values.size(); ++i) {
+            const std::uint32_t room = Fit12(list.rooms[i]);
+            if (list.values[i] == kNone) {
+                for (std::uint32_t day = 0; day < dayCount_; ++day)
+                    if (calendar.days[day].attValue != 0) put(day, room);
+                continue;
+            }
+            std::uint32_t day = 0;
+            if (studentDay(list.values[i], day)) put(day, room);
+        }
+    }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::StoreAggregate(std::uint32_t s,
+                                                                 const SectionView& section) {
+    const KVDBStudent& student = *student_;
+    std::unique_ptr<KVDBStudentAggr> aggregate = aggregates_->FindOrCreateByOwnerSection(n_, s);
+    aggregate->SetStartDate(
+        XDate(PickDate(student.GetEnterDate().DayNumber(), section.start, true)));
+    aggregate->SetEndDate(XDate(PickDate(student.GetLeaveDate().DayNumber(), section.end, false)));
+    aggregate->SetSectionName(section.name.c_str());
+    aggregate->SetStudentName((Text(student.GetLastName()) + ", " + Text(student.GetFirstName()) +
+                               " " + Text(student.GetMiddleName()))
+                                  .c_str());
+    aggregate->SetStaffNames(section.staffNames.c_str());
+    aggregate->SetRoom(section.room.c_str());
+    aggregate->SetStudentID(student.GetIDNumber());
+
+    std::string grades[2];
+    FindGrades(s, grades);
+    aggregate->SetFirstGrade(grades[0].c_str());
+    aggregate->SetSecondGrade(grades[1].c_str());
+
+    FillAttDays(s);
+    aggregate->SetAttDays(dayCodes_);
+    aggregates_->StoreRecord(aggregate.get());
+}
+
+// The current bin (empty AdminKey) at once, else the bin of the greatest Ordinal, a later score's
+// bin winning a tie; its first two grades in the order of its grade definitions.
+void KVLDBOptimTableBuilder::StudentSchedulePass::FindGrades(std::uint32_t s,
+                                                             std::string (&grades)[2]) {
+    std::vector<std::unique_ptr<KVDBStudentBinScore>> sectionScores;
+    {
+        KVDBStudentBinScore key(&db_);
+        key.SetOwnerIdx(n_);
+        key.SetSectionIdx(s);
+        XDBIndexSearch search(scores_->GetScoreIndex());
+        for (std::unique_ptr<XDBRecord> found =
+                 search.FindFirstVisibleWith(key, XDBRecord::CompareOwnerThenThirdWord);
+             found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwnerThenThirdWord))
+            sectionScores.push_back(XDBRecordAs<KVDBStudentBinScore>(std::move(found)));
+    }
+    const KVDBBin* chosen = nullptr;
+    for (const auto& score : sectionScores) {
+        const auto* bin = static_cast<const KVDBBin*>(bins_.Item(score->GetBinIdx()));
+        if (bin == nullptr) continue;
+        if (Text(bin->GetAdminKey()).empty()) {
+            chosen = bin;
+            break;
+        }
+        if (chosen == nullptr || static_cast<std::int32_t>(bin->GetOrdinal()) >=
+                                     static_cast<std::int32_t>(chosen->GetOrdinal()))
+            chosen = bin;
+    }
+    if (chosen == nullptr) return;
+    const std::uint32_t binIdx = static_cast<std::uint32_t>(chosen->GetRecordNumber());
+    const XDBUInt32Array& defs = chosen->GetGradeDefs();
+    for (std::uint32_t d = 0; d < defs.GetCount() && grades[1].empty(); ++d) {
+        const std::uint32_t def = defs.GetAt(d);
+        const auto found =
+            std::find_if(sectionScores.begin(), sectionScores.end(), [&](const auto& score) {
+                return score->GetBinIdx() == binIdx && score->GetGradeDefIdx() == def;
+            });
+        if (found == sectionScores.end()) continue;
+        const std::uint32_t v = (*found)->GetScore();
+        std::string grade;
+        if (v == kNone || (v & KVDBStudentBinScore::kScoreBias) == 0) {
+            if (const XDBRecord* code = gradeScores_.Item(v)) {
+                grade = Text(static_cast<const XDBLookupRec*>(code)->GetCode());
+            } else {
+                const std::uint32_t whole = (v ^ KVDBStudentBinScore::kScoreBias) / 1000u;
+                emit builder_.writeLog(
+                    loglevel::kWarning,
+                    QString("Tried to find score for non-existent Grade Bin:%1, %2, %3, %4")
+                        .arg(binIdx)
+                        .arg(def)
+                        .arg(v)
+                        .arg(whole),
+                    "KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance");
+            }
+        } else {
+            grade = NumericGrade(v);
+        }
+        (grades[0].empty() ? grades[0] : grades[1]) = grade;
+    }
+}
+
+// One code per day of the student's calendar when it keeps date-and-time attendance: 4 on a day
+// without attendance, else 2 absent, 1 tardy or 0 present, 3 for a day still to come or after the
+// student left and not marked.
+void KVLDBOptimTableBuilder::StudentSchedulePass::FillAttDays(std::uint32_t s) {
+    const CalendarView& calendar = *calendar_;
+    const std::uint32_t attDays = calendar.dateTimeAtt ? dayCount_ : 0;
+    dayCodes_.assign(attDays, 0);
+    const std::int32_t leave = student_->GetLeaveDate().DayNumber();
+    for (std::uint32_t i = 0; i < attDays; ++i) {
+        const std::int64_t date = std::int64_t{calendar.start} + i;
+        std::uint32_t value;
+        if (calendar.days[i].attValue == 0) {
+            value = 4;
+        } else {
+            const std::uint32_t base = (date > today_ || (leave >= 0 && date >= leave)) ? 3 : 0;
+            // Every slot of the section that day counts: absent when one slot says so, else
+            // tardy when one does, else what its first slot says. Every mark on one of its slots
+            // belongs to the section.
+            bool met = false, absent = false, tardy = false;
+            std::uint32_t first = 3;
+            const XDBMultiDualUInt32ArrayElement* entries = dayLists_->FindElement(i);
+            for (std::uint32_t k = 0; entries != nullptr && k < entries->GetCount(); ++k) {
+                if (KVDBDateSectionTimeslotArray::GetSectionIdx(*entries, k) != s) continue;
+                const std::uint32_t slot = KVDBDateSectionTimeslotArray::GetOrder(*entries, k);
+                std::uint32_t slotValue = base;
+                KVDBStudentAtt* mark = slot == KVDBScheduleEntry::kUnorderedOrder
+                                           ? nullptr
+                                           : FindMark(static_cast<std::uint32_t>(date), slot);
+                if (mark != nullptr) {
+                    mark->SetSectionIdx(s);
+                    if (Counts(static_cast<std::uint32_t>(mark->GetAbsent()))) {
+                        slotValue = 2;
+                    } else if (Counts(mark->GetTardy())) {
+                        slotValue = 1;
+                    } else if (const XDBRecord* record = attCodes_.Item(mark->GetAttCodeIdx())) {
+                        const auto* code = static_cast<const KVDBAttCode*>(record);
+                        if (Counts(static_cast<std::uint32_t>(code->GetAbsent()))) {
+                            slotValue = 2;
+                        } else if (Counts(code->GetTardy())) {
+                            slotValue = 1;
+                        } else {
+                            slotValue = 0;
+                        }
+                    }
+                }
+                if (!met) first = slotValue;
+                met = true;
+                absent = absent || slotValue == 2;
+                tardy = tardy || slotValue == 1;
+            }
+            value = absent ? 2 : tardy ? 1 : first;
+        }
+        dayCodes_[i] = value;
+    }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::StoreStudent() {
+    for (auto& entry : termMap_) termScheds_->StoreRecord(entry.second.get());
+    termMap_.clear();
+    dailyScheds_->StoreRecord(daily_.get());
+    for (const std::unique_ptr<KVDBStudentAtt>& mark : studentMarks_)
+        if (mark->IsChanged()) marks_->StoreRecord(mark.get());
+}
+
+void KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance(const ProviderFilters* filters) {
+    StudentSchedulePass(*this, filters).Run();
 }
