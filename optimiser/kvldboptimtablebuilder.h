@@ -89,7 +89,7 @@ public:
     void LoadRecordCaches();
     void ClearRecordCaches();
 
-    // ---- the Auguron build ----
+    // ---- the Auguron build (auguronbuild.cpp) ----
     // The school the Auguron build and its caching steps read; OptimizeTables sets it.
     void SetSchoolDatabase(KVLDBSchoolDatabase* schoolDatabase) {
         SchoolDatabase_ = schoolDatabase;
@@ -106,9 +106,11 @@ public:
     // Writes the 21 Auguron kinds into the cache's kinds table.
     void CacheAuguronTypeRecords(AuguronCache& cache);
 
-    // The caching steps, in the order the build runs them. Each reads its school tables in
-    // record order, hands every value to one Put operation of the cache and closes the tables it
-    // opened. CacheStudentGradeRecords returns true when it found a numeric grade outside 0-100.
+    // The caching steps (cachingsteps.cpp; the grade step in cachinggrades.cpp, the attendance
+    // steps in kvldboptimattendance.cpp), in the order the build runs them. Each reads its school
+    // tables in record order, hands every value to one Put operation of the cache and closes the
+    // tables it opened. CacheStudentGradeRecords returns true when it found a numeric grade outside
+    // 0-100.
     void CacheCalendarRecords(AuguronCache& cache);
     void CacheTumbleRecords(AuguronCache& cache);
     void CacheStudentRecords(AuguronCache& cache);
@@ -296,7 +298,7 @@ private:
     static std::uint32_t FindGroupContaining(const XDBMultiUInt32Array& groups,
                                              std::uint32_t value);
 
-    // ---- the frame ----
+    // ---- the frame (kvldboptimtablebuilder.cpp) ----
     void RebuildStudentCustomFieldIndex();
 
     // emit writeProgressIncrement(text), then writeLog(5, text, "KVLDBOptimTableBuilder::" +
