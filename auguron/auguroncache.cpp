@@ -436,7 +436,11 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
 
 bool AuguronCache::SetupDBPragmas() {
     QString error;
-    if (RunDirect(QString(), "PRAGMA synchronous = FULL", &error)) return true;
+    // A build touches every page of the period marks and their index; with SQLite's small
+    // default cache each page would be read and written again and again.
+    if (RunDirect(QString(), "PRAGMA synchronous = FULL", &error) &&
+        RunDirect(QString(), "PRAGMA cache_size = -131072", &error))
+        return true;
     Report("SetupDBPragmas", error, "Cannot setup DB: " + error);
     return false;
 }

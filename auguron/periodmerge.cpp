@@ -100,6 +100,7 @@ void Slot(std::vector<std::uint32_t>* table, std::uint64_t hash, std::uint32_t i
 }
 
 void Rehash(State* state, std::size_t rows) {
+    if (rows * 2 <= state->rowSlots.size()) return;
     std::size_t capacity = 64;
     while (capacity < rows * 2) capacity *= 2;
     if (capacity <= state->rowSlots.size()) return;
@@ -240,12 +241,16 @@ bool AuguronCache::LoadStudent(const QString& admin_key) {
     state.hasStudent = true;
     state.student = admin_key;
     state.studentText = admin_key.toUtf8();
+    // Students have much the same number of marks: the slots start as large as the last student
+    // needed, so that a student's rows are not rehashed again and again while they load.
+    std::size_t capacity = 64;
+    while (capacity < state.rows.size() * 2) capacity *= 2;
     state.rows.clear();
     state.rowHashes.clear();
     state.keyHashes.clear();
     state.bytes.clear();
-    state.rowSlots.assign(64, 0);
-    state.keySlots.assign(64, 0);
+    state.rowSlots.assign(capacity, 0);
+    state.keySlots.assign(capacity, 0);
     // Last build's marks count as 0 until the student's rows are first merged.
     const bool stale = state.stale && !state.merged.contains(admin_key);
 

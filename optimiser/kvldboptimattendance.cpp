@@ -22,6 +22,18 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+// Mark n, read into the table's own record object (the next read overwrites it) rather than a
+// new record per mark; null when n names no record.
+const KVDBStudentAtt* ReadMark(XDBTable* table, std::uint32_t n) {
+    const XDBRecord* record = table->ReadProbeRecord(n);
+    if (record == nullptr) return nullptr;
+    const auto* mark = dynamic_cast<const KVDBStudentAtt*>(record);
+    if (mark == nullptr)
+        XThrowError(0, "Record %d is not of the class its table reads.",
+                    record->GetRecordNumber());
+    return mark;
+}
+
 // An attendance code as the steps use it. A reference that names no code reads as a new code:
 // no text, no absence, no tardy, not excused.
 struct AttCodeInfo {
@@ -101,7 +113,7 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
 
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
-        std::unique_ptr<KVDBStudentAtt> mark = ReadAs<KVDBStudentAtt>(marks, n);
+        const KVDBStudentAtt* mark = ReadMark(marks, n);
         if (!mark || HiddenByThePasses(*mark)) continue;
         const AttValues values = Derive(*mark, codes, reasons);
         // A full absence is 1, a part absence 0.
@@ -176,7 +188,7 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
 
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
-        std::unique_ptr<KVDBStudentAtt> mark = ReadAs<KVDBStudentAtt>(marks, n);
+        const KVDBStudentAtt* mark = ReadMark(marks, n);
         if (!mark || HiddenByThePasses(*mark)) continue;
         const std::uint32_t ownerIdx = mark->GetOwnerIdx();
         const Student* student = ownerIdx < students.size() ? &students[ownerIdx] : nullptr;
