@@ -639,7 +639,9 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
         }
 
         if (blank && !placedBlank && section->IsVisible())
-            LogInfo(("Section " + Key(section->GetAdminKey()) +
+            // A homeroom's section takes its key from the homeroom's name.
+            LogInfo(("Section " +
+                     std::string(LogManager::markValue(Key(section->GetAdminKey()).c_str()).CStr()) +
                      " has no meetings and is in no schedule.")
                         .c_str());
 
