@@ -128,6 +128,7 @@ constexpr int kFieldIdLimit = 1024;
 // The vocabulary names each column by what it holds, and the end of a field's first name says
 // which of its values may leave the school as they are: every other column is scrambled, so that
 // a column new to the vocabulary ships scrambled until it is known to be safe.
+// clang-format off
 constexpr const char* kSafeEndings[] = {
     // Keys, references, display numbers and photo IDs: the replay links its records by them.
     "Key", "Ref", "Ref#", "Num", "PhotoID",
@@ -146,6 +147,7 @@ constexpr const char* kSafeEndings[] = {
     // Dates and times of the school's records; a person's birth date has a rule of its own.
     "Date", "Time", "DateTime", "Start", "End",
 };
+// clang-format on
 
 bool EndsWith(const char* name, const char* ending) {
     const std::size_t length = std::strlen(name);

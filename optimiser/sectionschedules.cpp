@@ -638,12 +638,13 @@ void KVLDBOptimTableBuilder::BuildSectionSchedules() {
             }
         }
 
+        // A homeroom's section takes its key from the homeroom's name.
         if (blank && !placedBlank && section->IsVisible())
-            // A homeroom's section takes its key from the homeroom's name.
-            LogInfo(("Section " +
-                     std::string(LogManager::markValue(Key(section->GetAdminKey()).c_str()).CStr()) +
-                     " has no meetings and is in no schedule.")
-                        .c_str());
+            LogInfo(
+                ("Section " +
+                 std::string(LogManager::markValue(Key(section->GetAdminKey()).c_str()).CStr()) +
+                 " has no meetings and is in no schedule.")
+                    .c_str());
 
         // Bins: those given with the section, else those of the calendar around the dates of
         // its terms; then those it was graded in.

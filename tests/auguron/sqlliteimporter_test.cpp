@@ -366,8 +366,9 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
         copyCounts << FileRows(Copy(), "SELECT count(*) FROM " + table).join("");
     }
     EXPECT_EQ(copyCounts, counts);
-    EXPECT_EQ(FileRows(Copy(), "SELECT count(*) FROM student_schedule_cache s JOIN "
-                               "student_grades_cache g ON s.sec_key = g.sec_key"),
+    EXPECT_EQ(FileRows(Copy(),
+                       "SELECT count(*) FROM student_schedule_cache s JOIN "
+                       "student_grades_cache g ON s.sec_key = g.sec_key"),
               QStringList("1"));
     EXPECT_EQ(FileRows(Copy(),
                        "SELECT admin_key, first_name, last_name, goes_by_name FROM "

@@ -88,6 +88,7 @@ const struct {
 
 // Name endings of the vocabulary's columns whose values the package ships as they are: keys and
 // references, codes, flags, counts and amounts, dates and times. Every other column holds text.
+// clang-format off
 const char* const kClearEndings[] = {
     "Key", "Ref", "Ref#", "Num", "PhotoID", "Code", "Kind", "ValType", "Type", "Sex",
     "GradeLevel", "Track", "Language", "Severity", "Category", "Method", "Relationship",
@@ -97,6 +98,7 @@ const char* const kClearEndings[] = {
     "IsESL", "HasAtt", "Order", "Count", "Credits", "Credit", "Debit", "Duration", "Merits",
     "Demerits", "Tardies", "TimeSlot", "AttValue", "Date", "Time", "DateTime", "Start", "End",
 };
+// clang-format on
 
 bool ShipsClear(const QString& name) {
     for (const char* ending : kClearEndings)
