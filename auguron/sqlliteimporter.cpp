@@ -23,6 +23,16 @@ const char* const kValueStatements[] = {
     "||substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', abs(random()%26)+1,1)"
     "||substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', abs(random()%26)+1,1)"
     "||'-'||abs(random()%10)||abs(random()%10)||abs(random()%10)||abs(random()%10)",
+    // A section key made of parts ("name--teacher" of a homeroom) carries the homeroom's name:
+    // each becomes a numbered key, the same in every table.
+    "CREATE TEMP TABLE compound_section AS SELECT sec_key AS old FROM student_schedule_cache "
+    "WHERE instr(sec_key, '--') > 0 UNION SELECT sec_key FROM student_grades_cache "
+    "WHERE instr(sec_key, '--') > 0",
+    "UPDATE student_schedule_cache SET sec_key='Section--'||(SELECT rowid FROM compound_section "
+    "WHERE old=sec_key) WHERE instr(sec_key, '--') > 0",
+    "UPDATE student_grades_cache SET sec_key='Section--'||(SELECT rowid FROM compound_section "
+    "WHERE old=sec_key) WHERE instr(sec_key, '--') > 0",
+    "DROP TABLE compound_section",
 };
 
 // The kinds whose before and after values are the person's own data.
@@ -169,6 +179,16 @@ const ColumnRewrite kColumnRewrites[] = {
     {"medical_history_cache", "type", "History", false},
     {"medical_history_cache", "note", "Note", false},
     {"parking_spot_cache", "parking_spot", "Spot", false},
+    // The school's own names: a homeroom's section is named after its teacher or room, and
+    // none of them is needed to read the copy.
+    {"student_schedule_cache", "name", "Section", false},
+    {"student_grades_cache", "sec_name", "Section", false},
+    {"student_grades_cache", "grade_name", "Grade", false},
+    {"grading_period_cache", "bin_name", "Bin", false},
+    {"timeframe_cache", "name", "TimeFrame", false},
+    {"calendar_date_cache", "name", "Calendar", false},
+    {"tumble_cache", "name", "Tumble", false},
+    {"conduct_incident_cache", "name", "Incident", false},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // anonymised. The package leaves the school; keys, references, display numbers and photo IDs stay,
 // because the replay links its records by them.
 #include <array>
+#include <cstring>
 
 #include "core/xdate.h"
 #include "core/xexception.h"
@@ -15,6 +16,7 @@
 #include "framework/schoolimportentry.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
 
@@ -123,11 +125,54 @@ constexpr FieldRange kFieldRanges[] = {
 
 constexpr int kFieldIdLimit = 1024;
 
-// The rule of each field id, looked up once per value.
+// The vocabulary names each column by what it holds, and the end of a field's first name says
+// which of its values may leave the school as they are: every other column is scrambled, so that
+// a column new to the vocabulary ships scrambled until it is known to be safe.
+// clang-format off
+constexpr const char* kSafeEndings[] = {
+    // Keys, references, display numbers and photo IDs: the replay links its records by them.
+    "Key", "Ref", "Ref#", "Num", "PhotoID",
+    // Codes of the school's code lists and enumerations: they sort records into kinds, name
+    // nobody, and the replay's filters and lookups need them as they are.
+    "Code", "Kind", "ValType", "Type", "Sex", "GradeLevel", "Track", "Language", "Severity",
+    "Category", "Method", "Relationship", "Rotation", "Group", "LutDesc",
+    // Yes/no flags.
+    "Active", "Positive", "Related", "HateCrime", "Called", "Pickup", "LivesWith", "HasCustody",
+    "IsEmergency", "DontContact", "Completed", "Excused", "Abs", "Tardy", "Truant", "Discipline",
+    "AutoDial", "Health", "LifeThreatening", "IsESE", "IsESL", "HasAtt",
+    // Counts, positions, durations and amounts: numbers the replay needs to read the same
+    // attendance, conduct and fees.
+    "Order", "Count", "Credits", "Credit", "Debit", "Duration", "Merits", "Demerits", "Tardies",
+    "TimeSlot", "AttValue",
+    // Dates and times of the school's records; a person's birth date has a rule of its own.
+    "Date", "Time", "DateTime", "Start", "End",
+};
+// clang-format on
+
+bool EndsWith(const char* name, const char* ending) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t endingLength = std::strlen(ending);
+    return length >= endingLength && std::strcmp(name + length - endingLength, ending) == 0;
+}
+
+bool KnownSafe(const char* name) {
+    for (const char* ending : kSafeEndings)
+        if (EndsWith(name, ending)) return true;
+    return false;
+}
+
+// The rule of each field id, looked up once per value: what the vocabulary's name of the field
+// says, then the rules of the columns that name or reach a person. An id without a name in the
+// vocabulary (a custom field's) is scrambled.
 const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
     static const std::array<Anonymise, kFieldIdLimit> table = [] {
         std::array<Anonymise, kFieldIdLimit> rules{};
-        rules.fill(Anonymise::kKeep);
+        rules.fill(Anonymise::kText);
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId >= 0 && field.FieldId < kFieldIdLimit && KnownSafe(field.Names[0]))
+                rules[field.FieldId] = Anonymise::kKeep;
+        }
         for (const FieldRange& range : kFieldRanges)
             for (int id = range.first; id <= range.last; ++id) rules[id] = range.how;
         return rules;
@@ -136,7 +181,7 @@ const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
 }
 
 Anonymise RuleOf(int fieldId) {
-    if (fieldId < 0 || fieldId >= kFieldIdLimit) return Anonymise::kKeep;
+    if (fieldId < 0 || fieldId >= kFieldIdLimit) return Anonymise::kText;
     return AnonymiseTable()[fieldId];
 }
 
@@ -344,6 +389,8 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
         XTextScramble(value);
         return value;
     }
+    // A custom field of a format that holds codes is kept whatever its id's rule.
+    if (!MayAnonymise(*field)) return value;
     switch (RuleOf(fieldId)) {
         case Anonymise::kKeep:
             break;
@@ -373,8 +420,9 @@ void KVUniversalImport::ScrambleBirthdate(XString& value) {
     if (value.ConsistsOf(kNoDateCharacters)) return;
     XDate date;
     if (!ReadDate(date, value)) {
-        // Unreadable is not harmless: it is still the person's date in a form of its own.
-        XTextScrambleDigits(value);
+        // Unreadable is not harmless: it is still the person's date in a form of its own, or
+        // some other text of the person's that was put in its column.
+        XTextScramble(value);
         return;
     }
     const XDate read = date;

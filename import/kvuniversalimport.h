@@ -578,7 +578,7 @@ private:
     // concatenation parts, anonymised by the column's field.
     XString DiagnosticValue(KVImportField* field);
     // Moves a readable birth date back by at least one day and at most 10 months and 9 days, in
-    // the current date format; scrambles the digits of an unreadable one.
+    // the current date format; scrambles an unreadable one as text.
     void ScrambleBirthdate(XString& value);
 
     // ---- storing persons ----

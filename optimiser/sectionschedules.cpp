@@ -541,7 +541,9 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::ScheduleSection(std::uint32_t 
     PlaceMeetings(layout);
     if (blank_ && !placedBlank_ && section_->IsVisible())
         builder_.LogInfo(
-            ("Section " + Key(section_->GetAdminKey()) + " has no meetings and is in no schedule.")
+            ("Section " +
+             std::string(LogManager::markValue(Key(section_->GetAdminKey()).c_str()).CStr()) +
+             " has no meetings and is in no schedule.")
                 .c_str());
     AssignBins(layout);
     Finish(true);

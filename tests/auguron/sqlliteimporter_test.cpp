@@ -321,6 +321,17 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
     cache().CreateNewAuguron("S1", "vehicle", "New Vehicle", "Tokvehiclexq has a new vehicle", "",
                              "Tokplatetwoxq", 1, "");
     ASSERT_TRUE(Finish());
+    // The school's own names, and a homeroom's section keyed by its name.
+    Exec(Source(),
+         {"INSERT INTO student_schedule_cache VALUES ('S1', 'Tokhomeroomxq--', 'Toksecnamexq', 1)",
+          "INSERT INTO student_grades_cache VALUES ('S1', 'Tokhomeroomxq--', 'Toksecnametwoxq', "
+          "'B1', 'Tokgradenamexq', 'A', 1, '20150101')",
+          "INSERT INTO grading_period_cache VALUES ('B1', 'Tokbinxq', '', '', NULL, 1)",
+          "INSERT INTO timeframe_cache VALUES ('F1', 'Toktimeframexq', '1', 'C1', 1)",
+          "INSERT INTO calendar_date_cache VALUES ('C1', 'Tokcalendarxq', '20150101', '', '', '', "
+          "'1', 1)",
+          "INSERT INTO tumble_cache VALUES ('T1', 'Toktumblexq', 'P1', '1', 1)",
+          "INSERT INTO conduct_incident_cache VALUES ('S1', 'I1', 'Tokincidentxq', 'perp', 0, 1)"});
     // Rows deleted without secure_delete leave their bytes in free space.
     Exec(Source(), {"PRAGMA secure_delete = OFF",
                     "INSERT INTO note_cache VALUES ('S9', 'N9', 'Tokdeletedxq', "
@@ -355,6 +366,10 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
         copyCounts << FileRows(Copy(), "SELECT count(*) FROM " + table).join("");
     }
     EXPECT_EQ(copyCounts, counts);
+    EXPECT_EQ(FileRows(Copy(),
+                       "SELECT count(*) FROM student_schedule_cache s JOIN "
+                       "student_grades_cache g ON s.sec_key = g.sec_key"),
+              QStringList("1"));
     EXPECT_EQ(FileRows(Copy(),
                        "SELECT admin_key, first_name, last_name, goes_by_name FROM "
                        "student_cache ORDER BY admin_key"),

@@ -1,14 +1,19 @@
 // The support command on a school whose second export changes something of every kind that names
-// a person, beside extracts with a token in every value and free text of their lines: nothing of
-// them may leave in the archive (package, logs, database copy), and the package replays the
-// school's extracts as the import read them.
+// a person, beside extracts with a token in every value and free text of their lines and a table
+// of every record kind of the vocabulary with a token in each of its text columns: nothing of them
+// may leave in the archive (package, logs, database copy), and the package replays the school's
+// extracts as the import read them.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include "import/kvimportheaderrules.h"
+#include "import/kvstandardfields.h"
 #include "tests/app/zip_reader.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -81,6 +86,79 @@ const struct {
      {"Tokfixlastxq", "Tokfixfirstxq", "Tokfixlasyxq", "Tokfixfirsyxq"}},
 };
 
+// Name endings of the vocabulary's columns whose values the package ships as they are: keys and
+// references, codes, flags, counts and amounts, dates and times. Every other column holds text.
+// clang-format off
+const char* const kClearEndings[] = {
+    "Key", "Ref", "Ref#", "Num", "PhotoID", "Code", "Kind", "ValType", "Type", "Sex",
+    "GradeLevel", "Track", "Language", "Severity", "Category", "Method", "Relationship",
+    "Rotation", "Group", "LutDesc", "Active", "Positive", "Related", "HateCrime", "Called",
+    "Pickup", "LivesWith", "HasCustody", "IsEmergency", "DontContact", "Completed", "Excused",
+    "Abs", "Tardy", "Truant", "Discipline", "AutoDial", "Health", "LifeThreatening", "IsESE",
+    "IsESL", "HasAtt", "Order", "Count", "Credits", "Credit", "Debit", "Duration", "Merits",
+    "Demerits", "Tardies", "TimeSlot", "AttValue", "Date", "Time", "DateTime", "Start", "End",
+};
+// clang-format on
+
+bool ShipsClear(const QString& name) {
+    for (const char* ending : kClearEndings)
+        if (name.endsWith(QLatin1String(ending))) return true;
+    return false;
+}
+
+// The record kind that owns a column name: the kind with the longest prefix of it.
+const KVRecordKind* OwnerOf(const QString& name) {
+    const KVRecordKind* owner = nullptr;
+    int longest = 0;
+    for (int i = 0; i < KVHeaderRules::KindCount(); ++i) {
+        const KVRecordKind& kind = KVHeaderRules::Kinds()[i];
+        for (const char* prefix : kind.Prefixes) {
+            const int length = prefix == nullptr ? 0 : static_cast<int>(std::strlen(prefix));
+            if (length > longest && name.startsWith(QLatin1String(prefix))) {
+                owner = &kind;
+                longest = length;
+            }
+        }
+    }
+    return owner;
+}
+
+// One table per record kind of the vocabulary, with every standard column of the kind and a
+// token in each of its text columns; the key column holds a key, the other clear columns stay
+// empty. Adds the tokens to `tokens`.
+QByteArray VocabularyExtract(QStringList& tokens) {
+    QByteArray bytes;
+    QList<KVStoreMethod> done;
+    for (int k = 0; k < KVHeaderRules::KindCount(); ++k) {
+        const KVRecordKind& kind = KVHeaderRules::Kinds()[k];
+        if (done.contains(kind.Store)) continue;
+        done.append(kind.Store);
+        QStringList header;
+        QStringList values;
+        QList<int> seen;
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId < 0 || seen.contains(field.FieldId)) continue;
+            seen.append(field.FieldId);
+            QString name = QString::fromLatin1(field.Names[0]);
+            const KVRecordKind* owner = OwnerOf(name);
+            if (owner == nullptr || owner->Store != kind.Store) continue;
+            const bool key = field.FieldId == kind.KeyFieldId;
+            QString value;
+            if (key)
+                value = name.endsWith("Key") ? "G" + QString::number(field.FieldId) : "1001";
+            else if (!ShipsClear(name))
+                value = "Tokv" + QString::number(field.FieldId) + "xq";
+            if (!value.isEmpty() && !key) tokens.append(value.toLower());
+            name.remove('#');
+            header.insert(key ? 0 : header.size(), name);
+            values.insert(key ? 0 : values.size(), value);
+        }
+        bytes += header.join('\t').toLatin1() + "\r\n" + values.join('\t').toLatin1() + "\r\n*\r\n";
+    }
+    return bytes;
+}
+
 class SupportPackageTest : public E2eTest {
 protected:
     // Puts the school's export of that version in the folder, in place of the earlier one.
@@ -96,6 +174,7 @@ protected:
             if (!line.isEmpty()) tokens.append(QString::fromLatin1(line).toLower());
         for (const auto& extract : kExtracts)
             for (const char* token : extract.tokens) tokens.append(QString(token).toLower());
+        VocabularyExtract(tokens);
         return tokens;
     }
     void WriteExtracts(const QString& folder) {
@@ -104,6 +183,10 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(extract.bytes);
         }
+        QStringList tokens;
+        QFile file(folder + "/vocabulary.kxe");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(VocabularyExtract(tokens));
     }
     // The students of the folder's Auguron database, in key order.
     static QStringList StudentKeys(const QString& folder) {

@@ -201,9 +201,9 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"StdKey", "StdPhone2", "555-1234", Written::kDigits},
         // A custom field that holds a reference to a record stays
         {"StdKey", "StdBuddy", "K7", Written::kKept},
-        // Birth dates: moved back when readable, digits replaced when not, "no date" kept
+        // Birth dates: moved back when readable, scrambled as text when not, "no date" kept
         {"StdKey", "StdBirthdate", "20100315", Written::kEarlierDate},
-        {"StdKey", "StdBirthdate", "March 3rd 2010", Written::kDigits},
+        {"StdKey", "StdBirthdate", "March 3rd 2010", Written::kScrambled},
         {"StdKey", "StdBirthdate", "11111111", Written::kKept},
         // Display numbers stay; ignored columns are scrambled whatever their name
         {"StdKey", "StdNum", "D-1001", Written::kKept},
@@ -225,6 +225,20 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"FeeStdRef", "FeeName", "Trip with Ann", Written::kScrambled},
         {"NoteStdRef", "NoteContent", "Lives with aunt", Written::kScrambled},
         {"MedHistStdRef", "MedHistNote", "Broken arm", Written::kScrambled},
+        // Any other text of the vocabulary is scrambled too; keys, codes, flags, numbers and
+        // dates stay
+        {"StdKey", "StdStateProv", "Ohio", Written::kScrambled},
+        {"StdKey", "StdHRName", "Mrs Vole", Written::kScrambled},
+        {"StdKey", "StdBusIn", "Route 9", Written::kScrambled},
+        {"RoomKey", "RoomDesc", "Mr Vole's lab", Written::kScrambled},
+        {"SecKey", "SecName", "Algebra with Vole", Written::kScrambled},
+        {"CndInKey", "CndInDamages", "Vole's bike", Written::kScrambled},
+        {"StdKey", "StdGradeLevel", "07", Written::kKept},
+        {"ConStdRef", "ConIsEmergency", "Y", Written::kKept},
+        {"ConStdRef", "ConRelationship", "Aunt", Written::kKept},
+        {"CndInKey", "CndInDate", "20150520", Written::kKept},
+        {"FeeStdRef", "FeeDebit", "12.50", Written::kKept},
+        {"TermKey", "TermOrder", "3", Written::kKept},
         // Custom grade fields: text is scrambled, grade scales and numbers stay
         {"GrdStdRef", "GrdComment", "Works hard", Written::kScrambled},
         {"GrdStdRef", "GrdComment", "GS_Letter", Written::kKept},
