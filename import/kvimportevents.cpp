@@ -14,6 +14,7 @@
 #include "core/xstrutil.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
+#include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportattmarks.h"
 #include "import/kvimportfield.h"
@@ -26,203 +27,10 @@
 
 namespace {
 
-// Field ids of the header vocabulary read here.
-enum FieldId : int {
-    kAttCodeKey = 307,
-    kAttCodeCode = 308,
-    kAttCodeName = 309,
-    kAttCodeExcAbs = 310,
-    kAttCodeUnexcAbs = 311,
-    kAttCodeExcTardy = 312,
-    kAttCodeUnexcTardy = 313,
-    kAttCodeDiscipline = 314,
-    kAttCodeTruant = 315,
-    kAttCodeExcused = 316,
-    kAttCodeAbs = 317,
-    kAttCodeTardy = 318,
-    kAttCodeReasonRef = 319,
-    kAttReasonKey = 321,
-    kAttReasonCode = 322,
-    kAttReasonName = 323,
-    kAttReasonHealth = 324,
-    kAttReasonDiscipline = 325,
-    kAttReasonTruant = 326,
-    kAttStdRef = 334,
-    kAttDate = 335,
-    kAttPerRef = 336,
-    kAttTimeFrameRef = 337,
-    kAttTimeSlot = 338,
-    kAttSecRef = 339,
-    kAttAttCodeRef = 340,
-    kAttAttReasonRef = 341,
-    kAttExcAbs = 342,
-    kAttUnExcAbs = 343,
-    kAttExcTardy = 344,
-    kAttUnExcTardy = 345,
-    kAttDiscipline = 346,
-    kAttTruant = 347,
-    kAttExcused = 348,
-    kAttAbs = 349,
-    kAttTardy = 350,
-    kAttStartPerRef = 351,
-    kAttEndPerRef = 352,
-    kAttStartTimeFrameRef = 353,
-    kAttEndTimeFrameRef = 354,
-    kAttStartTimeSlot = 355,
-    kAttEndTimeSlot = 356,
-    kCndInTypeKey = 380,
-    kCndInTypeCode = 381,
-    kCndInTypeName = 382,
-    kCndInTypePositive = 383,
-    kCndInTypeCategory = 384,
-    kCndInTypeStateID = 385,
-    kCndInTypeWeaponCode = 386,
-    kCndInTypeViolenceCode = 387,
-    kCndInTypeAlcoholRelated = 388,
-    kCndInTypeDrugRelated = 389,
-    kCndInTypeFightRelated = 390,
-    kCndInTypeGangRelated = 391,
-    kCndInTypeHateCrime = 392,
-    kCndOutTypeKey = 393,
-    kCndOutTypeCode = 394,
-    kCndOutTypeName = 395,
-    kCndOutTypePositive = 396,
-    kCndOutTypeSeverity = 397,
-    kCndOutTypeCategory = 398,
-    kCndOutTypeDemerits = 399,
-    kCndOutTypeMerits = 400,
-    kCndOutTypeStateID = 401,
-    kCndInKey = 402,
-    kCndInCode = 403,
-    kCndInDate = 404,
-    kCndInTime = 405,
-    kCndInDateTime = 406,
-    kCndInRoomRef = 407,
-    kCndInContext = 408,
-    kCndInTypeRef = 409,
-    kCndInStateID = 410,
-    kCndInCategory = 411,
-    kCndInDamages = 412,
-    kCndInNote = 413,
-    kCndInReferrerStaffRef = 414,
-    kCndInReferrerName = 415,
-    kCndInReferralDate = 416,
-    kCndInReferralTime = 417,
-    kCndInReferralDateTime = 418,
-    kCndInRefereeStaffRef = 419,
-    kCndInRefereeName = 420,
-    kCndInPerpStdRef = 421,
-    kCndInPerpName = 423,
-    kCndInVictimStdRef = 424,
-    kCndInVictimName = 426,
-    kCndInWitnessStdRef = 427,
-    kCndInWitnessName = 429,
-    kCndInWeaponCode = 430,
-    kCndInViolenceCode = 431,
-    kCndInAlcoholRelated = 432,
-    kCndInDrugRelated = 433,
-    kCndInFightRelated = 434,
-    kCndInGangRelated = 435,
-    kCndInHateCrime = 436,
-    kCndInPoliceCalled = 437,
-    kCndInPoliceDateTime = 438,
-    kCndInPoliceDate = 439,
-    kCndInPoliceTime = 440,
-    kCndInPoliceName = 441,
-    kCndInPoliceID = 442,
-    kCndInPoliceStation = 443,
-    kCndInPoliceReport = 444,
-    kCndInFireCalled = 445,
-    kCndInFireDateTime = 446,
-    kCndInFireDate = 447,
-    kCndInFireTime = 448,
-    kCndInFireName = 449,
-    kCndInFireID = 450,
-    kCndInFireStation = 451,
-    kCndInFireReport = 452,
-    kCndInAmbCalled = 453,
-    kCndInAmbDateTime = 454,
-    kCndInAmbDate = 455,
-    kCndInAmbTime = 456,
-    kCndInAmbName = 457,
-    kCndInAmbID = 458,
-    kCndInAmbStation = 459,
-    kCndInAmbReport = 460,
-    kCndOutKey = 465,
-    kCndOutInRef = 466,
-    kCndOutCode = 467,
-    kCndOutReasonRef = 468,
-    kCndOutStatusRef = 469,
-    kCndOutTargetStdRef = 470,
-    kCndOutTargetName = 472,
-    kCndOutTypeRef = 473,
-    kCndOutMerits = 474,
-    kCndOutDemerits = 475,
-    kCndOutStartDate = 476,
-    kCndOutStartTime = 477,
-    kCndOutStartDateTime = 478,
-    kCndOutEndDate = 479,
-    kCndOutEndTime = 480,
-    kCndOutEndDateTime = 481,
-    kCndOutDuration = 482,
-    kCndOutActualStartDate = 483,
-    kCndOutActualStartTime = 484,
-    kCndOutActualStartDateTime = 485,
-    kCndOutActualEndDate = 486,
-    kCndOutActualEndTime = 487,
-    kCndOutActualEndDateTime = 488,
-    kCndOutActualDuration = 489,
-    kCndOutRefereeStaffRef = 491,
-    kCndOutRefereeName = 492,
-    kCndOutNote = 493,
-    kCndOutCompleted = 494,
-    kCndOutReasonKey = 499,
-    kCndOutReasonCode = 500,
-    kCndOutReasonName = 501,
-    kCndOutReasonStateID = 502,
-    kCndOutStatusKey = 503,
-    kCndOutStatusCode = 504,
-    kCndOutStatusName = 505,
-    kCndOutStatusStateID = 506,
-    kGrdStdRef = 282,
-    kGrdSecRef = 283,
-    kGrdCrsRef = 284,
-    kGrdBinRef = 285,
-    kGrdExcAbs = 286,
-    kGrdUnexcAbs = 287,
-    kGrdTardies = 288,
-    kGrdKind = 289,
-    kGrdValue = 290,
-    kGrdKindType = 291,
-    kGrdCustom = 292,
-    kGrdScoreKey = 293,
-    kGrdScoreCode = 294,
-    kGrdScoreName = 295,
-    kFeeStdRef = 524,
-    kFeeAccountRef = 525,
-    kFeeKey = 526,
-    kFeeName = 527,
-    kFeeCategoryRef = 528,
-    kFeeTargetFeeRef = 529,
-    kFeeEnteredByStaffRef = 530,
-    kFeeCredit = 531,
-    kFeeDebit = 532,
-    kFeeMethod = 533,
-    kFeeMethodNumber = 534,
-    kFeeReceipt = 535,
-    kFeeDate = 536,
-    kFeeTime = 537,
-    kFeeDateTime = 538,
-    kFeeDueDate = 539,
-    kFeeDueTime = 540,
-    kFeeDueDateTime = 541,
-    kFeeNote = 542,
-};
-
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // A day's schedule orders its slots in one byte, 255 meaning unordered.
 constexpr std::uint32_t kMaxTimeSlot = 254;
-constexpr const char* kNoteKey = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
+constexpr const char* kOneColumnNoteKey = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
 constexpr const char* kAttendanceOrigin = "KVUniversalImport::StoreAttendanceFields";
 
 // The first character of a flag value: the terminator of an empty text counts as "yes".
@@ -771,8 +579,8 @@ void KVUniversalImport::StoreAttendanceFields() {
                         Concat({FilePosition().CStr(),
                                 " Found attendance value for a calendar date unspecified in the "
                                 "calendar: ",
-                                LogManager::markValue(dateText.CStr()).CStr(), " student: ",
-                                LogManager::markValue(adminKey.CStr()).CStr()}),
+                                LogManager::markValue(dateText.CStr()).CStr(),
+                                " student: ", LogManager::markValue(adminKey.CStr()).CStr()}),
                         kAttendanceOrigin);
                 }
                 if (settings_.AttendanceDoesntCreateDates) {
@@ -1309,7 +1117,7 @@ void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* inci
             break;
         }
         case kCndInNote:
-            StoreNote(number, kNoteKey, value, schoolDatabase_->CDIN_NOTE());
+            StoreNote(number, kOneColumnNoteKey, value, schoolDatabase_->CDIN_NOTE());
             break;
         case kCndInReferrerStaffRef:
             if (value.Length() > 0) incident->SetReferrerIdx(GetStaffIdx(value));
@@ -1319,7 +1127,9 @@ void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* inci
             break;
         default:
             // Staff participants are not stored; custom and kind/value columns are.
-            if (id == 422 || id == 425 || id == 428) break;
+            if (id == kCndInPerpStaffRef || id == kCndInVictimStaffRef ||
+                id == kCndInWitnessStaffRef)
+                break;
             StoreConductCustomField(field, incident, nullptr);
             break;
     }
@@ -1368,8 +1178,8 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
     switch (id) {
         case kCndOutKey:
         case kCndOutInRef:
-        case 471:  // staff target
-        case 490:  // room
+        case kCndOutTargetStaffRef:
+        case kCndOutRoomRef:
             break;
         case kCndOutCode:
             outcome->SetCode(value.CStr());
@@ -1409,8 +1219,8 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
         case kCndOutNote: {
             KVDBCndOutTable* outcomes = schoolDatabase_->CDOU();
             outcomes->StoreRecord(outcome);
-            StoreNote(static_cast<std::uint32_t>(outcome->GetRecordNumber()), kNoteKey, value,
-                      schoolDatabase_->CDOU_NOTE());
+            StoreNote(static_cast<std::uint32_t>(outcome->GetRecordNumber()), kOneColumnNoteKey,
+                      value, schoolDatabase_->CDOU_NOTE());
             break;
         }
         case kCndOutCompleted:
@@ -1461,7 +1271,7 @@ void KVUniversalImport::StoreConductFields() {
         KVImportField* column = header.At(i);
         const int id = column->FieldId();
         if (column == incidentColumn || id == kCndInKey || id < 0) continue;
-        const bool outcomeField = id >= kCndOutKey && id <= 498;
+        const bool outcomeField = kCndOutFields.Contains(id);
         if (outcomeField) {
             if (outcome != nullptr)
                 StoreOutcomeField(column, incident.get(), outcome.get(), GetFieldValue(column));
@@ -1701,8 +1511,7 @@ void KVUniversalImport::StoreFeeFields() {
             if (!events.currencyReported) {
                 events.currencyReported = true;
                 Log(loglevel::kWarning,
-                    Concat({FilePosition().CStr(),
-                            " Currency value too large to store: ",
+                    Concat({FilePosition().CStr(), " Currency value too large to store: ",
                             LogManager::markValue(text.CStr()).CStr()}),
                     "KVUniversalImport::StoreFeeFields");
             }
