@@ -118,6 +118,28 @@ XString Concat(std::initializer_list<const char*> parts) {
 // Puts the marks in the order of an attendance index. An extract lists its marks student by
 // student, so when they come so, each student's stretch is sorted by itself, within the cache,
 // instead of the whole list at once. No two marks share a key, so both give the same order.
+// One column of a record kind that this file stores through a table: the column's field id and
+// how its value reaches the record. The importer is passed for the readers that depend on its
+// settings; rows are written inside the member that owns the table, so they reach its private
+// readers.
+template <class Record>
+struct ColumnStore {
+    int id;
+    void (*store)(KVUniversalImport& import, Record& record, const XString& value);
+};
+
+// Stores the value through the row of columns for the id; false when no row names it.
+template <class Record, std::size_t N>
+bool StoreColumn(const ColumnStore<Record> (&columns)[N], KVUniversalImport& import, int id,
+                 Record& record, const XString& value) {
+    for (const ColumnStore<Record>& column : columns) {
+        if (column.id != id) continue;
+        column.store(import, record, value);
+        return true;
+    }
+    return false;
+}
+
 void SortMarks(std::vector<std::uint32_t>& numbers, const KVAttMarkMap& map, bool unitFirst) {
     const auto less = [&map, unitFirst](std::uint32_t a, std::uint32_t b) {
         return map.KeyOf(a, unitFirst) < map.KeyOf(b, unitFirst);
@@ -451,27 +473,24 @@ void KVUniversalImport::StoreAttReasonFields() {
         attr->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
     MarkSeen(attr, reason.get());
     reason->SetDefinedExplicit(true);
+    using Reason = KVDBAttReason;
+    static constexpr ColumnStore<Reason> kColumns[] = {
+        {kAttReasonCode,
+         [](KVUniversalImport&, Reason& r, const XString& v) { r.SetCode(v.CStr()); }},
+        {kAttReasonName,
+         [](KVUniversalImport&, Reason& r, const XString& v) { r.SetDesc(CaseText(v).CStr()); }},
+        {kAttReasonHealth,
+         [](KVUniversalImport&, Reason& r, const XString& v) { r.SetSick(IsYes(v)); }},
+        {kAttReasonDiscipline,
+         [](KVUniversalImport&, Reason& r, const XString& v) { r.SetDiscipline(IsYes(v)); }},
+        {kAttReasonTruant,
+         [](KVUniversalImport&, Reason& r, const XString& v) { r.SetTruant(IsYes(v)); }},
+    };
     for (int i = 0; i < header.Count(); ++i) {
         KVImportField* column = header.At(i);
-        switch (column->FieldId()) {
-            case kAttReasonCode:
-                reason->SetCode(GetFieldValue(column).CStr());
-                break;
-            case kAttReasonName:
-                reason->SetDesc(CaseText(GetFieldValue(column)).CStr());
-                break;
-            case kAttReasonHealth:
-                reason->SetSick(IsYes(GetFieldValue(column)));
-                break;
-            case kAttReasonDiscipline:
-                reason->SetDiscipline(IsYes(GetFieldValue(column)));
-                break;
-            case kAttReasonTruant:
-                reason->SetTruant(IsYes(GetFieldValue(column)));
-                break;
-            default:
-                break;
-        }
+        const int id = column->FieldId();
+        if (id < kAttReasonCode || id > kAttReasonTruant) continue;
+        StoreColumn(kColumns, *this, id, *reason, GetFieldValue(column));
     }
     attr->StoreRecord(reason.get());
 }
@@ -831,6 +850,35 @@ void KVUniversalImport::StoreCndInTypeFields() {
     KVImportField* keyColumn = header.Find(kCndInTypeKey);
     if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
     KVDBCndTypeTable* table = schoolDatabase_->CDIN_TYPE();
+    using Type = KVDBCndType;
+    static constexpr ColumnStore<Type> kColumns[] = {
+        {kCndInTypeCode,
+         [](KVUniversalImport& im, Type& t, const XString& v) { im.StoreCndTypeName(&t, v); }},
+        {kCndInTypeName,
+         [](KVUniversalImport&, Type& t, const XString& v) { StoreCndTypeRowName(&t, v); }},
+        {kCndInTypeCategory,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetCategory(v.CStr()); }},
+        {kCndInTypeStateID,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetStateID(v.CStr()); }},
+        {kCndInTypeViolenceCode,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetViolenceCode(v.CStr()); }},
+        {kCndInTypeWeaponCode,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetWeaponCode(v.CStr()); }},
+        {kCndInTypePositive, [](KVUniversalImport&, Type& t,
+                                const XString& v) { t.SetIsPositive(FlagUnlessFalse(v)); }},
+        {kCndInTypeAlcoholRelated,
+         [](KVUniversalImport&, Type& t, const XString& v) {
+             t.SetAlcoholRelated(FlagUnlessFalse(v));
+         }},
+        {kCndInTypeDrugRelated, [](KVUniversalImport&, Type& t,
+                                   const XString& v) { t.SetDrugRelated(FlagUnlessFalse(v)); }},
+        {kCndInTypeFightRelated, [](KVUniversalImport&, Type& t,
+                                    const XString& v) { t.SetFightRelated(FlagUnlessFalse(v)); }},
+        {kCndInTypeGangRelated, [](KVUniversalImport&, Type& t,
+                                   const XString& v) { t.SetGangRelated(FlagUnlessFalse(v)); }},
+        {kCndInTypeHateCrime,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetHateCrime(FlagUnlessFalse(v)); }},
+    };
     std::unique_ptr<KVDBCndType> type =
         table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
     MarkSeen(table, type.get());
@@ -839,47 +887,7 @@ void KVUniversalImport::StoreCndInTypeFields() {
         KVImportField* column = header.At(i);
         const int id = column->FieldId();
         if (id == kCndInTypeKey || id < kCndInTypeCode || id > kCndInTypeHateCrime) continue;
-        const XString value = GetFieldValue(column);
-        switch (id) {
-            case kCndInTypeCode:
-                StoreCndTypeName(type.get(), value);
-                break;
-            case kCndInTypeName:
-                StoreCndTypeRowName(type.get(), value);
-                break;
-            case kCndInTypeCategory:
-                type->SetCategory(value.CStr());
-                break;
-            case kCndInTypeStateID:
-                type->SetStateID(value.CStr());
-                break;
-            case kCndInTypeViolenceCode:
-                type->SetViolenceCode(value.CStr());
-                break;
-            case kCndInTypeWeaponCode:
-                type->SetWeaponCode(value.CStr());
-                break;
-            case kCndInTypePositive:
-                type->SetIsPositive(FlagUnlessFalse(value));
-                break;
-            case kCndInTypeAlcoholRelated:
-                type->SetAlcoholRelated(FlagUnlessFalse(value));
-                break;
-            case kCndInTypeDrugRelated:
-                type->SetDrugRelated(FlagUnlessFalse(value));
-                break;
-            case kCndInTypeFightRelated:
-                type->SetFightRelated(FlagUnlessFalse(value));
-                break;
-            case kCndInTypeGangRelated:
-                type->SetGangRelated(FlagUnlessFalse(value));
-                break;
-            case kCndInTypeHateCrime:
-                type->SetHateCrime(FlagUnlessFalse(value));
-                break;
-            default:
-                break;
-        }
+        StoreColumn(kColumns, *this, id, *type, GetFieldValue(column));
     }
     table->StoreRecord(type.get());
 }
@@ -889,6 +897,27 @@ void KVUniversalImport::StoreCndOutTypeFields() {
     KVImportField* keyColumn = header.Find(kCndOutTypeKey);
     if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
     KVDBCndTypeTable* table = schoolDatabase_->CDOU_TYPE();
+    using Type = KVDBCndType;
+    static constexpr ColumnStore<Type> kColumns[] = {
+        {kCndOutTypeCode,
+         [](KVUniversalImport& im, Type& t, const XString& v) { im.StoreCndTypeName(&t, v); }},
+        {kCndOutTypeName,
+         [](KVUniversalImport&, Type& t, const XString& v) { StoreCndTypeRowName(&t, v); }},
+        {kCndOutTypePositive,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetIsPositive(IsYes(v)); }},
+        {kCndOutTypeSeverity,
+         [](KVUniversalImport& im, Type& t, const XString& v) {
+             t.SetSeverity(static_cast<std::uint32_t>(im.CndSeverityFromString(v)));
+         }},
+        {kCndOutTypeCategory,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetCategory(v.CStr()); }},
+        {kCndOutTypeMerits,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetMerits(TardyValue(v)); }},
+        {kCndOutTypeDemerits,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetDemerits(TardyValue(v)); }},
+        {kCndOutTypeStateID,
+         [](KVUniversalImport&, Type& t, const XString& v) { t.SetStateID(v.CStr()); }},
+    };
     std::unique_ptr<KVDBCndType> type =
         table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
     MarkSeen(table, type.get());
@@ -897,35 +926,7 @@ void KVUniversalImport::StoreCndOutTypeFields() {
         KVImportField* column = header.At(i);
         const int id = column->FieldId();
         if (id <= kCndOutTypeKey || id > kCndOutTypeStateID) continue;
-        const XString value = GetFieldValue(column);
-        switch (id) {
-            case kCndOutTypeCode:
-                StoreCndTypeName(type.get(), value);
-                break;
-            case kCndOutTypeName:
-                StoreCndTypeRowName(type.get(), value);
-                break;
-            case kCndOutTypePositive:
-                type->SetIsPositive(IsYes(value));
-                break;
-            case kCndOutTypeSeverity:
-                type->SetSeverity(static_cast<std::uint32_t>(CndSeverityFromString(value)));
-                break;
-            case kCndOutTypeCategory:
-                type->SetCategory(value.CStr());
-                break;
-            case kCndOutTypeMerits:
-                type->SetMerits(TardyValue(value));
-                break;
-            case kCndOutTypeDemerits:
-                type->SetDemerits(TardyValue(value));
-                break;
-            case kCndOutTypeStateID:
-                type->SetStateID(value.CStr());
-                break;
-            default:
-                break;
-        }
+        StoreColumn(kColumns, *this, id, *type, GetFieldValue(column));
     }
     table->StoreRecord(type.get());
 }
@@ -1099,39 +1100,37 @@ void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* inci
         participant.table->StoreRecord(link.get());
         return;
     }
-    switch (id) {
-        case kCndInRoomRef:
-            incident->SetRoomIdx(GetRoomIdx(value));
-            break;
-        case kCndInTypeRef: {
-            if (value.Length() == 0) break;
-            KVDBCndTypeTable* types = schoolDatabase_->CDIN_TYPE();
-            std::unique_ptr<KVDBCndType> type = types->FindOrCreateByAdminKey(value.CStr());
-            MarkSeen(types, type.get());
-            types->StoreRecord(type.get());
-            XDBOwnedRecordTable* links = schoolDatabase_->CDIN_TYLK();
-            std::unique_ptr<XDBOwnedRecord> link =
-                links->FindOrCreate(number, static_cast<std::uint32_t>(type->GetRecordNumber()));
-            MarkSeen(links, link.get());
-            links->StoreRecord(link.get());
-            break;
-        }
-        case kCndInNote:
-            StoreNote(number, kOneColumnNoteKey, value, schoolDatabase_->CDIN_NOTE());
-            break;
-        case kCndInReferrerStaffRef:
-            if (value.Length() > 0) incident->SetReferrerIdx(GetStaffIdx(value));
-            break;
-        case kCndInRefereeStaffRef:
-            if (value.Length() > 0) incident->SetRefereeIdx(GetStaffIdx(value));
-            break;
-        default:
-            // Staff participants are not stored; custom and kind/value columns are.
-            if (id == kCndInPerpStaffRef || id == kCndInVictimStaffRef ||
-                id == kCndInWitnessStaffRef)
-                break;
-            StoreConductCustomField(field, incident, nullptr);
-            break;
+    using Incident = KVDBCndIn;
+    static constexpr ColumnStore<Incident> kColumns[] = {
+        {kCndInRoomRef, [](KVUniversalImport& im, Incident& r,
+                           const XString& v) { r.SetRoomIdx(im.GetRoomIdx(v)); }},
+        {kCndInReferrerStaffRef,
+         [](KVUniversalImport& im, Incident& r, const XString& v) {
+             if (v.Length() > 0) r.SetReferrerIdx(im.GetStaffIdx(v));
+         }},
+        {kCndInRefereeStaffRef,
+         [](KVUniversalImport& im, Incident& r, const XString& v) {
+             if (v.Length() > 0) r.SetRefereeIdx(im.GetStaffIdx(v));
+         }},
+    };
+    if (StoreColumn(kColumns, *this, id, *incident, value)) return;
+    if (id == kCndInTypeRef) {
+        if (value.Length() == 0) return;
+        KVDBCndTypeTable* types = schoolDatabase_->CDIN_TYPE();
+        std::unique_ptr<KVDBCndType> type = types->FindOrCreateByAdminKey(value.CStr());
+        MarkSeen(types, type.get());
+        types->StoreRecord(type.get());
+        XDBOwnedRecordTable* links = schoolDatabase_->CDIN_TYLK();
+        std::unique_ptr<XDBOwnedRecord> link =
+            links->FindOrCreate(number, static_cast<std::uint32_t>(type->GetRecordNumber()));
+        MarkSeen(links, link.get());
+        links->StoreRecord(link.get());
+    } else if (id == kCndInNote) {
+        StoreNote(number, kOneColumnNoteKey, value, schoolDatabase_->CDIN_NOTE());
+    } else if (id != kCndInPerpStaffRef && id != kCndInVictimStaffRef &&
+               id != kCndInWitnessStaffRef) {
+        // Staff participants are not stored; custom and kind/value columns are.
+        StoreConductCustomField(field, incident, nullptr);
     }
 }
 
@@ -1175,61 +1174,53 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
         (outcome->*code.set)(static_cast<std::uint32_t>(type->GetRecordNumber()));
         return;
     }
-    switch (id) {
-        case kCndOutKey:
-        case kCndOutInRef:
-        case kCndOutTargetStaffRef:
-        case kCndOutRoomRef:
-            break;
-        case kCndOutCode:
-            outcome->SetCode(value.CStr());
-            break;
-        case kCndOutDuration:
-            outcome->SetDuration(value.CStr());
-            break;
-        case kCndOutActualDuration:
-            outcome->SetActualDuration(value.CStr());
-            break;
-        case kCndOutTargetStdRef: {
-            if (value.Length() == 0) break;
-            const std::uint32_t student = GetStudentIdx(value);
-            outcome->SetTargetIdx(student);
-            XDBOwnedRecordTable* perps = Writable(schoolDatabase_->CDIN_PERP());
-            std::unique_ptr<XDBOwnedRecord> link = perps->FindOrCreate(
-                static_cast<std::uint32_t>(incident->GetRecordNumber()), student);
-            MarkSeen(perps, link.get());
-            perps->StoreRecord(link.get());
-            break;
-        }
-        case kCndOutTargetName:
-            outcome->SetTargetName(CaseText(value).CStr());
-            break;
-        case kCndOutRefereeName:
-            outcome->SetRefereeName(CaseText(value).CStr());
-            break;
-        case kCndOutMerits:
-            outcome->SetImportedMerits(ReadValueOrDefault(value, 0));
-            break;
-        case kCndOutDemerits:
-            outcome->SetImportedDemerits(ReadValueOrDefault(value, 0));
-            break;
-        case kCndOutRefereeStaffRef:
-            if (value.Length() > 0) outcome->SetRefereeIdx(GetStaffIdx(value));
-            break;
-        case kCndOutNote: {
-            KVDBCndOutTable* outcomes = schoolDatabase_->CDOU();
-            outcomes->StoreRecord(outcome);
-            StoreNote(static_cast<std::uint32_t>(outcome->GetRecordNumber()), kOneColumnNoteKey,
-                      value, schoolDatabase_->CDOU_NOTE());
-            break;
-        }
-        case kCndOutCompleted:
-            // The reverse of the other flag columns: a "no" word or an empty value completes.
-            outcome->SetCompleted(FirstCharIn(value, "N0FUnfu"));
-            break;
-        default:
-            StoreConductCustomField(field, incident, outcome);
-            break;
+    using Outcome = KVDBCndOut;
+    static constexpr ColumnStore<Outcome> kColumns[] = {
+        {kCndOutCode,
+         [](KVUniversalImport&, Outcome& o, const XString& v) { o.SetCode(v.CStr()); }},
+        {kCndOutDuration,
+         [](KVUniversalImport&, Outcome& o, const XString& v) { o.SetDuration(v.CStr()); }},
+        {kCndOutActualDuration,
+         [](KVUniversalImport&, Outcome& o, const XString& v) { o.SetActualDuration(v.CStr()); }},
+        {kCndOutTargetName, [](KVUniversalImport&, Outcome& o,
+                               const XString& v) { o.SetTargetName(CaseText(v).CStr()); }},
+        {kCndOutRefereeName, [](KVUniversalImport&, Outcome& o,
+                                const XString& v) { o.SetRefereeName(CaseText(v).CStr()); }},
+        {kCndOutMerits, [](KVUniversalImport&, Outcome& o,
+                           const XString& v) { o.SetImportedMerits(ReadValueOrDefault(v, 0)); }},
+        {kCndOutDemerits,
+         [](KVUniversalImport&, Outcome& o, const XString& v) {
+             o.SetImportedDemerits(ReadValueOrDefault(v, 0));
+         }},
+        {kCndOutRefereeStaffRef,
+         [](KVUniversalImport& im, Outcome& o, const XString& v) {
+             if (v.Length() > 0) o.SetRefereeIdx(im.GetStaffIdx(v));
+         }},
+        // The reverse of the other flag columns: a "no" word or an empty value completes.
+        {kCndOutCompleted, [](KVUniversalImport&, Outcome& o,
+                              const XString& v) { o.SetCompleted(FirstCharIn(v, "N0FUnfu")); }},
+    };
+    if (StoreColumn(kColumns, *this, id, *outcome, value)) return;
+    // The key, the incident, the staff target and the room are read with the line.
+    if (id == kCndOutKey || id == kCndOutInRef || id == kCndOutTargetStaffRef ||
+        id == kCndOutRoomRef)
+        return;
+    if (id == kCndOutTargetStdRef) {
+        if (value.Length() == 0) return;
+        const std::uint32_t student = GetStudentIdx(value);
+        outcome->SetTargetIdx(student);
+        XDBOwnedRecordTable* perps = Writable(schoolDatabase_->CDIN_PERP());
+        std::unique_ptr<XDBOwnedRecord> link =
+            perps->FindOrCreate(static_cast<std::uint32_t>(incident->GetRecordNumber()), student);
+        MarkSeen(perps, link.get());
+        perps->StoreRecord(link.get());
+    } else if (id == kCndOutNote) {
+        KVDBCndOutTable* outcomes = schoolDatabase_->CDOU();
+        outcomes->StoreRecord(outcome);
+        StoreNote(static_cast<std::uint32_t>(outcome->GetRecordNumber()), kOneColumnNoteKey, value,
+                  schoolDatabase_->CDOU_NOTE());
+    } else {
+        StoreConductCustomField(field, incident, outcome);
     }
 }
 
@@ -1535,87 +1526,82 @@ void KVUniversalImport::StoreFeeFields() {
     MarkSeen(fees, fee.get());
 
     // 4. The other columns.
+    using Fee = KVDBFee;
+    static constexpr ColumnStore<Fee> kColumns[] = {
+        {kFeeName, [](KVUniversalImport&, Fee& f, const XString& v) { f.SetName(v.CStr()); }},
+        {kFeeCategoryRef,
+         [](KVUniversalImport& im, Fee& f, const XString& v) {
+             f.SetCategory(static_cast<std::uint32_t>(im.FeeCategoryFromString(v)));
+         }},
+        {kFeeMethod, [](KVUniversalImport&, Fee& f, const XString& v) { f.SetMethod(v.CStr()); }},
+        {kFeeMethodNumber,
+         [](KVUniversalImport&, Fee& f, const XString& v) { f.SetMethodNumber(v.CStr()); }},
+        {kFeeReceipt, [](KVUniversalImport&, Fee& f, const XString& v) { f.SetReceipt(v.CStr()); }},
+        {kFeeNote, [](KVUniversalImport&, Fee& f, const XString& v) { f.SetNote(v.CStr()); }},
+        {kFeeDate,
+         [](KVUniversalImport& im, Fee& f, const XString& v) {
+             XDate date;
+             im.ReadDate(date, v);
+             f.SetDate(date);
+         }},
+        {kFeeDueDate,
+         [](KVUniversalImport& im, Fee& f, const XString& v) {
+             XDate date;
+             im.ReadDate(date, v);
+             f.SetDueDate(date);
+         }},
+        {kFeeTime,
+         [](KVUniversalImport& im, Fee& f, const XString& v) {
+             XTime time;
+             im.ReadTime(time, v);
+             f.SetTime(time);
+         }},
+        {kFeeDueTime,
+         [](KVUniversalImport& im, Fee& f, const XString& v) {
+             XTime time;
+             im.ReadTime(time, v);
+             f.SetDueTime(time);
+         }},
+        {kFeeDateTime,
+         [](KVUniversalImport& im, Fee& f, const XString& v) {
+             XDateTime dateTime;
+             im.ReadDateTime(dateTime, v);
+             f.SetDate(dateTime.date);
+             f.SetTime(dateTime.time);
+         }},
+        {kFeeDueDateTime,
+         [](KVUniversalImport& im, Fee& f, const XString& v) {
+             XDateTime dateTime;
+             im.ReadDateTime(dateTime, v);
+             f.SetDueDate(dateTime.date);
+             f.SetDueTime(dateTime.time);
+         }},
+    };
     for (int i = 0; i < header.Count(); ++i) {
         KVImportField* column = header.At(i);
         const int id = column->FieldId();
         if (id < kFeeName || id > kFeeNote || id == kFeeCredit || id == kFeeDebit) continue;
         const XString value = GetFieldValue(column);
-        switch (id) {
-            case kFeeName:
-                fee->SetName(value.CStr());
-                break;
-            case kFeeCategoryRef:
-                fee->SetCategory(static_cast<std::uint32_t>(FeeCategoryFromString(value)));
-                break;
-            case kFeeTargetFeeRef: {
-                // An empty reference names no fee.
-                if (value.Length() == 0) {
-                    fee->SetTargetFeeIdx(kNone);
-                    break;
-                }
-                std::unique_ptr<KVDBFee> target =
-                    fees->FindOrCreateByOwnerAccountAdminKey(student, accountNumber, value.CStr());
-                MarkSeen(fees, target.get());
-                fees->StoreRecord(target.get());
-                fee->SetTargetFeeIdx(static_cast<std::uint32_t>(target->GetRecordNumber()));
-                break;
+        if (StoreColumn(kColumns, *this, id, *fee, value)) continue;
+        if (id == kFeeTargetFeeRef) {
+            // An empty reference names no fee.
+            if (value.Length() == 0) {
+                fee->SetTargetFeeIdx(kNone);
+                continue;
             }
-            case kFeeEnteredByStaffRef:
-                // An empty reference names no staff member.
-                if (value.Length() == 0) {
-                    fee->SetEnteredByStaffIdx(kNone);
-                    break;
-                }
-                Writable(schoolDatabase_->STAF());
-                fee->SetEnteredByStaffIdx(static_cast<std::uint32_t>(GetStaffIdx(value)));
-                break;
-            case kFeeMethod:
-                fee->SetMethod(value.CStr());
-                break;
-            case kFeeMethodNumber:
-                fee->SetMethodNumber(value.CStr());
-                break;
-            case kFeeReceipt:
-                fee->SetReceipt(value.CStr());
-                break;
-            case kFeeNote:
-                fee->SetNote(value.CStr());
-                break;
-            case kFeeDate:
-            case kFeeDueDate: {
-                XDate date;
-                ReadDate(date, value);
-                if (id == kFeeDate)
-                    fee->SetDate(date);
-                else
-                    fee->SetDueDate(date);
-                break;
+            std::unique_ptr<KVDBFee> target =
+                fees->FindOrCreateByOwnerAccountAdminKey(student, accountNumber, value.CStr());
+            MarkSeen(fees, target.get());
+            fees->StoreRecord(target.get());
+            fee->SetTargetFeeIdx(static_cast<std::uint32_t>(target->GetRecordNumber()));
+        } else if (id == kFeeEnteredByStaffRef) {
+            // An empty reference names no staff member.
+            if (value.Length() == 0) {
+                fee->SetEnteredByStaffIdx(kNone);
+                continue;
             }
-            case kFeeTime:
-            case kFeeDueTime: {
-                XTime time;
-                ReadTime(time, value);
-                if (id == kFeeTime)
-                    fee->SetTime(time);
-                else
-                    fee->SetDueTime(time);
-                break;
-            }
-            case kFeeDateTime:
-            case kFeeDueDateTime: {
-                XDateTime dateTime;
-                ReadDateTime(dateTime, value);
-                if (id == kFeeDateTime) {
-                    fee->SetDate(dateTime.date);
-                    fee->SetTime(dateTime.time);
-                } else {
-                    fee->SetDueDate(dateTime.date);
-                    fee->SetDueTime(dateTime.time);
-                }
-                break;
-            }
-            default:
-                break;
+            Writable(schoolDatabase_->STAF());
+            fee->SetEnteredByStaffIdx(static_cast<std::uint32_t>(GetStaffIdx(value)));
         }
     }
 
