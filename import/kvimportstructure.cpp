@@ -213,6 +213,18 @@ void KVUniversalImport::CacheKey(int table, const XString& key, std::int32_t idx
     lookupCache_->keys[table][CacheKeyText(key)] = entry;
 }
 
+template <class Table, class Find>
+std::int32_t KVUniversalImport::CachedIdx(int cached, Table* table, const XString& key, Find find,
+                                          bool fromCache) {
+    std::int32_t idx = kNone;
+    if (fromCache && FindCachedKey(cached, table, key, idx)) return idx;
+    auto record = find();
+    if (record == nullptr) return kNone;
+    idx = StoreWhenNew(table, record.get());
+    CacheKey(cached, key, idx);
+    return idx;
+}
+
 std::unique_ptr<KVDBAttCode> KVUniversalImport::GetAttCode(const XString& key) {
     KVDBAttCodeTable* table = schoolDatabase_->ATTC();
     std::unique_ptr<KVDBAttCode> code = table->FindOrCreateByAdminKey(key.CStr());
@@ -221,14 +233,12 @@ std::unique_ptr<KVDBAttCode> KVUniversalImport::GetAttCode(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetBellIdx(const XString& key) {
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedBells, schoolDatabase_->BELL(), key, idx)) return idx;
-    KVDBBellTable* table = schoolDatabase_->BELL();
-    std::unique_ptr<KVDBBell> bell = table->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(table, bell.get());
-    idx = StoreWhenNew(table, bell.get());
-    CacheKey(kCachedBells, key, idx);
-    return idx;
+    return CachedIdx(kCachedBells, schoolDatabase_->BELL(), key, [this, &key] {
+        auto* table = schoolDatabase_->BELL();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
 }
 
 std::unique_ptr<KVDBBin> KVUniversalImport::GetBin(const XString& key) {
@@ -239,12 +249,8 @@ std::unique_ptr<KVDBBin> KVUniversalImport::GetBin(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetBinIdx(const XString& key) {
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedBins, schoolDatabase_->BINS(), key, idx)) return idx;
-    std::unique_ptr<KVDBBin> bin = GetBin(key);
-    idx = StoreWhenNew(schoolDatabase_->BINS(), bin.get());
-    CacheKey(kCachedBins, key, idx);
-    return idx;
+    return CachedIdx(kCachedBins, schoolDatabase_->BINS(), key,
+                     [this, &key] { return GetBin(key); });
 }
 
 std::unique_ptr<KVDBCalendar> KVUniversalImport::GetCalendar(const XString& key) {
@@ -256,23 +262,17 @@ std::unique_ptr<KVDBCalendar> KVUniversalImport::GetCalendar(const XString& key)
 }
 
 std::int32_t KVUniversalImport::GetCalendarIdx(const XString& key) {
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedCalendars, schoolDatabase_->CALE(), key, idx)) return idx;
-    std::unique_ptr<KVDBCalendar> calendar = GetCalendar(key);
-    idx = StoreWhenNew(schoolDatabase_->CALE(), calendar.get());
-    CacheKey(kCachedCalendars, key, idx);
-    return idx;
+    return CachedIdx(kCachedCalendars, schoolDatabase_->CALE(), key,
+                     [this, &key] { return GetCalendar(key); });
 }
 
 std::int32_t KVUniversalImport::GetCndInIdx(const XString& key) {
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedIncidents, schoolDatabase_->CDIN(), key, idx)) return idx;
-    KVDBCndInTable* table = schoolDatabase_->CDIN();
-    std::unique_ptr<KVDBCndIn> incident = table->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(table, incident.get());
-    idx = StoreWhenNew(table, incident.get());
-    CacheKey(kCachedIncidents, key, idx);
-    return idx;
+    return CachedIdx(kCachedIncidents, schoolDatabase_->CDIN(), key, [this, &key] {
+        auto* table = schoolDatabase_->CDIN();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
 }
 
 std::int32_t KVUniversalImport::GetCndOutIdx(std::int32_t incident, const XString& key) {
@@ -285,14 +285,12 @@ std::int32_t KVUniversalImport::GetCndOutIdx(std::int32_t incident, const XStrin
 
 std::int32_t KVUniversalImport::GetContactTypeIdx(const XString& key) {
     if (key.Length() == 0) return kNone;
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedContactTypes, schoolDatabase_->CON_TYPE(), key, idx)) return idx;
-    XDBLookupRecTable* table = schoolDatabase_->CON_TYPE();
-    std::unique_ptr<XDBLookupRec> type = table->FindOrCreateByKey(key.CStr());
-    MarkSeen(table, type.get());
-    idx = StoreWhenNew(table, type.get());
-    CacheKey(kCachedContactTypes, key, idx);
-    return idx;
+    return CachedIdx(kCachedContactTypes, schoolDatabase_->CON_TYPE(), key, [this, &key] {
+        auto* table = schoolDatabase_->CON_TYPE();
+        auto record = table->FindOrCreateByKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
 }
 
 std::unique_ptr<KVDBCourse> KVUniversalImport::GetCourse(const XString& key) {
@@ -317,14 +315,12 @@ std::unique_ptr<KVDBFeeAccount> KVUniversalImport::GetFeeAccount(const XString& 
 
 std::int32_t KVUniversalImport::GetGradeScoreIdx(const XString& key) {
     if (key.Length() == 0) return kNone;
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedGradeScores, schoolDatabase_->GSCR(), key, idx)) return idx;
-    XDBLookupRecTable* table = schoolDatabase_->GSCR();
-    std::unique_ptr<XDBLookupRec> score = table->FindOrCreateByKey(key.CStr());
-    MarkSeen(table, score.get());
-    idx = StoreWhenNew(table, score.get());
-    CacheKey(kCachedGradeScores, key, idx);
-    return idx;
+    return CachedIdx(kCachedGradeScores, schoolDatabase_->GSCR(), key, [this, &key] {
+        auto* table = schoolDatabase_->GSCR();
+        auto record = table->FindOrCreateByKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
 }
 
 std::unique_ptr<XDBLookupRec> KVUniversalImport::GetLunch(const XString& key) {
@@ -336,13 +332,8 @@ std::unique_ptr<XDBLookupRec> KVUniversalImport::GetLunch(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetLunchIdx(const XString& key) {
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedLunches, schoolDatabase_->LUNC(), key, idx)) return idx;
-    std::unique_ptr<XDBLookupRec> lunch = GetLunch(key);
-    if (lunch == nullptr) return kNone;
-    idx = StoreWhenNew(schoolDatabase_->LUNC(), lunch.get());
-    CacheKey(kCachedLunches, key, idx);
-    return idx;
+    return CachedIdx(kCachedLunches, schoolDatabase_->LUNC(), key,
+                     [this, &key] { return GetLunch(key); });
 }
 
 std::unique_ptr<KVDBPeriod> KVUniversalImport::GetPeriod(const XString& key) {
@@ -354,36 +345,28 @@ std::unique_ptr<KVDBPeriod> KVUniversalImport::GetPeriod(const XString& key) {
 
 std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key) {
     if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kNone;
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedPeriods, schoolDatabase_->PERD(), key, idx)) return idx;
-    std::unique_ptr<KVDBPeriod> period = GetPeriod(key);
-    idx = StoreWhenNew(schoolDatabase_->PERD(), period.get());
-    CacheKey(kCachedPeriods, key, idx);
-    return idx;
+    return CachedIdx(kCachedPeriods, schoolDatabase_->PERD(), key,
+                     [this, &key] { return GetPeriod(key); });
 }
 
 std::int32_t KVUniversalImport::GetRoomIdx(const XString& key) {
     if (key.Length() == 0) return kNone;
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedRooms, schoolDatabase_->ROOM(), key, idx)) return idx;
-    KVDBRoomTable* table = schoolDatabase_->ROOM();
-    std::unique_ptr<KVDBRoom> room = table->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(table, room.get());
-    idx = StoreWhenNew(table, room.get());
-    CacheKey(kCachedRooms, key, idx);
-    return idx;
+    return CachedIdx(kCachedRooms, schoolDatabase_->ROOM(), key, [this, &key] {
+        auto* table = schoolDatabase_->ROOM();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
 }
 
 std::int32_t KVUniversalImport::GetRotDayIdx(const XString& key) {
     if (key.Length() == 0) return kNone;
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedRotDays, schoolDatabase_->ROTD(), key, idx)) return idx;
-    KVDBRotDayTable* table = schoolDatabase_->ROTD();
-    std::unique_ptr<KVDBRotDay> day = table->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(table, day.get());
-    idx = StoreWhenNew(table, day.get());
-    CacheKey(kCachedRotDays, key, idx);
-    return idx;
+    return CachedIdx(kCachedRotDays, schoolDatabase_->ROTD(), key, [this, &key] {
+        auto* table = schoolDatabase_->ROTD();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
 }
 
 std::unique_ptr<KVDBSection> KVUniversalImport::GetSection(const XString& key) {
@@ -399,26 +382,20 @@ std::unique_ptr<KVDBSection> KVUniversalImport::GetSection(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetSectionIdx(const XString& key) {
-    std::int32_t idx = kNone;
     // The blank key is noted every time it is looked up.
-    if (key.Length() > 0 && FindCachedKey(kCachedSections, schoolDatabase_->SECT(), key, idx))
-        return idx;
-    std::unique_ptr<KVDBSection> section = GetSection(key);
-    idx = StoreWhenNew(schoolDatabase_->SECT(), section.get());
-    CacheKey(kCachedSections, key, idx);
-    return idx;
+    return CachedIdx(
+        kCachedSections, schoolDatabase_->SECT(), key, [this, &key] { return GetSection(key); },
+        key.Length() > 0);
 }
 
 std::int32_t KVUniversalImport::GetTermIdx(const XString& key) {
     if (key.Length() == 0) return kNone;
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedTerms, schoolDatabase_->TERM(), key, idx)) return idx;
-    KVDBTermTable* table = schoolDatabase_->TERM();
-    std::unique_ptr<KVDBTerm> term = table->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(table, term.get());
-    idx = StoreWhenNew(table, term.get());
-    CacheKey(kCachedTerms, key, idx);
-    return idx;
+    return CachedIdx(kCachedTerms, schoolDatabase_->TERM(), key, [this, &key] {
+        auto* table = schoolDatabase_->TERM();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
 }
 
 std::unique_ptr<KVDBTimeFrame> KVUniversalImport::GetTimeFrame(const XString& key) {
@@ -434,12 +411,8 @@ std::unique_ptr<KVDBTimeFrame> KVUniversalImport::GetTimeFrame(const XString& ke
 }
 
 std::int32_t KVUniversalImport::GetTimeFrameIdx(const XString& key) {
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedTimeFrames, schoolDatabase_->TIMF(), key, idx)) return idx;
-    std::unique_ptr<KVDBTimeFrame> frame = GetTimeFrame(key);
-    idx = StoreWhenNew(schoolDatabase_->TIMF(), frame.get());
-    CacheKey(kCachedTimeFrames, key, idx);
-    return idx;
+    return CachedIdx(kCachedTimeFrames, schoolDatabase_->TIMF(), key,
+                     [this, &key] { return GetTimeFrame(key); });
 }
 
 std::unique_ptr<KVDBTumble> KVUniversalImport::GetTumble(const XString& key) {
@@ -451,13 +424,8 @@ std::unique_ptr<KVDBTumble> KVUniversalImport::GetTumble(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetTumbleIdx(const XString& key) {
-    std::int32_t idx = kNone;
-    if (FindCachedKey(kCachedTumbles, schoolDatabase_->TUMB(), key, idx)) return idx;
-    std::unique_ptr<KVDBTumble> tumble = GetTumble(key);
-    if (tumble == nullptr) return kNone;
-    idx = StoreWhenNew(schoolDatabase_->TUMB(), tumble.get());
-    CacheKey(kCachedTumbles, key, idx);
-    return idx;
+    return CachedIdx(kCachedTumbles, schoolDatabase_->TUMB(), key,
+                     [this, &key] { return GetTumble(key); });
 }
 
 // ---- store methods ----
