@@ -115,9 +115,6 @@ XString Concat(std::initializer_list<const char*> parts) {
     return text;
 }
 
-// Puts the marks in the order of an attendance index. An extract lists its marks student by
-// student, so when they come so, each student's stretch is sorted by itself, within the cache,
-// instead of the whole list at once. No two marks share a key, so both give the same order.
 // One column of a record kind that this file stores through a table: the column's field id and
 // how its value reaches the record. The importer is passed for the readers that depend on its
 // settings; rows are written inside the member that owns the table, so they reach its private
@@ -140,6 +137,9 @@ bool StoreColumn(const ColumnStore<Record> (&columns)[N], KVUniversalImport& imp
     return false;
 }
 
+// Puts the marks in the order of an attendance index. An extract lists its marks student by
+// student, so when they come so, each student's stretch is sorted by itself, within the cache,
+// instead of the whole list at once. No two marks share a key, so both give the same order.
 void SortMarks(std::vector<std::uint32_t>& numbers, const KVAttMarkMap& map, bool unitFirst) {
     const auto less = [&map, unitFirst](std::uint32_t a, std::uint32_t b) {
         return map.KeyOf(a, unitFirst) < map.KeyOf(b, unitFirst);
@@ -497,216 +497,292 @@ void KVUniversalImport::StoreAttReasonFields() {
 
 // ---- attendance marks ----
 
-void KVUniversalImport::StoreAttendanceFields() {
-    if (schoolDatabase_ == nullptr) return;
-    EventsState& events = Events();
-    const KVImportFieldList& header = Header();
+// The steps of one attendance line. Built for each line; the steps share what the earlier ones
+// found.
+class KVUniversalImport::AttendanceLine {
+public:
     using Slot = EventsState::Slot;
-    if (events.keyColumn == nullptr) {
-        events.keyColumn = header.Find(kAttStdRef);
-        events.dateColumn = header.Find(kAttDate);
-        const struct {
-            int id;
-            Slot slot;
-            int end;
-        } kinds[] = {{kAttPerRef, Slot::Period, kAttEndPerRef},
-                     {kAttTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
-                     {kAttSecRef, Slot::Section, 0},
-                     {kAttTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef},
-                     {kAttStartPerRef, Slot::Period, kAttEndPerRef},
-                     {kAttStartTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
-                     {kAttStartTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef}};
-        for (const auto& kind : kinds) {
-            KVImportField* column = header.Find(kind.id);
-            if (column == nullptr) continue;
-            events.slot = kind.slot;
-            events.slotColumn = column;
-            events.endColumn = kind.end != 0 ? header.Find(kind.end) : nullptr;
-            break;
-        }
-        events.codeColumn = header.Find(kAttAttCodeRef);
-        for (int id : {kAttExcAbs, kAttUnExcAbs, kAttExcTardy, kAttUnExcTardy, kAttDiscipline,
-                       kAttTruant, kAttAbs, kAttTardy})
-            events.hasValueColumns = events.hasValueColumns || header.Find(id) != nullptr;
-        events.valueColumns = AttendanceColumns::Of(header, false);
-    }
-    if (events.keyColumn == nullptr || events.dateColumn == nullptr || events.slot == Slot::None)
-        return;
 
-    // 1. The student and the date.
-    const XString& key = FieldValueRef(events.keyColumn, events.scratch[EventsState::kKeyValue]);
-    const std::string studentKey(key.CStr(), static_cast<std::size_t>(key.Length()));
-    auto known = events.students.find(studentKey);
-    if (known == events.students.end()) {
-        const std::uint32_t number = GetStudentIdx(key);
-        std::unique_ptr<KVDBStudent> record =
-            schoolDatabase_->STUD()->Read(static_cast<std::int32_t>(number));
+    AttendanceLine(KVUniversalImport& import, EventsState& events)
+        : import_(import), events_(events), db_(*import.schoolDatabase_) {}
+
+    // Which columns give the student, the date, the unit of the day and the code; once a header.
+    static void BindColumns(EventsState& events, const KVImportFieldList& header);
+    void Store();
+
+private:
+    void ReadStudent();
+    bool ReadDate();
+    bool EnsureCalendarDate();
+    void LogUnlistedDate(const XString& dateText);
+    void FindUnit();
+    bool FindOrCreateMark();
+    void StoreValues();
+    void StoreMark();
+    void RecordAttendanceInCalendar();
+
+    KVUniversalImport& import_;
+    EventsState& events_;
+    KVLDBSchoolDatabase& db_;
+    const XString* key_ = nullptr;
+    EventsState::Student student_{};
+    XDate date_;
+    std::uint32_t day_ = 0;
+    EventsState::Calendar* calendar_ = nullptr;
+    Slot slot_ = Slot::None;
+    std::uint32_t unit_ = kNone;
+    std::uint32_t duration_ = 0;
+    // Periods, time slots, sections or time frames: the index of the marks' table.
+    int table_ = 0;
+    KVDBStudentAttTable* marksTable_ = nullptr;
+    const XString* codeKey_ = nullptr;
+    std::uint32_t found_ = KVAttMarkMap::kNone;
+    std::unique_ptr<KVDBStudentAtt> mark_;
+};
+
+namespace {
+// The origin of the messages about dates outside the calendar's imported range.
+constexpr const char* kAttendanceRangeOrigin = "KVUniversalImport::StoreAttendnaceFields";
+
+// The memo's number for the text, found through find on its first use.
+template <class Find>
+std::uint32_t LookUp(std::unordered_map<std::string, std::uint32_t>& memo, const XString& text,
+                     Find&& find) {
+    const std::string memoKey(text.CStr(), static_cast<std::size_t>(text.Length()));
+    auto found = memo.find(memoKey);
+    if (found == memo.end()) found = memo.emplace(memoKey, find(text)).first;
+    return found->second;
+}
+
+bool SameText(const XString& a, const XString& b) {
+    return a.Length() == b.Length() &&
+           std::memcmp(a.CStr(), b.CStr(), static_cast<std::size_t>(a.Length())) == 0;
+}
+
+std::uint32_t Span(std::uint32_t start, std::uint32_t end) {
+    return start == kNone || end == kNone || end < start ? 0u : end - start;
+}
+}  // namespace
+
+void KVUniversalImport::AttendanceLine::BindColumns(EventsState& events,
+                                                    const KVImportFieldList& header) {
+    events.keyColumn = header.Find(kAttStdRef);
+    events.dateColumn = header.Find(kAttDate);
+    const struct {
+        int id;
+        Slot slot;
+        int end;
+    } kinds[] = {{kAttPerRef, Slot::Period, kAttEndPerRef},
+                 {kAttTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
+                 {kAttSecRef, Slot::Section, 0},
+                 {kAttTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef},
+                 {kAttStartPerRef, Slot::Period, kAttEndPerRef},
+                 {kAttStartTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
+                 {kAttStartTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef}};
+    for (const auto& kind : kinds) {
+        KVImportField* column = header.Find(kind.id);
+        if (column == nullptr) continue;
+        events.slot = kind.slot;
+        events.slotColumn = column;
+        events.endColumn = kind.end != 0 ? header.Find(kind.end) : nullptr;
+        break;
+    }
+    events.codeColumn = header.Find(kAttAttCodeRef);
+    for (int id : {kAttExcAbs, kAttUnExcAbs, kAttExcTardy, kAttUnExcTardy, kAttDiscipline,
+                   kAttTruant, kAttAbs, kAttTardy})
+        events.hasValueColumns = events.hasValueColumns || header.Find(id) != nullptr;
+    events.valueColumns = AttendanceColumns::Of(header, false);
+}
+
+void KVUniversalImport::AttendanceLine::Store() {
+    ReadStudent();
+    if (!ReadDate()) return;
+    if (!EnsureCalendarDate()) return;
+    FindUnit();
+    if (!FindOrCreateMark()) return;
+    StoreValues();
+    StoreMark();
+    RecordAttendanceInCalendar();
+}
+
+// The student, looked up once a header.
+void KVUniversalImport::AttendanceLine::ReadStudent() {
+    key_ = &import_.FieldValueRef(events_.keyColumn, events_.scratch[EventsState::kKeyValue]);
+    const std::string studentKey(key_->CStr(), static_cast<std::size_t>(key_->Length()));
+    auto known = events_.students.find(studentKey);
+    if (known == events_.students.end()) {
+        const std::uint32_t number = import_.GetStudentIdx(*key_);
+        std::unique_ptr<KVDBStudent> record = db_.STUD()->Read(static_cast<std::int32_t>(number));
         const std::uint32_t calendar = record != nullptr ? record->GetCalendarIdx() : kNone;
-        known = events.students.emplace(studentKey, EventsState::Student{number, calendar}).first;
+        known = events_.students.emplace(studentKey, EventsState::Student{number, calendar}).first;
     }
-    const EventsState::Student student = known->second;
-    const XString& dateText =
-        FieldValueRef(events.dateColumn, events.scratch[EventsState::kDateValue]);
-    const auto same = [](const XString& a, const XString& b) {
-        return a.Length() == b.Length() &&
-               std::memcmp(a.CStr(), b.CStr(), static_cast<std::size_t>(a.Length())) == 0;
-    };
-    if (!events.dateKnown || !same(dateText, events.dateText) ||
-        !same(settings_.DateFormat, events.dateFormat)) {
-        events.dateKnown = false;
-        if (!ReadDate(events.date, dateText)) return;
-        events.dateText = dateText;
-        events.dateFormat = settings_.DateFormat;
-        events.dateKnown = true;
-    }
-    const XDate date = events.date;
-    const std::uint32_t day = static_cast<std::uint32_t>(date.DayNumber());
+    student_ = known->second;
+}
 
-    // 2. The calendar date, created when the student's calendar lacks it.
-    EventsState::Calendar* calendar = nullptr;
-    if (student.calendar != kNone) {
-        auto cached = events.calendars.find(student.calendar);
-        if (cached == events.calendars.end()) {
-            EventsState::Calendar info;
-            std::unique_ptr<KVDBCalendar> record =
-                schoolDatabase_->CALE()->Read(static_cast<std::int32_t>(student.calendar));
-            if (record != nullptr) {
-                info.adminKey = record->GetAdminKey();
-                info.importedStart = record->GetImportedStartDate();
-                info.importedEnd = record->GetImportedEndDate();
-                info.dateTimeAtt = record->GetHasDateTimeAtt();
-                info.timeFrameAtt = record->GetHasTimeFrameAtt();
-                info.importedTimeSlotCount = record->GetImportedTimeSlotCount();
-            }
-            cached = events.calendars.emplace(student.calendar, info).first;
+// The date, read again only when its text or the date format changed; false when unreadable.
+bool KVUniversalImport::AttendanceLine::ReadDate() {
+    const XString& dateText =
+        import_.FieldValueRef(events_.dateColumn, events_.scratch[EventsState::kDateValue]);
+    const XString& dateFormat = import_.settings_.DateFormat;
+    if (!events_.dateKnown || !SameText(dateText, events_.dateText) ||
+        !SameText(dateFormat, events_.dateFormat)) {
+        events_.dateKnown = false;
+        if (!import_.ReadDate(events_.date, dateText)) return false;
+        events_.dateText = dateText;
+        events_.dateFormat = dateFormat;
+        events_.dateKnown = true;
+    }
+    date_ = events_.date;
+    day_ = static_cast<std::uint32_t>(date_.DayNumber());
+    return true;
+}
+
+// The calendar date, created when the student's calendar lacks it; false when the line is
+// skipped because dates may not be created.
+bool KVUniversalImport::AttendanceLine::EnsureCalendarDate() {
+    if (student_.calendar == kNone) return true;
+    auto cached = events_.calendars.find(student_.calendar);
+    if (cached == events_.calendars.end()) {
+        EventsState::Calendar info;
+        std::unique_ptr<KVDBCalendar> record =
+            db_.CALE()->Read(static_cast<std::int32_t>(student_.calendar));
+        if (record != nullptr) {
+            info.adminKey = record->GetAdminKey();
+            info.importedStart = record->GetImportedStartDate();
+            info.importedEnd = record->GetImportedEndDate();
+            info.dateTimeAtt = record->GetHasDateTimeAtt();
+            info.timeFrameAtt = record->GetHasTimeFrameAtt();
+            info.importedTimeSlotCount = record->GetImportedTimeSlotCount();
         }
-        calendar = &cached->second;
-        const std::uint64_t dateKey = (static_cast<std::uint64_t>(student.calendar) << 32) | day;
-        if (events.calendarDates.count(dateKey) == 0) {
-            KVDBCalDateTable* cdat = schoolDatabase_->CDAT();
-            std::unique_ptr<KVDBCalDate> calDate = cdat->FindByOwnerDate(student.calendar, date);
-            if (calDate == nullptr) {
-                const XString dateText = date.FormatString(settings_.DateFormat);
-                if (!schoolFlags_.HeaderFlags[2]) {
-                    schoolFlags_.HeaderFlags[2] = true;
-                    // The student as stored, not as this line wrote the key.
-                    std::unique_ptr<KVDBStudent> record =
-                        schoolDatabase_->STUD()->Read(static_cast<std::int32_t>(student.number));
-                    const XString adminKey =
-                        record != nullptr ? XString(record->GetAdminKey()) : key;
-                    Log(loglevel::kWarning,
-                        Concat({FilePosition().CStr(),
-                                " Found attendance value for a calendar date unspecified in the "
-                                "calendar: ",
-                                LogManager::markValue(dateText.CStr()).CStr(),
-                                " student: ", LogManager::markValue(adminKey.CStr()).CStr()}),
-                        kAttendanceOrigin);
-                }
-                if (settings_.AttendanceDoesntCreateDates) {
-                    if (!schoolFlags_.HeaderFlags[3]) {
-                        schoolFlags_.HeaderFlags[3] = true;
-                        Log(loglevel::kInfo,
-                            Concat({FilePosition().CStr(), " ",
+        cached = events_.calendars.emplace(student_.calendar, info).first;
+    }
+    calendar_ = &cached->second;
+    const std::uint64_t dateKey = (static_cast<std::uint64_t>(student_.calendar) << 32) | day_;
+    if (events_.calendarDates.count(dateKey) != 0) return true;
+    KVDBCalDateTable* cdat = db_.CDAT();
+    std::unique_ptr<KVDBCalDate> calDate = cdat->FindByOwnerDate(student_.calendar, date_);
+    if (calDate == nullptr) {
+        const XString dateText = date_.FormatString(import_.settings_.DateFormat);
+        LogUnlistedDate(dateText);
+        if (import_.settings_.AttendanceDoesntCreateDates) {
+            if (!import_.schoolFlags_.HeaderFlags[3]) {
+                import_.schoolFlags_.HeaderFlags[3] = true;
+                import_.Log(loglevel::kInfo,
+                            Concat({import_.FilePosition().CStr(), " ",
                                     LogManager::markValue(dateText.CStr()).CStr(),
                                     " was skipped because it was not part of calendar '",
-                                    calendar->adminKey.CStr(),
+                                    calendar_->adminKey.CStr(),
                                     "', and #pragma attendancedoesntcreatedates is defined."}),
                             kAttendanceOrigin);
-                    }
-                    return;
-                }
-                if (!calendar->importedStart.IsNone() && date < calendar->importedStart &&
-                    !events.beforeStartReported) {
-                    events.beforeStartReported = true;
-                    Log(loglevel::kInfo,
-                        Concat({FilePosition().CStr(), " Attendance imported for date ",
-                                LogManager::markValue(dateText.CStr()).CStr(),
-                                " that was before calendar start date ",
-                                calendar->importedStart.FormatString(settings_.DateFormat).CStr()}),
-                        "KVUniversalImport::StoreAttendnaceFields");
-                }
-                if (!calendar->importedEnd.IsNone() && date > calendar->importedEnd &&
-                    !events.afterEndReported) {
-                    events.afterEndReported = true;
-                    Log(loglevel::kInfo,
-                        Concat({FilePosition().CStr(), " Attendance imported for date ",
-                                LogManager::markValue(dateText.CStr()).CStr(),
-                                " that was after calendar end date ",
-                                calendar->importedEnd.FormatString(settings_.DateFormat).CStr()}),
-                        "KVUniversalImport::StoreAttendnaceFields");
-                }
-                calDate = cdat->FindOrCreateByOwnerDate(student.calendar, date);
-                calDate->SetDailyAttValueScaled(100);
-                // Not a date of the calendar's own: it does not stretch a calendar that has dates
-                // or terms of its own.
-                calDate->SetActive(false);
             }
-            MarkSeen(cdat, calDate.get());
-            cdat->StoreRecord(calDate.get());
-            events.calendarDates.insert(dateKey);
+            return false;
         }
+        calDate = cdat->FindOrCreateByOwnerDate(student_.calendar, date_);
+        calDate->SetDailyAttValueScaled(100);
+        // Not a date of the calendar's own: it does not stretch a calendar that has dates or
+        // terms of its own.
+        calDate->SetActive(false);
     }
+    import_.MarkSeen(cdat, calDate.get());
+    cdat->StoreRecord(calDate.get());
+    events_.calendarDates.insert(dateKey);
+    return true;
+}
 
-    // 3. The unit of the day the mark is for.
-    Slot slot = events.slot;
+// The messages of a date the student's calendar does not list: once a school, then once a
+// header for a date before the calendar's start or after its end.
+void KVUniversalImport::AttendanceLine::LogUnlistedDate(const XString& dateText) {
+    if (!import_.schoolFlags_.HeaderFlags[2]) {
+        import_.schoolFlags_.HeaderFlags[2] = true;
+        // The student as stored, not as this line wrote the key.
+        std::unique_ptr<KVDBStudent> record =
+            db_.STUD()->Read(static_cast<std::int32_t>(student_.number));
+        const XString adminKey = record != nullptr ? XString(record->GetAdminKey()) : *key_;
+        import_.Log(loglevel::kWarning,
+                    Concat({import_.FilePosition().CStr(),
+                            " Found attendance value for a calendar date unspecified in the "
+                            "calendar: ",
+                            LogManager::markValue(dateText.CStr()).CStr(),
+                            " student: ", LogManager::markValue(adminKey.CStr()).CStr()}),
+                    kAttendanceOrigin);
+    }
+    if (import_.settings_.AttendanceDoesntCreateDates) return;
+    const XString& format = import_.settings_.DateFormat;
+    if (!calendar_->importedStart.IsNone() && date_ < calendar_->importedStart &&
+        !events_.beforeStartReported) {
+        events_.beforeStartReported = true;
+        import_.Log(loglevel::kInfo,
+                    Concat({import_.FilePosition().CStr(), " Attendance imported for date ",
+                            LogManager::markValue(dateText.CStr()).CStr(),
+                            " that was before calendar start date ",
+                            calendar_->importedStart.FormatString(format).CStr()}),
+                    kAttendanceRangeOrigin);
+    }
+    if (!calendar_->importedEnd.IsNone() && date_ > calendar_->importedEnd &&
+        !events_.afterEndReported) {
+        events_.afterEndReported = true;
+        import_.Log(loglevel::kInfo,
+                    Concat({import_.FilePosition().CStr(), " Attendance imported for date ",
+                            LogManager::markValue(dateText.CStr()).CStr(),
+                            " that was after calendar end date ",
+                            calendar_->importedEnd.FormatString(format).CStr()}),
+                    kAttendanceRangeOrigin);
+    }
+}
+
+// The unit of the day the mark is for, how many units it spans, and its table.
+void KVUniversalImport::AttendanceLine::FindUnit() {
+    slot_ = events_.slot;
     const XString* slotValue =
-        &FieldValueRef(events.slotColumn, events.scratch[EventsState::kSlotValue]);
-    KVImportField* endColumn = events.endColumn;
-    if (slot == Slot::Period && settings_.PeriodAttendanceHasDaily &&
-        slotValue->Equals(settings_.DailyAttendanceCode.CStr())) {
-        slot = Slot::TimeFrame;
-        slotValue = &events.empty;
+        &import_.FieldValueRef(events_.slotColumn, events_.scratch[EventsState::kSlotValue]);
+    KVImportField* endColumn = events_.endColumn;
+    if (slot_ == Slot::Period && import_.settings_.PeriodAttendanceHasDaily &&
+        slotValue->Equals(import_.settings_.DailyAttendanceCode.CStr())) {
+        slot_ = Slot::TimeFrame;
+        slotValue = &events_.empty;
         endColumn = nullptr;
     }
     const XString& value = *slotValue;
-    const auto lookUp = [](std::unordered_map<std::string, std::uint32_t>& memo,
-                           const XString& text, auto&& find) {
-        const std::string memoKey(text.CStr(), static_cast<std::size_t>(text.Length()));
-        auto found = memo.find(memoKey);
-        if (found == memo.end()) found = memo.emplace(memoKey, find(text)).first;
-        return found->second;
-    };
-    const auto ordinal = [this, &events](bool timeFrame, std::uint32_t number) {
+    KVUniversalImport& import = import_;
+    EventsState& events = events_;
+    const auto ordinal = [&import, &events](bool timeFrame, std::uint32_t number) {
         const std::uint64_t memoKey = (static_cast<std::uint64_t>(timeFrame) << 32) | number;
         auto found = events.ordinals.find(memoKey);
         if (found == events.ordinals.end()) {
             std::uint32_t result = kNone;
             std::unique_ptr<KVDBSchedParam> record;
             if (timeFrame)
-                record = schoolDatabase_->TIMF()->Read(static_cast<std::int32_t>(number));
+                record = import.schoolDatabase_->TIMF()->Read(static_cast<std::int32_t>(number));
             else
-                record = schoolDatabase_->PERD()->Read(static_cast<std::int32_t>(number));
+                record = import.schoolDatabase_->PERD()->Read(static_cast<std::int32_t>(number));
             if (record != nullptr) result = record->GetOrdinal();
             found = events.ordinals.emplace(memoKey, result).first;
         }
         return found->second;
     };
-    const auto span = [](std::uint32_t start, std::uint32_t end) {
-        return start == kNone || end == kNone || end < start ? 0u : end - start;
-    };
-    std::uint32_t unit = kNone;
-    std::uint32_t duration = 0;
-    int table = 0;
-    switch (slot) {
+    switch (slot_) {
         case Slot::Period: {
             if (value.Length() == 0) throw EKVImpWarning("Blank period in attendance record.");
-            const auto period = [this](const XString& text) { return GetPeriodIdx(text); };
-            unit = lookUp(events.periods, value, period);
+            const auto period = [&import](const XString& text) {
+                return import.GetPeriodIdx(text);
+            };
+            unit_ = LookUp(events.periods, value, period);
             if (endColumn != nullptr) {
-                const std::uint32_t end = lookUp(events.periods, GetFieldValue(endColumn), period);
-                duration = span(ordinal(false, unit), ordinal(false, end));
+                const std::uint32_t end =
+                    LookUp(events.periods, import.GetFieldValue(endColumn), period);
+                duration_ = Span(ordinal(false, unit_), ordinal(false, end));
             }
-            table = 0;
+            table_ = 0;
             break;
         }
         case Slot::TimeSlot: {
             if (value.Length() == 0) throw EKVImpWarning("Blank time slot in attendance record.");
-            if (!ReadDigits(value, unit))
+            if (!ReadDigits(value, unit_))
                 throw EKVImpWarning("Non-numeric time slot in attendance record.");
-            if (unit > kMaxTimeSlot)
+            if (unit_ > kMaxTimeSlot)
                 throw EKVImpWarning("Time slot out of range in attendance record.");
             if (endColumn != nullptr) {
-                const XString endValue = GetFieldValue(endColumn);
+                const XString endValue = import.GetFieldValue(endColumn);
                 std::uint32_t end = 0;
                 if (endValue.Length() == 0)
                     throw EKVImpWarning("Blank end time slot in attendance record.");
@@ -714,112 +790,131 @@ void KVUniversalImport::StoreAttendanceFields() {
                     throw EKVImpWarning("Non-numeric end time slot in attendance record.");
                 if (end > kMaxTimeSlot)
                     throw EKVImpWarning("Time slot out of range in attendance record.");
-                duration = span(unit, end);
+                duration_ = Span(unit_, end);
             }
-            table = 1;
+            table_ = 1;
             break;
         }
         case Slot::Section:
-            unit = lookUp(events.sections, value,
-                          [this](const XString& text) { return GetSectionIdx(text); });
-            table = 2;
+            unit_ = LookUp(events.sections, value,
+                           [&import](const XString& text) { return import.GetSectionIdx(text); });
+            table_ = 2;
             break;
         case Slot::TimeFrame:
         case Slot::None: {
-            const auto timeFrame = [this](const XString& text) { return GetTimeFrameIdx(text); };
-            unit = lookUp(events.timeFrames, value, timeFrame);
+            const auto timeFrame = [&import](const XString& text) {
+                return import.GetTimeFrameIdx(text);
+            };
+            unit_ = LookUp(events.timeFrames, value, timeFrame);
             if (endColumn != nullptr) {
                 const std::uint32_t end =
-                    lookUp(events.timeFrames, GetFieldValue(endColumn), timeFrame);
-                duration = span(ordinal(true, unit), ordinal(true, end));
+                    LookUp(events.timeFrames, import.GetFieldValue(endColumn), timeFrame);
+                duration_ = Span(ordinal(true, unit_), ordinal(true, end));
             }
-            table = 3;
+            table_ = 3;
             break;
         }
     }
+}
 
-    // 4. The mark, found or created; a line with neither code nor values creates none.
-    KVDBStudentAttTable* marks[] = {schoolDatabase_->STUD_APER(), schoolDatabase_->STUD_ADTM(),
-                                    schoolDatabase_->STUD_ASEC(), schoolDatabase_->STUD_ATFR()};
-    KVDBStudentAttTable* marksTable = marks[table];
-    KVAttMarkMap& map = events.marks[table];
-    if (!map.Mirrors(marksTable, marksTable->GetRecordCount())) map.Load(marksTable);
-    const XString& codeKey =
-        events.codeColumn != nullptr
-            ? FieldValueRef(events.codeColumn, events.scratch[EventsState::kCodeValue])
-            : events.empty;
-    const std::uint32_t found = map.Find(student.number, day, unit);
-    std::unique_ptr<KVDBStudentAtt> mark;
-    if (found != KVAttMarkMap::kNone) {
-        mark = marksTable->Read(static_cast<std::int32_t>(found));
+// The mark, found or created; false for a line with neither code nor values and no mark yet.
+bool KVUniversalImport::AttendanceLine::FindOrCreateMark() {
+    KVDBStudentAttTable* marks[] = {db_.STUD_APER(), db_.STUD_ADTM(), db_.STUD_ASEC(),
+                                    db_.STUD_ATFR()};
+    marksTable_ = marks[table_];
+    KVAttMarkMap& map = events_.marks[table_];
+    if (!map.Mirrors(marksTable_, marksTable_->GetRecordCount())) map.Load(marksTable_);
+    codeKey_ =
+        events_.codeColumn != nullptr
+            ? &import_.FieldValueRef(events_.codeColumn, events_.scratch[EventsState::kCodeValue])
+            : &events_.empty;
+    found_ = map.Find(student_.number, day_, unit_);
+    if (found_ != KVAttMarkMap::kNone) {
+        mark_ = marksTable_->Read(static_cast<std::int32_t>(found_));
     } else {
-        if (codeKey.Length() == 0 && !events.hasValueColumns) return;
-        mark = std::make_unique<KVDBStudentAtt>(schoolDatabase_.get());
-        mark->SetOwnerIdx(student.number);
-        mark->SetDate(date);
-        mark->SetTimeFrameIdx(unit);
+        if (codeKey_->Length() == 0 && !events_.hasValueColumns) return false;
+        mark_ = std::make_unique<KVDBStudentAtt>(import_.schoolDatabase_.get());
+        mark_->SetOwnerIdx(student_.number);
+        mark_->SetDate(date_);
+        mark_->SetTimeFrameIdx(unit_);
     }
-    MarkSeen(marksTable, mark.get());
-    if (table == 3)
-        events.timeFrameAttendance = true;
+    import_.MarkSeen(marksTable_, mark_.get());
+    if (table_ == 3)
+        events_.timeFrameAttendance = true;
     else
-        events.dateTimeAttendance = true;
+        events_.dateTimeAttendance = true;
+    return true;
+}
 
-    // 5 and 6. Its values.
-    mark->SetDuration(duration);
-    if (codeKey.Length() > 0) {
-        mark->SetAttCodeIdx(lookUp(events.codes, codeKey, [this](const XString& text) {
-            std::unique_ptr<KVDBAttCode> code = GetAttCode(text);
-            schoolDatabase_->ATTC()->StoreRecord(code.get());
+// The mark's span, code and values.
+void KVUniversalImport::AttendanceLine::StoreValues() {
+    mark_->SetDuration(duration_);
+    if (codeKey_->Length() > 0) {
+        KVUniversalImport& import = import_;
+        mark_->SetAttCodeIdx(LookUp(events_.codes, *codeKey_, [&import](const XString& text) {
+            std::unique_ptr<KVDBAttCode> code = import.GetAttCode(text);
+            import.schoolDatabase_->ATTC()->StoreRecord(code.get());
             return static_cast<std::uint32_t>(code->GetRecordNumber());
         }));
     }
     AttendanceValues values;
-    TranslateAttendanceCode(values, false, &events.valueColumns);
-    mark->SetAttReasonIdx(kNone);
-    mark->SetExcused(values.Excused);
-    mark->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
-    mark->SetTardy(values.TardyGiven ? values.Tardy : kNone);
+    import_.TranslateAttendanceCode(values, false, &events_.valueColumns);
+    mark_->SetAttReasonIdx(kNone);
+    mark_->SetExcused(values.Excused);
+    mark_->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
+    mark_->SetTardy(values.TardyGiven ? values.Tardy : kNone);
+}
 
-    // 7. The mark and the calendar.
-    if (found == KVAttMarkMap::kNone) {
-        // Appended without its index entries; FlushAttendanceMarks adds them in key order.
-        marksTable->WriteRecord(-1, mark.get());
-        map.Add(student.number, day, unit);
-        const std::uint32_t number = static_cast<std::uint32_t>(mark->GetRecordNumber());
-        std::vector<EventsState::Run>& runs = events.pending[table];
-        if (!runs.empty() && runs.back().end == number)
-            ++runs.back().end;
-        else
-            runs.push_back(EventsState::Run{number, number + 1});
-        events.pendingTables[table] = marksTable;
-    } else {
-        marksTable->StoreRecord(mark.get());
+// The mark: a new one appended, a found one stored in place.
+void KVUniversalImport::AttendanceLine::StoreMark() {
+    if (found_ != KVAttMarkMap::kNone) {
+        marksTable_->StoreRecord(mark_.get());
+        return;
     }
-    if (calendar != nullptr) {
-        const bool timeFrame = table == 3;
-        const bool flagMissing = timeFrame ? !calendar->timeFrameAtt : !calendar->dateTimeAtt;
-        // An unset count (-1) is raised too.
-        const std::uint32_t slotCount = slot == Slot::TimeSlot ? unit + duration + 1 : 0;
-        const bool raise = slot == Slot::TimeSlot && (calendar->importedTimeSlotCount == kNone ||
-                                                      slotCount > calendar->importedTimeSlotCount);
-        if (flagMissing || raise) {
-            KVDBCalendarTable* cale = schoolDatabase_->CALE();
-            std::unique_ptr<KVDBCalendar> record =
-                cale->Read(static_cast<std::int32_t>(student.calendar));
-            if (record != nullptr) {
-                if (timeFrame)
-                    record->SetHasTimeFrameAtt(true);
-                else
-                    record->SetHasDateTimeAtt(true);
-                if (raise) record->SetImportedTimeSlotCount(slotCount);
-                cale->StoreRecord(record.get());
-                calendar->timeFrameAtt = record->GetHasTimeFrameAtt();
-                calendar->dateTimeAtt = record->GetHasDateTimeAtt();
-                calendar->importedTimeSlotCount = record->GetImportedTimeSlotCount();
-            }
-        }
-    }
+    // Appended without its index entries; FlushAttendanceMarks adds them in key order.
+    marksTable_->WriteRecord(-1, mark_.get());
+    events_.marks[table_].Add(student_.number, day_, unit_);
+    const std::uint32_t number = static_cast<std::uint32_t>(mark_->GetRecordNumber());
+    std::vector<EventsState::Run>& runs = events_.pending[table_];
+    if (!runs.empty() && runs.back().end == number)
+        ++runs.back().end;
+    else
+        runs.push_back(EventsState::Run{number, number + 1});
+    events_.pendingTables[table_] = marksTable_;
+}
+
+// The student's calendar learns it has attendance of this kind, and how many time slots.
+void KVUniversalImport::AttendanceLine::RecordAttendanceInCalendar() {
+    if (calendar_ == nullptr) return;
+    const bool timeFrame = table_ == 3;
+    const bool flagMissing = timeFrame ? !calendar_->timeFrameAtt : !calendar_->dateTimeAtt;
+    // An unset count (-1) is raised too.
+    const std::uint32_t slotCount = slot_ == Slot::TimeSlot ? unit_ + duration_ + 1 : 0;
+    const bool raise = slot_ == Slot::TimeSlot && (calendar_->importedTimeSlotCount == kNone ||
+                                                   slotCount > calendar_->importedTimeSlotCount);
+    if (!flagMissing && !raise) return;
+    KVDBCalendarTable* cale = db_.CALE();
+    std::unique_ptr<KVDBCalendar> record = cale->Read(static_cast<std::int32_t>(student_.calendar));
+    if (record == nullptr) return;
+    if (timeFrame)
+        record->SetHasTimeFrameAtt(true);
+    else
+        record->SetHasDateTimeAtt(true);
+    if (raise) record->SetImportedTimeSlotCount(slotCount);
+    cale->StoreRecord(record.get());
+    calendar_->timeFrameAtt = record->GetHasTimeFrameAtt();
+    calendar_->dateTimeAtt = record->GetHasDateTimeAtt();
+    calendar_->importedTimeSlotCount = record->GetImportedTimeSlotCount();
+}
+
+void KVUniversalImport::StoreAttendanceFields() {
+    if (schoolDatabase_ == nullptr) return;
+    EventsState& events = Events();
+    if (events.keyColumn == nullptr) AttendanceLine::BindColumns(events, Header());
+    if (events.keyColumn == nullptr || events.dateColumn == nullptr ||
+        events.slot == EventsState::Slot::None)
+        return;
+    AttendanceLine(*this, events).Store();
 }
 
 // ---- conduct types ----

@@ -866,6 +866,8 @@ private:
     // file, before anything else can search or close the attendance tables.
     void FlushAttendanceMarks();
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
+    // The steps that store one attendance line.
+    class AttendanceLine;
 
     // ---- pragmas ----
     void ProcessPragma(char separator);
