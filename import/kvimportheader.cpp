@@ -461,7 +461,6 @@ void KVUniversalImport::ApplyKindRules() {
             break;
         case KVStoreMethod::Contact:
             h.ContactNameField = first({kConKey, kConRelationship, kConFirstName, kConFullName});
-            h.ContactTypeField = Column(kConType);
             break;
         case KVStoreMethod::Section:
             if (settings_.CourseKeyInSectionKey)
@@ -481,7 +480,6 @@ void KVUniversalImport::ApplyKindRules() {
                         " Grade records should include a GrdCrsRef (Course) field when "
                         "crskeyinseckey defined.",
                         kProcessHeaderLine);
-            h.GrdBinField = Column(kGrdBinRef);
             if (settings_.GradesDontCreateSections && !studentSectionsSeen_)
                 note(loglevel::kError,
                      " #pragma gradesdontcreatesections is defined, but grades are imported "
@@ -493,10 +491,6 @@ void KVUniversalImport::ApplyKindRules() {
                 note(loglevel::kInfo,
                      " Calendar does not specify daily attendance value, all imported days "
                      "assumed in-session.");
-            break;
-        case KVStoreMethod::AttCode:
-            h.AttCodeReasonField = Column(kAttCodeReasonRef);
-            for (int i = 0; i < 9; ++i) h.AttCodeFlagFields[i] = Column(kAttCodeExcAbs + i);
             break;
         case KVStoreMethod::Attendance:
             ApplyAttendanceRules();
@@ -517,13 +511,11 @@ void KVUniversalImport::ApplyKindRules() {
                      "Medical History, exitting...");
                 h.KeyPresent = false;
             }
-            h.MedHistTypeField = Column(kMedHistTypeRef);
             break;
         case KVStoreMethod::Conduct: {
             const bool outcomes = key == kCndOutKey;
             schoolFlags_.IncidentSeen = true;
             if (outcomes) {
-                h.OutcomeField = h.KeyField;
                 schoolFlags_.OutcomeSeen = true;
                 h.IncidentField = Column(kCndOutInRef);
                 if (h.IncidentField == nullptr) {
@@ -562,7 +554,6 @@ void KVUniversalImport::ApplyKindRules() {
             break;
         case KVStoreMethod::Fee:
             Require(kFeeKey, " Fee records must include a FeeKey field.", kProcessHeaderLine);
-            h.FeeAccountField = Column(kFeeAccountRef);
             if (Column(kFeeCredit) == nullptr && Column(kFeeDebit) == nullptr)
                 Require(kFeeCredit, " Fee records must include a FeeCredit or FeeDebit field.",
                         "KVUNiversalImport::ProcessHeaderLine");
@@ -627,14 +618,6 @@ void KVUniversalImport::ApplyAttendanceRules() {
     if ((h.AttEndField != nullptr || h.AttDurationField != nullptr) && h.KeyPresent &&
         realImport_ && h.AttMode != AttSlotMode::TimeSlot && schoolDatabase_ != nullptr)
         optimiser_->ReorderCalendarPeriodsAndTimeFrames(schoolDatabase_.get());
-
-    h.AttCodeField = Column(kAttAttCodeRef);
-    h.AttReasonField = Column(kAttAttReasonRef);
-    for (int i = 0; i < 9; ++i) {
-        h.AttValueFields[i] = Column(kAttExcAbs + i);
-        if (h.AttValueFields[i] != nullptr && kAttExcAbs + i != kAttExcused)
-            h.HasAttValueColumns = true;
-    }
 }
 
 void KVUniversalImport::CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId) {

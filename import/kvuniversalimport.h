@@ -357,42 +357,25 @@ public:
         bool ExtraDataReported = false;
         bool Once[kOnceCount] = {};
 
-        // Contacts: the column that tells contacts of one person apart, and their type.
+        // Contacts: the column that tells contacts of one person apart.
         KVImportField* ContactNameField = nullptr;
-        KVImportField* ContactTypeField = nullptr;
         // Sections.
         KVImportField* SecEndTermField = nullptr;
         KVImportField* SecEndDayField = nullptr;
         KVImportField* SecEndPerField = nullptr;
-        // Grades.
-        KVImportField* GrdBinField = nullptr;
         // Calendars.
         KVImportField* CalDateField = nullptr;
-        // Attendance codes: AttCodeReasonRef, and AttCodeExcAbs to AttCodeTardy by field id
-        // (index = id - 310).
-        KVImportField* AttCodeReasonField = nullptr;
-        KVImportField* AttCodeFlagFields[9] = {};
-        // Attendance lines: the slot column chosen and its end column, the mode, AttDuration,
-        // the code and reason columns, and AttExcAbs to AttTardy by field id (index = id -
-        // 342); HasAttValueColumns: one of them other than AttExcused is there.
+        // Attendance lines: the slot column chosen and its end column, the mode, AttDuration.
         KVImportField* AttSlotField = nullptr;
         KVImportField* AttEndField = nullptr;
         AttSlotMode AttMode = AttSlotMode::None;
         KVImportField* AttDurationField = nullptr;
-        KVImportField* AttCodeField = nullptr;
-        KVImportField* AttReasonField = nullptr;
-        KVImportField* AttValueFields[9] = {};
-        bool HasAttValueColumns = false;
         // Medical records.
         KVImportField* MedConditTypeField = nullptr;
         bool SeveralMedConditTypes = false;
         KVImportField* MedHistKeyField = nullptr;
-        KVImportField* MedHistTypeField = nullptr;
-        // Conduct and notes of outcomes: the incident and outcome columns.
+        // Conduct and notes of outcomes: the incident column.
         KVImportField* IncidentField = nullptr;
-        KVImportField* OutcomeField = nullptr;
-        // Fees.
-        KVImportField* FeeAccountField = nullptr;
         // Bell schedules and tumbles.
         KVImportField* BellTimeKeyField = nullptr;
         KVImportField* TumPeriodKeyField = nullptr;
