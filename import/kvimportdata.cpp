@@ -10,14 +10,13 @@
 #include "core/xtextfile.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
+#include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 
 namespace {
-
-constexpr int kLutKey = 543;
 
 XString Message(const XString& position, std::initializer_list<const char*> parts) {
     XString text(position);

@@ -8,6 +8,7 @@
 #include "core/xtextfile.h"
 #include "core/xtextscramble.h"
 #include "framework/logmanager.h"
+#include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportvaluereaders.h"
@@ -20,91 +21,6 @@ namespace {
 
 constexpr char kProcessHeaderLine[] = "KVUniversalImport::ProcessHeaderLine";
 constexpr int kMaxFixedWidth = 255;
-
-// Field ids the header rules name.
-enum FieldId : int {
-    kStdKey = 24,
-    kStdSecRef = 81,
-    kStdHRSecRef = 82,
-    kStdCrsRef = 88,
-    kTchKey = 107,
-    kConStdRef = 178,
-    kConTchRef = 179,
-    kConKey = 180,
-    kConFullName = 181,
-    kConFirstName = 184,
-    kConRelationship = 187,
-    kConType = 228,
-    kSecKey = 239,
-    kSecCrsRef = 242,
-    kSecEndPerRef = 248,
-    kSecEndTermRef = 256,
-    kSecEndDayRef = 258,
-    kGrdStdRef = 282,
-    kGrdSecRef = 283,
-    kGrdCrsRef = 284,
-    kGrdBinRef = 285,
-    kCalKey = 296,
-    kCalDate = 298,
-    kCalDateAttValue = 299,
-    kAttCodeKey = 307,
-    kAttCodeExcAbs = 310,
-    kAttCodeReasonRef = 319,
-    kAttStdRef = 334,
-    kAttDate = 335,
-    kAttPerRef = 336,
-    kAttTimeFrameRef = 337,
-    kAttTimeSlot = 338,
-    kAttSecRef = 339,
-    kAttAttCodeRef = 340,
-    kAttAttReasonRef = 341,
-    kAttExcAbs = 342,
-    kAttExcused = 348,
-    kAttStartPerRef = 351,
-    kAttEndPerRef = 352,
-    kAttStartTimeFrameRef = 353,
-    kAttEndTimeFrameRef = 354,
-    kAttStartTimeSlot = 355,
-    kAttEndTimeSlot = 356,
-    kAttDuration = 357,
-    kMedConditStdRef = 362,
-    kMedConditStaffRef = 363,
-    kMedConditTypeRef = 364,
-    kMedHistStdRef = 372,
-    kMedHistStaffRef = 373,
-    kMedHistKey = 374,
-    kMedHistDate = 375,
-    kMedHistDateTime = 377,
-    kMedHistTypeRef = 378,
-    kCndOutTypeKey = 393,
-    kCndInKey = 402,
-    kCndInPerpStdRef = 421,
-    kCndInPerpStaffRef = 422,
-    kCndInVictimStaffRef = 425,
-    kCndInWitnessStaffRef = 428,
-    kCndOutKey = 465,
-    kCndOutInRef = 466,
-    kCndOutTargetStdRef = 470,
-    kCndOutTargetStaffRef = 471,
-    kNoteStdRef = 507,
-    kNoteStaffRef = 508,
-    kNoteSecRef = 509,
-    kNoteCndInRef = 510,
-    kNoteCndOutRef = 511,
-    kNoteCndOutInRef = 512,
-    kNoteKey = 513,
-    kFeeStdRef = 524,
-    kFeeAccountRef = 525,
-    kFeeKey = 526,
-    kFeeCredit = 531,
-    kFeeDebit = 532,
-    kLutKey = 543,
-    kBellTimeOrder = 548,
-    kBellTimeStart = 549,
-    kTumPerOrder = 553,
-    kTumPerRef = 554,
-    kSchlKey = 558,
-};
 
 // ---- imported-field masks ----
 
@@ -123,63 +39,63 @@ struct MaskRule {
 
 constexpr MaskRule kMaskRules[] = {
     // Students.
-    {kStud, 8, {kStdKey}, {33}, false},
-    {kStud, 16, {kStdKey}, {68}, false},
-    {kStud, 32, {kStdKey}, {66}, false},
-    {kStud, 64, {kStdKey}, {67}, false},
-    {kStud, 128, {kStdKey}, {100}, false},
-    {kStud, 256, {kStdKey}, {101}, false},
-    {kStud, 512, {kStdKey}, {64}, false},
-    {kStud, 1024, {kStdKey}, {65}, false},
-    {kStud, 2048, {kStdKey}, {57}, false},
-    {kStud, 4096, {kStdKey}, {62}, false},
-    {kStud, 2, {kStdKey}, {96}, false},
-    {kStud, 1, {kStdKey}, {98}, false},
-    {kStud, 1, {kStdKey}, {102}, false},
+    {kStud, 8, {kStdKey}, {kStdBirthdate}, false},
+    {kStud, 16, {kStdKey}, {kStdLicPlate}, false},
+    {kStud, 32, {kStdKey}, {kStdParkSpot}, false},
+    {kStud, 64, {kStdKey}, {kStdParkPermit}, false},
+    {kStud, 128, {kStdKey}, {kStdGoesByName}, false},
+    {kStud, 256, {kStdKey}, {kStdStateID}, false},
+    {kStud, 512, {kStdKey}, {kStdBusIn}, false},
+    {kStud, 1024, {kStdKey}, {kStdBusOut}, false},
+    {kStud, 2048, {kStdKey}, {kStdGradeLevel}, false},
+    {kStud, 4096, {kStdKey}, {kStdLockerNum}, false},
+    {kStud, 2, {kStdKey}, {kStdMedAlert}, false},
+    {kStud, 1, {kStdKey}, {kStdLegalAlert}, false},
+    {kStud, 1, {kStdKey}, {kStdNote}, false},
     {kStud, 2, {kMedConditStdRef, kMedHistStdRef}, {0}, false},
     {kStud, 4, {kCndInKey}, {kCndInPerpStdRef}, false},
     {kStud, 4, {kCndOutKey}, {kCndOutTargetStdRef}, false},
     {kStud, 1, {kNoteStdRef}, {0}, false},
     {kStud, 0x8000, {kFeeStdRef}, {0}, true},
     // Staff.
-    {kStaff, 8, {kTchKey}, {153}, false},
-    {kStaff, 16, {kTchKey}, {139}, false},
-    {kStaff, 32, {kTchKey}, {137}, false},
-    {kStaff, 64, {kTchKey}, {138}, false},
-    {kStaff, 128, {kTchKey}, {174}, false},
-    {kStaff, 256, {kTchKey}, {175}, false},
-    {kStaff, 2, {kTchKey}, {170}, false},
-    {kStaff, 1, {kTchKey}, {172}, false},
-    {kStaff, 1, {kTchKey}, {176}, false},
+    {kStaff, 8, {kTchKey}, {kTchBirthdate}, false},
+    {kStaff, 16, {kTchKey}, {kTchLicPlate}, false},
+    {kStaff, 32, {kTchKey}, {kTchParkSpot}, false},
+    {kStaff, 64, {kTchKey}, {kTchParkPermit}, false},
+    {kStaff, 128, {kTchKey}, {kStaffGoesByName}, false},
+    {kStaff, 256, {kTchKey}, {kStaffStateID}, false},
+    {kStaff, 2, {kTchKey}, {kStaffMedAlert}, false},
+    {kStaff, 1, {kTchKey}, {kStaffLegalAlert}, false},
+    {kStaff, 1, {kTchKey}, {kStaffNote}, false},
     {kStaff, 2, {kMedConditStaffRef, kMedHistStaffRef}, {0}, false},
     {kStaff, 1, {kNoteStaffRef}, {0}, false},
     // Sections.
-    {kSection, 1, {kSecKey}, {274}, false},
+    {kSection, 1, {kSecKey}, {kSecNote}, false},
     {kSection, 1, {kNoteSecRef}, {0}, false},
     // Conduct incidents.
-    {kCndIn, 8, {kCndInKey, kCndOutKey}, {404, 406}, false},
-    {kCndIn, 1, {kCndInKey, kCndOutKey}, {413}, false},
+    {kCndIn, 8, {kCndInKey, kCndOutKey}, {kCndInDate, kCndInDateTime}, false},
+    {kCndIn, 1, {kCndInKey, kCndOutKey}, {kCndInNote}, false},
     {kCndIn, 1, {kNoteCndInRef}, {0}, false},
     // Conduct outcomes.
     {kCndOut, 8, {kCndOutKey}, {0}, false},
     {kCndOut, 16, {kCndOutKey}, {kCndOutTargetStdRef, kCndInPerpStdRef}, false},
-    {kCndOut, 32, {kCndOutKey}, {476, 478}, false},
-    {kCndOut, 64, {kCndOutKey}, {479, 481}, false},
-    {kCndOut, 2048, {kCndOutKey}, {490}, false},
-    {kCndOut, 128, {kCndOutKey}, {482}, false},
-    {kCndOut, 256, {kCndOutKey}, {494}, false},
-    {kCndOut, 1024, {kCndOutKey}, {474, 475}, false},
-    {kCndOut, 1, {kCndOutKey}, {493}, false},
-    {kCndOut, 512, {kCndOutTypeKey}, {397}, false},
-    {kCndOut, 1024, {kCndOutTypeKey}, {400, 399}, false},
+    {kCndOut, 32, {kCndOutKey}, {kCndOutStartDate, kCndOutStartDateTime}, false},
+    {kCndOut, 64, {kCndOutKey}, {kCndOutEndDate, kCndOutEndDateTime}, false},
+    {kCndOut, 2048, {kCndOutKey}, {kCndOutRoomRef}, false},
+    {kCndOut, 128, {kCndOutKey}, {kCndOutDuration}, false},
+    {kCndOut, 256, {kCndOutKey}, {kCndOutCompleted}, false},
+    {kCndOut, 1024, {kCndOutKey}, {kCndOutMerits, kCndOutDemerits}, false},
+    {kCndOut, 1, {kCndOutKey}, {kCndOutNote}, false},
+    {kCndOut, 512, {kCndOutTypeKey}, {kCndOutTypeSeverity}, false},
+    {kCndOut, 1024, {kCndOutTypeKey}, {kCndOutTypeMerits, kCndOutTypeDemerits}, false},
     {kCndOut, 1, {kNoteCndOutRef}, {0}, false},
     // Medical records and notes, whatever the kind.
-    {kMed, 1, {0}, {96, 170, 366}, false},
-    {kMed, 2, {0}, {379}, false},
-    {kMed, 4, {0}, {369}, false},
-    {kNote, 4, {0}, {98, 172, 519}, false},
-    {kNote, 1, {0}, {516, 514}, false},
-    {kNote, 2, {0}, {517}, false},
+    {kMed, 1, {0}, {kStdMedAlert, kStaffMedAlert, kMedConditNote}, false},
+    {kMed, 2, {0}, {kMedHistNote}, false},
+    {kMed, 4, {0}, {kMedHistTypeCategory}, false},
+    {kNote, 4, {0}, {kStdLegalAlert, kStaffLegalAlert, kNoteTitle}, false},
+    {kNote, 1, {0}, {kNoteDateTime, kNoteDate}, false},
+    {kNote, 2, {0}, {kNoteAuthorStaffRef}, false},
 };
 
 // ---- tables the columns write ----
@@ -196,64 +112,68 @@ struct TableRule {
 };
 
 const TableRule kTableRules[] = {
-    {21, 0, {KV_TABLE(ROOM)}},
-    {407, 0, {KV_TABLE(ROOM)}},
+    {kRoomKey, 0, {KV_TABLE(ROOM)}},
+    {kCndInRoomRef, 0, {KV_TABLE(ROOM)}},
     {kStdKey, 0, {KV_TABLE(STUD)}},
-    {34, 55, {KV_TABLE(STUD_ADDR)}},
-    {58,
-     60,
+    {kStdAddressTypeRef, kStdWorkZip4, {KV_TABLE(STUD_ADDR)}},
+    {kStdHRRoomNum,
+     kStdHRPeriodRef,
      {KV_TABLE(SECT), KV_TABLE(STUD_SECT), KV_TABLE(STAF), KV_TABLE(STAF_SECT), KV_TABLE(ROOM),
       KV_TABLE(IMP_MEET)}},
-    {91,
+    {kStdHRName,
      0,
      {KV_TABLE(SECT), KV_TABLE(STUD_SECT), KV_TABLE(STAF), KV_TABLE(STAF_SECT), KV_TABLE(ROOM),
       KV_TABLE(IMP_MEET)}},
-    {244, 0, {KV_TABLE(ROOM), KV_TABLE(IMP_MEET)}},
-    {61, 0, {KV_TABLE(STAF)}},
+    {kSecRoomRef, 0, {KV_TABLE(ROOM), KV_TABLE(IMP_MEET)}},
+    {kStdCounselorRef, 0, {KV_TABLE(STAF)}},
     {kTchKey, 0, {KV_TABLE(STAF)}},
-    {517, 0, {KV_TABLE(STAF)}},
-    {62, 63, {KV_TABLE(STUD_LOCK)}},
-    {68, 0, {KV_TABLE(STUD_LICP)}},
-    {69, 80, {KV_TABLE(STUD_CUST), KV_TABLE(STAF), KV_TABLE(SECT)}},
-    {84, 87, {KV_TABLE(STUD_CUST), KV_TABLE(STAF), KV_TABLE(SECT)}},
-    {96, 97, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
-    {170, 171, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
-    {98, 0, {KV_TABLE(STUD_NOTE), KV_TABLE(STAF_NOTE)}},
-    {172, 0, {KV_TABLE(STUD_NOTE), KV_TABLE(STAF_NOTE)}},
-    {102, 0, {KV_TABLE(STUD), KV_TABLE(STUD_NOTE)}},
+    {kNoteAuthorStaffRef, 0, {KV_TABLE(STAF)}},
+    {kStdLockerNum, kStdLockerCombo, {KV_TABLE(STUD_LOCK)}},
+    {kStdLicPlate, 0, {KV_TABLE(STUD_LICP)}},
+    {kStdIDKind, kStdMedValType, {KV_TABLE(STUD_CUST), KV_TABLE(STAF), KV_TABLE(SECT)}},
+    {kStdCustom1, kStdCustom4, {KV_TABLE(STUD_CUST), KV_TABLE(STAF), KV_TABLE(SECT)}},
+    {kStdMedAlert, kStdMedAlertLifeThreatening, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
+    {kStaffMedAlert, kStaffMedAlertLifeThreatening, {KV_TABLE(STUD_MEDC), KV_TABLE(STAF_MEDC)}},
+    {kStdLegalAlert, 0, {KV_TABLE(STUD_NOTE), KV_TABLE(STAF_NOTE)}},
+    {kStaffLegalAlert, 0, {KV_TABLE(STUD_NOTE), KV_TABLE(STAF_NOTE)}},
+    {kStdNote, 0, {KV_TABLE(STUD), KV_TABLE(STUD_NOTE)}},
     {kNoteStdRef, 0, {KV_TABLE(STUD), KV_TABLE(STUD_NOTE)}},
-    {559, 0, {KV_TABLE(LUNC)}},
-    {103, 0, {KV_TABLE(LUNC)}},
-    {115, 136, {KV_TABLE(STAF_ADDR)}},
-    {139, 0, {KV_TABLE(STAF_LICP)}},
-    {140, 152, {KV_TABLE(STAF_CUST), KV_TABLE(STUD), KV_TABLE(SECT)}},
-    {155, 158, {KV_TABLE(STAF_CUST), KV_TABLE(STUD), KV_TABLE(SECT)}},
-    {176, 0, {KV_TABLE(STAF), KV_TABLE(STAF_NOTE)}},
+    {kLunchKey, 0, {KV_TABLE(LUNC)}},
+    {kStdLunchRef, 0, {KV_TABLE(LUNC)}},
+    {kTchAddressTypeRef, kTchWorkZip4, {KV_TABLE(STAF_ADDR)}},
+    {kTchLicPlate, 0, {KV_TABLE(STAF_LICP)}},
+    {kStaffdIDKind, kTchSex, {KV_TABLE(STAF_CUST), KV_TABLE(STUD), KV_TABLE(SECT)}},
+    {kTchCustom1, kTchCustom4, {KV_TABLE(STAF_CUST), KV_TABLE(STUD), KV_TABLE(SECT)}},
+    {kStaffNote, 0, {KV_TABLE(STAF), KV_TABLE(STAF_NOTE)}},
     {kNoteStaffRef, 0, {KV_TABLE(STAF), KV_TABLE(STAF_NOTE)}},
     {kConStdRef, 0, {KV_TABLE(STUD_CONT), KV_TABLE(STUD)}},
     {kConTchRef, 0, {KV_TABLE(STAF_CONT), KV_TABLE(STAF)}},
     {kConRelationship, 0, {KV_TABLE(CON_TYPE)}},
     {kConType, 0, {KV_TABLE(CON_TYPE)}},
-    {235, 0, {KV_TABLE(CORS)}},
+    {kCrsKey, 0, {KV_TABLE(CORS)}},
     {kSecKey, 0, {KV_TABLE(CORS), KV_TABLE(SECT)}},
-    {243, 0, {KV_TABLE(IMP_MEET)}},
-    {247, 258, {KV_TABLE(IMP_MEET)}},
-    {245, 0, {KV_TABLE(STAF), KV_TABLE(STAF_SECT)}},
-    {262, 265, {KV_TABLE(SECT_CUST), KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(SECT)}},
+    {kSecTermRef, 0, {KV_TABLE(IMP_MEET)}},
+    {kSecStartPerRef, kSecEndDayRef, {KV_TABLE(IMP_MEET)}},
+    {kSecTchRef, 0, {KV_TABLE(STAF), KV_TABLE(STAF_SECT)}},
+    {kSecCustom1,
+     kSecCustom4,
+     {KV_TABLE(SECT_CUST), KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(SECT)}},
     // Section communication values are custom values of the section and need its table open.
-    {269, 271, {KV_TABLE(SECT_CUST), KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(SECT)}},
-    {273, 0, {KV_TABLE(SECT_BINS)}},
-    {274, 0, {KV_TABLE(SECT), KV_TABLE(SECT_NOTE)}},
+    {kSecComKind,
+     kSecComValType,
+     {KV_TABLE(SECT_CUST), KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(SECT)}},
+    {kSecBinRef, 0, {KV_TABLE(SECT_BINS)}},
+    {kSecNote, 0, {KV_TABLE(SECT), KV_TABLE(SECT_NOTE)}},
     {kNoteSecRef, 0, {KV_TABLE(SECT), KV_TABLE(SECT_NOTE)}},
     {kGrdStdRef,
      0,
      {KV_TABLE(SECT_BINI), KV_TABLE(STUD_BSCR), KV_TABLE(GSCR), KV_TABLE(STUD), KV_TABLE(SECT),
       KV_TABLE(STUD_SECT)}},
     {kStdSecRef, kStdHRSecRef, {KV_TABLE(SECT), KV_TABLE(STUD_SECT)}},
-    {293, 0, {KV_TABLE(GSCR)}},
+    {kGrdScoreKey, 0, {KV_TABLE(GSCR)}},
     {kCalKey, 0, {KV_TABLE(CDAT)}},
     {kAttCodeKey, 0, {KV_TABLE(ATTC), KV_TABLE(ATTR)}},
-    {321, 0, {KV_TABLE(ATTR)}},
+    {kAttReasonKey, 0, {KV_TABLE(ATTR)}},
     {kAttStdRef, 0, {KV_TABLE(ATTC), KV_TABLE(ATTR), KV_TABLE(STUD), KV_TABLE(CDAT)}},
     {kAttPerRef, 0, {KV_TABLE(STUD_APER)}},
     {kAttStartPerRef, 0, {KV_TABLE(STUD_APER)}},
@@ -262,13 +182,13 @@ const TableRule kTableRules[] = {
     {kAttTimeSlot, 0, {KV_TABLE(STUD_ADTM)}},
     {kAttStartTimeSlot, 0, {KV_TABLE(STUD_ADTM)}},
     {kAttSecRef, 0, {KV_TABLE(SECT), KV_TABLE(STUD_ASEC)}},
-    {358, 0, {KV_TABLE(MECT)}},
+    {kMedConditTypeKey, 0, {KV_TABLE(MECT)}},
     {kMedConditStdRef, 0, {KV_TABLE(STUD), KV_TABLE(STUD_MEDC), KV_TABLE(MECT)}},
     {kMedConditStaffRef, 0, {KV_TABLE(STAF), KV_TABLE(STAF_MEDC), KV_TABLE(MECT)}},
-    {367, 0, {KV_TABLE(MEHT)}},
+    {kMedHistTypeKey, 0, {KV_TABLE(MEHT)}},
     {kMedHistStdRef, 0, {KV_TABLE(STUD), KV_TABLE(STUD_MEDH), KV_TABLE(MEHT)}},
     {kMedHistStaffRef, 0, {KV_TABLE(STAF), KV_TABLE(STAF_MEDH), KV_TABLE(MEHT)}},
-    {380, 0, {KV_TABLE(CDIN_TYPE)}},
+    {kCndInTypeKey, 0, {KV_TABLE(CDIN_TYPE)}},
     {kCndInKey,
      0,
      {KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(CDIN), KV_TABLE(CDIN_TYPE), KV_TABLE(CDIN_TYLK),
@@ -278,20 +198,20 @@ const TableRule kTableRules[] = {
      {KV_TABLE(STUD), KV_TABLE(STAF), KV_TABLE(CDIN), KV_TABLE(CDIN_TYPE), KV_TABLE(CDIN_TYLK),
       KV_TABLE(CDOU), KV_TABLE(CDOU_TYPE)}},
     {kCndOutTypeKey, 0, {KV_TABLE(CDOU_TYPE)}},
-    {413, 0, {KV_TABLE(CDIN), KV_TABLE(CDIN_NOTE)}},
+    {kCndInNote, 0, {KV_TABLE(CDIN), KV_TABLE(CDIN_NOTE)}},
     {kNoteCndInRef, 0, {KV_TABLE(CDIN), KV_TABLE(CDIN_NOTE)}},
-    {424, 0, {KV_TABLE(CDIN_VICT)}},
-    {427, 0, {KV_TABLE(CDIN_WITN)}},
-    {461, 464, {KV_TABLE(CDIN_CUST)}},
-    {468, 0, {KV_TABLE(CDOU_REAS)}},
-    {499, 0, {KV_TABLE(CDOU_REAS)}},
-    {469, 0, {KV_TABLE(CDOU_STAT)}},
-    {503, 0, {KV_TABLE(CDOU_STAT)}},
+    {kCndInVictimStdRef, 0, {KV_TABLE(CDIN_VICT)}},
+    {kCndInWitnessStdRef, 0, {KV_TABLE(CDIN_WITN)}},
+    {kCndInKind, kCndInCustom, {KV_TABLE(CDIN_CUST)}},
+    {kCndOutReasonRef, 0, {KV_TABLE(CDOU_REAS)}},
+    {kCndOutReasonKey, 0, {KV_TABLE(CDOU_REAS)}},
+    {kCndOutStatusRef, 0, {KV_TABLE(CDOU_STAT)}},
+    {kCndOutStatusKey, 0, {KV_TABLE(CDOU_STAT)}},
     {kCndInPerpStdRef, 0, {KV_TABLE(CDIN_PERP)}},
-    {493, 0, {KV_TABLE(CDIN), KV_TABLE(CDOU), KV_TABLE(CDOU_NOTE)}},
+    {kCndOutNote, 0, {KV_TABLE(CDIN), KV_TABLE(CDOU), KV_TABLE(CDOU_NOTE)}},
     {kNoteCndOutRef, 0, {KV_TABLE(CDIN), KV_TABLE(CDOU), KV_TABLE(CDOU_NOTE)}},
-    {495, 498, {KV_TABLE(CDOU_CUST)}},
-    {521, 0, {KV_TABLE(FEAC)}},
+    {kCndOutKind, kCndOutCustom, {KV_TABLE(CDOU_CUST)}},
+    {kFeeAccountKey, 0, {KV_TABLE(FEAC)}},
     {kFeeKey, 0, {KV_TABLE(STUD), KV_TABLE(FEAC), KV_TABLE(STUD_FEES)}},
 };
 
@@ -338,7 +258,7 @@ void KVUniversalImport::ProcessHeaderLine() {
 
         bool known = false;
         for (int i = 0; i < header_->Count() && !known; ++i)
-            known = header_->At(i)->FieldId() != -1;
+            known = header_->At(i)->FieldId() != kIgnore;
         if (!known) {
             // A line without one known column is no header of the vocabulary: most often a data
             // line where a header was expected, so its words go to the package scrambled.
@@ -541,7 +461,6 @@ void KVUniversalImport::ApplyKindRules() {
             break;
         case KVStoreMethod::Contact:
             h.ContactNameField = first({kConKey, kConRelationship, kConFirstName, kConFullName});
-            h.ContactTypeField = Column(kConType);
             break;
         case KVStoreMethod::Section:
             if (settings_.CourseKeyInSectionKey)
@@ -561,7 +480,6 @@ void KVUniversalImport::ApplyKindRules() {
                         " Grade records should include a GrdCrsRef (Course) field when "
                         "crskeyinseckey defined.",
                         kProcessHeaderLine);
-            h.GrdBinField = Column(kGrdBinRef);
             if (settings_.GradesDontCreateSections && !studentSectionsSeen_)
                 note(loglevel::kError,
                      " #pragma gradesdontcreatesections is defined, but grades are imported "
@@ -573,10 +491,6 @@ void KVUniversalImport::ApplyKindRules() {
                 note(loglevel::kInfo,
                      " Calendar does not specify daily attendance value, all imported days "
                      "assumed in-session.");
-            break;
-        case KVStoreMethod::AttCode:
-            h.AttCodeReasonField = Column(kAttCodeReasonRef);
-            for (int i = 0; i < 9; ++i) h.AttCodeFlagFields[i] = Column(kAttCodeExcAbs + i);
             break;
         case KVStoreMethod::Attendance:
             ApplyAttendanceRules();
@@ -597,13 +511,11 @@ void KVUniversalImport::ApplyKindRules() {
                      "Medical History, exitting...");
                 h.KeyPresent = false;
             }
-            h.MedHistTypeField = Column(kMedHistTypeRef);
             break;
         case KVStoreMethod::Conduct: {
             const bool outcomes = key == kCndOutKey;
             schoolFlags_.IncidentSeen = true;
             if (outcomes) {
-                h.OutcomeField = h.KeyField;
                 schoolFlags_.OutcomeSeen = true;
                 h.IncidentField = Column(kCndOutInRef);
                 if (h.IncidentField == nullptr) {
@@ -642,7 +554,6 @@ void KVUniversalImport::ApplyKindRules() {
             break;
         case KVStoreMethod::Fee:
             Require(kFeeKey, " Fee records must include a FeeKey field.", kProcessHeaderLine);
-            h.FeeAccountField = Column(kFeeAccountRef);
             if (Column(kFeeCredit) == nullptr && Column(kFeeDebit) == nullptr)
                 Require(kFeeCredit, " Fee records must include a FeeCredit or FeeDebit field.",
                         "KVUNiversalImport::ProcessHeaderLine");
@@ -707,14 +618,6 @@ void KVUniversalImport::ApplyAttendanceRules() {
     if ((h.AttEndField != nullptr || h.AttDurationField != nullptr) && h.KeyPresent &&
         realImport_ && h.AttMode != AttSlotMode::TimeSlot && schoolDatabase_ != nullptr)
         optimiser_->ReorderCalendarPeriodsAndTimeFrames(schoolDatabase_.get());
-
-    h.AttCodeField = Column(kAttAttCodeRef);
-    h.AttReasonField = Column(kAttAttReasonRef);
-    for (int i = 0; i < 9; ++i) {
-        h.AttValueFields[i] = Column(kAttExcAbs + i);
-        if (h.AttValueFields[i] != nullptr && kAttExcAbs + i != kAttExcused)
-            h.HasAttValueColumns = true;
-    }
 }
 
 void KVUniversalImport::CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId) {
@@ -743,7 +646,8 @@ void KVUniversalImport::IgnoreMismatchedPrefixes() {
     const KVRecordKind& kind = *headerState_.Kind;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* field = header_->At(i);
-        if (field->FieldId() == -1 || KVHeaderRules::NameFitsKind(field->Def->Name.CStr(), kind))
+        if (field->FieldId() == kIgnore ||
+            KVHeaderRules::NameFitsKind(field->Def->Name.CStr(), kind))
             continue;
         Log(loglevel::kWarning,
             Message(FilePosition(),
@@ -790,10 +694,10 @@ void KVUniversalImport::OpenHeaderTables() {
             for (TableOf table : rule.tables) AddTable(tables, table(db));
         }
         // Columns whose tables depend on the key or on pragmas.
-        if (id >= 188 && id <= 209)
+        if (kConAddressFields.Contains(id))
             AddTable(tables, key == kConTchRef ? static_cast<XDBTable*>(db->STAF_CONT_ADDR())
                                                : db->STUD_CONT_ADDR());
-        if ((id >= 210 && id <= 221) || (id >= 224 && id <= 227)) {
+        if (kConCustomFields.Contains(id) || kConCustomSlots.Contains(id)) {
             AddTable(tables, key == kConTchRef ? static_cast<XDBTable*>(db->STAF_CONT_CUST())
                                                : db->STUD_CONT_CUST());
             AddTable(tables, db->STUD());
@@ -804,7 +708,7 @@ void KVUniversalImport::OpenHeaderTables() {
         // column's link types write is open, whatever the header's key.
         const kvimport::LinkTypes links = kvimport::LinkTypesOf(kvimport::RoleOf(id));
         for (int type = links.first; type <= links.last; ++type) AddTable(tables, LinkTable(type));
-        if (settings_.TermsAreBins && (id == 243 || (id >= 247 && id <= 258)))
+        if (settings_.TermsAreBins && (id == kSecTermRef || kSecScheduleRefs.Contains(id)))
             AddTable(tables, db->SECT_BINS());
         if (id == kCndOutTargetStdRef && headerState_.IncidentField == headerState_.KeyField)
             AddTable(tables, db->CDIN_PERP());

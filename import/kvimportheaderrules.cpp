@@ -1,4 +1,5 @@
 #include "import/kvimportheaderrules.h"
+#include "import/kvfieldids.h"
 
 #include <cstring>
 #include <string>
@@ -11,54 +12,54 @@ using S = KVStoreMethod;
 
 // Matched in this order: a header's key column is its first column whose id is here.
 const KVRecordKind kKinds[] = {
-    {0, {"Term", "Rep"}, 'R', S::Term},
-    {8, {"Day", nullptr}, '\0', S::RotDay},
-    {13, {"Per", nullptr}, '\0', S::Period},
-    {21, {"Room", nullptr}, '\0', S::Room},
-    {24, {"Std", nullptr}, 'S', S::Student},
-    {107, {"Staff", "Tch"}, 'T', S::Staff},
-    {178, {"Con", nullptr}, 'K', S::Contact},
-    {179, {"Con", nullptr}, 'K', S::Contact},
-    {235, {"Crs", nullptr}, 'C', S::Course},
-    {239, {"Sec", nullptr}, 'X', S::Section},
-    {275, {"Bin", nullptr}, '\0', S::Bin},
-    {282, {"Grd", nullptr}, '\0', S::Grade},
-    {293, {"GrdScore", nullptr}, '\0', S::GradeScore},
-    {296, {"Cal", nullptr}, '\0', S::Calendar},
-    {307, {"AttCode", nullptr}, '\0', S::AttCode},
-    {321, {"AttReason", nullptr}, '\0', S::AttReason},
-    {327, {"TimeFrame", nullptr}, '\0', S::TimeFrame},
-    {334, {"Att", nullptr}, '\0', S::Attendance},
-    {358, {"MedConditType", nullptr}, '\0', S::MedConditType},
-    {362, {"MedCondit", nullptr}, '\0', S::MedCondit},
-    {363, {"MedCondit", nullptr}, '\0', S::MedCondit},
-    {367, {"MedHistType", nullptr}, '\0', S::MedHistType},
-    {372, {"MedHist", nullptr}, '\0', S::MedHist},
-    {373, {"MedHist", nullptr}, '\0', S::MedHist},
-    {380, {"CndInType", nullptr}, '\0', S::CndInType},
-    {402, {"CndIn", "CndOut"}, '\0', S::Conduct},
-    {393, {"CndOutType", nullptr}, '\0', S::CndOutType},
-    {465, {"CndOut", "CndIn"}, '\0', S::Conduct},
-    {499, {"CndOutReason", nullptr}, '\0', S::CndOutReason},
-    {503, {"CndOutStatus", nullptr}, '\0', S::CndOutStatus},
-    {507, {"Note", nullptr}, '\0', S::Note},
-    {508, {"Note", nullptr}, '\0', S::Note},
-    {509, {"Note", nullptr}, '\0', S::Note},
-    {510, {"Note", nullptr}, '\0', S::Note},
-    {511, {"Note", nullptr}, '\0', S::Note},
-    {521, {"FeeAccount", nullptr}, '\0', S::FeeAccount},
-    {524, {"Fee", nullptr}, '\0', S::Fee},
-    {543, {"Lut", nullptr}, '\0', S::Lut},
-    {546, {"Bell", nullptr}, '\0', S::Bell},
-    {551, {"Tum", nullptr}, '\0', S::Tumble},
-    {559, {"Lunch", nullptr}, '\0', S::Lunch},
-    {555, {"Cust", nullptr}, '\0', S::None},
+    {kTermKey, {"Term", "Rep"}, 'R', S::Term},
+    {kDayKey, {"Day", nullptr}, '\0', S::RotDay},
+    {kPerKey, {"Per", nullptr}, '\0', S::Period},
+    {kRoomKey, {"Room", nullptr}, '\0', S::Room},
+    {kStdKey, {"Std", nullptr}, 'S', S::Student},
+    {kTchKey, {"Staff", "Tch"}, 'T', S::Staff},
+    {kConStdRef, {"Con", nullptr}, 'K', S::Contact},
+    {kConTchRef, {"Con", nullptr}, 'K', S::Contact},
+    {kCrsKey, {"Crs", nullptr}, 'C', S::Course},
+    {kSecKey, {"Sec", nullptr}, 'X', S::Section},
+    {kBinKey, {"Bin", nullptr}, '\0', S::Bin},
+    {kGrdStdRef, {"Grd", nullptr}, '\0', S::Grade},
+    {kGrdScoreKey, {"GrdScore", nullptr}, '\0', S::GradeScore},
+    {kCalKey, {"Cal", nullptr}, '\0', S::Calendar},
+    {kAttCodeKey, {"AttCode", nullptr}, '\0', S::AttCode},
+    {kAttReasonKey, {"AttReason", nullptr}, '\0', S::AttReason},
+    {kTimeFrameKey, {"TimeFrame", nullptr}, '\0', S::TimeFrame},
+    {kAttStdRef, {"Att", nullptr}, '\0', S::Attendance},
+    {kMedConditTypeKey, {"MedConditType", nullptr}, '\0', S::MedConditType},
+    {kMedConditStdRef, {"MedCondit", nullptr}, '\0', S::MedCondit},
+    {kMedConditStaffRef, {"MedCondit", nullptr}, '\0', S::MedCondit},
+    {kMedHistTypeKey, {"MedHistType", nullptr}, '\0', S::MedHistType},
+    {kMedHistStdRef, {"MedHist", nullptr}, '\0', S::MedHist},
+    {kMedHistStaffRef, {"MedHist", nullptr}, '\0', S::MedHist},
+    {kCndInTypeKey, {"CndInType", nullptr}, '\0', S::CndInType},
+    {kCndInKey, {"CndIn", "CndOut"}, '\0', S::Conduct},
+    {kCndOutTypeKey, {"CndOutType", nullptr}, '\0', S::CndOutType},
+    {kCndOutKey, {"CndOut", "CndIn"}, '\0', S::Conduct},
+    {kCndOutReasonKey, {"CndOutReason", nullptr}, '\0', S::CndOutReason},
+    {kCndOutStatusKey, {"CndOutStatus", nullptr}, '\0', S::CndOutStatus},
+    {kNoteStdRef, {"Note", nullptr}, '\0', S::Note},
+    {kNoteStaffRef, {"Note", nullptr}, '\0', S::Note},
+    {kNoteSecRef, {"Note", nullptr}, '\0', S::Note},
+    {kNoteCndInRef, {"Note", nullptr}, '\0', S::Note},
+    {kNoteCndOutRef, {"Note", nullptr}, '\0', S::Note},
+    {kFeeAccountKey, {"FeeAccount", nullptr}, '\0', S::FeeAccount},
+    {kFeeStdRef, {"Fee", nullptr}, '\0', S::Fee},
+    {kLutKey, {"Lut", nullptr}, '\0', S::Lut},
+    {kBellKey, {"Bell", nullptr}, '\0', S::Bell},
+    {kTumKey, {"Tum", nullptr}, '\0', S::Tumble},
+    {kLunchKey, {"Lunch", nullptr}, '\0', S::Lunch},
+    {kCustTblKey, {"Cust", nullptr}, '\0', S::None},
 };
 constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
 static_assert(kKindCount == 42, "the key table has 42 rows");
 
 // Field ids of the standard vocabulary run from -2 to 561; custom ids stay inside that range.
-constexpr int kLastFieldId = 561;
+constexpr int kLastFieldId = kLunchName;
 
 struct KindIndex {
     const KVRecordKind* byId[kLastFieldId + 1] = {};

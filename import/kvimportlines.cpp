@@ -15,6 +15,7 @@
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "import/extractsource.h"
+#include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
@@ -38,8 +39,11 @@ struct CustomKindIds {
     int sec;
 };
 constexpr CustomKindIds kCustomKindIds[] = {
-    {0, 84, 155, 224, 262}, {1, 85, 156, 225, 263}, {2, 86, 157, 226, 264},
-    {3, 87, 158, 227, 265}, {8, 85, 156, 225, 263},
+    {0, kStdCustom1, kTchCustom1, kConCustom1, kSecCustom1},
+    {1, kStdCustom2, kTchCustom2, kConCustom2, kSecCustom2},
+    {2, kStdCustom3, kTchCustom3, kConCustom3, kSecCustom3},
+    {3, kStdCustom4, kTchCustom4, kConCustom4, kSecCustom4},
+    {8, kStdCustom2, kTchCustom2, kConCustom2, kSecCustom2},
 };
 
 // Moves the reader back by n bytes of the current line; a seek, so that it also works across
@@ -232,13 +236,13 @@ void KVUniversalImport::ProcessDirective() {
             }
             if (!done && word.Equals("#customgradefield")) {
                 Echo(w);
-                ProcessCustomTableField(separator, 292, 4, gdef, "GRD");
+                ProcessCustomTableField(separator, kGrdCustom, 4, gdef, "GRD");
             } else if (!done && word.Equals("#customcndinfield")) {
                 Echo(w);
-                ProcessCustomTableField(separator, 464, 0, cidf, "CNDIN");
+                ProcessCustomTableField(separator, kCndInCustom, 0, cidf, "CNDIN");
             } else if (!done && word.Equals("#customcndoutfield")) {
                 Echo(w);
-                ProcessCustomTableField(separator, 498, 0, codf, "CNDOUT");
+                ProcessCustomTableField(separator, kCndOutCustom, 0, codf, "CNDOUT");
             }
         }
         ReportTrailingText(separator, "header data containing a space",
@@ -722,8 +726,8 @@ void KVUniversalImport::ProcessPragma(char separator) {
             currentEntry_->VerifyText1 = value;
             currentEntry_->VerifyText2 = second;
         }
-        Echo(line({"#pragma", sep.CStr(), "verify", sep.CStr(), Scrambled(value).CStr(),
-                   sep.CStr(), Scrambled(second).CStr()}));
+        Echo(line({"#pragma", sep.CStr(), "verify", sep.CStr(), Scrambled(value).CStr(), sep.CStr(),
+                   Scrambled(second).CStr()}));
     } else {
         bool done = false;
         for (const auto& flag : kFlags) {

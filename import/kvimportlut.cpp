@@ -1,14 +1,8 @@
 // Lookup-table lines: each names a table of the import and a code, and may give the code's
 // description; columns with '@' map their codes through these tables.
+#include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
 #include "import/kvuniversalimport.h"
-
-namespace {
-
-constexpr int kLutCode = 544;
-constexpr int kLutDesc = 545;
-
-}  // namespace
 
 void KVUniversalImport::StoreLutFields() {
     const XString name = GetFieldValue(headerState_.KeyField);

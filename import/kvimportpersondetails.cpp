@@ -8,6 +8,7 @@
 #include "core/xstring.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
+#include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportpersonfields.h"
 #include "import/kvuniversalimport.h"
@@ -19,45 +20,6 @@ using kvimport::CustomOwnerKind;
 using kvimport::PersonField;
 
 constexpr char kOneColumnNoteTitle[] = "Note";
-
-enum DetailField {
-    kMedConditTypeKey = 358,
-    kMedConditTypeName = 359,
-    kMedConditTypeSeverity = 360,
-    kMedConditTypeNote = 361,
-    kMedConditStdRef = 362,
-    kMedConditStaffRef = 363,
-    kMedConditTypeRef = 364,
-    kMedConditSeverity = 365,
-    kMedConditNote = 366,
-    kMedHistTypeKey = 367,
-    kMedHistTypeName = 368,
-    kMedHistTypeCategory = 369,
-    kMedHistTypeNote = 370,
-    kMedHistTypeCategoryNote = 371,
-    kMedHistStdRef = 372,
-    kMedHistStaffRef = 373,
-    kMedHistKey = 374,
-    kMedHistDate = 375,
-    kMedHistTime = 376,
-    kMedHistDateTime = 377,
-    kMedHistTypeRef = 378,
-    kMedHistNote = 379,
-    kNoteStdRef = 507,
-    kNoteStaffRef = 508,
-    kNoteSecRef = 509,
-    kNoteCndInRef = 510,
-    kNoteCndOutRef = 511,
-    kNoteCndOutInRef = 512,
-    kNoteKey = 513,
-    kNoteDate = 514,
-    kNoteTime = 515,
-    kNoteDateTime = 516,
-    kNoteAuthorStaffRef = 517,
-    kNoteSeverity = 518,
-    kNoteTitle = 519,
-    kNoteContent = 520,
-};
 
 using kvimport::kLinkIncident;
 using kvimport::kLinkSection;

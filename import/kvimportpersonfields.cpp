@@ -1,4 +1,5 @@
 #include "import/kvimportpersonfields.h"
+#include "import/kvfieldids.h"
 
 #include <array>
 
@@ -17,21 +18,36 @@ struct PersonRow {
 };
 
 constexpr PersonRow kPersonRows[] = {
-    {PersonField::Salutation, 0, {26, 109, 182}},    {PersonField::LastName, 0, {27, 110, 183}},
-    {PersonField::FirstName, 0, {28, 111, 184}},     {PersonField::MiddleName, 0, {29, 112, 185}},
-    {PersonField::NameSuffix, 0, {30, 113, 186}},    {PersonField::FullName, 0, {31, 114, 181}},
-    {PersonField::GoesByName, 0, {100, 174, kNoId}}, {PersonField::Language, 0, {83, 154, 223}},
-    {PersonField::AddressType, 0, {34, 115, 188}},   {PersonField::Address1, 0, {35, 116, 189}},
-    {PersonField::Address2, 0, {36, 117, 190}},      {PersonField::City, 0, {37, 118, 191}},
-    {PersonField::State, 0, {38, 119, 192}},         {PersonField::Country, 0, {39, 120, 193}},
-    {PersonField::Zip, 0, {40, 121, 194}},           {PersonField::Zip4, 0, {41, 122, 195}},
-    {PersonField::Address1, 1, {42, 123, 196}},      {PersonField::Address2, 1, {43, 124, 197}},
-    {PersonField::City, 1, {44, 125, 198}},          {PersonField::State, 1, {45, 126, 199}},
-    {PersonField::Country, 1, {46, 127, 200}},       {PersonField::Zip, 1, {47, 128, 201}},
-    {PersonField::Zip4, 1, {48, 129, 202}},          {PersonField::Address1, 2, {49, 130, 203}},
-    {PersonField::Address2, 2, {50, 131, 204}},      {PersonField::City, 2, {51, 132, 205}},
-    {PersonField::State, 2, {52, 133, 206}},         {PersonField::Country, 2, {53, 134, 207}},
-    {PersonField::Zip, 2, {54, 135, 208}},           {PersonField::Zip4, 2, {55, 136, 209}},
+    {PersonField::Salutation, 0, {kStdSalutation, kTchSalutation, kConSalutation}},
+    {PersonField::LastName, 0, {kStdLastName, kTchLastName, kConLastName}},
+    {PersonField::FirstName, 0, {kStdFirstName, kTchFirstName, kConFirstName}},
+    {PersonField::MiddleName, 0, {kStdMiddleName, kTchMiddleName, kConMiddleName}},
+    {PersonField::NameSuffix, 0, {kStdNameSuffix, kStaffNameSuffix, kConNameSuffix}},
+    {PersonField::FullName, 0, {kStdFullName, kTchFullName, kConFullName}},
+    {PersonField::GoesByName, 0, {kStdGoesByName, kStaffGoesByName, kNoId}},
+    {PersonField::Language, 0, {kStdLanguage, kTchLanguage, kConLanguage}},
+    {PersonField::AddressType, 0, {kStdAddressTypeRef, kTchAddressTypeRef, kConAddressTypeRef}},
+    {PersonField::Address1, 0, {kStdAddress1, kTchAddress1, kConAddress1}},
+    {PersonField::Address2, 0, {kStdAddress2, kTchAddress2, kConAddress2}},
+    {PersonField::City, 0, {kStdCity, kTchCity, kConCity}},
+    {PersonField::State, 0, {kStdStateProv, kTchStateProv, kConStateProv}},
+    {PersonField::Country, 0, {kStdCountry, kTchCountry, kConCountry}},
+    {PersonField::Zip, 0, {kStdZip, kTchZip, kConZip}},
+    {PersonField::Zip4, 0, {kStdZip4, kTchZip4, kConZip4}},
+    {PersonField::Address1, 1, {kStdMailAddress1, kTchMailAddress1, kConMailAddress1}},
+    {PersonField::Address2, 1, {kStdMailAddress2, kTchMailAddress2, kConMailAddress2}},
+    {PersonField::City, 1, {kStdMailCity, kTchMailCity, kConMailCity}},
+    {PersonField::State, 1, {kStdMailStateProv, kTchMailStateProv, kConMailStateProv}},
+    {PersonField::Country, 1, {kStdMailCountry, kTchMailCountry, kConMailCountry}},
+    {PersonField::Zip, 1, {kStdMailZip, kTchMailZip, kConMailZip}},
+    {PersonField::Zip4, 1, {kStdMailZip4, kTchMailZip4, kConMailZip4}},
+    {PersonField::Address1, 2, {kStdWorkAddress1, kTchWorkAddress1, kConWorkAddress1}},
+    {PersonField::Address2, 2, {kStdWorkAddress2, kTchWorkAddress2, kConWorkAddress2}},
+    {PersonField::City, 2, {kStdWorkCity, kTchWorkCity, kConWorkCity}},
+    {PersonField::State, 2, {kStdWorkStateProv, kTchWorkStateProv, kConWorkStateProv}},
+    {PersonField::Country, 2, {kStdWorkCountry, kTchWorkCountry, kConWorkCountry}},
+    {PersonField::Zip, 2, {kStdWorkZip, kTchWorkZip, kConWorkZip}},
+    {PersonField::Zip4, 2, {kStdWorkZip4, kTchWorkZip4, kConWorkZip4}},
 };
 
 // One main-person field: the student and staff column.
@@ -41,15 +57,24 @@ struct MainRow {
 };
 
 constexpr MainRow kMainRows[] = {
-    {PersonField::Sex, {32, 152}},        {PersonField::BirthDate, {33, 153}},
-    {PersonField::Track, {56, 162}},      {PersonField::ParkSpot, {66, 137}},
-    {PersonField::ParkPermit, {67, 138}}, {PersonField::LicPlate, {68, 139}},
-    {PersonField::SSN, {89, 160}},        {PersonField::PhotoID, {90, 161}},
-    {PersonField::StateID, {101, 175}},   {PersonField::Active, {92, 166}},
-    {PersonField::EnterDate, {93, 167}},  {PersonField::LeaveDate, {94, 168}},
-    {PersonField::CalRef, {95, 169}},     {PersonField::BellRef, {99, 173}},
-    {PersonField::MedAlert, {96, 170}},   {PersonField::MedAlertLifeThreatening, {97, 171}},
-    {PersonField::LegalAlert, {98, 172}},
+    {PersonField::Sex, {kStdSex, kTchSex}},
+    {PersonField::BirthDate, {kStdBirthdate, kTchBirthdate}},
+    {PersonField::Track, {kStdTrack, kTchTrack}},
+    {PersonField::ParkSpot, {kStdParkSpot, kTchParkSpot}},
+    {PersonField::ParkPermit, {kStdParkPermit, kTchParkPermit}},
+    {PersonField::LicPlate, {kStdLicPlate, kTchLicPlate}},
+    {PersonField::SSN, {kStdSSN, kTchSSN}},
+    {PersonField::PhotoID, {kStdPhotoID, kTchPhotoID}},
+    {PersonField::StateID, {kStdStateID, kStaffStateID}},
+    {PersonField::Active, {kStdActive, kTchActive}},
+    {PersonField::EnterDate, {kStdEnterDate, kTchEnterDate}},
+    {PersonField::LeaveDate, {kStdLeaveDate, kTchLeaveDate}},
+    {PersonField::CalRef, {kStdCalRef, kStaffCalRef}},
+    {PersonField::BellRef, {kStdBellRef, kStaffBellRef}},
+    {PersonField::MedAlert, {kStdMedAlert, kStaffMedAlert}},
+    {PersonField::MedAlertLifeThreatening,
+     {kStdMedAlertLifeThreatening, kStaffMedAlertLifeThreatening}},
+    {PersonField::LegalAlert, {kStdLegalAlert, kStaffLegalAlert}},
 };
 
 // The communication columns and the custom columns of one owner kind; the custom columns are
@@ -65,12 +90,12 @@ struct CustomRow {
 };
 
 constexpr CustomRow kCustomRows[] = {
-    {CustomOwnerKind::Student, 72, 73, 74, 84, 4},
-    {CustomOwnerKind::Staff, 143, 144, 145, 155, 4},
-    {CustomOwnerKind::Contact, 213, 214, 215, 224, 4},
-    {CustomOwnerKind::Section, 269, 270, 271, 262, 4},
-    {CustomOwnerKind::Incident, 461, 462, 463, 464, 1},
-    {CustomOwnerKind::Outcome, 495, 496, 497, 498, 1},
+    {CustomOwnerKind::Student, kStdComKind, kStdComValue, kStdComValType, kStdCustom1, 4},
+    {CustomOwnerKind::Staff, kTchComKind, kTchComValue, kStaffComValType, kTchCustom1, 4},
+    {CustomOwnerKind::Contact, kConComKind, kConComValue, kConComValType, kConCustom1, 4},
+    {CustomOwnerKind::Section, kSecComKind, kSecComValue, kSecComValType, kSecCustom1, 4},
+    {CustomOwnerKind::Incident, kCndInKind, kCndInValue, kCndInValType, kCndInCustom, 1},
+    {CustomOwnerKind::Outcome, kCndOutKind, kCndOutValue, kCndOutValType, kCndOutCustom, 1},
 };
 
 using RoleTable = std::array<PersonFieldRole, kIdLimit>;

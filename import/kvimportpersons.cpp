@@ -8,6 +8,7 @@
 #include "core/xstring.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
+#include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportpersonfields.h"
 #include "import/kvuniversalimport.h"
@@ -27,51 +28,6 @@ constexpr char kLifeThreateningText[] = "Life threatening condition";
 constexpr char kHomeRoomName[] = "HomeRoom";
 constexpr char kNoPeriodKey[] = "BEFORE";
 const char* const kAddressTypes[3] = {"Home", "Mail", "Work"};
-
-// Student field ids that only student lines know.
-enum StudentField {
-    kStdKey = 24,
-    kStdNum = 25,
-    kStdGradeLevel = 57,
-    kStdHRRoomNum = 58,
-    kStdHRTeacherRef = 59,
-    kStdHRPeriodRef = 60,
-    kStdCounselorRef = 61,
-    kStdLockerNum = 62,
-    kStdLockerCombo = 63,
-    kStdBusIn = 64,
-    kStdBusOut = 65,
-    kStdSecRef = 81,
-    kStdHRSecRef = 82,
-    kStdCrsRef = 88,
-    kStdHRName = 91,
-    kStdNote = 102,
-    kStdLunchRef = 103,
-    kStdIsESE = 105,
-    kStdIsESL = 106,
-};
-
-enum StaffField {
-    kTchKey = 107,
-    kTchNum = 108,
-    kTchPosition = 164,
-    kTchDepartment = 165,
-    kStaffNote = 176,
-};
-
-enum ContactField {
-    kConStdRef = 178,
-    kConTchRef = 179,
-    kConKey = 180,
-    kConRelationship = 187,
-    kConPickup = 222,
-    kConType = 228,
-    kConLivesWith = 229,
-    kConHasCustody = 230,
-    kConIsEmergency = 231,
-    kConCallOrder = 232,
-    kConDontContact = 233,
-};
 
 // The photo-ID sources of the school entry.
 constexpr int kPhotoFromPhotoId = 0;

@@ -2,8 +2,7 @@
 // The standard header vocabulary of the universal extract format: every field id with the names
 // a header may give it, in registration order. The importer registers the rows in this order; a
 // name ending in "#" also answers to the name with "N" in place of the "#" and to the name
-// without it. Ids the importer keeps for custom fields (84-87, 155-158, 224-227, 262-265, 292,
-// 464, 498) have no row, nor does 452.
+// without it. The ids of import/kvfieldids.h that no header can name have no row.
 
 struct KVStandardField {
     int FieldId;

@@ -357,42 +357,25 @@ public:
         bool ExtraDataReported = false;
         bool Once[kOnceCount] = {};
 
-        // Contacts: the column that tells contacts of one person apart, and their type.
+        // Contacts: the column that tells contacts of one person apart.
         KVImportField* ContactNameField = nullptr;
-        KVImportField* ContactTypeField = nullptr;
         // Sections.
         KVImportField* SecEndTermField = nullptr;
         KVImportField* SecEndDayField = nullptr;
         KVImportField* SecEndPerField = nullptr;
-        // Grades.
-        KVImportField* GrdBinField = nullptr;
         // Calendars.
         KVImportField* CalDateField = nullptr;
-        // Attendance codes: AttCodeReasonRef, and AttCodeExcAbs to AttCodeTardy by field id
-        // (index = id - 310).
-        KVImportField* AttCodeReasonField = nullptr;
-        KVImportField* AttCodeFlagFields[9] = {};
-        // Attendance lines: the slot column chosen and its end column, the mode, AttDuration,
-        // the code and reason columns, and AttExcAbs to AttTardy by field id (index = id -
-        // 342); HasAttValueColumns: one of them other than AttExcused is there.
+        // Attendance lines: the slot column chosen and its end column, the mode, AttDuration.
         KVImportField* AttSlotField = nullptr;
         KVImportField* AttEndField = nullptr;
         AttSlotMode AttMode = AttSlotMode::None;
         KVImportField* AttDurationField = nullptr;
-        KVImportField* AttCodeField = nullptr;
-        KVImportField* AttReasonField = nullptr;
-        KVImportField* AttValueFields[9] = {};
-        bool HasAttValueColumns = false;
         // Medical records.
         KVImportField* MedConditTypeField = nullptr;
         bool SeveralMedConditTypes = false;
         KVImportField* MedHistKeyField = nullptr;
-        KVImportField* MedHistTypeField = nullptr;
-        // Conduct and notes of outcomes: the incident and outcome columns.
+        // Conduct and notes of outcomes: the incident column.
         KVImportField* IncidentField = nullptr;
-        KVImportField* OutcomeField = nullptr;
-        // Fees.
-        KVImportField* FeeAccountField = nullptr;
         // Bell schedules and tumbles.
         KVImportField* BellTimeKeyField = nullptr;
         KVImportField* TumPeriodKeyField = nullptr;
@@ -771,6 +754,12 @@ private:
     // record is marked seen again only when the mark in force is another one.
     bool FindCachedKey(int table, XDBTable* records, const XString& key, std::int32_t& idx);
     void CacheKey(int table, const XString& key, std::int32_t idx);
+    // The shape every cached Idx look-up shares: the number the cache holds for the key, or the
+    // number of the record find reads or creates (kNone when it gives none), stored when new and
+    // cached. Without fromCache the cache is only written.
+    template <class Table, class Find>
+    std::int32_t CachedIdx(int cached, Table* table, const XString& key, Find find,
+                           bool fromCache = true);
     std::unique_ptr<LookupCache, LookupCacheDeleter> lookupCache_;
     // Set once " Encountered blank tumble period key." was written for the school.
     bool tumbleKeyBlankReported_ = false;
@@ -860,6 +849,8 @@ private:
     // file, before anything else can search or close the attendance tables.
     void FlushAttendanceMarks();
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
+    // The steps that store one attendance line.
+    class AttendanceLine;
 
     // ---- pragmas ----
     void ProcessPragma(char separator);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/xstrutil.h"
+#include "import/kvfieldids.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 
@@ -109,6 +111,46 @@ TEST(StandardFields, TheImporterRegistersEveryNameOfTheTable) {
     EXPECT_EQ(import.IgnoreDef()->FieldId, -1);
     EXPECT_STREQ(import.IgnoreDef()->Name.CStr(), "-");
     EXPECT_EQ(import.ConcatDef()->FieldId, -2);
+}
+
+// The field-id list and the vocabulary agree: each listed name answers with its id, every id is
+// listed once, and the ids kept without a name have no vocabulary entry.
+TEST(StandardFields, EachFieldIdNameResolvesToItsIdThroughTheVocabulary) {
+    KVUniversalImport import(nullptr, nullptr, nullptr, nullptr, false);
+    const auto& vocabulary = import.Vocabulary();
+    struct Listed {
+        const char* name;
+        int id;
+    };
+#define KV_LISTED(name, id) Listed{#name, id},
+    const Listed named[] = {KV_FIELD_IDS(KV_LISTED)};
+    const Listed unnamed[] = {KV_UNNAMED_FIELD_IDS(KV_LISTED)};
+#undef KV_LISTED
+    std::set<int> ids;
+    std::set<int> vocabularyIds;
+    for (int i = 0; i < kKVStandardFieldCount; ++i)
+        vocabularyIds.insert(kKVStandardFields[i].FieldId);
+    for (const Listed& field : named) {
+        EXPECT_TRUE(ids.insert(field.id).second) << field.name;
+        const KVUniversalImport::KVImportFieldDef* def = vocabulary.FindByName(field.name);
+        ASSERT_NE(def, nullptr) << field.name;
+        EXPECT_EQ(def->FieldId, field.id) << field.name;
+    }
+    EXPECT_EQ(ids, vocabularyIds);
+    for (const Listed& field : unnamed) {
+        EXPECT_TRUE(ids.insert(field.id).second) << field.name;
+        EXPECT_EQ(vocabulary.FindByName(field.name), nullptr) << field.name;
+        EXPECT_EQ(vocabularyIds.count(field.id), 0u) << field.name;
+    }
+    EXPECT_EQ(std::size(named), 541u);
+    EXPECT_EQ(std::size(unnamed), 20u);
+
+    EXPECT_EQ(kStdLicPlate, 68);
+    EXPECT_EQ(kConCustom1, 224);
+    EXPECT_TRUE(kConAddressFields.Contains(kConMailZip4));
+    EXPECT_FALSE(kConAddressFields.Contains(kConIDKind));
+    EXPECT_TRUE(kCndOutFields.Contains(kCndOutCustom));
+    EXPECT_FALSE(kCndOutFields.Contains(kCndInCustom));
 }
 
 }  // namespace

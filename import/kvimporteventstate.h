@@ -1,0 +1,239 @@
+#pragma once
+// What the event store methods (attendance, conduct, grades, fees) share: the state they keep
+// between lines and the value readers and column tables of their columns. Only the import's own
+// sources include it.
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/xdate.h"
+#include "core/xstrutil.h"
+#include "import/kvimportattmarks.h"
+#include "import/kvimportfield.h"
+#include "import/kvuniversalimport.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace kvimport::events {
+
+inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+inline constexpr const char* kOneColumnNoteKey = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
+
+// The first character of a flag value: the terminator of an empty text counts as "yes".
+inline bool FirstCharIn(const XString& text, const char* set) {
+    const char c = *text.CStr();
+    for (const char* p = set;; ++p) {
+        if (*p == c) return true;
+        if (*p == '\0') return false;
+    }
+}
+inline bool IsYes(const XString& text) {
+    return FirstCharIn(text, "Y1TAyta");
+}
+
+// A decimal text (digits with at most one '.', at least one digit) as an integer scaled by
+// 10^decimals: digits are shifted, further decimals cut, never a float product. False for any
+// other text and for a value above limit.
+inline bool ReadScaled(const XString& text, int decimals, std::int64_t limit, std::int64_t& value) {
+    const char* p = text.CStr();
+    std::int64_t result = 0;
+    bool point = false;
+    bool digits = false;
+    int fraction = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p == '.') {
+            if (point) return false;
+            point = true;
+            continue;
+        }
+        if (*p < '0' || *p > '9') return false;
+        digits = true;
+        if (point) {
+            if (fraction == decimals) continue;
+            ++fraction;
+        }
+        result = result * 10 + (*p - '0');
+        if (result > limit * 1000) result = limit * 1000 + 1;  // stays above the limit
+    }
+    if (!digits) return false;
+    for (; fraction < decimals; ++fraction) result *= 10;
+    if (result > limit) return false;
+    value = result;
+    return true;
+}
+
+// An absence value in hundredths; 0 for any text that is not a number that fits the field.
+inline std::int32_t AbsenceValue(const XString& text) {
+    std::int64_t value = 0;
+    if (!ReadScaled(text, 2, 0x7FFFFFFF, value)) return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+// Digits that fit an int; false for anything else (a longer digit string is no number).
+inline bool ReadDigits(const XString& text, std::uint32_t& value) {
+    if (text.Length() == 0 || !text.IsAllDigits()) return false;
+    std::uint64_t result = 0;
+    for (const char* p = text.CStr(); *p != '\0'; ++p) {
+        result = result * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (result > 0x7FFFFFFFu) return false;
+    }
+    value = static_cast<std::uint32_t>(result);
+    return true;
+}
+
+inline std::uint32_t TardyValue(const XString& text) {
+    std::uint32_t value = 0;
+    return ReadDigits(text, value) ? value : 0;
+}
+
+// A table a line writes that the header did not open: an outcome's target becomes a perpetrator
+// of its incident, and a fee names the staff member who entered it, whatever the header's other
+// columns; the table joins the open ones until the next header.
+template <class Table>
+Table* Writable(Table* table) {
+    if (table->GetOpenMode() != kXDBOpenWrite) table->OpenWrite();
+    return table;
+}
+
+inline XString Concat(std::initializer_list<const char*> parts) {
+    XString text;
+    for (const char* part : parts) text.Append(part);
+    return text;
+}
+
+// One column of a record kind that the event store methods store through a table: the column's
+// field id and how its value reaches the record. The importer is passed for the readers that depend
+// on its settings; rows are written inside the member that owns the table, so they reach its
+// private readers.
+template <class Record>
+struct ColumnStore {
+    int id;
+    void (*store)(KVUniversalImport& import, Record& record, const XString& value);
+};
+
+// Stores the value through the row of columns for the id; false when no row names it.
+template <class Record, std::size_t N>
+inline bool StoreColumn(const ColumnStore<Record> (&columns)[N], KVUniversalImport& import, int id,
+                        Record& record, const XString& value) {
+    for (const ColumnStore<Record>& column : columns) {
+        if (column.id != id) continue;
+        column.store(import, record, value);
+        return true;
+    }
+    return false;
+}
+}  // namespace kvimport::events
+
+struct KVUniversalImport::AttendanceColumns {
+    KVImportField* excused = nullptr;
+    // Leaving the excused flag, clearing it, setting it.
+    KVImportField* absences[3] = {};
+    KVImportField* tardies[3] = {};
+    KVImportField* reason = nullptr;
+    KVImportField* discipline = nullptr;
+    KVImportField* truant = nullptr;
+
+    // The columns of an attendance-code header (codeHeader) or of an attendance header.
+    static AttendanceColumns Of(const KVImportFieldList& header, bool codeHeader);
+};
+
+struct KVUniversalImport::EventsState {
+    // What the state was built for; any change starts it afresh.
+    KVLDBSchoolDatabase* database = nullptr;
+    bool updatePass = false;
+    std::vector<const KVImportField*> columns;
+    std::vector<const KVImportFieldDef*> defs;
+
+    // ---- the current header ----
+    // Attendance: the slot kind and its columns.
+    enum class Slot { None, Period, TimeSlot, Section, TimeFrame };
+    Slot slot = Slot::None;
+    KVImportField* keyColumn = nullptr;
+    KVImportField* dateColumn = nullptr;
+    KVImportField* slotColumn = nullptr;
+    KVImportField* endColumn = nullptr;
+    KVImportField* codeColumn = nullptr;
+    bool hasValueColumns = false;
+    KVUniversalImport::AttendanceColumns valueColumns;
+    // Room for the values of columns that are worked out (see FieldValueRef), kept from line
+    // to line since even an empty text takes an allocation; and an empty value.
+    enum { kKeyValue, kDateValue, kSlotValue, kCodeValue, kReasonValue, kValueCount };
+    XString scratch[kValueCount];
+    const XString empty;
+    // The last date text read and what it gave (the lines of a day follow one another).
+    XString dateText;
+    XString dateFormat;
+    XDate date;
+    bool dateKnown = false;
+    // Once-per-header messages.
+    bool beforeStartReported = false;
+    bool afterEndReported = false;
+    bool currencyReported = false;
+    bool numericScoreKeyReported = false;
+    bool feeCategoryReported = false;
+    bool severityReported = false;
+
+    // Look-ups of this header's lines, served from memory after their first line.
+    struct Student {
+        std::uint32_t number;
+        std::uint32_t calendar;
+    };
+    std::unordered_map<std::string, Student> students;
+    std::unordered_map<std::string, std::uint32_t> periods;
+    std::unordered_map<std::string, std::uint32_t> sections;
+    std::unordered_map<std::string, std::uint32_t> timeFrames;
+    std::unordered_map<std::string, std::uint32_t> codes;
+    std::unordered_set<std::string> reasons;
+    // Ordinals of periods (high word 0) and time frames (1) by record number.
+    std::unordered_map<std::uint64_t, std::uint32_t> ordinals;
+    // Calendar dates found or created and marked seen, by (calendar, day).
+    std::unordered_set<std::uint64_t> calendarDates;
+    struct Calendar {
+        XString adminKey;
+        XDate importedStart;
+        XDate importedEnd;
+        bool dateTimeAtt = false;
+        bool timeFrameAtt = false;
+        std::uint32_t importedTimeSlotCount = kvimport::events::kNone;
+    };
+    std::unordered_map<std::uint32_t, Calendar> calendars;
+    std::uint32_t disciplineReason = kvimport::events::kNone;
+    std::uint32_t truantReason = kvimport::events::kNone;
+
+    // ---- the school ----
+    // Marks of the four attendance tables held in memory by key.
+    KVAttMarkMap marks[4];
+    // Marks appended to each table since its indexes were last completed, as runs of
+    // consecutive record numbers [first, end): appended marks come in numbers one after another.
+    struct Run {
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    std::vector<Run> pending[4];
+    KVDBStudentAttTable* pendingTables[4] = {};
+    bool dateTimeAttendance = false;
+    bool timeFrameAttendance = false;
+
+    void ResetHeader() {
+        slot = Slot::None;
+        keyColumn = dateColumn = slotColumn = endColumn = codeColumn = nullptr;
+        hasValueColumns = false;
+        valueColumns = KVUniversalImport::AttendanceColumns();
+        dateKnown = false;
+        beforeStartReported = afterEndReported = currencyReported = false;
+        numericScoreKeyReported = feeCategoryReported = severityReported = false;
+        students.clear();
+        periods.clear();
+        sections.clear();
+        timeFrames.clear();
+        codes.clear();
+        reasons.clear();
+        ordinals.clear();
+        calendarDates.clear();
+        calendars.clear();
+        disciplineReason = truantReason = kvimport::events::kNone;
+    }
+};

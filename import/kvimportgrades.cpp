@@ -1,0 +1,219 @@
+// Grades and grade scores.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/xcurrency.h"
+#include "core/xdate.h"
+#include "core/xdatetime.h"
+#include "core/xstrutil.h"
+#include "core/xtime.h"
+#include "framework/logmanager.h"
+#include "import/kvfieldids.h"
+#include "import/kvimpexception.h"
+#include "import/kvimportattmarks.h"
+#include "import/kvimporteventstate.h"
+#include "import/kvimportfield.h"
+#include "import/kvuniversalimport.h"
+#include "recorddb/engine/xdbcustomfielddef.h"
+#include "recorddb/engine/xdbindex.h"
+#include "recorddb/engine/xdblookuprec.h"
+#include "recorddb/engine/xdbownedrecord.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+using namespace kvimport::events;
+
+// ---- grades ----
+
+bool KVUniversalImport::SetGradeScore(KVDBStudentBinScore* score, KVImportField* field,
+                                      const XString& value, const char* method) {
+    if (value.Length() == 0) return false;
+    // A number: digits with at most one '.', not the '.' alone.
+    const auto isNumber = [](const XString& text) {
+        return text.Length() > 0 && text.IsNumber() &&
+               !(text.Length() == 1 && text.CStr()[0] == '.');
+    };
+    const bool number = isNumber(value);
+    // A negative number is refused like one too large; a text that only begins with '-' (a
+    // letter grade such as "-" or "--") stays a grade-score record.
+    const bool negative = value.CStr()[0] == '-' && isNumber(XString(value.CStr() + 1));
+    if (!number && !negative) {
+        score->SetScoreRecord(GetGradeScoreIdx(value));
+        return true;
+    }
+    std::int64_t thousandths = 0;
+    if (negative || !ReadScaled(value, 3, 100000000, thousandths)) {
+        Log(loglevel::kWarning,
+            Concat({FilePosition().CStr(),
+                    "Tried to save Grade for header: ", XString(field->FieldId()).CStr(), " value ",
+                    LogManager::markValue(value.CStr()).CStr(),
+                    ". Value too large, or negative, skipping"}),
+            method);
+        return true;
+    }
+    score->SetScoreRecord(static_cast<std::uint32_t>(thousandths) ^
+                          KVDBStudentBinScore::kScoreBias);
+    return true;
+}
+
+void KVUniversalImport::StoreGradeFields() {
+    if (schoolDatabase_ == nullptr) return;
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kGrdStdRef);
+    KVImportField* sectionColumn = header.Find(kGrdSecRef);
+    if (keyColumn == nullptr || sectionColumn == nullptr) return;
+
+    // 1. Student and section key.
+    const std::uint32_t student = GetStudentIdx(GetFieldValue(keyColumn));
+    XString sectionKey = GetFieldValue(sectionColumn);
+    if (settings_.CourseKeyInSectionKey) {
+        KVImportField* courseColumn = header.Find(kGrdCrsRef);
+        sectionKey = BuildCompoundKey(
+            sectionKey, courseColumn != nullptr ? GetFieldValue(courseColumn) : XString());
+    }
+
+    // 2 and 3. The section, the student's link to it, the bin and the section's link to it.
+    KVDBSectionTable* sections = schoolDatabase_->SECT();
+    XDBOwnedRecordTable* studentSections = schoolDatabase_->STUD_SECT();
+    std::unique_ptr<KVDBSection> section;
+    std::unique_ptr<XDBOwnedRecord> link;
+    if (settings_.GradesDontCreateSections) {
+        section = sections->FindByAdminKey(sectionKey.CStr());
+        if (section == nullptr || !section->IsImportedNow()) return;
+        link = studentSections->FindByOwnerRecord(
+            student, static_cast<std::uint32_t>(section->GetRecordNumber()));
+        if (link == nullptr || !link->IsImportedNow()) return;
+    } else {
+        section = GetSection(sectionKey);
+        sections->StoreRecord(section.get());
+        link = studentSections->FindOrCreate(
+            student, static_cast<std::uint32_t>(section->GetRecordNumber()));
+    }
+    const std::uint32_t sectionNumber = static_cast<std::uint32_t>(section->GetRecordNumber());
+    MarkSeen(studentSections, link.get());
+    if (link->GetRecordNumber() == -1) studentSections->StoreRecord(link.get());
+    KVImportField* binColumn = header.Find(kGrdBinRef);
+    KVDBBinTable* bins = schoolDatabase_->BINS();
+    std::unique_ptr<KVDBBin> bin =
+        bins->FindOrCreateByAdminKey(binColumn != nullptr ? GetFieldValue(binColumn).CStr() : "");
+    MarkSeen(bins, bin.get());
+    if (bin->GetRecordNumber() == -1) bins->StoreRecord(bin.get());
+    const std::uint32_t binNumber = static_cast<std::uint32_t>(bin->GetRecordNumber());
+    KVLDBSecBinTable* sectionBins = schoolDatabase_->SECT_BINI();
+    std::unique_ptr<XDBOwnedRecord> binLink = sectionBins->FindOrCreate(sectionNumber, binNumber);
+    MarkSeen(sectionBins, binLink.get());
+    sectionBins->StoreRecord(binLink.get());
+
+    // 4. The columns.
+    KVDBStudentBinScoreTable* scores = schoolDatabase_->STUD_BSCR();
+    XDBCustomFieldDefTable* gdef = schoolDatabase_->GDEF();
+    const auto addGradeDef = [&bin](std::uint32_t definition) {
+        if (!bin->GetGradeDefs().Contains(definition)) bin->GetGradeDefs().Append(definition);
+    };
+    std::unique_ptr<XDBCustomFieldDef> pendingDef;
+    std::unique_ptr<KVDBStudentBinScore> pendingScore;
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        const int id = column->FieldId();
+        switch (id) {
+            case kGrdKind: {
+                pendingDef.reset();
+                pendingScore.reset();
+                const XString value = GetFieldValue(column);
+                if (value.Length() == 0) break;
+                pendingDef = gdef->FindByImportKey(value.CStr());
+                if (pendingDef == nullptr)
+                    pendingDef = AddCustomTableField(value, value, kGrdCustom, 4, -1, gdef, "GRD");
+                if (pendingDef == nullptr) break;
+                const std::uint32_t definition =
+                    static_cast<std::uint32_t>(pendingDef->GetRecordNumber());
+                pendingScore = scores->FindOrCreate(student, sectionNumber, binNumber, definition);
+                addGradeDef(definition);
+                break;
+            }
+            case kGrdKindType:
+                if (pendingDef == nullptr) break;
+                pendingDef->SetValueType(
+                    static_cast<std::uint32_t>(TypeFromString(GetFieldValue(column))));
+                gdef->StoreRecord(pendingDef.get());
+                break;
+            case kGrdValue: {
+                if (pendingScore == nullptr) break;
+                const XString value = GetFieldValue(column);
+                if (value.Length() > 0) {
+                    MarkSeen(scores, pendingScore.get());
+                    SetGradeScore(pendingScore.get(), column, value,
+                                  "KVUniversalImport::StoreGradeField");
+                    scores->StoreRecord(pendingScore.get());
+                }
+                pendingScore.reset();
+                break;
+            }
+            case kGrdExcAbs:
+            case kGrdUnexcAbs:
+            case kGrdTardies:
+            case kGrdCustom: {
+                const XString value = GetFieldValue(column);
+                if (value.Length() == 0) break;
+                std::uint32_t definition = static_cast<std::uint32_t>(id - kGrdExcAbs);
+                if (id == kGrdCustom) {
+                    std::unique_ptr<XDBCustomFieldDef> custom =
+                        gdef->FindByImportKey(column->Def->WrittenName.CStr());
+                    if (custom == nullptr) break;
+                    definition = static_cast<std::uint32_t>(custom->GetRecordNumber());
+                }
+                std::unique_ptr<KVDBStudentBinScore> score =
+                    scores->FindOrCreate(student, sectionNumber, binNumber, definition);
+                MarkSeen(scores, score.get());
+                SetGradeScore(score.get(), column, value, "KVUniversalImport::StoreGradeFields");
+                addGradeDef(definition);
+                scores->StoreRecord(score.get());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // 5. The bin.
+    bins->StoreRecord(bin.get());
+}
+
+void KVUniversalImport::StoreGradeScoreFields() {
+    if (schoolDatabase_ == nullptr) return;
+    const KVImportFieldList& header = Header();
+    KVImportField* keyColumn = header.Find(kGrdScoreKey);
+    if (keyColumn == nullptr) return;
+    const XString key = GetFieldValue(keyColumn);
+    if (key.IsNumber() && key.ConsistsOf(".") == false) {
+        EventsState& events = Events();
+        if (!events.numericScoreKeyReported) {
+            events.numericScoreKeyReported = true;
+            Log(loglevel::kWarning,
+                Concat({FilePosition().CStr(), " GrdScoreKey ", key.CStr(),
+                        " is numeric, numeric GrdScoreKeys are not accepted."}),
+                "KVUniversalImport::StoreGradeScoreFields");
+        }
+        return;
+    }
+    XDBLookupRecTable* gscr = schoolDatabase_->GSCR();
+    std::unique_ptr<XDBLookupRec> score = gscr->FindOrCreateByKey(key.CStr());
+    MarkSeen(gscr, score.get());
+    score->SetDefinedExplicit(true);
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        if (column->FieldId() == kGrdScoreCode) {
+            const XString value = GetFieldValue(column);
+            const bool nameIsKey = XStrCmp(score->GetName(), score->GetKey()) == 0;
+            score->SetCode(value.CStr());
+            if (nameIsKey) score->SetName(value.CStr());
+        } else if (column->FieldId() == kGrdScoreName) {
+            score->SetName(GetFieldValue(column).CStr());
+        }
+    }
+    gscr->StoreRecord(score.get());
+}

@@ -1,0 +1,316 @@
+// The look-ups that turn a reference column into a record number: each finds or creates the
+// record of a key and marks it seen; the Idx look-ups of the school structure remember the
+// numbers they found for the rest of the school's import.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "framework/logmanager.h"
+#include "import/kvimportfield.h"
+#include "import/kvuniversalimport.h"
+#include "platform/ascii.h"
+#include "recorddb/school/kvldbschooldatabase.h"
+
+namespace {
+
+constexpr std::int32_t kNone = -1;
+
+// The tables whose Idx look-ups go through the look-up cache.
+enum CachedTable : int {
+    kCachedBells,
+    kCachedBins,
+    kCachedCalendars,
+    kCachedIncidents,
+    kCachedContactTypes,
+    kCachedGradeScores,
+    kCachedLunches,
+    kCachedPeriods,
+    kCachedRooms,
+    kCachedRotDays,
+    kCachedSections,
+    kCachedTerms,
+    kCachedTimeFrames,
+    kCachedTumbles,
+    kCachedTableCount,
+};
+
+// The cache's key: the tables find keys without regard to ASCII case.
+std::string CacheKeyText(const XString& key) {
+    std::string text(key.CStr(), static_cast<std::size_t>(key.Length()));
+    for (char& c : text) c = platform::AsciiToUpperChar(c);
+    return text;
+}
+// The fee account of the empty key.
+constexpr char kSchoolFeeAccount[] = "school";
+// The time frame of the empty key is the whole day.
+constexpr char kDayTimeFrame[] = "Day";
+// A period key that names no period: lessons before the first period of the day.
+constexpr char kBeforePeriod[] = "BEFORE";
+
+// Stores a record that has no number yet, so that other records can name it.
+template <class Table, class Record>
+std::int32_t StoreWhenNew(Table* table, Record* record) {
+    if (record->GetRecordNumber() == kNone) table->StoreRecord(record);
+    return record->GetRecordNumber();
+}
+
+}  // namespace
+
+// ---- look-ups ----
+
+struct KVUniversalImport::LookupCache {
+    struct Entry {
+        std::int32_t idx;
+        bool imported;
+        bool updated;
+    };
+    std::unordered_map<std::string, Entry> keys[kCachedTableCount];
+};
+
+void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const {
+    delete cache;
+}
+
+void KVUniversalImport::ResetStructureState() {
+    lookupCache_.reset(new LookupCache);
+    tumbleKeyBlankReported_ = false;
+}
+
+bool KVUniversalImport::FindCachedKey(int table, XDBTable* records, const XString& key,
+                                      std::int32_t& idx) {
+    if (lookupCache_ == nullptr) return false;
+    auto found = lookupCache_->keys[table].find(CacheKeyText(key));
+    if (found == lookupCache_->keys[table].end()) return false;
+    LookupCache::Entry& entry = found->second;
+    bool& marked = settings_.UpdateMode ? entry.updated : entry.imported;
+    if (!marked) {
+        std::unique_ptr<XDBRecord> record = records->ReadRecord(entry.idx);
+        if (record == nullptr) return false;
+        MarkSeen(records, record.get());
+        marked = true;
+    }
+    idx = entry.idx;
+    return true;
+}
+
+void KVUniversalImport::CacheKey(int table, const XString& key, std::int32_t idx) {
+    if (lookupCache_ == nullptr || idx == kNone) return;
+    LookupCache::Entry entry{idx, !settings_.UpdateMode, settings_.UpdateMode};
+    lookupCache_->keys[table][CacheKeyText(key)] = entry;
+}
+
+template <class Table, class Find>
+std::int32_t KVUniversalImport::CachedIdx(int cached, Table* table, const XString& key, Find find,
+                                          bool fromCache) {
+    std::int32_t idx = kNone;
+    if (fromCache && FindCachedKey(cached, table, key, idx)) return idx;
+    auto record = find();
+    if (record == nullptr) return kNone;
+    idx = StoreWhenNew(table, record.get());
+    CacheKey(cached, key, idx);
+    return idx;
+}
+
+std::unique_ptr<KVDBAttCode> KVUniversalImport::GetAttCode(const XString& key) {
+    KVDBAttCodeTable* table = schoolDatabase_->ATTC();
+    std::unique_ptr<KVDBAttCode> code = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, code.get());
+    return code;
+}
+
+std::int32_t KVUniversalImport::GetBellIdx(const XString& key) {
+    return CachedIdx(kCachedBells, schoolDatabase_->BELL(), key, [this, &key] {
+        auto* table = schoolDatabase_->BELL();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
+}
+
+std::unique_ptr<KVDBBin> KVUniversalImport::GetBin(const XString& key) {
+    KVDBBinTable* table = schoolDatabase_->BINS();
+    std::unique_ptr<KVDBBin> bin = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, bin.get());
+    return bin;
+}
+
+std::int32_t KVUniversalImport::GetBinIdx(const XString& key) {
+    return CachedIdx(kCachedBins, schoolDatabase_->BINS(), key,
+                     [this, &key] { return GetBin(key); });
+}
+
+std::unique_ptr<KVDBCalendar> KVUniversalImport::GetCalendar(const XString& key) {
+    if (key.Length() > 0) schoolFlags_.NonDefaultCalendar = true;
+    KVDBCalendarTable* table = schoolDatabase_->CALE();
+    std::unique_ptr<KVDBCalendar> calendar = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, calendar.get());
+    return calendar;
+}
+
+std::int32_t KVUniversalImport::GetCalendarIdx(const XString& key) {
+    return CachedIdx(kCachedCalendars, schoolDatabase_->CALE(), key,
+                     [this, &key] { return GetCalendar(key); });
+}
+
+std::int32_t KVUniversalImport::GetCndInIdx(const XString& key) {
+    return CachedIdx(kCachedIncidents, schoolDatabase_->CDIN(), key, [this, &key] {
+        auto* table = schoolDatabase_->CDIN();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
+}
+
+std::int32_t KVUniversalImport::GetCndOutIdx(std::int32_t incident, const XString& key) {
+    KVDBCndOutTable* table = schoolDatabase_->CDOU();
+    std::unique_ptr<KVDBCndOut> outcome =
+        table->FindOrCreateByOwnerAdminKey(static_cast<std::uint32_t>(incident), key.CStr());
+    MarkSeen(table, outcome.get());
+    return StoreWhenNew(table, outcome.get());
+}
+
+std::int32_t KVUniversalImport::GetContactTypeIdx(const XString& key) {
+    if (key.Length() == 0) return kNone;
+    return CachedIdx(kCachedContactTypes, schoolDatabase_->CON_TYPE(), key, [this, &key] {
+        auto* table = schoolDatabase_->CON_TYPE();
+        auto record = table->FindOrCreateByKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
+}
+
+std::unique_ptr<KVDBCourse> KVUniversalImport::GetCourse(const XString& key) {
+    if (key.Length() == 0) {
+        XString message(FilePosition());
+        message.Append(" Blank course key used.");
+        Log(loglevel::kInfo, message, "KVUniversalImport::GetCourse");
+    }
+    KVDBCourseTable* table = schoolDatabase_->CORS();
+    std::unique_ptr<KVDBCourse> course = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, course.get());
+    return course;
+}
+
+std::unique_ptr<KVDBFeeAccount> KVUniversalImport::GetFeeAccount(const XString& key) {
+    KVDBFeeAccountTable* table = schoolDatabase_->FEAC();
+    std::unique_ptr<KVDBFeeAccount> account =
+        table->FindOrCreateByAdminKey(key.Length() > 0 ? key.CStr() : kSchoolFeeAccount);
+    MarkSeen(table, account.get());
+    return account;
+}
+
+std::int32_t KVUniversalImport::GetGradeScoreIdx(const XString& key) {
+    if (key.Length() == 0) return kNone;
+    return CachedIdx(kCachedGradeScores, schoolDatabase_->GSCR(), key, [this, &key] {
+        auto* table = schoolDatabase_->GSCR();
+        auto record = table->FindOrCreateByKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
+}
+
+std::unique_ptr<XDBLookupRec> KVUniversalImport::GetLunch(const XString& key) {
+    if (key.Length() == 0) return nullptr;
+    XDBLookupRecTable* table = schoolDatabase_->LUNC();
+    std::unique_ptr<XDBLookupRec> lunch = table->FindOrCreateByKey(key.CStr());
+    MarkSeen(table, lunch.get());
+    return lunch;
+}
+
+std::int32_t KVUniversalImport::GetLunchIdx(const XString& key) {
+    return CachedIdx(kCachedLunches, schoolDatabase_->LUNC(), key,
+                     [this, &key] { return GetLunch(key); });
+}
+
+std::unique_ptr<KVDBPeriod> KVUniversalImport::GetPeriod(const XString& key) {
+    KVDBPeriodTable* table = schoolDatabase_->PERD();
+    std::unique_ptr<KVDBPeriod> period = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, period.get());
+    return period;
+}
+
+std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key) {
+    if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kNone;
+    return CachedIdx(kCachedPeriods, schoolDatabase_->PERD(), key,
+                     [this, &key] { return GetPeriod(key); });
+}
+
+std::int32_t KVUniversalImport::GetRoomIdx(const XString& key) {
+    if (key.Length() == 0) return kNone;
+    return CachedIdx(kCachedRooms, schoolDatabase_->ROOM(), key, [this, &key] {
+        auto* table = schoolDatabase_->ROOM();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
+}
+
+std::int32_t KVUniversalImport::GetRotDayIdx(const XString& key) {
+    if (key.Length() == 0) return kNone;
+    return CachedIdx(kCachedRotDays, schoolDatabase_->ROTD(), key, [this, &key] {
+        auto* table = schoolDatabase_->ROTD();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
+}
+
+std::unique_ptr<KVDBSection> KVUniversalImport::GetSection(const XString& key) {
+    if (key.Length() == 0) {
+        XString message(FilePosition());
+        message.Append(" Blank section key used.");
+        Log(loglevel::kInfo, message, "KVUniversalImport::GetSection");
+    }
+    KVDBSectionTable* table = schoolDatabase_->SECT();
+    std::unique_ptr<KVDBSection> section = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, section.get());
+    return section;
+}
+
+std::int32_t KVUniversalImport::GetSectionIdx(const XString& key) {
+    // The blank key is noted every time it is looked up.
+    return CachedIdx(
+        kCachedSections, schoolDatabase_->SECT(), key, [this, &key] { return GetSection(key); },
+        key.Length() > 0);
+}
+
+std::int32_t KVUniversalImport::GetTermIdx(const XString& key) {
+    if (key.Length() == 0) return kNone;
+    return CachedIdx(kCachedTerms, schoolDatabase_->TERM(), key, [this, &key] {
+        auto* table = schoolDatabase_->TERM();
+        auto record = table->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(table, record.get());
+        return record;
+    });
+}
+
+std::unique_ptr<KVDBTimeFrame> KVUniversalImport::GetTimeFrame(const XString& key) {
+    KVDBTimeFrameTable* table = schoolDatabase_->TIMF();
+    std::unique_ptr<KVDBTimeFrame> frame = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, frame.get());
+    if (key.Length() == 0 && XString(frame->GetCode()).Length() == 0) {
+        frame->SetCode(kDayTimeFrame);
+        frame->SetName(kDayTimeFrame);
+        table->StoreRecord(frame.get());
+    }
+    return frame;
+}
+
+std::int32_t KVUniversalImport::GetTimeFrameIdx(const XString& key) {
+    return CachedIdx(kCachedTimeFrames, schoolDatabase_->TIMF(), key,
+                     [this, &key] { return GetTimeFrame(key); });
+}
+
+std::unique_ptr<KVDBTumble> KVUniversalImport::GetTumble(const XString& key) {
+    if (key.Length() == 0) return nullptr;
+    KVDBTumbleTable* table = schoolDatabase_->TUMB();
+    std::unique_ptr<KVDBTumble> tumble = table->FindOrCreateByAdminKey(key.CStr());
+    MarkSeen(table, tumble.get());
+    return tumble;
+}
+
+std::int32_t KVUniversalImport::GetTumbleIdx(const XString& key) {
+    return CachedIdx(kCachedTumbles, schoolDatabase_->TUMB(), key,
+                     [this, &key] { return GetTumble(key); });
+}
