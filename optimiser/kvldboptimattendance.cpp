@@ -29,8 +29,7 @@ const KVDBStudentAtt* ReadMark(XDBTable* table, std::uint32_t n) {
     if (record == nullptr) return nullptr;
     const auto* mark = dynamic_cast<const KVDBStudentAtt*>(record);
     if (mark == nullptr)
-        XThrowError(0, "Record %d is not of the class its table reads.",
-                    record->GetRecordNumber());
+        XThrowError(0, "Record %d is not of the class its table reads.", record->GetRecordNumber());
     return mark;
 }
 

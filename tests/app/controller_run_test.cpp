@@ -457,8 +457,8 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
     ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
     EXPECT_EQ(Support(), 1);
     // The Auguron database cannot be made below the file either: the build fails first.
-    EXPECT_EQ(WithoutBuild(Out()), QStringList({"start_progress\t35", kLoaded, kLoadedLog}) +
-                                       ImportOfNoData());
+    EXPECT_EQ(WithoutBuild(Out()),
+              QStringList({"start_progress\t35", kLoaded, kLoadedLog}) + ImportOfNoData());
     EXPECT_EQ(Err(), QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
     EXPECT_EQ(ReadFile(D("Augurons")), "a file");
 }

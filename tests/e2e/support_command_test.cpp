@@ -204,8 +204,9 @@ TEST_F(SupportTest, ShipsTheLastCommittedBuildOfADatabaseAKilledBuildLeft) {
         };
         integrity = rows("PRAGMA integrity_check");
         students = rows("SELECT admin_key FROM student_cache");
-        killed = rows("SELECT admin_key FROM locker_cache WHERE admin_key='S2' UNION "
-                      "SELECT admin_key FROM period_attendance_cache WHERE period_code='P6'");
+        killed = rows(
+            "SELECT admin_key FROM locker_cache WHERE admin_key='S2' UNION "
+            "SELECT admin_key FROM period_attendance_cache WHERE period_code='P6'");
     }
     QSqlDatabase::removeDatabase("copy");
     EXPECT_EQ(integrity, QStringList("ok"));

@@ -75,9 +75,9 @@ const struct {
      "1001\tF1\tTokfeenamexq\tTokmethodxq\tTokfeenotexq\t12.50\r\n"
      "*\r\n",
      {"Tokhobbyxq", "Tokstafflastxq", "Tokstafffirstxq", "19700214", "Tokstaffaddrxq",
-      "Tokstaffnotexq", "Tokincnotexq", "Tokperpxq", "Tokrefereexq", "Tokvictimxq",
-      "Tokwitnessxq", "Tokpolicexq", "Toktargetxq", "Tokoutrefereexq", "Tokoutnotexq",
-      "Tokfeenamexq", "Tokmethodxq", "Tokfeenotexq"}},
+      "Tokstaffnotexq", "Tokincnotexq", "Tokperpxq", "Tokrefereexq", "Tokvictimxq", "Tokwitnessxq",
+      "Tokpolicexq", "Toktargetxq", "Tokoutrefereexq", "Tokoutnotexq", "Tokfeenamexq",
+      "Tokmethodxq", "Tokfeenotexq"}},
     // A fixed-width table: the replay must read the same keys and values from the package.
     {"fixed.kxe",
      "StdKey:5\tStdLastName:12\tStdFirstName\r\n"
@@ -254,8 +254,9 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     EXPECT_TRUE(Read(Data() + "/school.kxe").toLower().contains("quillfeather"));
     const QByteArray log = Read(Data() + "/" + e2e::kLogFileName);
     for (const char* quoted : {"03/11/2005", "extra-secret-token", "ZEBEDEESON20050102"})
-        EXPECT_TRUE(QString::fromUtf8(log).remove(QChar(0x2068)).remove(QChar(0x2069))
-                        .contains(quoted)) << quoted;
+        EXPECT_TRUE(
+            QString::fromUtf8(log).remove(QChar(0x2068)).remove(QChar(0x2069)).contains(quoted))
+            << quoted;
 
     // The package alone, in a folder of its own, reads as the school's export did.
     const QString replay = Root() + "/replay";

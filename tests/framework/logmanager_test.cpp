@@ -180,8 +180,7 @@ TEST_F(LogManagerTest, MarkedValuesAreReadableHereAndScrambledInTheCopyThatLeave
         QFile::remove(m->logFilePath());
     }
     // A mark left open runs to the end of its line only.
-    EXPECT_EQ(LogManager::scrubbedCopy(QByteArray("a \xE2\x81\xA8") + "1234\r\nnext 56\r\n")
-                  .mid(6),
+    EXPECT_EQ(LogManager::scrubbedCopy(QByteArray("a \xE2\x81\xA8") + "1234\r\nnext 56\r\n").mid(6),
               "\r\nnext 56\r\n");
 }
 

@@ -297,8 +297,8 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
 TEST_F(PackageTest, ScramblesEveryFreeTextOfTheExtractLines) {
     const struct {
         const char* line;
-        const char* token;      // must not be in the package, in any letter case
-        const char* kept;       // what the package still shows of the line
+        const char* token;  // must not be in the package, in any letter case
+        const char* kept;   // what the package still shows of the line
     } kCases[] = {
         {"// Tokcommentxq", "tokcommentxq", "//"},
         {"!Tokbangxq", "tokbangxq", "!"},
