@@ -203,6 +203,35 @@ constexpr Moment<KVDBCndOut> kOutcomeMoments[] = {
      &KVDBCndOut::SetActualEndDate, &KVDBCndOut::SetActualEndTime},
 };
 
+// Stores the column `id` when it is the date, time or date-time of one of the record's moments;
+// false when it is none of them.
+template <class Record, std::size_t N>
+bool StoreMoment(KVUniversalImport& import, const Moment<Record> (&moments)[N], int id,
+                 Record* record, const XString& value) {
+    for (const Moment<Record>& moment : moments) {
+        if (id == moment.dateId) {
+            XDate date;
+            import.ReadDate(date, value);
+            (record->*moment.setDate)(date);
+            return true;
+        }
+        if (id == moment.timeId) {
+            XTime time;
+            import.ReadTime(time, value);
+            (record->*moment.setTime)(time);
+            return true;
+        }
+        if (id == moment.dateTimeId) {
+            XDateTime dateTime;
+            import.ReadDateTime(dateTime, value);
+            (record->*moment.setDate)(dateTime.date);
+            (record->*moment.setTime)(dateTime.time);
+            return true;
+        }
+    }
+    return false;
+}
+
 struct IncidentText {
     int id;
     void (KVDBCndIn::*set)(const char*);
@@ -268,27 +297,7 @@ void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* inci
         (incident->*flag.set)(FlagUnlessFalse(value));
         return;
     }
-    for (const Moment<KVDBCndIn>& moment : kIncidentMoments) {
-        if (id == moment.dateId) {
-            XDate date;
-            ReadDate(date, value);
-            (incident->*moment.setDate)(date);
-            return;
-        }
-        if (id == moment.timeId) {
-            XTime time;
-            ReadTime(time, value);
-            (incident->*moment.setTime)(time);
-            return;
-        }
-        if (id == moment.dateTimeId) {
-            XDateTime dateTime;
-            ReadDateTime(dateTime, value);
-            (incident->*moment.setDate)(dateTime.date);
-            (incident->*moment.setTime)(dateTime.time);
-            return;
-        }
-    }
+    if (StoreMoment(*this, kIncidentMoments, id, incident, value)) return;
     const std::uint32_t number = static_cast<std::uint32_t>(incident->GetRecordNumber());
     const struct {
         int id;
@@ -342,27 +351,7 @@ void KVUniversalImport::StoreIncidentField(KVImportField* field, KVDBCndIn* inci
 void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incident,
                                           KVDBCndOut* outcome, const XString& value) {
     const int id = field->FieldId();
-    for (const Moment<KVDBCndOut>& moment : kOutcomeMoments) {
-        if (id == moment.dateId) {
-            XDate date;
-            ReadDate(date, value);
-            (outcome->*moment.setDate)(date);
-            return;
-        }
-        if (id == moment.timeId) {
-            XTime time;
-            ReadTime(time, value);
-            (outcome->*moment.setTime)(time);
-            return;
-        }
-        if (id == moment.dateTimeId) {
-            XDateTime dateTime;
-            ReadDateTime(dateTime, value);
-            (outcome->*moment.setDate)(dateTime.date);
-            (outcome->*moment.setTime)(dateTime.time);
-            return;
-        }
-    }
+    if (StoreMoment(*this, kOutcomeMoments, id, outcome, value)) return;
     const struct {
         int id;
         KVDBCndTypeTable* table;
