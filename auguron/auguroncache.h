@@ -252,6 +252,9 @@ public:
     // How long a build waits for other programs that hold the database (readers at the commit),
     // in milliseconds; 0 restores the default. For tests.
     static void SetLockWaitForTesting(int milliseconds);
+    // Runs the cache operations' statements through QtSql, as for a driver that gives no SQLite
+    // statement of its own; false restores the direct run. For tests.
+    static void SetQtSqlPutsForTesting(bool on);
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     bool DeleteUnseenRows(const QString& table);
 

@@ -301,6 +301,9 @@ bool Bind(sqlite3_stmt* statement, int position, const QVariant& value, bool asT
 
 enum class Step { Done, Failed, NotRun };
 
+// Set by tests to run every statement of Put through QtSql.
+std::atomic<bool> qtSqlPuts{false};
+
 // Binds `count` values and runs the statement to its first row. `rows`: 1 when it gave a row,
 // else the rows it changed. An int of a text column goes as its text (see Bind). A failure is
 // worded as the driver words it; NotRun (nothing bound that the driver would bind otherwise) leaves
@@ -578,7 +581,9 @@ bool AuguronCache::RunPrepared(QSqlQuery* query, const QVariant* const* values, 
         return false;
     }
     CheckStop();
-    if (sqlite3_stmt* statement = auguron::StatementOf(*query)) {
+    sqlite3_stmt* statement =
+        qtSqlPuts.load(std::memory_order_relaxed) ? nullptr : auguron::StatementOf(*query);
+    if (statement) {
         const Step step = StepDirect(statement, values, count, table, textParams, rows, error);
         if (step == Step::Failed) EndBuildIfLost(*error);
         if (step != Step::NotRun) return step == Step::Done;
@@ -593,6 +598,10 @@ bool AuguronCache::RunPrepared(QSqlQuery* query, const QVariant* const* values, 
         *rows = query->numRowsAffected();
     }
     return true;
+}
+
+void AuguronCache::SetQtSqlPutsForTesting(bool on) {
+    qtSqlPuts.store(on, std::memory_order_relaxed);
 }
 
 bool AuguronCache::PutAddress(const QString& admin_key, const QString& address_type,

@@ -14,6 +14,7 @@
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
+#include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvstandardfields.h"
@@ -50,77 +51,84 @@ struct FieldRange {
 // students, staff and contacts run in parallel groups.
 constexpr FieldRange kFieldRanges[] = {
     // Students
-    {26, 31, Anonymise::kText},  // salutation, names, suffix, full name
-    {33, 33, Anonymise::kBirthdate},
-    {35, 37, Anonymise::kText},  // address, city
-    {40, 44, Anonymise::kText},  // zip, zip4, mail address, mail city
-    {47, 51, Anonymise::kText},  // mail zip, mail zip4, work address, work city
-    {54, 55, Anonymise::kText},  // work zip, work zip4
-    {62, 63, Anonymise::kText},  // locker number and combination
-    {66, 68, Anonymise::kText},  // parking spot, permit, licence plate
-    {70, 70, Anonymise::kText},  // ID value
-    {73, 73, Anonymise::kCommunication},
-    {76, 76, Anonymise::kText},           // school value
-    {79, 79, Anonymise::kText},           // medical value
-    {84, 87, Anonymise::kCommunication},  // custom fields
-    {89, 89, Anonymise::kText},           // SSN
-    {96, 96, Anonymise::kText},           // medical alert
-    {98, 98, Anonymise::kText},           // legal alert
-    {100, 102, Anonymise::kText},         // goes-by name, state ID, note
+    {kStdSalutation, kStdFullName, Anonymise::kText},  // salutation, names, suffix, full name
+    {kStdBirthdate, kStdBirthdate, Anonymise::kBirthdate},
+    {kStdAddress1, kStdCity, Anonymise::kText},
+    {kStdZip, kStdZip4, Anonymise::kText},
+    {kStdMailAddress1, kStdMailCity, Anonymise::kText},
+    {kStdMailZip, kStdMailZip4, Anonymise::kText},
+    {kStdWorkAddress1, kStdWorkCity, Anonymise::kText},
+    {kStdWorkZip, kStdWorkZip4, Anonymise::kText},
+    {kStdLockerNum, kStdLockerCombo, Anonymise::kText},
+    {kStdParkSpot, kStdLicPlate, Anonymise::kText},  // parking spot, permit, licence plate
+    {kStdIDValue, kStdIDValue, Anonymise::kText},
+    {kStdComValue, kStdComValue, Anonymise::kCommunication},
+    {kStdSchoolValue, kStdSchoolValue, Anonymise::kText},
+    {kStdMedValue, kStdMedValue, Anonymise::kText},
+    {kStdCustom1, kStdCustom4, Anonymise::kCommunication},
+    {kStdSSN, kStdSSN, Anonymise::kText},
+    {kStdMedAlert, kStdMedAlert, Anonymise::kText},
+    {kStdLegalAlert, kStdLegalAlert, Anonymise::kText},
+    {kStdGoesByName, kStdNote, Anonymise::kText},  // goes-by name, state ID, note
     // Staff
-    {109, 114, Anonymise::kText},
-    {116, 118, Anonymise::kText},
-    {121, 125, Anonymise::kText},
-    {128, 132, Anonymise::kText},
-    {135, 139, Anonymise::kText},
-    {141, 141, Anonymise::kText},
-    {144, 144, Anonymise::kCommunication},
-    {147, 147, Anonymise::kText},
-    {150, 150, Anonymise::kText},
-    {153, 153, Anonymise::kBirthdate},
-    {155, 158, Anonymise::kCommunication},
-    {160, 160, Anonymise::kText},
-    {170, 170, Anonymise::kText},
-    {172, 172, Anonymise::kText},
-    {174, 176, Anonymise::kText},
+    {kTchSalutation, kTchFullName, Anonymise::kText},
+    {kTchAddress1, kTchCity, Anonymise::kText},
+    {kTchZip, kTchZip4, Anonymise::kText},
+    {kTchMailAddress1, kTchMailCity, Anonymise::kText},
+    {kTchMailZip, kTchMailZip4, Anonymise::kText},
+    {kTchWorkAddress1, kTchWorkCity, Anonymise::kText},
+    {kTchWorkZip, kTchWorkZip4, Anonymise::kText},
+    {kTchParkSpot, kTchLicPlate, Anonymise::kText},
+    {kStaffIDValue, kStaffIDValue, Anonymise::kText},
+    {kTchComValue, kTchComValue, Anonymise::kCommunication},
+    {kStaffSchoolValue, kStaffSchoolValue, Anonymise::kText},
+    {kStaffMedValue, kStaffMedValue, Anonymise::kText},
+    {kTchBirthdate, kTchBirthdate, Anonymise::kBirthdate},
+    {kTchCustom1, kTchCustom4, Anonymise::kCommunication},
+    {kTchSSN, kTchSSN, Anonymise::kText},
+    {kStaffMedAlert, kStaffMedAlert, Anonymise::kText},
+    {kStaffLegalAlert, kStaffLegalAlert, Anonymise::kText},
+    {kStaffGoesByName, kStaffNote, Anonymise::kText},
     // Contacts
-    {181, 186, Anonymise::kText},
-    {189, 191, Anonymise::kText},
-    {194, 198, Anonymise::kText},
-    {201, 205, Anonymise::kText},
-    {208, 209, Anonymise::kText},
-    {211, 211, Anonymise::kText},
-    {214, 214, Anonymise::kCommunication},
-    {217, 217, Anonymise::kText},
-    {220, 220, Anonymise::kText},
-    {224, 227, Anonymise::kCommunication},
+    {kConFullName, kConNameSuffix, Anonymise::kText},  // full name, salutation, names, suffix
+    {kConAddress1, kConCity, Anonymise::kText},
+    {kConZip, kConZip4, Anonymise::kText},
+    {kConMailAddress1, kConMailCity, Anonymise::kText},
+    {kConMailZip, kConMailZip4, Anonymise::kText},
+    {kConWorkAddress1, kConWorkCity, Anonymise::kText},
+    {kConWorkZip, kConWorkZip4, Anonymise::kText},
+    {kConIDValue, kConIDValue, Anonymise::kText},
+    {kConComValue, kConComValue, Anonymise::kCommunication},
+    {kConSchoolValue, kConSchoolValue, Anonymise::kText},
+    {kConMedValue, kConMedValue, Anonymise::kText},
+    {kConCustom1, kConCustom4, Anonymise::kCommunication},
     // Section note, grade custom fields, medical notes
-    {274, 274, Anonymise::kText},
-    {292, 292, Anonymise::kCustomGrade},
-    {366, 366, Anonymise::kText},
-    {379, 379, Anonymise::kText},
+    {kSecNote, kSecNote, Anonymise::kText},
+    {kGrdCustom, kGrdCustom, Anonymise::kCustomGrade},
+    {kMedConditNote, kMedConditNote, Anonymise::kText},
+    {kMedHistNote, kMedHistNote, Anonymise::kText},
     // Conduct: notes, referrers, referees, participants and responders by name
-    {413, 413, Anonymise::kText},
-    {415, 415, Anonymise::kText},
-    {420, 420, Anonymise::kText},
-    {423, 423, Anonymise::kText},
-    {426, 426, Anonymise::kText},
-    {429, 429, Anonymise::kText},
-    {441, 442, Anonymise::kText},
-    {444, 444, Anonymise::kText},
-    {449, 450, Anonymise::kText},
-    {452, 452, Anonymise::kText},
-    {457, 458, Anonymise::kText},
-    {460, 460, Anonymise::kText},
-    {462, 462, Anonymise::kCommunication},
-    {472, 472, Anonymise::kText},
-    {492, 493, Anonymise::kText},
-    {496, 496, Anonymise::kCommunication},
+    {kCndInNote, kCndInNote, Anonymise::kText},
+    {kCndInReferrerName, kCndInReferrerName, Anonymise::kText},
+    {kCndInRefereeName, kCndInRefereeName, Anonymise::kText},
+    {kCndInPerpName, kCndInPerpName, Anonymise::kText},
+    {kCndInVictimName, kCndInVictimName, Anonymise::kText},
+    {kCndInWitnessName, kCndInWitnessName, Anonymise::kText},
+    {kCndInPoliceName, kCndInPoliceID, Anonymise::kText},
+    {kCndInPoliceReport, kCndInPoliceReport, Anonymise::kText},
+    {kCndInFireName, kCndInFireID, Anonymise::kText},
+    {kCndInFireReport, kCndInFireReport, Anonymise::kText},
+    {kCndInAmbName, kCndInAmbID, Anonymise::kText},
+    {kCndInAmbReport, kCndInAmbReport, Anonymise::kText},
+    {kCndInValue, kCndInValue, Anonymise::kCommunication},
+    {kCndOutTargetName, kCndOutTargetName, Anonymise::kText},
+    {kCndOutRefereeName, kCndOutNote, Anonymise::kText},
+    {kCndOutValue, kCndOutValue, Anonymise::kCommunication},
     // Notes, fees (a fee's name is free text too: "Bus fare for ...")
-    {519, 520, Anonymise::kText},
-    {527, 527, Anonymise::kText},
-    {534, 534, Anonymise::kText},
-    {542, 542, Anonymise::kText},
+    {kNoteTitle, kNoteContent, Anonymise::kText},
+    {kFeeName, kFeeName, Anonymise::kText},
+    {kFeeMethodNumber, kFeeMethodNumber, Anonymise::kText},
+    {kFeeNote, kFeeNote, Anonymise::kText},
 };
 
 constexpr int kFieldIdLimit = 1024;

@@ -8,13 +8,15 @@
 
 #include "framework/logmanager.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportrecordstore.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
 namespace {
 
-constexpr std::int32_t kNone = -1;
+using kvimport::kNone;
+using kvimport::StoreWhenNew;
 
 // The tables whose Idx look-ups go through the look-up cache.
 enum CachedTable : int {
@@ -47,13 +49,6 @@ constexpr char kSchoolFeeAccount[] = "school";
 constexpr char kDayTimeFrame[] = "Day";
 // A period key that names no period: lessons before the first period of the day.
 constexpr char kBeforePeriod[] = "BEFORE";
-
-// Stores a record that has no number yet, so that other records can name it.
-template <class Table, class Record>
-std::int32_t StoreWhenNew(Table* table, Record* record) {
-    if (record->GetRecordNumber() == kNone) table->StoreRecord(record);
-    return record->GetRecordNumber();
-}
 
 }  // namespace
 

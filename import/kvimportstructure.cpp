@@ -17,6 +17,7 @@
 #include "framework/logmanager.h"
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportrecordstore.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
@@ -24,19 +25,13 @@
 
 namespace {
 
-constexpr std::int32_t kNone = -1;
+using kvimport::kNone;
+using kvimport::StoreWhenNew;
 
 // The key of the note a section's one-column note is stored under.
 constexpr char kOneColumnNoteKey[] = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
 // The default after-school period every school database holds; extract lines leave it alone.
 constexpr char kAfterPeriod[] = "AFTER";
-
-// Stores a record that has no number yet, so that other records can name it.
-template <class Table, class Record>
-std::int32_t StoreWhenNew(Table* table, Record* record) {
-    if (record->GetRecordNumber() == kNone) table->StoreRecord(record);
-    return record->GetRecordNumber();
-}
 
 // The order of an extract: a digit string that fits an int, else none.
 std::uint32_t OrderValue(const XString& text) {

@@ -107,7 +107,7 @@ public:
     void CacheAuguronTypeRecords(AuguronCache& cache);
 
     // The caching steps (cachingsteps.cpp; the grade step in cachinggrades.cpp, the attendance
-    // steps in kvldboptimattendance.cpp), in the order the build runs them. Each reads its school
+    // steps in cachingattendance.cpp), in the order the build runs them. Each reads its school
     // tables in record order, hands every value to one Put operation of the cache and closes the
     // tables it opened. CacheStudentGradeRecords returns true when it found a numeric grade outside
     // 0-100.

@@ -70,6 +70,7 @@ protected:
     void TearDown() override {
         cache_.reset();
         platform::ClearFixedNowForTesting();
+        AuguronCache::SetQtSqlPutsForTesting(false);
     }
 
     // The data folder as the program passes it: internal form, ending with a separator.

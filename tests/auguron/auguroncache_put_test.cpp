@@ -17,6 +17,10 @@ struct PutCase {
     QStringList rows;
 };
 
+void PrintTo(const PutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 bool Address(AuguronCache& c, const char* line) {
     return c.PutAddress("S1", "Home", line, "");
 }
@@ -85,6 +89,11 @@ const PutCase kPutCases[] = {
      [](AuguronCache& c) { return c.PutAddress("S1", "Home", QString(), QString()); },
      "address_cache",
      {"S1|Home|||1"}},
+    {"a text beyond ASCII is stored as it reads",
+     [](AuguronCache& c) { return c.PutNote("S1", "N1", "Zoë", "Straße 5"); },
+     [](AuguronCache& c) { return c.PutNote("S1", "N1", "Zoë", "Straße 5"); },
+     "note_cache",
+     {"S1|N1|Zoë|Straße 5|1"}},
     {"daily attendance 30 days old while the table had rows",
      [](AuguronCache& c) { return Daily(c, "20150520"); },
      [](AuguronCache& c) { return Daily(c, "20150502"); },
@@ -178,7 +187,38 @@ const PutCase kPutCases[] = {
      {"Q1|Quarter 1|20150105|20150327|<null>|2"}},
 };
 
-class PutCaseTest : public AuguronTest, public ::testing::WithParamInterface<PutCase> {};
+class PutCaseTest : public AuguronTest, public ::testing::WithParamInterface<PutCase> {
+protected:
+    // The case's builds in `folder`, then every row of every table of the database, each value
+    // with its type, and what each step gave.
+    QStringList Builds(const PutCase& c, const QString& folder) {
+        QStringList dump;
+        if (c.before) {
+            platform::SetFixedNowForTesting(TestNow(5, 25));
+            if (!BeginIn(folder, "2015")) return {"first build not begun"};
+            dump << QString("before: %1").arg(c.before(cache()));
+            if (!Finish()) return {"first build not finished"};
+            platform::SetFixedNowForTesting(TestNow());
+        }
+        if (!BeginIn(folder, "2015")) return {"build not begun"};
+        dump << QString("put: %1").arg(c.put(cache()));
+        const QStringList tables = QueryRows(
+            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+            "ORDER BY name");
+        for (const QString& table : tables) {
+            QStringList values;
+            for (const QString& column :
+                 QueryRows("SELECT name FROM pragma_table_info('" + table + "')")) {
+                values << "typeof(\"" + column + "\")||' '||quote(\"" + column + "\")";
+            }
+            dump << table;
+            dump << QueryRows("SELECT " + values.join(", ") + " FROM " + table + " ORDER BY rowid");
+        }
+        if (!Finish()) dump << "build not finished";
+        dump << errors_;
+        return dump;
+    }
+};
 
 }  // namespace
 
@@ -196,6 +236,19 @@ TEST_P(PutCaseTest, LeavesTheRowsAndMarks) {
     EXPECT_EQ(Table(c.table), c.rows);
     ASSERT_TRUE(Finish());
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
+}
+
+// A driver that gives no SQLite statement of its own runs the operations through QtSql: the
+// same values of the same types in every table, the same marks, the same results.
+TEST_P(PutCaseTest, LeavesTheSameDatabaseThroughQtSql) {
+    const PutCase& c = GetParam();
+    const QStringList direct = Builds(c, Folder());
+    ASSERT_FALSE(direct.isEmpty());
+    EXPECT_TRUE(direct.contains(QString("put: 1")));
+    QTemporaryDir qtSqlDir;
+    ASSERT_TRUE(qtSqlDir.isValid());
+    AuguronCache::SetQtSqlPutsForTesting(true);
+    EXPECT_EQ(Builds(c, InternalFolder(qtSqlDir.path())), direct);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PutCaseTest, ::testing::ValuesIn(kPutCases),

@@ -239,7 +239,8 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
 }
 
 // A statement the database refuses is reported under the operation with the database's message
-// and the driver's words, whether it is the first build's insert or a later build's lookup.
+// and the driver's words, whether it is the first build's insert or a later build's lookup, and
+// whether it ran on the driver's SQLite statement or through QtSql.
 TEST_F(AuguronTest, RefusedCacheStatementsAreReportedAsTheDriverWordsThem) {
     struct Case {
         const char* name;
@@ -257,8 +258,11 @@ TEST_F(AuguronTest, RefusedCacheStatementsAreReportedAsTheDriverWordsThem) {
          "BEGIN SELECT RAISE(FAIL, 'no seen marks'); END",
          true, "no seen marks Unable to fetch row"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (int run = 0; run < 4; ++run) {
+        const Case& c = cases[run % 2];
+        const bool qtSql = run >= 2;
+        SCOPED_TRACE(std::string(c.name) + (qtSql ? ", through QtSql" : ""));
+        AuguronCache::SetQtSqlPutsForTesting(qtSql);
         QTemporaryDir dir;
         ASSERT_TRUE(BeginIn(InternalFolder(dir.path()), "2015"));
         if (c.rowBefore) {
