@@ -64,17 +64,6 @@ constexpr std::uint32_t kSchoolMemoryBudget = 200000000;
 // The product key of the teacher edition.
 constexpr char kTeacherProduct[] = "orvalin";
 
-// The file settings every top-level file starts from.
-constexpr char kDefaultDateFormat[] = "YYYYMMDD";
-constexpr char kDefaultTimeFormat[] = "HH:NN:SS AA";
-constexpr char kDefaultDateTimeFormat[] = "YYYYMMDD HH:NN:SS AA";
-constexpr char kDefaultStartOnlyQuotes[] = "'";
-// Paired by position: brackets, angle brackets, apostrophe, double quote, the Windows-1252
-// curly double and single quotes, the Mac Roman curly double and single quotes and guillemets.
-constexpr char kDefaultOpenQuotes[] = "[<'\"\x93\x91\xD2\xD4\xC7";
-constexpr char kDefaultCloseQuotes[] = "]>'\"\x94\x92\xD3\xD5\xC8";
-constexpr char kDefaultHeaderSeparators[] = ",\t\r\n";
-
 QString Text(const XString& text) {
     return platform::NarrowToQt(text.CStr(), text.Length());
 }
@@ -156,15 +145,6 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
 KVUniversalImport::~KVUniversalImport() {
     ReleaseSchool();
 }
-
-KVUniversalImport::FileSettings::FileSettings()
-    : DateFormat(kDefaultDateFormat),
-      TimeFormat(kDefaultTimeFormat),
-      DateTimeFormat(kDefaultDateTimeFormat),
-      StartOnlyQuotes(kDefaultStartOnlyQuotes),
-      OpenQuotes(kDefaultOpenQuotes),
-      CloseQuotes(kDefaultCloseQuotes),
-      HeaderSeparators(kDefaultHeaderSeparators) {}
 
 int KVUniversalImport::SchoolCount() const {
     return schoolList_ != nullptr ? schoolList_->Count() : 0;

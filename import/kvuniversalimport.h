@@ -28,8 +28,12 @@
 #include "core/xnameformat.h"
 #include "core/xstring.h"
 #include "framework/providerfilters.h"
+#include "import/kvimportfielddef.h"
+#include "import/kvimportfilesettings.h"
 #include "import/kvimportheaderrules.h"
 #include "import/kvimportpersonfields.h"
+#include "import/kvlut.h"
+#include "import/kvupdatefile.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 
 class ExtractSource;
@@ -99,124 +103,14 @@ public:
     // The table optimiser the import owns and hands each school to.
     using Optimiser = KVLDBOptimTableBuilder;
 
-    // One entry of the header vocabulary: a header name and its field id. A custom entry (one
-    // that a custom-field directive added) has a title; a standard entry has none.
-    class KVImportFieldDef {
-    public:
-        KVImportFieldDef(int fieldId, const char* name, const char* writtenName)
-            : FieldId(fieldId), Name(name), WrittenName(writtenName) {}
-        bool IsCustom() const { return Title.Length() > 0; }
-
-        int FieldId;
-        XString Name;
-        // The name as the directive wrote it; empty for a standard entry.
-        XString WrittenName;
-        int FormatKind = 0;
-        XString Title;
-    };
-
-    // The vocabulary, ordered by header name without regard to case; owns its entries. An entry
-    // added beside others of the same name goes after them.
-    class KVImportFieldDefList {
-    public:
-        KVImportFieldDef* Add(std::unique_ptr<KVImportFieldDef> entry);
-        // Bisection; null when the name is not registered.
-        KVImportFieldDef* FindByName(const char* name) const;
-        // The first entry of the id in name order; throws EKVImpFatalError when none has it.
-        KVImportFieldDef* FindID(int fieldId) const;
-        // Deletes every custom entry.
-        void RemoveCustom();
-        void Clear() { items_.clear(); }
-        int Count() const { return static_cast<int>(items_.size()); }
-        const KVImportFieldDef& At(int index) const { return *items_[index]; }
-
-    private:
-        std::vector<std::unique_ptr<KVImportFieldDef>> items_;
-    };
-
-    // Code and description pairs ordered by code without regard to case, with a table name.
-    class KVLut {
-    public:
-        struct Entry {
-            XString Code;
-            XString Description;
-        };
-        explicit KVLut(const char* name) : Name(name) {}
-        // The entry of the code, added with an empty description when missing. The pointer
-        // holds until the next entry is added.
-        Entry* FindOrAddEntry(const char* code);
-        // Adds the code with an empty description unless it is present.
-        void AddUnique(const char* code) { FindOrAddEntry(code); }
-        // The description of the code; the code itself when the table does not hold it.
-        XString Lookup(const char* code) const;
-        // The description of the code; null when the code is missing.
-        const XString* Find(const char* code) const;
-        int Count() const { return static_cast<int>(items_.size()); }
-        const XString& CodeAt(int index) const { return items_[index].Code; }
-        const XString& DescriptionAt(int index) const { return items_[index].Description; }
-        void Clear() { items_.clear(); }
-
-        XString Name;
-
-    private:
-        int LowerBound(const char* code) const;
-        std::vector<Entry> items_;
-    };
-
-    // Lookup tables ordered by table name without regard to case; owns them, so a table's
-    // address holds until the list is emptied.
-    class KVLutArray {
-    public:
-        // Null when no table has the name.
-        KVLut* FindLut(const char* name) const;
-        KVLut* FindOrCreateLut(const char* name);
-        int Count() const { return static_cast<int>(items_.size()); }
-        void Clear() { items_.clear(); }
-
-    private:
-        std::vector<std::unique_ptr<KVLut>> items_;
-    };
-
-    // One pending update extract and the time stamp of its "#pragma update" line.
-    class KVUpdateFile {
-    public:
-        KVUpdateFile(const XDateTime& stamp, const XFileSpec& spec) : Stamp(stamp), Spec(spec) {}
-        XDateTime Stamp;
-        XFileSpec Spec;
-    };
-
-    // The pending update extracts in time-stamp order; a file whose stamp equals others' goes
-    // after them, so equal stamps keep the order of the folder listing.
-    class KVUpdateFileArray {
-    public:
-        void Add(std::unique_ptr<KVUpdateFile> file);
-        int Count() const { return static_cast<int>(items_.size()); }
-        const KVUpdateFile& At(int index) const { return *items_[index]; }
-        void Clear() { items_.clear(); }
-
-    private:
-        std::vector<std::unique_ptr<KVUpdateFile>> items_;
-    };
-
-    // The settings one file's pragmas change; each top-level file starts from the defaults, and
-    // an included file shares them with the file that includes it.
-    struct FileSettings {
-        FileSettings();
-        bool CourseKeyInSectionKey = false;
-        bool TermsAreBins = false;
-        bool GradesDontCreateSections = false;
-        bool AttendanceDoesntCreateDates = false;
-        bool PeriodAttendanceHasDaily = false;
-        XString DailyAttendanceCode;
-        bool UpdateMode = false;
-        XString DateFormat;
-        XString TimeFormat;
-        XString DateTimeFormat;
-        XString StartOnlyQuotes;
-        XString OpenQuotes;
-        XString CloseQuotes;
-        XString HeaderSeparators;
-    };
+    // The value classes the import keeps, under the names its members use.
+    using KVImportFieldDef = ::KVImportFieldDef;
+    using KVImportFieldDefList = ::KVImportFieldDefList;
+    using KVLut = ::KVLut;
+    using KVLutArray = ::KVLutArray;
+    using KVUpdateFile = ::KVUpdateFile;
+    using KVUpdateFileArray = ::KVUpdateFileArray;
+    using FileSettings = ::KVImportFileSettings;
 
     // 4 per entry marked to be processed, 0 when none is. Each such entry's database is created
     // afresh and its update extracts are staged (StageUpdateFiles). Failures of the local
