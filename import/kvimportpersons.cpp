@@ -10,6 +10,7 @@
 #include "framework/schoolimportentry.h"
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
@@ -205,7 +206,7 @@ void KVUniversalImport::GetAddress(AddressSlot& slot, const XString& type) {
 // ---- students ----
 
 void KVUniversalImport::StoreStudentFields() {
-    KVImportField* key = headerState_.KeyField;
+    KVImportField* key = headerState_->KeyField;
     if (key == nullptr) return;
     GetPersonStudent(GetFieldValue(key));
     KVDBStudent* student = currentStudent_.get();
@@ -415,7 +416,7 @@ void KVUniversalImport::StoreHomeRoomFromParts(const XString& givenName, const X
 // ---- staff ----
 
 void KVUniversalImport::StoreStaffFields() {
-    KVImportField* key = headerState_.KeyField;
+    KVImportField* key = headerState_->KeyField;
     if (key == nullptr) return;
     GetPersonStaff(GetFieldValue(key));
     KVDBStaff* staff = currentStaff_.get();
@@ -740,14 +741,14 @@ XDBRecord* KVUniversalImport::HoldKeyOwner(KVImportField* ownerColumn, bool ofSt
 
 void KVUniversalImport::StoreContactFields() {
     // The key column, ConStdRef or ConTchRef, names the owner.
-    KVImportField* ownerColumn = headerState_.KeyField;
+    KVImportField* ownerColumn = headerState_->KeyField;
     if (ownerColumn == nullptr) return;
     const bool ofStudent = ownerColumn->FieldId() == kConStdRef;
     XDBRecord* owner = HoldKeyOwner(ownerColumn, ofStudent);
     KVDBContactTable* contacts =
         ofStudent ? schoolDatabase_->STUD_CONT() : schoolDatabase_->STAF_CONT();
 
-    KVImportField* keyColumn = headerState_.ContactNameField;
+    KVImportField* keyColumn = headerState_->ContactNameField;
     const XString contactKey =
         keyColumn != nullptr ? CaseText(GetFieldValue(keyColumn)) : XString();
     std::unique_ptr<KVDBContact> contact = contacts->FindOrCreateByOwnerAdminKey(

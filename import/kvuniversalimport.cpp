@@ -22,6 +22,7 @@
 #include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -130,7 +131,8 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
       schoolList_(schoolList),
       localDatabase_(localDatabase),
       verify_(verify),
-      header_(std::make_unique<KVImportFieldList>()) {
+      header_(std::make_unique<KVImportFieldList>()),
+      headerState_(std::make_unique<HeaderState>()) {
     using I = KVUniversalImport;
     ConnectReporter<I>(this,
                        {&I::writeLog, &I::writeProgress, &I::writeProgressIncrement,
@@ -621,7 +623,7 @@ void KVUniversalImport::ResetForTopLevelFile() {
     RemoveCustomFieldDefs();
     // The columns may point at the lookup tables of the previous file.
     header_->Clear();
-    headerState_ = HeaderState();
+    *headerState_ = HeaderState();
     boundCustomDefs_.clear();
     lookupTables_.Clear();
 }

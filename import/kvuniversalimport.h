@@ -215,66 +215,11 @@ public:
     // The columns of the current header, in order.
     const KVImportFieldList& Header() const { return *header_; }
 
-    // How attendance lines name the part of the day they cover.
-    enum class AttSlotMode { None, Period, TimeSlot, Section, TimeFrame };
-
-    // Messages written at most once per header: OncePerHeader(bit) is true the first time.
-    // Store methods may use the bits from kOnceFirstFree on.
-    enum HeaderOnce {
-        kOnceConductSeverity = 0,
-        kOnceMedicalSeverity,
-        kOnceMedHistCategory,
-        kOnceFeeCategory,
-        kOnceNonMatchingCustomField,
-        kOnceFirstFree = 8,
-        kOnceCount = 64
-    };
-
-    // What the current header found out, for the store methods; emptied by every header line.
-    // Column pointers are null when the header has no such column.
-    struct HeaderState {
-        KVImportField* KeyField = nullptr;
-        // The key table's row of the key column.
-        const KVRecordKind* Kind = nullptr;
-        // The first SchlKey column.
-        KVImportField* SchoolKeyField = nullptr;
-        // A key column exists and every column its kind requires is there: lines are stored.
-        bool KeyPresent = false;
-        KVStoreMethod StoreMethod = KVStoreMethod::None;
-        // Some column has '?' or '^' values.
-        bool FilterListsPresent = false;
-        // One bit per custom-column owner kind whose columns are bound to their definitions.
-        std::uint32_t CustomFieldsBound = 0;
-        // The first data line after the header is compared with the header's format.
-        bool FormatCheckPending = false;
-        // The first field past the header's columns was reported.
-        bool ExtraDataReported = false;
-        bool Once[kOnceCount] = {};
-
-        // Contacts: the column that tells contacts of one person apart.
-        KVImportField* ContactNameField = nullptr;
-        // Sections.
-        KVImportField* SecEndTermField = nullptr;
-        KVImportField* SecEndDayField = nullptr;
-        KVImportField* SecEndPerField = nullptr;
-        // Calendars.
-        KVImportField* CalDateField = nullptr;
-        // Attendance lines: the slot column chosen and its end column, the mode, AttDuration.
-        KVImportField* AttSlotField = nullptr;
-        KVImportField* AttEndField = nullptr;
-        AttSlotMode AttMode = AttSlotMode::None;
-        KVImportField* AttDurationField = nullptr;
-        // Medical records.
-        KVImportField* MedConditTypeField = nullptr;
-        bool SeveralMedConditTypes = false;
-        KVImportField* MedHistKeyField = nullptr;
-        // Conduct and notes of outcomes: the incident column.
-        KVImportField* IncidentField = nullptr;
-        // Bell schedules and tumbles.
-        KVImportField* BellTimeKeyField = nullptr;
-        KVImportField* TumPeriodKeyField = nullptr;
-    };
-    const HeaderState& CurrentHeader() const { return headerState_; }
+    // What the current header found out, for the store methods; defined in
+    // import/kvimportheaderstate.h, which the import's sources and the tests that look at it
+    // include.
+    struct HeaderState;
+    const HeaderState& CurrentHeader() const;
     // The column's value on the current line: its modifiers applied (fallback, blank values,
     // depends-on columns, concatenation), as a new text.
     XString GetFieldValue(KVImportField* field);
@@ -322,6 +267,10 @@ private:
         std::unique_ptr<XTextFile> file;
         int line = 0;
     };
+    // How attendance lines name the part of the day they cover, and the messages written at most
+    // once per header; both defined with HeaderState.
+    enum class AttSlotMode;
+    enum HeaderOnce : int;
     // The thirteen flags of a school's import, cleared when its full import starts.
     struct SchoolFlags {
         bool DataSeen = false;
@@ -537,9 +486,6 @@ private:
     // Releases the current student and staff member: at every header line and when a school's
     // import ends.
     void ReleaseCurrentPersons();
-    // The once-per-header messages of the person lines.
-    static constexpr int kOnceLicensePlate = kOnceFirstFree;
-    static constexpr int kOnceNoteSeverity = kOnceFirstFree + 1;
 
     // Steps of the person lines.
     void BeginPersonLine(PersonKind kind, KVDBPerson* person);
@@ -786,7 +732,7 @@ private:
     std::uint32_t customFieldOrdinal_ = 0;
     KVImportFieldDefList vocabulary_;
     std::unique_ptr<KVImportFieldList> header_;
-    HeaderState headerState_;
+    std::unique_ptr<HeaderState> headerState_;
     // The custom-field definitions bound to the header's columns.
     std::vector<std::unique_ptr<XDBCustomFieldDef>> boundCustomDefs_;
     // A student-section header was read during the school's import.
