@@ -11,6 +11,11 @@
 // The importer keeps the school list and the local database without owning them; it owns its
 // copy of the filters and everything it creates. It reports only through its signals, which the
 // constructor connects directly, so a line is written before the emitting call returns.
+//
+// The class lists that API first; then, marked, the seams its tests and benchmarks reach in by;
+// then its inside. The value classes it keeps have files of their own (kvimportfielddef.h,
+// kvlut.h, kvupdatefile.h, kvimportfilesettings.h), and the per-header state the store methods
+// share is in the private kvimportheaderstate.h.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -122,6 +127,42 @@ public:
     // processed). Throws nothing. results receives the teacher-edition parameters
     // ("teachername=", "teacherid=").
     int ImportUpdateSchools(QStringList* results);
+    // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
+    // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
+    // logged at level 3 and the next school follows. Returns 0.
+    int ScrambleAugurons();
+    // Writes the school's diagnostic package (packageFile, created or replaced): the program's
+    // title, the system, the filters, then a simulated import of the folder's full and update
+    // extracts, each line echoed with every personal value anonymised, nothing written to any
+    // database. False when a failure stopped the simulation (the failure is written into the
+    // package as a comment). Throws EKVImpException when the package file exists and is locked,
+    // before anything is written.
+    bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
+                                const XFileSpec& schoolFolder);
+    // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
+    // (found without regard to case) into schoolFolder under the same name, unless an entry of
+    // that name, in any letter case, is already there: an existing file is never replaced, and
+    // the file in "Updates" stays. Copies keep their modification time. Nothing happens when
+    // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
+    // XException "Error copying %s to %s".
+    static void CopyUpdateExtracts(const XFileSpec& schoolFolder);
+
+signals:
+    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeProgress(const QString& progress_type, int progress_total = -1);
+    void writeProgressIncrement(const QString& progress_message = QString());
+    void writeProgressWarning(const QString& progress_message = QString());
+    void writeError(const QString& key, const QString& message);
+
+public slots:
+    // Passes a log line of a helper (the anonymised-copy maker) on as writeLog.
+    void log_slot(int logLevel, const QString& message, const QString& method);
+
+    // ==== Test seams ====
+    // What follows is the import's inside, open so that its tests (and the benchmarks' own
+    // subclasses) can drive one step or read what a step left; the update driver and the
+    // program use only what is above.
+public:
     // Reads every full extract ("*.kxe", "*.kxi") of the entry's folder into the open school
     // database, then the end-import pass and the school's checks. False when a file failed (an
     // error line "run" was written).
@@ -132,25 +173,18 @@ public:
     // while updating) when a school database is open. A failure other than a line's EKVImpError
     // passes to the caller.
     void ProcessImportFile(const XFileSpec& file);
-    // Lists the folder's update extracts that were not applied before, ordering each.
-    void BuildUpdateFileList(const XFileSpec& folder);
     // Adds the file to the update files by the stamp of its "#pragma update" line within its
     // first 200 lines, or reports it as locked or not valid.
     void OrderUpdateFile(const XFileSpec& file);
-    // Records the file's name (name part) and last-write time; only during a real import.
-    void AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table);
-    // The message prefix of the current line: file name, ", ", line counted from 1, ": ";
-    // empty when no file is being read.
-    XString FilePosition() const;
-    // Drops the custom vocabulary entries of the previous file.
-    void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
+    // False at once for an entry not marked to be processed. Otherwise stages its update
+    // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
+    // Failures pass to the caller as for CountPendingWork.
+    bool StageUpdateFiles(SchoolImportEntry* entry);
 
     // ---- the header vocabulary ----
-    void RegisterStandardFields();
     void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
                        const char* name3 = nullptr, const char* name4 = nullptr,
                        const char* name5 = nullptr);
-    void RegisterFieldName(int fieldId, const char* name);
     const KVImportFieldDefList& Vocabulary() const { return vocabulary_; }
     // The "Ignore" definition (id -1, name "-") and the "Concat" definition (id -2).
     const KVImportFieldDef* IgnoreDef() const { return ignoreDef_; }
@@ -178,36 +212,6 @@ public:
     const XNameFormat& NameFormat() const { return nameFormat_; }
     const Optimiser& TableOptimiser() const { return *optimiser_; }
     const KVUpdateFileArray& UpdateFiles() const { return updateFiles_; }
-    // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
-    // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
-    // logged at level 3 and the next school follows. Returns 0.
-    int ScrambleAugurons();
-    // Writes the school's diagnostic package (packageFile, created or replaced): the program's
-    // title, the system, the filters, then a simulated import of the folder's full and update
-    // extracts, each line echoed with every personal value anonymised, nothing written to any
-    // database. False when a failure stopped the simulation (the failure is written into the
-    // package as a comment). Throws EKVImpException when the package file exists and is locked,
-    // before anything is written.
-    bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
-                                const XFileSpec& schoolFolder);
-
-    // False at once for an entry not marked to be processed. Otherwise stages its update
-    // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
-    // Failures pass to the caller as for CountPendingWork.
-    bool StageUpdateFiles(SchoolImportEntry* entry);
-
-    // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
-    // (found without regard to case) into schoolFolder under the same name, unless an entry of
-    // that name, in any letter case, is already there: an existing file is never replaced, and
-    // the file in "Updates" stays. Copies keep their modification time. Nothing happens when
-    // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
-    // XException "Error copying %s to %s".
-    static void CopyUpdateExtracts(const XFileSpec& schoolFolder);
-    // An "error" line for each file of folder with one of the extensions (upper case, compared
-    // in any letter case) whose name the program's paths cannot carry.
-    void ReportUnnamableFiles(const XFileSpec& folder,
-                              std::initializer_list<const char*> extensions);
-
     // The importer's own copy of the filters; the table optimiser is handed a pointer to it.
     const ProviderFilters& Filters() const { return filters_; }
 
@@ -250,16 +254,23 @@ protected:
     // see each line handed over with its column values.
     virtual void RunStoreMethod(KVStoreMethod method);
 
-signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
-    void writeProgress(const QString& progress_type, int progress_total = -1);
-    void writeProgressIncrement(const QString& progress_message = QString());
-    void writeProgressWarning(const QString& progress_message = QString());
-    void writeError(const QString& key, const QString& message);
+    // Runs the table optimiser over the school just imported; the import benchmark and the
+    // import's own tests leave it out to measure and see what the import stored.
+    virtual void RunOptimiser(SchoolImportEntry* entry);
 
-public slots:
-    // Passes a log line of a helper (the anonymised-copy maker) on as writeLog.
-    void log_slot(int logLevel, const QString& message, const QString& method);
+    // The teacher edition (kvimportfilters.cpp), run on the open school database; its tests
+    // also run them on a database they changed through the record classes.
+    // 0 when a staff member's AdminKey equals the teacher key exactly: results then gets
+    // teachername="<LastName>, <FirstName> <MiddleName>" (the IDNumber when all three are empty)
+    // and teacherid="<IDNumber>". 1 otherwise, with results emptied.
+    int FindCurrentTeacherInfo(SchoolImportEntry* entry, QStringList* results);
+    // Adds to the teacher context the students of the teacher's sections and those the teacher
+    // counsels.
+    void FindCurrentStudentsForTeacher(SchoolImportEntry* entry);
+    // Empty, detach or hide what the filters leave out of other students' and other staff
+    // members' data; the teacher's own students and staff record keep what the filters include.
+    void ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* entry);
+    void ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry);
 
 private:
     // One file of the input stack and the line the reader is at, counted from 0.
@@ -288,6 +299,19 @@ private:
     // ---- the driver ----
     // Processes one entry; 0, or 1 when the run stops. Exceptions pass to the caller.
     int ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results);
+    // Lists the folder's update extracts that were not applied before, ordering each.
+    void BuildUpdateFileList(const XFileSpec& folder);
+    // Records the file's name (name part) and last-write time; only during a real import.
+    void AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table);
+    // The message prefix of the current line: file name, ", ", line counted from 1, ": ";
+    // empty when no file is being read.
+    XString FilePosition() const;
+    // Drops the custom vocabulary entries of the previous file.
+    void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
+    // An "error" line for each file of folder with one of the extensions (upper case, compared
+    // in any letter case) whose name the program's paths cannot carry.
+    void ReportUnnamableFiles(const XFileSpec& folder,
+                              std::initializer_list<const char*> extensions);
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
     void ReleaseSchool();
@@ -317,6 +341,10 @@ private:
     void Echo(const XString& text, bool quoted = false);
     void Echo(const char* text);
     void Log(int level, const XString& message, const char* method);
+
+    // ---- the header vocabulary ----
+    void RegisterStandardFields();
+    void RegisterFieldName(int fieldId, const char* name);
 
     // ---- lines and directives ----
     bool ProcessNextLine();
@@ -619,26 +647,6 @@ private:
     void verifyXDBAuguronType(const XFileSpec& folder);
 
     // ---- storing attendance, conduct, grades and fees ----
-protected:
-    // Runs the table optimiser over the school just imported; the import benchmark and the
-    // import's own tests leave it out to measure and see what the import stored.
-    virtual void RunOptimiser(SchoolImportEntry* entry);
-
-    // The teacher edition (kvimportfilters.cpp), run on the open school database; its tests
-    // also run them on a database they changed through the record classes.
-    // 0 when a staff member's AdminKey equals the teacher key exactly: results then gets
-    // teachername="<LastName>, <FirstName> <MiddleName>" (the IDNumber when all three are empty)
-    // and teacherid="<IDNumber>". 1 otherwise, with results emptied.
-    int FindCurrentTeacherInfo(SchoolImportEntry* entry, QStringList* results);
-    // Adds to the teacher context the students of the teacher's sections and those the teacher
-    // counsels.
-    void FindCurrentStudentsForTeacher(SchoolImportEntry* entry);
-    // Empty, detach or hide what the filters leave out of other students' and other staff
-    // members' data; the teacher's own students and staff record keep what the filters include.
-    void ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* entry);
-    void ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry);
-
-private:
     void StoreAttCodeFields();
     void StoreAttReasonFields();
     void StoreAttendanceFields();
