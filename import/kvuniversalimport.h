@@ -674,6 +674,11 @@ private:
                                  const AttendanceColumns* columns = nullptr);
     void StoreCndTypeName(KVDBCndType* type, const XString& code);
     void StoreCndCodeFields(KVDBCndTypeTable* table, int codeId, int nameId, int stateId);
+    // The frame of every conduct type store: the type of the key column's value in the table,
+    // found or created, marked seen and defined by the extract; storeColumn(type, column) for
+    // each column of the header; the type stored. Nothing without the key column or the table.
+    template <class StoreColumn>
+    void StoreCndTypeRecord(KVDBCndTypeTable* table, int keyId, StoreColumn storeColumn);
     void StoreIncidentField(KVImportField* field, KVDBCndIn* incident, const XString& value);
     void StoreOutcomeField(KVImportField* field, KVDBCndIn* incident, KVDBCndOut* outcome,
                            const XString& value);
