@@ -169,14 +169,6 @@ void KVUniversalImport::StoreCndOutStatusFields() {
 // ---- conduct incidents and outcomes ----
 
 namespace {
-// The date, time and date-time columns of one moment of a conduct record, with its setters.
-template <class Record>
-struct Moment {
-    int dateId, timeId, dateTimeId;
-    void (Record::*setDate)(const XDate&);
-    void (Record::*setTime)(const XTime&);
-};
-
 constexpr Moment<KVDBCndIn> kIncidentMoments[] = {
     {kCndInDate, kCndInTime, kCndInDateTime, &KVDBCndIn::SetDate, &KVDBCndIn::SetTime},
     {kCndInReferralDate, kCndInReferralTime, kCndInReferralDateTime, &KVDBCndIn::SetReferralDate,
@@ -198,35 +190,6 @@ constexpr Moment<KVDBCndOut> kOutcomeMoments[] = {
     {kCndOutActualEndDate, kCndOutActualEndTime, kCndOutActualEndDateTime,
      &KVDBCndOut::SetActualEndDate, &KVDBCndOut::SetActualEndTime},
 };
-
-// Stores the column `id` when it is the date, time or date-time of one of the record's moments;
-// false when it is none of them.
-template <class Record, std::size_t N>
-bool StoreMoment(KVUniversalImport& import, const Moment<Record> (&moments)[N], int id,
-                 Record* record, const XString& value) {
-    for (const Moment<Record>& moment : moments) {
-        if (id == moment.dateId) {
-            XDate date;
-            import.ReadDate(date, value);
-            (record->*moment.setDate)(date);
-            return true;
-        }
-        if (id == moment.timeId) {
-            XTime time;
-            import.ReadTime(time, value);
-            (record->*moment.setTime)(time);
-            return true;
-        }
-        if (id == moment.dateTimeId) {
-            XDateTime dateTime;
-            import.ReadDateTime(dateTime, value);
-            (record->*moment.setDate)(dateTime.date);
-            (record->*moment.setTime)(dateTime.time);
-            return true;
-        }
-    }
-    return false;
-}
 
 struct IncidentText {
     int id;
