@@ -167,6 +167,15 @@ inline bool StoreMoment(KVUniversalImport& import, const Moment<Record> (&moment
 }
 }  // namespace kvimport::events
 
+// What the attendance value columns of the current line say; absence in hundredths.
+struct KVUniversalImport::AttendanceValues {
+    bool Excused = false;
+    std::int32_t Absence = 0;
+    std::uint32_t Tardy = 0;
+    bool AbsenceGiven = false;
+    bool TardyGiven = false;
+};
+
 struct KVUniversalImport::AttendanceColumns {
     KVImportField* excused = nullptr;
     // Leaving the excused flag, clearing it, setting it.

@@ -23,6 +23,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpersonline.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -127,6 +128,7 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
                                      const ProviderFilters* filters, QObject* logReceiver,
                                      bool verify)
     : QObject(nullptr),
+      personLine_(std::make_unique<PersonLine>()),
       filters_(filters != nullptr ? *filters : ProviderFilters(nullptr)),
       schoolList_(schoolList),
       localDatabase_(localDatabase),

@@ -14,8 +14,9 @@
 //
 // The class lists that API first; then, marked, the seams its tests and benchmarks reach in by;
 // then its inside. The value classes it keeps have files of their own (kvimportfielddef.h,
-// kvlut.h, kvupdatefile.h, kvimportfilesettings.h), and the per-header state the store methods
-// share is in the private kvimportheaderstate.h.
+// kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share is
+// defined in private headers that only the import's sources and its tests include
+// (kvimportheaderstate.h, kvimportpersonline.h, kvimporteventstate.h).
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -453,28 +454,11 @@ private:
         XDBCustomFieldTable* values = nullptr;
         XDBCustomFieldDefTable* definitions = nullptr;
     };
-    // The person kinds whose lines hold names and addresses.
-    enum class PersonKind { Student, Staff, StudentContact, StaffContact };
-    // An address of the line: fetched at most once per line, stored and released at its end.
-    struct AddressSlot {
-        std::unique_ptr<KVDBAddress> address;
-    };
-    // The person a line writes and the tables of its kind; one line's worth.
-    struct PersonLine {
-        PersonKind kind = PersonKind::Student;
-        KVDBPerson* person = nullptr;
-        XDBTable* persons = nullptr;
-        KVDBAddressTable* addresses = nullptr;
-        XDBCustomFieldTable* customValues = nullptr;
-        // None for contacts.
-        XDBOwnedStringTable* plates = nullptr;
-        XDBCustomFieldTable* conditions = nullptr;
-        KVDBNoteTable* notes = nullptr;
-        // Home, Mail and Work.
-        AddressSlot addressSlots[3];
-        std::unique_ptr<KVDBLocker> locker;
-        bool fullNameStored = false;
-    };
+    // The person kinds whose lines hold names and addresses, an address slot of a line and the
+    // person a line writes; defined in import/kvimportpersonline.h.
+    enum class PersonKind;
+    struct AddressSlot;
+    struct PersonLine;
 
     // One column of a student or staff line that both kinds share; any other goes on to
     // StorePersonFields.
@@ -534,7 +518,7 @@ private:
 
     std::unique_ptr<KVDBStudent> currentStudent_;
     std::unique_ptr<KVDBStaff> currentStaff_;
-    PersonLine personLine_;
+    std::unique_ptr<PersonLine> personLine_;
     std::unique_ptr<XDBCustomFieldDef> pendingDefinition_;
     int pendingValueType_ = -1;
     // The line the pending definition was read on: the input depth and the line number.
@@ -658,18 +642,12 @@ private:
     void StoreGradeFields();
     void StoreGradeScoreFields();
     void StoreFeeFields();
-    // What the attendance value columns of the current line say; absence in hundredths.
-    struct AttendanceValues {
-        bool Excused = false;
-        std::int32_t Absence = 0;
-        std::uint32_t Tardy = 0;
-        bool AbsenceGiven = false;
-        bool TardyGiven = false;
-    };
+    // What the attendance value columns of the current line say, and the value columns of an
+    // attendance line, found once per header; both defined in import/kvimporteventstate.h.
+    struct AttendanceValues;
+    struct AttendanceColumns;
     // Reads the value columns of an attendance-code line (codeHeader) or an attendance line, and
     // makes sure the reasons they name exist.
-    // The value columns of an attendance line, found once per header.
-    struct AttendanceColumns;
     void TranslateAttendanceCode(AttendanceValues& values, bool codeHeader,
                                  const AttendanceColumns* columns = nullptr);
     void StoreCndTypeName(KVDBCndType* type, const XString& code);
