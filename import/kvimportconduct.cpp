@@ -1,5 +1,6 @@
 // Conduct types, incidents, outcomes and their custom columns.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,11 +51,37 @@ bool FlagUnlessFalse(const XString& value) {
 }
 }  // namespace
 
-void KVUniversalImport::StoreCndInTypeFields() {
+template <class StoreColumn>
+void KVUniversalImport::StoreCndTypeRecord(KVDBCndTypeTable* table, int keyId,
+                                           StoreColumn storeColumn) {
     const KVImportFieldList& header = Header();
-    KVImportField* keyColumn = header.Find(kCndInTypeKey);
-    if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
-    KVDBCndTypeTable* table = schoolDatabase_->CDIN_TYPE();
+    KVImportField* keyColumn = header.Find(keyId);
+    if (keyColumn == nullptr || table == nullptr) return;
+    std::unique_ptr<KVDBCndType> type =
+        table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
+    MarkSeen(table, type.get());
+    type->SetDefinedExplicit(true);
+    for (int i = 0; i < header.Count(); ++i) storeColumn(*type, header.At(i));
+    table->StoreRecord(type.get());
+}
+
+namespace {
+// The column step of a conduct type store whose columns are a table: a column the table names is
+// read and stored through its row, any other is left unread.
+template <std::size_t N>
+auto ThroughColumns(KVUniversalImport& import, const ColumnStore<KVDBCndType> (&columns)[N]) {
+    return [&import, &columns](KVDBCndType& type, KVImportField* column) {
+        const int id = column->FieldId();
+        for (const ColumnStore<KVDBCndType>& row : columns) {
+            if (row.id != id) continue;
+            row.store(import, type, import.GetFieldValue(column));
+            return;
+        }
+    };
+}
+}  // namespace
+
+void KVUniversalImport::StoreCndInTypeFields() {
     using Type = KVDBCndType;
     static constexpr ColumnStore<Type> kColumns[] = {
         {kCndInTypeCode,
@@ -84,24 +111,11 @@ void KVUniversalImport::StoreCndInTypeFields() {
         {kCndInTypeHateCrime,
          [](KVUniversalImport&, Type& t, const XString& v) { t.SetHateCrime(FlagUnlessFalse(v)); }},
     };
-    std::unique_ptr<KVDBCndType> type =
-        table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
-    MarkSeen(table, type.get());
-    type->SetDefinedExplicit(true);
-    for (int i = 0; i < header.Count(); ++i) {
-        KVImportField* column = header.At(i);
-        const int id = column->FieldId();
-        if (id == kCndInTypeKey || id < kCndInTypeCode || id > kCndInTypeHateCrime) continue;
-        StoreColumn(kColumns, *this, id, *type, GetFieldValue(column));
-    }
-    table->StoreRecord(type.get());
+    StoreCndTypeRecord(schoolDatabase_ != nullptr ? schoolDatabase_->CDIN_TYPE() : nullptr,
+                       kCndInTypeKey, ThroughColumns(*this, kColumns));
 }
 
 void KVUniversalImport::StoreCndOutTypeFields() {
-    const KVImportFieldList& header = Header();
-    KVImportField* keyColumn = header.Find(kCndOutTypeKey);
-    if (keyColumn == nullptr || schoolDatabase_ == nullptr) return;
-    KVDBCndTypeTable* table = schoolDatabase_->CDOU_TYPE();
     using Type = KVDBCndType;
     static constexpr ColumnStore<Type> kColumns[] = {
         {kCndOutTypeCode,
@@ -123,39 +137,21 @@ void KVUniversalImport::StoreCndOutTypeFields() {
         {kCndOutTypeStateID,
          [](KVUniversalImport&, Type& t, const XString& v) { t.SetStateID(v.CStr()); }},
     };
-    std::unique_ptr<KVDBCndType> type =
-        table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
-    MarkSeen(table, type.get());
-    type->SetDefinedExplicit(true);
-    for (int i = 0; i < header.Count(); ++i) {
-        KVImportField* column = header.At(i);
-        const int id = column->FieldId();
-        if (id <= kCndOutTypeKey || id > kCndOutTypeStateID) continue;
-        StoreColumn(kColumns, *this, id, *type, GetFieldValue(column));
-    }
-    table->StoreRecord(type.get());
+    StoreCndTypeRecord(schoolDatabase_ != nullptr ? schoolDatabase_->CDOU_TYPE() : nullptr,
+                       kCndOutTypeKey, ThroughColumns(*this, kColumns));
 }
 
 void KVUniversalImport::StoreCndCodeFields(KVDBCndTypeTable* table, int codeId, int nameId,
                                            int stateId) {
-    const KVImportFieldList& header = Header();
-    KVImportField* keyColumn = header.Find(codeId - 1);
-    if (keyColumn == nullptr || table == nullptr) return;
-    std::unique_ptr<KVDBCndType> type =
-        table->FindOrCreateByAdminKey(GetFieldValue(keyColumn).CStr());
-    MarkSeen(table, type.get());
-    type->SetDefinedExplicit(true);
-    for (int i = 0; i < header.Count(); ++i) {
-        KVImportField* column = header.At(i);
+    StoreCndTypeRecord(table, codeId - 1, [&](KVDBCndType& type, KVImportField* column) {
         const int id = column->FieldId();
         if (id == codeId)
-            StoreCndTypeName(type.get(), GetFieldValue(column));
+            StoreCndTypeName(&type, GetFieldValue(column));
         else if (id == nameId)
-            StoreCndTypeRowName(type.get(), GetFieldValue(column));
+            StoreCndTypeRowName(&type, GetFieldValue(column));
         else if (id == stateId)
-            type->SetStateID(GetFieldValue(column).CStr());
-    }
-    table->StoreRecord(type.get());
+            type.SetStateID(GetFieldValue(column).CStr());
+    });
 }
 
 void KVUniversalImport::StoreCndOutReasonFields() {
@@ -173,14 +169,6 @@ void KVUniversalImport::StoreCndOutStatusFields() {
 // ---- conduct incidents and outcomes ----
 
 namespace {
-// The date, time and date-time columns of one moment of a conduct record, with its setters.
-template <class Record>
-struct Moment {
-    int dateId, timeId, dateTimeId;
-    void (Record::*setDate)(const XDate&);
-    void (Record::*setTime)(const XTime&);
-};
-
 constexpr Moment<KVDBCndIn> kIncidentMoments[] = {
     {kCndInDate, kCndInTime, kCndInDateTime, &KVDBCndIn::SetDate, &KVDBCndIn::SetTime},
     {kCndInReferralDate, kCndInReferralTime, kCndInReferralDateTime, &KVDBCndIn::SetReferralDate,
@@ -202,35 +190,6 @@ constexpr Moment<KVDBCndOut> kOutcomeMoments[] = {
     {kCndOutActualEndDate, kCndOutActualEndTime, kCndOutActualEndDateTime,
      &KVDBCndOut::SetActualEndDate, &KVDBCndOut::SetActualEndTime},
 };
-
-// Stores the column `id` when it is the date, time or date-time of one of the record's moments;
-// false when it is none of them.
-template <class Record, std::size_t N>
-bool StoreMoment(KVUniversalImport& import, const Moment<Record> (&moments)[N], int id,
-                 Record* record, const XString& value) {
-    for (const Moment<Record>& moment : moments) {
-        if (id == moment.dateId) {
-            XDate date;
-            import.ReadDate(date, value);
-            (record->*moment.setDate)(date);
-            return true;
-        }
-        if (id == moment.timeId) {
-            XTime time;
-            import.ReadTime(time, value);
-            (record->*moment.setTime)(time);
-            return true;
-        }
-        if (id == moment.dateTimeId) {
-            XDateTime dateTime;
-            import.ReadDateTime(dateTime, value);
-            (record->*moment.setDate)(dateTime.date);
-            (record->*moment.setTime)(dateTime.time);
-            return true;
-        }
-    }
-    return false;
-}
 
 struct IncidentText {
     int id;

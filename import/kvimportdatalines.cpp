@@ -13,6 +13,7 @@
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 
@@ -74,8 +75,8 @@ void KVUniversalImport::ProcessDataLine() {
     if (field == nullptr) {
         // Fields past the header's columns are read and dropped; the first one is reported.
         while (file->ReadTrimmedField(text)) {
-            if (headerState_.ExtraDataReported) continue;
-            headerState_.ExtraDataReported = true;
+            if (headerState_->ExtraDataReported) continue;
+            headerState_->ExtraDataReported = true;
             Log(loglevel::kInfo,
                 Message(FilePosition(), {" Data field present past end of header: ",
                                          LogManager::markValue(text.CStr()).CStr()}),
@@ -83,8 +84,8 @@ void KVUniversalImport::ProcessDataLine() {
         }
     }
 
-    if (headerState_.FormatCheckPending) {
-        headerState_.FormatCheckPending = false;
+    if (headerState_->FormatCheckPending) {
+        headerState_->FormatCheckPending = false;
         // A line whose separators differ from the header's comes in as one field.
         if (count == 1 && first != nullptr) {
             static const struct {
@@ -115,9 +116,9 @@ void KVUniversalImport::ProcessDataLine() {
     // No value of an earlier line lingers in the columns this line did not reach.
     for (; field != nullptr; field = header_->Next(field)) field->SetValue(XString());
 
-    if (count > 0 && headerState_.KeyField != nullptr) {
+    if (count > 0 && headerState_->KeyField != nullptr) {
         try {
-            if (!headerState_.FilterListsPresent || !ShouldSkipRecord()) StoreDataLine();
+            if (!headerState_->FilterListsPresent || !ShouldSkipRecord()) StoreDataLine();
         } catch (const EKVImpWarning& e) {
             Log(loglevel::kWarning, Message(FilePosition(), {" ", e.what()}), method);
         }
@@ -183,7 +184,7 @@ bool KVUniversalImport::ShouldSkipRecord() {
 }
 
 void KVUniversalImport::StoreDataLine() {
-    const HeaderState& h = headerState_;
+    const HeaderState& h = *headerState_;
     if (h.KeyField == nullptr || !h.KeyPresent || h.StoreMethod == KVStoreMethod::None) return;
     // The diagnostic simulation stores only lookup tables, which its echo needs.
     if (!realImport_ && h.KeyField->FieldId() != kLutKey) return;
@@ -247,25 +248,25 @@ bool KVUniversalImport::ValueIsFalse(const XString& text) {
 
 int KVUniversalImport::CndSeverityFromString(const XString& text) {
     return KVImportValueReaders::CndSeverityFromString(
-        text, headerState_.Once[kOnceConductSeverity],
+        text, headerState_->Once[kOnceConductSeverity],
         Reporter("KVUniversalImport::CndSeverityFromString"));
 }
 
 int KVUniversalImport::SeverityFromString(const XString& text) {
     return KVImportValueReaders::SeverityFromString(
-        text, headerState_.Once[kOnceMedicalSeverity],
+        text, headerState_->Once[kOnceMedicalSeverity],
         Reporter("KVUniversalImport::SeverityFromString"));
 }
 
 int KVUniversalImport::MedHistTypeCategoryFromName(const XString& text) {
     return KVImportValueReaders::MedHistTypeCategoryFromName(
-        text, headerState_.Once[kOnceMedHistCategory],
+        text, headerState_->Once[kOnceMedHistCategory],
         Reporter("KVUniversalImport::MedHistTypeCategoryFromName"));
 }
 
 int KVUniversalImport::FeeCategoryFromString(const XString& text) {
     return KVImportValueReaders::FeeCategoryFromString(
-        text, headerState_.Once[kOnceFeeCategory],
+        text, headerState_->Once[kOnceFeeCategory],
         Reporter("KVUniversalImport::FeeCategoryFromString"));
 }
 

@@ -2,6 +2,7 @@
 // What the event store methods (attendance, conduct, grades, fees) share: the state they keep
 // between lines and the value readers and column tables of their columns. Only the import's own
 // sources include it.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "core/xdate.h"
+#include "core/xdatetime.h"
 #include "core/xstrutil.h"
+#include "core/xtime.h"
 #include "import/kvimportattmarks.h"
 #include "import/kvimportfield.h"
 #include "import/kvuniversalimport.h"
@@ -125,7 +128,53 @@ inline bool StoreColumn(const ColumnStore<Record> (&columns)[N], KVUniversalImpo
     }
     return false;
 }
+
+// The date, time and date-time columns of one moment of an event record, with its setters.
+template <class Record>
+struct Moment {
+    int dateId, timeId, dateTimeId;
+    void (Record::*setDate)(const XDate&);
+    void (Record::*setTime)(const XTime&);
+};
+
+// Stores the column `id` when it is the date, time or date-time of one of the record's moments;
+// false when it is none of them.
+template <class Record, std::size_t N>
+inline bool StoreMoment(KVUniversalImport& import, const Moment<Record> (&moments)[N], int id,
+                        Record* record, const XString& value) {
+    for (const Moment<Record>& moment : moments) {
+        if (id == moment.dateId) {
+            XDate date;
+            import.ReadDate(date, value);
+            (record->*moment.setDate)(date);
+            return true;
+        }
+        if (id == moment.timeId) {
+            XTime time;
+            import.ReadTime(time, value);
+            (record->*moment.setTime)(time);
+            return true;
+        }
+        if (id == moment.dateTimeId) {
+            XDateTime dateTime;
+            import.ReadDateTime(dateTime, value);
+            (record->*moment.setDate)(dateTime.date);
+            (record->*moment.setTime)(dateTime.time);
+            return true;
+        }
+    }
+    return false;
+}
 }  // namespace kvimport::events
+
+// What the attendance value columns of the current line say; absence in hundredths.
+struct KVUniversalImport::AttendanceValues {
+    bool Excused = false;
+    std::int32_t Absence = 0;
+    std::uint32_t Tardy = 0;
+    bool AbsenceGiven = false;
+    bool TardyGiven = false;
+};
 
 struct KVUniversalImport::AttendanceColumns {
     KVImportField* excused = nullptr;

@@ -98,44 +98,10 @@ void KVUniversalImport::StoreFeeFields() {
          [](KVUniversalImport&, Fee& f, const XString& v) { f.SetMethodNumber(v.CStr()); }},
         {kFeeReceipt, [](KVUniversalImport&, Fee& f, const XString& v) { f.SetReceipt(v.CStr()); }},
         {kFeeNote, [](KVUniversalImport&, Fee& f, const XString& v) { f.SetNote(v.CStr()); }},
-        {kFeeDate,
-         [](KVUniversalImport& im, Fee& f, const XString& v) {
-             XDate date;
-             im.ReadDate(date, v);
-             f.SetDate(date);
-         }},
-        {kFeeDueDate,
-         [](KVUniversalImport& im, Fee& f, const XString& v) {
-             XDate date;
-             im.ReadDate(date, v);
-             f.SetDueDate(date);
-         }},
-        {kFeeTime,
-         [](KVUniversalImport& im, Fee& f, const XString& v) {
-             XTime time;
-             im.ReadTime(time, v);
-             f.SetTime(time);
-         }},
-        {kFeeDueTime,
-         [](KVUniversalImport& im, Fee& f, const XString& v) {
-             XTime time;
-             im.ReadTime(time, v);
-             f.SetDueTime(time);
-         }},
-        {kFeeDateTime,
-         [](KVUniversalImport& im, Fee& f, const XString& v) {
-             XDateTime dateTime;
-             im.ReadDateTime(dateTime, v);
-             f.SetDate(dateTime.date);
-             f.SetTime(dateTime.time);
-         }},
-        {kFeeDueDateTime,
-         [](KVUniversalImport& im, Fee& f, const XString& v) {
-             XDateTime dateTime;
-             im.ReadDateTime(dateTime, v);
-             f.SetDueDate(dateTime.date);
-             f.SetDueTime(dateTime.time);
-         }},
+    };
+    static constexpr Moment<Fee> kMoments[] = {
+        {kFeeDate, kFeeTime, kFeeDateTime, &Fee::SetDate, &Fee::SetTime},
+        {kFeeDueDate, kFeeDueTime, kFeeDueDateTime, &Fee::SetDueDate, &Fee::SetDueTime},
     };
     for (int i = 0; i < header.Count(); ++i) {
         KVImportField* column = header.At(i);
@@ -143,6 +109,7 @@ void KVUniversalImport::StoreFeeFields() {
         if (id < kFeeName || id > kFeeNote || id == kFeeCredit || id == kFeeDebit) continue;
         const XString value = GetFieldValue(column);
         if (StoreColumn(kColumns, *this, id, *fee, value)) continue;
+        if (StoreMoment(*this, kMoments, id, fee.get(), value)) continue;
         if (id == kFeeTargetFeeRef) {
             // An empty reference names no fee.
             if (value.Length() == 0) {

@@ -7,14 +7,15 @@
 
 #include "core/xorderedstringvector.h"
 #include "core/xstring.h"
-#include "import/kvuniversalimport.h"
+#include "import/kvimportfielddef.h"
+#include "import/kvlut.h"
 
 class XDBCustomFieldDef;
 
 class KVImportField {
 public:
-    using FieldDef = KVUniversalImport::KVImportFieldDef;
-    using Lut = KVUniversalImport::KVLut;
+    using FieldDef = KVImportFieldDef;
+    using Lut = KVLut;
 
     // One part of a '+' column: a literal text, then the value of a source column (or none).
     struct ConcatPart {

@@ -11,6 +11,7 @@
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
@@ -238,7 +239,7 @@ void KVUniversalImport::ProcessHeaderLine() {
     XTextFile* file = CurrentFile();
     header_->Clear();
     boundCustomDefs_.clear();
-    headerState_ = HeaderState();
+    *headerState_ = HeaderState();
     ReleaseCurrentPersons();
     try {
         XString token;
@@ -269,15 +270,15 @@ void KVUniversalImport::ProcessHeaderLine() {
             return;
         }
 
-        headerState_.KeyField = FindKeyField();
-        headerState_.SchoolKeyField = FindTypedField();
-        headerState_.KeyPresent = headerState_.KeyField != nullptr;
-        if (headerState_.KeyField != nullptr) ApplyKindRules();
+        headerState_->KeyField = FindKeyField();
+        headerState_->SchoolKeyField = FindTypedField();
+        headerState_->KeyPresent = headerState_->KeyField != nullptr;
+        if (headerState_->KeyField != nullptr) ApplyKindRules();
 
         EchoHeader();
         expectHeader_ = header_->Count() == 0;
-        headerState_.FormatCheckPending = true;
-        if (headerState_.KeyPresent) {
+        headerState_->FormatCheckPending = true;
+        if (headerState_->KeyPresent) {
             IgnoreMismatchedPrefixes();
             ConcatenateHeader();
             OpenHeaderTables();
@@ -366,11 +367,11 @@ void KVUniversalImport::AddField(const XString& token) {
                 break;
             case '?':
                 field->IncludeValues.AddCopy(piece);
-                headerState_.FilterListsPresent = true;
+                headerState_->FilterListsPresent = true;
                 break;
             case '^':
                 field->ExcludeValues.AddCopy(piece);
-                headerState_.FilterListsPresent = true;
+                headerState_->FilterListsPresent = true;
                 break;
             case '-':
                 field->RemovalText = piece;
@@ -405,7 +406,7 @@ KVImportField* KVUniversalImport::FindKeyField() {
         if (kind == nullptr) continue;
         if (key == nullptr) {
             key = field;
-            headerState_.Kind = kind;
+            headerState_->Kind = kind;
         } else {
             Log(loglevel::kInfo,
                 Message(FilePosition(), {" Found key field ", field->Def->Name.CStr(),
@@ -431,13 +432,13 @@ KVImportField* KVUniversalImport::Require(int fieldId, const char* missing, cons
     KVImportField* field = Column(fieldId);
     if (field == nullptr) {
         Log(loglevel::kError, Message(FilePosition(), {missing}), method);
-        headerState_.KeyPresent = false;
+        headerState_->KeyPresent = false;
     }
     return field;
 }
 
 void KVUniversalImport::ApplyKindRules() {
-    HeaderState& h = headerState_;
+    HeaderState& h = *headerState_;
     h.StoreMethod = h.Kind->Store;
     const int key = h.KeyField->FieldId();
     const auto note = [this](int level, const char* text) {
@@ -575,7 +576,7 @@ void KVUniversalImport::ApplyKindRules() {
 }
 
 void KVUniversalImport::ApplyAttendanceRules() {
-    HeaderState& h = headerState_;
+    HeaderState& h = *headerState_;
     Require(kAttDate, " Attendance records must include an AttDate field.", kProcessHeaderLine);
     h.AttDurationField = Column(kAttDuration);
 
@@ -631,10 +632,10 @@ void KVUniversalImport::CheckAttendanceKeyCollision(KVImportField* field, int ot
 }
 
 void KVUniversalImport::SetImportedFieldMasks() {
-    const int key = headerState_.KeyField->FieldId();
+    const int key = headerState_->KeyField->FieldId();
     for (const MaskRule& rule : kMaskRules) {
         if (rule.keys[0] != 0 && rule.keys[0] != key && rule.keys[1] != key) continue;
-        if (rule.keyPresent && !headerState_.KeyPresent) continue;
+        if (rule.keyPresent && !headerState_->KeyPresent) continue;
         bool present = rule.columns[0] == 0;
         for (int id : rule.columns)
             if (id != 0 && Column(id) != nullptr) present = true;
@@ -643,7 +644,7 @@ void KVUniversalImport::SetImportedFieldMasks() {
 }
 
 void KVUniversalImport::IgnoreMismatchedPrefixes() {
-    const KVRecordKind& kind = *headerState_.Kind;
+    const KVRecordKind& kind = *headerState_->Kind;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* field = header_->At(i);
         if (field->FieldId() == kIgnore ||
@@ -652,7 +653,7 @@ void KVUniversalImport::IgnoreMismatchedPrefixes() {
         Log(loglevel::kWarning,
             Message(FilePosition(),
                     {" Header field ", field->HeaderText.CStr(), " does not match key field ",
-                     headerState_.KeyField->HeaderText.CStr()}),
+                     headerState_->KeyField->HeaderText.CStr()}),
             "KVUniversalImport::IgnoreMismatchedPrefixes");
         field->Def = ignoreDef_;
     }
@@ -686,7 +687,7 @@ void KVUniversalImport::OpenHeaderTables() {
     if (!realImport_ || schoolDatabase_ == nullptr) return;
     const KVLDBSchoolDatabase* db = schoolDatabase_.get();
     std::vector<XDBTable*> tables = CoreTables();
-    const int key = headerState_.KeyField->FieldId();
+    const int key = headerState_->KeyField->FieldId();
     for (int i = 0; i < header_->Count(); ++i) {
         const int id = header_->At(i)->FieldId();
         for (const TableRule& rule : kTableRules) {
@@ -710,7 +711,7 @@ void KVUniversalImport::OpenHeaderTables() {
         for (int type = links.first; type <= links.last; ++type) AddTable(tables, LinkTable(type));
         if (settings_.TermsAreBins && (id == kSecTermRef || kSecScheduleRefs.Contains(id)))
             AddTable(tables, db->SECT_BINS());
-        if (id == kCndOutTargetStdRef && headerState_.IncidentField == headerState_.KeyField)
+        if (id == kCndOutTargetStdRef && headerState_->IncidentField == headerState_->KeyField)
             AddTable(tables, db->CDIN_PERP());
         if (id == kAttStdRef) {
             const bool slotted =
@@ -727,8 +728,8 @@ void KVUniversalImport::OpenHeaderTables() {
 void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions,
                                          kvimport::CustomOwnerKind owner) {
     const std::uint32_t bit = 1u << static_cast<unsigned>(owner);
-    if ((headerState_.CustomFieldsBound & bit) != 0) return;
-    headerState_.CustomFieldsBound |= bit;
+    if ((headerState_->CustomFieldsBound & bit) != 0) return;
+    headerState_->CustomFieldsBound |= bit;
     if (definitions == nullptr) return;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* field = header_->At(i);
@@ -757,7 +758,7 @@ bool KVUniversalImport::HasNonMatchingCustomFieldTag(XDBTable* values) {
 }
 
 bool KVUniversalImport::OncePerHeader(int bit) {
-    if (bit < 0 || bit >= kOnceCount || headerState_.Once[bit]) return false;
-    headerState_.Once[bit] = true;
+    if (bit < 0 || bit >= kOnceCount || headerState_->Once[bit]) return false;
+    headerState_->Once[bit] = true;
     return true;
 }

@@ -2,10 +2,11 @@
 // description; columns with '@' map their codes through these tables.
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvuniversalimport.h"
 
 void KVUniversalImport::StoreLutFields() {
-    const XString name = GetFieldValue(headerState_.KeyField);
+    const XString name = GetFieldValue(headerState_->KeyField);
     if (name.Length() == 0) return;
     KVLut* table = lookupTables_.FindOrCreateLut(name.CStr());
     KVLut::Entry* entry = nullptr;

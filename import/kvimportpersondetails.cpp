@@ -10,6 +10,7 @@
 #include "framework/logmanager.h"
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -231,7 +232,7 @@ void KVUniversalImport::StoreNote(std::uint32_t owner, const char* key, const XS
 }
 
 void KVUniversalImport::StoreNoteFields() {
-    KVImportField* keyColumn = headerState_.KeyField;
+    KVImportField* keyColumn = headerState_->KeyField;
     if (keyColumn == nullptr) return;
     KVImportField* noteKeyColumn = header_->Find(kNoteKey);
     const XString noteKey =
@@ -260,7 +261,7 @@ void KVUniversalImport::StoreNoteFields() {
             table = schoolDatabase_->CDIN_NOTE();
             break;
         default: {
-            KVImportField* incidentColumn = headerState_.IncidentField;
+            KVImportField* incidentColumn = headerState_->IncidentField;
             if (incidentColumn == nullptr) incidentColumn = keyColumn;
             const std::int32_t incident = GetCndInIdx(GetFieldValue(incidentColumn));
             owner = static_cast<std::uint32_t>(GetCndOutIdx(incident, ownerKey));
@@ -328,7 +329,7 @@ void KVUniversalImport::StoreNoteFields() {
 // ---- medical conditions and their types ----
 
 void KVUniversalImport::StoreMedConditTypeFields() {
-    KVImportField* keyColumn = headerState_.KeyField;
+    KVImportField* keyColumn = headerState_->KeyField;
     if (keyColumn == nullptr) return;
     XDBCustomFieldDefTable* types = schoolDatabase_->MECT();
     std::unique_ptr<XDBCustomFieldDef> type =
@@ -355,7 +356,7 @@ void KVUniversalImport::StoreMedConditTypeFields() {
 }
 
 void KVUniversalImport::StoreMedConditFields() {
-    KVImportField* ownerColumn = headerState_.KeyField;
+    KVImportField* ownerColumn = headerState_->KeyField;
     if (ownerColumn == nullptr) return;
     const bool ofStudent = ownerColumn->FieldId() == kMedConditStdRef;
     XDBRecord* owner = HoldKeyOwner(ownerColumn, ofStudent);
@@ -376,12 +377,12 @@ void KVUniversalImport::StoreMedConditFields() {
         MarkSeen(conditions, condition.get());
     };
 
-    KVImportField* firstType = headerState_.MedConditTypeField;
+    KVImportField* firstType = headerState_->MedConditTypeField;
     if (firstType != nullptr) open(GetFieldValue(firstType));
     for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
         switch (field->FieldId()) {
             case kMedConditTypeRef:
-                if (headerState_.SeveralMedConditTypes && field != firstType)
+                if (headerState_->SeveralMedConditTypes && field != firstType)
                     open(GetFieldValue(field));
                 break;
             case kMedConditSeverity:
@@ -402,7 +403,7 @@ void KVUniversalImport::StoreMedConditFields() {
 // ---- medical history and its types ----
 
 void KVUniversalImport::StoreMedHistTypeFields() {
-    KVImportField* keyColumn = headerState_.KeyField;
+    KVImportField* keyColumn = headerState_->KeyField;
     if (keyColumn == nullptr) return;
     XDBLookupRecTable* types = schoolDatabase_->MEHT();
     std::unique_ptr<XDBLookupRec> type = types->FindOrCreateByKey(GetFieldValue(keyColumn).CStr());
@@ -432,7 +433,7 @@ void KVUniversalImport::StoreMedHistTypeFields() {
 }
 
 void KVUniversalImport::StoreMedHistFields() {
-    KVImportField* ownerColumn = headerState_.KeyField;
+    KVImportField* ownerColumn = headerState_->KeyField;
     if (ownerColumn == nullptr) return;
     const bool ofStudent = ownerColumn->FieldId() == kMedHistStdRef;
     XDBRecord* owner = HoldKeyOwner(ownerColumn, ofStudent);
@@ -441,7 +442,7 @@ void KVUniversalImport::StoreMedHistFields() {
 
     // The entry is keyed by the header's history key column: MedHistKey, else the date and
     // time, else the date.
-    KVImportField* keyColumn = headerState_.MedHistKeyField;
+    KVImportField* keyColumn = headerState_->MedHistKeyField;
     const XString key = keyColumn != nullptr ? CaseText(GetFieldValue(keyColumn)) : XString();
     std::unique_ptr<KVDBHistory> entry =
         entries->FindOrCreateByOwnerAdminKey(NumberOf(*owner), key.CStr());

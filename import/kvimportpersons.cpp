@@ -10,7 +10,9 @@
 #include "framework/schoolimportentry.h"
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
+#include "import/kvimportpersonline.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "recorddb/engine/xdbindexsearch.h"
@@ -90,7 +92,7 @@ void KVUniversalImport::GetPersonStaff(const XString& key) {
 }
 
 void KVUniversalImport::ReleaseCurrentPersons() {
-    personLine_ = PersonLine();
+    *personLine_ = PersonLine();
     currentStudent_.reset();
     currentStaff_.reset();
     pendingDefinition_.reset();
@@ -108,36 +110,36 @@ XString KVUniversalImport::BuildCompoundKey(const XString& key, const XString& s
 // ---- the line ----
 
 void KVUniversalImport::BeginPersonLine(PersonKind kind, KVDBPerson* person) {
-    personLine_ = PersonLine();
-    personLine_.kind = kind;
-    personLine_.person = person;
+    *personLine_ = PersonLine();
+    personLine_->kind = kind;
+    personLine_->person = person;
     KVLDBSchoolDatabase* db = schoolDatabase_.get();
     switch (kind) {
         case PersonKind::Student:
-            personLine_.persons = db->STUD();
-            personLine_.addresses = db->STUD_ADDR();
-            personLine_.customValues = db->STUD_CUST();
-            personLine_.plates = db->STUD_LICP();
-            personLine_.conditions = db->STUD_MEDC();
-            personLine_.notes = db->STUD_NOTE();
+            personLine_->persons = db->STUD();
+            personLine_->addresses = db->STUD_ADDR();
+            personLine_->customValues = db->STUD_CUST();
+            personLine_->plates = db->STUD_LICP();
+            personLine_->conditions = db->STUD_MEDC();
+            personLine_->notes = db->STUD_NOTE();
             break;
         case PersonKind::Staff:
-            personLine_.persons = db->STAF();
-            personLine_.addresses = db->STAF_ADDR();
-            personLine_.customValues = db->STAF_CUST();
-            personLine_.plates = db->STAF_LICP();
-            personLine_.conditions = db->STAF_MEDC();
-            personLine_.notes = db->STAF_NOTE();
+            personLine_->persons = db->STAF();
+            personLine_->addresses = db->STAF_ADDR();
+            personLine_->customValues = db->STAF_CUST();
+            personLine_->plates = db->STAF_LICP();
+            personLine_->conditions = db->STAF_MEDC();
+            personLine_->notes = db->STAF_NOTE();
             break;
         case PersonKind::StudentContact:
-            personLine_.persons = db->STUD_CONT();
-            personLine_.addresses = db->STUD_CONT_ADDR();
-            personLine_.customValues = db->STUD_CONT_CUST();
+            personLine_->persons = db->STUD_CONT();
+            personLine_->addresses = db->STUD_CONT_ADDR();
+            personLine_->customValues = db->STUD_CONT_CUST();
             break;
         case PersonKind::StaffContact:
-            personLine_.persons = db->STAF_CONT();
-            personLine_.addresses = db->STAF_CONT_ADDR();
-            personLine_.customValues = db->STAF_CONT_CUST();
+            personLine_->persons = db->STAF_CONT();
+            personLine_->addresses = db->STAF_CONT_ADDR();
+            personLine_->customValues = db->STAF_CONT_CUST();
             break;
     }
     ClearPendingCommunication();
@@ -146,26 +148,26 @@ void KVUniversalImport::BeginPersonLine(PersonKind kind, KVDBPerson* person) {
 
 void KVUniversalImport::EndPersonLine() {
     StoreLineLocker();
-    for (AddressSlot& slot : personLine_.addressSlots) {
+    for (AddressSlot& slot : personLine_->addressSlots) {
         if (slot.address == nullptr) continue;
-        personLine_.addresses->StoreRecord(slot.address.get());
+        personLine_->addresses->StoreRecord(slot.address.get());
         slot.address.reset();
     }
-    XDBRecord* person = personLine_.person;
+    XDBRecord* person = personLine_->person;
     if (person != nullptr) {
-        personLine_.persons->StoreRecord(person);
+        personLine_->persons->StoreRecord(person);
         // The record now equals its stored copy; a later line about the same person rewrites
         // it only when that line changes it.
         person->SetChanged(false);
     }
-    personLine_ = PersonLine();
+    *personLine_ = PersonLine();
 }
 
 KVUniversalImport::CustomFieldOwner KVUniversalImport::LineOwner() const {
     CustomFieldOwner owner;
-    owner.record = personLine_.person;
-    owner.table = personLine_.persons;
-    owner.values = personLine_.customValues;
+    owner.record = personLine_->person;
+    owner.table = personLine_->persons;
+    owner.values = personLine_->customValues;
     owner.definitions = schoolDatabase_->CDEF();
     return owner;
 }
@@ -180,7 +182,7 @@ void KVUniversalImport::LogLine(int level, const char* text, const XString& valu
 
 void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
     if (value.Length() == 0 || currentEntry_ == nullptr) return;
-    const bool student = personLine_.kind == PersonKind::Student;
+    const bool student = personLine_->kind == PersonKind::Student;
     const SchoolPhotoSource& photos =
         student ? currentEntry_->StudentPhotos : currentEntry_->StaffPhotos;
     if (photos.IdentKind != source) return;
@@ -188,16 +190,16 @@ void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
 }
 
 void KVUniversalImport::StoreLineLocker() {
-    if (personLine_.locker == nullptr) return;
-    schoolDatabase_->STUD_LOCK()->StoreRecord(personLine_.locker.get());
-    personLine_.locker.reset();
+    if (personLine_->locker == nullptr) return;
+    schoolDatabase_->STUD_LOCK()->StoreRecord(personLine_->locker.get());
+    personLine_->locker.reset();
 }
 
 void KVUniversalImport::GetAddress(AddressSlot& slot, const XString& type) {
     if (slot.address != nullptr) return;
     const char* typeName = type.Length() > 0 ? type.CStr() : kAddressTypes[0];
-    KVDBAddressTable* table = personLine_.addresses;
-    const auto owner = static_cast<std::uint32_t>(personLine_.person->GetRecordNumber());
+    KVDBAddressTable* table = personLine_->addresses;
+    const auto owner = static_cast<std::uint32_t>(personLine_->person->GetRecordNumber());
     slot.address = table->FindOrCreateByOwnerType(owner, typeName);
     MarkSeen(table, slot.address.get());
 }
@@ -205,7 +207,7 @@ void KVUniversalImport::GetAddress(AddressSlot& slot, const XString& type) {
 // ---- students ----
 
 void KVUniversalImport::StoreStudentFields() {
-    KVImportField* key = headerState_.KeyField;
+    KVImportField* key = headerState_->KeyField;
     if (key == nullptr) return;
     GetPersonStudent(GetFieldValue(key));
     KVDBStudent* student = currentStudent_.get();
@@ -268,14 +270,14 @@ void KVUniversalImport::StoreStudentFields() {
                 if (value.Length() == 0) break;
                 storeWhenNew();
                 KVDBLockerTable* lockers = schoolDatabase_->STUD_LOCK();
-                personLine_.locker = lockers->FindOrCreateByOwnerLockerNum(
+                personLine_->locker = lockers->FindOrCreateByOwnerLockerNum(
                     static_cast<std::uint32_t>(student->GetRecordNumber()), value.CStr());
-                MarkSeen(lockers, personLine_.locker.get());
+                MarkSeen(lockers, personLine_->locker.get());
                 break;
             }
             case kStdLockerCombo:
-                if (personLine_.locker != nullptr)
-                    personLine_.locker->SetCombo(GetFieldValue(field).CStr());
+                if (personLine_->locker != nullptr)
+                    personLine_->locker->SetCombo(GetFieldValue(field).CStr());
                 break;
             case kStdBusIn:
                 student->SetBusIn(GetFieldValue(field).CStr());
@@ -415,7 +417,7 @@ void KVUniversalImport::StoreHomeRoomFromParts(const XString& givenName, const X
 // ---- staff ----
 
 void KVUniversalImport::StoreStaffFields() {
-    KVImportField* key = headerState_.KeyField;
+    KVImportField* key = headerState_->KeyField;
     if (key == nullptr) return;
     GetPersonStaff(GetFieldValue(key));
     KVDBStaff* staff = currentStaff_.get();
@@ -464,7 +466,7 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
         StorePersonFields(field);
         return;
     }
-    auto* person = static_cast<KVDBMainPerson*>(personLine_.person);
+    auto* person = static_cast<KVDBMainPerson*>(personLine_->person);
     const XString value = GetFieldValue(field);
     switch (role.field) {
         case PersonField::Sex: {
@@ -525,7 +527,7 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             break;
         }
         case PersonField::CalRef:
-            if (personLine_.kind == PersonKind::Student)
+            if (personLine_->kind == PersonKind::Student)
                 schoolFlags_.StdCalRefSeen = true;
             else
                 schoolFlags_.StaffCalRefSeen = true;
@@ -549,7 +551,7 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
 }
 
 void KVUniversalImport::StoreLicensePlate(const XString& value) {
-    XDBOwnedStringTable* plates = personLine_.plates;
+    XDBOwnedStringTable* plates = personLine_->plates;
     if (plates == nullptr || plates->GetOpenMode() != kXDBOpenWrite) {
         if (OncePerHeader(kOnceLicensePlate)) {
             LogLine(loglevel::kWarning, " Tried to import non-matching license plate header.", "",
@@ -558,8 +560,8 @@ void KVUniversalImport::StoreLicensePlate(const XString& value) {
         return;
     }
     if (value.Length() == 0) return;
-    XDBRecord* person = personLine_.person;
-    if (person->GetRecordNumber() < 0) personLine_.persons->StoreRecord(person);
+    XDBRecord* person = personLine_->person;
+    if (person->GetRecordNumber() < 0) personLine_->persons->StoreRecord(person);
     std::unique_ptr<XDBOwnedString> plate =
         plates->FindOrCreate(static_cast<std::uint32_t>(person->GetRecordNumber()), value.CStr());
     MarkSeen(plates, plate.get());
@@ -568,8 +570,8 @@ void KVUniversalImport::StoreLicensePlate(const XString& value) {
 
 // Both alert columns share the person's one condition without a condition type.
 void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreatening) {
-    XDBCustomFieldTable* conditions = personLine_.conditions;
-    XDBRecord* person = personLine_.person;
+    XDBCustomFieldTable* conditions = personLine_->conditions;
+    XDBRecord* person = personLine_->person;
     const bool stored = person->GetRecordNumber() >= 0;
     std::unique_ptr<XDBCustomField> condition;
     if (stored)
@@ -578,7 +580,7 @@ void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreate
     const bool flag = lifeThreatening && !ValueIsFalse(value);
     if (condition == nullptr) {
         if (lifeThreatening ? !flag : value.Length() == 0) return;
-        if (!stored) personLine_.persons->StoreRecord(person);
+        if (!stored) personLine_->persons->StoreRecord(person);
         condition = conditions->FindOrCreateByOwnerFieldDef(
             static_cast<std::uint32_t>(person->GetRecordNumber()), 0xFFFFFFFFu);
         if (lifeThreatening) condition->SetValue(kLifeThreateningText);
@@ -594,15 +596,15 @@ void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreate
 }
 
 void KVUniversalImport::StoreLegalAlert(const XString& value) {
-    KVDBNoteTable* notes = personLine_.notes;
-    XDBRecord* person = personLine_.person;
+    KVDBNoteTable* notes = personLine_->notes;
+    XDBRecord* person = personLine_->person;
     std::unique_ptr<KVDBNote> note;
     if (person->GetRecordNumber() >= 0)
         note = notes->FindByOwnerAdminKey(static_cast<std::uint32_t>(person->GetRecordNumber()),
                                           kLegalAlertKey);
     if (note == nullptr) {
         if (value.Length() == 0) return;
-        if (person->GetRecordNumber() < 0) personLine_.persons->StoreRecord(person);
+        if (person->GetRecordNumber() < 0) personLine_->persons->StoreRecord(person);
         note = notes->FindOrCreateByOwnerAdminKey(
             static_cast<std::uint32_t>(person->GetRecordNumber()), kLegalAlertKey);
     }
@@ -621,10 +623,10 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
         StoreCustomFields(field, LineOwner());
         return;
     }
-    KVDBPerson* person = personLine_.person;
+    KVDBPerson* person = personLine_->person;
     const XString value = GetFieldValue(field);
     // A line that stored a full name keeps the parts it split when a part column is empty.
-    const bool keepPart = personLine_.fullNameStored && value.Length() == 0;
+    const bool keepPart = personLine_->fullNameStored && value.Length() == 0;
     switch (role.field) {
         case PersonField::Salutation:
             if (!keepPart) person->SetSalutation(CaseText(value).CStr());
@@ -648,7 +650,7 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
             return;
         case PersonField::FullName:
             UpdateNameParts(person, value);
-            personLine_.fullNameStored = true;
+            personLine_->fullNameStored = true;
             return;
         case PersonField::GoesByName:
             if (value.Length() > 0) person->SetGoesByName(CaseText(value).CStr());
@@ -660,10 +662,10 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
             break;
     }
 
-    AddressSlot& slot = personLine_.addressSlots[role.slot];
+    AddressSlot& slot = personLine_->addressSlots[role.slot];
     if (role.field == PersonField::AddressType) {
         if (slot.address != nullptr) {
-            personLine_.addresses->StoreRecord(slot.address.get());
+            personLine_->addresses->StoreRecord(slot.address.get());
             slot.address.reset();
         }
         GetAddress(slot, value);
@@ -740,14 +742,14 @@ XDBRecord* KVUniversalImport::HoldKeyOwner(KVImportField* ownerColumn, bool ofSt
 
 void KVUniversalImport::StoreContactFields() {
     // The key column, ConStdRef or ConTchRef, names the owner.
-    KVImportField* ownerColumn = headerState_.KeyField;
+    KVImportField* ownerColumn = headerState_->KeyField;
     if (ownerColumn == nullptr) return;
     const bool ofStudent = ownerColumn->FieldId() == kConStdRef;
     XDBRecord* owner = HoldKeyOwner(ownerColumn, ofStudent);
     KVDBContactTable* contacts =
         ofStudent ? schoolDatabase_->STUD_CONT() : schoolDatabase_->STAF_CONT();
 
-    KVImportField* keyColumn = headerState_.ContactNameField;
+    KVImportField* keyColumn = headerState_->ContactNameField;
     const XString contactKey =
         keyColumn != nullptr ? CaseText(GetFieldValue(keyColumn)) : XString();
     std::unique_ptr<KVDBContact> contact = contacts->FindOrCreateByOwnerAdminKey(

@@ -17,6 +17,7 @@
 #include "framework/logmanager.h"
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportrecordstore.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"

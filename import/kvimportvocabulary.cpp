@@ -1,18 +1,14 @@
-// The header vocabulary, the lookup tables, the update-file order and the value readers that
-// the directives share with the store methods.
-#include <algorithm>
+// The standard header vocabulary and the value readers that the directives share with the store
+// methods.
+#include <initializer_list>
+#include <memory>
 
 #include "core/xstrutil.h"
 #include "core/xtextcase.h"
-#include "import/kvimpexception.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 
 namespace {
-
-bool NameLess(const XString& a, const char* b) {
-    return XStrICmp(a.CStr(), b) < 0;
-}
 
 // The text's first word: the characters before its first blank, or the whole text.
 int FirstWordLength(const XString& text) {
@@ -29,43 +25,6 @@ bool EqualsAnyNoCase(const XString& text, std::initializer_list<const char*> wor
 }  // namespace
 
 // ---- vocabulary ----
-
-KVUniversalImport::KVImportFieldDef* KVUniversalImport::KVImportFieldDefList::Add(
-    std::unique_ptr<KVImportFieldDef> entry) {
-    const char* name = entry->Name.CStr();
-    // After every entry of the same name.
-    auto at = std::upper_bound(items_.begin(), items_.end(), name,
-                               [](const char* n, const std::unique_ptr<KVImportFieldDef>& item) {
-                                   return XStrICmp(n, item->Name.CStr()) < 0;
-                               });
-    return items_.insert(at, std::move(entry))->get();
-}
-
-KVUniversalImport::KVImportFieldDef* KVUniversalImport::KVImportFieldDefList::FindByName(
-    const char* name) const {
-    if (name == nullptr) return nullptr;
-    auto at = std::lower_bound(items_.begin(), items_.end(), name,
-                               [](const std::unique_ptr<KVImportFieldDef>& item, const char* n) {
-                                   return NameLess(item->Name, n);
-                               });
-    if (at == items_.end() || XStrICmp((*at)->Name.CStr(), name) != 0) return nullptr;
-    return at->get();
-}
-
-KVUniversalImport::KVImportFieldDef* KVUniversalImport::KVImportFieldDefList::FindID(
-    int fieldId) const {
-    for (const auto& item : items_)
-        if (item->FieldId == fieldId) return item.get();
-    throw EKVImpFatalError("Error: somehow we have an ID without a field def.");
-}
-
-void KVUniversalImport::KVImportFieldDefList::RemoveCustom() {
-    items_.erase(std::remove_if(items_.begin(), items_.end(),
-                                [](const std::unique_ptr<KVImportFieldDef>& item) {
-                                    return item->IsCustom();
-                                }),
-                 items_.end());
-}
 
 void KVUniversalImport::RegisterStandardFields() {
     vocabulary_.Clear();
@@ -95,59 +54,6 @@ void KVUniversalImport::RegisterFieldName(int fieldId, const char* name) {
         RegisterFieldName(fieldId, numbered.CStr());
         RegisterFieldName(fieldId, stem.CStr());
     }
-}
-
-// ---- lookup tables ----
-
-int KVUniversalImport::KVLut::LowerBound(const char* code) const {
-    auto at =
-        std::lower_bound(items_.begin(), items_.end(), code,
-                         [](const Entry& item, const char* c) { return NameLess(item.Code, c); });
-    return static_cast<int>(at - items_.begin());
-}
-
-KVUniversalImport::KVLut::Entry* KVUniversalImport::KVLut::FindOrAddEntry(const char* code) {
-    const int at = LowerBound(code);
-    if (at < Count() && XStrICmp(items_[at].Code.CStr(), code) == 0) return &items_[at];
-    return &*items_.insert(items_.begin() + at, Entry{XString(code), XString()});
-}
-
-const XString* KVUniversalImport::KVLut::Find(const char* code) const {
-    const int at = LowerBound(code);
-    if (at < Count() && XStrICmp(items_[at].Code.CStr(), code) == 0) return &items_[at].Description;
-    return nullptr;
-}
-
-XString KVUniversalImport::KVLut::Lookup(const char* code) const {
-    const XString* description = Find(code);
-    return description != nullptr ? *description : XString(code);
-}
-
-KVUniversalImport::KVLut* KVUniversalImport::KVLutArray::FindLut(const char* name) const {
-    auto at = std::lower_bound(
-        items_.begin(), items_.end(), name,
-        [](const std::unique_ptr<KVLut>& item, const char* n) { return NameLess(item->Name, n); });
-    if (at == items_.end() || XStrICmp((*at)->Name.CStr(), name) != 0) return nullptr;
-    return at->get();
-}
-
-KVUniversalImport::KVLut* KVUniversalImport::KVLutArray::FindOrCreateLut(const char* name) {
-    auto at = std::lower_bound(
-        items_.begin(), items_.end(), name,
-        [](const std::unique_ptr<KVLut>& item, const char* n) { return NameLess(item->Name, n); });
-    if (at != items_.end() && XStrICmp((*at)->Name.CStr(), name) == 0) return at->get();
-    return items_.insert(at, std::make_unique<KVLut>(name))->get();
-}
-
-// ---- update files ----
-
-void KVUniversalImport::KVUpdateFileArray::Add(std::unique_ptr<KVUpdateFile> file) {
-    auto at =
-        std::upper_bound(items_.begin(), items_.end(), file->Stamp,
-                         [](const XDateTime& stamp, const std::unique_ptr<KVUpdateFile>& item) {
-                             return stamp.Compare(item->Stamp) < 0;
-                         });
-    items_.insert(at, std::move(file));
 }
 
 // ---- value readers ----

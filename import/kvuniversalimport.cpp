@@ -22,6 +22,8 @@
 #include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
+#include "import/kvimportpersonline.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -63,17 +65,6 @@ constexpr char kUpdateStampPattern[] = "YYYYMMDDHHNNSS";
 constexpr std::uint32_t kSchoolMemoryBudget = 200000000;
 // The product key of the teacher edition.
 constexpr char kTeacherProduct[] = "orvalin";
-
-// The file settings every top-level file starts from.
-constexpr char kDefaultDateFormat[] = "YYYYMMDD";
-constexpr char kDefaultTimeFormat[] = "HH:NN:SS AA";
-constexpr char kDefaultDateTimeFormat[] = "YYYYMMDD HH:NN:SS AA";
-constexpr char kDefaultStartOnlyQuotes[] = "'";
-// Paired by position: brackets, angle brackets, apostrophe, double quote, the Windows-1252
-// curly double and single quotes, the Mac Roman curly double and single quotes and guillemets.
-constexpr char kDefaultOpenQuotes[] = "[<'\"\x93\x91\xD2\xD4\xC7";
-constexpr char kDefaultCloseQuotes[] = "]>'\"\x94\x92\xD3\xD5\xC8";
-constexpr char kDefaultHeaderSeparators[] = ",\t\r\n";
 
 QString Text(const XString& text) {
     return platform::NarrowToQt(text.CStr(), text.Length());
@@ -137,11 +128,13 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
                                      const ProviderFilters* filters, QObject* logReceiver,
                                      bool verify)
     : QObject(nullptr),
+      personLine_(std::make_unique<PersonLine>()),
       filters_(filters != nullptr ? *filters : ProviderFilters(nullptr)),
       schoolList_(schoolList),
       localDatabase_(localDatabase),
       verify_(verify),
-      header_(std::make_unique<KVImportFieldList>()) {
+      header_(std::make_unique<KVImportFieldList>()),
+      headerState_(std::make_unique<HeaderState>()) {
     using I = KVUniversalImport;
     ConnectReporter<I>(this,
                        {&I::writeLog, &I::writeProgress, &I::writeProgressIncrement,
@@ -156,15 +149,6 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
 KVUniversalImport::~KVUniversalImport() {
     ReleaseSchool();
 }
-
-KVUniversalImport::FileSettings::FileSettings()
-    : DateFormat(kDefaultDateFormat),
-      TimeFormat(kDefaultTimeFormat),
-      DateTimeFormat(kDefaultDateTimeFormat),
-      StartOnlyQuotes(kDefaultStartOnlyQuotes),
-      OpenQuotes(kDefaultOpenQuotes),
-      CloseQuotes(kDefaultCloseQuotes),
-      HeaderSeparators(kDefaultHeaderSeparators) {}
 
 int KVUniversalImport::SchoolCount() const {
     return schoolList_ != nullptr ? schoolList_->Count() : 0;
@@ -641,7 +625,7 @@ void KVUniversalImport::ResetForTopLevelFile() {
     RemoveCustomFieldDefs();
     // The columns may point at the lookup tables of the previous file.
     header_->Clear();
-    headerState_ = HeaderState();
+    *headerState_ = HeaderState();
     boundCustomDefs_.clear();
     lookupTables_.Clear();
 }

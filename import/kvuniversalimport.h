@@ -11,6 +11,12 @@
 // The importer keeps the school list and the local database without owning them; it owns its
 // copy of the filters and everything it creates. It reports only through its signals, which the
 // constructor connects directly, so a line is written before the emitting call returns.
+//
+// The class lists that API first; then, marked, the seams its tests and benchmarks reach in by;
+// then its inside. The value classes it keeps have files of their own (kvimportfielddef.h,
+// kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share is
+// defined in private headers that only the import's sources and its tests include
+// (kvimportheaderstate.h, kvimportpersonline.h, kvimporteventstate.h).
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,8 +34,12 @@
 #include "core/xnameformat.h"
 #include "core/xstring.h"
 #include "framework/providerfilters.h"
+#include "import/kvimportfielddef.h"
+#include "import/kvimportfilesettings.h"
 #include "import/kvimportheaderrules.h"
 #include "import/kvimportpersonfields.h"
+#include "import/kvlut.h"
+#include "import/kvupdatefile.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 
 class ExtractSource;
@@ -99,124 +109,14 @@ public:
     // The table optimiser the import owns and hands each school to.
     using Optimiser = KVLDBOptimTableBuilder;
 
-    // One entry of the header vocabulary: a header name and its field id. A custom entry (one
-    // that a custom-field directive added) has a title; a standard entry has none.
-    class KVImportFieldDef {
-    public:
-        KVImportFieldDef(int fieldId, const char* name, const char* writtenName)
-            : FieldId(fieldId), Name(name), WrittenName(writtenName) {}
-        bool IsCustom() const { return Title.Length() > 0; }
-
-        int FieldId;
-        XString Name;
-        // The name as the directive wrote it; empty for a standard entry.
-        XString WrittenName;
-        int FormatKind = 0;
-        XString Title;
-    };
-
-    // The vocabulary, ordered by header name without regard to case; owns its entries. An entry
-    // added beside others of the same name goes after them.
-    class KVImportFieldDefList {
-    public:
-        KVImportFieldDef* Add(std::unique_ptr<KVImportFieldDef> entry);
-        // Bisection; null when the name is not registered.
-        KVImportFieldDef* FindByName(const char* name) const;
-        // The first entry of the id in name order; throws EKVImpFatalError when none has it.
-        KVImportFieldDef* FindID(int fieldId) const;
-        // Deletes every custom entry.
-        void RemoveCustom();
-        void Clear() { items_.clear(); }
-        int Count() const { return static_cast<int>(items_.size()); }
-        const KVImportFieldDef& At(int index) const { return *items_[index]; }
-
-    private:
-        std::vector<std::unique_ptr<KVImportFieldDef>> items_;
-    };
-
-    // Code and description pairs ordered by code without regard to case, with a table name.
-    class KVLut {
-    public:
-        struct Entry {
-            XString Code;
-            XString Description;
-        };
-        explicit KVLut(const char* name) : Name(name) {}
-        // The entry of the code, added with an empty description when missing. The pointer
-        // holds until the next entry is added.
-        Entry* FindOrAddEntry(const char* code);
-        // Adds the code with an empty description unless it is present.
-        void AddUnique(const char* code) { FindOrAddEntry(code); }
-        // The description of the code; the code itself when the table does not hold it.
-        XString Lookup(const char* code) const;
-        // The description of the code; null when the code is missing.
-        const XString* Find(const char* code) const;
-        int Count() const { return static_cast<int>(items_.size()); }
-        const XString& CodeAt(int index) const { return items_[index].Code; }
-        const XString& DescriptionAt(int index) const { return items_[index].Description; }
-        void Clear() { items_.clear(); }
-
-        XString Name;
-
-    private:
-        int LowerBound(const char* code) const;
-        std::vector<Entry> items_;
-    };
-
-    // Lookup tables ordered by table name without regard to case; owns them, so a table's
-    // address holds until the list is emptied.
-    class KVLutArray {
-    public:
-        // Null when no table has the name.
-        KVLut* FindLut(const char* name) const;
-        KVLut* FindOrCreateLut(const char* name);
-        int Count() const { return static_cast<int>(items_.size()); }
-        void Clear() { items_.clear(); }
-
-    private:
-        std::vector<std::unique_ptr<KVLut>> items_;
-    };
-
-    // One pending update extract and the time stamp of its "#pragma update" line.
-    class KVUpdateFile {
-    public:
-        KVUpdateFile(const XDateTime& stamp, const XFileSpec& spec) : Stamp(stamp), Spec(spec) {}
-        XDateTime Stamp;
-        XFileSpec Spec;
-    };
-
-    // The pending update extracts in time-stamp order; a file whose stamp equals others' goes
-    // after them, so equal stamps keep the order of the folder listing.
-    class KVUpdateFileArray {
-    public:
-        void Add(std::unique_ptr<KVUpdateFile> file);
-        int Count() const { return static_cast<int>(items_.size()); }
-        const KVUpdateFile& At(int index) const { return *items_[index]; }
-        void Clear() { items_.clear(); }
-
-    private:
-        std::vector<std::unique_ptr<KVUpdateFile>> items_;
-    };
-
-    // The settings one file's pragmas change; each top-level file starts from the defaults, and
-    // an included file shares them with the file that includes it.
-    struct FileSettings {
-        FileSettings();
-        bool CourseKeyInSectionKey = false;
-        bool TermsAreBins = false;
-        bool GradesDontCreateSections = false;
-        bool AttendanceDoesntCreateDates = false;
-        bool PeriodAttendanceHasDaily = false;
-        XString DailyAttendanceCode;
-        bool UpdateMode = false;
-        XString DateFormat;
-        XString TimeFormat;
-        XString DateTimeFormat;
-        XString StartOnlyQuotes;
-        XString OpenQuotes;
-        XString CloseQuotes;
-        XString HeaderSeparators;
-    };
+    // The value classes the import keeps, under the names its members use.
+    using KVImportFieldDef = ::KVImportFieldDef;
+    using KVImportFieldDefList = ::KVImportFieldDefList;
+    using KVLut = ::KVLut;
+    using KVLutArray = ::KVLutArray;
+    using KVUpdateFile = ::KVUpdateFile;
+    using KVUpdateFileArray = ::KVUpdateFileArray;
+    using FileSettings = ::KVImportFileSettings;
 
     // 4 per entry marked to be processed, 0 when none is. Each such entry's database is created
     // afresh and its update extracts are staged (StageUpdateFiles). Failures of the local
@@ -228,6 +128,42 @@ public:
     // processed). Throws nothing. results receives the teacher-edition parameters
     // ("teachername=", "teacherid=").
     int ImportUpdateSchools(QStringList* results);
+    // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
+    // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
+    // logged at level 3 and the next school follows. Returns 0.
+    int ScrambleAugurons();
+    // Writes the school's diagnostic package (packageFile, created or replaced): the program's
+    // title, the system, the filters, then a simulated import of the folder's full and update
+    // extracts, each line echoed with every personal value anonymised, nothing written to any
+    // database. False when a failure stopped the simulation (the failure is written into the
+    // package as a comment). Throws EKVImpException when the package file exists and is locked,
+    // before anything is written.
+    bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
+                                const XFileSpec& schoolFolder);
+    // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
+    // (found without regard to case) into schoolFolder under the same name, unless an entry of
+    // that name, in any letter case, is already there: an existing file is never replaced, and
+    // the file in "Updates" stays. Copies keep their modification time. Nothing happens when
+    // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
+    // XException "Error copying %s to %s".
+    static void CopyUpdateExtracts(const XFileSpec& schoolFolder);
+
+signals:
+    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeProgress(const QString& progress_type, int progress_total = -1);
+    void writeProgressIncrement(const QString& progress_message = QString());
+    void writeProgressWarning(const QString& progress_message = QString());
+    void writeError(const QString& key, const QString& message);
+
+public slots:
+    // Passes a log line of a helper (the anonymised-copy maker) on as writeLog.
+    void log_slot(int logLevel, const QString& message, const QString& method);
+
+    // ==== Test seams ====
+    // What follows is the import's inside, open so that its tests (and the benchmarks' own
+    // subclasses) can drive one step or read what a step left; the update driver and the
+    // program use only what is above.
+public:
     // Reads every full extract ("*.kxe", "*.kxi") of the entry's folder into the open school
     // database, then the end-import pass and the school's checks. False when a file failed (an
     // error line "run" was written).
@@ -238,25 +174,18 @@ public:
     // while updating) when a school database is open. A failure other than a line's EKVImpError
     // passes to the caller.
     void ProcessImportFile(const XFileSpec& file);
-    // Lists the folder's update extracts that were not applied before, ordering each.
-    void BuildUpdateFileList(const XFileSpec& folder);
     // Adds the file to the update files by the stamp of its "#pragma update" line within its
     // first 200 lines, or reports it as locked or not valid.
     void OrderUpdateFile(const XFileSpec& file);
-    // Records the file's name (name part) and last-write time; only during a real import.
-    void AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table);
-    // The message prefix of the current line: file name, ", ", line counted from 1, ": ";
-    // empty when no file is being read.
-    XString FilePosition() const;
-    // Drops the custom vocabulary entries of the previous file.
-    void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
+    // False at once for an entry not marked to be processed. Otherwise stages its update
+    // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
+    // Failures pass to the caller as for CountPendingWork.
+    bool StageUpdateFiles(SchoolImportEntry* entry);
 
     // ---- the header vocabulary ----
-    void RegisterStandardFields();
     void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
                        const char* name3 = nullptr, const char* name4 = nullptr,
                        const char* name5 = nullptr);
-    void RegisterFieldName(int fieldId, const char* name);
     const KVImportFieldDefList& Vocabulary() const { return vocabulary_; }
     // The "Ignore" definition (id -1, name "-") and the "Concat" definition (id -2).
     const KVImportFieldDef* IgnoreDef() const { return ignoreDef_; }
@@ -284,36 +213,6 @@ public:
     const XNameFormat& NameFormat() const { return nameFormat_; }
     const Optimiser& TableOptimiser() const { return *optimiser_; }
     const KVUpdateFileArray& UpdateFiles() const { return updateFiles_; }
-    // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
-    // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
-    // logged at level 3 and the next school follows. Returns 0.
-    int ScrambleAugurons();
-    // Writes the school's diagnostic package (packageFile, created or replaced): the program's
-    // title, the system, the filters, then a simulated import of the folder's full and update
-    // extracts, each line echoed with every personal value anonymised, nothing written to any
-    // database. False when a failure stopped the simulation (the failure is written into the
-    // package as a comment). Throws EKVImpException when the package file exists and is locked,
-    // before anything is written.
-    bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
-                                const XFileSpec& schoolFolder);
-
-    // False at once for an entry not marked to be processed. Otherwise stages its update
-    // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
-    // Failures pass to the caller as for CountPendingWork.
-    bool StageUpdateFiles(SchoolImportEntry* entry);
-
-    // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
-    // (found without regard to case) into schoolFolder under the same name, unless an entry of
-    // that name, in any letter case, is already there: an existing file is never replaced, and
-    // the file in "Updates" stays. Copies keep their modification time. Nothing happens when
-    // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
-    // XException "Error copying %s to %s".
-    static void CopyUpdateExtracts(const XFileSpec& schoolFolder);
-    // An "error" line for each file of folder with one of the extensions (upper case, compared
-    // in any letter case) whose name the program's paths cannot carry.
-    void ReportUnnamableFiles(const XFileSpec& folder,
-                              std::initializer_list<const char*> extensions);
-
     // The importer's own copy of the filters; the table optimiser is handed a pointer to it.
     const ProviderFilters& Filters() const { return filters_; }
 
@@ -321,66 +220,11 @@ public:
     // The columns of the current header, in order.
     const KVImportFieldList& Header() const { return *header_; }
 
-    // How attendance lines name the part of the day they cover.
-    enum class AttSlotMode { None, Period, TimeSlot, Section, TimeFrame };
-
-    // Messages written at most once per header: OncePerHeader(bit) is true the first time.
-    // Store methods may use the bits from kOnceFirstFree on.
-    enum HeaderOnce {
-        kOnceConductSeverity = 0,
-        kOnceMedicalSeverity,
-        kOnceMedHistCategory,
-        kOnceFeeCategory,
-        kOnceNonMatchingCustomField,
-        kOnceFirstFree = 8,
-        kOnceCount = 64
-    };
-
-    // What the current header found out, for the store methods; emptied by every header line.
-    // Column pointers are null when the header has no such column.
-    struct HeaderState {
-        KVImportField* KeyField = nullptr;
-        // The key table's row of the key column.
-        const KVRecordKind* Kind = nullptr;
-        // The first SchlKey column.
-        KVImportField* SchoolKeyField = nullptr;
-        // A key column exists and every column its kind requires is there: lines are stored.
-        bool KeyPresent = false;
-        KVStoreMethod StoreMethod = KVStoreMethod::None;
-        // Some column has '?' or '^' values.
-        bool FilterListsPresent = false;
-        // One bit per custom-column owner kind whose columns are bound to their definitions.
-        std::uint32_t CustomFieldsBound = 0;
-        // The first data line after the header is compared with the header's format.
-        bool FormatCheckPending = false;
-        // The first field past the header's columns was reported.
-        bool ExtraDataReported = false;
-        bool Once[kOnceCount] = {};
-
-        // Contacts: the column that tells contacts of one person apart.
-        KVImportField* ContactNameField = nullptr;
-        // Sections.
-        KVImportField* SecEndTermField = nullptr;
-        KVImportField* SecEndDayField = nullptr;
-        KVImportField* SecEndPerField = nullptr;
-        // Calendars.
-        KVImportField* CalDateField = nullptr;
-        // Attendance lines: the slot column chosen and its end column, the mode, AttDuration.
-        KVImportField* AttSlotField = nullptr;
-        KVImportField* AttEndField = nullptr;
-        AttSlotMode AttMode = AttSlotMode::None;
-        KVImportField* AttDurationField = nullptr;
-        // Medical records.
-        KVImportField* MedConditTypeField = nullptr;
-        bool SeveralMedConditTypes = false;
-        KVImportField* MedHistKeyField = nullptr;
-        // Conduct and notes of outcomes: the incident column.
-        KVImportField* IncidentField = nullptr;
-        // Bell schedules and tumbles.
-        KVImportField* BellTimeKeyField = nullptr;
-        KVImportField* TumPeriodKeyField = nullptr;
-    };
-    const HeaderState& CurrentHeader() const { return headerState_; }
+    // What the current header found out, for the store methods; defined in
+    // import/kvimportheaderstate.h, which the import's sources and the tests that look at it
+    // include.
+    struct HeaderState;
+    const HeaderState& CurrentHeader() const;
     // The column's value on the current line: its modifiers applied (fallback, blank values,
     // depends-on columns, concatenation), as a new text.
     XString GetFieldValue(KVImportField* field);
@@ -411,16 +255,23 @@ protected:
     // see each line handed over with its column values.
     virtual void RunStoreMethod(KVStoreMethod method);
 
-signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
-    void writeProgress(const QString& progress_type, int progress_total = -1);
-    void writeProgressIncrement(const QString& progress_message = QString());
-    void writeProgressWarning(const QString& progress_message = QString());
-    void writeError(const QString& key, const QString& message);
+    // Runs the table optimiser over the school just imported; the import benchmark and the
+    // import's own tests leave it out to measure and see what the import stored.
+    virtual void RunOptimiser(SchoolImportEntry* entry);
 
-public slots:
-    // Passes a log line of a helper (the anonymised-copy maker) on as writeLog.
-    void log_slot(int logLevel, const QString& message, const QString& method);
+    // The teacher edition (kvimportfilters.cpp), run on the open school database; its tests
+    // also run them on a database they changed through the record classes.
+    // 0 when a staff member's AdminKey equals the teacher key exactly: results then gets
+    // teachername="<LastName>, <FirstName> <MiddleName>" (the IDNumber when all three are empty)
+    // and teacherid="<IDNumber>". 1 otherwise, with results emptied.
+    int FindCurrentTeacherInfo(SchoolImportEntry* entry, QStringList* results);
+    // Adds to the teacher context the students of the teacher's sections and those the teacher
+    // counsels.
+    void FindCurrentStudentsForTeacher(SchoolImportEntry* entry);
+    // Empty, detach or hide what the filters leave out of other students' and other staff
+    // members' data; the teacher's own students and staff record keep what the filters include.
+    void ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* entry);
+    void ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry);
 
 private:
     // One file of the input stack and the line the reader is at, counted from 0.
@@ -428,6 +279,10 @@ private:
         std::unique_ptr<XTextFile> file;
         int line = 0;
     };
+    // How attendance lines name the part of the day they cover, and the messages written at most
+    // once per header; both defined with HeaderState.
+    enum class AttSlotMode;
+    enum HeaderOnce : int;
     // The thirteen flags of a school's import, cleared when its full import starts.
     struct SchoolFlags {
         bool DataSeen = false;
@@ -445,6 +300,19 @@ private:
     // ---- the driver ----
     // Processes one entry; 0, or 1 when the run stops. Exceptions pass to the caller.
     int ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results);
+    // Lists the folder's update extracts that were not applied before, ordering each.
+    void BuildUpdateFileList(const XFileSpec& folder);
+    // Records the file's name (name part) and last-write time; only during a real import.
+    void AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table);
+    // The message prefix of the current line: file name, ", ", line counted from 1, ": ";
+    // empty when no file is being read.
+    XString FilePosition() const;
+    // Drops the custom vocabulary entries of the previous file.
+    void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
+    // An "error" line for each file of folder with one of the extensions (upper case, compared
+    // in any letter case) whose name the program's paths cannot carry.
+    void ReportUnnamableFiles(const XFileSpec& folder,
+                              std::initializer_list<const char*> extensions);
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
     void ReleaseSchool();
@@ -474,6 +342,10 @@ private:
     void Echo(const XString& text, bool quoted = false);
     void Echo(const char* text);
     void Log(int level, const XString& message, const char* method);
+
+    // ---- the header vocabulary ----
+    void RegisterStandardFields();
+    void RegisterFieldName(int fieldId, const char* name);
 
     // ---- lines and directives ----
     bool ProcessNextLine();
@@ -582,28 +454,11 @@ private:
         XDBCustomFieldTable* values = nullptr;
         XDBCustomFieldDefTable* definitions = nullptr;
     };
-    // The person kinds whose lines hold names and addresses.
-    enum class PersonKind { Student, Staff, StudentContact, StaffContact };
-    // An address of the line: fetched at most once per line, stored and released at its end.
-    struct AddressSlot {
-        std::unique_ptr<KVDBAddress> address;
-    };
-    // The person a line writes and the tables of its kind; one line's worth.
-    struct PersonLine {
-        PersonKind kind = PersonKind::Student;
-        KVDBPerson* person = nullptr;
-        XDBTable* persons = nullptr;
-        KVDBAddressTable* addresses = nullptr;
-        XDBCustomFieldTable* customValues = nullptr;
-        // None for contacts.
-        XDBOwnedStringTable* plates = nullptr;
-        XDBCustomFieldTable* conditions = nullptr;
-        KVDBNoteTable* notes = nullptr;
-        // Home, Mail and Work.
-        AddressSlot addressSlots[3];
-        std::unique_ptr<KVDBLocker> locker;
-        bool fullNameStored = false;
-    };
+    // The person kinds whose lines hold names and addresses, an address slot of a line and the
+    // person a line writes; defined in import/kvimportpersonline.h.
+    enum class PersonKind;
+    struct AddressSlot;
+    struct PersonLine;
 
     // One column of a student or staff line that both kinds share; any other goes on to
     // StorePersonFields.
@@ -643,9 +498,6 @@ private:
     // Releases the current student and staff member: at every header line and when a school's
     // import ends.
     void ReleaseCurrentPersons();
-    // The once-per-header messages of the person lines.
-    static constexpr int kOnceLicensePlate = kOnceFirstFree;
-    static constexpr int kOnceNoteSeverity = kOnceFirstFree + 1;
 
     // Steps of the person lines.
     void BeginPersonLine(PersonKind kind, KVDBPerson* person);
@@ -666,7 +518,7 @@ private:
 
     std::unique_ptr<KVDBStudent> currentStudent_;
     std::unique_ptr<KVDBStaff> currentStaff_;
-    PersonLine personLine_;
+    std::unique_ptr<PersonLine> personLine_;
     std::unique_ptr<XDBCustomFieldDef> pendingDefinition_;
     int pendingValueType_ = -1;
     // The line the pending definition was read on: the input depth and the line number.
@@ -779,26 +631,6 @@ private:
     void verifyXDBAuguronType(const XFileSpec& folder);
 
     // ---- storing attendance, conduct, grades and fees ----
-protected:
-    // Runs the table optimiser over the school just imported; the import benchmark and the
-    // import's own tests leave it out to measure and see what the import stored.
-    virtual void RunOptimiser(SchoolImportEntry* entry);
-
-    // The teacher edition (kvimportfilters.cpp), run on the open school database; its tests
-    // also run them on a database they changed through the record classes.
-    // 0 when a staff member's AdminKey equals the teacher key exactly: results then gets
-    // teachername="<LastName>, <FirstName> <MiddleName>" (the IDNumber when all three are empty)
-    // and teacherid="<IDNumber>". 1 otherwise, with results emptied.
-    int FindCurrentTeacherInfo(SchoolImportEntry* entry, QStringList* results);
-    // Adds to the teacher context the students of the teacher's sections and those the teacher
-    // counsels.
-    void FindCurrentStudentsForTeacher(SchoolImportEntry* entry);
-    // Empty, detach or hide what the filters leave out of other students' and other staff
-    // members' data; the teacher's own students and staff record keep what the filters include.
-    void ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* entry);
-    void ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry);
-
-private:
     void StoreAttCodeFields();
     void StoreAttReasonFields();
     void StoreAttendanceFields();
@@ -810,22 +642,21 @@ private:
     void StoreGradeFields();
     void StoreGradeScoreFields();
     void StoreFeeFields();
-    // What the attendance value columns of the current line say; absence in hundredths.
-    struct AttendanceValues {
-        bool Excused = false;
-        std::int32_t Absence = 0;
-        std::uint32_t Tardy = 0;
-        bool AbsenceGiven = false;
-        bool TardyGiven = false;
-    };
+    // What the attendance value columns of the current line say, and the value columns of an
+    // attendance line, found once per header; both defined in import/kvimporteventstate.h.
+    struct AttendanceValues;
+    struct AttendanceColumns;
     // Reads the value columns of an attendance-code line (codeHeader) or an attendance line, and
     // makes sure the reasons they name exist.
-    // The value columns of an attendance line, found once per header.
-    struct AttendanceColumns;
     void TranslateAttendanceCode(AttendanceValues& values, bool codeHeader,
                                  const AttendanceColumns* columns = nullptr);
     void StoreCndTypeName(KVDBCndType* type, const XString& code);
     void StoreCndCodeFields(KVDBCndTypeTable* table, int codeId, int nameId, int stateId);
+    // The frame of every conduct type store: the type of the key column's value in the table,
+    // found or created, marked seen and defined by the extract; storeColumn(type, column) for
+    // each column of the header; the type stored. Nothing without the key column or the table.
+    template <class StoreColumn>
+    void StoreCndTypeRecord(KVDBCndTypeTable* table, int keyId, StoreColumn storeColumn);
     void StoreIncidentField(KVImportField* field, KVDBCndIn* incident, const XString& value);
     void StoreOutcomeField(KVImportField* field, KVDBCndIn* incident, KVDBCndOut* outcome,
                            const XString& value);
@@ -892,7 +723,7 @@ private:
     std::uint32_t customFieldOrdinal_ = 0;
     KVImportFieldDefList vocabulary_;
     std::unique_ptr<KVImportFieldList> header_;
-    HeaderState headerState_;
+    std::unique_ptr<HeaderState> headerState_;
     // The custom-field definitions bound to the header's columns.
     std::vector<std::unique_ptr<XDBCustomFieldDef>> boundCustomDefs_;
     // A student-section header was read during the school's import.

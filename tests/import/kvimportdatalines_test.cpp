@@ -19,6 +19,7 @@
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/path.h"
 #include "recorddb/school/kvdbschool.h"

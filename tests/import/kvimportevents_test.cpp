@@ -631,6 +631,37 @@ TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
                           "large to store: 214748.3648"});
 }
 
+// The date, time and date-time columns of a fee and of its due moment.
+TEST_F(EventsImport, FeesTakeTheirMomentsFromDateTimeAndDateTimeColumns) {
+    Write("a.kxe", {"FeeStdRef\tFeeKey\tFeeCredit\tFeeDate\tFeeTime\tFeeDueDateTime",
+                    "1001\tF1\t1\t20150505\t09:05:00 AM\t20150601 01:30:00 PM", "*",
+                    "FeeStdRef\tFeeKey\tFeeCredit\tFeeDateTime\tFeeDueDate\tFeeDueTime",
+                    "1001\tF2\t1\t20150707 10:00:00 PM\t20150808\t07:15:00 AM"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    KVLDBSchoolDatabase& school = SchoolDb();
+    auto account = Open(school.FEAC())->FindOrCreateByAdminKey("school");
+    ASSERT_NE(account->GetRecordNumber(), -1);
+    const std::uint32_t a = static_cast<std::uint32_t>(account->GetRecordNumber());
+    const std::uint32_t s = StudentIdx("1001");
+    KVDBFeeTable* fees = Open(school.STUD_FEES());
+    const struct {
+        const char* key;
+        const char* date;
+        int time;
+        const char* dueDate;
+        int dueTime;
+    } cases[] = {{"F1", "20150505", 32700000, "20150601", 48600000},
+                 {"F2", "20150707", 79200000, "20150808", 26100000}};
+    for (const auto& c : cases) {
+        auto fee = fees->FindByOwnerAccountAdminKey(s, a, c.key);
+        ASSERT_TRUE(fee) << c.key;
+        EXPECT_EQ(fee->GetDate(), Day(c.date)) << c.key;
+        EXPECT_EQ(fee->GetTime().Milliseconds(), c.time) << c.key;
+        EXPECT_EQ(fee->GetDueDate(), Day(c.dueDate)) << c.key;
+        EXPECT_EQ(fee->GetDueTime().Milliseconds(), c.dueTime) << c.key;
+    }
+}
+
 // ---- the small school ----
 
 TEST_F(EventsImport, TheSmallSchoolsEventsReachTheirTables) {

@@ -1,0 +1,74 @@
+#pragma once
+// What the current header found out for the store methods: its key column and kind, the role
+// columns its kind's rules picked, and the messages already written under it. Only the import's
+// own sources and the tests that look at a header's columns include it.
+#include <cstdint>
+
+#include "import/kvimportheaderrules.h"
+#include "import/kvuniversalimport.h"
+
+class KVImportField;
+
+enum class KVUniversalImport::AttSlotMode { None, Period, TimeSlot, Section, TimeFrame };
+
+// OncePerHeader(bit) is true the first time. The bits from 8 on belong to the store methods of
+// one kind.
+enum KVUniversalImport::HeaderOnce : int {
+    kOnceConductSeverity = 0,
+    kOnceMedicalSeverity,
+    kOnceMedHistCategory,
+    kOnceFeeCategory,
+    kOnceNonMatchingCustomField,
+    // The person lines.
+    kOnceLicensePlate = 8,
+    kOnceNoteSeverity,
+    kOnceCount = 64
+};
+
+// Emptied by every header line. Column pointers are null when the header has no such column.
+struct KVUniversalImport::HeaderState {
+    KVImportField* KeyField = nullptr;
+    // The key table's row of the key column.
+    const KVRecordKind* Kind = nullptr;
+    // The first SchlKey column.
+    KVImportField* SchoolKeyField = nullptr;
+    // A key column exists and every column its kind requires is there: lines are stored.
+    bool KeyPresent = false;
+    KVStoreMethod StoreMethod = KVStoreMethod::None;
+    // Some column has '?' or '^' values.
+    bool FilterListsPresent = false;
+    // One bit per custom-column owner kind whose columns are bound to their definitions.
+    std::uint32_t CustomFieldsBound = 0;
+    // The first data line after the header is compared with the header's format.
+    bool FormatCheckPending = false;
+    // The first field past the header's columns was reported.
+    bool ExtraDataReported = false;
+    bool Once[kOnceCount] = {};
+
+    // Contacts: the column that tells contacts of one person apart.
+    KVImportField* ContactNameField = nullptr;
+    // Sections.
+    KVImportField* SecEndTermField = nullptr;
+    KVImportField* SecEndDayField = nullptr;
+    KVImportField* SecEndPerField = nullptr;
+    // Calendars.
+    KVImportField* CalDateField = nullptr;
+    // Attendance lines: the slot column chosen and its end column, the mode, AttDuration.
+    KVImportField* AttSlotField = nullptr;
+    KVImportField* AttEndField = nullptr;
+    AttSlotMode AttMode = AttSlotMode::None;
+    KVImportField* AttDurationField = nullptr;
+    // Medical records.
+    KVImportField* MedConditTypeField = nullptr;
+    bool SeveralMedConditTypes = false;
+    KVImportField* MedHistKeyField = nullptr;
+    // Conduct and notes of outcomes: the incident column.
+    KVImportField* IncidentField = nullptr;
+    // Bell schedules and tumbles.
+    KVImportField* BellTimeKeyField = nullptr;
+    KVImportField* TumPeriodKeyField = nullptr;
+};
+
+inline const KVUniversalImport::HeaderState& KVUniversalImport::CurrentHeader() const {
+    return *headerState_;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the person store methods keep for the line being stored: the person, the tables of its
+// kind, its addresses and locker. Only the import's own sources include it.
+#include <memory>
+
+#include "import/kvuniversalimport.h"
+#include "recorddb/school/kvdbpersondetails.h"
+
+// The person kinds whose lines hold names and addresses.
+enum class KVUniversalImport::PersonKind { Student, Staff, StudentContact, StaffContact };
+// An address of the line: fetched at most once per line, stored and released at its end.
+struct KVUniversalImport::AddressSlot {
+    std::unique_ptr<KVDBAddress> address;
+};
+// The person a line writes and the tables of its kind; one line's worth.
+struct KVUniversalImport::PersonLine {
+    PersonKind kind = PersonKind::Student;
+    KVDBPerson* person = nullptr;
+    XDBTable* persons = nullptr;
+    KVDBAddressTable* addresses = nullptr;
+    XDBCustomFieldTable* customValues = nullptr;
+    // None for contacts.
+    XDBOwnedStringTable* plates = nullptr;
+    XDBCustomFieldTable* conditions = nullptr;
+    KVDBNoteTable* notes = nullptr;
+    // Home, Mail and Work.
+    AddressSlot addressSlots[3];
+    std::unique_ptr<KVDBLocker> locker;
+    bool fullNameStored = false;
+};

@@ -1,0 +1,12 @@
+#include "import/kvupdatefile.h"
+
+#include <algorithm>
+
+void KVUpdateFileArray::Add(std::unique_ptr<KVUpdateFile> file) {
+    auto at =
+        std::upper_bound(items_.begin(), items_.end(), file->Stamp,
+                         [](const XDateTime& stamp, const std::unique_ptr<KVUpdateFile>& item) {
+                             return stamp.Compare(item->Stamp) < 0;
+                         });
+    items_.insert(at, std::move(file));
+}

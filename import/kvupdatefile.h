@@ -1,0 +1,28 @@
+#pragma once
+// The update extracts of a school waiting to be applied, in the order of their stamps.
+#include <memory>
+#include <vector>
+
+#include "core/xdatetime.h"
+#include "core/xfilespec.h"
+
+// One pending update extract and the time stamp of its "#pragma update" line.
+class KVUpdateFile {
+public:
+    KVUpdateFile(const XDateTime& stamp, const XFileSpec& spec) : Stamp(stamp), Spec(spec) {}
+    XDateTime Stamp;
+    XFileSpec Spec;
+};
+
+// The pending update extracts in time-stamp order; a file whose stamp equals others' goes after
+// them, so equal stamps keep the order of the folder listing.
+class KVUpdateFileArray {
+public:
+    void Add(std::unique_ptr<KVUpdateFile> file);
+    int Count() const { return static_cast<int>(items_.size()); }
+    const KVUpdateFile& At(int index) const { return *items_[index]; }
+    void Clear() { items_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<KVUpdateFile>> items_;
+};
