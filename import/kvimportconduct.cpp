@@ -19,6 +19,7 @@
 #include "import/kvimportattmarks.h"
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportrecordstore.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/engine/xdbindex.h"
@@ -399,7 +400,7 @@ void KVUniversalImport::StoreConductFields() {
         incidents->FindOrCreateByAdminKey(GetFieldValue(incidentColumn).CStr());
     MarkSeen(incidents, incident.get());
     if (!outcomeHeader) incident->SetDefinedExplicit(true);
-    if (incident->GetRecordNumber() == -1) incidents->StoreRecord(incident.get());
+    kvimport::StoreWhenNew(incidents, incident.get());
     KVDBCndOutTable* outcomes = schoolDatabase_->CDOU();
     std::unique_ptr<KVDBCndOut> outcome;
     if (outcomeColumn != nullptr) {

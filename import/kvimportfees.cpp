@@ -18,6 +18,7 @@
 #include "import/kvimportattmarks.h"
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportrecordstore.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/engine/xdbindex.h"
@@ -42,7 +43,7 @@ void KVUniversalImport::StoreFeeFields() {
     std::unique_ptr<KVDBFeeAccount> account =
         GetFeeAccount(accountColumn != nullptr ? GetFieldValue(accountColumn) : XString());
     KVDBFeeAccountTable* feac = schoolDatabase_->FEAC();
-    if (account->GetRecordNumber() == -1) feac->StoreRecord(account.get());
+    kvimport::StoreWhenNew(feac, account.get());
     const std::uint32_t accountNumber = static_cast<std::uint32_t>(account->GetRecordNumber());
 
     // 2. The fee, created only for a line that carries an amount.

@@ -18,6 +18,7 @@
 #include "import/kvimportattmarks.h"
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportrecordstore.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/engine/xdbindex.h"
@@ -95,13 +96,13 @@ void KVUniversalImport::StoreGradeFields() {
     }
     const std::uint32_t sectionNumber = static_cast<std::uint32_t>(section->GetRecordNumber());
     MarkSeen(studentSections, link.get());
-    if (link->GetRecordNumber() == -1) studentSections->StoreRecord(link.get());
+    kvimport::StoreWhenNew(studentSections, link.get());
     KVImportField* binColumn = header.Find(kGrdBinRef);
     KVDBBinTable* bins = schoolDatabase_->BINS();
     std::unique_ptr<KVDBBin> bin =
         bins->FindOrCreateByAdminKey(binColumn != nullptr ? GetFieldValue(binColumn).CStr() : "");
     MarkSeen(bins, bin.get());
-    if (bin->GetRecordNumber() == -1) bins->StoreRecord(bin.get());
+    kvimport::StoreWhenNew(bins, bin.get());
     const std::uint32_t binNumber = static_cast<std::uint32_t>(bin->GetRecordNumber());
     KVLDBSecBinTable* sectionBins = schoolDatabase_->SECT_BINI();
     std::unique_ptr<XDBOwnedRecord> binLink = sectionBins->FindOrCreate(sectionNumber, binNumber);
