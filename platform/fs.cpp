@@ -121,11 +121,18 @@ int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLoc
             return -1;
         }
     }
-    // Emptied only once the lock is held, so a file in use elsewhere is never damaged.
-    if (truncate && ::ftruncate(fd, 0) != 0) {
-        Fail();
-        ::close(fd);
-        return -1;
+    // Emptied only once the lock is held, so a file in use elsewhere is never damaged. A file
+    // that already is empty only has its modification time set, as emptying it would: on ext4,
+    // cutting a file to nothing makes its close write back what was written to it since, which
+    // for the many small files a database creates costs more than all else of the creation.
+    if (truncate) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        if (::fstat(fd, &st) != 0 ||
+            (st.st_size != 0 ? ::ftruncate(fd, 0) : ::futimens(fd, times)) != 0) {
+            Fail();
+            ::close(fd);
+            return -1;
+        }
     }
     SetLastError(kErrNone);
     return fd;

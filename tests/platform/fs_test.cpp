@@ -111,6 +111,30 @@ TEST_F(FsTest, LocksFollowTheAccessAndNeverEmptyAFileInUse) {
     EXPECT_FALSE(platform::IsInUse(At("data.tbl").c_str()));
 }
 
+// Emptying opens leave the file empty with a fresh modification time, whether it held bytes
+// or none.
+TEST_F(FsTest, EmptyingOpensEmptyTheFileAndStampItsModificationTime) {
+    for (platform::FileCreation creation :
+         {platform::FileCreation::CreateAlways, platform::FileCreation::TruncateExisting}) {
+        for (const std::string bytes : {"12345", ""}) {
+            SCOPED_TRACE(bytes);
+            Write("old.tbl", bytes);
+            const QByteArray os = platform::ToOsPath(At("old.tbl").c_str());
+            const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, os.constData(), past, 0), 0);
+            const int fd =
+                platform::OpenFile(At("old.tbl").c_str(), platform::FileAccess::Write, creation);
+            ASSERT_GE(fd, 0);
+            platform::CloseFile(fd);
+            struct stat st {};
+            ASSERT_EQ(::stat(os.constData(), &st), 0);
+            EXPECT_EQ(st.st_size, 0);
+            EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+            EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << "the access time is not touched";
+        }
+    }
+}
+
 TEST_F(FsTest, AskingWhetherAMissingFileIsInUseDoesNotCreateIt) {
     EXPECT_FALSE(platform::IsInUse(At("nothing.tmp").c_str()));
     platform::PathStatus st;
