@@ -434,6 +434,13 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* out,
             if (unnamable != nullptr) unnamable->push_back(std::string(name.constData()));
             continue;
         }
+        // The kind the listing names is the kind lstat would give; only links, and file
+        // systems that name no kind, need a look at the entry itself.
+        if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+            item.isFolder = entry->d_type == DT_DIR;
+            out->push_back(std::move(item));
+            continue;
+        }
         struct stat st {};
         QByteArray full = os + name;
         if (::lstat(full.constData(), &st) == 0) {
