@@ -118,6 +118,15 @@ bool ExtractLineReader::ReadLineWith(char c, QByteArray& line) {
 }
 
 void ExtractLineReader::Fill() {
+    // Bytes as they are go straight behind what is left of the buffer.
+    if (started_ && !decoder_) {
+        const int kept = buffer_.size();
+        buffer_.resize(kept + kExtractReadSize);
+        const std::int64_t n = platform::ReadFile(fd_, buffer_.data() + kept, kExtractReadSize);
+        buffer_.resize(n > 0 ? kept + static_cast<int>(n) : kept);
+        if (n <= 0) end_ = true;
+        return;
+    }
     QByteArray raw(kExtractReadSize, Qt::Uninitialized);
     const std::int64_t n = platform::ReadFile(fd_, raw.data(), raw.size());
     if (n <= 0) {
