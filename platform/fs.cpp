@@ -109,7 +109,9 @@ int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLoc
         SetLastError(kErrAccessDenied);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // F_SETFL ignores the access mode and the creation flags, and of the status flags it can
+    // change, the open set none but O_NONBLOCK: setting the open flags clears just that.
+    ::fcntl(fd, F_SETFL, flags);
     if (lock == FileLock::ForAccess)
         lock = access == FileAccess::Read ? FileLock::Shared : FileLock::Exclusive;
     if (lock != FileLock::None) {

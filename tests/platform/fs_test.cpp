@@ -81,6 +81,19 @@ TEST_F(FsTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
                                      platform::FileCreation::OpenExisting),
                   -1);
     }
+    // A regular file's descriptor blocks as any other once it is open.
+    Write("plain.kxe", "x");
+    for (platform::FileAccess access : {platform::FileAccess::Read, platform::FileAccess::Write,
+                                        platform::FileAccess::ReadWrite}) {
+        const int fd =
+            platform::OpenFile(At("plain.kxe").c_str(), access, platform::FileCreation::OpenAlways);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE),
+                  access == platform::FileAccess::Read    ? O_RDONLY
+                  : access == platform::FileAccess::Write ? O_WRONLY
+                                                          : O_RDWR);
+        platform::CloseFile(fd);
+    }
 }
 
 TEST_F(FsTest, FindNameNoCasePrefersTheExactName) {
