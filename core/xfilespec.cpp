@@ -308,6 +308,17 @@ void XFileSpec::Create() const {
 }
 
 void XFileSpec::Delete(XProgress* progress) const {
+    XFileLayer* layer = XFileGetLayer();
+    if (namePos_ >= 0 && (layer == nullptr || XStrStartsWithNoCase(path_, layer->Prefix()) != 0)) {
+        // A file is removed at once and looked for only when that fails: one that is not there
+        // is no error.
+        if (platform::RemoveFile(path_)) return;
+        const int error = platform::LastError();
+        platform::PathStatus status;
+        if (!platform::StatPath(path_, &status, false)) return;
+        if (error != 0) XThrowError(error, "Could not delete spec: %s", path_);
+        return;
+    }
     if (!Exists()) return;
     XString own = FolderPathWithoutSeparator();
     platform::PathStatus status;

@@ -84,7 +84,49 @@ bool ExtractLineReader::ReadLine(QByteArray& line) {
     }
 }
 
+bool ExtractLineReader::ReadLineWith(char c, QByteArray& line) {
+    for (;;) {
+        if (decoder_) {
+            while (ReadLine(line))
+                if (line.indexOf(c) >= 0) return true;
+            return false;
+        }
+        // [pos_, scan_) is the start of a line, without a line end and without c.
+        const char* data = buffer_.constData();
+        const int size = buffer_.size();
+        const void* hit = scan_ < size
+                              ? std::memchr(data + scan_, c, static_cast<std::size_t>(size - scan_))
+                              : nullptr;
+        const int to =
+            hit != nullptr ? static_cast<int>(static_cast<const char*>(hit) - data) : size;
+        // Where the last line before the hit (or the end of what was read) starts.
+        for (int at = to; at > scan_; --at) {
+            if (data[at - 1] == '\n' || data[at - 1] == '\r') {
+                pos_ = at;
+                break;
+            }
+        }
+        scan_ = to;
+        // The line of the hit ends as ReadLine finds its end, reading on when it must.
+        if (hit != nullptr) return ReadLine(line);
+        if (end_) return false;
+        buffer_.remove(0, pos_);
+        scan_ -= pos_;
+        pos_ = 0;
+        Fill();
+    }
+}
+
 void ExtractLineReader::Fill() {
+    // Bytes as they are go straight behind what is left of the buffer.
+    if (started_ && !decoder_) {
+        const int kept = buffer_.size();
+        buffer_.resize(kept + kExtractReadSize);
+        const std::int64_t n = platform::ReadFile(fd_, buffer_.data() + kept, kExtractReadSize);
+        buffer_.resize(n > 0 ? kept + static_cast<int>(n) : kept);
+        if (n <= 0) end_ = true;
+        return;
+    }
     QByteArray raw(kExtractReadSize, Qt::Uninitialized);
     const std::int64_t n = platform::ReadFile(fd_, raw.data(), raw.size());
     if (n <= 0) {
@@ -195,9 +237,8 @@ int ExtractSource::Count(const QString& file, const MissingFile& missing) {
     int count = 1;
     bool verify = false;
     QByteArray line;
-    while (reader->ReadLine(line)) {
-        // Every directive counted here has a '#'; most lines of an extract are data without one.
-        if (line.indexOf('#') < 0) continue;
+    // Every directive counted here has a '#'; most lines of an extract are data without one.
+    while (reader->ReadLineWith('#', line)) {
         if (ContainsNoCase(line, "#include")) {
             if (ContainsNoCase(line, ".txt") || ContainsNoCase(line, ".kxe")) {
                 const QString name = IncludeName(line);

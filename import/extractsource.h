@@ -27,6 +27,9 @@ public:
 
     // False at the end of the file; a read error ends the file there.
     bool ReadLine(QByteArray& line);
+    // The next line that holds c, as ReadLine gives it; false when no line after it does. The
+    // lines between are skipped without being cut out.
+    bool ReadLineWith(char c, QByteArray& line);
 
 private:
     void Fill();

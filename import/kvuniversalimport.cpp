@@ -161,10 +161,16 @@ SchoolImportEntry* KVUniversalImport::School(int index) const {
 void KVUniversalImport::CreateSchoolDatabase(const SchoolImportEntry* entry) {
     if (localDatabase_ == nullptr)
         XThrowError(0, "No local database for the school: %s", entry->Name.CStr());
+    for (const XString& id : freshSchools_)
+        if (id.Equals(entry->SchoolId.CStr())) return;
     localDatabase_->CreateSchoolDatabase(entry->SchoolId.CStr());
+    freshSchools_.push_back(entry->SchoolId);
 }
 
 int KVUniversalImport::CountPendingWork() {
+    // Each count makes every database afresh, whatever was done to it since the last one; the
+    // staging and the import right after it find the databases fresh and leave them be.
+    freshSchools_.clear();
     int count = 0;
     for (int i = 0; i < SchoolCount(); ++i) {
         SchoolImportEntry* entry = School(i);
@@ -229,6 +235,11 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
 
     XFileSpec folder;
     localDatabase_->GetSchoolFolder(folder, entry->SchoolId.CStr());
+    // From here on the school's tables fill; the next entry of the same ID makes them again.
+    freshSchools_.erase(
+        std::remove_if(freshSchools_.begin(), freshSchools_.end(),
+                       [&](const XString& id) { return id.Equals(entry->SchoolId.CStr()); }),
+        freshSchools_.end());
     schoolDatabase_ =
         std::make_unique<KVLDBSchoolDatabase>(folder, kSchoolMemoryBudget, localDatabase_);
     KVDBSchoolTable* schl = localDatabase_->SCHL();

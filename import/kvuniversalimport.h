@@ -692,7 +692,8 @@ private:
 
     // The entry's database in the local database, every table recreated empty with its default
     // records, and the school registered in the local school table with custom-field ordinal 0.
-    // XException without a local database.
+    // XException without a local database. Nothing is done for a database this importer made
+    // afresh and has not opened since: making it again would leave the very same tables.
     void CreateSchoolDatabase(const SchoolImportEntry* entry);
     // The anonymised copy of one school's Auguron database.
     void ScrambleAuguronsDB(const SchoolImportEntry* entry);
@@ -704,6 +705,8 @@ private:
     SchoolList* schoolList_;
     KVLDBDatabase* localDatabase_;
     std::unique_ptr<KVLDBSchoolDatabase> schoolDatabase_;
+    // School IDs whose database this importer made afresh and has not opened since.
+    std::vector<XString> freshSchools_;
     // The school tables open for writing in the current pass.
     std::vector<XDBTable*> tableSet_;
     std::unique_ptr<Optimiser> optimiser_;

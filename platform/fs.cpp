@@ -109,7 +109,9 @@ int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLoc
         SetLastError(kErrAccessDenied);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // F_SETFL ignores the access mode and the creation flags, and of the status flags it can
+    // change, the open set none but O_NONBLOCK: setting the open flags clears just that.
+    ::fcntl(fd, F_SETFL, flags);
     if (lock == FileLock::ForAccess)
         lock = access == FileAccess::Read ? FileLock::Shared : FileLock::Exclusive;
     if (lock != FileLock::None) {
@@ -121,11 +123,18 @@ int OpenFile(const char* path, FileAccess access, FileCreation creation, FileLoc
             return -1;
         }
     }
-    // Emptied only once the lock is held, so a file in use elsewhere is never damaged.
-    if (truncate && ::ftruncate(fd, 0) != 0) {
-        Fail();
-        ::close(fd);
-        return -1;
+    // Emptied only once the lock is held, so a file in use elsewhere is never damaged. A file
+    // that already is empty only has its modification time set, as emptying it would: on ext4,
+    // cutting a file to nothing makes its close write back what was written to it since, which
+    // for the many small files a database creates costs more than all else of the creation.
+    if (truncate) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        if (::fstat(fd, &st) != 0 ||
+            (st.st_size != 0 ? ::ftruncate(fd, 0) : ::futimens(fd, times)) != 0) {
+            Fail();
+            ::close(fd);
+            return -1;
+        }
     }
     SetLastError(kErrNone);
     return fd;
@@ -425,6 +434,13 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* out,
         // may ask for the names left out, to say so.
         if (name.contains('\\') || ToOsPath(item.name.c_str()) != name) {
             if (unnamable != nullptr) unnamable->push_back(std::string(name.constData()));
+            continue;
+        }
+        // The kind the listing names is the kind lstat would give; only links, and file
+        // systems that name no kind, need a look at the entry itself.
+        if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+            item.isFolder = entry->d_type == DT_DIR;
+            out->push_back(std::move(item));
             continue;
         }
         struct stat st {};

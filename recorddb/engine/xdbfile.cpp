@@ -32,7 +32,6 @@ void XDBFile::Open(const XFileSpec& spec, int mode) {
     platform::FileAccess access = platform::FileAccess::Read;
     platform::FileCreation creation = platform::FileCreation::OpenExisting;
     if ((mode & kXFileWrite) != 0) {
-        spec.ParentFolder().Create();
         if ((mode & kXFileRead) != 0) {
             access = platform::FileAccess::ReadWrite;
             creation = platform::FileCreation::OpenAlways;
@@ -42,6 +41,15 @@ void XDBFile::Open(const XFileSpec& spec, int mode) {
         }
     }
     int fd = platform::OpenFile(spec.Path(), access, creation);
+    // A table's folder almost always exists; it is made, and the open tried once more, only
+    // when the path could not be reached, so the failure reported is that of the second try.
+    if (fd < 0 && (mode & kXFileWrite) != 0) {
+        const int error = platform::LastError();
+        if (error == platform::kErrFileNotFound || error == platform::kErrPathNotFound) {
+            spec.ParentFolder().Create();
+            fd = platform::OpenFile(spec.Path(), access, creation);
+        }
+    }
     if (fd < 0) {
         int error = platform::LastError();
         if (error == 0) error = platform::kErrGenFailure;

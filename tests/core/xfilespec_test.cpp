@@ -447,7 +447,13 @@ TEST_F(SpecDiskTest, DeleteOfAFileAndOfNothing) {
     At("f.txt").Delete();
     EXPECT_FALSE(OnDisk("f.txt"));
     At("f.txt").Delete();
+    At("missing\\f.txt").Delete();
     XFileSpec().Delete();
+    // A folder named as a file is not removed, and that is reported.
+    Folder("dir");
+    const XException e = ThrownBy([&] { At("dir").Delete(); });
+    EXPECT_EQ(std::string(e.what()), std::string("Could not delete spec: ") + At("dir").Path());
+    EXPECT_TRUE(OnDisk("dir"));
 }
 
 TEST_F(SpecDiskTest, DeleteTreeOfAFileSpecOrTheEmptySpecTouchesNothing) {

@@ -68,6 +68,13 @@ QByteArray Utf16WithMark(const QString& text) {
     return bytes;
 }
 
+// Data lines without a '#': n bytes, then a closing CR LF.
+QByteArray Filler(int n) {
+    QByteArray bytes;
+    while (bytes.size() + 8 <= n) bytes.append("D\t1234\r\n");
+    return bytes.append(QByteArray(n - bytes.size(), 'x')).append("\r\n");
+}
+
 class ExtractCountTest : public ExtractSourceTest,
                          public ::testing::WithParamInterface<CountCase> {};
 
@@ -130,6 +137,20 @@ const CountCase kCountCases[] = {
       {"data/part.txt", ""}},
      3,
      {}},
+    // The file is read 65536 bytes at a time.
+    {"a line read in two parts keeps what came before its '#'",
+     {{"data/main.kxe", Filler(65520) + "name.kxe then #include \"split\"\r\n"}},
+     2,
+     {"data/split"}},
+    {"a CR LF read in two parts ends one line",
+     {{"data/main.kxe", Filler(65517) + "#include \"a.kxe\"\r\n#pragma verify\n"}},
+     3,
+     {"data/a.kxe"}},
+    {"a line longer than a read",
+     {{"data/main.kxe", QByteArray(200000, 'x') + "#pragma verify" + QByteArray(70000, '#') +
+                            "\r#include \"b.kxe\""}},
+     3,
+     {"data/b.kxe"}},
     {"a name without its closing quote runs to the end of the line",
      {{"data/main.kxe", "#include \"open.kxe\r\n"}, {"data/open.kxe", ""}},
      2,

@@ -423,6 +423,29 @@ TEST(ImportPlaceholders, ImportUpdateSchoolsRegistersTheSchoolAndRecordsItsExtra
     EXPECT_EQ(school.IFIL()->CountRecords(), 1u);
 }
 
+// The count's fresh database serves the first import of its school only: a later entry of the
+// same ID, and a second import run, start again from empty tables.
+TEST(ImportPlaceholders, EachImportOfASchoolStartsFromAnEmptyDatabase) {
+    Site site;
+    site.AddSchool(true);
+    site.AddSchool(true).SchoolId = "S0";
+    site.Write("school0/first.kxe", "StdAdminKey\r\n1\r\n");
+    site.Write("school1/second.kxe", "StdAdminKey\r\n2\r\n");
+    KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
+    ASSERT_EQ(import.CountPendingWork(), 8);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QStringList results;
+        EXPECT_EQ(import.ImportUpdateSchools(&results), 0);
+        EXPECT_EQ(site.local_->SCHL()->CountRecords(), 1u);
+        XFileSpec folder;
+        site.local_->GetSchoolFolder(folder, "S0");
+        KVLDBSchoolDatabase school(folder, 200000000, site.local_.get());
+        EXPECT_EQ(school.IFIL()->CountRecords(), 1u) << "the second entry's extract alone";
+        school.CloseAllTables();
+    }
+}
+
 // A school without an Auguron database is logged and the next one follows; a school with one
 // gets a fresh anonymised copy beside it, whatever its process flag.
 TEST(ScrambleAugurons, CopiesEachSchoolsDatabaseOrReportsItMissing) {

@@ -81,6 +81,19 @@ TEST_F(FsTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
                                      platform::FileCreation::OpenExisting),
                   -1);
     }
+    // A regular file's descriptor blocks as any other once it is open.
+    Write("plain.kxe", "x");
+    for (platform::FileAccess access : {platform::FileAccess::Read, platform::FileAccess::Write,
+                                        platform::FileAccess::ReadWrite}) {
+        const int fd =
+            platform::OpenFile(At("plain.kxe").c_str(), access, platform::FileCreation::OpenAlways);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE),
+                  access == platform::FileAccess::Read    ? O_RDONLY
+                  : access == platform::FileAccess::Write ? O_WRONLY
+                                                          : O_RDWR);
+        platform::CloseFile(fd);
+    }
 }
 
 TEST_F(FsTest, FindNameNoCasePrefersTheExactName) {
@@ -109,6 +122,30 @@ TEST_F(FsTest, LocksFollowTheAccessAndNeverEmptyAFileInUse) {
     EXPECT_EQ(SizeOf("data.tbl"), 5);
     platform::CloseFile(reader);
     EXPECT_FALSE(platform::IsInUse(At("data.tbl").c_str()));
+}
+
+// Emptying opens leave the file empty with a fresh modification time, whether it held bytes
+// or none.
+TEST_F(FsTest, EmptyingOpensEmptyTheFileAndStampItsModificationTime) {
+    for (platform::FileCreation creation :
+         {platform::FileCreation::CreateAlways, platform::FileCreation::TruncateExisting}) {
+        for (const std::string bytes : {"12345", ""}) {
+            SCOPED_TRACE(bytes);
+            Write("old.tbl", bytes);
+            const QByteArray os = platform::ToOsPath(At("old.tbl").c_str());
+            const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, os.constData(), past, 0), 0);
+            const int fd =
+                platform::OpenFile(At("old.tbl").c_str(), platform::FileAccess::Write, creation);
+            ASSERT_GE(fd, 0);
+            platform::CloseFile(fd);
+            struct stat st {};
+            ASSERT_EQ(::stat(os.constData(), &st), 0);
+            EXPECT_EQ(st.st_size, 0);
+            EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+            EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << "the access time is not touched";
+        }
+    }
 }
 
 TEST_F(FsTest, AskingWhetherAMissingFileIsInUseDoesNotCreateIt) {

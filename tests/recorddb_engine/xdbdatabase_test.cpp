@@ -60,6 +60,33 @@ TEST_F(DatabaseTest, CreateMakesEveryTablesFiles) {
         EXPECT_NE(ReadBytes(FileOf(file)), "<missing>") << file;
 }
 
+// The folders a table file needs are made on the way; a folder that is a file fails the open.
+using DatabaseFolderTest = DbFixture;
+TEST_F(DatabaseFolderTest, CreateMakesTheMissingFoldersOrReportsTheFileInTheWay) {
+    WriteBytes(FileOf("plain"), "x");
+    const struct {
+        const char* folder;
+        const char* error;  // empty: created
+    } cases[] = {
+        {"a\\b\\", ""},
+        {"plain\\", "Could not open file ( 3 ): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = folder_ + c.folder;
+        TestDatabase db(folder, 200000000);
+        db.AddTable(std::make_unique<TestTable>(&db, "T1"))->AddIndex(CompareKey, "KEYX");
+        if (*c.error == '\0') {
+            db.Create();
+            const XFileSpec index((folder + "T1_KEYX.IDX").c_str(), kXFileCodeUnknown,
+                                  kXFileCodeUnknown);
+            EXPECT_EQ(ReadBytes(index), Le({0}));
+        } else {
+            EXPECT_EQ(ErrorOf([&] { db.Create(); }), c.error + folder + "T1.TBL");
+        }
+    }
+}
+
 TEST_F(DatabaseTest, CloseAllTablesClosesTheLastOpenedFirst) {
     tables_[0]->OpenRead(nullptr);
     tables_[2]->OpenWrite();
