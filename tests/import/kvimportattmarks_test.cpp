@@ -57,6 +57,24 @@ TEST(AttMarkMap, FindsEveryMarkAndNoOtherKeyAfterGrowing) {
             << key.student << " " << key.date << " " << key.unit;
 }
 
+TEST(AttMarkMap, RoomReservedOnTheWayFindsTheSameMarks) {
+    // Room made part-way, for fewer keys than held (nothing), then for far more than come.
+    KVAttMarkMap map;
+    std::uint32_t number = 0;
+    for (std::uint32_t d = 0; d < 300; ++d) {
+        if (d == 100) map.Reserve(10);
+        if (d == 200) map.Reserve(1u << 20);
+        for (std::uint32_t u = 0; u < kGrid.units; ++u) {
+            map.Add(3, kFirstDay + d, u);
+            ASSERT_FALSE(d >= 200 && map.Full()) << "room was reserved";
+        }
+    }
+    for (std::uint32_t d = 0; d < 300; ++d)
+        for (std::uint32_t u = 0; u < kGrid.units; ++u)
+            ASSERT_EQ(map.Find(3, kFirstDay + d, u), number++) << d << " " << u;
+    EXPECT_EQ(map.Find(3, kFirstDay + 300, 0), kNone);
+}
+
 TEST(AttMarkMap, MarksOfOneDayInAnyOrderAndWideUnits) {
     // Units far apart and out of order (sections), and days whose units overlap the next day's
     // slots: each is still found under its own key.
