@@ -266,6 +266,14 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         }
     }
 
+    // Most bytes are no quote: they are told so here without a call.
+    const char* quotes = openQuotes_.CStr();
+    const int quoteCount = openQuotes_.Length();
+    const auto mayOpen = [quotes, quoteCount](char ch) {
+        for (int i = 0; i < quoteCount; ++i)
+            if (quotes[i] == ch) return true;
+        return false;
+    };
     bool endedAtSeparator = false;
     while ((c = NextByte()) >= 0) {
         last = c;
@@ -281,7 +289,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
             }
             char o = 0;
             char cl = 0;
-            if (IsQuote(ch, false, o, cl)) {
+            if (mayOpen(ch) && IsQuote(ch, false, o, cl)) {
                 quoted = true;
                 runFresh = true;
                 open = o;
