@@ -11,7 +11,6 @@
 #include "core/xdate.h"
 #include "core/xdatetime.h"
 #include "core/xstrutil.h"
-#include "core/xtextfile.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
 #include "import/kvfieldids.h"
@@ -257,7 +256,6 @@ private:
     bool FindOrCreateMark();
     void StoreValues();
     void StoreMark();
-    std::uint32_t ExpectedMarks(std::uint32_t count) const;
     void RecordAttendanceInCalendar();
 
     KVUniversalImport& import_;
@@ -604,22 +602,6 @@ void KVUniversalImport::AttendanceLine::StoreValues() {
     mark_->SetTardy(values.TardyGiven ? values.Tardy : kNone);
 }
 
-// How many marks the map will hold when the file being read has added one for each of its
-// remaining lines, at the rate of its lines per byte so far; `count` when too little of the file
-// was read to tell. A year's extract holds millions of marks, and a map sized once for them is
-// spared the rehash of every key at each doubling on the way.
-std::uint32_t KVUniversalImport::AttendanceLine::ExpectedMarks(std::uint32_t count) const {
-    constexpr std::uint32_t kSampleBytes = 1u << 20;
-    const XTextFile* file = import_.CurrentFile();
-    if (file == nullptr) return count;
-    const std::uint64_t read = file->Position();
-    const std::uint64_t size = file->Size();
-    const int lines = file->LineNumber();
-    if (read < kSampleBytes || read >= size || lines <= 0) return count;
-    const std::uint64_t total = count + static_cast<std::uint64_t>(lines) * (size - read) / read;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0x7FFFFFFFu));
-}
-
 // The mark: a new one appended, a found one stored in place.
 void KVUniversalImport::AttendanceLine::StoreMark() {
     if (found_ != KVAttMarkMap::kNone) {
@@ -628,9 +610,7 @@ void KVUniversalImport::AttendanceLine::StoreMark() {
     }
     // Appended without its index entries; FlushAttendanceMarks adds them in key order.
     marksTable_->WriteRecord(-1, mark_.get());
-    KVAttMarkMap& map = events_.marks[table_];
-    if (map.Full()) map.Reserve(ExpectedMarks(map.Count()));
-    map.Add(student_.number, day_, unit_);
+    events_.marks[table_].Add(student_.number, day_, unit_);
     const std::uint32_t number = static_cast<std::uint32_t>(mark_->GetRecordNumber());
     std::vector<EventsState::Run>& runs = events_.pending[table_];
     if (!runs.empty() && runs.back().end == number)

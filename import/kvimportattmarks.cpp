@@ -64,7 +64,7 @@ void KVAttMarkMap::Append(const Key& key) {
     ++count_;
     // At most half of the slots are taken, since a day's units fill runs of neighbours.
     if (static_cast<std::size_t>(count_) * 2 > slots_.size())
-        Grow(count_);
+        Grow();
     else
         Insert(number);
 }
@@ -77,15 +77,11 @@ void KVAttMarkMap::Insert(std::uint32_t number) {
     slots_[i] = number + 1;
 }
 
-void KVAttMarkMap::Reserve(std::uint32_t total) {
-    if (static_cast<std::size_t>(total) * 2 > slots_.size()) Grow(total);
-}
-
-// Rehashes every key into twice the slots (at least 1024), or more until `keys` take at most
-// half of them. The old slots go first, so that the two never take memory together.
-void KVAttMarkMap::Grow(std::size_t keys) {
+// Rehashes every key into twice the slots (at least 1024). The old slots go first, so that the
+// two never take memory together.
+void KVAttMarkMap::Grow() {
     std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-    while (keys * 2 > size) size *= 2;
+    while (static_cast<std::size_t>(count_) * 2 > size) size *= 2;
     slots_ = std::vector<std::uint32_t>();
     slots_.assign(size, 0);
     for (std::uint32_t n = 0; n < count_; ++n) Insert(n);

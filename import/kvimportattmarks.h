@@ -4,7 +4,6 @@
 // it is filled from the table's records when first used and then told of every mark the import
 // appends. Record numbers of a table are consecutive from 0, so the keys are kept by record
 // number and the hash slots hold record numbers only.
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,11 +26,6 @@ public:
     std::uint32_t Find(std::uint32_t student, std::uint32_t date, std::uint32_t unit) const;
     // A mark the import has just appended; its number is the next one of the table.
     void Add(std::uint32_t student, std::uint32_t date, std::uint32_t unit);
-    // True when the next Add rehashes every key into more slots.
-    bool Full() const { return (static_cast<std::size_t>(count_) + 1) * 2 > slots_.size(); }
-    // Makes room for `total` keys at once, so that a map that is known to grow large is rehashed
-    // once rather than at every doubling on the way. Nothing when they fit already.
-    void Reserve(std::uint32_t total);
     std::uint32_t Count() const { return count_; }
     // The key of record number n (below Count()) in the order of the table's index STDT
     // (student, date, unit) or, with unitFirst, of STTD (student, unit, date), as one value that
@@ -68,7 +62,7 @@ private:
     static std::uint64_t Hash(std::uint32_t student, std::uint32_t date, std::uint32_t unit);
     void Append(const Key& key);
     void Insert(std::uint32_t number);
-    void Grow(std::size_t keys);
+    void Grow();
 
     const KVDBStudentAttTable* table_ = nullptr;
     std::vector<std::unique_ptr<Key[]>> blocks_;

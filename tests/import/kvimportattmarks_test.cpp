@@ -57,24 +57,6 @@ TEST(AttMarkMap, FindsEveryMarkAndNoOtherKeyAfterGrowing) {
             << key.student << " " << key.date << " " << key.unit;
 }
 
-TEST(AttMarkMap, RoomReservedOnTheWayFindsTheSameMarks) {
-    // Room made part-way, for fewer keys than held (nothing), then for far more than come.
-    KVAttMarkMap map;
-    std::uint32_t number = 0;
-    for (std::uint32_t d = 0; d < 300; ++d) {
-        if (d == 100) map.Reserve(10);
-        if (d == 200) map.Reserve(1u << 20);
-        for (std::uint32_t u = 0; u < kGrid.units; ++u) {
-            map.Add(3, kFirstDay + d, u);
-            ASSERT_FALSE(d >= 200 && map.Full()) << "room was reserved";
-        }
-    }
-    for (std::uint32_t d = 0; d < 300; ++d)
-        for (std::uint32_t u = 0; u < kGrid.units; ++u)
-            ASSERT_EQ(map.Find(3, kFirstDay + d, u), number++) << d << " " << u;
-    EXPECT_EQ(map.Find(3, kFirstDay + 300, 0), kNone);
-}
-
 TEST(AttMarkMap, KeysAfterAnOutOfOrderOneAreFoundThoughTheyComeAfterTheLast) {
     // In key order first, then one key (or a repeated key) before the last: every key later than
     // that last one is still a key of the map.
@@ -88,8 +70,6 @@ TEST(AttMarkMap, KeysAfterAnOutOfOrderOneAreFoundThoughTheyComeAfterTheLast) {
     for (const auto& late : breaks) {
         SCOPED_TRACE(late.name);
         KVAttMarkMap map;
-        map.Reserve(64);
-        EXPECT_EQ(map.Find(0, kFirstDay, 0), kNone) << "room but no key";
         std::uint32_t number = 0;
         for (std::uint32_t s = 1; s <= 2; ++s)
             for (std::uint32_t d = 0; d < 100; ++d)
