@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -266,6 +267,13 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         }
     }
 
+    // Most bytes open no quote: the openers are a set of bits here, so that such a byte is
+    // told without a call.
+    std::uint64_t openers[4] = {0, 0, 0, 0};
+    for (int i = 0; i < openQuotes_.Length(); ++i) {
+        const auto q = static_cast<unsigned char>(*openQuotes_.At(i));
+        openers[q >> 6] |= std::uint64_t{1} << (q & 63);
+    }
     bool endedAtSeparator = false;
     while ((c = NextByte()) >= 0) {
         last = c;
@@ -281,7 +289,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
             }
             char o = 0;
             char cl = 0;
-            if (IsQuote(ch, false, o, cl)) {
+            if (((openers[c >> 6] >> (c & 63)) & 1) != 0 && IsQuote(ch, false, o, cl)) {
                 quoted = true;
                 runFresh = true;
                 open = o;

@@ -7,6 +7,7 @@ void KVAttMarkMap::Clear() {
     blocks_.clear();
     blocks_.shrink_to_fit();
     count_ = 0;
+    ascending_ = true;
     slots_.clear();
     slots_.shrink_to_fit();
 }
@@ -41,6 +42,7 @@ std::uint64_t KVAttMarkMap::Hash(std::uint32_t student, std::uint32_t date, std:
 std::uint32_t KVAttMarkMap::Find(std::uint32_t student, std::uint32_t date,
                                  std::uint32_t unit) const {
     if (slots_.empty()) return kNone;
+    if (ascending_ && count_ > 0 && Less(At(count_ - 1), Key{student, date, unit})) return kNone;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(student, date, unit) & mask;; i = (i + 1) & mask) {
         const std::uint32_t slot = slots_[i];
@@ -56,6 +58,7 @@ void KVAttMarkMap::Add(std::uint32_t student, std::uint32_t date, std::uint32_t 
 
 void KVAttMarkMap::Append(const Key& key) {
     const std::uint32_t number = count_;
+    if (number > 0 && !Less(At(number - 1), key)) ascending_ = false;
     if ((number & (kBlockSize - 1)) == 0) blocks_.push_back(std::make_unique<Key[]>(kBlockSize));
     blocks_.back()[number & (kBlockSize - 1)] = key;
     ++count_;

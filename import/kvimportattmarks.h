@@ -54,6 +54,11 @@ private:
     const Key& At(std::uint32_t number) const {
         return blocks_[number >> kBlockBits][number & (kBlockSize - 1)];
     }
+    static bool Less(const Key& a, const Key& b) {
+        return a.student != b.student ? a.student < b.student
+               : a.date != b.date     ? a.date < b.date
+                                      : a.unit < b.unit;
+    }
     static std::uint64_t Hash(std::uint32_t student, std::uint32_t date, std::uint32_t unit);
     void Append(const Key& key);
     void Insert(std::uint32_t number);
@@ -62,6 +67,10 @@ private:
     const KVDBStudentAttTable* table_ = nullptr;
     std::vector<std::unique_ptr<Key[]>> blocks_;
     std::uint32_t count_ = 0;
+    // True while every key came after the one before in (student, date, unit) order, as an
+    // extract sorted that way gives them: a key after the last one then is no key of the map,
+    // told without a probe of the slots.
+    bool ascending_ = true;
     // Record number + 1 per slot, 0 for an empty slot; the size is a power of two.
     std::vector<std::uint32_t> slots_;
 };

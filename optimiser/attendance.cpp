@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/xexception.h"
 #include "framework/logmanager.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
@@ -92,51 +94,74 @@ std::vector<std::unique_ptr<KVDBStudentAtt>> OwnedMarks(XDBIndex* index, XDBData
     return out;
 }
 
+// What a mark gives the place on the grid it fills, copied out of its record, so that a student's
+// marks are held without a record object each.
+struct MarkValues {
+    std::int32_t date;
+    std::uint32_t unit;  // period, section or time frame
+    std::uint32_t code;
+    std::uint32_t reason;
+    bool excused;
+    std::int32_t absent;
+    std::uint32_t tardy;
+    std::uint32_t duration;
+};
+
+MarkValues ValuesOf(const KVDBStudentAtt& mark) {
+    return MarkValues{mark.GetDate().DayNumber(), mark.GetTimeFrameIdx(), mark.GetAttCodeIdx(),
+                      mark.GetAttReasonIdx(),     mark.GetExcused(),      mark.GetAbsent(),
+                      mark.GetTardy(),            mark.GetDuration()};
+}
+
 // The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
 // walk of the index: a pass that asks for its owners in rising order then reads the index once
-// instead of searching it for every owner. Owners never asked for are passed over.
+// instead of searching it for every owner. Owners never asked for are passed over. Each entry is
+// read into the table's probe record, not a record of its own.
 class OwnerWalk {
 public:
-    OwnerWalk(XDBIndex* index, XDBDatabase* database) : key_(database), search_(index) {}
+    explicit OwnerWalk(XDBIndex* index) : index_(index), count_(index->GetCount()) {}
 
     // Owners must be asked for in rising order.
-    std::vector<std::unique_ptr<KVDBStudentAtt>> Take(std::uint32_t owner) {
-        if (!started_) {
-            started_ = true;
-            next_ = search_.FindFirstVisibleWith(key_, Every);
+    void Take(std::uint32_t owner, std::vector<MarkValues>& out) {
+        out.clear();
+        for (; next_ < count_; ++next_) {
+            const KVDBStudentAtt& mark = Probe(next_);
+            if (mark.GetOwnerIdx() > owner) break;
+            if (mark.GetOwnerIdx() == owner && mark.IsVisible()) out.push_back(ValuesOf(mark));
         }
-        std::vector<std::unique_ptr<KVDBStudentAtt>> out;
-        while (next_ && next_->GetOwnerIdx() < owner) Advance();
-        while (next_ && next_->GetOwnerIdx() == owner) {
-            out.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(next_)));
-            Advance();
-        }
-        return out;
     }
 
 private:
-    // Every record is in range: the walk itself divides the index by owner.
-    static int Every(const XDBRecord*, const XDBRecord*) { return 0; }
-    void Advance() { next_ = search_.FindNextVisibleWith(key_, Every); }
+    const KVDBStudentAtt& Probe(std::uint32_t i) {
+        const XDBRecord* record = index_->ProbeEntryRecord(i);
+        // The table keeps one probe object, so its class is checked once.
+        if (record != checked_) {
+            if (dynamic_cast<const KVDBStudentAtt*>(record) == nullptr)
+                XThrowError(0, "Record %d is not of the class its table reads.",
+                            record->GetRecordNumber());
+            checked_ = record;
+        }
+        return *static_cast<const KVDBStudentAtt*>(record);
+    }
 
-    KVDBStudentAtt key_;
-    XDBIndexSearch search_;
-    bool started_ = false;
-    std::unique_ptr<XDBRecord> next_;
+    XDBIndex* index_;
+    std::uint32_t count_;
+    std::uint32_t next_ = 0;
+    const XDBRecord* checked_ = nullptr;
 };
 
-// A place on the grid and the mark that fills it.
+// A place on the grid and the mark that fills it (an index into the student's marks).
 struct Target {
     std::uint32_t date;
     std::uint32_t slot;
-    const KVDBStudentAtt* source;
+    std::size_t source;
 };
 
 // Finds or creates the student's date-and-slot record of every target and copies the source's
 // values into it. Targets are sorted stably by (date, slot), so of several marks for one place
 // the last gathered wins, and met with the student's records (hidden ones too) in one walk.
 void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_t student,
-                  std::vector<Target>& targets) {
+                  std::vector<Target>& targets, const std::vector<MarkValues>& sources) {
     if (targets.empty()) return;
     std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
         return a.date != b.date ? a.date < b.date : a.slot < b.slot;
@@ -166,13 +191,13 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
             created->SetTimeFrameIdx(target.slot);
             record = created.get();
         }
-        const KVDBStudentAtt& source = *target.source;
-        record->SetAttCodeIdx(source.GetAttCodeIdx());
-        record->SetAttReasonIdx(source.GetAttReasonIdx());
-        record->SetExcused(source.GetExcused());
-        record->SetAbsentScaled(source.GetAbsent());
-        record->SetTardy(source.GetTardy());
-        record->SetDuration(source.GetDuration());
+        const MarkValues& source = sources[target.source];
+        record->SetAttCodeIdx(source.code);
+        record->SetAttReasonIdx(source.reason);
+        record->SetExcused(source.excused);
+        record->SetAbsentScaled(source.absent);
+        record->SetTardy(source.tardy);
+        record->SetDuration(source.duration);
         // No import pass runs over the table here, so a place written again must show itself.
         record->SetVisible(true);
         grid->MarkImported(record);
@@ -237,8 +262,9 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
 
     const std::uint32_t count = db.STUD()->GetRecordCount();
     std::vector<Target> targets;
+    std::vector<MarkValues> sources;
     // The marks' table is only read here, so one walk of its index serves every student.
-    OwnerWalk walk(marks->GetDateIndex(), &db);
+    OwnerWalk walk(marks->GetDateIndex());
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
@@ -249,11 +275,12 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         const bool explicitly = student->IsDefinedExplicit();
         const std::string suffix =
             " for student " + StudentText(student->GetAdminKey()) + " " + calendar.label;
-        std::vector<std::unique_ptr<KVDBStudentAtt>> sources = walk.Take(n);
+        walk.Take(n, sources);
         targets.clear();
         std::int32_t previous = -1;
-        for (const std::unique_ptr<KVDBStudentAtt>& mark : sources) {
-            const std::int32_t date = mark->GetDate().DayNumber();
+        for (std::size_t m = 0; m < sources.size(); ++m) {
+            const MarkValues& mark = sources[m];
+            const std::int32_t date = mark.date;
             const bool newDate = date != previous;
             previous = date;
             if (OutOfRange(calendar, date)) {
@@ -278,18 +305,18 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                 static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
             bool placed = false;
             for (std::uint32_t i = 0; i < periods.GetCount(); ++i) {
-                if (periods.GetAt(i) != mark->GetTimeFrameIdx()) continue;
-                targets.push_back({static_cast<std::uint32_t>(date), i, mark.get()});
+                if (periods.GetAt(i) != mark.unit) continue;
+                targets.push_back({static_cast<std::uint32_t>(date), i, m});
                 placed = true;
             }
             if (!placed && logging)
                 LogRecordProblem(explicitly,
                                  ("Period attendance period " +
-                                  std::string(GetPeriodKey(mark->GetTimeFrameIdx()).CStr()) +
+                                  std::string(GetPeriodKey(mark.unit).CStr()) +
                                   " has no tumble entry on " + DateText(date) + suffix)
                                      .c_str());
         }
-        PlaceTargets(grid, &db, n, targets);
+        PlaceTargets(grid, &db, n, targets, sources);
     }
     db.CloseAllTables();
 }
@@ -348,7 +375,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         const std::uint64_t slotCount = calendar.slotCount;
         const bool explicitly = student->IsDefinedExplicit();
         targets.clear();
-        std::vector<std::unique_ptr<KVDBStudentAtt>> sources;
+        std::vector<MarkValues> sources;
 
         std::vector<std::uint32_t> studentSections;
         optimcache::ForEachVisibleOwned<XDBOwnedRecord>(
@@ -401,13 +428,13 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 for (std::size_t k = c; k < cells->size() && (*cells)[k] < first + slotCount; ++k) {
                     targets.push_back({static_cast<std::uint32_t>(date),
                                        static_cast<std::uint32_t>((*cells)[k] - first),
-                                       mark.get()});
+                                       sources.size()});
                     used = true;
                 }
-                if (used) sources.push_back(std::move(mark));
+                if (used) sources.push_back(ValuesOf(*mark));
             }
         }
-        PlaceTargets(grid, &db, n, targets);
+        PlaceTargets(grid, &db, n, targets, sources);
     }
     db.CloseAllTables();
 }

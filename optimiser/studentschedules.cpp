@@ -14,6 +14,7 @@
 // room, bell or period number too large for its 12-bit field is packed as none; a slot that does
 // not fit the order byte, or a section too large for its 20 bits, adds no entry.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "framework/teachercontext.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
+#include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdblookuprec.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -293,6 +295,8 @@ private:
     // The student's date-and-slot marks, hidden ones too, ordered by (date, slot), with the
     // (date, slot) key of each.
     std::vector<std::unique_ptr<KVDBStudentAtt>> studentMarks_;
+    // Record objects of earlier students' marks, refilled by ReadStudentMarks.
+    std::vector<std::unique_ptr<KVDBStudentAtt>> spareMarks_;
     std::vector<std::uint64_t> markKeys_;
     TermSchedMap termMap_;
     std::vector<std::uint32_t> dayCodes_;
@@ -483,14 +487,39 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::ScheduleStudent(std::uint32_t 
 }
 
 void KVLDBOptimTableBuilder::StudentSchedulePass::ReadStudentMarks() {
+    // The last student's record objects take this student's marks: a mark after the first is
+    // read into the table's probe record and copied into one of them, not read into a record
+    // object of its own.
+    for (std::unique_ptr<KVDBStudentAtt>& mark : studentMarks_)
+        spareMarks_.push_back(std::move(mark));
     studentMarks_.clear();
     {
         KVDBStudentAtt key(&db_);
         key.SetOwnerIdx(n_);
-        XDBIndexSearch search(marks_->GetDateIndex());
-        for (std::unique_ptr<XDBRecord> found = search.FindFirstWith(key, XDBRecord::CompareOwner);
-             found; found = search.FindNextWith(key, XDBRecord::CompareOwner))
+        XDBIndex* index = marks_->GetDateIndex();
+        XDBIndexSearch search(index);
+        std::unique_ptr<XDBRecord> found = search.FindFirstWith(key, XDBRecord::CompareOwner);
+        if (found) {
             studentMarks_.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
+            const std::uint32_t count = index->GetCount();
+            for (std::uint32_t i = search.GetPosition() + 1; i < count; ++i) {
+                const XDBRecord* probe = index->ProbeEntryRecord(i);
+                if (XDBRecord::CompareOwner(&key, probe) != 0) break;
+                std::unique_ptr<KVDBStudentAtt> mark;
+                if (!spareMarks_.empty()) {
+                    mark = std::move(spareMarks_.back());
+                    spareMarks_.pop_back();
+                } else {
+                    mark = std::make_unique<KVDBStudentAtt>(&db_);
+                }
+                if (mark->GetFixedSize() != probe->GetFixedSize())
+                    mark = XDBRecordAs<KVDBStudentAtt>(index->ReadEntryRecord(i));
+                else  // a fixed record hands out its bytes as they are, changing nothing
+                    std::memcpy(mark->RebindStored(probe->GetRecordNumber()),
+                                const_cast<XDBRecord*>(probe)->GetData(), probe->GetFixedSize());
+                studentMarks_.push_back(std::move(mark));
+            }
+        }
     }
     // Each mark's (date, slot) is read once: the lookups ask for every meeting day of every
     // section. Sorting on (key, position) keeps marks of one place in index order.

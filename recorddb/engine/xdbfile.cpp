@@ -127,7 +127,7 @@ void XDBFile::WriteAt(std::int64_t offset, const void* buffer, std::uint32_t cou
         const auto number = static_cast<std::uint32_t>(offset >> kXDBPageShift);
         const auto within = static_cast<std::uint32_t>(offset & (kXDBPageSize - 1));
         const std::uint32_t n = std::min(count, kXDBPageSize - within);
-        if (Page* page = GetPage(number)) {
+        if (Page* page = GetPage(number, n == kXDBPageSize)) {
             std::memcpy(page->bytes.get() + within, in, n);
             page->dirty = true;
         } else {
@@ -221,7 +221,7 @@ void XDBFile::EnableCache(XDBPageBudget* budget) {
     DropCache();
 }
 
-XDBFile::Page* XDBFile::GetPage(std::uint32_t number) {
+XDBFile::Page* XDBFile::GetPage(std::uint32_t number, bool overwritten) {
     if (number < slotOfPage_.size() && slotOfPage_[number] >= 0) {
         Page& page = pages_[static_cast<std::size_t>(slotOfPage_[number])];
         page.referenced = true;
@@ -236,15 +236,21 @@ XDBFile::Page* XDBFile::GetPage(std::uint32_t number) {
         budget_->GivePages(1);
         return nullptr;
     }
+    // The file never holds more than size_ bytes (changed pages are written up to it), so a page
+    // from there on has nothing to read, and one its caller fills wholly needs no bytes at all.
     const std::int64_t start = static_cast<std::int64_t>(number) << kXDBPageShift;
-    const std::int64_t n = platform::ReadFileAt(fd_, page.bytes.get(), kXDBPageSize, start);
-    if (n < 0) {
-        const int error = platform::LastError();
-        budget_->GivePages(1);
-        XThrowError(error, "Error reading from file: %s", Path());
+    std::int64_t n = 0;
+    if (!overwritten && start < size_) {
+        n = platform::ReadFileAt(fd_, page.bytes.get(), kXDBPageSize, start);
+        if (n < 0) {
+            const int error = platform::LastError();
+            budget_->GivePages(1);
+            XThrowError(error, "Error reading from file: %s", Path());
+        }
     }
     // Bytes past the end of the file read as zero, as the file system gives them after a gap.
-    std::memset(page.bytes.get() + n, 0, kXDBPageSize - static_cast<std::size_t>(n));
+    if (!overwritten)
+        std::memset(page.bytes.get() + n, 0, kXDBPageSize - static_cast<std::size_t>(n));
     page.number = number;
     page.referenced = true;
     if (slotOfPage_.size() <= number) slotOfPage_.resize(std::size_t{number} + 1, -1);

@@ -111,8 +111,10 @@ private:
         bool referenced = false;
     };
     // The cached page holding page number `number`, loaded when missing; null when no memory
-    // can be had (the range is then read or written on the file directly).
-    Page* GetPage(std::uint32_t number);
+    // can be had (the range is then read or written on the file directly). With `overwritten`
+    // the caller writes every byte of the page next, so a missing page is neither read nor
+    // cleared.
+    Page* GetPage(std::uint32_t number, bool overwritten = false);
     void ReadDirect(std::int64_t offset, void* buffer, std::uint32_t count);
     void WriteDirect(std::int64_t offset, const void* buffer, std::uint32_t count);
     // Writes a changed page's bytes inside the file's size, from byte `skip` of the page on.

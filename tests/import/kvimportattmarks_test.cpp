@@ -57,6 +57,39 @@ TEST(AttMarkMap, FindsEveryMarkAndNoOtherKeyAfterGrowing) {
             << key.student << " " << key.date << " " << key.unit;
 }
 
+TEST(AttMarkMap, KeysAfterAnOutOfOrderOneAreFoundThoughTheyComeAfterTheLast) {
+    // In key order first, then one key (or a repeated key) before the last: every key later than
+    // that last one is still a key of the map.
+    const struct {
+        const char* name;
+        std::uint32_t student, date, unit;
+    } breaks[] = {{"an earlier student", 0, kFirstDay + 500, 0},
+                  {"an earlier day", 2, kFirstDay, 9},
+                  {"an earlier unit", 2, kFirstDay + 99, 0},
+                  {"the last key again", 2, kFirstDay + 99, 6}};
+    for (const auto& late : breaks) {
+        SCOPED_TRACE(late.name);
+        KVAttMarkMap map;
+        std::uint32_t number = 0;
+        for (std::uint32_t s = 1; s <= 2; ++s)
+            for (std::uint32_t d = 0; d < 100; ++d)
+                for (std::uint32_t u = 0; u < kGrid.units; ++u) {
+                    ASSERT_EQ(map.Find(s, kFirstDay + d, u), kNone);
+                    map.Add(s, kFirstDay + d, u);
+                    ASSERT_EQ(map.Find(s, kFirstDay + d, u), number++);
+                }
+        EXPECT_EQ(map.Find(2, kFirstDay + 99, 7), kNone) << "after the last";
+        map.Add(late.student, late.date, late.unit);
+        number = 0;
+        for (std::uint32_t s = 1; s <= 2; ++s)
+            for (std::uint32_t d = 0; d < 100; ++d)
+                for (std::uint32_t u = 0; u < kGrid.units; ++u)
+                    ASSERT_EQ(map.Find(s, kFirstDay + d, u), number++) << s << " " << d << " " << u;
+        EXPECT_NE(map.Find(late.student, late.date, late.unit), kNone);
+        EXPECT_EQ(map.Find(3, kFirstDay, 0), kNone);
+    }
+}
+
 TEST(AttMarkMap, MarksOfOneDayInAnyOrderAndWideUnits) {
     // Units far apart and out of order (sections), and days whose units overlap the next day's
     // slots: each is still found under its own key.

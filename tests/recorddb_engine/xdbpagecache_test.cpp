@@ -121,6 +121,8 @@ void RunSequence(const std::string& folder, const Budgets& budgets) {
         var->StoreRecord(sized);
     };
     for (std::uint32_t i = 0; i < 3000; ++i) storeVar(-1, 4 + rng() % 120, i);
+    // Records over several pages: pages written whole, never read or cleared first.
+    for (std::uint32_t i = 0; i < 3; ++i) storeVar(-1, 3 * kXDBPageSize + 1000 * i, 7000 + i);
 
     // Key changes move index entries; sizes that change free, reuse and slide blocks.
     for (int i = 0; i < 2000; ++i) {
