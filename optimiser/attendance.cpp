@@ -108,9 +108,14 @@ struct MarkValues {
 };
 
 MarkValues ValuesOf(const KVDBStudentAtt& mark) {
-    return MarkValues{mark.GetDate().DayNumber(), mark.GetTimeFrameIdx(), mark.GetAttCodeIdx(),
-                      mark.GetAttReasonIdx(),     mark.GetExcused(),      mark.GetAbsent(),
-                      mark.GetTardy(),            mark.GetDuration()};
+    return MarkValues{mark.GetDate().DayNumber(),
+                      mark.GetTimeFrameIdx(),
+                      mark.GetAttCodeIdx(),
+                      mark.GetAttReasonIdx(),
+                      mark.GetExcused(),
+                      mark.GetAbsent(),
+                      mark.GetTardy(),
+                      mark.GetDuration()};
 }
 
 // The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
@@ -310,11 +315,10 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                 placed = true;
             }
             if (!placed && logging)
-                LogRecordProblem(explicitly,
-                                 ("Period attendance period " +
-                                  std::string(GetPeriodKey(mark.unit).CStr()) +
-                                  " has no tumble entry on " + DateText(date) + suffix)
-                                     .c_str());
+                LogRecordProblem(explicitly, ("Period attendance period " +
+                                              std::string(GetPeriodKey(mark.unit).CStr()) +
+                                              " has no tumble entry on " + DateText(date) + suffix)
+                                                 .c_str());
         }
         PlaceTargets(grid, &db, n, targets, sources);
     }
