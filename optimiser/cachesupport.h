@@ -13,6 +13,7 @@
 #include "recorddb/engine/xdbindexsearch.h"
 #include "recorddb/engine/xdbtable.h"
 #include "recorddb/engine/xdbvariablerectable.h"
+#include "recorddb/school/kvdbsection.h"
 
 namespace optimcache {
 
@@ -72,6 +73,25 @@ auto ReadColumn(XDBTable* table, F value) {
 template <class V>
 V At(const std::vector<V>& column, std::uint32_t n) {
     return n < column.size() ? column[n] : V();
+}
+
+// A section as the cache shows it: its key, and its name, or else its course's name, or else its
+// key. Both tables must be open.
+struct SectionLabel {
+    QString key;
+    QString name;
+};
+inline std::vector<SectionLabel> SectionLabels(XDBTable* sections, XDBTable* courses) {
+    const auto courseNames =
+        ReadColumn<KVDBCourse>(courses, [](const KVDBCourse& c) { return Text(c.GetName()); });
+    return ReadColumn<KVDBSection>(sections, [&](const KVDBSection& s) {
+        SectionLabel section{Text(s.GetAdminKey()), Text(s.GetName())};
+        if (section.name.isEmpty()) {
+            const std::uint32_t course = s.GetCourseIdx();
+            section.name = course < courseNames.size() ? courseNames[course] : section.key;
+        }
+        return section;
+    });
 }
 
 }  // namespace optimcache

@@ -12,6 +12,8 @@
 using optimcache::At;
 using optimcache::ReadAs;
 using optimcache::ReadColumn;
+using optimcache::SectionLabel;
+using optimcache::SectionLabels;
 using optimcache::Text;
 
 namespace {
@@ -38,20 +40,7 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
     for (XDBTable* table : tables) table->OpenRead(nullptr);
 
     const std::vector<QString> studentKeys = StudentKeys();
-    const auto courseNames =
-        ReadColumn<KVDBCourse>(db.CORS(), [](const KVDBCourse& c) { return Text(c.GetName()); });
-    struct Section {
-        QString key;
-        QString name;
-    };
-    const auto sections = ReadColumn<KVDBSection>(db.SECT(), [&](const KVDBSection& s) {
-        Section section{Text(s.GetAdminKey()), Text(s.GetName())};
-        if (section.name.isEmpty()) {
-            const std::uint32_t course = s.GetCourseIdx();
-            section.name = course < courseNames.size() ? courseNames[course] : section.key;
-        }
-        return section;
-    });
+    const std::vector<SectionLabel> sections = SectionLabels(db.SECT(), db.CORS());
     const auto gradeNames = ReadColumn<XDBCustomFieldDef>(
         db.GDEF(), [](const XDBCustomFieldDef& d) { return Text(d.GetTitle()); });
     const auto binKeys =
@@ -84,7 +73,7 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
             value = At(letterGrades, score->GetScore());
             if (value.isEmpty()) continue;
         }
-        const Section section = At(sections, score->GetSectionIdx());
+        const SectionLabel section = At(sections, score->GetSectionIdx());
         cache.PutStudentGrades(At(studentKeys, score->GetOwnerIdx()), section.key, section.name,
                                At(binKeys, score->GetBinIdx()),
                                At(gradeNames, score->GetGradeDefIdx()), value);

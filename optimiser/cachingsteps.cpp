@@ -17,6 +17,8 @@ using optimcache::DateText;
 using optimcache::ForEachVisibleOwned;
 using optimcache::ReadAs;
 using optimcache::ReadColumn;
+using optimcache::SectionLabel;
+using optimcache::SectionLabels;
 using optimcache::Text;
 
 namespace {
@@ -309,26 +311,12 @@ void KVLDBOptimTableBuilder::CacheStudentClassRecords(AuguronCache& cache) {
     for (XDBTable* table : std::initializer_list<XDBTable*>{links, db.STUD(), db.SECT(), db.CORS()})
         table->OpenRead(nullptr);
     const std::vector<QString> studentKeys = StudentKeys();
-    const auto courseNames =
-        ReadColumn<KVDBCourse>(db.CORS(), [](const KVDBCourse& c) { return Text(c.GetName()); });
-    struct Section {
-        QString key;
-        QString name;
-    };
-    // A section without a name is shown by its course's name, or else by its key.
-    const auto sections = ReadColumn<KVDBSection>(db.SECT(), [&](const KVDBSection& s) {
-        Section section{Text(s.GetAdminKey()), Text(s.GetName())};
-        if (section.name.isEmpty()) {
-            const std::uint32_t course = s.GetCourseIdx();
-            section.name = course < courseNames.size() ? courseNames[course] : section.key;
-        }
-        return section;
-    });
+    const std::vector<SectionLabel> sections = SectionLabels(db.SECT(), db.CORS());
     const std::uint32_t count = links->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<XDBOwnedRecord> link = ReadAs<XDBOwnedRecord>(links, n);
         if (!link) continue;
-        const Section section = At(sections, link->GetRecordIdx());
+        const SectionLabel section = At(sections, link->GetRecordIdx());
         cache.PutStudentSchedule(At(studentKeys, link->GetOwnerIdx()), section.key, section.name);
     }
     for (XDBTable* table : std::initializer_list<XDBTable*>{links, db.STUD(), db.SECT(), db.CORS()})
