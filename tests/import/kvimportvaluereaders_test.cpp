@@ -10,6 +10,7 @@
 #include "core/xstringlist.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
+#include "import/kvimporteventstate.h"
 #include "import/kvimportvaluereaders.h"
 
 namespace {
@@ -114,12 +115,23 @@ TEST(ValueReaders, CurrencyAndIntegers) {
         EXPECT_EQ(R::ReadValueOrDefault(c.text, c.defaultValue), c.expected) << c.text;
 }
 
-// Every number, date and time reader, each with well-formed texts and the malformed forms an
-// extract may hold (a valid beginning with more after it, separators, signs, blanks, overlong
-// texts): each gives the text's own value, or says that it could not be translated and gives
-// none. No reader gives a value the text does not hold.
+// Every number, date and time reader (dates, times, date-times, amounts, counts and positions,
+// grade numbers, absences, tardies, time slots and durations), each with well-formed texts and the
+// malformed forms an extract may hold (a valid beginning with more after it, separators, signs,
+// blanks, overlong texts): each gives the text's own value, or says that it could not be translated
+// and gives none. No reader gives a value the text does not hold.
 TEST(ValueReaders, EveryNumberDateAndTimeReaderGivesTheTextsValueOrNone) {
-    enum Reader { kDate, kTime, kDateTime, kAmount, kSignedAmount, kCount };
+    enum Reader {
+        kDate,
+        kTime,
+        kDateTime,
+        kAmount,
+        kSignedAmount,
+        kCount,
+        kGrade,
+        kAbsence,
+        kSlot
+    };
     const struct Case {
         Reader reader;
         const char* text;
@@ -190,6 +202,30 @@ TEST(ValueReaders, EveryNumberDateAndTimeReaderGivesTheTextsValueOrNone) {
         {kCount, "5 5", nullptr, false},
         {kCount, "2147483648", nullptr, false},
         {kCount, "", nullptr, false},
+        // Grade numbers in thousandths, at most 100000.
+        {kGrade, "95.5", "95500", false},
+        {kGrade, "+5", "5000", false},
+        {kGrade, "100000", "100000000", false},
+        {kGrade, "100000.001", nullptr, false},
+        {kGrade, "-5", nullptr, false},
+        {kGrade, "5x", nullptr, false},
+        {kGrade, "9,5", nullptr, false},
+        {kGrade, "1.2.3", nullptr, false},
+        {kGrade, ".", nullptr, false},
+        {kGrade, "+", nullptr, false},
+        {kGrade, "", nullptr, false},
+        // Absence values in hundredths; tardies, time slots and their durations in units.
+        {kAbsence, "0.5", "50", false},
+        {kAbsence, "+1", "100", false},
+        {kAbsence, "1/2", nullptr, false},
+        {kAbsence, "-1", nullptr, false},
+        {kAbsence, "1 ", nullptr, false},
+        {kSlot, "3", "3", false},
+        {kSlot, "+3", "3", false},
+        {kSlot, "3A", nullptr, false},
+        {kSlot, "-3", nullptr, false},
+        {kSlot, "2147483648", nullptr, false},
+        {kSlot, "", nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.reader) + ": [" + c.text + "]");
@@ -231,6 +267,21 @@ TEST(ValueReaders, EveryNumberDateAndTimeReaderGivesTheTextsValueOrNone) {
             case kCount: {
                 const int number = R::ReadValueOrDefault(c.text, -1);
                 read = number != -1;
+                if (read) value = std::to_string(number);
+                break;
+            }
+            case kGrade:
+            case kAbsence: {
+                std::int64_t number = -1;
+                read = c.reader == kGrade
+                           ? kvimport::events::ReadScaled(c.text, 3, 100000000, number)
+                           : kvimport::events::ReadScaled(c.text, 2, 0x7FFFFFFF, number);
+                if (read) value = std::to_string(number);
+                break;
+            }
+            case kSlot: {
+                std::uint32_t number = 0;
+                read = kvimport::events::ReadDigits(XString(c.text), number);
                 if (read) value = std::to_string(number);
                 break;
             }
