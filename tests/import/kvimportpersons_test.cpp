@@ -759,6 +759,7 @@ TEST_F(PersonImport, EmptyOwnerReferencesAreRefusedAloud) {
         {"CndOutKey\tCndOutInRef\tCndOutCode", "O2\t\tDET", "CndOutInRef"},
         {"GrdStdRef\tGrdSecRef\tGrdValue", "\tENG1\t90", "GrdStdRef"},
         {"FeeStdRef\tFeeKey\tFeeCredit", "\tF1\t5", "FeeStdRef"},
+        {"AttStdRef\tAttDate\tAttSecRef\tAttCode", "\t20150504\tENG1\tA", "AttStdRef"},
     };
     QStringList lines{"CndInKey\tCndInCode",    "I1\tFight", "*",
                       "CndOutKey\tCndOutInRef", "O1\tI1",    "*"};
