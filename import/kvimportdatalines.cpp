@@ -25,6 +25,31 @@ XString Message(const XString& position, std::initializer_list<const char*> part
     return text;
 }
 
+// The key columns that name the record a line hangs off: a person, an incident or an outcome.
+// Empty, they name none; the empty section key keeps its own rule.
+bool IsOwnerReference(int fieldId) {
+    switch (fieldId) {
+        case kConStdRef:
+        case kConTchRef:
+        case kGrdStdRef:
+        case kAttStdRef:
+        case kMedConditStdRef:
+        case kMedConditStaffRef:
+        case kMedHistStdRef:
+        case kMedHistStaffRef:
+        case kNoteStdRef:
+        case kNoteStaffRef:
+        case kNoteCndInRef:
+        case kNoteCndOutRef:
+        case kNoteCndOutInRef:
+        case kCndOutInRef:
+        case kFeeStdRef:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The next column of the header that takes a field of the line, from field on.
 KVImportField* ReadColumnFrom(const KVImportFieldList& header, KVImportField* field) {
     while (field != nullptr && !field->ReadFromLine) field = header.Next(field);
@@ -191,6 +216,18 @@ void KVUniversalImport::StoreDataLine() {
     if (h.SchoolKeyField != nullptr &&
         !SchoolKeyMatches(GetFieldValue(h.SchoolKeyField), schoolKey_))
         return;
+    // A line whose owner is named by the empty key would hang off a record of that key, made
+    // up for it and hidden: it is refused, aloud.
+    for (KVImportField* reference : {h.KeyField, h.IncidentField}) {
+        if (reference == nullptr || !IsOwnerReference(reference->FieldId())) continue;
+        if (GetFieldValue(reference).Length() > 0) continue;
+        Log(loglevel::kWarning,
+            Message(FilePosition(), {" ", reference->Def->Name.CStr(),
+                                     " is empty: the line names no record to store it on and is "
+                                     "not stored."}),
+            "KVUniversalImport::StoreDataLine");
+        return;
+    }
     RunStoreMethod(h.StoreMethod);
 }
 
@@ -219,9 +256,9 @@ bool KVUniversalImport::ReadDateTime(XDateTime& dateTime, const XString& text) {
                                               Reporter("KVUniversalImport::ReadDateTime"));
 }
 
-bool KVUniversalImport::ReadCurrency(XCurrency& amount, const XString& text) {
-    return KVImportValueReaders::ReadCurrency(amount, text,
-                                              Reporter("KVUniversalImport::ReadCurrency"));
+bool KVUniversalImport::ReadCurrency(XCurrency& amount, const XString& text, bool isSigned) {
+    return KVImportValueReaders::ReadCurrency(
+        amount, text, Reporter("KVUniversalImport::ReadCurrency"), isSigned);
 }
 
 int KVUniversalImport::ReadValueOrDefault(const XString& text, int defaultValue) {

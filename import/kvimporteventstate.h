@@ -37,11 +37,12 @@ inline bool IsYes(const XString& text) {
     return FirstCharIn(text, "Y1TAyta");
 }
 
-// A decimal text (digits with at most one '.', at least one digit) as an integer scaled by
-// 10^decimals: digits are shifted, further decimals cut, never a float product. False for any
-// other text and for a value above limit.
+// A decimal text (an optional '+', digits with at most one '.', at least one digit) as an
+// integer scaled by 10^decimals: digits are shifted, further decimals cut, never a float
+// product. False for any other text and for a value above limit.
 inline bool ReadScaled(const XString& text, int decimals, std::int64_t limit, std::int64_t& value) {
     const char* p = text.CStr();
+    if (*p == '+') ++p;
     std::int64_t result = 0;
     bool point = false;
     bool digits = false;
@@ -75,11 +76,16 @@ inline std::int32_t AbsenceValue(const XString& text) {
     return static_cast<std::int32_t>(value);
 }
 
-// Digits that fit an int; false for anything else (a longer digit string is no number).
+// Digits that fit an int, after an optional '+' ("+2" is 2); false for anything else (a longer
+// digit string is no number).
 inline bool ReadDigits(const XString& text, std::uint32_t& value) {
-    if (text.Length() == 0 || !text.IsAllDigits()) return false;
+    const char* digits = text.CStr();
+    if (*digits == '+') ++digits;
+    if (*digits == '\0') return false;
+    for (const char* p = digits; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return false;
     std::uint64_t result = 0;
-    for (const char* p = text.CStr(); *p != '\0'; ++p) {
+    for (const char* p = digits; *p != '\0'; ++p) {
         result = result * 10 + static_cast<std::uint64_t>(*p - '0');
         if (result > 0x7FFFFFFFu) return false;
     }

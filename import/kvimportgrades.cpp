@@ -38,7 +38,9 @@ bool KVUniversalImport::SetGradeScore(KVDBStudentBinScore* score, KVImportField*
         return text.Length() > 0 && text.IsNumber() &&
                !(text.Length() == 1 && text.CStr()[0] == '.');
     };
-    const bool number = isNumber(value);
+    // "+5" is the number 5, not a letter grade; "+" alone is one.
+    const bool number =
+        isNumber(value) || (value.CStr()[0] == '+' && isNumber(XString(value.CStr() + 1)));
     // A negative number is refused like one too large; a text that only begins with '-' (a
     // letter grade such as "-" or "--") stays a grade-score record.
     const bool negative = value.CStr()[0] == '-' && isNumber(XString(value.CStr() + 1));

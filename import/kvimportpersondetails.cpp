@@ -36,13 +36,6 @@ std::uint32_t NumberOf(const XDBRecord& record) {
     return static_cast<std::uint32_t>(record.GetRecordNumber());
 }
 
-// An amount in the user's currency format; the text itself when it is no amount.
-XString LocalCurrency(const XString& text) {
-    XCurrency amount;
-    if (!amount.Parse(text.CStr())) return text;
-    return amount.FormatLocal();
-}
-
 }  // namespace
 
 // ---- custom and communication values ----
@@ -75,6 +68,13 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
         role.owner == CustomOwnerKind::Incident || role.owner == CustomOwnerKind::Outcome;
     auto storeOwnerWhenNew = [&] {
         if (owner.record->GetRecordNumber() < 0) owner.table->StoreRecord(owner.record);
+    };
+    // An amount in the user's currency format. A text that is no amount, as an extract writes
+    // amounts, is said to be so and stored as no value: read by a looser rule it would become
+    // another amount than the school's.
+    auto currencyText = [this](const XString& value) {
+        XCurrency amount;
+        return ReadCurrency(amount, value, true) ? amount.FormatLocal() : XString();
     };
 
     switch (role.field) {
@@ -114,13 +114,13 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
                                      ? pendingValueType_
                                      : static_cast<int>(pendingDefinition_->GetValueType());
             int kind = declared;
-            XString text = CleanCustomValue(GetFieldValue(field), kind);
+            XString text = declared == kCurrency ? currencyText(GetFieldValue(field))
+                                                 : CleanCustomValue(GetFieldValue(field), kind);
             std::uint32_t linked = kNone;
             if (text.Length() > 0 && declared >= kLinkStudent && declared <= kLinkSection) {
                 linked = static_cast<std::uint32_t>(GetLinkedIdx(declared, text));
                 kind = declared;
             }
-            if (kind == kCurrency) text = LocalCurrency(text);
             XDBCustomFieldTable* values = owner.values;
             const std::uint32_t ownerIdx = NumberOf(*owner.record);
             const std::uint32_t definitionIdx = NumberOf(*pendingDefinition_);
@@ -160,7 +160,10 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     int kind = -1;
     XString text = value;
     std::uint32_t linked = kNone;
-    if (cleaned) {
+    if (type == kCurrency) {
+        kind = kCurrency;
+        text = currencyText(value);
+    } else if (cleaned) {
         kind = type;
         text = CleanCustomValue(value, kind);
     } else if (value.Length() > 0 && type >= kLinkStudent && type <= kLinkIncident) {
@@ -169,12 +172,9 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     } else if (type >= kLinkStudent && type <= kLinkIncident) {
         kind = type;
     }
-    if (type == kCurrency) {
-        kind = kCurrency;
-        text = LocalCurrency(text);
-    } else if (!cleaned && linked == kNone) {
-        text = CaseTextIfLong(value, 4);
-    }
+    if (type != kCurrency && !cleaned && linked == kNone) text = CaseTextIfLong(value, 4);
+    // A refused amount is no value: like an empty one, it makes no record.
+    if (type == kCurrency && record == nullptr && text.Length() == 0) return true;
     if (record == nullptr) record = values->FindOrCreateByOwnerFieldDef(ownerIdx, definitionIdx);
     record->SetValue(text.CStr());
     record->SetValueType(static_cast<std::uint32_t>(kind));

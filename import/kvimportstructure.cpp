@@ -160,13 +160,15 @@ void KVUniversalImport::StoreCalendarFields() {
             case kCalWeeklyDayRotation:
                 calendar->SetWeeklyDayRotation(GetFieldValue(field).CStr());
                 break;
+            // Counts of the whole text: a text that only begins with a number, or a negative
+            // one, counts nothing rather than its beginning or a wrapped value.
             case kCalPerRotation:
                 calendar->SetPeriodRotation(
-                    static_cast<std::uint32_t>(GetFieldValue(field).ToInt()));
+                    static_cast<std::uint32_t>(ReadValueOrDefault(GetFieldValue(field), 0)));
                 break;
             case kCalTimeSlotCount:
                 calendar->SetImportedTimeSlotCount(
-                    static_cast<std::uint32_t>(GetFieldValue(field).ToInt()));
+                    static_cast<std::uint32_t>(ReadValueOrDefault(GetFieldValue(field), 0)));
                 break;
             case kCalDateAttValue:
                 if (date != nullptr) {

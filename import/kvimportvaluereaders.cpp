@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "core/xcurrency.h"
 #include "core/xdate.h"
@@ -94,10 +95,58 @@ XString LowerUnlessMixed(const XString& text) {
     return result;
 }
 
+// The value kinds whose values are keys of records: student 5 to outcome 9.
+constexpr int kFirstKeyKind = 5;
+constexpr int kLastKeyKind = 9;
+
 bool AllOf(const XString& text, char c) {
     for (int i = 0; i < text.Length(); ++i)
         if (*text.At(i) != c) return false;
     return true;
+}
+
+// A date or time text compared with another: letters in upper case, each run of digits without
+// its leading zeros ("3/5/2024" and "03/05/2024" are the same date).
+std::string Normalised(const XString& text) {
+    std::string result;
+    bool inDigits = false;
+    for (int i = 0; i < text.Length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(*text.At(i));
+        if (platform::AsciiIsDigit(c)) {
+            const bool nextIsDigit =
+                i + 1 < text.Length() &&
+                platform::AsciiIsDigit(static_cast<unsigned char>(*text.At(i + 1)));
+            if (!inDigits && c == '0' && nextIsDigit) continue;  // a leading zero
+            inDigits = true;
+            result.push_back(static_cast<char>(c));
+            continue;
+        }
+        inDigits = false;
+        result.push_back(static_cast<char>(platform::AsciiToUpper(c)));
+    }
+    return result;
+}
+
+// Whether the text says what the value read from it, written back with the pattern, says: the
+// pattern readers read what they can and pass over the rest, so "202403150" or "20240315x"
+// would give a date the text does not hold, "20241345" one of another month, and "13:30:00 PM"
+// another time. A text may stop early (a time without its seconds) but not differ or go on.
+bool SaysTheSame(const XString& text, const XString& written, bool mayStopEarly) {
+    const std::string value = Normalised(text);
+    const std::string expected = Normalised(written);
+    if (value == expected) return true;
+    if (!mayStopEarly || value.size() >= expected.size()) return false;
+    if (expected.compare(0, value.size(), value) != 0) return false;
+    const unsigned char next = static_cast<unsigned char>(expected[value.size()]);
+    return !platform::AsciiIsDigit(next) && !platform::AsciiIsAlpha(next);
+}
+
+// Patterns of names (month or weekday names) read words the round trip cannot compare; their
+// texts are taken as the pattern reader reads them.
+bool ComparablePattern(const XString& format) {
+    XString upper(format);
+    upper.ToUpper();
+    return upper.Find("MMM") == nullptr && upper.FindChar('W') == nullptr;
 }
 
 }  // namespace
@@ -105,7 +154,10 @@ bool AllOf(const XString& text, char c) {
 bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XString& format,
                                     const Report& report) {
     date = XDate(format.CStr(), text.CStr());
-    if (!date.IsNone()) return true;
+    if (!date.IsNone() &&
+        (!ComparablePattern(format) || SaysTheSame(text, date.Format(format.CStr()), false)))
+        return true;
+    date = XDate();
     if (text.Length() > 0 && !text.ConsistsOf("1-/ "))
         report(7, Joined({" Date value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to date using format ", format.CStr()}));
@@ -114,7 +166,12 @@ bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XStr
 
 bool KVImportValueReaders::ReadTime(XTime& time, const XString& text, const XString& format,
                                     const Report& report) {
-    if (time.Parse(format.CStr(), text.CStr())) return true;
+    if (time.Parse(format.CStr(), text.CStr())) {
+        XString written;
+        time.Format(written, format.CStr());
+        if (SaysTheSame(text, written, true)) return true;
+        time = XTime();
+    }
     if (text.Length() > 0)
         report(7, Joined({" Time value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to time using format ", format.CStr()}));
@@ -123,16 +180,56 @@ bool KVImportValueReaders::ReadTime(XTime& time, const XString& text, const XStr
 
 bool KVImportValueReaders::ReadDateTime(XDateTime& dateTime, const XString& text,
                                         const XString& format, const Report& report) {
-    if (dateTime.Parse(format.CStr(), text.CStr())) return true;
+    if (dateTime.Parse(format.CStr(), text.CStr())) {
+        if (!ComparablePattern(format) || SaysTheSame(text, dateTime.Format(format.CStr()), true))
+            return true;
+        dateTime = XDateTime();
+    }
     if (text.Length() > 0)
         report(7, Joined({" DateTime value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to date/time using format ", format.CStr()}));
     return false;
 }
 
+bool KVImportValueReaders::ParseAmount(XCurrency& amount, const XString& text, bool isSigned) {
+    amount.SetAmount(0);
+    constexpr int kDecimals = 4;
+    // The most whole units whose ten-thousandths, decimals added, fit the amount.
+    constexpr std::int64_t kMaxUnits = (INT64_MAX - 9999) / 10000;
+    const char* p = text.CStr();
+    const bool negative = isSigned && *p == '-';
+    if (negative) ++p;
+    if (*p == '$') ++p;
+    std::int64_t units = 0;
+    std::int64_t fraction = 0;
+    int decimals = 0;
+    bool digits = false;
+    for (; platform::AsciiIsDigit(static_cast<unsigned char>(*p)); ++p) {
+        digits = true;
+        if (units > (kMaxUnits - (*p - '0')) / 10) return false;
+        units = units * 10 + (*p - '0');
+    }
+    if (*p == '.') {
+        for (++p; platform::AsciiIsDigit(static_cast<unsigned char>(*p)); ++p) {
+            digits = true;
+            if (decimals < kDecimals) {
+                fraction = fraction * 10 + (*p - '0');
+                ++decimals;
+            } else if (*p != '0') {
+                return false;  // a part of the amount it cannot keep
+            }
+        }
+    }
+    if (!digits || *p != '\0') return false;
+    for (; decimals < kDecimals; ++decimals) fraction *= 10;
+    const std::int64_t value = units * 10000 + fraction;
+    amount.SetAmount(negative ? -value : value);
+    return true;
+}
+
 bool KVImportValueReaders::ReadCurrency(XCurrency& amount, const XString& text,
-                                        const Report& report) {
-    if (amount.Parse(text.CStr())) return true;
+                                        const Report& report, bool isSigned) {
+    if (ParseAmount(amount, text, isSigned)) return true;
     if (text.Length() > 0)
         report(7, Joined({" Currency value could not be translated: ",
                           LogManager::markValue(text.CStr()).CStr()}));
@@ -150,9 +247,14 @@ bool KVImportValueReaders::ReadDigits(const XString& text, int& value) {
     return true;
 }
 
+bool KVImportValueReaders::ReadUnsigned(const XString& text, int& value) {
+    if (text.Length() > 1 && *text.At(0) == '+') return ReadDigits(XString(text.CStr() + 1), value);
+    return ReadDigits(text, value);
+}
+
 int KVImportValueReaders::ReadValueOrDefault(const XString& text, int defaultValue) {
     int value = 0;
-    return ReadDigits(text, value) ? value : defaultValue;
+    return ReadUnsigned(text, value) ? value : defaultValue;
 }
 
 void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& start,
@@ -327,7 +429,7 @@ XString KVImportValueReaders::CleanCustomValue(const XString& text, int& formatK
     if (formatKind == 0) return text;
     if (formatKind == 10) {
         XCurrency amount;
-        if (amount.Parse(text.CStr())) {
+        if (ParseAmount(amount, text, true)) {
             XString result("$");
             result.Append(amount.FormatTwoDecimals().CStr());
             return result;
@@ -337,9 +439,13 @@ XString KVImportValueReaders::CleanCustomValue(const XString& text, int& formatK
         trimmed.Trim();
         return LowerUnlessMixed(trimmed);
     }
+    const bool key = formatKind >= kFirstKeyKind && formatKind <= kLastKeyKind;
     formatKind = -1;
     XString trimmed(text);
     trimmed.Trim();
+    // A key of a student, staff member, section, incident or outcome is no phone number or
+    // e-mail address, whatever it looks like ("5551234", "EXT9", "X1").
+    if (key) return trimmed;
     XString phone(trimmed);
     if (IsPhoneNumber(phone)) {
         formatKind = 1;

@@ -28,11 +28,23 @@ public:
     // True when either the date or the time was read.
     static bool ReadDateTime(XDateTime& dateTime, const XString& text, const XString& format,
                              const Report& report);
-    static bool ReadCurrency(XCurrency& amount, const XString& text, const Report& report);
+    // An amount as an extract writes it, whatever the locale: an optional '-' (only where the
+    // column is signed), an optional '$', digits, and an optional '.' with decimals. A text of
+    // any other form ("1,234", "2,50", "(12.50)", "ZZ214"), more decimals than the four an amount
+    // keeps, or more units than it holds, is no amount: false, amount 0.
+    static bool ParseAmount(XCurrency& amount, const XString& text, bool isSigned);
+    // ParseAmount, and when a text that is not empty is no amount, the level 7 line that says
+    // so.
+    static bool ReadCurrency(XCurrency& amount, const XString& text, const Report& report,
+                             bool isSigned = false);
 
     // A digit string is a number only when it is not empty and its value fits an int; a longer
     // one is read as no number, never wrapped.
     static bool ReadDigits(const XString& text, int& value);
+    // A count, order or other number that cannot be negative: ReadDigits, also after a leading
+    // '+' ("+5" is 5).
+    static bool ReadUnsigned(const XString& text, int& value);
+    // ReadUnsigned's value, else the default.
     static int ReadValueOrDefault(const XString& text, int defaultValue);
 
     // Lists the values from start to end (end null: the header has no end column), expanding
@@ -59,6 +71,7 @@ public:
     static bool IsPhoneNumber(XString& text);
     // The value of a custom field of the given format kind; the kind becomes what the value
     // turned out to be (1 phone, 2 e-mail, -1 neither) unless it is 0 or a parsed currency.
+    // The value of a kind that names a record (5 to 9) is a key: only trimmed, kind -1.
     static XString CleanCustomValue(const XString& text, int& formatKind);
     // Appends "-" and the extension to the postal code, replacing a stored extension.
     static void CatZipCode(XString& zip, const XString& extension,

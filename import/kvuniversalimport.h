@@ -233,7 +233,8 @@ public:
     bool ReadDate(XDate& date, const XString& text);
     bool ReadTime(XTime& time, const XString& text);
     bool ReadDateTime(XDateTime& dateTime, const XString& text);
-    bool ReadCurrency(XCurrency& amount, const XString& text);
+    // isSigned: the column may hold a negative amount; elsewhere a '-' makes no amount.
+    bool ReadCurrency(XCurrency& amount, const XString& text, bool isSigned = false);
     static int ReadValueOrDefault(const XString& text, int defaultValue);
     // end null: the header has no end column.
     void ReadStartEndParams(XStringList& list, KVImportField* start, KVImportField* end,

@@ -447,6 +447,41 @@ const BadInputCase kCases[] = {
      {"1001 Carter"},
      false,
      60},
+    // A value that names a student is the student's key, not a phone number; an empty owner
+    // or incident reference names nothing and its line is refused aloud, so no student or
+    // incident of the empty key is made up.
+    {"a communication value naming a student and lines with empty references",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/school.kxe",
+                           "StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n5551234\tSeven, Sam\r\n"
+                           "*\r\nStdKey\tStdComKind\tStdComValue\tStdComValType\r\n"
+                           "1001\tFriend\t5551234\tSTUDENT\r\n*\r\n"
+                           "CndInKey\tCndInPerpStdRef\r\nI1\t1001\r\n*\r\n"
+                           "CndOutKey\tCndOutInRef\tCndOutTargetStdRef\r\nO1\tI1\t1001\r\n*\r\n"
+                           "NoteCndOutRef\tNoteCndOutInRef\tNoteKey\tNoteContent\r\n"
+                           "O1\t\tN1\thello\r\n*\r\n"
+                           "ConStdRef\tConKey\tConLastName\r\n\tC1\tParent\r\n*\r\n"
+                           "NoteStdRef\tNoteKey\tNoteContent\r\n\tN2\thello\r\n*\r\n"
+                           "MedConditStdRef\tMedConditTypeRef\r\n\tASTHMA\r\n*\r\n"));
+     },
+     {Line(kWarning, "KVUniversalImport::StoreDataLine",
+           "school.kxe, 15:  NoteCndOutInRef is empty: the line names no record to store it on "
+           "and is not stored."),
+      Line(kWarning, "KVUniversalImport::StoreDataLine",
+           "school.kxe, 18:  ConStdRef is empty: the line names no record to store it on and is "
+           "not stored."),
+      Line(kWarning, "KVUniversalImport::StoreDataLine",
+           "school.kxe, 21:  NoteStdRef is empty: the line names no record to store it on and "
+           "is not stored."),
+      Line(kWarning, "KVUniversalImport::StoreDataLine",
+           "school.kxe, 24:  MedConditStdRef is empty: the line names no record to store it on "
+           "and is not stored.")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter", "5551234 Seven"},
+     false,
+     60},
     // The program's paths cannot name them, so nothing of them could be read: said aloud, each
     // name's bytes as they are, and the run fails; the good extract is still imported.
     {"extracts whose names the program's paths cannot carry",

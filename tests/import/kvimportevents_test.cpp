@@ -101,6 +101,11 @@ TEST_F(EventsImport, AttendanceCodeValuesAreExactAndFollowTheColumnOrder) {
         {"AttCodeTardy\tAttCodeExcTardy", "2\t3", 0, 3, true},
         {"AttCodeExcused\tAttCodeUnexcTardy", "Y\t1", 0, 1, false},
         {"AttCodeTardy", "1.5", 0, 0, false},
+        // A plus sign is the number's own.
+        {"AttCodeTardy", "+2", 0, 2, false},
+        {"AttCodeAbs", "+0.5", 50, 0, false},
+        {"AttCodeTardy", "2x", 0, 0, false},
+        {"AttCodeTardy", "+", 0, 0, false},
         {"AttCodeCode\tAttCodeName", "EA\tEXCUSED ABSENCE", 0, 0, false},
     };
     QStringList lines;
@@ -548,6 +553,47 @@ TEST_F(EventsImport, GradeValuesNumbersLettersAndTooLarge) {
                      "for header: 286 value -0.5. Value too large, or negative, skipping"}));
 }
 
+// A number written with a plus sign is that number, in every grade column; a letter grade
+// that only has a '+' in it stays one.
+TEST_F(EventsImport, PlusSignedGradeValuesAreNumbers) {
+    Write("a.kxe", {"GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdKind\tGrdValue\tGrdTardies",
+                    "1001\tENG7-1\tQ4\tFINAL\t+5\t+2", "1002\tENG7-1\tQ4\tFINAL\t+87.5\t",
+                    "1003\tENG7-1\tQ4\tFINAL\tB+\t", "1004\tENG7-1\tQ4\tFINAL\t+\t"});
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    KVLDBSchoolDatabase& school = SchoolDb();
+    const auto sec = static_cast<std::uint32_t>(
+        Open(school.SECT())->FindByAdminKey("ENG7-1")->GetRecordNumber());
+    const auto b =
+        static_cast<std::uint32_t>(Open(school.BINS())->FindByAdminKey("Q4")->GetRecordNumber());
+    const auto def = static_cast<std::uint32_t>(
+        Open(school.GDEF())->FindByImportKey("FINAL")->GetRecordNumber());
+    XDBLookupRecTable* gscr = Open(school.GSCR());
+    EXPECT_FALSE(gscr->FindByKey("+5"));
+    EXPECT_FALSE(gscr->FindByKey("+2"));
+    EXPECT_FALSE(gscr->FindByKey("+87.5"));
+    auto bPlus = gscr->FindByKey("B+");
+    ASSERT_TRUE(bPlus);
+    auto plus = gscr->FindByKey("+");
+    ASSERT_TRUE(plus);
+    const struct {
+        const char* student;
+        std::uint32_t definition;
+        std::uint32_t word;
+    } cases[] = {
+        {"1001", def, 5000u ^ KVDBStudentBinScore::kScoreBias},
+        {"1001", 2, 2000u ^ KVDBStudentBinScore::kScoreBias},
+        {"1002", def, 87500u ^ KVDBStudentBinScore::kScoreBias},
+        {"1003", def, static_cast<std::uint32_t>(bPlus->GetRecordNumber())},
+        {"1004", def, static_cast<std::uint32_t>(plus->GetRecordNumber())},
+    };
+    KVDBStudentBinScoreTable* scores = Open(school.STUD_BSCR());
+    for (const auto& c : cases) {
+        auto score = scores->Find(StudentIdx(c.student), sec, b, c.definition);
+        ASSERT_TRUE(score) << c.student;
+        EXPECT_EQ(score->GetScore(), c.word) << c.student;
+    }
+}
+
 TEST_F(EventsImport, GradesThatDoNotCreateSectionsNeedTheSectionAndTheLink) {
     Write("a.kxe",
           {"#pragma gradesdontcreatesections", "GrdStdRef\tGrdSecRef\tGrdValue", "1001\tNOPE\t90"});
@@ -629,6 +675,54 @@ TEST_F(EventsImport, FeesNeedAnAmountAndKeepItExactly) {
     EXPECT_EQ(Lines("too large to store"),
               QStringList{"4 KVUniversalImport::StoreFeeFields: a.kxe, 4:  Currency value too "
                           "large to store: 214748.3648"});
+}
+
+// An amount is read only as an extract writes amounts, whatever the locale; any other text is
+// said to be no amount and gives none, and a fee's amounts are never negative.
+TEST_F(EventsImport, FeeAmountsAreTheTextsOwnOrNone) {
+    const struct {
+        const char* credit;
+        const char* debit;
+        bool stored;  // a fee is made: one of the amounts was read
+        std::int32_t creditValue;
+        std::int32_t debitValue;
+    } cases[] = {
+        {"1,234", "", false, 0, 0},      {"$1,234", "", false, 0, 0},
+        {"1,000,000", "", false, 0, 0},  {"2,50", "", false, 0, 0},
+        {"1.234,56", "", false, 0, 0},   {"(12.50)", "", false, 0, 0},
+        {"ZZ214", "", false, 0, 0},      {"1,234.56", "", false, 0, 0},
+        {"", "-12.50", false, 0, 0},     {"-1", "", false, 0, 0},
+        {"$12.50", "", true, 125000, 0}, {"1234", "2,50", true, 12340000, 0},
+        {"", "0.5", true, 0, 5000},
+    };
+    QStringList lines{"FeeStdRef\tFeeKey\tFeeCredit\tFeeDebit"};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        lines << "1001\tF" + QString::number(i) + "\t" + cases[i].credit + "\t" + cases[i].debit;
+    Write("a.kxe", lines);
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    KVLDBSchoolDatabase& school = SchoolDb();
+    auto account = Open(school.FEAC())->FindOrCreateByAdminKey("school");
+    const std::uint32_t a = static_cast<std::uint32_t>(account->GetRecordNumber());
+    const std::uint32_t s = StudentIdx("1001");
+    KVDBFeeTable* fees = Open(school.STUD_FEES());
+    QStringList refused;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.credit) + " / " + c.debit);
+        auto fee = fees->FindByOwnerAccountAdminKey(s, a, ("F" + std::to_string(i)).c_str());
+        ASSERT_EQ(fee != nullptr, c.stored);
+        if (fee) {
+            EXPECT_EQ(fee->GetCredit(), c.creditValue);
+            EXPECT_EQ(fee->GetDebit(), c.debitValue);
+        }
+        for (const char* text : {c.credit, c.debit}) {
+            const std::string t(text);
+            if (!t.empty() && t != "$12.50" && t != "1234" && t != "0.5")
+                refused << "7 KVUniversalImport::ReadCurrency: a.kxe, " + QString::number(i + 2) +
+                               ":  Currency value could not be translated: " + text;
+        }
+    }
+    EXPECT_EQ(Lines("Currency value"), refused);
 }
 
 // The date, time and date-time columns of a fee and of its due moment.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/xcurrency.h"
 #include "core/xfilespec.h"
 #include "framework/schoolimportentry.h"
 #include "framework/sismessagewriter.h"
@@ -639,6 +640,157 @@ TEST_F(PersonImport, CustomValuesOfEveryLinkTypeNameTheirRecordsForEveryOwner) {
         EXPECT_EQ(value->GetLinkedIdx(), expected);
         EXPECT_EQ(value->GetValueType(), static_cast<std::uint32_t>(c.type));
     }
+}
+
+// A communication value whose type names a record is that record's key, as the school wrote it:
+// never cleaned as a phone number first, so it names the record of that key.
+TEST_F(PersonImport, LinkTypedCommunicationValuesAreKeysNotPhoneNumbers) {
+    Write("a.kxe", {"StdKey\tStdLastName", "5551234\tSeven", "2015000123\tTen", "S1\tOne", "*",
+                    "TchKey\tTchLastName", "EXT9\tNine", "*", "SecKey\tSecName", "X1\tSec One", "*",
+                    "StdKey\tStdComKind\tStdComValue\tStdComValType",
+                    "S1\tFriend\t5551234\tSTUDENT", "S1\tPal\t2015000123\tSTUDENT",
+                    "S1\tTutor\tEXT9\tSTAFF", "S1\tClass\tX1\tSECTION", "*"});
+    Run();
+    const std::uint32_t owner = Number(*Student("S1"));
+    XDBCustomFieldDefTable* definitions = Open(db_->CDEF());
+    XDBCustomFieldTable* values = Open(db_->STUD_CUST());
+    const struct {
+        const char* kind;
+        const char* key;
+        std::uint32_t type;
+        std::uint32_t linked;
+    } cases[] = {
+        {"Friend", "5551234", 5, Number(*Student("5551234"))},
+        {"Pal", "2015000123", 5, Number(*Student("2015000123"))},
+        {"Tutor", "EXT9", 6, Number(*Staff("EXT9"))},
+        {"Class", "X1", 7, Number(*Open(db_->SECT())->FindByAdminKey("X1"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<XDBCustomFieldDef> definition = definitions->FindByImportKey(c.kind);
+        ASSERT_TRUE(definition);
+        std::unique_ptr<XDBCustomField> value =
+            values->FindByOwnerFieldDef(owner, Number(*definition));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(S(value->GetValue()), c.key);
+        EXPECT_EQ(value->GetValueType(), c.type);
+        EXPECT_EQ(value->GetLinkedIdx(), c.linked);
+    }
+    EXPECT_FALSE(Student("555-1234"));
+    EXPECT_FALSE(Student("(201) 500-0123"));
+    EXPECT_EQ(db_->STUD()->GetRecordCount(), 3u);
+    EXPECT_EQ(Open(db_->STAF())->GetRecordCount(), 1u);
+}
+
+// A currency value is an amount only as an extract writes amounts; any other text is said to be
+// none and stored as no value. A currency value may be negative.
+TEST_F(PersonImport, CurrencyCustomValuesAreTheTextsAmountOrNone) {
+    const char* const texts[] = {"12.5", "$1234",    "-3.25",   "1,234", "$1,234",  "1,000,000",
+                                 "2,50", "1.234,56", "(12.50)", "ZZ214", "1,234.56"};
+    const char* const amounts[] = {"12.5", "1234", "-3.25"};  // of the first three
+    QStringList lines{"#custombasicfield Bal \"Balance\" CURRENCY", "StdKey\tStdBal"};
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        lines << "B" + QString::number(i) + "\t" + texts[i];
+    lines << "*"
+          << "StdKey\tStdComKind\tStdComValue\tStdComValType";
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        lines << "C" + QString::number(i) + "\tOwed\t" + texts[i] + "\tCURRENCY";
+    Write("a.kxe", lines);
+    Run();
+    XDBCustomFieldDefTable* definitions = Open(db_->CDEF());
+    XDBCustomFieldTable* values = Open(db_->STUD_CUST());
+    std::unique_ptr<XDBCustomFieldDef> balance = definitions->FindByImportKey("Bal");
+    std::unique_ptr<XDBCustomFieldDef> owed = definitions->FindByImportKey("Owed");
+    ASSERT_TRUE(balance);
+    ASSERT_TRUE(owed);
+    QStringList refused;
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i]);
+        for (const char* prefix : {"B", "C"}) {
+            const std::string key = prefix + std::to_string(i);
+            std::unique_ptr<XDBCustomField> value = values->FindByOwnerFieldDef(
+                Number(*Student(key.c_str())), Number(*(*prefix == 'B' ? balance : owed)));
+            if (i < std::size(amounts)) {
+                XCurrency amount;
+                ASSERT_TRUE(amount.Parse(amounts[i]));
+                if (amounts[i][0] == '-') amount.SetAmount(-amount.Amount());
+                ASSERT_TRUE(value) << key;
+                EXPECT_EQ(S(value->GetValue()), S(amount.FormatLocal().CStr())) << key;
+                EXPECT_EQ(value->GetValueType(), 10u) << key;
+            } else {
+                EXPECT_FALSE(value) << key;
+                const int line = (*prefix == 'B' ? 3 : 5 + static_cast<int>(std::size(texts))) +
+                                 static_cast<int>(i);
+                refused << "7 KVUniversalImport::ReadCurrency: a.kxe, " + QString::number(line) +
+                               ":  Currency value could not be translated: " + texts[i];
+            }
+        }
+    }
+    refused.sort();
+    QStringList found;
+    for (const QString& line : log_.lines)
+        if (line.contains("Currency value")) found << line;
+    found.sort();
+    EXPECT_EQ(found, refused);
+}
+
+// An empty reference to the record a line hangs off names none: the line is refused with a
+// line that names the column, and no record of the empty key is made up for it.
+TEST_F(PersonImport, EmptyOwnerReferencesAreRefusedAloud) {
+    const struct {
+        const char* header;
+        const char* line;
+        const char* column;
+    } cases[] = {
+        {"ConStdRef\tConKey\tConLastName", "\tC1\tParent", "ConStdRef"},
+        {"ConTchRef\tConKey\tConLastName", "\tC2\tSpouse", "ConTchRef"},
+        {"NoteStdRef\tNoteKey\tNoteContent", "\tN1\thello", "NoteStdRef"},
+        {"NoteStaffRef\tNoteKey\tNoteContent", "\tN2\thello", "NoteStaffRef"},
+        {"NoteCndInRef\tNoteKey\tNoteContent", "\tN3\thello", "NoteCndInRef"},
+        {"NoteCndOutRef\tNoteCndOutInRef\tNoteKey\tNoteContent", "O1\t\tN4\thello",
+         "NoteCndOutInRef"},
+        {"NoteCndOutRef\tNoteCndOutInRef\tNoteKey\tNoteContent", "\tI1\tN5\thello",
+         "NoteCndOutRef"},
+        {"MedConditStdRef\tMedConditTypeRef\tMedConditNote", "\tASTHMA\tMild", "MedConditStdRef"},
+        {"MedConditStaffRef\tMedConditTypeRef\tMedConditNote", "\tASTHMA\tMild",
+         "MedConditStaffRef"},
+        {"MedHistStdRef\tMedHistKey\tMedHistNote", "\tH1\tPassed", "MedHistStdRef"},
+        {"MedHistStaffRef\tMedHistKey\tMedHistNote", "\tH2\tPassed", "MedHistStaffRef"},
+        {"CndOutKey\tCndOutInRef\tCndOutCode", "O2\t\tDET", "CndOutInRef"},
+        {"GrdStdRef\tGrdSecRef\tGrdValue", "\tENG1\t90", "GrdStdRef"},
+        {"FeeStdRef\tFeeKey\tFeeCredit", "\tF1\t5", "FeeStdRef"},
+        {"AttStdRef\tAttDate\tAttSecRef\tAttCode", "\t20150504\tENG1\tA", "AttStdRef"},
+    };
+    QStringList lines{"CndInKey\tCndInCode",    "I1\tFight", "*",
+                      "CndOutKey\tCndOutInRef", "O1\tI1",    "*"};
+    QStringList expected;
+    for (const auto& c : cases) {
+        lines << c.header << c.line << "*";
+        expected << QString("4 KVUniversalImport::StoreDataLine: a.kxe, ") +
+                        QString::number(lines.size() - 1) + ":  " + c.column +
+                        " is empty: the line names no record to store it on and is not stored.";
+    }
+    Write("a.kxe", lines);
+    Run();
+    QStringList found;
+    for (const QString& line : log_.lines)
+        if ((line.startsWith("4 ") || line.startsWith("3 ")) && !line.contains("ImportSchool"))
+            found << line;
+    EXPECT_EQ(found.join("\n").toStdString(), expected.join("\n").toStdString());
+    EXPECT_FALSE(Student(""));
+    EXPECT_FALSE(Staff(""));
+    EXPECT_EQ(Open(db_->STUD())->GetRecordCount(), 0u);
+    EXPECT_EQ(Open(db_->STAF())->GetRecordCount(), 0u);
+    EXPECT_FALSE(Open(db_->CDIN())->FindByAdminKey(""));
+    EXPECT_EQ(db_->CDIN()->GetRecordCount(), 1u);
+    EXPECT_EQ(Open(db_->CDOU())->GetRecordCount(), 1u);
+    for (XDBTable* table :
+         {static_cast<XDBTable*>(db_->STUD_CONT()), static_cast<XDBTable*>(db_->STAF_CONT()),
+          static_cast<XDBTable*>(db_->STUD_NOTE()), static_cast<XDBTable*>(db_->STAF_NOTE()),
+          static_cast<XDBTable*>(db_->CDIN_NOTE()), static_cast<XDBTable*>(db_->CDOU_NOTE()),
+          static_cast<XDBTable*>(db_->STUD_MEDC()), static_cast<XDBTable*>(db_->STUD_MEDH()),
+          static_cast<XDBTable*>(db_->STUD_FEES())})
+        EXPECT_EQ(Open(table)->GetRecordCount(), 0u) << table->GetName();
 }
 
 // ---- medical records ----

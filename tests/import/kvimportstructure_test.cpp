@@ -351,6 +351,30 @@ TEST_F(StructureImport, CalendarDatesAttendanceValuesAndReferences) {
     EXPECT_TRUE(Reports(7).join("\n").contains("Date value [no date] could not be translated"));
 }
 
+// A calendar's counts are whole numbers of the text, a '+' allowed; a text that only begins
+// with a number, or a negative one, gives no count (0), never its beginning or a wrapped value.
+TEST_F(StructureImport, CalendarCountsAreTheWholeTextsNumberOrNone) {
+    const struct {
+        const char* text;
+        std::uint32_t count;
+    } cases[] = {{"6", 6},     {"+6", 6},  {"007", 7}, {"6x", 0},         {"-3", 0},
+                 {"1,000", 0}, {"2.5", 0}, {"", 0},    {"99999999999", 0}};
+    QByteArray text = "CalKey\tCalPerRotation\tCalTimeSlotCount\r\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        text += "C" + QByteArray::number(static_cast<int>(i)) + "\t" + cases[i].text + "\t" +
+                cases[i].text + "\r\n";
+    Write("a.kxe", text + "*\r\n");
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        auto calendar = ByKey<KVDBCalendar>(db->CALE(), ("C" + std::to_string(i)).c_str());
+        ASSERT_TRUE(calendar);
+        EXPECT_EQ(calendar->GetPeriodRotation(), cases[i].count);
+        EXPECT_EQ(calendar->GetImportedTimeSlotCount(), cases[i].count);
+    }
+}
+
 // ---- bells and tumbles ----
 
 TEST_F(StructureImport, BellTimesAndTumblePeriods) {

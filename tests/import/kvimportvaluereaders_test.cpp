@@ -10,6 +10,7 @@
 #include "core/xstringlist.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
+#include "import/kvimporteventstate.h"
 #include "import/kvimportvaluereaders.h"
 
 namespace {
@@ -112,6 +113,189 @@ TEST(ValueReaders, CurrencyAndIntegers) {
     };
     for (const auto& c : ints)
         EXPECT_EQ(R::ReadValueOrDefault(c.text, c.defaultValue), c.expected) << c.text;
+}
+
+// Every number, date and time reader (dates, times, date-times, amounts, counts and positions,
+// grade numbers, absences, tardies, time slots and durations), each with well-formed texts and the
+// malformed forms an extract may hold (a valid beginning with more after it, separators, signs,
+// blanks, overlong texts): each gives the text's own value, or says that it could not be translated
+// and gives none. No reader gives a value the text does not hold.
+TEST(ValueReaders, EveryNumberDateAndTimeReaderGivesTheTextsValueOrNone) {
+    enum Reader {
+        kDate,
+        kTime,
+        kDateTime,
+        kAmount,
+        kSignedAmount,
+        kCount,
+        kGrade,
+        kAbsence,
+        kSlot
+    };
+    const struct Case {
+        Reader reader;
+        const char* text;
+        const char* value;  // the value read, as the reader's text form; null: none
+        bool message;       // a "could not be translated" line
+    } cases[] = {
+        {kDate, "20240315", "2024-03-15", false},
+        {kDate, "20240315x", nullptr, true},
+        {kDate, "2024031", nullptr, true},
+        {kDate, "2024-03-15", nullptr, true},
+        {kDate, "+20240315", nullptr, true},
+        {kDate, "-20240315", nullptr, true},
+        {kDate, "202403150", nullptr, true},
+        {kDate, "20241345", nullptr, true},
+        {kDate, "", nullptr, false},
+        {kTime, "01:30:00 PM", "48600000", false},
+        {kTime, "01:30:00 PMx", nullptr, true},
+        // A time may stop before its seconds and marker.
+        {kTime, "1:30", "5400000", false},
+        {kTime, "01:30:00 AM", "5400000", false},
+        {kTime, "+01:30:00 PM", nullptr, true},
+        {kTime, "13:30:00 PM", nullptr, true},
+        {kTime, "", nullptr, false},
+        {kDateTime, "20240315 01:30:00 PM", "2024-03-15 48600000", false},
+        {kDateTime, "20240315 01:30:00 PM and more", nullptr, true},
+        {kDateTime, "later", nullptr, true},
+        {kAmount, "12.50", "12.5000", false},
+        {kAmount, "$12.50", "12.5000", false},
+        {kAmount, "1234", "1234.0000", false},
+        {kAmount, "0.0001", "0.0001", false},
+        {kAmount, "12.34560", "12.3456", false},
+        {kAmount, ".5", "0.5000", false},
+        {kAmount, "922337203685476", "922337203685476.0000", false},
+        {kAmount, "1,234", nullptr, true},
+        {kAmount, "$1,234", nullptr, true},
+        {kAmount, "1,000,000", nullptr, true},
+        {kAmount, "2,50", nullptr, true},
+        {kAmount, "1.234,56", nullptr, true},
+        {kAmount, "1,234.56", nullptr, true},
+        {kAmount, "(12.50)", nullptr, true},
+        {kAmount, "ZZ214", nullptr, true},
+        {kAmount, "214ZZ", nullptr, true},
+        {kAmount, "12 50", nullptr, true},
+        {kAmount, "-12.50", nullptr, true},
+        {kAmount, "+12.50", nullptr, true},
+        {kAmount, "12.34567", nullptr, true},
+        {kAmount, "922337203685477", nullptr, true},
+        {kAmount, "99999999999999999999", nullptr, true},
+        {kAmount, "$", nullptr, true},
+        {kAmount, ".", nullptr, true},
+        {kAmount, "1.2.3", nullptr, true},
+        {kAmount, "", nullptr, false},
+        {kSignedAmount, "-12.50", "-12.5000", false},
+        {kSignedAmount, "-$12.50", "-12.5000", false},
+        {kSignedAmount, "12.50", "12.5000", false},
+        {kSignedAmount, "--12.50", nullptr, true},
+        {kSignedAmount, "$-12.50", nullptr, true},
+        {kSignedAmount, "12.50-", nullptr, true},
+        {kCount, "5", "5", false},
+        {kCount, "+5", "5", false},
+        {kCount, "007", "7", false},
+        {kCount, "-5", nullptr, false},
+        {kCount, "5x", nullptr, false},
+        {kCount, "1,000", nullptr, false},
+        {kCount, "1.5", nullptr, false},
+        {kCount, "+", nullptr, false},
+        {kCount, "++5", nullptr, false},
+        {kCount, "5 5", nullptr, false},
+        {kCount, "2147483648", nullptr, false},
+        {kCount, "", nullptr, false},
+        // Grade numbers in thousandths, at most 100000.
+        {kGrade, "95.5", "95500", false},
+        {kGrade, "+5", "5000", false},
+        {kGrade, "100000", "100000000", false},
+        {kGrade, "100000.001", nullptr, false},
+        {kGrade, "-5", nullptr, false},
+        {kGrade, "5x", nullptr, false},
+        {kGrade, "9,5", nullptr, false},
+        {kGrade, "1.2.3", nullptr, false},
+        {kGrade, ".", nullptr, false},
+        {kGrade, "+", nullptr, false},
+        {kGrade, "", nullptr, false},
+        // Absence values in hundredths; tardies, time slots and their durations in units.
+        {kAbsence, "0.5", "50", false},
+        {kAbsence, "+1", "100", false},
+        {kAbsence, "1/2", nullptr, false},
+        {kAbsence, "-1", nullptr, false},
+        {kAbsence, "1 ", nullptr, false},
+        {kSlot, "3", "3", false},
+        {kSlot, "+3", "3", false},
+        {kSlot, "3A", nullptr, false},
+        {kSlot, "-3", nullptr, false},
+        {kSlot, "2147483648", nullptr, false},
+        {kSlot, "", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reader) + ": [" + c.text + "]");
+        Messages m;
+        std::string value;
+        bool read = false;
+        switch (c.reader) {
+            case kDate: {
+                XDate date;
+                read = R::ReadDate(date, c.text, "YYYYMMDD", m.Sink());
+                if (read) value = date.Format("YYYY-MM-DD").CStr();
+                break;
+            }
+            case kTime: {
+                XTime time;
+                read = R::ReadTime(time, c.text, "HH:NN:SS AA", m.Sink());
+                if (read) value = std::to_string(time.Milliseconds());
+                break;
+            }
+            case kDateTime: {
+                XDateTime stamp;
+                read = R::ReadDateTime(stamp, c.text, "YYYYMMDD HH:NN:SS AA", m.Sink());
+                if (read)
+                    value = std::string(stamp.date.Format("YYYY-MM-DD").CStr()) + " " +
+                            std::to_string(stamp.time.Milliseconds());
+                break;
+            }
+            case kAmount:
+            case kSignedAmount: {
+                XCurrency amount(77);
+                read = R::ReadCurrency(amount, c.text, m.Sink(), c.reader == kSignedAmount);
+                if (read) {
+                    value = amount.Format().CStr();
+                } else {
+                    EXPECT_EQ(amount.Amount(), 0);
+                }
+                break;
+            }
+            case kCount: {
+                const int number = R::ReadValueOrDefault(c.text, -1);
+                read = number != -1;
+                if (read) value = std::to_string(number);
+                break;
+            }
+            case kGrade:
+            case kAbsence: {
+                std::int64_t number = -1;
+                read = c.reader == kGrade
+                           ? kvimport::events::ReadScaled(c.text, 3, 100000000, number)
+                           : kvimport::events::ReadScaled(c.text, 2, 0x7FFFFFFF, number);
+                if (read) value = std::to_string(number);
+                break;
+            }
+            case kSlot: {
+                std::uint32_t number = 0;
+                read = kvimport::events::ReadDigits(XString(c.text), number);
+                if (read) value = std::to_string(number);
+                break;
+            }
+        }
+        EXPECT_EQ(read, c.value != nullptr);
+        if (c.value) {
+            EXPECT_EQ(value, c.value);
+        }
+        EXPECT_EQ(m.lines.size(), c.message ? 1u : 0u);
+        if (c.message && m.lines.size() == 1) {
+            EXPECT_NE(m.lines[0].find("could not be translated"), std::string::npos) << m.lines[0];
+            EXPECT_NE(m.lines[0].find(c.text), std::string::npos) << m.lines[0];
+        }
+    }
 }
 
 TEST(ValueReaders, StartEndRanges) {
@@ -282,7 +466,19 @@ TEST(ValueReaders, CustomValuesAndPostalCodes) {
         {" JOE@EXAMPLE.COM ", 2, "joe@example.com", 2},
         {"Joe@Example.com", 2, "Joe@Example.com", 2},
         {"JOE@EXAMPLE.COM", -1, "joe@example.com", 2},
-        {" 5551234 ", 5, "555-1234", 1},
+        // A value that names a record is its key, never a phone number or an e-mail address.
+        {" 5551234 ", 5, "5551234", -1},
+        {"2015000123", 5, "2015000123", -1},
+        {"EXT9", 6, "EXT9", -1},
+        {"X1", 7, "X1", -1},
+        {"A@B", 8, "A@B", -1},
+        {"5551234", 9, "5551234", -1},
+        {" 5551234 ", -1, "555-1234", 1},
+        // Amounts as an extract writes them; anything else is no amount.
+        {"$1234", 10, "$1234.00", 10},
+        {"-12.5", 10, "$-12.50", 10},
+        {"1,234", 10, "1,234", -1},
+        {"ZZ214", 10, "ZZ214", -1},
         {" plain text ", 1, "plain text", -1},
     };
     for (const auto& c : cases) {
