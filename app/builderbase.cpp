@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <map>
+#include <tuple>
 
 #include "app/paramdecoder.h"
 #include "core/xexception.h"
@@ -61,6 +62,21 @@ QString PreparedPath(QString value) {
     value.replace(QLatin1Char('"'), QLatin1Char('\\'));
     while (value.size() > 1 && value.endsWith(QLatin1Char('/'))) value.chop(1);
     return value;
+}
+
+// Why a folder value cannot be used, as the start of the refusal line (its value follows), or
+// empty when it can. `prepared` is the value as the program uses it, `given` as it was typed.
+QString RefusedFolderReason(const QString& prepared, const QString& given) {
+    if (prepared.isEmpty()) return QString();
+    // Inside, a backslash separates folders ("a\b" is b inside a), and Windows' argument rules
+    // make a double quote one.
+    if (given.contains(QLatin1Char('\\')) || given.contains(QLatin1Char('"')))
+        return QStringLiteral(
+            "a backslash or a double quote in its name would be read as a "
+            "folder separator: ");
+    if (!platform::IsFaithfulPath(prepared))
+        return QStringLiteral("its name has characters outside Windows-1252: ");
+    return QString();
 }
 
 }  // namespace
@@ -135,6 +151,7 @@ int BuilderBase::runCommand(int argc, char** argv) {
 
     // As given: preparing turns a double quote into a backslash.
     const QString givenPath = getParamValue(kPath.name());
+    const QString givenLogPath = getParamValue(kLogPath.name());
     prepareValues();
     applyLogOption(log, getParamValue(kLog.name()));
     int n = 0;
@@ -151,13 +168,16 @@ int BuilderBase::runCommand(int argc, char** argv) {
     const QString path = getParamValue(kPath.name());
     // A folder name the program's narrow paths cannot carry would silently become another
     // folder ("Szko?a", "a\b" as b inside a, a double quote read as a backslash): no local
-    // database, no log, no status file in its name.
-    if (!path.isEmpty() &&
-        (givenPath.contains(QLatin1Char('"')) || !platform::IsFaithfulPath(path))) {
+    // database, no log, no status file in its name. The log folder likewise: the log would be
+    // written in a folder nobody asked for.
+    for (const auto& [prepared, given, what] :
+         {std::make_tuple(path, givenPath, QStringLiteral("The path")),
+          std::make_tuple(getParamValue(kLogPath.name()), givenLogPath,
+                          QStringLiteral("The log folder"))}) {
+        const QString refusal = RefusedFolderReason(prepared, given);
+        if (refusal.isEmpty()) continue;
         emit writeError(QStringLiteral("Builder Problem"),
-                        QStringLiteral("The path cannot be used, its name has characters "
-                                       "outside Windows-1252: ") +
-                            givenPath);
+                        what + QStringLiteral(" cannot be used, ") + refusal + given);
         return finish(1, QString(), QString());
     }
     loadLocalDatabase(path);

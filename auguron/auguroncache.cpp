@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <set>
 
 #include "auguron/cachefamilies.h"
 #include "auguron/cachetables.h"
@@ -64,6 +65,23 @@ bool IsLink(const QString& internalPath) {
     platform::PathStatus status;
     return platform::StatPath(platform::QtToNarrow(path).constData(), &status, false) &&
            status.isLink;
+}
+
+// Why the database's files must not be opened, or empty. The data folder is not trusted: nothing
+// of the database is opened through a link, and the files SQLite opens beside the database must
+// be files: its check for a hot journal would wait for ever on a pipe of the journal's name.
+QString UnsafeDatabaseFiles(const QString& folder, const QString& databasePath) {
+    if (IsLink(folder + "Augurons") || IsLink(databasePath))
+        return "The database folder or file is a symbolic link.";
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString path = databasePath + suffix;
+        platform::PathStatus status;
+        if (!platform::StatPath(platform::QtToNarrow(path).constData(), &status, false)) continue;
+        // A folder in the database's own place is refused by SQLite's open, in its own words.
+        if (status.isRegular || (*suffix == '\0' && status.isFolder)) continue;
+        return OsPath(path) + " is not a regular file.";
+    }
+    return QString();
 }
 
 // Compares two school years by number when both are numbers, else as text.
@@ -124,8 +142,11 @@ void AuguronCache::CheckStop() {
 void AuguronCache::EndBuildIfLost(const QString& error) {
     if (!buildOpen_ || !db_) return;
     const int code = sqlite3_errcode(db_) & 0xff;
+    // A database that refuses writes (made read-only, its journal not to be created) refuses
+    // every later one too: what the build wrote before stays in its transaction, unsaved.
     const bool spoiled = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM ||
-                         code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+                         code == SQLITE_CORRUPT || code == SQLITE_NOTADB ||
+                         code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
     if (!spoiled && sqlite3_get_autocommit(db_) == 0) return;
     emit log(8, error, "AuguronCache::EndBuildIfLost");
     AbandonBuild("The Auguron build failed: " + Reason(db_));
@@ -187,6 +208,8 @@ void AuguronCache::Report(const QString& operation, const QString& errorText) {
 
 void AuguronCache::Report(const QString& operation, const QString& logText,
                           const QString& message) {
+    ++failures_;
+    if (firstFailure_.isEmpty()) firstFailure_ = logText;
     emit log(8, logText, kOrigin + operation);
     emit errorMsg(tr("Auguron Cache"), message);
 }
@@ -289,10 +312,8 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
         emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "),
                  origin);
-        // The data folder is not trusted: the database is never opened through a link.
-        if (IsLink(folder + "Augurons") || IsLink(DatabasePath)) {
-            openError = "The database folder or file is a symbolic link.";
-        } else {
+        openError = UnsafeDatabaseFiles(folder, DatabasePath);
+        if (openError.isEmpty()) {
             db.setDatabaseName(OsPath(DatabasePath));
             opened = db.open();
             if (!opened) openError = db.lastError().text();
@@ -315,37 +336,126 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
         return false;
     }
     connected_ = true;
+    const QString named = "The Auguron database " + OsPath(DatabasePath);
+    // SQLite opens a file the user may not write for reading only; every write of the build
+    // would then fail, one by one, and the build end with nothing in it.
+    if (db_ && sqlite3_db_readonly(db_, "main") == 1) {
+        unusable_ = named + " cannot be written: the user the program runs as may not write it.";
+        emit log(8, unusable_, origin);
+        return false;
+    }
 
     SetupDBPragmas();
     QString error;
     if (!RunDirect(QString(), "BEGIN IMMEDIATE", &error)) {
         Report("init", error);
         emit log(3, "init: " + error, origin);
-        unusable_ = "The Auguron database " + OsPath(DatabasePath) +
-                    " could not be used: " + (db_ ? Reason(db_) : error);
+        unusable_ = named + " could not be used: " + (db_ ? Reason(db_) : error);
         return false;
     }
     buildOpen_ = true;
     emptyAtStart_.assign(auguron::kTableCount, false);
 
-    // Another program's database in our place is not ours to fill or to empty.
-    QSqlQuery* tables = Execute(
-        "SELECT count(*), count(CASE WHEN type='table' AND name='dbinfo' THEN 1 END) "
-        "FROM sqlite_master",
-        {}, &error);
-    if (!tables || !tables->next()) {
+    // Every failure from here ends the build before it has written anything: a build that
+    // began on a half-prepared database would report what it did not see.
+    const int failuresBefore = failures_;
+    firstFailure_.clear();
+    QString reason;
+    if (!RecogniseDatabase(&reason) || !ProbeWrite(&reason) || !PrepareTables(schoolYear) ||
+        failures_ != failuresBefore) {
+        if (reason.isEmpty())
+            reason = named + " could not be prepared for the build: " + firstFailure_;
+        AbandonOpening(reason);
+        return false;
+    }
+    return true;
+}
+
+bool AuguronCache::RecogniseDatabase(QString* reason) {
+    const QString named = "The Auguron database " + OsPath(DatabasePath);
+    QString error;
+    auto failed = [&]() {
         Report("init", error);
-        AbandonOpening("The Auguron database " + OsPath(DatabasePath) +
-                       " could not be used: " + (db_ ? Reason(db_) : error));
+        *reason = named + " could not be used: " + (db_ ? Reason(db_) : error);
+        return false;
+    };
+    QSqlQuery* entries = Execute("SELECT type, name FROM sqlite_master", {}, &error);
+    if (!entries) return failed();
+    bool any = false;
+    std::set<QString> tables;
+    while (entries->next()) {
+        any = true;
+        if (entries->value(0).toString() == QLatin1String("table"))
+            tables.insert(entries->value(1).toString());
+    }
+    entries->finish();
+    // An empty file is a database still to be made.
+    if (!any) return true;
+
+    // Ours only when dbinfo has our columns and a row this program wrote: another program's
+    // database in our place is not ours to fill or to empty, even with a table of that name.
+    bool ours = false;
+    if (tables.count("dbinfo") != 0) {
+        QStringList columns;
+        QSqlQuery* info = Execute("PRAGMA table_info(dbinfo)", {}, &error);
+        if (!info) return failed();
+        while (info->next()) columns << info->value(1).toString();
+        info->finish();
+        if (columns == QStringList({"table_name", "db_version", "created", "create_app"})) {
+            QSqlQuery* rows = Execute(
+                "SELECT count(*) FROM dbinfo WHERE substr(create_app, 1, 17) = 'Augurons Builder '",
+                {}, &error);
+            if (!rows) return failed();
+            ours = rows->next() && rows->value(0).toInt() > 0;
+            rows->finish();
+        }
+    }
+    if (!ours) {
+        *reason = named + " is not an Auguron database: it holds tables of another program.";
         return false;
     }
-    const bool foreign = tables->value(0).toInt() > 0 && tables->value(1).toInt() == 0;
-    tables->finish();
-    if (foreign) {
-        AbandonOpening("The Auguron database " + OsPath(DatabasePath) +
-                       " is not an Auguron database: it holds tables of another program.");
+
+    // A table that was made (its dbinfo row says so) and is gone is damage, not a table to make
+    // again: the rows it held, and the changes they stood for, are lost.
+    QSqlQuery* made = Execute("SELECT table_name FROM dbinfo", {}, &error);
+    if (!made) return failed();
+    QStringList missing;
+    while (made->next()) {
+        const QString name = made->value(0).toString();
+        if (auguron::TableIndex(name) >= 0 && tables.count(name) == 0) missing << name;
+    }
+    made->finish();
+    if (!missing.isEmpty()) {
+        missing.sort();
+        *reason = named + " is damaged: " + (missing.size() == 1 ? "its table " : "its tables ") +
+                  missing.join(", ") + (missing.size() == 1 ? " is" : " are") + " missing.";
         return false;
     }
+    return true;
+}
+
+bool AuguronCache::ProbeWrite(QString* reason) {
+    // A folder the user may not write leaves the file writable but no room for its journal:
+    // the first write of the build would fail, and every one after it. Writing the header's
+    // user version as it stands finds that out before anything else is written.
+    // Run apart from the build's statements: its failure is said here, naming the file.
+    QSqlQuery probe(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+    int value = 0;
+    bool written = probe.exec("PRAGMA user_version");
+    if (written && probe.next()) value = probe.value(0).toInt();
+    probe.finish();
+    written = written && probe.exec("PRAGMA user_version = " + QString::number(value));
+    if (written) return true;
+    const QString error = probe.lastError().text();
+    emit log(8, error, "AuguronCache::init");
+    *reason = "The Auguron database " + OsPath(DatabasePath) +
+              " cannot be written: " + (db_ ? Reason(db_) : error);
+    return false;
+}
+
+bool AuguronCache::PrepareTables(const QString& schoolYear) {
+    const QString origin = "AuguronCache::init";
+    QString error;
     // From here a wait for another program is bounded and said.
     if (db_) sqlite3_busy_handler(db_, &AuguronCache::WaitForLock, this);
 
@@ -412,8 +522,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
         const QString insert = "insert into settings(key, value) values (:key, :value)";
         for (const char* key : {"GRADE_TIMER", "GENERATE_START_SCHOOL_AUGURONS-"}) {
             if (!Execute(insert, {QString(key), QString("")}, &error)) {
-                emit log(8, error, origin);
-                emit errorMsg(tr("Auguron Cache"), "Create: " + error);
+                Report("init", error, "Create: " + error);
                 return false;
             }
         }

@@ -64,9 +64,12 @@ public:
     // folder + "Augurons\Augurons.db". Missing folders are created with their parents.
     static QString auguronDatabasePath(const QString& folder);
 
-    // Opens or creates the school's database and begins this build. False when a step failed; a
-    // failed open or BEGIN, and a database of another program (tables, none of them dbinfo), leave
-    // no build open and the file as it was; unusableReason() then says why.
+    // Opens or creates the school's database and begins this build. False when a step failed:
+    // then no build is open, the file is as it was, and unusableReason() says why. Refused are a
+    // database or one of SQLite's files beside it that is a link or no regular file, a database
+    // the user may not write (nor its folder), one of another program (tables, but no dbinfo of
+    // ours: our columns and a row this program wrote) and a damaged one (a table its dbinfo row
+    // names is missing). A table without a dbinfo row is made.
     bool init(const QString& folder, const QString& schoolYear);
     bool SetupDBPragmas();
     // -1 on failure, else the number of rows the table held (0 for a table created now).
@@ -348,6 +351,11 @@ private:
     [[noreturn]] void AbandonBuild(const QString& reason);
     // Ends a build that init began and found it must not run; nothing is thrown.
     void AbandonOpening(const QString& reason);
+    // The steps of init once the build has begun; false (with the reason, when they give one)
+    // ends it.
+    bool RecogniseDatabase(QString* reason);
+    bool ProbeWrite(QString* reason);
+    bool PrepareTables(const QString& schoolYear);
     static int WaitForLock(void* cache, int count);
 
     bool connected_ = false;
@@ -355,6 +363,9 @@ private:
     bool waitReported_ = false;
     int waitedMs_ = 0;
     QString unusable_;
+    // Failures reported so far, and the error text of the first since init began.
+    int failures_ = 0;
+    QString firstFailure_;
     bool buildOpen_ = false;
     // Tables that held no rows when this build began (MakeTable gave 0 after running): in them
     // every row is one this build inserted, which lets new keys skip the lookups.

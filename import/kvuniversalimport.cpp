@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -281,6 +282,11 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     schoolRecord_.reset();
     schl->Close();
 
+    // Extracts without a single data line are a night the school's export wrote nothing, not a
+    // school without students: built from them, every value cached last time would be reported
+    // as removed. Nothing is built, and the run fails (the full pass has said why).
+    if (!schoolFlags_.DataSeen) return 1;
+
     const bool teacherEdition = filters_.productKey() == QLatin1String(kTeacherProduct);
     if (teacherEdition) {
         if (FindCurrentTeacherInfo(entry, results) != 0) {
@@ -346,11 +352,13 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     platform::PathStatus updatesStatus;
     XFileSpec updates(entry->Folder);
     if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
-    if (!updatesName.empty() && platform::StatPath(updates.Path(), &updatesStatus, false) &&
-        updatesStatus.isFolder && !updatesStatus.isLink)
-        ReportUnnamableFiles(updates, {kUpdateFileExtension});
+    const bool updatesFolder = !updatesName.empty() &&
+                               platform::StatPath(updates.Path(), &updatesStatus, false) &&
+                               updatesStatus.isFolder && !updatesStatus.isLink;
+    if (updatesFolder) ReportUnnamableFiles(updates, {kUpdateFileExtension});
     ReportUnnamableFiles(entry->Folder,
                          {kFullExtractExtension, kPackageExtractExtension, kUpdateFileExtension});
+    if (updatesFolder) ReportBlockedUpdates(entry->Folder, updates);
     XFolderIterator listing(entry->Folder, "*.*", kXListFiles);
     XFileSpec file;
     for (bool more = listing.First(file); more; more = listing.Next(file)) {
@@ -731,6 +739,40 @@ void KVUniversalImport::ReportUnnamableFiles(const XFileSpec& folder,
                         QStringLiteral("The file cannot be read, its name has characters outside "
                                        "Windows-1252: ") +
                             shownFolder + EscapedName(name));
+    }
+}
+
+void KVUniversalImport::ReportBlockedUpdates(const XFileSpec& folder, const XFileSpec& updates) {
+    std::vector<platform::FolderEntry> staged;
+    std::vector<platform::FolderEntry> present;
+    if (!platform::ListFolder(updates.Path(), &staged) ||
+        !platform::ListFolder(folder.Path(), &present))
+        return;
+    // The update files staging copies, by the name that blocks them in any letter case.
+    std::map<std::string, std::string> updateNames;
+    for (const platform::FolderEntry& candidate : staged) {
+        if (candidate.isFolder || candidate.isLink ||
+            !HasAnyExtension(candidate.name, {kUpdateFileExtension}))
+            continue;
+        XFileSpec source(updates);
+        source.SetName(candidate.name.c_str());
+        platform::PathStatus status;
+        if (platform::StatPath(source.Path(), &status, false) && status.isRegular)
+            updateNames.emplace(UpperName(candidate.name), candidate.name);
+    }
+    for (const platform::FolderEntry& entry : present) {
+        const auto update = updateNames.find(UpperName(entry.name));
+        if (update == updateNames.end()) continue;
+        XFileSpec blocker(folder);
+        blocker.SetName(entry.name.c_str());
+        platform::PathStatus status;
+        if (platform::StatPath(blocker.Path(), &status, false) && status.isRegular) continue;
+        XFileSpec source(updates);
+        source.SetName(update->second.c_str());
+        emit writeError(QStringLiteral("run"),
+                        QStringLiteral("The update ") + OsPath(source) +
+                            QStringLiteral(" cannot be read: ") + OsPath(blocker) +
+                            QStringLiteral(", which has its name, is not a regular file."));
     }
 }
 

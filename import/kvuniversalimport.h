@@ -314,6 +314,10 @@ private:
     // in any letter case) whose name the program's paths cannot carry.
     void ReportUnnamableFiles(const XFileSpec& folder,
                               std::initializer_list<const char*> extensions);
+    // An "error" line for each entry of the school folder that has the name of an update file
+    // in its "Updates" folder and is no regular file (a pipe, a link, a folder): the update
+    // cannot be staged beside it, nor can it be read.
+    void ReportBlockedUpdates(const XFileSpec& folder, const XFileSpec& updates);
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
     void ReleaseSchool();

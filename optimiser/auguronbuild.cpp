@@ -102,10 +102,9 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     cache->DeferPeriodMarkReset();
     // An empty year never empties the database, nor does an earlier one unless the stored year
     // has not even begun (init's guard).
-    // A database that could not be opened, locked or recognised as ours builds nothing: the run
-    // fails and the file stays as it was.
-    if (!cache->init(platform::NarrowToQt(schoolEntry->Folder.Path()), schoolYear) &&
-        !cache->isBuildOpen()) {
+    // A database that could not be opened, locked, written, recognised as ours or prepared builds
+    // nothing: the run fails and the file stays as it was.
+    if (!cache->init(platform::NarrowToQt(schoolEntry->Folder.Path()), schoolYear)) {
         QString reason = cache->unusableReason();
         if (reason.isEmpty()) reason = "The Auguron database could not be opened.";
         cache.reset();

@@ -157,12 +157,45 @@ TEST_F(CommandLineTest, AnEmptyPasswordValueIsNotDecoded) {
 }
 
 TEST_F(CommandLineTest, PreparesFolderAndFileValues) {
-    EXPECT_EQ(Process({"version", "--path=/srv/data/", "--logpath=C:\\logs\"", "--layout=/a//"}),
+    EXPECT_EQ(Process({"version", "--path=/srv/data/", "--logpath=/srv/logs//",
+                       "--layout=C:\\layouts\""}),
               0);
     EXPECT_EQ(builder_.getParamValue("path"), "/srv/data");
-    EXPECT_EQ(builder_.getParamValue("logpath"), "C:\\logs\\");
-    EXPECT_EQ(builder_.getParamValue("layout"), "/a");
+    EXPECT_EQ(builder_.getParamValue("logpath"), "/srv/logs");
+    EXPECT_EQ(builder_.getParamValue("layout"), "C:\\layouts\\");
     EXPECT_EQ(builder_.loadedPaths, QStringList{"/srv/data"});
+}
+
+// A folder name the program's narrow paths cannot carry would name another folder: the data
+// folder and the log folder alike are refused before anything is made, and the line says why.
+TEST_F(CommandLineTest, RefusesFolderNamesItCannotCarry) {
+    const QString backslash =
+        "a backslash or a double quote in its name would be read as a folder separator: ";
+    const QString outside = "its name has characters outside Windows-1252: ";
+    const struct {
+        const char* option;
+        QString value;
+        QString what;
+        QString why;
+    } kCases[] = {
+        {"path", "/srv/a\\b", "The path", backslash},
+        {"path", "/srv/q\"uote", "The path", backslash},
+        {"path", QString::fromUtf8("/srv/\u0141\u00f3d\u017a"), "The path", outside},
+        {"logpath", "/srv/a\\b", "The log folder", backslash},
+        {"logpath", "/srv/logs\"", "The log folder", backslash},
+        {"logpath", QString::fromUtf8("/srv/\u5b66\u6821"), "The log folder", outside},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(QString(c.option + QString("=") + c.value).toStdString());
+        ClearCaptured();
+        builder_.loadedPaths.clear();
+        const QStringList words = {"version", "--" + QString(c.option) + "=" + c.value};
+        const QString other = QString(c.option) == "path" ? "--logpath=/srv/logs" : "--path=/srv/d";
+        EXPECT_EQ(Process(words + QStringList{other}), 1);
+        EXPECT_EQ(Err(), QStringList{"error\tBuilder Problem\t" + c.what + " cannot be used, " +
+                                     c.why + c.value});
+        EXPECT_EQ(builder_.loadedPaths, QStringList());
+    }
 }
 
 TEST_F(CommandLineTest, TheRootFolderKeepsItsSlash) {

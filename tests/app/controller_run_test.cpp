@@ -65,19 +65,34 @@ inline QStringList WithoutBuild(QStringList lines) {
     return lines;
 }
 
-// The import's lines for a school folder that holds no data line.
-QStringList ImportOfNoData(const QStringList& whileImporting = {},
-                           const QStringList& whileUpdating = {}) {
-    return QStringList{"inc_progress\tImporting Augurons..."} + whileImporting +
-           QStringList{LogLine("Informational", "KVUniversalImport::PostProcessSchoolRecords",
-                               "Post Processing School Records "),
-                       LogLine("Error        ", "KVUNiversalImport::ImportSchool",
-                               "No data found in import files."),
-                       "inc_progress\tUpdating Augurons...",
-                       LogLine("Informational", "KVUniversalImport::ProcessImportFile",
-                               "Updating Augurons")} +
-           whileUpdating + QStringList{"<build>"};
+// The import's lines for a school folder, then "<build>" for the table optimiser and the
+// Auguron build. A folder that holds no data line is said so, and nothing is built from it.
+QStringList ImportOf(const QStringList& whileImporting, const QStringList& whileUpdating = {},
+                     bool data = true) {
+    QStringList lines =
+        QStringList{"inc_progress\tImporting Augurons..."} + whileImporting +
+        QStringList{LogLine("Informational", "KVUniversalImport::PostProcessSchoolRecords",
+                            "Post Processing School Records ")};
+    if (!data)
+        lines.append(LogLine("Error        ", "KVUNiversalImport::ImportSchool",
+                             "No data found in import files."));
+    lines += QStringList{"inc_progress\tUpdating Augurons...",
+                         LogLine("Informational", "KVUniversalImport::ProcessImportFile",
+                                 "Updating Augurons")} +
+             whileUpdating;
+    if (data) lines.append("<build>");
+    return lines;
 }
+
+// The lines of one extract file read.
+QStringList Processing(const QString& name) {
+    return {"inc_progress\tProcessing File " + name,
+            LogLine("Progress     ", "KVUniversalImport::ProcessImportFile",
+                    "Processing File " + name)};
+}
+
+// An extract with one student, so that the run has something to build.
+const QByteArray kStudentExtract = "StdKey\tStdLastName\r\n1\tSmith\r\n";
 
 QString CountWarning(const QString& path) {
     return LogLine("Warning      ", "GetNumberOfImportFilesFromKXE",
@@ -175,7 +190,8 @@ TEST_F(RunFixture, TheFolderCountIsTheUpdateFilesAndEachFullExtract) {
 TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
     ASSERT_TRUE(WriteFile(D("a.kxu"), ""));
     ASSERT_TRUE(WriteFile(D("b.kxu"), ""));
-    ASSERT_TRUE(WriteFile(D("school.kxe"), "#include \"missing.kxe\"\r\n#pragma verify\r\n"));
+    ASSERT_TRUE(WriteFile(D("school.kxe"),
+                          "#include \"missing.kxe\"\r\n#pragma verify\r\n" + kStudentExtract));
     RunController controller;
     Prepare(controller, Data());
     EXPECT_EQ(controller.commandRun(0), 0);
@@ -186,12 +202,11 @@ TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
     EXPECT_EQ(
         WithoutBuild(Out()),
         QStringList({CountWarning(D("missing.kxe")), "start_progress\t40", kLoaded, kLoadedLog}) +
-            ImportOfNoData({"inc_progress\tProcessing File school.kxe",
-                            LogLine("Progress     ", "KVUniversalImport::ProcessImportFile",
-                                    "Processing File school.kxe"),
-                            LogLine("Error        ", "KVUniversalImport::ProcessInclude",
-                                    "File \"missing.kxe\" does not exist in Import Folder.")},
-                           {notValid(D("a.kxu")), notValid(D("b.kxu"))}) +
+            ImportOf(Processing("school.kxe") +
+                         QStringList{LogLine("Error        ", "KVUniversalImport::ProcessInclude",
+                                             "File \"missing.kxe\" does not exist in Import "
+                                             "Folder.")},
+                     {notValid(D("a.kxu")), notValid(D("b.kxu"))}) +
             kFinal);
     EXPECT_EQ(Err(), QStringList());
     ASSERT_NE(OnlySchool(), nullptr);
@@ -212,7 +227,21 @@ QStringList Entries(const QString& folder) {
                                   QDir::Name);
 }
 
+// Extracts without a data line build nothing: the run fails, and no Auguron database is made.
+TEST_F(RunFixture, RunOfExtractsWithoutDataFailsAndBuildsNothing) {
+    ASSERT_TRUE(WriteFile(D("school.kxe"), "StdKey\tStdLastName\r\n*\r\n"));
+    RunController controller;
+    Prepare(controller, Data());
+    EXPECT_EQ(controller.commandRun(0), 1);
+    EXPECT_EQ(Out(), QStringList({"start_progress\t36", kLoaded, kLoadedLog}) +
+                         ImportOf(Processing("school.kxe"), {}, false));
+    EXPECT_EQ(Err(), QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+    EXPECT_FALSE(QFileInfo::exists(D("Augurons")));
+    controller.cleanUp();
+}
+
 TEST_F(RunFixture, RunMakesTheLocalTablesInTheTemporaryFolderAndCleanUpRemovesThem) {
+    ASSERT_TRUE(WriteFile(D("school.kxe"), kStudentExtract));
     RunController controller;
     Prepare(controller, Data());
     ASSERT_FALSE(controller.tempFolder().IsEmpty());
@@ -233,7 +262,7 @@ TEST_F(RunFixture, RunMakesTheLocalTablesInTheTemporaryFolderAndCleanUpRemovesTh
     // Without its database the controller runs nothing more.
     ClearCaptured();
     EXPECT_EQ(controller.commandRun(0), 1);
-    EXPECT_EQ(Out(), QStringList({"start_progress\t35", kLoaded, kLoadedLog}));
+    EXPECT_EQ(Out(), QStringList({"start_progress\t36", kLoaded, kLoadedLog}));
 }
 
 TEST_F(RunFixture, ALocalDatabaseThatCannotBeMadeFailsTheCommand) {
@@ -252,6 +281,7 @@ TEST_F(RunFixture, ALocalDatabaseThatCannotBeMadeFailsTheCommand) {
 }
 
 TEST_F(RunFixture, EachCommandGetsAFreshLocalDatabase) {
+    ASSERT_TRUE(WriteFile(D("school.kxe"), kStudentExtract));
     RunController controller;
     for (int command = 0; command < 2; ++command) {
         SCOPED_TRACE(command);
@@ -310,6 +340,7 @@ protected:
         ASSERT_TRUE(WriteFile(D("SITEIG.XML"), "site"));
         ASSERT_TRUE(WriteFile(D("x RunLog.txt"), "run log"));
         ASSERT_TRUE(WriteFile(D("a.log"), "log"));
+        ASSERT_TRUE(WriteFile(D("school.kxe"), kStudentExtract));
         // A copy left from an earlier support run; the scramble run replaces it.
         ASSERT_TRUE(WriteFile(D("Augurons/Augurons_Scrambled.db"), "scrambled"));
     }
@@ -379,7 +410,7 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     EXPECT_EQ(Support(), 0);
     const QString school = D("Augurons/Augurons/Augurons");
     QStringList expected =
-        QStringList{"start_progress\t35", kLoaded, kLoadedLog} + ImportOfNoData();
+        QStringList{"start_progress\t36", kLoaded, kLoadedLog} + ImportOf(Processing("school.kxe"));
     expected.append(Scrambling());
     for (const char* name :
          {"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"})
@@ -457,8 +488,8 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
     ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
     EXPECT_EQ(Support(), 1);
     // The Auguron database cannot be made below the file either: the build fails first.
-    EXPECT_EQ(WithoutBuild(Out()),
-              QStringList({"start_progress\t35", kLoaded, kLoadedLog}) + ImportOfNoData());
+    EXPECT_EQ(WithoutBuild(Out()), QStringList({"start_progress\t36", kLoaded, kLoadedLog}) +
+                                       ImportOf(Processing("school.kxe")));
     EXPECT_EQ(Err(), QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
     EXPECT_EQ(ReadFile(D("Augurons")), "a file");
 }

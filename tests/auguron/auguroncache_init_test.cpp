@@ -1,7 +1,10 @@
 // Opening a school's Auguron database: creation, the per-build reset, school years, settings.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "tests/auguron/auguron_fixture.h"
 
@@ -60,6 +63,11 @@ const char* const kCreateStatements[] = {
     "create table timeframe_cache (timeframe_key varchar(50), name varchar(200), timeframe_order "
     "varchar(50), calendar_key varchar(50), updated integer)",
 };
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 // Every start row count, in the order of the reset tables.
 std::vector<int> StartRows(const AuguronCache& c) {
@@ -243,26 +251,183 @@ TEST_F(AuguronTest, SchoolYears) {
     }
 }
 
-TEST_F(AuguronTest, DroppedTableWithItsDbinfoRowFailsTheRestOfInit) {
+// A table its dbinfo row says was made, and that is gone, took the rows and the changes they
+// stood for with it: the build is refused and the database left as it is.
+TEST_F(AuguronTest, DroppedTableWithItsDbinfoRowIsDamageAndNothingIsTouched) {
     ASSERT_TRUE(Begin());
     FillResetTables(cache());
     ASSERT_TRUE(Finish());
     ASSERT_TRUE(QSqlQuery(QSqlDatabase::database()).exec("DROP TABLE note_cache"));
+    const QByteArray before = FileBytes(DatabaseFile());
 
     EXPECT_FALSE(Begin());
-    EXPECT_EQ(cache().NoteStartRows, -1);
-    EXPECT_EQ(cache().MedicalHistoryStartRows, 1);
-    EXPECT_EQ(cache().ConductIncidentStartRows, 0);
-    EXPECT_EQ(cache().TimeframeStartRows, 0);
-    EXPECT_TRUE(errors_.last().startsWith("Auguron Cache: Create: "))
-        << errors_.join("\n").toStdString();
-    // The tables after it are not reset: they keep last build's marks.
+    EXPECT_EQ(cache().unusableReason(), "The Auguron database " + DatabaseFile() +
+                                            " is damaged: its table note_cache is missing.");
+    EXPECT_FALSE(cache().isBuildOpen());
+    EXPECT_FALSE(cache().PutNote("S1", "N1", "Title", "Text"));
+    EXPECT_FALSE(cache().finishBuild());
+    cache_.reset();
+    EXPECT_EQ(FileBytes(DatabaseFile()), before);
     EXPECT_EQ(QueryRows("SELECT updated FROM conduct_incident_cache"), QStringList({"2"}));
-    EXPECT_EQ(QueryRows("SELECT updated FROM medical_history_cache"), QStringList({"0"}));
-    // The build itself goes on and commits.
+}
+
+// That is how an older database gains a table a later version added.
+TEST_F(AuguronTest, ATableWithoutItsDbinfoRowIsMade) {
+    ASSERT_TRUE(Begin());
+    FillResetTables(cache());
+    ASSERT_TRUE(Finish());
+    QSqlQuery query(QSqlDatabase::database());
+    ASSERT_TRUE(query.exec("DROP TABLE note_cache"));
+    ASSERT_TRUE(query.exec("DELETE FROM dbinfo WHERE table_name='note_cache'"));
+
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(cache().NoteStartRows, 0);
+    EXPECT_EQ(cache().MedicalHistoryStartRows, 1);
     EXPECT_TRUE(cache().PutNote("S1", "N1", "Title", "Text"));
     EXPECT_TRUE(Finish());
     EXPECT_EQ(Table("note_cache"), QStringList({"S1|N1|Title|Text|2"}));
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM dbinfo"), QStringList({"22"}));
+}
+
+// Ours only when dbinfo has our columns and a row this program wrote; any other database with
+// tables is another program's, not to be filled or emptied.
+TEST_F(AuguronTest, DatabasesOfAnotherProgramAreLeftAsTheyWere) {
+    const QString ourDbinfo = kCreateStatements[0];
+    const struct {
+        const char* name;
+        QStringList statements;
+    } kCases[] = {
+        {"a dbinfo table of its own",
+         {"CREATE TABLE dbinfo (a)", "INSERT INTO dbinfo VALUES ('settings')",
+          "CREATE TABLE customers (id, name)"}},
+        {"our dbinfo columns, rows of another program",
+         {ourDbinfo, "INSERT INTO dbinfo VALUES ('customers', '2.0', '20150101', 'Ledger 2.0')",
+          "CREATE TABLE customers (id, name)"}},
+        {"our dbinfo columns and no row", {ourDbinfo}},
+        {"tables and no dbinfo", {"CREATE TABLE ledger (entry text)"}},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir_.path() + "/school" + QString::number(++n);
+        const QString file = folder + "/Augurons/Augurons.db";
+        ASSERT_TRUE(QDir().mkpath(folder + "/Augurons"));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_program");
+            other.setDatabaseName(file);
+            ASSERT_TRUE(other.open());
+            QSqlQuery query(other);
+            for (const QString& statement : c.statements)
+                ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        }
+        QSqlDatabase::removeDatabase("other_program");
+        const QByteArray before = FileBytes(file);
+
+        EXPECT_FALSE(BeginIn(InternalFolder(folder), "2015"));
+        EXPECT_EQ(cache().unusableReason(),
+                  "The Auguron database " + file +
+                      " is not an Auguron database: it holds tables of another program.");
+        EXPECT_FALSE(cache().isBuildOpen());
+        cache_.reset();
+        EXPECT_EQ(FileBytes(file), before);
+    }
+}
+
+// Whatever step of the preparation fails, the build ends before it began: here the emptying at a
+// new school year, which an earlier build would have left half done and committed.
+TEST_F(AuguronTest, AFailureWhilePreparingTheBuildKeepsTheDatabaseAsItWas) {
+    ASSERT_TRUE(Begin("2014"));
+    FillResetTables(cache());
+    ASSERT_TRUE(cache().CreateNewAuguron("S1", "address", "Address Changed", "d", "", "", 2, ""));
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database())
+                    .exec("CREATE TRIGGER keep BEFORE DELETE ON auguron BEGIN SELECT "
+                          "RAISE(ABORT, 'kept by a trigger'); END"));
+    const QByteArray before = FileBytes(DatabaseFile());
+
+    EXPECT_FALSE(Begin("2015"));
+    EXPECT_TRUE(cache().unusableReason().startsWith(
+        "The Auguron database " + DatabaseFile() +
+        " could not be prepared for the build: kept by a trigger"))
+        << cache().unusableReason().toStdString();
+    EXPECT_FALSE(cache().isBuildOpen());
+    cache_.reset();
+    EXPECT_EQ(FileBytes(DatabaseFile()), before);
+    EXPECT_EQ(QueryRows("SELECT value FROM settings WHERE key='SCHOOL_YEAR'"),
+              QStringList({"2014"}));
+}
+
+// SQLite opens the files beside the database too: its check for a hot journal waits for ever
+// on a pipe. Each must be a regular file, never a link, or nothing is opened.
+TEST_F(AuguronTest, SpecialFilesOfTheDatabaseAreRefusedUntouched) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString target = elsewhere.path() + "/journal";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("not a journal") == 13);
+    }
+    const struct {
+        const char* suffix;
+        bool link;
+        bool built;
+    } kCases[] = {
+        {"-journal", false, true}, {"-wal", false, true}, {"-shm", false, true},
+        {"-journal", true, true},  {"", false, false},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.suffix) + (c.link ? " link" : " pipe"));
+        const QString folder = dir_.path() + "/school" + QString::number(++n);
+        const QString file = folder + "/Augurons/Augurons.db";
+        ASSERT_TRUE(QDir().mkpath(folder + "/Augurons"));
+        if (c.built) {
+            ASSERT_TRUE(BeginIn(InternalFolder(folder), "2015"));
+            ASSERT_TRUE(Finish());
+        }
+        const QString special = file + c.suffix;
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(target, special));
+        } else {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+        }
+        const QByteArray before = c.built ? FileBytes(file) : QByteArray();
+
+        EXPECT_FALSE(BeginIn(InternalFolder(folder), "2015"));
+        EXPECT_EQ(cache().unusableReason(), "The Auguron database " + file +
+                                                " could not be opened: " + special +
+                                                " is not a regular file.");
+        cache_.reset();
+        if (c.built) {
+            EXPECT_EQ(FileBytes(file), before);
+        }
+        EXPECT_EQ(FileBytes(target), "not a journal");
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(special).constData(), &st), 0);
+        EXPECT_EQ(c.link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode), true);
+    }
+}
+
+// A database that stops taking writes in the middle of a build (SQLite's "readonly") takes no
+// write after it either: the build ends with the reason instead of running on for nothing.
+TEST_F(AuguronTest, ADatabaseThatRefusesWritesEndsTheBuild) {
+    ASSERT_TRUE(Begin());
+    FillResetTables(cache());
+    ASSERT_TRUE(Finish());
+    const QByteArray before = FileBytes(DatabaseFile());
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database()).exec("PRAGMA query_only = 1"));
+    QString reason;
+    try {
+        cache().PutLocker("S2", "L9");
+    } catch (const AuguronBuildFailure& e) {
+        reason = QString::fromLatin1(e.what());
+    }
+    EXPECT_EQ(reason, "The Auguron build failed: attempt to write a readonly database");
+    EXPECT_FALSE(cache().isBuildOpen());
+    EXPECT_FALSE(cache().finishBuild());
+    cache_.reset();
+    EXPECT_EQ(FileBytes(DatabaseFile()), before);
 }
 
 TEST_F(AuguronTest, SequenceThatIsNotANumberStartsAtZero) {

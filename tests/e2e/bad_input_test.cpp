@@ -44,6 +44,12 @@ struct BadInputCase {
     bool needsUnprivilegedUser;
     // Seconds the run may take; reading a line of 100 MB takes its time on a busy machine.
     int timeout;
+    // Built once from a good extract (good.kxe) before prepare: there is a previous build.
+    bool builtBefore = false;
+    // The command line; {D} the data folder, {R} the fresh folder.
+    QStringList arguments = {"run", "--path={D}"};
+    // Further checks of the fresh folder after the run.
+    std::function<void(const QString& root)> check = nullptr;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) {
@@ -94,6 +100,44 @@ QByteArray Garbage(unsigned seed) {
 
 void MakePipe(const QString& path) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+void ChangeMode(const QString& path, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+// What a folder holds, below it too: each entry's name, its kind and mode, and a file's bytes.
+// Nothing is opened but regular files: a pipe would block the reader.
+QStringList Snapshot(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    QStringList all{QString::number(st.st_mode, 8)};
+    if (S_ISREG(st.st_mode)) {
+        QFile file(path);
+        all.append(file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().toHex())
+                                                  : QString("<unreadable>"));
+    } else if (S_ISDIR(st.st_mode)) {
+        for (const QString& name : QDir(path).entryList(
+                 QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                 QDir::Name)) {
+            all.append(name);
+            all += Snapshot(path + "/" + name);
+        }
+    }
+    return all;
+}
+
+// Runs SQL on the database file with a connection of the test's own.
+void Sql(const QString& file, const QStringList& statements) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bad_input_sql");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const QString& statement : statements)
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+    }
+    QSqlDatabase::removeDatabase("bad_input_sql");
 }
 
 // The fields a line of each tag has; -1 for a tag that has either none or one.
@@ -164,10 +208,17 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
         const std::string unprivileged = RunAsAnotherUser(true);
         if (!unprivileged.empty()) GTEST_SKIP() << unprivileged;
     }
+    if (c.builtBefore) {
+        ASSERT_TRUE(Write(Data() + "/good.kxe", kGood));
+        const e2e::Result first = Run({"run", "--path={D}"});
+        ASSERT_EQ(first.err, QStringList());
+        ASSERT_TRUE(first.out.contains("inc_progress\tAugurons Generated."));
+    }
     std::vector<int> held;
     c.prepare(Data(), held);
     ASSERT_FALSE(HasFatalFailure());
-    const e2e::Result result = Run({"run", "--path={D}"}, c.timeout * 1000);
+    const QStringList augurons = Snapshot(Data() + "/Augurons");
+    const e2e::Result result = Run(c.arguments, c.timeout * 1000);
     for (const int fd : held) ::close(fd);
 
     EXPECT_EQ(result.exitCode, 0);
@@ -202,7 +253,12 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     EXPECT_EQ(built, !c.students.isEmpty());
     if (built) {
         EXPECT_EQ(Students(), c.students);
+    } else {
+        // A run that builds nothing leaves the Auguron database, and its folder, as they were
+        // (or not there at all).
+        EXPECT_EQ(Snapshot(Data() + "/Augurons"), augurons);
     }
+    if (c.check) c.check(Root());
     RemoveUnnamable(Data());
     RemoveUnnamable(Data() + "/Updates");
 }
@@ -225,6 +281,15 @@ QString NotAnUpdate(const QString& path) {
     return Line(kWarning, "KVUniversalImport::OrderUpdateFile",
                 "The file " + path + " was not a valid update file and was ignored.");
 }
+QString NoData() {
+    return Line(kError, "KVUNiversalImport::ImportSchool", "No data found in import files.");
+}
+// The line of a run that refused the Auguron database.
+QString Unusable(const QString& why) {
+    return Line(kError, "KVUniversalImport::ImportUpdateSchools",
+                " The Auguron database {D}/Augurons/Augurons.db " + why);
+}
+const char kBuildFailed[] = "error\tcommandRun\tThe update of the school's Augurons failed.";
 QString NoPerpetrator() {
     return Line(kWarning, "KVUniversalImport::ImportSchool",
                 "Had conduct incidents with no perpetrator.");
@@ -566,6 +631,134 @@ const BadInputCase kCases[] = {
      {"1001 Carter", "1002 Nguyen"},
      false,
      120},
+    // A night the school's export wrote nothing is no school without students: built from it,
+    // every value of the last build would be reported as removed.
+    {"extracts and an update without a data line, after a build",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(QFile::remove(d + "/good.kxe"));
+         ASSERT_TRUE(Write(d + "/school.kxe", "StdKey\tStdFullName\r\n*\r\n"));
+         ASSERT_TRUE(Write(d + "/Updates/v2.kxu",
+                           "#pragma update 20150601120000\r\nStdKey\tStdFullName\r\n"));
+     },
+     {NoData()},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     false,
+     60,
+     true},
+    {"a data folder that does not exist",
+     [](const QString& d, std::vector<int>&) { ASSERT_TRUE(QDir(d).removeRecursively()); },
+     {NoData()},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     false,
+     60,
+     false,
+     {"run", "--path={D}"},
+     [](const QString& r) { EXPECT_TRUE(QFileInfo(r + "/data").isDir()); }},
+    // The super-user may write any file: these rows run as another user.
+    {"an Auguron database the user may not write",
+     [](const QString& d, std::vector<int>&) { ChangeMode(d + "/Augurons/Augurons.db", 0444); },
+     {Unusable("cannot be written: the user the program runs as may not write it.")},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     true,
+     60,
+     true},
+    {"an Augurons folder the user may not write",
+     [](const QString& d, std::vector<int>&) { ChangeMode(d + "/Augurons", 0555); },
+     {Unusable("cannot be written: attempt to write a readonly database")},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     true,
+     60,
+     true},
+    {"another program's database with a dbinfo table of its own",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(QDir(d).mkdir("Augurons"));
+         Sql(d + "/Augurons/Augurons.db",
+             {"CREATE TABLE dbinfo (a)", "INSERT INTO dbinfo VALUES ('kept')",
+              "CREATE TABLE customers (id, name)"});
+     },
+     {Unusable("is not an Auguron database: it holds tables of another program.")},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     false,
+     60},
+    {"an Auguron database that lost one of its tables",
+     [](const QString& d, std::vector<int>&) {
+         Sql(d + "/Augurons/Augurons.db", {"DROP TABLE note_cache"});
+     },
+     {Unusable("is damaged: its table note_cache is missing.")},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     false,
+     60,
+     true},
+    // SQLite's check for a hot journal would wait for ever on a pipe.
+    {"pipes named as the Auguron database's journal and write-ahead log",
+     [](const QString& d, std::vector<int>&) {
+         MakePipe(d + "/Augurons/Augurons.db-journal");
+         MakePipe(d + "/Augurons/Augurons.db-wal");
+     },
+     {Line(kError, "AuguronCache::init",
+           "The auguron database could not be opened.  Please check your permissions for "
+           "{D}/Augurons/Augurons.db.  Please contact Harbrell Support for additional "
+           "assistance."),
+      Unusable("could not be opened: {D}/Augurons/Augurons.db-journal is not a regular file.")},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     false,
+     60,
+     true},
+    {"a pipe with the name of an update to be staged",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/Updates/v2.kxu",
+                           "#pragma update 20150601120000\r\nStdKey\tStdFullName\r\n"
+                           "1002\tNguyen, Bao\r\n*\r\n"));
+         MakePipe(d + "/V2.KXU");
+     },
+     {},
+     false,
+     {"error\trun\tThe update {D}/Updates/v2.kxu cannot be read: {D}/V2.KXU, which has its "
+      "name, is not a regular file."},
+     "Builder Failed.",
+     {"1001 Carter"},
+     false,
+     60},
+    // Inside, a backslash separates folders: the log would go to a folder b inside a.
+    {"a log folder whose name holds a backslash",
+     [](const QString& d, std::vector<int>&) { ASSERT_TRUE(Write(d + "/good.kxe", kGood)); },
+     {},
+     false,
+     {"error\tBuilder Problem\tThe log folder cannot be used, a backslash or a double quote in "
+      "its name would be read as a folder separator: {R}/a\\b"},
+     "",
+     {},
+     false,
+     60,
+     false,
+     {"run", "--path={D}", "--logpath={R}/a\\b"},
+     [](const QString& r) {
+         EXPECT_FALSE(QFileInfo::exists(r + "/a"));
+         EXPECT_FALSE(QFileInfo::exists(r + "/a\\b"));
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(Extracts, BadInputTest, ::testing::ValuesIn(kCases));
 

@@ -66,12 +66,16 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
 }
 
 const Fixture kFixtures[] = {
-    {"an empty data folder", {}, 35, {}},
+    {"a data folder with one extract",
+     {{"data/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"}},
+     36,
+     {}},
     {"two update files and an extract that includes itself and a missing file",
      {{"data/a.kxu", ""},
       {"data/b.KXU", ""},
       {"data/school.kxe",
-       "#include \"school.kxe\"\r\n#include \"missing.kxe\"\r\n#pragma verify\r\nD\t1\r\n"}},
+       "#include \"school.kxe\"\r\n#include \"missing.kxe\"\r\n#pragma verify\r\n"
+       "StdKey\tStdLastName\r\n1\tA\r\n"}},
      41,
      {"data/missing.kxe"}},
     {"includes below, beside and outside the data folder, and an Updates folder",
@@ -87,7 +91,7 @@ const Fixture kFixtures[] = {
        "#safeinclude \"absent.txt\"\r\n"  // 0: not there
        "#PRAGMA VERIFY\r\n"},             // 1
       {"data/part.txt", "#include \"sub\\deep.kxe\"\r\n"},
-      {"data/sub/deep.kxe", "D\t1\r\n"},
+      {"data/sub/deep.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"},
       {"outside.kxe", "#include \"a.kxe\"\r\n#include \"b.kxe\"\r\n#pragma verify\r\n"}},
      2 + 1 + 2 + 1 + 1 + 1 + 0 + 1 + 35,
      {"data/../outside.kxe"}},

@@ -19,6 +19,9 @@
 
 namespace {
 
+// One student: extracts without a data line build nothing.
+const char kStudent[] = "StdKey\tStdLastName\r\n1\tA\r\n";
+
 using e2e::E2eTest;
 
 constexpr char kSecret[] = "SECRET of another account";
@@ -87,7 +90,7 @@ TEST_P(HostileFolderTest, EndsWithTheseLinesAndTouchesNothingOutside) {
     ASSERT_TRUE(Write(Root() + "/outside/secret.txt", kSecret));
     ASSERT_TRUE(Write(Root() + "/other/Augurons/Augurons.db", "the other school's database"));
     ASSERT_TRUE(Write(Root() + "/other/Augurons/Augurons/Augurons/kept.txt", "kept"));
-    ASSERT_TRUE(Write(Data() + "/school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+    ASSERT_TRUE(Write(Data() + "/school.kxe", kStudent));
     c.prepare(Root(), Data());
 
     const QString path = QString(c.path).isEmpty() ? QString("{D}") : QString(c.path);
@@ -198,7 +201,7 @@ const HostileCase kCases[] = {
     {"run with 10,000 nested includes",
      "run",
      [](const QString&, const QString& d) {
-         ASSERT_TRUE(Write(d + "/school.kxe", "#include \"inc1.txt\"\r\n"));
+         ASSERT_TRUE(Write(d + "/school.kxe", QByteArray("#include \"inc1.txt\"\r\n") + kStudent));
          for (int i = 1; i <= 10000; ++i) {
              ASSERT_TRUE(Write(d + "/inc" + QString::number(i) + ".txt",
                                "#include \"inc" + QByteArray::number(i + 1) + ".txt\"\r\n"));
@@ -213,7 +216,7 @@ const HostileCase kCases[] = {
     {"run with five small files that include each other over and over",
      "run",
      [](const QString&, const QString& d) {
-         ASSERT_TRUE(Write(d + "/school.kxe", "#include \"f1.txt\"\r\n"));
+         ASSERT_TRUE(Write(d + "/school.kxe", QByteArray("#include \"f1.txt\"\r\n") + kStudent));
          for (int i = 1; i <= 5; ++i) {
              QByteArray text;
              for (int j = 0; j < 40; ++j)
@@ -266,8 +269,8 @@ const HostileCase kCases[] = {
          ASSERT_TRUE(Write(r + "/a\\b/school.kxe", "D\t1\r\n"));
      },
      "{R}/a\\b",
-     {"error\tBuilder Problem\tThe path cannot be used, its name has characters outside "
-      "Windows-1252: {R}/a\\b"},
+     {"error\tBuilder Problem\tThe path cannot be used, a backslash or a double quote in its "
+      "name would be read as a folder separator: {R}/a\\b"},
      {},
      "",
      [](const QString& r, const QString&) {
@@ -282,8 +285,8 @@ const HostileCase kCases[] = {
          ASSERT_TRUE(Write(r + "/q\"uote/school.kxe", "D\t1\r\n"));
      },
      "{R}/q\"uote",
-     {"error\tBuilder Problem\tThe path cannot be used, its name has characters outside "
-      "Windows-1252: {R}/q\"uote"},
+     {"error\tBuilder Problem\tThe path cannot be used, a backslash or a double quote in its "
+      "name would be read as a folder separator: {R}/q\"uote"},
      {},
      "",
      [](const QString& r, const QString&) {
@@ -295,9 +298,7 @@ const HostileCase kCases[] = {
     // Every character of Windows-1252 is carried, the euro sign of 0x80 too.
     {"run on a folder named with the euro sign",
      "run",
-     [](const QString& r, const QString&) {
-         ASSERT_TRUE(Write(r + "/€uro/school.kxe", "H\tStudentID\r\nD\t1\r\n"));
-     },
+     [](const QString& r, const QString&) { ASSERT_TRUE(Write(r + "/€uro/school.kxe", kStudent)); },
      "{R}/€uro",
      {},
      {"builder_complete"},
@@ -313,7 +314,7 @@ const HostileCase kCases[] = {
     {"run on a folder whose name the log file name would not allow",
      "run",
      [](const QString& r, const QString&) {
-         ASSERT_TRUE(Write(r + "/École (North)/school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+         ASSERT_TRUE(Write(r + "/École (North)/school.kxe", kStudent));
          ASSERT_TRUE(Write(r + "/_cole _North_/kept.txt", "kept"));
      },
      "{R}/École (North)",

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         E2eTest::SetUp();
         ASSERT_TRUE(QDir(Data()).mkdir("Updates"));
-        ASSERT_TRUE(WriteData("school.kxe", "H\tStudentID\r\nD\t1\r\n"));
+        ASSERT_TRUE(WriteData("school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
         for (int i = 0; i < kUpdateFiles; ++i) ASSERT_TRUE(WriteData(UpdateName(i), Update(i)));
     }
     static QString UpdateName(int i) {

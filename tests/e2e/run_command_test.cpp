@@ -69,6 +69,13 @@ QStringList HeaderLines(const QStringList& options) {
 
 class RunTest : public E2eTest {
 protected:
+    // One student: a run of extracts without a data line fails and builds nothing.
+    void SetUp() override {
+        E2eTest::SetUp();
+        QFile extract(Data() + "/school.kxe");
+        ASSERT_TRUE(extract.open(QIODevice::WriteOnly));
+        ASSERT_EQ(extract.write("StdKey\tStdLastName\r\n1\tA\r\n"), 25);
+    }
     // The log file's lines from its first line through the header; the build date, which only
     // the compiler knows, is matched by its form.
     void ExpectLogFile(const QString& path, const QStringList& firstLines,
@@ -99,19 +106,20 @@ protected:
 TEST_F(RunTest, WritesTheLogFileWithItsHeaderAndTheStatusFiles) {
     const e2e::Result result = Run({"run", "--path={D}/"});
     EXPECT_EQ(result.exitCode, 0);
-    ExpectStartAndEnd(result, {SetupConsoleLine("{D}"), "start_progress\t35"});
+    ExpectStartAndEnd(result, {SetupConsoleLine("{D}"), "start_progress\t36"});
     EXPECT_EQ(result.err, QStringList());
     ExpectLogFile(Data() + "/" + kLogFileName, {SetupFileLine("{D}")}, {"path={D}"});
     ExpectStatus("{D}", "Succeeded");
     ExpectNoTemporaryFolderLeft();
-    EXPECT_EQ(QDir(Data()).entryList(QDir::Files, QDir::Name),
-              QStringList({kLogFileName, "BuilderStatus.tmp", "finished_builder.tmp"}));
+    EXPECT_EQ(
+        QDir(Data()).entryList(QDir::Files, QDir::Name),
+        QStringList({kLogFileName, "BuilderStatus.tmp", "finished_builder.tmp", "school.kxe"}));
 }
 
 // Only the log file's name is cleaned; the folder is the one given, whatever its name.
 TEST_F(RunTest, TheLogFolderIsMadeUnderTheNameGiven) {
     const e2e::Result result = Run({"--school=7", "run", "--path={D}", "--logpath={R}/logs (1)!"});
-    ExpectStartAndEnd(result, {SetupConsoleLine("{R}/logs (1)!"), "start_progress\t35"});
+    ExpectStartAndEnd(result, {SetupConsoleLine("{R}/logs (1)!"), "start_progress\t36"});
     ExpectLogFile(Root() + "/logs (1)!/" + kLogFileName, {SetupFileLine("{R}/logs (1)!")},
                   {"logpath={R}/logs (1)!", "school=7", "path={D}"});
     EXPECT_FALSE(QFileInfo::exists(Data() + "/" + kLogFileName));
@@ -124,7 +132,7 @@ TEST_F(RunTest, SupportReachesTheControllerToo) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_GE(result.out.size(), 2);
     EXPECT_EQ(result.out.mid(0, 2),
-              Expand(QStringList{SetupConsoleLine("{D}"), "start_progress\t35"}));
+              Expand(QStringList{SetupConsoleLine("{D}"), "start_progress\t36"}));
     EXPECT_TRUE(FileLines(Data() + "/" + kLogFileName)
                     .contains("Augurons:14:03:07: Debug         BuilderBase::LogHeader: Command: "
                               "support"));
@@ -150,7 +158,7 @@ TEST_P(RunLogStyleTest, ChoosesTheChannels) {
     const e2e::Result result = Run({"run", "--path={D}", QString("--log=") + c.option});
     QStringList start;
     if (c.console) start.append(SetupConsoleLine("{D}"));
-    start.append("start_progress\t35");
+    start.append("start_progress\t36");
     ExpectStartAndEnd(result, start);
     QStringList first;
     if (c.file) first.append(SetupFileLine("{D}"));
@@ -177,7 +185,7 @@ TEST_F(RunTest, FallsBackToTheDocumentsFolderWhenTheLogFolderCannotBeWritten) {
              QString(kLogFileName) + " cannot be opened.",
          "warning\tLog File Error\tCould not write to: {R}/blockerAugurons. Will now write to: " +
              documents + "/Augurons",
-         SetupConsoleLine(documents), SetupConsoleLine(documents), "start_progress\t35"});
+         SetupConsoleLine(documents), SetupConsoleLine(documents), "start_progress\t36"});
     EXPECT_EQ(result.err, QStringList());
     ExpectLogFile(Expand(documents) + "/" + kLogFileName,
                   {SetupFileLine(documents), SetupFileLine(documents)},

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -112,6 +113,10 @@ protected:
     std::unique_ptr<KVUniversalImport> import_;
 };
 
+// What ImportUpdateSchools answers for a school whose extracts hold no data line: the school
+// fails, and nothing is built from it.
+constexpr int kNoData = 1;
+
 const char kTerminatorNote[] =
     "  Found table terminator: '*', no headers processed since last table.";
 QString Terminator(int line, const char* file = "a.kxe") {
@@ -213,7 +218,7 @@ TEST_F(ImportRun, LinesAHeaderWithDataIsATableAndItsDataCounts) {
 TEST_F(ImportRun, LinesAHeaderAloneIsNoData) {
     AddSchool();
     Write("school0/a.kxe", "StdKey\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1);
     EXPECT_TRUE(
         log_.lines.contains("3 KVUNiversalImport::ImportSchool: No data found in import files."));
 }
@@ -249,7 +254,7 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
         Write(QString("school0/") + c.file, c.text);
         expected += c.reports;
     }
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Reports(), expected);
     EXPECT_EQ(import_->TableOptimiser().MaxExpectedTerms(), 7);
 }
@@ -257,7 +262,7 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
 TEST_F(ImportRun, LinesADirectiveInAnyCaseWorks) {
     AddSchool();
     Write("school0/a.kxe", "#PRAGMA\tMaxExpectedTerms\t7\r\n#Set maxexpectedbins 9\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(import_->TableOptimiser().MaxExpectedTerms(), 7);
     EXPECT_EQ(import_->TableOptimiser().MaxExpectedBins(), 9);
 }
@@ -267,7 +272,7 @@ TEST_F(ImportRun, LinesAliasAndColumnTables) {
     Write("school0/a.kxe",
           "#alias Surname StdLastName\r\n#alias Surname StdFirstName\r\n#alias Lonely\r\n"
           "#column StdKey\r\n#column stdkey\r\n#column StdGrade\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     ASSERT_EQ(import_->AliasTable().Count(), 1);
     EXPECT_STREQ(import_->AliasTable().Find("SURNAME")->CStr(), "StdFirstName");
     ASSERT_EQ(import_->ColumnTable().Count(), 2);
@@ -307,7 +312,7 @@ TEST_F(ImportRun, IncludesFoundAndMissing) {
                (level == 3 ? "\" does not exist in Import Folder."
                            : "\" does not exist in Import Folder, skipping #safeinclude.");
     };
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     // A link is never read through: it is a file that does not exist there.
     EXPECT_EQ(Processed(), QStringList({"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "x.kxe"}));
     EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), missing("link.txt"),
@@ -327,7 +332,7 @@ TEST_F(ImportRun, IncludesNestAtMost64Deep) {
         Write(QString("school0/n%1.txt").arg(i),
               QString("#include \"n%1.txt\"\r\n").arg(i + 1).toLatin1());
     Write("school0/a.kxe", "#include \"n0.txt\"\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Processed().size(), 1 + 64);
     EXPECT_EQ(Reports(), QStringList{"3 KVUniversalImport::ProcessInclude: File \"n64.txt\" does "
                                      "not exist in Import Folder."});
@@ -343,7 +348,7 @@ TEST_F(ImportRun, CustomFieldsVocabularyAndDefinitions) {
           "#customcndinfield Weapon \"Weapon used\" phone\r\n"
           "#customcndoutfield Hours \"HOURS SERVED\"\r\n"
           "#customcomfield OnlyName\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Reports(), QStringList());
 
     const struct {
@@ -401,7 +406,7 @@ TEST_F(ImportRun, CustomFieldsHoldOnlyForTheirFileAndNeverReplaceStandardOnes) {
           "#custombasicfield NickName Nick\r\n#custombasicfield LastName Surname\r\n"
           "#custombasicfield Locker2 Locker\r\n");
     Write("school0/b.kxe", "StdKey\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     // Every kind's key that the standard vocabulary holds is refused: "NickName" for students
     // and staff, "LastName" for contacts too; the section keys are not standard.
     const auto refused = [](int line, const char* key) {
@@ -448,7 +453,7 @@ TEST_F(ImportRun, PragmasEveryRow) {
           "#pragma dateformat mm/dd/yyyy\r\n#pragma timeformat hh:nn\r\n"
           "#pragma datetimeformat \"yyyymmdd hh:nn\"\r\n#pragma headerseparator |\r\n"
           "#pragma update 20150601\r\n#pragma quotes '[,'],\r\n#pragma quotes ab,c,\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Reports(),
               QStringList({"3 KVUniversalImport::ProcessImportFile: p2.kxe, 2:  This import "
                            "requires version 8.3.0.0 of Kestravane at a minimum.",
@@ -577,14 +582,27 @@ TEST_F(ImportRun, DriverReadsKxiRefusesUtf16AndSkipsSchoolsNotToProcess) {
     EXPECT_FALSE(SchoolRecord("S1"));
 }
 
+// Built from no data, every value of the last build would be reported as removed: the school
+// fails, and nothing is built, not even an empty Auguron database.
 TEST_F(ImportRun, DriverAnEmptyFolderHasNoData) {
     AddSchool();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(
+        log_.lines.contains("3 KVUNiversalImport::ImportSchool: No data found in import files."));
+    EXPECT_EQ(Out(), QStringList({"inc_progress\tImporting School 0...",
+                                  "inc_progress\tUpdating School 0..."}));
+    EXPECT_FALSE(QFileInfo::exists(Os("school0/Augurons")));
+}
+
+// The update pass counts too: full extracts without data and an update with some still build.
+TEST_F(ImportRun, DriverAnUpdateWithDataIsData) {
+    AddSchool();
+    Write("school0/a.kxe", "StdKey\tStdLastName\r\n*\r\n");
+    Write("school0/Updates/u.kxu",
+          "#pragma update 20150601120000\r\nStdKey\tStdLastName\r\n1\tSmith\r\n*\r\n");
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(
         log_.lines.contains("3 KVUNiversalImport::ImportSchool: No data found in import files."));
-    EXPECT_EQ(Out().mid(0, 2), QStringList({"inc_progress\tImporting School 0...",
-                                            "inc_progress\tUpdating School 0..."}));
-    // The school still goes to the optimiser, which builds its Auguron database.
     EXPECT_TRUE(QFile::exists(Os("school0/Augurons/Augurons.db")));
 }
 

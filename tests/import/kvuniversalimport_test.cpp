@@ -411,7 +411,7 @@ TEST(PendingWork, FailuresReachTheCaller) {
 TEST(ImportPlaceholders, ImportUpdateSchoolsRegistersTheSchoolAndRecordsItsExtract) {
     Site site;
     site.AddSchool(true);
-    site.Write("school0/full.kxe", "StdAdminKey\r\n1\r\n");
+    site.Write("school0/full.kxe", "StdKey\r\n1\r\n");
     KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
     QStringList results;
     EXPECT_EQ(import.ImportUpdateSchools(&results), 0);
@@ -429,8 +429,8 @@ TEST(ImportPlaceholders, EachImportOfASchoolStartsFromAnEmptyDatabase) {
     Site site;
     site.AddSchool(true);
     site.AddSchool(true).SchoolId = "S0";
-    site.Write("school0/first.kxe", "StdAdminKey\r\n1\r\n");
-    site.Write("school1/second.kxe", "StdAdminKey\r\n2\r\n");
+    site.Write("school0/first.kxe", "StdKey\r\n1\r\n");
+    site.Write("school1/second.kxe", "StdKey\r\n2\r\n");
     KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
     ASSERT_EQ(import.CountPendingWork(), 8);
     for (int run = 0; run < 2; ++run) {
