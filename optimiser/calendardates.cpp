@@ -192,9 +192,10 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
         std::uint32_t start = kNone;
         std::uint32_t stop = kNone;
         if (term && !anyDated && IsMadeRootTerm(*term)) {
-            // A calendar without dated terms (the made root is its only one) spans its own range:
-            // its grid is built. The root is shared by every such calendar, so only this
-            // calendar's entry takes the dates, never the term itself.
+            // None of the calendar's terms has a date (without terms of its own it has only the
+            // made root): the root spans the calendar's own range, so its grid is built. The root
+            // is shared by every such calendar, so only this calendar's entry takes the dates,
+            // never the term itself.
             start = range.start;
             stop = range.end;
         } else if (term) {
