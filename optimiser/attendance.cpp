@@ -43,6 +43,7 @@ struct CalendarInfo {
     std::uint32_t slotCount = 0;
     bool dateTime = false;
     std::vector<std::uint32_t> dayTumbles;  // the tumble of day CalStartDate + i
+    std::vector<std::uint32_t> dayValues;   // its attendance value, 0 when it takes none
 };
 
 std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
@@ -60,7 +61,11 @@ std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
         info.dateTime = c->GetHasDateTimeSchedule();
         const KVDBCalDateArray& days = c->GetCalDates();
         info.dayTumbles.resize(days.GetCount());
-        for (std::uint32_t i = 0; i < days.GetCount(); ++i) info.dayTumbles[i] = days.GetWord(i, 1);
+        info.dayValues.resize(days.GetCount());
+        for (std::uint32_t i = 0; i < days.GetCount(); ++i) {
+            info.dayTumbles[i] = days.GetWord(i, 1);
+            info.dayValues[i] = days.GetWord(i, 3);
+        }
     }
     return out;
 }
@@ -73,6 +78,14 @@ const CalendarInfo& CalendarOf(const std::vector<CalendarInfo>& calendars, std::
 bool OutOfRange(const CalendarInfo& calendar, std::int32_t date) {
     const std::uint32_t day = static_cast<std::uint32_t>(date);
     return day < calendar.start || day > calendar.end;
+}
+
+// A day of the calendar's range that the calendar says takes no attendance: a listed day
+// without attendance, a weekend, or a day a calendar that lists its days left out.
+bool TakesNoAttendance(const CalendarInfo& calendar, std::int32_t date) {
+    if (OutOfRange(calendar, date)) return false;
+    const std::uint32_t day = static_cast<std::uint32_t>(date) - calendar.start;
+    return day < calendar.dayValues.size() && calendar.dayValues[day] == 0;
 }
 
 // Every record of one owner through an index ordered by OwnerIdx first, hidden ones too when
@@ -295,6 +308,11 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                                                      .c_str());
                 continue;
             }
+            if (TakesNoAttendance(calendar, date)) {
+                if (logging)
+                    ReportDayWithoutAttendance(student->GetCalendarIdx(), calendar.label, date);
+                continue;
+            }
             const std::uint32_t day = static_cast<std::uint32_t>(date) - calendar.start;
             const std::uint32_t tumbleIdx =
                 day < calendar.dayTumbles.size() ? calendar.dayTumbles[day] : kNone;
@@ -410,6 +428,10 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                                          .c_str());
                     continue;
                 }
+                if (TakesNoAttendance(calendar, date)) {
+                    ReportDayWithoutAttendance(calendarIdx, calendar.label, date);
+                    continue;
+                }
                 if (!onGrid) {
                     // A student kept in another calendar's section (the pragma
                     // ignorestaffmultical) cannot place its marks: say so once per section.
@@ -441,6 +463,17 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         PlaceTargets(grid, &db, n, targets, sources);
     }
     db.CloseAllTables();
+}
+
+void KVLDBOptimTableBuilder::ReportDayWithoutAttendance(std::uint32_t calendarIdx,
+                                                        const std::string& label,
+                                                        std::int32_t date) {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(calendarIdx) << 32) | static_cast<std::uint32_t>(date);
+    if (!DaysWithoutAttendanceReported_.insert(key).second) return;
+    LogWarning(("Attendance on " + DateText(date) + " was not counted: " + label +
+                " takes no attendance that day.")
+                   .c_str());
 }
 
 void KVLDBOptimTableBuilder::AssignGenericAttendanceCode(KVDBStudentAtt& record) {
@@ -558,8 +591,8 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
         for (std::unique_ptr<KVDBStudentAtt>& mark :
              counted ? OwnedMarks(marks->GetDateIndex(), &db, n, false)
                      : std::vector<std::unique_ptr<KVDBStudentAtt>>()) {
+            const std::int32_t date = mark->GetDate().DayNumber();
             if (periodMarks) {
-                const std::int32_t date = mark->GetDate().DayNumber();
                 const std::uint32_t slot = mark->GetTimeFrameIdx();
                 if (slot >= calendar.slotCount || OutOfRange(calendar, date)) {
                     LogRecordProblem(
@@ -572,6 +605,13 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                     marks->StoreRecord(mark.get());
                     continue;
                 }
+            }
+            // Hidden, so that neither the totals nor the Auguron cache count it.
+            if (TakesNoAttendance(calendar, date)) {
+                ReportDayWithoutAttendance(student->GetCalendarIdx(), calendar.label, date);
+                mark->SetVisible(false);
+                marks->StoreRecord(mark.get());
+                continue;
             }
             CodeValues code;
             if (mark->GetAttCodeIdx() == kNone) {

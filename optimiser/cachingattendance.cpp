@@ -139,18 +139,24 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     const auto students = ReadColumn<KVDBStudent>(db.STUD(), [](const KVDBStudent& s) {
         return Student{Text(s.GetAdminKey()), s.GetCalendarIdx()};
     });
-    // Per calendar its key, its first day and the tumble of each day of its range.
+    // Per calendar its key, its first day, the tumble of each day of its range and its periods
+    // in order.
     struct Calendar {
         QString key;
         std::int32_t start = -1;
         std::vector<std::uint32_t> dayTumbles;
+        std::vector<std::uint32_t> periods;
     };
     const auto calendars = ReadColumn<KVDBCalendar>(db.CALE(), [](const KVDBCalendar& c) {
-        Calendar calendar{Text(c.GetAdminKey()), c.GetCalStartDate().DayNumber(), {}};
+        Calendar calendar{Text(c.GetAdminKey()), c.GetCalStartDate().DayNumber(), {}, {}};
         const KVDBCalDateArray& days = c.GetCalDates();
         calendar.dayTumbles.resize(days.GetCount());
         for (std::uint32_t i = 0; i < days.GetCount(); ++i)
             calendar.dayTumbles[i] = days.GetWord(i, 1);
+        const XDBUInt32Array& periods = c.GetPeriods();
+        calendar.periods.resize(periods.GetCount());
+        for (std::uint32_t i = 0; i < periods.GetCount(); ++i)
+            calendar.periods[i] = periods.GetAt(i);
         return calendar;
     });
     const std::uint32_t periodCount = db.PERD()->GetRecordCount();
@@ -197,8 +203,10 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
         const std::uint32_t slot = mark->GetTimeFrameIdx();
 
         // The period of the slot in the tumble of the day; a day outside the calendar's range, or
-        // a tumble that cannot be read, takes the period numbered as the slot.
-        QString periodCode = At(periodCodes, slot);
+        // a tumble that cannot be read, takes the calendar's own period at the slot's place (a
+        // period record of the slot's number may be another calendar's).
+        QString periodCode;
+        if (slot < calendar.periods.size()) periodCode = At(periodCodes, calendar.periods[slot]);
         const std::int64_t day =
             static_cast<std::int64_t>(mark->GetDate().DayNumber()) - calendar.start;
         if (calendar.start != -1 && mark->GetDate().DayNumber() != -1 && day >= 0 &&

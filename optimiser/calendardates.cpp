@@ -38,6 +38,12 @@ std::uint32_t LengthOf(const Range& range) {
     return static_cast<std::uint32_t>(end - start + 1);
 }
 
+// The "All Terms" root the term step makes above a calendar's top-level terms, or alone for a
+// calendar without terms: the only term without a key.
+bool IsMadeRootTerm(const KVDBTerm& term) {
+    return Str(term.GetAdminKey()).empty() && Str(term.GetCode()) == "All";
+}
+
 }  // namespace
 
 void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
@@ -139,6 +145,10 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
         KVDBCalDate* date = nullptr;
         if (next < dates.size() && dates[next]->GetDate().DayNumber() == day) {
             date = dates[next].get();
+            // A calendar that lists its days is not given one by a mark: the day stays one
+            // without attendance, as if no mark had named it, and the marks on it count nowhere.
+            if (calendar.GetDatesDefinedExplicitly() && !date->IsActive())
+                date->SetDailyAttValue(0.0f);
         } else {
             created = std::make_unique<KVDBCalDate>(&db);
             created->SetOwnerIdx(self);
@@ -168,12 +178,27 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
     const std::int32_t calStart = static_cast<std::int32_t>(range.start);
     const std::int32_t calEnd = end;
     KVDBCalendarTermArray& terms = calendar.GetTerms();
+    Records<KVDBTerm> termRecords;
+    bool anyDated = false;
+    for (std::uint32_t i = 0; i < terms.GetCount(); ++i) {
+        termRecords.push_back(db.TERM()->Read(static_cast<std::int32_t>(terms.GetWord(i, 0))));
+        const KVDBTerm* term = termRecords.back().get();
+        if (term && (!term->GetStartDate().IsNone() || !term->GetEndDate().IsNone()))
+            anyDated = true;
+    }
     for (std::uint32_t i = 0; i < terms.GetCount(); ++i) {
         const std::uint32_t termIdx = terms.GetWord(i, 0);
-        std::unique_ptr<KVDBTerm> term = db.TERM()->Read(static_cast<std::int32_t>(termIdx));
+        const KVDBTerm* term = termRecords[i].get();
         std::uint32_t start = kNone;
         std::uint32_t stop = kNone;
-        if (term) {
+        if (term && !anyDated && IsMadeRootTerm(*term)) {
+            // None of the calendar's terms has a date (without terms of its own it has only the
+            // made root): the root spans the calendar's own range, so its grid is built. The root
+            // is shared by every such calendar, so only this calendar's entry takes the dates,
+            // never the term itself.
+            start = range.start;
+            stop = range.end;
+        } else if (term) {
             start = WordOf(term->GetStartDate());
             stop = WordOf(term->GetEndDate());
             if (start != kNone &&

@@ -79,6 +79,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
     FirstLeafTermCount_ = 0;
     FirstRootTermIdx_ = -1;
     for (std::int32_t& code : GenericAttCodes_) code = -1;
+    DaysWithoutAttendanceReported_.clear();
     try {
         NameCurrentBin();
         RebuildStudentCustomFieldIndex();

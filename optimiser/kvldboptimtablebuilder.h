@@ -25,7 +25,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "core/xdatetime.h"
@@ -251,6 +253,11 @@ private:
         bool excused;
     };
     std::vector<GenericCodeValues> MadeAttCodes_;
+    // Marks on a day their calendar takes no attendance on count nowhere; the day is named once
+    // a run per calendar, whichever pass meets its marks first. Keys: calendar << 32 | day.
+    void ReportDayWithoutAttendance(std::uint32_t calendarIdx, const std::string& label,
+                                    std::int32_t date);
+    std::unordered_set<std::uint64_t> DaysWithoutAttendanceReported_;
 
 public:
     // The AdminKey of a period or term: from the record cache, else read from its table; empty

@@ -112,7 +112,10 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
         }
     }
 
-    // 2. Parents from dates: the tightest term that holds each one, clamped to the widest.
+    // 2. Parents from dates: the tightest term that holds each one, clamped to the widest. A
+    // parent found so holds the whole of its child: terms that only touch or overlap in part
+    // stay side by side, as the widening of parents to their leaves would otherwise move the
+    // dates the school gave.
     if (allDated && !hasParent && widest != nullptr) {
         auto clamp = [&](const KVDBTerm& t) {
             return std::make_pair(std::max(WordOf(t.GetStartDate()), c),
@@ -121,12 +124,17 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
         auto span = [](const KVDBTerm& t) {
             return WordOf(t.GetEndDate()) - WordOf(t.GetStartDate());
         };
+        auto holds = [](const KVDBTerm& outer, const KVDBTerm& inner) {
+            return WordOf(outer.GetStartDate()) <= WordOf(inner.GetStartDate()) &&
+                   WordOf(outer.GetEndDate()) >= WordOf(inner.GetEndDate());
+        };
         for (KVDBTerm* term : own) {
             const auto range = clamp(*term);
-            std::uint32_t parent = term == widest ? kNone : NumberOf(*widest);
+            std::uint32_t parent =
+                term == widest || !holds(*widest, *term) ? kNone : NumberOf(*widest);
             std::uint32_t smallest = kNone;
             for (KVDBTerm* other : own) {
-                if (other == term) continue;
+                if (other == term || !holds(*other, *term)) continue;
                 const auto otherRange = clamp(*other);
                 if (otherRange.first <= range.first && otherRange.second >= range.second &&
                     otherRange != range) {

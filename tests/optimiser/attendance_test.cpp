@@ -220,6 +220,41 @@ TEST_F(AttendanceTest, SectionMarksFollowTheSectionsCellsOfTheirDayOnly) {
                                                  "4 Section attendance date 2014/07/01" + out}));
 }
 
+// 3 September keeps its tumble but takes no attendance: marks of every kind on it are placed
+// nowhere and counted nowhere, and the day is named once; 2 September counts as before.
+TEST_F(AttendanceTest, MarksOnADayWithoutAttendanceCountNowhere) {
+    Update<KVDBCalendar>(db_->CALE(), c2_, [&](KVDBCalendar& x) {
+        x.GetCalDates().SetAt(2, kNone, tumble_, kNone, 0);
+    });
+    const std::uint32_t a = AddStudent("1001", c2_);
+    const std::uint32_t s = Add<KVDBSection>(db_->SECT(), [&](KVDBSection& x) {
+        x.SetAdminKey("S1");
+        x.SetCalendarIdx(c2_);
+    });
+    // The section meets at slot 1 of 2 and 3 September.
+    Add<KVDBSchedule>(db_->SECT_SCHE(), [&](KVDBSchedule& x) {
+        for (std::uint32_t cell : {8u, 15u}) x.GetDateTimeMeetings().Append(cell);
+    });
+    Add<XDBOwnedRecord>(db_->STUD_SECT(), [&](XDBOwnedRecord& l) {
+        l.SetOwnerIdx(a);
+        l.SetRecordIdx(s);
+    });
+    for (XDate day : {Day(2014, 9, 2), Day(2014, 9, 3)}) {
+        AddMark(db_->STUD_APER(), a, {day, periods_["P3"], 100});
+        AddMark(db_->STUD_ASEC(), a, {day, s, 100});
+        AddMark(db_->STUD_ADTM(), a, {day, 4, 100});
+        AddMark(db_->STUD_ATFR(), a, {day, 0, 100});
+    }
+    Expand();
+    Total();
+    EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 1 100 0", "0 1 3 100 0", "0 1 4 100 0"}));
+    std::unique_ptr<KVDBStudent> student = Read<KVDBStudent>(db_->STUD(), a);
+    EXPECT_EQ(student->GetDateTimeAbsences(), 300u);
+    EXPECT_EQ(student->GetTimeFrameAbsences(), 100u);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Attendance on 2014/09/03 was not counted: "
+                                                 "Calendar C2 takes no attendance that day."}));
+}
+
 TEST_F(AttendanceTest, TotalsCountEachMarkOnceByItsOwnValuesOrItsCode) {
     const std::uint32_t code = AddCode("A", 100, 0, true);
     struct Case {

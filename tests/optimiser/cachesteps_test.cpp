@@ -390,6 +390,10 @@ TEST_F(CacheTest, GradesAreCachedAsTheirTextAndInvalidOnesRaiseOneNotice) {
 TEST_F(CacheTest, AttendanceMarksCarryTheirCodeAmountsExcusedFlagAndPeriod) {
     AddCalendarData();
     AddStudentData();
+    // C1's periods in order: a slot off the grid takes the period at its place in this list.
+    Update<KVDBCalendar>(school_->CALE(), calendar_, [](KVDBCalendar& c) {
+        for (std::uint32_t period : {0u, 1u, 2u}) c.GetPeriods().Append(period);
+    });
     struct Code {
         const char* code;
         float absent;
@@ -429,8 +433,8 @@ TEST_F(CacheTest, AttendanceMarksCarryTheirCodeAmountsExcusedFlagAndPeriod) {
         {5, 26, 5, 0, 0, 0, false, "|5|A|20150526|100|0|0"},
         // an absence of 100 hundredths is the mark's own
         {5, 26, 0, 3, 100, kNone, true, "1|0|T|20150526|100|1|1"},
-        // outside the calendar's days, and a day on a tumble that does not exist: the period
-        // numbered as the slot
+        // outside the calendar's days, and a day on a tumble that does not exist: the
+        // calendar's period at the slot's place
         {6, 20, 1, 0, -1, kNone, false, "1|1|A|20150620|100|0|0"},
         {5, 30, 2, 0, -1, kNone, false, "2|2|A|20150530|100|0|0"},
         // a day without a tumble: likewise
@@ -478,6 +482,32 @@ TEST_F(CacheTest, AttendanceMarksCarryTheirCodeAmountsExcusedFlagAndPeriod) {
     for (const char* row : {"S1|AM|A|20150526|1|0|0", "S1|AM|A|20150526|0|0|1",
                             "S1|AM|SICK|20150526|0|0|0", "S1|AM|T|20150526|1|1|1"})
         EXPECT_NE(std::find(daily.begin(), daily.end(), row), daily.end()) << row;
+}
+
+// A mark on a day without a tumble takes the period at its slot's place among its calendar's
+// own periods, never a period record that only shares the slot's number.
+TEST_F(CacheTest, AMarkOffTheGridTakesItsCalendarsOwnPeriod) {
+    AddCalendarData();
+    AddStudentData();
+    // C1's only period is P2 (record 2); P1 (record 1) is not one of C1's.
+    Update<KVDBCalendar>(school_->CALE(), calendar_,
+                         [](KVDBCalendar& c) { c.GetPeriods().Append(2u); });
+    Add<KVDBAttCode>(school_->ATTC(), [](KVDBAttCode& a) {
+        a.SetAdminKey("A");
+        a.SetCode("A");
+        a.SetAbsent(1.0f);
+    });
+    for (std::uint32_t slot : {0u, 1u})
+        Add<KVDBStudentAtt>(school_->STUD_ADTM(), [&](KVDBStudentAtt& a) {
+            a.SetOwnerIdx(s1_);
+            a.SetDate(Day(2015, 5, 29));
+            a.SetTimeFrameIdx(slot);
+            a.SetAttCodeIdx(0);
+        });
+    Build();
+    EXPECT_EQ(Rows("SELECT period_code, period_position FROM period_attendance_cache ORDER BY "
+                   "period_position"),
+              (std::vector<std::string>{"2|0", "|1"}));
 }
 
 // Rebuilding an unchanged school adds no Auguron and finds every cached row again.

@@ -1,0 +1,118 @@
+// One-extract schools run through the program, each the smallest that shows where a calendar
+// lets the school's marks land in the Auguron database: a calendar without terms of its own
+// still places its section marks, and a mark on a day its calendar takes no attendance on makes
+// no school day, reaches no cache row and is named in the log.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QFile>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+class CalendarMarksTest : public E2eTest {
+protected:
+    void RunExtract(const QByteArray& extract) {
+        QFile file(Data() + "/school.kxe");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(extract);
+        file.close();
+        const e2e::Result result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, QStringList());
+        ExpectStatus("{D}", "Succeeded");
+    }
+
+    QStringList PeriodAttendance() {
+        return AuguronRows(
+            "SELECT admin_key, period_code, period_position, attendance_code, attendance_date, "
+            "absent, calendar_key FROM period_attendance_cache");
+    }
+    QStringList DailyAttendance() {
+        return AuguronRows("SELECT admin_key, attendance_date FROM daily_attendance_cache");
+    }
+    QStringList SchoolDays(const QString& calendar) {
+        return AuguronRows("SELECT calendar_date FROM calendar_date_cache WHERE calendar_key='" +
+                           calendar + "'");
+    }
+
+    // The log file's optimiser lines that contain the text, without their time stamp and the
+    // isolates around quoted values.
+    QStringList OptimiserLines(const QString& text) {
+        QStringList lines;
+        for (QString line : FileLines(Data() + "/" + e2e::kLogFileName)) {
+            line.remove(QChar(0x2068)).remove(QChar(0x2069));
+            if (!line.contains("KVLDBOptimTableBuilder::Log") || !line.contains(text)) continue;
+            lines.append(line.mid(line.indexOf("KVLDBOptimTableBuilder::")));
+        }
+        return lines;
+    }
+};
+
+// The weekdays of a calendar from the first day to the last but the one left out, as lines of a
+// CalKey/CalDate/CalDateDayRef header.
+QByteArray Weekdays(const char* calendar, QDate first, QDate last, QDate leftOut = QDate()) {
+    QByteArray lines;
+    for (QDate day = first; day <= last; day = day.addDays(1))
+        if (day.dayOfWeek() <= 5 && day != leftOut)
+            lines += QByteArray(calendar) + "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\r\n";
+    return lines;
+}
+
+// The default calendar lists its days and has no terms: the section mark and the period mark
+// both reach the cache.
+TEST_F(CalendarMarksTest, ACalendarWithoutTermsPlacesItsSectionMarks) {
+    RunExtract(
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
+        "PerKey\r\nP1\r\nP2\r\n*\r\nCalKey\tCalDate\tCalDateDayRef\r\n" +
+        Weekdays("", QDate(2015, 5, 4), QDate(2015, 5, 15)) +
+        "*\r\nSecKey\tSecDayRef\tSecPerRef\r\nS1\tA\tP1\r\n*\r\n"
+        "StdKey\tStdLastName\r\n1\tAdams\r\n*\r\nStdKey\tStdSecRef\r\n1\tS1\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\n1\t20150505\tS1\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n1\t20150506\tP2\tA\r\n*\r\n");
+    EXPECT_EQ(OptimiserLines("could not be built"), QStringList());
+    EXPECT_EQ(PeriodAttendance(), (QStringList{"1 | P1 | 0 | A | 20150505 | 100 | ",
+                                               "1 | P2 | 1 | A | 20150506 | 100 | "}));
+}
+
+// C5 lists the weekdays of 4 to 15 May but the holiday of 7 May; C1 lists 5 May as a day
+// without attendance and has periods of its own after two of the default calendar's. Marks on
+// those days make no school day, reach no cache row and are named once per day and calendar.
+TEST_F(CalendarMarksTest, MarksOnDaysWithoutAttendanceReachNoCacheRow) {
+    RunExtract(
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\n"
+        "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT5\tC5\t20150504\t20150515\r\n"
+        "T1\tC1\t20150504\t20150506\r\n*\r\n"
+        "DayKey\tDayCalRef\r\nA\tC5\r\nB\tC1\r\n*\r\n"
+        "PerKey\r\nX0\r\nX1\r\n*\r\nPerKey\tPerCalRef\r\nP1\tC5\r\nQ1\tC1\r\nQ2\tC1\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n" +
+        Weekdays("C5", QDate(2015, 5, 4), QDate(2015, 5, 15), QDate(2015, 5, 7)) +
+        "*\r\nCalKey\tCalDate\tCalDateDayRef\tCalDateAttValue\r\nC1\t20150504\tB\t1\r\n"
+        "C1\t20150505\tB\t0\r\nC1\t20150506\tB\t1\r\n*\r\n"
+        "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nS1\tC5\tA\tP1\r\n*\r\n"
+        "StdKey\tStdLastName\tStdCalRef\r\n5\tAdams\tC5\r\n6\tBaker\tC5\r\n1\tCole\tC1\r\n*\r\n"
+        "StdKey\tStdSecRef\r\n5\tS1\r\n6\tS1\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\n5\t20150507\tS1\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef\r\n6\t20150507\t0\tA\r\n"
+        "1\t20150505\t0\tA\r\n1\t20150506\t1\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n6\t20150507\t\tA\r\n*\r\n");
+    QStringList c5Days;
+    for (QDate day(2015, 5, 4); day <= QDate(2015, 5, 15); day = day.addDays(1))
+        if (day.dayOfWeek() <= 5 && day != QDate(2015, 5, 7))
+            c5Days.append(day.toString("yyyyMMdd"));
+    EXPECT_EQ(SchoolDays("C5"), c5Days);
+    EXPECT_EQ(SchoolDays("C1"), (QStringList{"20150504", "20150506"}));
+    EXPECT_EQ(OptimiserLines("was not counted"),
+              (QStringList{"KVLDBOptimTableBuilder::LogWarning: Attendance on 2015/05/07 was not "
+                           "counted: Calendar C5 takes no attendance that day.",
+                           "KVLDBOptimTableBuilder::LogWarning: Attendance on 2015/05/05 was not "
+                           "counted: Calendar C1 takes no attendance that day."}));
+    // Only C1's mark of 6 May, under C1's second period.
+    EXPECT_EQ(PeriodAttendance(), (QStringList{"1 | Q2 | 1 | A | 20150506 | 100 | C1"}));
+    EXPECT_EQ(DailyAttendance(), QStringList());
+}
+
+}  // namespace
