@@ -519,14 +519,18 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
         message.Append(", and was not applied.");
         Log(loglevel::kWarning, message, method);
 
-        // The file it was staged from stays in "Updates", as the export tool left it; what it
-        // looks like now is remembered so that it is not staged again.
+        // The file it was staged from stays in "Updates", as the export tool left it, and is
+        // remembered so that it is not staged again. Only that file: one written anew there
+        // since (a copy keeps its source's size and modification time) is another update.
         const char* name = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
-        if (haveUpdates) {
+        platform::PathStatus copy;
+        if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
             XFileSpec source(updates);
             source.SetName(name);
             platform::PathStatus status;
-            if (platform::StatPath(source.Path(), &status, false) && status.isRegular) {
+            if (platform::StatPath(source.Path(), &status, false) && status.isRegular &&
+                status.size == copy.size &&
+                ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc)) {
                 RetiredUpdate update;
                 update.Name = name;
                 update.Stamp = stamp.CStr();
