@@ -73,6 +73,8 @@ std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder) {
     std::vector<RetiredUpdate> updates;
     QString folder = dataFolder;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    // No folder is never the root's.
+    if (folder.isEmpty() || folder == QLatin1String("/")) return updates;
     const QString auguronFolder = folder + QStringLiteral("/Augurons");
     const QString path = auguronFolder + QStringLiteral("/Augurons.db");
     // The data folder is not trusted: nothing is read through a link.

@@ -196,7 +196,8 @@ public:
     XDate FullExportDate() const { return fullExportDate_; }
     // Takes the pending update files stamped before the full export's day out of the update
     // files: each is named once at level 4, its copy in the school folder is removed, and the
-    // file in "Updates" it was staged from is remembered among the entry's retired updates.
+    // file in "Updates" it was staged from, when that is still the file the copy came from, is
+    // remembered among the entry's retired updates.
     // Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
 

@@ -301,6 +301,7 @@ TEST_F(AuguronTest, RetiredUpdatesAreRememberedInTheSettings) {
     second.Name = "caf\xE9 2.KXU";
     second.Stamp = "20151003170000";
     EXPECT_EQ(auguron::ReadRetiredUpdates(dir_.path()).size(), 0u) << "no database yet";
+    EXPECT_EQ(auguron::ReadRetiredUpdates(QString()).size(), 0u);
 
     ASSERT_TRUE(Begin());
     EXPECT_TRUE(cache().PutSettingValue("GRADE_TIMER", "20150515"));
