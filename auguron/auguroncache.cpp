@@ -14,6 +14,7 @@
 
 #include "auguron/cachefamilies.h"
 #include "auguron/cachetables.h"
+#include "auguron/retiredupdates.h"
 #include "framework/appinfo.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -602,6 +603,19 @@ bool AuguronCache::PutSettingValue(const QString& key, const QString& value) {
     if (update->numRowsAffected() > 0) return true;
     return Run("PutSettingValue", "insert into settings(key, value) values (:key, :value)",
                {key, value}) != nullptr;
+}
+
+bool AuguronCache::PutRetiredUpdates(const std::vector<RetiredUpdate>& updates) {
+    const QString prefix = QLatin1String(auguron::kRetiredUpdatePrefix);
+    if (!Run("PutRetiredUpdates", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+             {prefix.size(), prefix}))
+        return false;
+    for (const RetiredUpdate& update : updates) {
+        if (!Run("PutRetiredUpdates", "insert into settings(key, value) values (:key, :value)",
+                 {auguron::RetiredUpdateKey(update), auguron::RetiredUpdateValue(update)}))
+            return false;
+    }
+    return true;
 }
 
 bool AuguronCache::ResetTable(const QString& statement) {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/xexception.h"
+#include "framework/schoolimportentry.h"
 
 struct sqlite3;
 
@@ -77,6 +78,8 @@ public:
                   const QString& resetStatement);
     QString GetSettingValue(const QString& key);
     bool PutSettingValue(const QString& key, const QString& value);
+    // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
+    bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
     bool ResetTable(const QString& statement);
     bool ResetAllTables();
 

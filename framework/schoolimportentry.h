@@ -10,7 +10,10 @@
 #include "core/xtime.h"
 #include "core/xvector.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Where the photos of one kind of person come from. The controller sets folder "\", kind 0 and
 // name "PhotoID"; the import reads the kind (its photo steps act only on the kinds 1, 2 and 3)
@@ -26,6 +29,20 @@ struct SchoolPhotoSource {
     bool IdentFlag = false;
     // The photo-identifier name: the extract column that identifies a person's photo.
     XString IdentName;
+};
+
+// An update extract that the school's full export already held, so that it was not applied and
+// its staged copy was removed. Kept from night to night so that the file in "Updates" it came
+// from is not staged again while that file stays as it was.
+struct RetiredUpdate {
+    // The file's name in "Updates", as the file system's bytes.
+    std::string Name;
+    // Its "#pragma update" stamp, YYYYMMDDHHNNSS.
+    std::string Stamp;
+    // Size and modification time (UTC, YYYYMMDDHHNNSSZZZ) of the file in "Updates" when it was
+    // retired: a file written anew under the same name is another update.
+    std::int64_t Size = 0;
+    std::string Modified;
 };
 
 class SchoolImportEntry {
@@ -65,6 +82,12 @@ public:
     XString SchoolId;
     SchoolPhotoSource StudentPhotos{-1};
     SchoolPhotoSource StaffPhotos{0};
+    // The retired updates the program remembers for the school: read before the first staging,
+    // brought up to date by the import, written back by the Auguron build. Changed: they differ
+    // from what was read.
+    std::vector<RetiredUpdate> RetiredUpdates;
+    bool RetiredUpdatesRead = false;
+    bool RetiredUpdatesChanged = false;
 };
 
 // The schools of a run, in the order they were appended. The list owns its entries and deletes

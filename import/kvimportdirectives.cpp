@@ -632,8 +632,13 @@ void KVUniversalImport::ProcessPragma(char separator) {
     if (name.Equals("exportdate")) {
         ReadArgument(separator, value, true);
         if (currentEntry_ != nullptr &&
-            !currentEntry_->SetExportDateTime(value.CStr(), settings_.DateFormat.CStr()))
+            !currentEntry_->SetExportDateTime(value.CStr(), settings_.DateFormat.CStr())) {
             currentEntry_->PendingExportDate = value;
+            pendingExportDateFull_ = !updatePass_;
+        } else if (!updatePass_) {
+            // The full export's own date; an update's tells nothing about the export.
+            NoteExportDate(value, settings_.DateFormat);
+        }
         withValue("exportdate");
     } else if (name.Equals("schoolname")) {
         ReadArgument(separator, value, true);
@@ -672,8 +677,11 @@ void KVUniversalImport::ProcessPragma(char separator) {
         ReadArgument(separator, value, true);
         settings_.DateFormat = value;
         if (currentEntry_ != nullptr && currentEntry_->PendingExportDate.Length() > 0 &&
-            currentEntry_->SetExportDateTime(currentEntry_->PendingExportDate.CStr(), value.CStr()))
+            currentEntry_->SetExportDateTime(currentEntry_->PendingExportDate.CStr(),
+                                             value.CStr())) {
+            if (pendingExportDateFull_) NoteExportDate(currentEntry_->PendingExportDate, value);
             currentEntry_->PendingExportDate.Assign("");
+        }
         withQuotedValue("dateformat");
     } else if (name.Equals("timeformat")) {
         ReadArgument(separator, value, true);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "auguron/retiredupdates.h"
 #include "auguron/sqlliteimporter.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
@@ -73,6 +75,14 @@ QString Text(const XString& text) {
 
 QString OsPath(const XFileSpec& spec) {
     return platform::ToOsPathString(spec.Path());
+}
+
+// A file's modification time as retired updates remember it: YYYYMMDDHHNNSSZZZ.
+std::string ModifiedText(const platform::LocalTimeParts& utc) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", utc.year, utc.month, utc.day,
+                  utc.hour, utc.minute, utc.second, utc.millisecond);
+    return text;
 }
 
 XDateTime Now() {
@@ -188,7 +198,32 @@ int KVUniversalImport::CountPendingWork() {
 
 bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
     if (!entry->Process) return false;
-    CopyUpdateExtracts(entry->Folder);
+    if (!entry->RetiredUpdatesRead) {
+        entry->RetiredUpdates = auguron::ReadRetiredUpdates(OsPath(entry->Folder));
+        entry->RetiredUpdatesRead = true;
+    }
+    // A retired update is remembered only while its file in "Updates" stays as it was retired.
+    std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
+    std::map<std::string, std::size_t> byName;
+    for (std::size_t i = 0; i < retired.size(); ++i) byName.emplace(retired[i].Name, i);
+    std::vector<bool> present(retired.size(), false);
+    CopyUpdateExtracts(
+        entry->Folder, [&](const std::string& name, const platform::PathStatus& status) {
+            const auto found = byName.find(name);
+            if (found == byName.end()) return false;
+            const RetiredUpdate& update = retired[found->second];
+            if (update.Size != status.size || update.Modified != ModifiedText(status.modifiedUtc))
+                return false;
+            present[found->second] = true;
+            return true;
+        });
+    std::vector<RetiredUpdate> kept;
+    for (std::size_t i = 0; i < retired.size(); ++i)
+        if (present[i]) kept.push_back(retired[i]);
+    if (kept.size() != retired.size()) {
+        retired.swap(kept);
+        entry->RetiredUpdatesChanged = true;
+    }
     CreateSchoolDatabase(entry);
     return true;
 }
@@ -345,6 +380,8 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     schoolFlags_ = SchoolFlags();
     studentSectionsSeen_ = false;
     schoolKey_ = entry->SchoolKey;
+    fullExportDate_ = XDate();
+    pendingExportDateFull_ = false;
 
     // The update files staging had to pass by, then the extracts the listing leaves out.
     const std::string updatesName =
@@ -445,6 +482,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     schoolFlags_.HeaderFlags[3] = false;
     OpenCoreTables();
     BuildUpdateFileList(entry->Folder);
+    RetireStaleUpdates(entry);
     for (int i = 0; i < updateFiles_.Count(); ++i) {
         const XFileSpec spec = updateFiles_.At(i).Spec;
         ResetForTopLevelFile();
@@ -455,6 +493,80 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         if (diagnosticOutput_ != nullptr && !expectHeader_) Echo("*\r\n");
         PopFile();
     }
+}
+
+void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
+    if (!realImport_ || fullExportDate_.IsNone()) return;
+    // The files are in stamp order: the stale ones come first.
+    int stale = 0;
+    while (stale < updateFiles_.Count() && updateFiles_.At(stale).Stamp.date < fullExportDate_)
+        ++stale;
+    if (stale == 0) return;
+
+    const char* method = "KVUniversalImport::UpdateSchool";
+    const std::string updatesName =
+        platform::FindNameNoCase(entry->Folder.Path(), kUpdatesFolderName);
+    XFileSpec updates(entry->Folder);
+    if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
+    platform::PathStatus updatesStatus;
+    // Nothing is staged through a linked "Updates", so nothing there is remembered either.
+    const bool haveUpdates = !updatesName.empty() &&
+                             platform::StatPath(updates.Path(), &updatesStatus, false) &&
+                             updatesStatus.isFolder && !updatesStatus.isLink;
+    const XString exportDate = fullExportDate_.Format("YYYYMMDD");
+    for (int i = 0; i < stale; ++i) {
+        const KVUpdateFile& file = updateFiles_.At(i);
+        const XString stamp = file.Stamp.Format(kUpdateStampPattern);
+        XString message("The file ");
+        message.Append(platform::QtToNarrow(OsPath(file.Spec)).constData());
+        message.Append(" was stamped ");
+        message.Append(stamp.CStr());
+        message.Append(", before the full export of ");
+        message.Append(exportDate.CStr());
+        message.Append(", and was not applied.");
+        Log(loglevel::kWarning, message, method);
+
+        // The file it was staged from stays in "Updates", as the export tool left it, and is
+        // remembered so that it is not staged again. Only that file: one written anew there
+        // since (a copy keeps its source's size and modification time) is another update.
+        const char* name = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
+        platform::PathStatus copy;
+        if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
+            XFileSpec source(updates);
+            source.SetName(name);
+            platform::PathStatus status;
+            if (platform::StatPath(source.Path(), &status, false) && status.isRegular &&
+                status.size == copy.size &&
+                ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc)) {
+                RetiredUpdate update;
+                update.Name = name;
+                update.Stamp = stamp.CStr();
+                update.Size = status.size;
+                update.Modified = ModifiedText(status.modifiedUtc);
+                std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
+                retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                             [&](const RetiredUpdate& known) {
+                                                 return known.Name == update.Name;
+                                             }),
+                              retired.end());
+                retired.push_back(update);
+                entry->RetiredUpdatesChanged = true;
+            }
+        }
+        if (!platform::RemoveFile(file.Spec.Path())) {
+            XString failed("The file ");
+            failed.Append(platform::QtToNarrow(OsPath(file.Spec)).constData());
+            failed.Append(" could not be removed.");
+            Log(loglevel::kWarning, failed, method);
+        }
+    }
+    updateFiles_.RemoveFirst(stale);
+}
+
+void KVUniversalImport::NoteExportDate(const XString& text, const XString& pattern) {
+    XDate parsed;
+    if (!parsed.Parse(pattern.CStr(), text.CStr()) || parsed.IsNone()) return;
+    if (fullExportDate_.IsNone() || parsed < fullExportDate_) fullExportDate_ = parsed;
 }
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
@@ -776,7 +888,9 @@ void KVUniversalImport::ReportBlockedUpdates(const XFileSpec& folder, const XFil
     }
 }
 
-void KVUniversalImport::CopyUpdateExtracts(const XFileSpec& schoolFolder) {
+void KVUniversalImport::CopyUpdateExtracts(
+    const XFileSpec& schoolFolder,
+    const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver) {
     // An empty path or a file path names no folder; appending to it would reach the root instead.
     if (schoolFolder.IsEmpty() || !schoolFolder.IsFolder()) return;
     // One listing of each folder, whatever the number of files: a lookup of the school folder
@@ -821,6 +935,7 @@ void KVUniversalImport::CopyUpdateExtracts(const XFileSpec& schoolFolder) {
         // A pipe, socket or device holds no extract; reading one would hang or fail every run.
         platform::PathStatus status;
         if (!platform::StatPath(source.Path(), &status, false) || !status.isRegular) continue;
+        if (passOver && passOver(candidate.name, status)) continue;
         if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
         XFileSpec destination(schoolFolder);
         destination.SetName(candidate.name.c_str());

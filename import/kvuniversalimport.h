@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,9 @@
 #include "import/kvupdatefile.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 
+namespace platform {
+struct PathStatus;
+}
 class ExtractSource;
 class KVImportField;
 class KVImportFieldList;
@@ -145,8 +149,12 @@ public:
     // that name, in any letter case, is already there: an existing file is never replaced, and
     // the file in "Updates" stays. Copies keep their modification time. Nothing happens when
     // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
-    // XException "Error copying %s to %s".
-    static void CopyUpdateExtracts(const XFileSpec& schoolFolder);
+    // XException "Error copying %s to %s". A file for which passOver (given its name and
+    // status) answers true is not staged either.
+    static void CopyUpdateExtracts(
+        const XFileSpec& schoolFolder,
+        const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver =
+            nullptr);
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -179,8 +187,19 @@ public:
     void OrderUpdateFile(const XFileSpec& file);
     // False at once for an entry not marked to be processed. Otherwise stages its update
     // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
+    // An update the entry's retired updates name, unchanged in "Updates", is not staged; a
+    // retired update whose file is gone from there, or was written anew, is forgotten.
     // Failures pass to the caller as for CountPendingWork.
     bool StageUpdateFiles(SchoolImportEntry* entry);
+    // The date of the school's full export: the earliest "exportdate" its full extracts declared
+    // (updates not counted) while the school was last imported; no date when none did.
+    XDate FullExportDate() const { return fullExportDate_; }
+    // Takes the pending update files stamped before the full export's day out of the update
+    // files: each is named once at level 4, its copy in the school folder is removed, and the
+    // file in "Updates" it was staged from, when that is still the file the copy came from, is
+    // remembered among the entry's retired updates.
+    // Nothing happens without a full export date or outside a real import.
+    void RetireStaleUpdates(SchoolImportEntry* entry);
 
     // ---- the header vocabulary ----
     void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
@@ -301,6 +320,9 @@ private:
     // ---- the driver ----
     // Processes one entry; 0, or 1 when the run stops. Exceptions pass to the caller.
     int ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results);
+    // Keeps the date parsed from text with pattern as the full export's date when it is the
+    // earliest one yet.
+    void NoteExportDate(const XString& text, const XString& pattern);
     // Lists the folder's update extracts that were not applied before, ordering each.
     void BuildUpdateFileList(const XFileSpec& folder);
     // Records the file's name (name part) and last-write time; only during a real import.
@@ -739,6 +761,10 @@ private:
     const KVImportFieldDef* ignoreDef_ = nullptr;
     const KVImportFieldDef* concatDef_ = nullptr;
     KVUpdateFileArray updateFiles_;
+    // See FullExportDate. An export date that waits for its date format remembers whether a
+    // full extract declared it.
+    XDate fullExportDate_;
+    bool pendingExportDateFull_ = false;
     SchoolFlags schoolFlags_;
     FileSettings settings_;
     XString schoolKey_;

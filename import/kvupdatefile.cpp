@@ -10,3 +10,8 @@ void KVUpdateFileArray::Add(std::unique_ptr<KVUpdateFile> file) {
                          });
     items_.insert(at, std::move(file));
 }
+
+void KVUpdateFileArray::RemoveFirst(int count) {
+    if (count <= 0) return;
+    items_.erase(items_.begin(), items_.begin() + std::min<std::size_t>(count, items_.size()));
+}

@@ -22,6 +22,8 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     const KVUpdateFile& At(int index) const { return *items_[index]; }
     void Clear() { items_.clear(); }
+    // Takes the first count items (the earliest stamps) out.
+    void RemoveFirst(int count);
 
 private:
     std::vector<std::unique_ptr<KVUpdateFile>> items_;

@@ -113,6 +113,10 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
 
     emit writeLog(loglevel::kInfo, "Beginning report: Starting values", kBuildMethod);
     cache->ReportSummary();
+    // Written in the build, after a new year's reset of the settings, so that they stand or
+    // fall with it.
+    if (!schoolEntry->RetiredUpdates.empty() || schoolEntry->RetiredUpdatesChanged)
+        cache->PutRetiredUpdates(schoolEntry->RetiredUpdates);
 
     bool skipGrades = false;
     try {

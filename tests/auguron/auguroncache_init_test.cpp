@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "auguron/retiredupdates.h"
 #include "tests/auguron/auguron_fixture.h"
 
 namespace {
@@ -451,6 +452,80 @@ TEST_F(AuguronTest, SettingsAreReadAndReplaced) {
     EXPECT_EQ(cache().GetSettingValue("GENERATE_START_SCHOOL_AUGURONS-C1"), "x");
     EXPECT_EQ(QueryRows("SELECT count(*) FROM settings WHERE key='GRADE_TIMER'"),
               QStringList({"1"}));
+}
+
+// Retired updates are settings rows of their own: written in a build, replaced as a whole, kept
+// over a new year's reset when written after it, and read back without a build.
+TEST_F(AuguronTest, RetiredUpdatesAreRememberedInTheSettings) {
+    RetiredUpdate first;
+    first.Name = "u1.kxu";
+    first.Stamp = "20151002170000";
+    first.Size = 123;
+    first.Modified = "20151002170102345";
+    RetiredUpdate second = first;
+    second.Name = "caf\xE9 2.KXU";
+    second.Stamp = "20151003170000";
+    EXPECT_EQ(auguron::ReadRetiredUpdates(dir_.path()).size(), 0u) << "no database yet";
+    EXPECT_EQ(auguron::ReadRetiredUpdates(QString()).size(), 0u);
+
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutSettingValue("GRADE_TIMER", "20150515"));
+    EXPECT_TRUE(cache().PutRetiredUpdates({first, second}));
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(QueryRows("SELECT key, value FROM settings WHERE key LIKE 'RETIRED%' ORDER BY key"),
+              QStringList({"RETIRED_UPDATE-caf\u00e9 2.KXU|20151003170000 123 "
+                           "20151002170102345 ",
+                           "RETIRED_UPDATE-u1.kxu|20151002170000 123 20151002170102345 "}));
+    std::vector<RetiredUpdate> read = auguron::ReadRetiredUpdates(dir_.path());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].Name, second.Name);
+    EXPECT_EQ(read[0].Stamp, second.Stamp);
+    EXPECT_EQ(read[1].Name, first.Name);
+    EXPECT_EQ(read[1].Size, 123);
+    EXPECT_EQ(read[1].Modified, first.Modified);
+
+    // A new year empties the settings; what the build writes after that stays.
+    ASSERT_TRUE(Begin("2016"));
+    EXPECT_TRUE(cache().PutRetiredUpdates({second}));
+    ASSERT_TRUE(Finish());
+    read = auguron::ReadRetiredUpdates(dir_.path());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].Name, second.Name);
+
+    // A build that is not finished remembers nothing.
+    ASSERT_TRUE(Begin("2016"));
+    EXPECT_TRUE(cache().PutRetiredUpdates({}));
+    cache_.reset();
+    EXPECT_EQ(auguron::ReadRetiredUpdates(dir_.path()).size(), 1u);
+
+    // Rows that are not readable are passed over.
+    RetiredUpdate parsed;
+    EXPECT_FALSE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu", "2015 1 2 ", &parsed));
+    EXPECT_FALSE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-", "20151002170000 1 2 ", &parsed));
+    EXPECT_FALSE(auguron::ParseRetiredUpdate("GRADE_TIMER", "20151002170000 1 2 ", &parsed));
+    EXPECT_FALSE(
+        auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu", "20151002170000 x 2 ", &parsed));
+    EXPECT_TRUE(
+        auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu", "20151002170000 1 2 ", &parsed));
+}
+
+TEST_F(AuguronTest, RetiredUpdatesAreNotReadThroughALink) {
+    ASSERT_TRUE(Begin());
+    RetiredUpdate update;
+    update.Name = "u1.kxu";
+    update.Stamp = "20151002170000";
+    update.Modified = "1";
+    EXPECT_TRUE(cache().PutRetiredUpdates({update}));
+    ASSERT_TRUE(Finish());
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    ASSERT_TRUE(QFile::link(dir_.path() + "/Augurons", other.path() + "/Augurons"));
+    EXPECT_EQ(auguron::ReadRetiredUpdates(other.path()).size(), 0u);
+    ASSERT_TRUE(QDir(other.path()).mkdir("real"));
+    ASSERT_TRUE(QDir(other.path() + "/real").mkdir("Augurons"));
+    ASSERT_TRUE(QFile::link(DatabaseFile(), other.path() + "/real/Augurons/Augurons.db"));
+    EXPECT_EQ(auguron::ReadRetiredUpdates(other.path() + "/real").size(), 0u);
+    EXPECT_EQ(auguron::ReadRetiredUpdates(dir_.path()).size(), 1u);
 }
 
 TEST_F(AuguronTest, DatabaseThatCannotBeOpenedRunsNothing) {

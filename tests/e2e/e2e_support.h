@@ -1,8 +1,8 @@
 #pragma once
-// Runs the built augurons as its own process at 2015-06-01 14:03:07 (libfaketime preloaded into
-// the program itself: no wrapper whose semaphores parallel or killed runs could trip over), in a
-// fresh folder that holds its home ("home"), its temporary folder ("tmp") and a data folder
-// ("data"), and reads back its lines and files.
+// Runs the built augurons as its own process at 2015-06-01 14:03:07, or at a moment the test
+// sets (libfaketime preloaded into the program itself: no wrapper whose semaphores parallel or
+// killed runs could trip over), in a fresh folder that holds its home ("home"), its temporary
+// folder ("tmp") and a data folder ("data"), and reads back its lines and files.
 //
 // Expected texts may hold placeholders: {D} the data folder, {R} the fresh folder, {BIN} the
 // program, {BINDIR} its folder, {OS} the system's name as the log header writes it.
@@ -52,6 +52,11 @@ protected:
     }
 
     QString Root() const { return root_.path(); }
+    // The moment the program's clock stands at, "YYYY-MM-DD HH:MM:SS"; 2015-06-01 14:03:07
+    // unless a test moves it.
+    void SetClock(const QString& moment) { clock_ = moment; }
+    // The program sees the files' own modification times, not the moment of its clock.
+    void KeepRealFileTimes() { realFileTimes_ = true; }
     QString Data() const { return root_.filePath("data"); }
 
     QString Expand(QString text) const {
@@ -82,8 +87,10 @@ protected:
         const QString preload = env.value("LD_PRELOAD");
         env.insert("LD_PRELOAD", (preload.isEmpty() ? "" : preload + ":") +
                                      QString::fromUtf8(AUGURONS_LIBFAKETIME));
-        env.insert("FAKETIME", "2015-06-01 14:03:07");
+        env.insert("FAKETIME", clock_);
         env.remove("FAKETIME_SHARED");
+        // A stopped clock would otherwise report it as every file's modification time too.
+        if (realFileTimes_) env.insert("NO_FAKE_STAT", "1");
         // The preloaded library comes ahead of the sanitizer's runtime.
         QString asan = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
@@ -218,6 +225,8 @@ protected:
     }
 
     QTemporaryDir root_;
+    QString clock_ = QStringLiteral("2015-06-01 14:03:07");
+    bool realFileTimes_ = false;
     // A program and its arguments that start the command instead of starting it directly (to
     // run it as another user).
     QStringList launcher_;

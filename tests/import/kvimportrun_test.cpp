@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -559,6 +561,154 @@ TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
     std::unique_ptr<KVLDBSchoolDatabase> school = School();
     EXPECT_EQ(FileNames(school->UFIL()), QStringList({"u0.kxu", "u1.kxu", "u2.kxu"}));
     EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
+}
+
+// The full export's date is the earliest "exportdate" of the full extracts; updates stamped
+// before its day are taken out, named once and their copies removed; the others are applied in
+// stamp order.
+struct StaleCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* exportDate;  // FullExportDate as YYYYMMDD, "" for none
+    QStringList processed;
+    QStringList retired;
+};
+
+TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
+    const char* early = "#pragma update 20150531235959\r\nStdKey\r\n2\r\n";
+    const char* onTheDay = "#pragma update 20150601000000\r\nStdKey\r\n3\r\n";
+    const char* later = "#pragma update 20150602120000\r\nStdKey\r\n4\r\n";
+    const StaleCase cases[] = {
+        {"no export date",
+         {{"a.kxe", "StdKey\r\n1\r\n"}, {"u0.kxu", early}, {"u1.kxu", onTheDay}},
+         "",
+         {"a.kxe", "u0.kxu", "u1.kxu"},
+         {}},
+        {"one export date",
+         {{"a.kxe", "#pragma exportdate 20150601\r\nStdKey\r\n1\r\n"},
+          {"u2.kxu", later},
+          {"u1.kxu", onTheDay},
+          {"u0.kxu", early}},
+         "20150601",
+         {"a.kxe", "u1.kxu", "u2.kxu"},
+         {"u0.kxu"}},
+        {"the earliest of two full extracts",
+         {{"a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n"},
+          {"b.kxe", "#pragma exportdate 20150601\r\n#pragma exportdate 20150602\r\n"},
+          {"u0.kxu", early},
+          {"u1.kxu", onTheDay}},
+         "20150601",
+         {"a.kxe", "b.kxe", "u1.kxu"},
+         {"u0.kxu"}},
+        {"an update's export date",
+         {{"a.kxe", "StdKey\r\n1\r\n"},
+          {"u0.kxu", early},
+          {"u2.kxu", "#pragma update 20150602120000\r\n#pragma exportdate 20150602\r\n"}},
+         "",
+         {"a.kxe", "u0.kxu", "u2.kxu"},
+         {}},
+        {"an export date that waits for its date format",
+         {{"a.kxe", "#pragma exportdate 06/02/2015\r\n#pragma dateformat MM/DD/YYYY\r\n"},
+          {"u1.kxu", onTheDay},
+          {"u2.kxu", later}},
+         "20150602",
+         {"a.kxe", "u2.kxu"},
+         {"u1.kxu"}},
+    };
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Os("school0")).removeRecursively();
+        list_.Clear();
+        log_.lines.clear();
+        outText_.clear();
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
+        AddSchool();
+        for (const auto& [name, content] : c.files) Write(QString("school0/") + name, content);
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Processed(), c.processed);
+        EXPECT_STREQ(import_->FullExportDate().Format("YYYYMMDD").CStr(), c.exportDate);
+        QStringList named;
+        for (const QString& name : c.retired) {
+            named.append("4 KVUniversalImport::UpdateSchool: The file " + Os("school0/" + name) +
+                         " was stamped 20150531235959, before the full export of " + c.exportDate +
+                         ", and was not applied.");
+            if (name == "u1.kxu") named.last().replace("20150531235959", "20150601000000");
+            EXPECT_FALSE(QFile::exists(Os("school0/" + name))) << name.toStdString();
+        }
+        EXPECT_EQ(Reports(), named);
+    }
+}
+
+// A retired update is remembered in the school's Auguron database: the file in "Updates" stays,
+// is not staged again while it stays as it is, and is staged as a new update once written anew.
+TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
+    const auto night = [this]() {
+        list_.Clear();
+        log_.lines.clear();
+        outText_.clear();
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
+        AddSchool();
+        EXPECT_EQ(Run(), 0);
+    };
+    const auto remembered = [this]() {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "retired");
+            db.setDatabaseName(Os("school0/Augurons/Augurons.db"));
+            EXPECT_TRUE(db.open());
+            QSqlQuery query(db);
+            EXPECT_TRUE(
+                query.exec("SELECT key, substr(value, 1, 15) FROM settings WHERE key "
+                           "GLOB 'RETIRED*' ORDER BY key"));
+            while (query.next())
+                rows.append(query.value(0).toString() + "=" + query.value(1).toString());
+        }
+        QSqlDatabase::removeDatabase("retired");
+        return rows;
+    };
+    Write("school0/a.kxe", "#pragma exportdate 20150601\r\nStdKey\r\n1\r\n");
+    Write("school0/Updates/old.kxu", "#pragma update 20150530170000\r\nStdKey\r\n2\r\n");
+    Write("school0/Updates/new.kxu", "#pragma update 20150601170000\r\nStdKey\r\n3\r\n");
+    night();
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "new.kxu"}));
+    EXPECT_EQ(Reports(),
+              QStringList{"4 KVUniversalImport::UpdateSchool: The file " + Os("school0/old.kxu") +
+                          " was stamped 20150530170000, before the full export of "
+                          "20150601, and was not applied."});
+    EXPECT_FALSE(QFile::exists(Os("school0/old.kxu")));
+    EXPECT_TRUE(QFile::exists(Os("school0/Updates/old.kxu")));
+    EXPECT_EQ(remembered(), QStringList{"RETIRED_UPDATE-old.kxu=20150530170000 "});
+
+    // Nothing staged, nothing said, still remembered.
+    night();
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "new.kxu"}));
+    EXPECT_EQ(Reports(), QStringList());
+    EXPECT_FALSE(QFile::exists(Os("school0/old.kxu")));
+    EXPECT_EQ(remembered(), QStringList{"RETIRED_UPDATE-old.kxu=20150530170000 "});
+
+    // Written anew under the same name: another update, staged and applied; the old one is
+    // forgotten.
+    Write("school0/Updates/old.kxu", "#pragma update 20150602170000\r\nStdKey\r\n4\r\n");
+    night();
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "new.kxu", "old.kxu"}));
+    EXPECT_EQ(Reports(), QStringList());
+    EXPECT_EQ(remembered(), QStringList());
+
+    // A newer export overtakes the staged copy while "Updates" already holds a newer file of
+    // that name (a staged copy is never replaced): the copy is retired, the newer file is not
+    // remembered, and the next night stages and applies it.
+    Write("school0/a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n");
+    Write("school0/Updates/old.kxu", "#pragma update 20150603170000\r\nStdKey\r\n5\r\n");
+    night();
+    EXPECT_EQ(Processed(), QStringList({"a.kxe"}));
+    EXPECT_EQ(Reports().size(), 2);
+    EXPECT_EQ(remembered(), QStringList{"RETIRED_UPDATE-new.kxu=20150601170000 "});
+    night();
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "old.kxu"}));
+    EXPECT_EQ(Reports(), QStringList());
+    QFile staged(Os("school0/old.kxu"));
+    ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(staged.readAll().contains("20150603170000"));
 }
 
 TEST_F(ImportRun, DriverReadsKxiRefusesUtf16AndSkipsSchoolsNotToProcess) {

@@ -229,6 +229,22 @@ TEST_F(StagingTest, PassesOverLinksPipesAndLeftoverCopies) {
     EXPECT_EQ(Read("good.kxu"), "good");
 }
 
+TEST_F(StagingTest, FilesTheCallerPassesOverAreNotStaged) {
+    Folder("Updates");
+    Write("Updates/retired.kxu", "in the export already");
+    Write("Updates/new.kxu", "new");
+    std::vector<std::pair<std::string, std::int64_t>> asked;
+    KVUniversalImport::CopyUpdateExtracts(
+        SchoolFolder(), [&](const std::string& name, const platform::PathStatus& status) {
+            asked.push_back({name, status.size});
+            return name == "retired.kxu";
+        });
+    EXPECT_EQ(Names(), QStringList({"Updates", "new.kxu"}));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::int64_t>>{{"new.kxu", 3},
+                                                                        {"retired.kxu", 21}}));
+    EXPECT_EQ(Names("Updates"), QStringList({"new.kxu", "retired.kxu"}));
+}
+
 TEST_F(StagingTest, ALinkedUpdatesFolderIsNotRead) {
     Folder("elsewhere");
     Write("elsewhere/other.kxu", "another school's");

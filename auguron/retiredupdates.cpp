@@ -1,0 +1,113 @@
+#include "auguron/retiredupdates.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace auguron {
+
+const char kRetiredUpdatePrefix[] = "RETIRED_UPDATE-";
+
+namespace {
+
+// A staff tool writing the database holds the reader back for this long at most; past it the
+// run stages as though nothing was remembered.
+constexpr int kReadBusyMs = 2000;
+
+bool IsDigits(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+// True when path names a plain file or folder itself, not a link to one.
+bool IsPlain(const QString& path, bool folder) {
+    platform::PathStatus status;
+    return platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) &&
+           !status.isLink && (folder ? status.isFolder : status.isRegular);
+}
+
+}  // namespace
+
+QString RetiredUpdateKey(const RetiredUpdate& update) {
+    return QLatin1String(kRetiredUpdatePrefix) +
+           QString::fromLatin1(update.Name.data(), static_cast<int>(update.Name.size()));
+}
+
+QString RetiredUpdateValue(const RetiredUpdate& update) {
+    return QString::fromLatin1(update.Stamp.c_str()) + QLatin1Char(' ') +
+           QString::number(update.Size) + QLatin1Char(' ') +
+           QString::fromLatin1(update.Modified.c_str()) + QLatin1Char(' ');
+}
+
+bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate* update) {
+    const QString prefix = QLatin1String(kRetiredUpdatePrefix);
+    if (!key.startsWith(prefix) || key.size() == prefix.size()) return false;
+    const QString name = key.mid(prefix.size());
+    // Only names that are bytes (each character below 256) came from a file.
+    for (const QChar c : name)
+        if (c.unicode() > 0xFF) return false;
+    const QStringList fields = value.split(QLatin1Char(' '));
+    if (fields.size() != 4 || !fields.at(3).isEmpty()) return false;
+    if (fields.at(0).size() != 14 || !IsDigits(fields.at(0)) || !IsDigits(fields.at(1)) ||
+        !IsDigits(fields.at(2)))
+        return false;
+    bool ok = false;
+    const qint64 size = fields.at(1).toLongLong(&ok);
+    if (!ok) return false;
+    const QByteArray bytes = name.toLatin1();
+    update->Name.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    update->Stamp = fields.at(0).toStdString();
+    update->Size = size;
+    update->Modified = fields.at(2).toStdString();
+    return true;
+}
+
+std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder) {
+    std::vector<RetiredUpdate> updates;
+    QString folder = dataFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    // No folder is never the root's.
+    if (folder.isEmpty() || folder == QLatin1String("/")) return updates;
+    const QString auguronFolder = folder + QStringLiteral("/Augurons");
+    const QString path = auguronFolder + QStringLiteral("/Augurons.db");
+    // The data folder is not trusted: nothing is read through a link.
+    if (!IsPlain(auguronFolder, true) || !IsPlain(path, false)) return updates;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return updates;
+    }
+    sqlite3_busy_timeout(db, kReadBusyMs);
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray prefix(kRetiredUpdatePrefix);
+    if (sqlite3_prepare_v2(db,
+                           "SELECT key, value FROM settings WHERE substr(key, 1, ?1) = ?2 "
+                           "ORDER BY key",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int(statement, 1, prefix.size()) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 2, prefix.constData(), prefix.size(), SQLITE_TRANSIENT) ==
+            SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto text = [statement](int column) {
+                return QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                    sqlite3_column_bytes(statement, column));
+            };
+            RetiredUpdate update;
+            if (ParseRetiredUpdate(text(0), text(1), &update)) updates.push_back(update);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return updates;
+}
+
+}  // namespace auguron

@@ -1,0 +1,29 @@
+#pragma once
+// Where the program remembers the update extracts it retired (see RetiredUpdate): the settings
+// of the school's Auguron database, one row a file, written in the build's transaction
+// (AuguronCache::PutRetiredUpdates) and read before the next run stages its updates.
+//
+//   key    "RETIRED_UPDATE-" + the file's name (each byte one character, as Latin-1)
+//   value  stamp, size and modification time, each followed by one blank:
+//          "20151002170000 1234 20151002170000123 "
+#include <QString>
+
+#include <vector>
+
+#include "framework/schoolimportentry.h"
+
+namespace auguron {
+
+extern const char kRetiredUpdatePrefix[];
+
+QString RetiredUpdateKey(const RetiredUpdate& update);
+QString RetiredUpdateValue(const RetiredUpdate& update);
+// False when the key is not one of these rows or the value is not readable.
+bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate* update);
+
+// The retired updates remembered in the Auguron database of the data folder (its OS path), in
+// the order of their keys. Nothing is created or changed; none when the database is missing, is
+// reached through a link, cannot be read or holds no settings.
+std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder);
+
+}  // namespace auguron

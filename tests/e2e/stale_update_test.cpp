@@ -1,0 +1,458 @@
+// Nights of one data folder whose school sends an update extract every night and now and then a
+// full export. An update stamped before the day of the full export (its "#pragma exportdate") is
+// already in that export: it is named once, its staged copy leaves the data folder, and its
+// file in "Updates" is not staged again while it stays as it is. The updates of the export's
+// day and later are applied in stamp order, and without an export date every update is applied
+// as it always was.
+#include <gtest/gtest.h>
+
+#include <QDate>
+
+#include <map>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+// ---- a tiny school ----
+
+// One school year's calendar: its year term and the first days of school from 31 August.
+QByteArray Calendar(int year) {
+    const QByteArray start = QByteArray::number(year) + "0831";
+    const QByteArray end = QByteArray::number(year + 1) + "0610";
+    QByteArray text =
+        "TermKey\tTermName\tTermCode\tTermStartDate\tTermEndDate\tTermParentTermRef\t"
+        "TermOrder\r\nYR\tSCHOOL YEAR\tYR\t" +
+        start + "\t" + end +
+        "\tYR\t1\r\n*\r\n"
+        "CalName\tCalKey\tCalDate\tCalDateDayRef\tCalDateAttValue\tCalDateDesc\r\n";
+    for (const char* day : {"0831", "0901", "0902", "0903", "0904"})
+        text += "MAIN\t\t" + QByteArray::number(year) + day + "\t\t1\t\r\n";
+    return text + "*\r\n";
+}
+
+QByteArray Key(int student) {
+    return QByteArray::number(1001 + student);
+}
+
+QByteArray AddressLine(int student, const QByteArray& address) {
+    return Key(student) + "\t" + address + "\tOsseo\tMN\t55369\r\n";
+}
+
+// A full export of the school year starting in year: the students with their addresses, and
+// the export date when exportDate is not empty.
+QByteArray FullExport(const QByteArray& exportDate, int year,
+                      const std::map<int, QByteArray>& addresses) {
+    QByteArray text = "// the school's full export\r\n";
+    if (!exportDate.isEmpty()) text += "#pragma exportdate " + exportDate + "\r\n";
+    text += Calendar(year);
+    text += "StdKey\tStdLastName\tStdFirstName\r\n";
+    for (const auto& [student, address] : addresses)
+        text += Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\r\n";
+    text += "*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
+    for (const auto& [student, address] : addresses) text += AddressLine(student, address);
+    return text + "*\r\n";
+}
+
+// An update extract stamped YYYYMMDDHHNNSS that moves students; extra lines go before the data.
+QByteArray Update(const QByteArray& stamp, const std::map<int, QByteArray>& moves,
+                  const QByteArray& extra = QByteArray()) {
+    QByteArray text = "#pragma update " + stamp + "\r\n" + extra +
+                      "StdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
+    for (const auto& [student, address] : moves) text += AddressLine(student, address);
+    return text + "*\r\n";
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What one night's run read and said.
+struct NightLines {
+    // The files the import read, in order ("Processing File" lines).
+    QStringList processed;
+    // The messages of the lines that name an update older than the full export.
+    QStringList stale;
+    // Every warning or error line.
+    QStringList problems;
+};
+
+NightLines ReadLines(const e2e::Result& result) {
+    NightLines lines;
+    const QString processing = "inc_progress\tProcessing File ";
+    for (const QString& line : result.out) {
+        if (line.startsWith(processing)) lines.processed.append(line.mid(processing.size()));
+        const QStringList fields = line.split('\t');
+        if (fields.size() >= 5 && fields.at(3) == "KVUniversalImport::UpdateSchool")
+            lines.stale.append(fields.mid(4).join('\t'));
+        if (line.startsWith("log\tWarning") || line.startsWith("log\tError") ||
+            line.startsWith("error"))
+            lines.problems.append(line);
+    }
+    return lines;
+}
+
+// The rows a query of a data folder's Auguron database returns, fields joined by " | ", sorted.
+QStringList Rows(const QString& dataFolder, const QString& sql) {
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stale_update");
+        db.setDatabaseName(dataFolder + "/Augurons/Augurons.db");
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < query.record().count(); ++i)
+                fields.append(query.value(i).toString());
+            rows.append(fields.join(" | "));
+        }
+    }
+    QSqlDatabase::removeDatabase("stale_update");
+    rows.sort();
+    return rows;
+}
+
+QStringList UpdateFilesIn(const QString& folder) {
+    return QDir(folder).entryList({"*.kxu"}, QDir::Files, QDir::Name);
+}
+
+// ---- the nights of the table ----
+
+struct Night {
+    // The clock of the run, "YYYY-MM-DD HH:MM:SS".
+    QString clock;
+    // Files the school's tools write below the data folder before the run.
+    std::vector<std::pair<QString, QByteArray>> files;
+    // What the run reads, and the update files it names as older than the full export
+    // ("{D}" the data folder).
+    QStringList processed;
+    QStringList stale;
+    // Student 0's cached address afterwards, and how many "Address Changed" Augurons the
+    // student has by then.
+    QString address;
+    int addressAugurons;
+    // The update files in the data folder afterwards.
+    QStringList staged;
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<Night> nights;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
+
+QString StaleLine(const char* file, const char* stamp, const char* exportDate) {
+    return QString(
+               "The file {D}/%1 was stamped %2, before the full export of %3, and was not "
+               "applied.")
+        .arg(file, stamp, exportDate);
+}
+
+std::vector<Scenario> Scenarios() {
+    const std::map<int, QByteArray> oldStreet = {{0, "1 Old Street"}, {1, "5 Elm Road"}};
+    const std::map<int, QByteArray> newStreet = {{0, "3 New Street"}, {1, "5 Elm Road"}};
+    const QByteArray midStreet = Update("20151002170000", {{0, "2 Mid Street"}});
+    std::vector<Scenario> scenarios;
+
+    scenarios.push_back(
+        {"an update older than the full export rewinds it",
+         {{"2015-10-01 23:00:00",
+           {{"school.kxe", FullExport("20151001", 2015, oldStreet)}},
+           {"school.kxe"},
+           {},
+           "1 Old Street",
+           0,
+           {}},
+          {"2015-10-02 23:00:00",
+           {{"Updates/u1.kxu", midStreet}},
+           {"school.kxe", "u1.kxu"},
+           {},
+           "2 Mid Street",
+           1,
+           {"u1.kxu"}},
+          // The newer export holds the move, and one more; the staged update is retired.
+          {"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, newStreet)}},
+           {"school.kxe"},
+           {StaleLine("u1.kxu", "20151002170000", "20151005")},
+           "3 New Street",
+           2,
+           {}},
+          // And stays retired, without a word: the file in "Updates" is not staged again.
+          {"2015-10-06 23:00:00", {}, {"school.kxe"}, {}, "3 New Street", 2, {}}}});
+
+    // An update a night, a full export on the first and the fourth night.
+    {
+        Scenario s{"every staged update costs a read every night", {}};
+        const char* const days[] = {"01", "02", "03", "04", "05", "06"};
+        QStringList applied;
+        for (int night = 0; night < 6; ++night) {
+            const QByteArray day = QByteArray("201510") + days[night];
+            const QByteArray name = "u" + QByteArray(days[night]) + ".kxu";
+            const QByteArray address = QByteArray::number(night + 10) + " Update Street";
+            Night n{
+                "2015-10-" + QString(days[night]) + " 23:00:00", {}, {}, {}, address, night, {}};
+            if (night == 0 || night == 3) {
+                std::map<int, QByteArray> truth = oldStreet;
+                if (night == 3) truth[0] = "12 Update Street";
+                n.files.push_back({"school.kxe", FullExport(day, 2015, truth)});
+                for (const QString& file : applied)
+                    n.stale.append(StaleLine(
+                        file.toLatin1().constData(),
+                        (QByteArray("201510") + file.mid(1, 2).toLatin1() + "170000").constData(),
+                        day.constData()));
+                applied.clear();
+            }
+            n.files.push_back({"Updates/" + name, Update(day + "170000", {{0, address}})});
+            applied.append(QString::fromLatin1(name));
+            n.processed = QStringList{"school.kxe"} + applied;
+            n.staged = applied;
+            s.nights.push_back(n);
+        }
+        scenarios.push_back(s);
+    }
+
+    scenarios.push_back(
+        {"an update stamped on the export's day is applied over it, one before it is not",
+         {{"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, oldStreet)},
+            {"Updates/a.kxu", Update("20151004235959", {{0, "4 Late Street"}})},
+            {"Updates/b.kxu", Update("20151005000000", {{0, "5 Early Street"}})}},
+           {"school.kxe", "b.kxu"},
+           {StaleLine("a.kxu", "20151004235959", "20151005")},
+           "5 Early Street",
+           0,
+           {"b.kxu"}}}});
+
+    scenarios.push_back(
+        {"full extracts without an export date have every update applied, as always",
+         {{"2015-10-02 23:00:00",
+           {{"school.kxe", FullExport("", 2015, oldStreet)}, {"Updates/u1.kxu", midStreet}},
+           {"school.kxe", "u1.kxu"},
+           {},
+           "2 Mid Street",
+           0,
+           {"u1.kxu"}},
+          {"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("", 2015, newStreet)}},
+           {"school.kxe", "u1.kxu"},
+           {},
+           "2 Mid Street",
+           0,
+           {"u1.kxu"}}}});
+
+    // An update says when it was made with "update"; its "exportdate" is no full export's.
+    scenarios.push_back({"an export date in an update does not date the full export",
+                         {{"2015-10-05 23:00:00",
+                           {{"school.kxe", FullExport("", 2015, newStreet)},
+                            {"Updates/u1.kxu", midStreet},
+                            {"Updates/u2.kxu", Update("20151005170000", {{1, "6 Elm Road"}},
+                                                      "#pragma exportdate 20151005\r\n")}},
+                           {"school.kxe", "u1.kxu", "u2.kxu"},
+                           {},
+                           "2 Mid Street",
+                           0,
+                           {"u1.kxu", "u2.kxu"}}}});
+
+    scenarios.push_back({"with two full extracts the earlier export date counts",
+                         {{"2015-10-05 23:00:00",
+                           {{"a.kxe", FullExport("20151003", 2015, oldStreet)},
+                            {"b.kxe", "#pragma exportdate 20151005\r\n// nothing more\r\n"},
+                            {"Updates/u1.kxu", Update("20151004170000", {{0, "4 Kept Street"}})},
+                            {"Updates/u0.kxu", Update("20151002170000", {{0, "2 Gone Street"}})}},
+                           {"a.kxe", "b.kxe", "u1.kxu"},
+                           {StaleLine("u0.kxu", "20151002170000", "20151003")},
+                           "4 Kept Street",
+                           0,
+                           {"u1.kxu"}}}});
+
+    scenarios.push_back(
+        {"a retired update written anew under its name is staged again",
+         {{"2015-10-02 23:00:00",
+           {{"school.kxe", FullExport("20151001", 2015, oldStreet)}, {"Updates/u.kxu", midStreet}},
+           {"school.kxe", "u.kxu"},
+           {},
+           "2 Mid Street",
+           0,
+           {"u.kxu"}},
+          {"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, newStreet)}},
+           {"school.kxe"},
+           {StaleLine("u.kxu", "20151002170000", "20151005")},
+           "3 New Street",
+           1,
+           {}},
+          {"2015-10-06 23:00:00",
+           {{"Updates/u.kxu", Update("20151006170000", {{0, "6 Fresh Street"}})}},
+           {"school.kxe", "u.kxu"},
+           {},
+           "6 Fresh Street",
+           2,
+           {"u.kxu"}}}});
+    return scenarios;
+}
+
+class StaleUpdateTest : public E2eTest, public ::testing::WithParamInterface<Scenario> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+};
+
+TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
+    const Scenario& s = GetParam();
+    QStringList updatesFolder;
+    for (std::size_t i = 0; i < s.nights.size(); ++i) {
+        const Night& night = s.nights[i];
+        SCOPED_TRACE("night " + std::to_string(i + 1) + " at " + night.clock.toStdString());
+        for (const auto& [path, content] : night.files) {
+            ASSERT_TRUE(Write(Data() + "/" + path, content)) << path.toStdString();
+            if (path.startsWith("Updates/")) updatesFolder.append(path.mid(8));
+        }
+        SetClock(night.clock);
+        const e2e::Result result = Run({"run", "--path={D}"});
+        ASSERT_EQ(result.exitCode, 0);
+        const NightLines lines = ReadLines(result);
+        EXPECT_EQ(lines.processed, night.processed);
+        EXPECT_EQ(lines.stale, Expand(night.stale));
+        QStringList expectedProblems;
+        for (const QString& stale : Expand(night.stale))
+            for (const QString& problem : lines.problems)
+                if (problem.endsWith(stale)) expectedProblems.append(problem);
+        EXPECT_EQ(lines.problems, expectedProblems) << "only the retired updates are named";
+        EXPECT_EQ(Rows(Data(),
+                       "SELECT address1 FROM address_cache WHERE admin_key='1001' AND "
+                       "updated<>0"),
+                  QStringList{night.address});
+        EXPECT_EQ(Rows(Data(),
+                       "SELECT count(*) FROM auguron WHERE admin_key='1001' AND "
+                       "title='Address Changed'"),
+                  QStringList{QString::number(night.addressAugurons)});
+        EXPECT_EQ(UpdateFilesIn(Data()), night.staged);
+        // "Updates" is the export tool's: nothing there is ever removed.
+        updatesFolder.removeDuplicates();
+        updatesFolder.sort();
+        EXPECT_EQ(UpdateFilesIn(Data() + "/Updates"), updatesFolder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nights, StaleUpdateTest, ::testing::ValuesIn(Scenarios()));
+
+// ---- the class: a school's nights ----
+
+// 24 nights six days apart, from May to September 2016, an update every night, a full export on
+// the first night, on the tenth and with the new school year on the 21st. The export of a night
+// holds what the school knew that evening, the day's update included, and corrections of its
+// own. After every night the cached values, and the files read, are those of a data folder that
+// holds only the latest full export and the updates of its day and later.
+class StaleUpdateSoakTest : public E2eTest {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+
+    static constexpr int kStudents = 4;
+    static constexpr int kNights = 24;
+    static bool IsExportNight(int night) { return night == 0 || night == 9 || night == 20; }
+
+    struct Values {
+        QStringList addresses;
+        QStringList students;
+        QStringList processed;
+        QStringList stale;
+    };
+
+    Values RunNight(const QString& folder, const QString& clock) {
+        SetClock(clock);
+        const e2e::Result result = Run({"run", "--path=" + folder});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, QStringList());
+        Values values;
+        const NightLines lines = ReadLines(result);
+        values.processed = lines.processed;
+        values.stale = lines.stale;
+        values.addresses = Rows(folder,
+                                "SELECT admin_key, address_type, address1, address2 FROM "
+                                "address_cache WHERE updated<>0");
+        values.students = Rows(folder,
+                               "SELECT admin_key, first_name, last_name, grade_level FROM "
+                               "student_cache WHERE updated<>0");
+        return values;
+    }
+};
+
+TEST_F(StaleUpdateSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHold) {
+    const QDate first(2016, 5, 2);
+    std::map<int, QByteArray> truth;
+    for (int student = 0; student < kStudents; ++student)
+        truth[student] = QByteArray::number(student) + " First Road";
+    int year = 2015;
+    QByteArray latestExport;
+    // The updates of the latest export's day and later: name and content.
+    std::vector<std::pair<QString, QByteArray>> since;
+    int retired = 0;
+    int named = 0;
+    for (int night = 0; night < kNights; ++night) {
+        const QDate day = first.addDays(6 * night);
+        const QByteArray date = day.toString("yyyyMMdd").toLatin1();
+        const QString clock = day.toString("yyyy-MM-dd") + " 23:00:00";
+        SCOPED_TRACE("night " + std::to_string(night + 1) + " at " + clock.toStdString());
+        const int moved = night % kStudents;
+        truth[moved] = QByteArray::number(night) + " Update Street";
+        const QString updateName = QString("u%1.kxu").arg(night, 2, 10, QChar('0'));
+        const QByteArray update = Update(date + "170000", {{moved, truth[moved]}});
+        ASSERT_TRUE(Write(Data() + "/Updates/" + updateName, update));
+        if (IsExportNight(night)) {
+            if (night == 20) {
+                // A new school year: everybody's address as the new year's export has it.
+                year = 2016;
+                for (auto& [student, address] : truth)
+                    address = QByteArray::number(student) + " New Year Road";
+                truth[moved] = QByteArray::number(night) + " Update Street";
+            } else {
+                // A correction no update carried.
+                truth[(night + 2) % kStudents] = QByteArray::number(night) + " Export Road";
+            }
+            latestExport = FullExport(date, year, truth);
+            ASSERT_TRUE(Write(Data() + "/school.kxe", latestExport));
+            if (night > 0) retired += static_cast<int>(since.size());
+            since.clear();
+        }
+        since.push_back({updateName, update});
+
+        const Values nightly = RunNight(Data(), clock);
+        named += nightly.stale.size();
+
+        const QString fresh = Root() + "/fresh" + QString::number(night);
+        ASSERT_TRUE(Write(fresh + "/school.kxe", latestExport));
+        for (const auto& [name, content] : since)
+            ASSERT_TRUE(Write(fresh + "/Updates/" + name, content));
+        const Values reference = RunNight(fresh, clock);
+        ASSERT_EQ(reference.addresses.size(), kStudents);
+
+        EXPECT_EQ(nightly.addresses, reference.addresses);
+        EXPECT_EQ(nightly.students, reference.students);
+        EXPECT_EQ(nightly.processed, reference.processed);
+        EXPECT_EQ(nightly.processed.size(), 1 + static_cast<int>(since.size()));
+        // The data folder holds the staged updates since the export, and no more.
+        EXPECT_EQ(UpdateFilesIn(Data()).size(), static_cast<int>(since.size()));
+        EXPECT_EQ(UpdateFilesIn(Data() + "/Updates").size(), night + 1);
+        QDir(fresh).removeRecursively();
+    }
+    // Each update the exports overtook was named once, on the night of its export.
+    EXPECT_EQ(named, retired);
+    EXPECT_EQ(retired, 20);
+}
+
+}  // namespace
