@@ -122,13 +122,34 @@ void AuguronCache::CheckStop() {
 }
 
 void AuguronCache::EndBuildIfLost(const QString& error) {
+    const int injected = auguron::TakeInjectedCode();
     if (!buildOpen_ || !db_) return;
-    const int code = sqlite3_errcode(db_) & 0xff;
+    const int code = (injected ? injected : sqlite3_errcode(db_)) & 0xff;
     const bool spoiled = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM ||
                          code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
     if (!spoiled && sqlite3_get_autocommit(db_) == 0) return;
     emit log(8, error, "AuguronCache::EndBuildIfLost");
-    AbandonBuild("The Auguron build failed: " + Reason(db_));
+    AbandonBuild("The Auguron build failed: " +
+                 (injected ? QString::fromUtf8(sqlite3_errstr(injected)) : Reason(db_)));
+}
+
+void AuguronCache::BeforeStatement() {
+    if (!buildOpen_) return;
+    CheckStop();
+    if (!db_ || sqlite3_get_autocommit(db_) == 0) return;
+    // The failure that ended it is still the connection's last: no statement ran since.
+    const int code = sqlite3_errcode(db_) & 0xff;
+    AbandonBuild("The Auguron build failed: " +
+                 (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE
+                      ? Reason(db_)
+                      : QString("the database ended the build's transaction")));
+}
+
+bool AuguronCache::StepChecked(sqlite3_stmt* statement, bool* row, QString* error) {
+    if (!sqlite3_stmt_busy(statement)) BeforeStatement();
+    if (auguron::StepStatement(statement, row, error)) return true;
+    EndBuildIfLost(*error);
+    return false;
 }
 
 void AuguronCache::AbandonBuild(const QString& reason) {
@@ -196,6 +217,8 @@ QSqlQuery* AuguronCache::Prepare(const QString& sql, QString* error) {
         *error = kNotOpen;
         return nullptr;
     }
+    // Before a new statement is prepared, which would clear the connection's last failure.
+    BeforeStatement();
     if ((periodMarksStale_ || periodMerge_) &&
         sql.contains(QLatin1String("period_attendance_cache")))
         SettlePeriodMarks();
@@ -219,7 +242,7 @@ QSqlQuery* AuguronCache::ExecPrepared(QSqlQuery* query, const QVariant* values, 
         *error = kNotOpen;
         return nullptr;
     }
-    CheckStop();
+    BeforeStatement();
     for (int position = 0; position < count; ++position) {
         const QVariant& value = values[position];
         // A null text would be bound as NULL, and "col = NULL" never matches.
@@ -229,8 +252,9 @@ QSqlQuery* AuguronCache::ExecPrepared(QSqlQuery* query, const QVariant* values, 
             query->bindValue(position, value);
         }
     }
-    if (!query->exec()) {
-        *error = query->lastError().text();
+    const bool failedByTest = auguron::FailedByTest(db_, error);
+    if (failedByTest || !query->exec()) {
+        if (!failedByTest) *error = query->lastError().text();
         EndBuildIfLost(*error);
         return nullptr;
     }
@@ -256,10 +280,11 @@ bool AuguronCache::RunDirect(const QString& operation, const QString& sql, QStri
     QSqlQuery query(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
     if (!connected_) {
         *error = kNotOpen;
-    } else if (query.exec(sql)) {
-        return true;
     } else {
-        *error = query.lastError().text();
+        BeforeStatement();
+        const bool failedByTest = buildOpen_ && auguron::FailedByTest(db_, error);
+        if (!failedByTest && query.exec(sql)) return true;
+        if (!failedByTest) *error = query.lastError().text();
         EndBuildIfLost(*error);
     }
     if (!operation.isEmpty()) Report(operation, *error);
