@@ -169,8 +169,10 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // From here an exception passes to the caller; the cache's destructor rolls the build back
     // on the way.
     AuguronCache& c = *cache;
-    // Each generator's statements under its own name, for the test hook of the sites.
+    // Each generator's statements under its own name, for the test hook of the sites. A
+    // generator may run no statement at all: a stop request is looked at before each one.
     const auto generate = [&](const char* progress, const char* site, bool (AuguronCache::*run)()) {
+        c.CheckStop();
         ProgressStep(progress, kBuild);
         AuguronCache::SetStatementSite(site);
         (c.*run)();
@@ -205,6 +207,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
                  &AuguronCache::GenerateStudentContactsAugurons);
     }
     if (skipGrades) {
+        c.CheckStop();
         ProgressStep("Skipping Student Grades Augurons", kBuild);
     } else {
         generate("Generating Student Grades Augurons", "GenerateStudentGradesAugurons",
@@ -217,6 +220,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     emit writeLog(loglevel::kInfo, "Finished Data Issue Augurons", kBuildMethod);
 
     const QStringList inactive = GetInactiveStudents();
+    c.CheckStop();
     emit writeProgressIncrement("Removing Inactive Student Augurons");
     AuguronCache::SetStatementSite("RemoveInactiveStudentAugurons");
     c.RemoveInactiveStudentAugurons(inactive);
