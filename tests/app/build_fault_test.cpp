@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -24,11 +26,6 @@ namespace {
 using apptest::CaptureTest;
 using filetest::ReadFile;
 using filetest::WriteFile;
-
-class FaultController : public AuguronsBuilderController {
-public:
-    void setValue(const QString& key, const QString& value) { paramValues_.insert(key, value); }
-};
 
 // Every table's rows, columns joined, sorted, after the schema.
 QStringList DumpDatabase(const QString& path) {
@@ -80,16 +77,18 @@ protected:
     QString Data() const { return Path("data"); }
     QString Database() const { return Data() + "/Augurons/Augurons.db"; }
 
-    // One run command in this process; its lines are in Out() and Err().
-    int RunCommand() {
+    // "augurons run --path=<data>" in this process: the status its status file gives (the
+    // field after the time), and its lines in Out() and Err().
+    QString RunCommand() {
         SchoolImportList().Clear();
-        FaultController controller;
-        controller.setValue("path", Data());
-        controller.loadLocalDatabase(Data());
+        QFile::remove(Data() + "/BuilderStatus.tmp");
+        std::vector<std::string> words = {"augurons", "run", ("--path=" + Data()).toStdString()};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
         ClearCaptured();
-        const int result = controller.commandRun(0);
-        controller.cleanUp();
-        return result;
+        AuguronsBuilderController controller;
+        controller.processCommandLine(static_cast<int>(argv.size()), argv.data());
+        return QString::fromUtf8(ReadFile(Data() + "/BuilderStatus.tmp")).section('\t', 1, 1);
     }
     // The previous build's file in place, nothing beside it.
     void RestoreDatabase(const QByteArray& bytes) {
@@ -103,14 +102,14 @@ protected:
 TEST_F(BuildFaultTest, AFullDiskAtAnyStatementSiteFailsTheRunAndKeepsThePreviousBuild) {
     const e2e::GeneratedSchool school(24);
     ASSERT_TRUE(school.WriteFull(Data()));
-    ASSERT_EQ(RunCommand(), 0) << Err().join("\n").toStdString();
+    ASSERT_EQ(RunCommand(), "Succeeded") << Err().join("\n").toStdString();
     const QByteArray base = ReadFile(Database());
     const QStringList baseDump = DumpDatabase(Database());
     ASSERT_TRUE(WriteFile(Data() + "/Updates/v2.kxu", school.Update()));
 
     // The uninterrupted build of the update, with the statements of each site counted.
     AuguronCache::FailStatementForTesting(QString(), 0);
-    ASSERT_EQ(RunCommand(), 0) << Err().join("\n").toStdString();
+    ASSERT_EQ(RunCommand(), "Succeeded") << Err().join("\n").toStdString();
     const QMap<QString, int> counts = AuguronCache::StatementCountsForTesting();
     AuguronCache::EndStatementHookForTesting();
     const QStringList reference = DumpDatabase(Database());
@@ -136,9 +135,9 @@ TEST_F(BuildFaultTest, AFullDiskAtAnyStatementSiteFailsTheRunAndKeepsThePrevious
                                               << " of " << site.key().toStdString());
             RestoreDatabase(base);
             AuguronCache::FailStatementForTesting(site.key(), n);
-            const int result = RunCommand();
+            const QString status = RunCommand();
             AuguronCache::EndStatementHookForTesting();
-            EXPECT_EQ(result, 1);
+            EXPECT_EQ(status, "Failed");
             EXPECT_EQ(Err(), QStringList{
                                  "error\tcommandRun\tThe update of the school's Augurons failed."});
             const QStringList out = Out();
@@ -150,7 +149,7 @@ TEST_F(BuildFaultTest, AFullDiskAtAnyStatementSiteFailsTheRunAndKeepsThePrevious
             EXPECT_EQ(DumpDatabase(Database()), baseDump);
             if (n != moments.first()) continue;
 
-            EXPECT_EQ(RunCommand(), 0) << Err().join("\n").toStdString();
+            EXPECT_EQ(RunCommand(), "Succeeded") << Err().join("\n").toStdString();
             EXPECT_EQ(DumpDatabase(Database()), reference);
             if (HasFailure()) return;
         }

@@ -351,8 +351,10 @@ TEST_F(KilledBuildTest, AStopSignalDuringTheBuildEndsItThereAndKeepsThePreviousB
 // that build left it).
 class StopSignalTest : public KilledBuildTest {
 protected:
-    StopSignalTest() { school_ = e2e::GeneratedSchool(kStopStudents); }
-    static constexpr int kStopStudents = 200;
+    // 200 students, or AUGURONS_STOP_STUDENTS (a large school shows how late a stop can be).
+    StopSignalTest() {
+        school_ = e2e::GeneratedSchool(FromEnvironment("AUGURONS_STOP_STUDENTS", 200));
+    }
     // Generous, so that a build with sanitizers passes; a stop is meant to take under a second.
     static constexpr qint64 kPromptMs = 10000;
 };
