@@ -121,13 +121,18 @@ void AuguronCache::CheckStop() {
     }
 }
 
+// A failure after which nothing of the build is sound, whether or not SQLite kept the transaction.
+static bool Spoiled(int code) {
+    code &= 0xff;
+    return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM ||
+           code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 void AuguronCache::EndBuildIfLost(const QString& error) {
     const int injected = auguron::TakeInjectedCode();
     if (!buildOpen_ || !db_) return;
-    const int code = (injected ? injected : sqlite3_errcode(db_)) & 0xff;
-    const bool spoiled = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM ||
-                         code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-    if (!spoiled && sqlite3_get_autocommit(db_) == 0) return;
+    const int code = injected ? injected : sqlite3_errcode(db_);
+    if (!Spoiled(code) && sqlite3_get_autocommit(db_) == 0) return;
     emit log(8, error, "AuguronCache::EndBuildIfLost");
     AbandonBuild("The Auguron build failed: " +
                  (injected ? QString::fromUtf8(sqlite3_errstr(injected)) : Reason(db_)));
@@ -136,9 +141,11 @@ void AuguronCache::EndBuildIfLost(const QString& error) {
 void AuguronCache::BeforeStatement() {
     if (!buildOpen_) return;
     CheckStop();
-    if (!db_ || sqlite3_get_autocommit(db_) == 0) return;
-    // The failure that ended it is still the connection's last: no statement ran since.
+    if (!db_) return;
+    // A failed step that no check saw (a walk's next row) is still the connection's last
+    // failure: no statement began since.
     const int code = sqlite3_errcode(db_) & 0xff;
+    if (sqlite3_get_autocommit(db_) == 0 && !Spoiled(code)) return;
     AbandonBuild("The Auguron build failed: " +
                  (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE
                       ? Reason(db_)

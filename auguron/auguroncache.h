@@ -15,7 +15,10 @@
 // goes on. Except when the build cannot go on: a failed statement that lost the build's
 // transaction (SQLite rolls it back on a full disk, an I/O error or no memory, and a corrupt file
 // spoils whatever follows), or a stop signal seen before a statement. Then the build is rolled
-// back, no further statement runs, and AuguronBuildFailure is thrown with the reason.
+// back, no further statement runs, and AuguronBuildFailure is thrown with the reason. Every
+// statement, the period merge's included, passes that check, and a statement about to begin
+// finds any failure the check could not see (a walk's failed row): nothing of a build is ever
+// committed in autocommit mode.
 //
 // Statements are prepared once a build and kept by their text (Run); a query that Run returns
 // stays valid, positioned before its first row, until the same text is run again.
@@ -356,8 +359,9 @@ private:
     // After a failed statement: when it lost the build's transaction, or failed for a reason that
     // leaves nothing after it sound, rolls back and throws.
     void EndBuildIfLost(const QString& error);
-    // Before every statement of an open build: a stop signal, or a transaction SQLite has ended
-    // (a failure that was not checked), ends the build; nothing runs in autocommit mode.
+    // Before every statement of an open build: a stop signal, a transaction SQLite has ended, or
+    // a failure no check saw that leaves nothing sound, ends the build; nothing runs in
+    // autocommit mode.
     void BeforeStatement();
     // One step of a statement the engine runs on SQLite directly, through the same checks as
     // every other statement: BeforeStatement when it begins, EndBuildIfLost when it fails.
