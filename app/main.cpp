@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 
 #include "app/auguronsbuildercontroller.h"
+#include "framework/sismessagewriter.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
 
@@ -12,6 +13,10 @@ int main(int argc, char* argv[]) {
     platform::IgnoreBrokenPipe();
     // A stop request ends the command through its normal finish (status, marker, clean-up).
     platform::CatchTerminationSignals();
+    // For the tests of stop requests: a stop at an exact step of the run.
+    if (qEnvironmentVariableIsSet("AUGURONS_TEST_STOP_AT"))
+        SISMessageWriter::instance()->setStopAtProgressForTesting(
+            qEnvironmentVariable("AUGURONS_TEST_STOP_AT"));
     // The outcome of a command is told by its lines and files, never by an exception or the
     // exit status.
     try {

@@ -140,17 +140,45 @@ void AuguronCache::CheckStop() {
     }
 }
 
+// A failure after which nothing of the build is sound, whether or not SQLite kept the transaction.
+// A database that refuses writes (made read-only, its journal not to be created) refuses every
+// later one too: what the build wrote before stays in its transaction, unsaved.
+static bool Spoiled(int code) {
+    code &= 0xff;
+    return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM ||
+           code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_READONLY ||
+           code == SQLITE_CANTOPEN;
+}
+
 void AuguronCache::EndBuildIfLost(const QString& error) {
+    const int injected = auguron::TakeInjectedCode();
     if (!buildOpen_ || !db_) return;
-    const int code = sqlite3_errcode(db_) & 0xff;
-    // A database that refuses writes (made read-only, its journal not to be created) refuses
-    // every later one too: what the build wrote before stays in its transaction, unsaved.
-    const bool spoiled = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_NOMEM ||
-                         code == SQLITE_CORRUPT || code == SQLITE_NOTADB ||
-                         code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
-    if (!spoiled && sqlite3_get_autocommit(db_) == 0) return;
+    const int code = injected ? injected : sqlite3_errcode(db_);
+    if (!Spoiled(code) && sqlite3_get_autocommit(db_) == 0) return;
     emit log(8, error, "AuguronCache::EndBuildIfLost");
-    AbandonBuild("The Auguron build failed: " + Reason(db_));
+    AbandonBuild("The Auguron build failed: " +
+                 (injected ? QString::fromUtf8(sqlite3_errstr(injected)) : Reason(db_)));
+}
+
+void AuguronCache::BeforeStatement() {
+    if (!buildOpen_) return;
+    CheckStop();
+    if (!db_) return;
+    // A failed step that no check saw (a walk's next row) is still the connection's last
+    // failure: no statement began since.
+    const int code = sqlite3_errcode(db_) & 0xff;
+    if (sqlite3_get_autocommit(db_) == 0 && !Spoiled(code)) return;
+    AbandonBuild("The Auguron build failed: " +
+                 (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE
+                      ? Reason(db_)
+                      : QString("the database ended the build's transaction")));
+}
+
+bool AuguronCache::StepChecked(sqlite3_stmt* statement, bool* row, QString* error) {
+    if (!sqlite3_stmt_busy(statement)) BeforeStatement();
+    if (auguron::StepStatement(statement, row, error)) return true;
+    EndBuildIfLost(*error);
+    return false;
 }
 
 void AuguronCache::AbandonBuild(const QString& reason) {
@@ -220,6 +248,8 @@ QSqlQuery* AuguronCache::Prepare(const QString& sql, QString* error) {
         *error = kNotOpen;
         return nullptr;
     }
+    // Before a new statement is prepared, which would clear the connection's last failure.
+    BeforeStatement();
     if ((periodMarksStale_ || periodMerge_) &&
         sql.contains(QLatin1String("period_attendance_cache")))
         SettlePeriodMarks();
@@ -243,7 +273,7 @@ QSqlQuery* AuguronCache::ExecPrepared(QSqlQuery* query, const QVariant* values, 
         *error = kNotOpen;
         return nullptr;
     }
-    CheckStop();
+    BeforeStatement();
     for (int position = 0; position < count; ++position) {
         const QVariant& value = values[position];
         // A null text would be bound as NULL, and "col = NULL" never matches.
@@ -253,8 +283,9 @@ QSqlQuery* AuguronCache::ExecPrepared(QSqlQuery* query, const QVariant* values, 
             query->bindValue(position, value);
         }
     }
-    if (!query->exec()) {
-        *error = query->lastError().text();
+    const bool failedByTest = auguron::FailedByTest(db_, error);
+    if (failedByTest || !query->exec()) {
+        if (!failedByTest) *error = query->lastError().text();
         EndBuildIfLost(*error);
         return nullptr;
     }
@@ -280,10 +311,11 @@ bool AuguronCache::RunDirect(const QString& operation, const QString& sql, QStri
     QSqlQuery query(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
     if (!connected_) {
         *error = kNotOpen;
-    } else if (query.exec(sql)) {
-        return true;
     } else {
-        *error = query.lastError().text();
+        BeforeStatement();
+        const bool failedByTest = buildOpen_ && auguron::FailedByTest(db_, error);
+        if (!failedByTest && query.exec(sql)) return true;
+        if (!failedByTest) *error = query.lastError().text();
         EndBuildIfLost(*error);
     }
     if (!operation.isEmpty()) Report(operation, *error);

@@ -15,7 +15,10 @@
 // goes on. Except when the build cannot go on: a failed statement that lost the build's
 // transaction (SQLite rolls it back on a full disk, an I/O error or no memory, and a corrupt file
 // spoils whatever follows), or a stop signal seen before a statement. Then the build is rolled
-// back, no further statement runs, and AuguronBuildFailure is thrown with the reason.
+// back, no further statement runs, and AuguronBuildFailure is thrown with the reason. Every
+// statement, the period merge's included, passes that check, and a statement about to begin
+// finds any failure the check could not see (a walk's failed row): nothing of a build is ever
+// committed in autocommit mode.
 //
 // Statements are prepared once a build and kept by their text (Run); a query that Run returns
 // stays valid, positioned before its first row, until the same text is run again.
@@ -43,6 +46,7 @@
 #include "framework/schoolimportentry.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The build of the Auguron database ended before its end; what it did is rolled back. The text
 // names the reason (SQLite's, or the stop signal).
@@ -258,6 +262,16 @@ public:
     // How long a build waits for other programs that hold the database (readers at the commit),
     // in milliseconds; 0 restores the default. For tests.
     static void SetLockWaitForTesting(int milliseconds);
+    // Names the part of the build whose statements follow (a caching step, a generator, the
+    // commit), for the test hook below. `site` must outlive its use.
+    static void SetStatementSite(const char* site);
+    // The test hook of the statement sites: from now on the statements of every site are
+    // counted afresh, and the n-th statement of `site` fails as on a full disk (SQLite's words,
+    // and the transaction rolled back); n 0 fails none. For tests.
+    static void FailStatementForTesting(const QString& site, int n);
+    static void EndStatementHookForTesting();
+    // How many statements began under each site since the hook was set.
+    static QMap<QString, int> StatementCountsForTesting();
     // Runs the cache operations' statements through QtSql, as for a driver that gives no SQLite
     // statement of its own; false restores the direct run. For tests.
     static void SetQtSqlPutsForTesting(bool on);
@@ -351,6 +365,13 @@ private:
     // After a failed statement: when it lost the build's transaction, or failed for a reason that
     // leaves nothing after it sound, rolls back and throws.
     void EndBuildIfLost(const QString& error);
+    // Before every statement of an open build: a stop signal, a transaction SQLite has ended, or
+    // a failure no check saw that leaves nothing sound, ends the build; nothing runs in
+    // autocommit mode.
+    void BeforeStatement();
+    // One step of a statement the engine runs on SQLite directly, through the same checks as
+    // every other statement: BeforeStatement when it begins, EndBuildIfLost when it fails.
+    bool StepChecked(sqlite3_stmt* statement, bool* row, QString* error);
     [[noreturn]] void AbandonBuild(const QString& reason);
     // Ends a build that init began and found it must not run; nothing is thrown.
     void AbandonOpening(const QString& reason);

@@ -356,7 +356,58 @@ sqlite3_stmt* StatementOf(const QSqlQuery& query) {
     return *static_cast<sqlite3_stmt* const*>(handle.constData());
 }
 
+namespace {
+
+// The test hook's state; the build is single-threaded.
+struct StatementHook {
+    std::atomic<bool> on{false};
+    const char* site = "";
+    QString failSite;
+    int failAt = 0;
+    int injected = 0;
+    QMap<QString, int> counts;
+};
+
+StatementHook& Hook() {
+    static StatementHook hook;
+    return hook;
+}
+
+}  // namespace
+
+bool FailedByTest(sqlite3* db, QString* error) {
+    StatementHook& hook = Hook();
+    if (!hook.on.load(std::memory_order_relaxed)) return false;
+    const QString site = QString::fromLatin1(hook.site);
+    const int count = ++hook.counts[site];
+    if (count != hook.failAt || site != hook.failSite) return false;
+    // What SQLite does when a write finds the disk full: the statement fails and the whole
+    // transaction is rolled back, whatever statements follow.
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    hook.injected = SQLITE_FULL;
+    *error =
+        QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)) + QStringLiteral(" Unable to fetch row");
+    return true;
+}
+
+int TakeInjectedCode() {
+    StatementHook& hook = Hook();
+    const int code = hook.injected;
+    hook.injected = 0;
+    return code;
+}
+
+StatementSite::StatementSite(const char* site) : previous_(Hook().site) {
+    Hook().site = site;
+}
+
+StatementSite::~StatementSite() {
+    Hook().site = previous_;
+}
+
 bool StepStatement(sqlite3_stmt* statement, bool* row, QString* error) {
+    if (!sqlite3_stmt_busy(statement) && FailedByTest(sqlite3_db_handle(statement), error))
+        return false;
     const int stepped = sqlite3_step(statement);
     if (stepped == SQLITE_ROW || stepped == SQLITE_DONE) {
         *row = stepped == SQLITE_ROW;
@@ -598,6 +649,27 @@ bool AuguronCache::RunPrepared(QSqlQuery* query, const QVariant* const* values, 
         *rows = query->numRowsAffected();
     }
     return true;
+}
+
+void AuguronCache::SetStatementSite(const char* site) {
+    auguron::Hook().site = site;
+}
+
+void AuguronCache::FailStatementForTesting(const QString& site, int n) {
+    auguron::StatementHook& hook = auguron::Hook();
+    hook.failSite = site;
+    hook.failAt = n;
+    hook.injected = 0;
+    hook.counts.clear();
+    hook.on.store(true, std::memory_order_relaxed);
+}
+
+void AuguronCache::EndStatementHookForTesting() {
+    auguron::Hook().on.store(false, std::memory_order_relaxed);
+}
+
+QMap<QString, int> AuguronCache::StatementCountsForTesting() {
+    return auguron::Hook().counts;
 }
 
 void AuguronCache::SetQtSqlPutsForTesting(bool on) {

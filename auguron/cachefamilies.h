@@ -12,6 +12,7 @@
 
 #include "auguron/auguroncache.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace auguron {
@@ -57,6 +58,25 @@ std::uint64_t HashValues(const QVariant* values, const int* columns, int count);
 bool StepStatement(sqlite3_stmt* statement, bool* row, QString* error);
 // The SQLite statement under a query the build prepared through QtSql, or null.
 sqlite3_stmt* StatementOf(const QSqlQuery& query);
+
+// The statement sites of the test hook (AuguronCache::FailStatementForTesting). Before a
+// statement begins to run on `db`: counts it under the current site and, when the hook aims at
+// it, rolls the transaction back as SQLite does after a full disk and answers true, with
+// SQLite's words in *error. Costs one load while no test uses the hook.
+bool FailedByTest(sqlite3* db, QString* error);
+// The code of the last failure FailedByTest made, taken once; 0 when none.
+int TakeInjectedCode();
+// The merge counts as a site of its own, whichever step or statement set it off.
+class StatementSite {
+public:
+    explicit StatementSite(const char* site);
+    ~StatementSite();
+    StatementSite(const StatementSite&) = delete;
+    StatementSite& operator=(const StatementSite&) = delete;
+
+private:
+    const char* previous_;
+};
 
 }  // namespace auguron
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "auguron/auguroncache.h"
@@ -21,6 +22,7 @@ using State = AuguronCache::PeriodMergeState;
 namespace {
 
 const char kOperation[] = "PutPeriodAttendance";
+const char kSite[] = "MergePeriodAttendance";
 const char kTable[] = "period_attendance_cache";
 // A row whose stored mark is no integer and that this step has not decided: left as it is.
 constexpr std::int64_t kLeave = INT64_MIN;
@@ -138,6 +140,9 @@ void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString
                             attendance_date, absent, tardy, excused, calendar_key);
     };
     if (!buildOpen_) return oneByOne();
+    // A mark that needs no statement still answers a stop request.
+    CheckStop();
+    const auguron::StatementSite site(kSite);
     if (!periodMerge_) {
         // The merge takes the reset over; preparing its statements must not settle it.
         auto state = std::make_unique<PeriodMergeState>();
@@ -216,7 +221,7 @@ void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString
     sqlite3_bind_int(insert, auguron::kPeriodColumns + 1, mark);
     QString error;
     bool gaveRow = false;
-    const bool inserted = auguron::StepStatement(insert, &gaveRow, &error);
+    const bool inserted = StepChecked(insert, &gaveRow, &error);
     sqlite3_reset(insert);
     sqlite3_clear_bindings(insert);
     if (!inserted) {
@@ -260,7 +265,7 @@ bool AuguronCache::LoadStudent(const QString& admin_key) {
     QString error;
     bool gaveRow = false;
     bool ok = true;
-    while ((ok = auguron::StepStatement(load, &gaveRow, &error)) && gaveRow) {
+    while ((ok = StepChecked(load, &gaveRow, &error)) && gaveRow) {
         State::Row row;
         row.rowid = sqlite3_column_int64(load, 0);
         row.at = static_cast<std::uint32_t>(state.bytes.size());
@@ -333,7 +338,7 @@ bool AuguronCache::MergeStudent() {
         sqlite3_bind_int64(mark, 3, order[last]->rowid);
         QString error;
         bool gaveRow = false;
-        const bool written = auguron::StepStatement(mark, &gaveRow, &error);
+        const bool written = StepChecked(mark, &gaveRow, &error);
         sqlite3_reset(mark);
         if (!written) {
             Report(kOperation, error);
@@ -351,6 +356,7 @@ void AuguronCache::EndPeriodAttendance() {
 }
 
 void AuguronCache::SettlePeriodMarks() {
+    const auguron::StatementSite site(kSite);
     if (periodMerge_) {
         if (periodMerge_->hasStudent) MergeStudent();
         std::unique_ptr<PeriodMergeState> state = std::move(periodMerge_);
@@ -367,11 +373,14 @@ void AuguronCache::SettlePeriodMarks() {
         }
         {
             bool gaveRow = false;
-            bool ok = auguron::StepStatement(keyless, &gaveRow, &error);
+            bool ok = StepChecked(keyless, &gaveRow, &error);
             sqlite3_reset(keyless);
             sqlite3_stmt* find = first;
-            while (ok && (ok = auguron::StepStatement(find, &gaveRow, &error)) && gaveRow) {
-                sqlite3_value* student = sqlite3_value_dup(sqlite3_column_value(find, 0));
+            while (ok && (ok = StepChecked(find, &gaveRow, &error)) && gaveRow) {
+                // Held so that a statement that ends the build does not leak it.
+                const std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)> held(
+                    sqlite3_value_dup(sqlite3_column_value(find, 0)), &sqlite3_value_free);
+                sqlite3_value* student = held.get();
                 sqlite3_reset(find);
                 if (!student) {
                     error = "out of memory";
@@ -384,11 +393,10 @@ void AuguronCache::SettlePeriodMarks() {
                                         sqlite3_value_bytes(student)));
                 if (!merged) {
                     sqlite3_bind_value(reset, 1, student);
-                    ok = auguron::StepStatement(reset, &gaveRow, &error);
+                    ok = StepChecked(reset, &gaveRow, &error);
                     sqlite3_reset(reset);
                 }
                 sqlite3_bind_value(next, 1, student);
-                sqlite3_value_free(student);
                 find = next;
             }
             sqlite3_reset(first);

@@ -2,6 +2,8 @@
 
 #include <QTextStream>
 
+#include <csignal>
+
 #include "framework/statictables.h"
 
 using namespace framework;
@@ -154,6 +156,11 @@ void SISMessageWriter::outProgress_increment(const QString& progress_message) {
         writeOut(Text(kTagIncProgress), {});
     else
         writeOut(Text(kTagIncProgress), {progress_message});
+    if (!stopAt_.isEmpty() && progress_message == stopAt_) std::raise(SIGTERM);
+}
+
+void SISMessageWriter::setStopAtProgressForTesting(const QString& progress_message) {
+    stopAt_ = progress_message;
 }
 
 void SISMessageWriter::outProgress_warning(const QString& progress_message) {

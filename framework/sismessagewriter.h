@@ -30,6 +30,9 @@ public:
     // Test hook: write to these streams (not owned, must outlive their use) instead of the
     // standard ones; null restores a standard stream.
     void setStreamsForTesting(QTextStream* out, QTextStream* err);
+    // Test hook: the process asks itself to stop (SIGTERM) right after it reports this progress
+    // step, as a stop signal that came at that moment would; empty turns it off.
+    void setStopAtProgressForTesting(const QString& progress_message);
 
     // How many "error" lines were written since the process started: a command that wrote one
     // has failed, whatever its own result says.
@@ -93,4 +96,5 @@ private:
     QTextStream* out_;
     QTextStream* err_;
     int errorCount_ = 0;
+    QString stopAt_;
 };

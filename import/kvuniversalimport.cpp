@@ -18,6 +18,7 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
+#include "core/xstop.h"
 #include "core/xtextfile.h"
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
@@ -408,6 +409,9 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         expectHeader_ = true;
         try {
             ProcessImportFile(file);
+        } catch (const XStopped&) {
+            PopFile();
+            throw;
         } catch (const XException& e) {
             PopFile();
             emit writeError(QStringLiteral("run"), platform::NarrowToQt(e.what()));
@@ -570,6 +574,7 @@ void KVUniversalImport::NoteExportDate(const XString& text, const XString& patte
 }
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
+    XThrowIfStopped();
     XString text("Processing File ");
     text.Append(file.Name());
     emit writeProgressIncrement(Text(text));
@@ -585,9 +590,12 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XTextFile* reader = CurrentFile();
     reader->Open(file);
     InputFile& input = inputStack_.back();
+    // An extract can hold millions of lines: a stop request ends the read within them.
+    XStopCheck stop;
     for (;;) {
         bool more = false;
         try {
+            stop();
             more = ProcessNextLine();
         } catch (const EKVImpError& e) {
             XString message(FilePosition());

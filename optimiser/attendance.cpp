@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/xexception.h"
+#include "core/xstop.h"
 #include "framework/logmanager.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
@@ -283,7 +284,9 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
     std::vector<MarkValues> sources;
     // The marks' table is only read here, so one walk of its index serves every student.
     OwnerWalk walk(marks->GetDateIndex());
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
         const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());
@@ -388,7 +391,9 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
 
     const std::uint32_t count = db.STUD()->GetRecordCount();
     std::vector<Target> targets;
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
         const std::uint32_t calendarIdx = student->GetCalendarIdx();
@@ -581,7 +586,9 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
     };
 
     const std::uint32_t count = db.STUD()->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
         const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());

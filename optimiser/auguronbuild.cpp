@@ -37,7 +37,8 @@ const char* const kUngeneratedTables[] = {"calendar_date_cache", "tumble_cache",
 }  // namespace
 
 template <class Step>
-auto KVLDBOptimTableBuilder::InStep(AuguronCache& cache, Step step) {
+auto KVLDBOptimTableBuilder::InStep(AuguronCache& cache, const char* site, Step step) {
+    AuguronCache::SetStatementSite(site);
     cache.beginStep();
     if constexpr (std::is_void_v<decltype(step())>) {
         step();
@@ -100,6 +101,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     schoolYear.chop(4);
     // The period attendance step sets every period mark itself; the reset would write them twice.
     cache->DeferPeriodMarkReset();
+    AuguronCache::SetStatementSite("init");
     // An empty year never empties the database, nor does an earlier one unless the stored year
     // has not even begun (init's guard).
     // A database that could not be opened, locked, written, recognised as ours or prepared builds
@@ -112,6 +114,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     }
 
     emit writeLog(loglevel::kInfo, "Beginning report: Starting values", kBuildMethod);
+    AuguronCache::SetStatementSite("ReportSummary");
     cache->ReportSummary();
     // Written in the build, after a new year's reset of the settings, so that they stand or
     // fall with it.
@@ -120,30 +123,33 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
 
     bool skipGrades = false;
     try {
+        AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
         CacheAuguronTypeRecords(*cache);
         AuguronCache& c = *cache;
-        InStep(c, [&] { CacheCalendarRecords(c); });
-        InStep(c, [&] { CacheTumbleRecords(c); });
-        InStep(c, [&] { CacheStudentRecords(c); });
-        InStep(c, [&] { CacheAddressRecords(c); });
-        InStep(c, [&] { CacheNoteRecords(c); });
-        InStep(c, [&] { CacheMedHistRecords(c); });
-        InStep(c, [&] { CacheConductPerpetratorRecords(c); });
-        InStep(c, [&] { CacheConductWitnessRecords(c); });
-        InStep(c, [&] { CacheConductVictimRecords(c); });
-        InStep(c, [&] { CacheStudentClassRecords(c); });
-        InStep(c, [&] { CacheStudentContactRecords(c); });
-        InStep(c, [&] { CacheBinRecords(c); });
-        skipGrades = InStep(c, [&] { return CacheStudentGradeRecords(c); });
+        InStep(c, "CacheCalendarRecords", [&] { CacheCalendarRecords(c); });
+        InStep(c, "CacheTumbleRecords", [&] { CacheTumbleRecords(c); });
+        InStep(c, "CacheStudentRecords", [&] { CacheStudentRecords(c); });
+        InStep(c, "CacheAddressRecords", [&] { CacheAddressRecords(c); });
+        InStep(c, "CacheNoteRecords", [&] { CacheNoteRecords(c); });
+        InStep(c, "CacheMedHistRecords", [&] { CacheMedHistRecords(c); });
+        InStep(c, "CacheConductPerpetratorRecords", [&] { CacheConductPerpetratorRecords(c); });
+        InStep(c, "CacheConductWitnessRecords", [&] { CacheConductWitnessRecords(c); });
+        InStep(c, "CacheConductVictimRecords", [&] { CacheConductVictimRecords(c); });
+        InStep(c, "CacheStudentClassRecords", [&] { CacheStudentClassRecords(c); });
+        InStep(c, "CacheStudentContactRecords", [&] { CacheStudentContactRecords(c); });
+        InStep(c, "CacheBinRecords", [&] { CacheBinRecords(c); });
+        skipGrades =
+            InStep(c, "CacheStudentGradeRecords", [&] { return CacheStudentGradeRecords(c); });
 
         // Extracts exported two weeks ago or earlier would report old attendance as new.
         XDate cutOff;
         cutOff.SetToday();
         cutOff.Subtract(0, 0, 14);
         if (schoolEntry->ExportDate.DayNumber() == -1 || schoolEntry->ExportDate > cutOff) {
-            InStep(c, [&] { CacheStudentDailyAttRecords(c); });
-            InStep(c, [&] { CacheStudentPeriodAttRecords(c); });
+            InStep(c, "CacheStudentDailyAttRecords", [&] { CacheStudentDailyAttRecords(c); });
+            InStep(c, "CacheStudentPeriodAttRecords", [&] { CacheStudentPeriodAttRecords(c); });
         }
+        AuguronCache::SetStatementSite("DeleteUnseenRows");
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
     } catch (const AuguronBuildFailure&) {
         // The build was rolled back and cannot go on: the run fails with its reason.
@@ -166,55 +172,70 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // From here an exception passes to the caller; the cache's destructor rolls the build back
     // on the way.
     AuguronCache& c = *cache;
+    // Each generator's statements under its own name, for the test hook of the sites. A
+    // generator may run no statement at all: a stop request is looked at before each one.
+    const auto generate = [&](const char* progress, const char* site, bool (AuguronCache::*run)()) {
+        c.CheckStop();
+        ProgressStep(progress, kBuild);
+        AuguronCache::SetStatementSite(site);
+        (c.*run)();
+    };
+    AuguronCache::SetStatementSite("GenerateStartOfYearAugurons");
     const bool gate = c.GenerateStartOfYearAugurons();
     if (gate) {
-        ProgressStep("Generating Address Augurons", kBuild);
-        c.GenerateAddressAugurons();
-        ProgressStep("Generating Locker Augurons", kBuild);
-        c.GenerateLockerAugurons();
-        ProgressStep("Generating Vehicle Augurons", kBuild);
-        c.GenerateVehicleAugurons();
-        ProgressStep("Generating New Student Augurons", kBuild);
-        c.GenerateNewStudentAugurons();
-        ProgressStep("Generating Medical Conditions Augurons", kBuild);
-        c.GenerateMedicalConditionAugurons();
-        ProgressStep("Generating Note Augurons", kBuild);
-        c.GenerateNoteAugurons();
-        ProgressStep("Generating Medical History Augurons", kBuild);
-        c.GenerateMedicalHistoryAugurons();
+        generate("Generating Address Augurons", "GenerateAddressAugurons",
+                 &AuguronCache::GenerateAddressAugurons);
+        generate("Generating Locker Augurons", "GenerateLockerAugurons",
+                 &AuguronCache::GenerateLockerAugurons);
+        generate("Generating Vehicle Augurons", "GenerateVehicleAugurons",
+                 &AuguronCache::GenerateVehicleAugurons);
+        generate("Generating New Student Augurons", "GenerateNewStudentAugurons",
+                 &AuguronCache::GenerateNewStudentAugurons);
+        generate("Generating Medical Conditions Augurons", "GenerateMedicalConditionAugurons",
+                 &AuguronCache::GenerateMedicalConditionAugurons);
+        generate("Generating Note Augurons", "GenerateNoteAugurons",
+                 &AuguronCache::GenerateNoteAugurons);
+        generate("Generating Medical History Augurons", "GenerateMedicalHistoryAugurons",
+                 &AuguronCache::GenerateMedicalHistoryAugurons);
     } else {
+        AuguronCache::SetStatementSite("DeleteUnseenRows");
         for (const char* table : kGatedTables) c.DeleteUnseenRows(table);
     }
-    ProgressStep("Generating Conduct Augurons", kBuild);
-    c.GenerateConductIncidentAugurons();
-    ProgressStep("Generating Section Augurons", kBuild);
-    c.GenerateSectionAugurons();
+    generate("Generating Conduct Augurons", "GenerateConductIncidentAugurons",
+             &AuguronCache::GenerateConductIncidentAugurons);
+    generate("Generating Section Augurons", "GenerateSectionAugurons",
+             &AuguronCache::GenerateSectionAugurons);
     if (gate) {
-        ProgressStep("Generating Student Contacts Augurons", kBuild);
-        c.GenerateStudentContactsAugurons();
+        generate("Generating Student Contacts Augurons", "GenerateStudentContactsAugurons",
+                 &AuguronCache::GenerateStudentContactsAugurons);
     }
     if (skipGrades) {
+        c.CheckStop();
         ProgressStep("Skipping Student Grades Augurons", kBuild);
     } else {
-        ProgressStep("Generating Student Grades Augurons", kBuild);
-        c.GenerateStudentGradesAugurons();
+        generate("Generating Student Grades Augurons", "GenerateStudentGradesAugurons",
+                 &AuguronCache::GenerateStudentGradesAugurons);
     }
-    ProgressStep("Generating Student Attendance Augurons", kBuild);
-    c.GenerateStudentAttendanceAugurons();
-    ProgressStep("Generating Data Issue Augurons", kBuild);
-    c.GenerateDataIssueAugurons();
+    generate("Generating Student Attendance Augurons", "GenerateStudentAttendanceAugurons",
+             &AuguronCache::GenerateStudentAttendanceAugurons);
+    generate("Generating Data Issue Augurons", "GenerateDataIssueAugurons",
+             &AuguronCache::GenerateDataIssueAugurons);
     emit writeLog(loglevel::kInfo, "Finished Data Issue Augurons", kBuildMethod);
 
     const QStringList inactive = GetInactiveStudents();
+    c.CheckStop();
     emit writeProgressIncrement("Removing Inactive Student Augurons");
+    AuguronCache::SetStatementSite("RemoveInactiveStudentAugurons");
     c.RemoveInactiveStudentAugurons(inactive);
 
     SchoolDatabase_->CloseAllTables();
     emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
+    AuguronCache::SetStatementSite("ReportSummary");
     c.ReportSummary();
     // A build that was made and could not be saved (a full disk) left the alert database as it
     // was; the school's run must not end as if its Augurons were there.
     const bool built = c.isBuildOpen();
+    AuguronCache::SetStatementSite("finishBuild");
     if (!c.finishBuild() && built) throw XException(c.unusableReason().toLatin1().constData(), 0);
     cache.reset();
     ProgressStep("Finished Building Augurons", kBuild);

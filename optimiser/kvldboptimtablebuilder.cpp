@@ -1,6 +1,9 @@
 #include "optimiser/kvldboptimtablebuilder.h"
 
+#include <functional>
+
 #include "core/xexception.h"
+#include "core/xstop.h"
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
 #include "platform/codepage.h"
@@ -81,31 +84,40 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
     for (std::int32_t& code : GenericAttCodes_) code = -1;
     DaysWithoutAttendanceReported_.clear();
     try {
-        NameCurrentBin();
-        RebuildStudentCustomFieldIndex();
-        RemoveMissingPersons();
-        OptimizeCalendars();
-        LoadRecordCaches();
-        ExpandImportedMeetings();
-        BuildClassTable();
-        BuildSectionSchedules();
-        ExpandPeriodAttendance();
-        ExpandSectionAttendance();
-        TotalPeriodAttendance();
-        TotalDailyAttendance();
-        OrderContacts(schoolDatabase->STUD(), schoolDatabase->STUD_CONT());
-        OrderContacts(schoolDatabase->STAF(), schoolDatabase->STAF_CONT());
-        RecalcNoteLevel(schoolDatabase->STUD_NOTE(), schoolDatabase->STUD());
-        RecalcNoteLevel(schoolDatabase->STAF_NOTE(), schoolDatabase->STAF());
-        ApplyMedConditionDefaults(schoolDatabase->STUD_MEDC());
-        RecalcMedConditionLevel(schoolDatabase->STUD_MEDC(), schoolDatabase->STUD());
-        ApplyMedConditionDefaults(schoolDatabase->STAF_MEDC());
-        RecalcMedConditionLevel(schoolDatabase->STAF_MEDC(), schoolDatabase->STAF());
-        RecalcConductStatus(schoolDatabase->STUD());
-        OptimizeConductRecords();
-        FillSectionDateRanges();
-        RecalcSchedulesAndAttendance(filters);
-        RecalcFeeBalances();
+        KVLDBSchoolDatabase* db = schoolDatabase;
+        const std::function<void()> passes[] = {
+            [&] { NameCurrentBin(); },
+            [&] { RebuildStudentCustomFieldIndex(); },
+            [&] { RemoveMissingPersons(); },
+            [&] { OptimizeCalendars(); },
+            [&] { LoadRecordCaches(); },
+            [&] { ExpandImportedMeetings(); },
+            [&] { BuildClassTable(); },
+            [&] { BuildSectionSchedules(); },
+            [&] { ExpandPeriodAttendance(); },
+            [&] { ExpandSectionAttendance(); },
+            [&] { TotalPeriodAttendance(); },
+            [&] { TotalDailyAttendance(); },
+            [&] { OrderContacts(db->STUD(), db->STUD_CONT()); },
+            [&] { OrderContacts(db->STAF(), db->STAF_CONT()); },
+            [&] { RecalcNoteLevel(db->STUD_NOTE(), db->STUD()); },
+            [&] { RecalcNoteLevel(db->STAF_NOTE(), db->STAF()); },
+            [&] { ApplyMedConditionDefaults(db->STUD_MEDC()); },
+            [&] { RecalcMedConditionLevel(db->STUD_MEDC(), db->STUD()); },
+            [&] { ApplyMedConditionDefaults(db->STAF_MEDC()); },
+            [&] { RecalcMedConditionLevel(db->STAF_MEDC(), db->STAF()); },
+            [&] { RecalcConductStatus(db->STUD()); },
+            [&] { OptimizeConductRecords(); },
+            [&] { FillSectionDateRanges(); },
+            [&] { RecalcSchedulesAndAttendance(filters); },
+            [&] { RecalcFeeBalances(); },
+        };
+        // A stop request ends the run between any two passes (and inside the long ones).
+        for (const std::function<void()>& pass : passes) {
+            XThrowIfStopped();
+            pass();
+        }
+        XThrowIfStopped();
         BuildAugurons(schoolEntry);
     } catch (...) {
         // The caller learns of the failure; nothing of this school stays held or open behind it.

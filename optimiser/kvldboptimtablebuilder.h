@@ -313,7 +313,7 @@ private:
     void ProgressStep(const QString& text, const char* method);
     // One caching step inside a savepoint of the build.
     template <class Step>
-    auto InStep(AuguronCache& cache, Step step);
+    auto InStep(AuguronCache& cache, const char* site, Step step);
     // The three conduct roles share one walk over their link table.
     void CacheConductRecords(AuguronCache& cache, XDBTable* links, const char* role,
                              const char* progressText, const char* method);

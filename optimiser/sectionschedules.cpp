@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/xstop.h"
 #include "framework/logmanager.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "recorddb/engine/xdbindexsearch.h"
@@ -206,7 +207,9 @@ void KVLDBOptimTableBuilder::BuildClassTable() {
     db.BeginTableImport(classes);
 
     const std::uint32_t count = meetings->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<KVDBMeeting> meeting = meetings->Read(static_cast<std::int32_t>(n));
         if (!meeting || !meeting->IsVisible()) continue;
         const std::uint32_t sectionIdx = meeting->GetOwnerIdx();
@@ -483,7 +486,10 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::OpenTables() {
 void KVLDBOptimTableBuilder::SectionSchedulePass::Run() {
     OpenTables();
     const std::uint32_t count = sections_->GetRecordCount();
-    for (std::uint32_t n = 0; n < count; ++n) ScheduleSection(n);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        XThrowIfStopped();
+        ScheduleSection(n);
+    }
     db_.CloseAllTables();
     calDates_.Clear();
 }
@@ -807,7 +813,9 @@ void KVLDBOptimTableBuilder::FillSectionDateRanges() {
     sections->OpenWrite();
     imported->OpenRead(imported->GetOwnerTermDayPeriodIndex());
     const std::uint32_t count = sections->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<KVDBSection> section = sections->Read(static_cast<std::int32_t>(n));
         if (!section) continue;
         const bool noStart = section->GetStartDate().DayNumber() == -1;

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/xstop.h"
 #include "core/xstring.h"
 #include "framework/logmanager.h"
 #include "framework/providerfilters.h"
@@ -346,7 +347,10 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::Run() {
     OpenTables();
     sectionViews_.resize(db_.SECT()->GetRecordCount());
     const std::uint32_t studentCount = students_->GetRecordCount();
-    for (std::uint32_t n = 0; n < studentCount; ++n) ScheduleStudent(n);
+    for (std::uint32_t n = 0; n < studentCount; ++n) {
+        XThrowIfStopped();
+        ScheduleStudent(n);
+    }
     db_.CloseAllTables();
     attCodes_.Clear();
     bins_.Clear();

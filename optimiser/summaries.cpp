@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/xexception.h"
+#include "core/xstop.h"
 #include "framework/logmanager.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
@@ -161,7 +162,9 @@ void KVLDBOptimTableBuilder::RemoveMissingPersons() {
         persons->OpenWrite();
         QStringList keys;
         const std::uint32_t count = persons->GetRecordCount();
+        XStopCheck stop;
         for (std::uint32_t n = 0; n < count; ++n) {
+            stop();
             std::unique_ptr<KVDBMainPerson> person = ReadAs<KVDBMainPerson>(persons, n);
             if (!person) continue;
             const std::string key = Str(person->GetAdminKey());
@@ -183,7 +186,9 @@ void KVLDBOptimTableBuilder::OrderContacts(XDBTable* persons, XDBTable* contacts
     KVDBContactTable* table = TableAs<KVDBContactTable>(contacts);
     const std::uint32_t count = persons->CountRecords();
     table->OpenWrite();
+    XStopCheck stop;
     for (std::uint32_t p = 0; p < count; ++p) {
+        stop();
         std::vector<std::unique_ptr<KVDBContact>> list =
             VisibleOwned<KVDBContact>(table->GetOwnerKeyIndex(), p);
         std::sort(list.begin(), list.end(),
@@ -201,7 +206,9 @@ void KVLDBOptimTableBuilder::OrderContacts(XDBTable* persons, XDBTable* contacts
 void KVLDBOptimTableBuilder::RecalcNoteLevel(XDBTable* notes, XDBTable* persons) {
     persons->OpenWrite();
     const std::uint32_t count = persons->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<KVDBMainPerson> person = ReadAs<KVDBMainPerson>(persons, n);
         if (!person) continue;
         person->SetNoteSeverity(GetMaxNoteLevel(notes, n));
@@ -219,7 +226,9 @@ void KVLDBOptimTableBuilder::ApplyMedConditionDefaults(XDBTable* conditions) {
             definitionLevels[n] = d->GetValueType();
     conditions->OpenWrite();
     const std::uint32_t count = conditions->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<XDBCustomField> condition = ReadAs<XDBCustomField>(conditions, n);
         if (!condition) continue;
         std::uint32_t level = condition->GetValueType();
@@ -239,7 +248,9 @@ void KVLDBOptimTableBuilder::RecalcMedConditionLevel(XDBTable* conditions, XDBTa
     table->OpenRead(table->GetOwnerFieldIndex());
     persons->OpenWrite();
     const std::uint32_t count = persons->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
         std::unique_ptr<KVDBMainPerson> person = ReadAs<KVDBMainPerson>(persons, n);
         if (!person) continue;
         std::uint32_t level = 0;
@@ -283,7 +294,9 @@ void KVLDBOptimTableBuilder::RecalcConductStatus(XDBTable* students) {
 
     students->OpenWrite();
     const std::uint32_t count = students->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t s = 0; s < count; ++s) {
+        stop();
         std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, s);
         if (!student) continue;
         std::uint32_t high = 2;
@@ -407,7 +420,9 @@ void KVLDBOptimTableBuilder::RecalcFeeBalances() {
     fees->OpenRead(fees->GetOwnerAccountKeyIndex());
     students->OpenWrite();
     const std::uint32_t count = students->GetRecordCount();
+    XStopCheck stop;
     for (std::uint32_t s = 0; s < count; ++s) {
+        stop();
         std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, s);
         if (!student) continue;
         // Wrapping unsigned sums give the 32-bit two's-complement balance.

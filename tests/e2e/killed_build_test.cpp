@@ -15,6 +15,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -79,6 +80,29 @@ DatabaseState ReadState(const QString& path) {
     return state;
 }
 
+// Every table of the database: its schema, then its rows (columns joined), sorted.
+QStringList DumpDatabase(const QString& path) {
+    QStringList dump;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stopped_build_dump");
+        db.setDatabaseName(path);
+        if (!db.open()) return {"<cannot open>"};
+        QSqlQuery query(db);
+        QStringList tables;
+        query.exec("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+        while (query.next()) {
+            dump.append(query.value(0).toString() + " " + query.value(2).toString());
+            if (query.value(0).toString() == "table") tables.append(query.value(1).toString());
+        }
+        for (const QString& table : tables) {
+            const QStringList rows = SortedRows(db, table);
+            for (const QString& row : rows) dump.append(table + ": " + row);
+        }
+    }
+    QSqlDatabase::removeDatabase("stopped_build_dump");
+    return dump;
+}
+
 bool CopyTree(const QString& from, const QString& to) {
     if (!QDir().mkpath(to)) return false;
     QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -130,8 +154,9 @@ protected:
     // Another signal than SIGKILL is sent instead, and the program is then read to its end.
     // `lines` receives the lines of its standard output. False when the program could not be
     // started or did not end.
+    // `endedAfterMs` receives how long the program ran on after the signal.
     bool RunAndKill(const QString& at, int delayMs, int signal = SIGKILL,
-                    QStringList* lines = nullptr) const {
+                    QStringList* lines = nullptr, qint64* endedAfterMs = nullptr) const {
         std::vector<std::string> arguments = {AUGURONS_BIN, "run",
                                               ("--path=" + Data()).toStdString()};
         std::vector<std::string> environment;
@@ -170,6 +195,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         qint64 killAt = -1;
+        qint64 signalledAt = -1;
         QByteArray pending;
         bool open = true;
         bool signalled = false;
@@ -178,6 +204,7 @@ protected:
                 if (signal == SIGKILL) break;
                 ::kill(-pid, signal);
                 signalled = true;
+                signalledAt = clock.elapsed();
             }
             pollfd fd{out[0], POLLIN, 0};
             const int wait =
@@ -203,6 +230,7 @@ protected:
         ::close(out[0]);
         int status = 0;
         const bool ended = ::waitpid(pid, &status, 0) == pid;
+        if (endedAfterMs) *endedAfterMs = signalled ? clock.elapsed() - signalledAt : -1;
         // Whatever the program started is gone once the group is empty.
         while (killed && ::kill(-pid, 0) == 0 && clock.elapsed() < 70000) QThread::msleep(5);
         if (killed || signalled) ForgetClockOf(pid);
@@ -316,6 +344,69 @@ TEST_F(KilledBuildTest, AStopSignalDuringTheBuildEndsItThereAndKeepsThePreviousB
     EXPECT_EQ(Run({"run", "--path={D}"}).err, QStringList());
     ExpectStatus("{D}", "Succeeded");
     EXPECT_FALSE(State() == base);
+}
+
+// A stop signal at every progress step of a run ends it within a moment, through its finish, and
+// leaves the Auguron database as the previous build left it (or, once the build was saved, as
+// that build left it).
+class StopSignalTest : public KilledBuildTest {
+protected:
+    // 200 students, or AUGURONS_STOP_STUDENTS (a large school shows how late a stop can be).
+    StopSignalTest() {
+        school_ = e2e::GeneratedSchool(FromEnvironment("AUGURONS_STOP_STUDENTS", 200));
+    }
+    // Generous, so that a build with sanitizers passes; a stop is meant to take under a second.
+    static constexpr qint64 kPromptMs = 10000;
+};
+
+TEST_F(StopSignalTest, AStopSignalAtAnyProgressStepEndsTheRunPromptlyAndKeepsThePreviousBuild) {
+    const QString database = Data() + "/Augurons/Augurons.db";
+    ASSERT_TRUE(school_.WriteFull(Data()));
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    const QStringList base = DumpDatabase(database);
+    const QString saved = Root() + "/base";
+    ASSERT_TRUE(CopyTree(Data(), saved));
+
+    ASSERT_TRUE(WriteUpdate());
+    const e2e::Result reference = Run({"run", "--path={D}"});
+    ASSERT_EQ(reference.err, QStringList());
+    const QStringList built = DumpDatabase(database);
+    ASSERT_NE(built, base);
+    QStringList steps;
+    for (const QString& line : reference.out)
+        if (line.startsWith("inc_progress\t") && !steps.contains(line)) steps.append(line);
+    ASSERT_GT(steps.size(), 30) << steps.join("\n").toStdString();
+
+    for (const QString& at : steps) {
+        SCOPED_TRACE(at.toStdString());
+        ASSERT_TRUE(QDir(Data()).removeRecursively());
+        ASSERT_TRUE(CopyTree(saved, Data()));
+        ASSERT_TRUE(WriteUpdate());
+        // The program stops itself as it reports the step, and is sent the signal as well.
+        qputenv("AUGURONS_TEST_STOP_AT", at.mid(at.indexOf('\t') + 1).toUtf8());
+        QStringList lines;
+        qint64 endedAfterMs = -1;
+        const bool ended = RunAndKill(at, 0, SIGTERM, &lines, &endedAfterMs);
+        qunsetenv("AUGURONS_TEST_STOP_AT");
+        ASSERT_TRUE(ended) << "did not end";
+        ASSERT_TRUE(lines.contains(at));
+        // No later step began.
+        EXPECT_EQ(lines.filter(QRegularExpression("^inc_progress\t")).last(), at)
+            << lines.join("\n").toStdString();
+        std::cout << endedAfterMs << " ms after " << at.toStdString() << std::endl;
+        EXPECT_GE(endedAfterMs, 0);
+        EXPECT_LT(endedAfterMs, kPromptMs) << "the run went on after the signal";
+        // The build is saved just before this line: a signal that came later finds it done.
+        const bool saved_build = lines.contains("inc_progress\tFinished Building Augurons");
+        EXPECT_EQ(DumpDatabase(database), saved_build ? built : base);
+        if (!saved_build) {
+            ExpectStatus("{D}", "Builder Failed.");
+            EXPECT_TRUE(Read(Root() + "/killed.err")
+                            .contains("error\tBuilder Problem\tStopped by "
+                                      "signal 15"));
+        }
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace
