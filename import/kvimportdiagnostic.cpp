@@ -244,6 +244,16 @@ bool HasValueModifiers(const KVImportField& field) {
            field.IncludeValues.Count() > 0;
 }
 
+// The format kinds of custom fields whose values are keys of records about people: student,
+// staff, section, incident, outcome.
+constexpr int kFirstLinkFormat = 5;
+constexpr int kLastLinkFormat = 9;
+
+bool IsLinkCustom(const KVImportField& field) {
+    return field.Def->IsCustom() && field.Def->FormatKind >= kFirstLinkFormat &&
+           field.Def->FormatKind <= kLastLinkFormat;
+}
+
 bool MayAnonymise(const KVImportField& field) {
     if (!field.Def->IsCustom()) return true;
     return field.Def->FormatKind < 3 || field.Def->FormatKind > 9;
@@ -550,6 +560,9 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
         XTextScramble(value);
         return value;
     }
+    // A custom value that names a student, a staff member, a section, an incident or an outcome
+    // is that record's key, and goes out under its pseudonym like the key itself.
+    if (IsLinkCustom(*field)) return XPseudonyms::Run().Key(value);
     // A custom field of a format that holds codes is kept whatever its id's rule.
     if (!MayAnonymise(*field)) return value;
     if (IsCodeTableKey(fieldId)) {
@@ -657,6 +670,7 @@ XString KVUniversalImport::DiagnosticModifier(KVImportField* field, const XStrin
         XTextScramble(value);
         return value;
     }
+    if (IsLinkCustom(*field)) return XPseudonyms::Run().Key(text);
     if (!MayAnonymise(*field)) return text;
     switch (RuleOf(fieldId)) {
         case Anonymise::kKeep:

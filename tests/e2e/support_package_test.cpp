@@ -86,7 +86,7 @@ const struct {
     // one key), an include that does not exist, an undefined lookup table, an invalid name format.
     {"keys.kxe",
      "#include Tokincludexq.kxe\r\n"
-     "#pragma nameformat Tokformatxq\r\n"
+     "#pragma nameformat Tokqwerxq\r\n"
      "TchKey\tTchLastName\r\n"
      "TOKSMITHJOHNXQ\tTokteacherlastxq\r\n"
      "*\r\n"
@@ -392,7 +392,7 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         << runLog.constData();
     // A pragma's argument is the school's setting and stays in the package; the log's message
     // about it marks it, so the log's copy carries it scrambled.
-    ExpectNoToken(zip.Data(e2e::kLogFileName), "Tokformatxq", e2e::kLogFileName);
+    ExpectNoToken(zip.Data(e2e::kLogFileName), "Tokqwerxq", e2e::kLogFileName);
     // The way back from the pseudonyms stays at the school, in no zip.
     const QByteArray list = Read(Data() + "/SupportPseudonyms.txt");
     EXPECT_TRUE(list.startsWith("Key\tPseudonym\r\n")) << list.left(100).constData();
@@ -418,6 +418,13 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         EXPECT_TRUE(
             QString::fromUtf8(log).remove(QChar(0x2068)).remove(QChar(0x2069)).contains(quoted))
             << quoted;
+
+    // Every value a message quotes from the extracts is marked, so that the log's copy carries it
+    // scrambled: include names, name formats, lookup table names.
+    for (const char* value : {"Tokincludexq.kxe", "Tokqwerxq", "Tokundefinedlutxq"}) {
+        const QString marked = QChar(0x2068) + QString(value) + QChar(0x2069);
+        EXPECT_TRUE(QString::fromUtf8(log).contains(marked, Qt::CaseInsensitive)) << value;
+    }
 
     // The package alone, in a folder of its own, reads as the school's export did.
     const QString replay = Root() + "/replay";

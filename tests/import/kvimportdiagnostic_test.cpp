@@ -217,7 +217,8 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"StdKey", "StdComValue", "ann.vole@example.org", Written::kScrambled},
         {"StdKey", "StdPhone2", "555-1234", Written::kDigits},
         // A custom field that holds a reference to a record stays
-        {"StdKey", "StdBuddy", "K7", Written::kKept},
+        // A custom value of a link type is the linked record's key
+        {"StdKey", "StdBuddy", "K7", Written::kPseudonym},
         // Birth dates: moved back when readable, scrambled as text when not, "no date" kept
         {"StdKey", "StdBirthdate", "20100315", Written::kEarlierDate},
         {"StdKey", "StdBirthdate", "March 3rd 2010", Written::kScrambled},
