@@ -142,6 +142,8 @@ constexpr FieldRange kFieldRanges[] = {
     // A grade is kept: the replay must read the grades the school read, and with the keys and
     // names gone it names nobody.
     {kGrdValue, kGrdValue, Anonymise::kKeep},
+    // A calendar without a key is known by its name: every line of it gets the same replacement.
+    {kCalName, kCalName, Anonymise::kName},
     // A lookup table's descriptions become the values of the columns that look them up.
     {kLutDesc, kLutDesc, Anonymise::kText},
 };
@@ -296,6 +298,8 @@ constexpr KeptEnding kKeptEndings[] = {
     {"Credit", KeptKind::kNumber}, {"Debit", KeptKind::kNumber}, {"Duration", KeptKind::kNumber},
     {"Merits", KeptKind::kNumber}, {"Demerits", KeptKind::kNumber}, {"Tardies", KeptKind::kNumber},
     {"AttValue", KeptKind::kNumber},
+    // A grade's excused and unexcused absences are counts, not the flag of an attendance line.
+    {"ExcAbs", KeptKind::kNumber}, {"UnexcAbs", KeptKind::kNumber},
     {"Active", KeptKind::kFlag}, {"Positive", KeptKind::kFlag}, {"Related", KeptKind::kFlag},
     {"HateCrime", KeptKind::kFlag}, {"Called", KeptKind::kFlag}, {"Pickup", KeptKind::kFlag},
     {"LivesWith", KeptKind::kFlag}, {"HasCustody", KeptKind::kFlag},
@@ -651,7 +655,8 @@ void KVUniversalImport::CheckKeptValue(KVImportField* field, XString& value) {
             break;
         }
         case KeptKind::kFlag:
-            readable = ReadsAsFlag(value);
+            // Some flags are weights: a half-day absence is "0.5".
+            readable = ReadsAsFlag(value) || value.ConsistsOf("0123456789.-+");
             break;
         case KeptKind::kCode:
             readable = ReadsAsShortCode(value) || diagnosticCodes_.count(Folded(value)) > 0;

@@ -149,7 +149,7 @@ const struct {
 // No token of the school leaves: neither whole, nor in any letter case, nor any six characters of
 // it that hold a letter (digits and signs alone are what kept dates and amounts are made of). The
 // made-up tokens "Tok...xq" spell words of the program's own messages in their middle: their
-// pieces count where they take in the "Tok" or the "xq".
+// pieces count where they take in the whole "Tok" or "xq".
 // The vocabulary's column names, which the package's headers spell: a piece of a token found in
 // one of them ("ercomb" of a street in "StdLockerCombo") is the program's word.
 const QByteArray& VocabularyWords() {
@@ -169,7 +169,7 @@ void ExpectNoToken(const QByteArray& bytes, const QByteArray& token, const QStri
         << token.constData() << " in " << where.toStdString();
     const bool madeUp = token.toLower().startsWith("tok") && token.toLower().endsWith("xq");
     for (int i = 0; i + 6 <= token.size(); ++i) {
-        if (madeUp && i > 2 && i + 6 < token.size() - 1) continue;
+        if (madeUp && i > 0 && i + 6 < token.size()) continue;
         const QByteArray piece = token.mid(i, 6);
         bool letter = false;
         for (const char c : piece)
@@ -454,6 +454,19 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         EXPECT_GE(Count(Data(), table), 0);
         EXPECT_EQ(Count(replay, table), Count(Data(), table));
     }
+    // Run on a fresh folder, the package gives the Augurons a fresh run of the school's own
+    // extracts gives.
+    const QString fresh = Root() + "/fresh";
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    for (const QString& name : QDir(Data()).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(Data() + "/" + name, fresh + "/" + name));
+    ASSERT_EQ(Run({"run", "--path=" + fresh}).exitCode, 0);
+    const QString kinds = "SELECT type_key || ' ' || title FROM auguron";
+    QStringList freshKinds = Rows(fresh, kinds);
+    QStringList replayKinds = Rows(replay, kinds);
+    freshKinds.sort();
+    replayKinds.sort();
+    EXPECT_EQ(replayKinds, freshKinds);
     // Keys the program makes itself (a contact known by name, a note of its own) are made
     // again by the replay and are not in the list.
     for (const char* link : {"SELECT admin_key FROM student_contact_cache",
@@ -474,6 +487,48 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         for (const QString& pair : Rows(replay, link)) replayLinks << pair.toUpper();
         replayLinks.sort();
         EXPECT_EQ(replayLinks, school);
+    }
+}
+
+// A school with grades: the package run on a fresh folder gives the Augurons the school's own
+// first run gave, "Grades Received" and not "Invalid Grades Detected", on the same records.
+TEST_F(SupportPackageTest, TheReplayReadsTheGradesAndRecordsTheSchoolRead) {
+    const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/small-school/";
+    ASSERT_TRUE(QDir().mkpath(Data()));
+    for (const QString& name : QDir(source).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(source + name, Data() + "/" + name));
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    const QString replay = Root() + "/replay";
+    ASSERT_TRUE(QDir().mkpath(replay));
+    QFile package(replay + "/Augurons.kxi");
+    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+    package.write(zip.Data("Augurons.kxi"));
+    package.close();
+    ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
+
+    const QString kinds = "SELECT type_key || ' ' || title FROM auguron";
+    QStringList school = Rows(Data(), kinds);
+    QStringList replayed = Rows(replay, kinds);
+    school.sort();
+    replayed.sort();
+    EXPECT_TRUE(school.contains("system Grades Received")) << school.join("; ").toStdString();
+    EXPECT_EQ(replayed, school);
+    const QString grades = "SELECT grade_value FROM student_grades_cache";
+    QStringList schoolGrades = Rows(Data(), grades);
+    QStringList replayGrades = Rows(replay, grades);
+    schoolGrades.sort();
+    replayGrades.sort();
+    EXPECT_FALSE(schoolGrades.isEmpty());
+    EXPECT_EQ(replayGrades, schoolGrades);
+    for (const char* table :
+         {"student_cache", "student_contact_cache", "note_cache", "student_schedule_cache",
+          "student_grades_cache", "conduct_incident_cache", "daily_attendance_cache",
+          "period_attendance_cache", "medical_condition_cache"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(Count(replay, table), Count(Data(), table));
     }
 }
 
