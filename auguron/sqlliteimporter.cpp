@@ -289,43 +289,47 @@ bool WorthReplacing(const QString& value) {
     return !digits || value.size() >= 4;
 }
 
-// Replaces, in texts, every whole-word occurrence of the values it was given; the values are
-// indexed by their first two characters, so that a text is read once whatever their number.
+// Replaces, in texts, every whole-word occurrence of the values it was given. The values are found
+// by their first two characters and their lengths, each a look-up in a hash: a text is read once,
+// whatever the number of values.
 class ValueReplacer {
 public:
     void add(const QString& value, const QString& replacement) {
         if (!WorthReplacing(value)) return;
-        std::vector<Entry>& bucket = index_[value.left(2)];
-        for (const Entry& entry : bucket)
-            if (entry.value == value) return;
-        bucket.push_back({value, replacement});
-        // The longest first, so that a name is not cut by a shorter one it holds.
-        std::sort(bucket.begin(), bucket.end(),
-                  [](const Entry& a, const Entry& b) { return a.value.size() > b.value.size(); });
+        if (!values_.insert({value, replacement}).second) return;
+        std::vector<int>& lengths = lengths_[value.left(2)];
+        if (std::find(lengths.begin(), lengths.end(), value.size()) == lengths.end()) {
+            lengths.push_back(value.size());
+            // The longest first, so that a name is not cut by a shorter one it holds.
+            std::sort(lengths.rbegin(), lengths.rend());
+        }
     }
     QString apply(const QString& text) const {
         QString out = QStringLiteral("");
         int i = 0;
         const int n = text.size();
         while (i < n) {
-            const Entry* hit = nullptr;
+            const QString* replacement = nullptr;
+            int length = 0;
             if (i + 1 < n && (i == 0 || !IsWordChar(text[i - 1]))) {
-                const auto bucket = index_.find(text.mid(i, 2));
-                if (bucket != index_.end()) {
-                    for (const Entry& entry : bucket->second) {
-                        const int end = i + entry.value.size();
-                        if (end <= n && text.midRef(i, entry.value.size()) == entry.value &&
-                            (end == n || !IsWordChar(text[end]) ||
-                             !IsWordChar(entry.value.back()))) {
-                            hit = &entry;
-                            break;
-                        }
+                const auto lengths = lengths_.find(text.mid(i, 2));
+                if (lengths != lengths_.end()) {
+                    for (const int candidate : lengths->second) {
+                        const int end = i + candidate;
+                        if (end > n) continue;
+                        const auto hit = values_.find(text.mid(i, candidate));
+                        if (hit == values_.end()) continue;
+                        if (end < n && IsWordChar(text[end]) && IsWordChar(hit->first.back()))
+                            continue;
+                        replacement = &hit->second;
+                        length = candidate;
+                        break;
                     }
                 }
             }
-            if (hit != nullptr) {
-                out += hit->replacement;
-                i += hit->value.size();
+            if (replacement != nullptr) {
+                out += *replacement;
+                i += length;
             } else {
                 out += text[i];
                 ++i;
@@ -335,11 +339,8 @@ public:
     }
 
 private:
-    struct Entry {
-        QString value;
-        QString replacement;
-    };
-    std::map<QString, std::vector<Entry>> index_;
+    std::unordered_map<QString, QString> values_;
+    std::unordered_map<QString, std::vector<int>> lengths_;
 };
 
 QString PseudonymOfKey(const QString& key) {
