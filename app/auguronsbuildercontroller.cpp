@@ -11,6 +11,7 @@
 
 #include "app/kvcarddbupdater.h"
 #include "app/supportarchive.h"
+#include "core/xpseudonyms.h"
 #include "framework/logmanager.h"
 #include "framework/paramkey.h"
 #include "framework/providerfilters.h"
@@ -36,6 +37,8 @@ constexpr char kPhotoIdentName[] = "PhotoID";
 // scramble run leaves there.
 constexpr char kAuguronsFolder[] = "Augurons";
 constexpr char kScrambledDatabase[] = "Augurons_Scrambled.db";
+// The support run's keys and their pseudonyms, written into the data folder and never zipped.
+constexpr char kPseudonymListName[] = "SupportPseudonyms.txt";
 constexpr char kPackageExtension[] = ".kxi";
 constexpr char kArchiveExtension[] = ".zip";
 constexpr char kArchiveDateFormat[] = "yyyyMMdd_hhmmsszzz";
@@ -173,6 +176,8 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     // Everything the package road writes is the school's data and leaves the school in the zip:
     // readable by the running user alone.
     const platform::PrivateCreationScope privateFiles;
+    // A new secret for this run's pseudonyms: no two support zips share them.
+    XPseudonyms::Run().Begin();
     scrambleSchools(updater);
     DiagnosticFileGenerator generator(packageWriterFactory_);
 
@@ -200,6 +205,9 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     const ProviderFilters filters("");
     generator.GenerateDiagnostics(localDatabase(), &SchoolImportList(), filters, appLogManager_,
                                   XFileSpec(target).Path());
+
+    // The way back from the zip's pseudonyms stays at the school, beside the extracts.
+    writePseudonymList(dataFolder);
 
     // The folder the generator actually wrote: a target it could not empty is not it.
     QDir school(generator.TargetFolder().OsPath());
@@ -237,6 +245,27 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     }
     // The package was asked for and not made: the command failed.
     return 1;
+}
+
+void AuguronsBuilderController::writePseudonymList(const QString& dataFolder) {
+    const std::string text = XPseudonyms::Run().ListText();
+    const std::string path =
+        platform::FromOsPath(QDir(dataFolder).filePath(Latin1(kPseudonymListName)));
+    const std::string temp = path + ".tmp";
+    platform::RemoveFile(temp.c_str());
+    const int fd = platform::OpenFile(temp.c_str(), platform::FileAccess::Write,
+                                      platform::FileCreation::CreateNew);
+    bool written =
+        fd >= 0 && platform::WriteFile(fd, text.data(), static_cast<std::int64_t>(text.size())) ==
+                       static_cast<std::int64_t>(text.size());
+    if (fd >= 0) platform::CloseFile(fd);
+    written = written && platform::RenamePath(temp.c_str(), path.c_str());
+    if (!written) {
+        platform::RemoveFile(temp.c_str());
+        emit writeLog(loglevel::kWarning,
+                      QStringLiteral("Unable to create: ") + platform::ToOsPathString(path.c_str()),
+                      QStringLiteral("commandRun"));
+    }
 }
 
 bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) {

@@ -98,6 +98,8 @@ private:
     KVLDBDatabase* localDatabase() const;
     // KVCardDBUpdater::UpdateSchools and KVCardDBUpdater::ScrambleSchools with the log manager.
     int updateSchools(KVCardDBUpdater& updater);
+    // Replaces the data folder's list of the support run's keys and their pseudonyms.
+    void writePseudonymList(const QString& dataFolder);
     void scrambleSchools(KVCardDBUpdater& updater);
 
     XFileSpec tempFolder_;

@@ -10,6 +10,8 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
+#include "core/xtextscramble.h"
+#include "framework/appinfo.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "import/kvuniversalimport.h"
@@ -87,6 +89,51 @@ void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* n
         XThrowError(112, "Error copying %s to %s", source.Path(), destination.Path());
     }
     copy.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+// Another program's log (a run or extract log of the school's extract tools): nothing marks its
+// values, so every letter and digit of it is replaced, keeping its lines, punctuation and
+// lengths.
+void CopyForeignLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
+    XFileSpec destination(folder);
+    destination.SetName(name);
+    source.CopyTo(destination);
+    QFile copy(platform::ToOsPathString(destination.Path()));
+    if (!copy.open(QIODevice::ReadWrite))
+        XThrowError(5, "Error copying %s to %s", source.Path(), destination.Path());
+    const QByteArray bytes = copy.readAll();
+    XString text;
+    text.AssignBytes(bytes.constData(), bytes.size());
+    XTextScramble(text);
+    const QByteArray scrambled(text.CStr(), text.Length());
+    const QDateTime modified = copy.fileTime(QFileDevice::FileModificationTime);
+    if (!copy.resize(0) || !copy.seek(0) || copy.write(scrambled) != scrambled.size() ||
+        !copy.flush()) {
+        copy.close();
+        copy.remove();
+        XThrowError(112, "Error copying %s to %s", source.Path(), destination.Path());
+    }
+    copy.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+// The program's own dated log: its name, a dash, the date as yyyy-MM-dd and ".log", in any
+// letter case. Another program's "*.log" is no log of ours and stays at the school.
+bool IsOwnLog(const char* name) {
+    const std::size_t base = std::strlen(appinfo::kShortName);
+    const std::size_t length = std::strlen(name);
+    if (length != base + 15) return false;
+    for (std::size_t i = 0; i < base; ++i) {
+        if (platform::AsciiToLower(static_cast<unsigned char>(name[i])) !=
+            platform::AsciiToLower(static_cast<unsigned char>(appinfo::kShortName[i])))
+            return false;
+    }
+    const char* rest = name + base;
+    for (std::size_t i = 0; i < 11; ++i) {
+        const bool dash = i == 0 || i == 5 || i == 8;
+        if (dash ? rest[i] != '-' : !platform::AsciiIsDigit(static_cast<unsigned char>(rest[i])))
+            return false;
+    }
+    return EndsWithNoCase(name, ".log");
 }
 
 class ImportPackageWriter : public DiagnosticPackageWriter {
@@ -173,13 +220,16 @@ void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilt
     if (factory_) writer = factory_(schoolList_, localDatabase_, providerFilters, logManager);
 
     try {
-        if (!schoolFolder.IsEmpty() && schoolFolder.Exists())
-            CopySchoolFiles(schoolFolder, diagnostics);
+        const bool folderExists = !schoolFolder.IsEmpty() && schoolFolder.Exists();
+        if (folderExists) CopySchoolFiles(schoolFolder, diagnostics);
         XFileSpec package(diagnostics);
         XString packageName(schoolName);
         packageName.Append(kPackageExtension);
         package.SetNameString(packageName);
         if (writer) writer->GenerateDiagnosticFile(package, schoolName, schoolFolder);
+        // The log after the package: its copy gives the keys it quotes the pseudonyms the
+        // package gave them.
+        if (folderExists) CopyOwnLog(schoolFolder, diagnostics);
     } catch (const XException& e) {
         XString message(e.what());
         message.Append(" : ");
@@ -208,13 +258,18 @@ void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
     XFolderIterator texts(schoolFolder, "*.txt", kXListFiles);
     for (bool more = texts.First(entry, &attributes); more; more = texts.Next(entry, &attributes)) {
         if (IsLink(attributes)) continue;
-        if (IsExtractLog(entry.Name())) CopyLogInto(entry, diagnostics, entry.Name());
+        if (IsExtractLog(entry.Name())) CopyForeignLogInto(entry, diagnostics, entry.Name());
     }
+}
 
+void DiagnosticFileGenerator::CopyOwnLog(const XFileSpec& schoolFolder,
+                                         const XFileSpec& diagnostics) {
+    XFileSpec entry;
+    std::uint32_t attributes = 0;
     XFolderIterator logs(schoolFolder, "*.log", kXListFiles);
     XFileSpec last;
     for (bool more = logs.First(entry, &attributes); more; more = logs.Next(entry, &attributes)) {
-        if (!IsLink(attributes)) last = entry;
+        if (!IsLink(attributes) && IsOwnLog(entry.Name())) last = entry;
     }
     if (!last.IsEmpty()) CopyLogInto(last, diagnostics, last.Name());
 }

@@ -96,8 +96,10 @@ signals:
     void writeProgressWarning(const QString& progress_message = QString());
 
 private:
-    // Copies the site file, the extract logs and the last log file of schoolFolder.
+    // Copies the site file and the extract logs of schoolFolder, the logs scrambled whole.
     static void CopySchoolFiles(const XFileSpec& schoolFolder, const XFileSpec& diagnostics);
+    // The newest of the program's own dated logs, its marked values anonymised.
+    static void CopyOwnLog(const XFileSpec& schoolFolder, const XFileSpec& diagnostics);
     // Replaces the error file of a school with exactly message.
     static void WriteErrorFile(const XFileSpec& diagnostics, const XString& message);
 

@@ -8,6 +8,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "core/xpseudonyms.h"
+#include "platform/codepage.h"
+
 namespace {
 
 const char kConnection[] = "qt_sql_default_connection";
@@ -158,8 +166,8 @@ const char kEmergencyRest[] =
     "NOT IN (:now, :removed)";
 
 // Cached personal values that the copy does not need: each non-empty one becomes a fixed word.
-// A name beginning with "~" is the mark of a student without a usable name ("~" and the key) and
-// stays, so that the data-issue notice still finds its students.
+// The mark of a student without a usable name ("~" and the student's own key) stays, so that the
+// data-issue notice still finds its students; any other name, one beginning with "~" too, goes.
 struct ColumnRewrite {
     const char* table;
     const char* column;
@@ -190,6 +198,156 @@ const ColumnRewrite kColumnRewrites[] = {
     {"tumble_cache", "name", "Tumble", false},
     {"conduct_incident_cache", "name", "Incident", false},
 };
+
+// The keys of records about people, in every table of the copy: each goes out under the run's
+// pseudonym of it, the one the package and the log copies give it. Calendars, bins, tumbles and
+// time frames name nobody and keep their keys.
+struct KeyColumn {
+    const char* table;
+    const char* column;
+};
+
+const KeyColumn kKeyColumns[] = {
+    {"auguron", "admin_key"},
+    {"locker_cache", "admin_key"},
+    {"student_cache", "admin_key"},
+    {"address_cache", "admin_key"},
+    {"license_plate_cache", "admin_key"},
+    {"parking_spot_cache", "admin_key"},
+    {"medical_condition_cache", "admin_key"},
+    {"medical_history_cache", "admin_key"},
+    {"medical_history_cache", "hist_key"},
+    {"note_cache", "admin_key"},
+    {"note_cache", "note_key"},
+    {"conduct_incident_cache", "admin_key"},
+    {"conduct_incident_cache", "incident_key"},
+    {"student_schedule_cache", "admin_key"},
+    {"student_schedule_cache", "sec_key"},
+    {"student_contact_cache", "admin_key"},
+    {"student_contact_cache", "con_key"},
+    {"student_grades_cache", "admin_key"},
+    {"student_grades_cache", "sec_key"},
+    {"daily_attendance_cache", "admin_key"},
+    {"period_attendance_cache", "admin_key"},
+};
+
+// The keys the import gives notes of its own making (a one-column note, a legal alert) are the
+// program's, name nobody, and are made again alike by the replay.
+const char* const kProgramKeys[] = {"EGLETQBEDJ_MEZMZATC_DMLA_UNL",
+                                    "KESTRAVANE_LEGAL_ALERT_ADMINKEY"};
+
+bool IsProgramKey(const QString& key) {
+    for (const char* own : kProgramKeys)
+        if (key == QLatin1String(own)) return true;
+    return false;
+}
+
+// The text columns of the Augurons, which the generators fill with the school's names and keys in
+// wordings of their own.
+const char* const kAuguronTextColumns[] = {"title", "details", "data_before", "data_after",
+                                           "filter_value"};
+
+// The school's names in the copy's rows, which the Augurons' texts may embed; each is replaced
+// there by the word its own column gets.
+struct NameColumn {
+    const char* table;
+    const char* column;
+    const char* word;
+};
+
+const NameColumn kNameColumns[] = {
+    {"student_cache", "first_name", "First"},
+    {"student_cache", "last_name", "Last"},
+    {"student_cache", "goes_by_name", "GoesBy"},
+    {"student_contact_cache", "name", "Contact"},
+    {"note_cache", "title", "Title"},
+    {"medical_condition_cache", "type", "Condition"},
+    {"medical_history_cache", "type", "History"},
+    {"parking_spot_cache", "parking_spot", "Spot"},
+    {"locker_cache", "locker_num", "Locker"},
+    {"license_plate_cache", "license_plate", "Plate"},
+    {"student_schedule_cache", "name", "Section"},
+    {"student_grades_cache", "sec_name", "Section"},
+    {"student_grades_cache", "grade_name", "Grade"},
+    {"grading_period_cache", "bin_name", "Bin"},
+    {"timeframe_cache", "name", "TimeFrame"},
+    {"calendar_date_cache", "name", "Calendar"},
+    {"tumble_cache", "name", "Tumble"},
+    {"conduct_incident_cache", "name", "Incident"},
+};
+
+bool IsWordChar(QChar c) {
+    return c.isLetterOrNumber();
+}
+
+// A value short enough to be a count, or a single letter, names nobody and would be found inside
+// the wording of every text: it is left.
+bool WorthReplacing(const QString& value) {
+    if (value.size() < 2) return false;
+    bool digits = true;
+    for (const QChar c : value) digits = digits && c.isDigit();
+    return !digits || value.size() >= 4;
+}
+
+// Replaces, in texts, every whole-word occurrence of the values it was given. The values are found
+// by their first two characters and their lengths, each a look-up in a hash: a text is read once,
+// whatever the number of values.
+class ValueReplacer {
+public:
+    void add(const QString& value, const QString& replacement) {
+        if (!WorthReplacing(value)) return;
+        if (!values_.insert({value, replacement}).second) return;
+        std::vector<int>& lengths = lengths_[value.left(2)];
+        if (std::find(lengths.begin(), lengths.end(), value.size()) == lengths.end()) {
+            lengths.push_back(value.size());
+            // The longest first, so that a name is not cut by a shorter one it holds.
+            std::sort(lengths.rbegin(), lengths.rend());
+        }
+    }
+    QString apply(const QString& text) const {
+        QString out = QStringLiteral("");
+        int i = 0;
+        const int n = text.size();
+        while (i < n) {
+            const QString* replacement = nullptr;
+            int length = 0;
+            if (i + 1 < n && (i == 0 || !IsWordChar(text[i - 1]))) {
+                const auto lengths = lengths_.find(text.mid(i, 2));
+                if (lengths != lengths_.end()) {
+                    for (const int candidate : lengths->second) {
+                        const int end = i + candidate;
+                        if (end > n) continue;
+                        const auto hit = values_.find(text.mid(i, candidate));
+                        if (hit == values_.end()) continue;
+                        if (end < n && IsWordChar(text[end]) && IsWordChar(hit->first.back()))
+                            continue;
+                        replacement = &hit->second;
+                        length = candidate;
+                        break;
+                    }
+                }
+            }
+            if (replacement != nullptr) {
+                out += *replacement;
+                i += length;
+            } else {
+                out += text[i];
+                ++i;
+            }
+        }
+        return out;
+    }
+
+private:
+    std::unordered_map<QString, QString> values_;
+    std::unordered_map<QString, std::vector<int>> lengths_;
+};
+
+QString PseudonymOfKey(const QString& key) {
+    const QByteArray narrow = platform::QtToNarrow(key);
+    const XString pseudonym = XPseudonyms::Run().Key(XString(narrow.constData()));
+    return platform::NarrowToQt(pseudonym.CStr(), pseudonym.Length());
+}
 
 }  // namespace
 
@@ -302,15 +460,148 @@ bool SQLliteImporter::scrambleAll() {
                                 {":removed", "Student had an emergency contact removed."}})) {
         return false;
     }
+    if (!replaceEmbeddedValues()) return false;
     for (const ColumnRewrite& rewrite : kColumnRewrites) {
         const QString column = rewrite.column;
         QString statement = QString("UPDATE ") + rewrite.table + " SET " + column +
                             "=:word WHERE " + column + " != ''";
-        if (rewrite.keepNoNameMark) statement += " AND substr(" + column + ", 1, 1) != '~'";
+        if (rewrite.keepNoNameMark) statement += " AND " + column + " != '~'||admin_key";
         if (!scrambleAuguronsTable(statement, {{":word", rewrite.word}})) return false;
     }
+    if (!pseudonymiseKeys()) return false;
     // Every statement above has finished, which VACUUM requires.
     return scrambleAuguronsTable("VACUUM");
+}
+
+bool SQLliteImporter::replaceEmbeddedValues() {
+    ValueReplacer replacer;
+    QString error;
+    {
+        QSqlQuery query(db_);
+        for (const KeyColumn& key : kKeyColumns) {
+            if (!query.exec(QString("SELECT DISTINCT ") + key.column + " FROM " + key.table)) {
+                error = query.lastError().text();
+                break;
+            }
+            while (query.next()) {
+                const QString value = query.value(0).toString();
+                if (!value.trimmed().isEmpty() && !IsProgramKey(value))
+                    replacer.add(value, PseudonymOfKey(value));
+            }
+        }
+        for (const NameColumn& name : kNameColumns) {
+            if (!error.isEmpty()) break;
+            if (!query.exec(QString("SELECT DISTINCT ") + name.column + " FROM " + name.table)) {
+                error = query.lastError().text();
+                break;
+            }
+            while (query.next()) {
+                const QString value = query.value(0).toString();
+                if (!value.trimmed().isEmpty()) replacer.add(value, QLatin1String(name.word));
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        emit log(8, "Problem randomizing table: " + error,
+                 "SQLliteImporter::scrambleAuguronsTable");
+        return false;
+    }
+    // Each Auguron's texts read once, and written back only where they changed.
+    std::vector<std::pair<qlonglong, QVariantList>> changed;
+    {
+        QSqlQuery query(db_);
+        QString select = "SELECT rowid";
+        for (const char* column : kAuguronTextColumns) select += QString(", ") + column;
+        if (!query.exec(select + " FROM auguron")) {
+            emit log(8, "Problem randomizing table: " + query.lastError().text(),
+                     "SQLliteImporter::scrambleAuguronsTable");
+            return false;
+        }
+        while (query.next()) {
+            QVariantList values;
+            bool differs = false;
+            for (int c = 0; c < static_cast<int>(std::size(kAuguronTextColumns)); ++c) {
+                const QVariant value = query.value(c + 1);
+                if (value.isNull() || value.type() != QVariant::String) {
+                    values << value;
+                    continue;
+                }
+                const QString replaced = replacer.apply(value.toString());
+                differs = differs || replaced != value.toString();
+                values << replaced;
+            }
+            if (differs) changed.emplace_back(query.value(0).toLongLong(), values);
+        }
+    }
+    QString update = "UPDATE auguron SET ";
+    for (int c = 0; c < static_cast<int>(std::size(kAuguronTextColumns)); ++c)
+        update += QString(c > 0 ? ", " : "") + kAuguronTextColumns[c] + "=:v" + QString::number(c);
+    update += " WHERE rowid=:rowid";
+    for (const auto& row : changed) {
+        QVariantMap values{{":rowid", row.first}};
+        for (int c = 0; c < row.second.size(); ++c)
+            values.insert(":v" + QString::number(c), row.second[c]);
+        if (!scrambleAuguronsTable(update, values)) return false;
+    }
+    return true;
+}
+
+bool SQLliteImporter::pseudonymiseKeys() {
+    // One table of the old keys and their pseudonyms, looked up by its own index from every
+    // table: a key column is rewritten in one pass.
+    if (!scrambleAuguronsTable(
+            "CREATE TEMP TABLE key_pseudonym (old TEXT PRIMARY KEY, new TEXT NOT NULL)"))
+        return false;
+    {
+        std::vector<QString> keys;
+        QString error;
+        {
+            QSqlQuery query(db_);
+            for (const KeyColumn& key : kKeyColumns) {
+                if (!query.exec(QString("SELECT DISTINCT ") + key.column + " FROM " + key.table +
+                                " WHERE " + key.column + " != ''")) {
+                    error = query.lastError().text();
+                    break;
+                }
+                while (query.next()) {
+                    const QString value = query.value(0).toString();
+                    if (!IsProgramKey(value)) keys.push_back(value);
+                }
+            }
+        }
+        if (!error.isEmpty()) {
+            emit log(8, "Problem randomizing table: " + error,
+                     "SQLliteImporter::scrambleAuguronsTable");
+            return false;
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const QString& key : keys) {
+            if (!scrambleAuguronsTable("INSERT INTO key_pseudonym (old, new) VALUES (:old, :new)",
+                                       {{":old", key}, {":new", PseudonymOfKey(key)}}))
+                return false;
+        }
+    }
+    // The no-name mark carries the student's key: it follows the key.
+    for (const char* column : {"first_name", "last_name"}) {
+        const QString c = column;
+        if (!scrambleAuguronsTable("UPDATE student_cache SET " + c +
+                                   "='~'||(SELECT new FROM key_pseudonym WHERE old=admin_key) "
+                                   "WHERE " +
+                                   c +
+                                   "='~'||admin_key AND admin_key IN (SELECT old "
+                                   "FROM key_pseudonym)"))
+            return false;
+    }
+    for (const KeyColumn& key : kKeyColumns) {
+        const QString table = key.table;
+        const QString column = key.column;
+        if (!scrambleAuguronsTable("UPDATE " + table + " SET " + column +
+                                   "=(SELECT new FROM key_pseudonym WHERE old=" + column +
+                                   ") WHERE " + column + " IN (SELECT old FROM key_pseudonym)"))
+            return false;
+    }
+    return scrambleAuguronsTable("DROP TABLE key_pseudonym");
 }
 
 namespace auguron {

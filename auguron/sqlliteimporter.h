@@ -43,6 +43,11 @@ public:
     // the details, the cached personal columns, then VACUUM, so that no old value stays in free
     // or unused pages. Stops at the first failure (already logged) and returns false.
     bool scrambleAll();
+    // Replaces, in the Augurons' texts, every key and name of the school that the copy's rows
+    // hold, whatever the wording around it.
+    bool replaceEmbeddedValues();
+    // Gives every key of a record about people the run's pseudonym of it, in every table.
+    bool pseudonymiseKeys();
 
 signals:
     void log(int logLevel, const QString& message, const QString& method);

@@ -36,26 +36,68 @@ void XTextScrambleSeedForTesting(std::uint32_t seed) {
     Generator().seed(seed);
 }
 
-// The accented letters of Windows-1252 (0xC0-0xFF but the multiplication and division signs).
-// They are scrambled like the ASCII letters: left standing they would carry part of a real name
-// into the anonymised copy.
-static bool IsAccentedUpper(unsigned char c) {
-    return c >= 0xC0 && c <= 0xDE && c != 0xD7;
-}
-static bool IsAccentedLower(unsigned char c) {
-    return c >= 0xDF && c != 0xF7;
+XCharClass XTextCharClass(const XString& text, int index, int* length) {
+    const int n = text.Length();
+    const auto byte = [&](int i) { return static_cast<unsigned char>(*text.At(i)); };
+    const unsigned char c = byte(index);
+    *length = 1;
+    if (platform::AsciiIsUpper(c)) return XCharClass::kUpper;
+    if (platform::AsciiIsLower(c)) return XCharClass::kLower;
+    if (platform::AsciiIsDigit(c)) return XCharClass::kDigit;
+    if (c < 0x80) return XCharClass::kOther;
+    // A well-formed UTF-8 sequence is one character of a text written as UTF-8: all of it goes,
+    // so that no byte of a letter is left standing.
+    int follow = c >= 0xC2 && c <= 0xDF   ? 1
+                 : c >= 0xE0 && c <= 0xEF ? 2
+                 : c >= 0xF0 && c <= 0xF4 ? 3
+                                          : 0;
+    if (follow > 0 && index + follow < n) {
+        bool whole = true;
+        for (int i = 1; i <= follow && whole; ++i) whole = (byte(index + i) & 0xC0) == 0x80;
+        if (whole) {
+            *length = follow + 1;
+            return XCharClass::kLower;
+        }
+    }
+    // The letters of Windows-1252.
+    switch (c) {
+        case 0x8A:  // S caron
+        case 0x8C:  // OE
+        case 0x8E:  // Z caron
+        case 0x9F:  // Y diaeresis
+            return XCharClass::kUpper;
+        case 0x83:  // f hook
+        case 0x9A:  // s caron
+        case 0x9C:  // oe
+        case 0x9E:  // z caron
+        case 0xAA:  // feminine ordinal
+        case 0xB5:  // micro
+        case 0xBA:  // masculine ordinal
+            return XCharClass::kLower;
+        default:
+            break;
+    }
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return XCharClass::kUpper;
+    if (c >= 0xDF && c != 0xF7) return XCharClass::kLower;
+    // Superscript digits.
+    if (c == 0xB2 || c == 0xB3 || c == 0xB9) return XCharClass::kDigit;
+    return XCharClass::kOther;
 }
 
 void XTextScramble(XString& text) {
-    for (int i = 0; i < text.Length(); ++i) {
-        char* p = text.At(i);
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (platform::AsciiIsUpper(c) || IsAccentedUpper(c))
-            *p = static_cast<char>('A' + Below(26));
-        else if (platform::AsciiIsLower(c) || IsAccentedLower(c))
-            *p = static_cast<char>('a' + Below(26));
-        else if (platform::AsciiIsDigit(c))
-            *p = static_cast<char>('0' + Below(10));
+    for (int i = 0; i < text.Length();) {
+        int length = 1;
+        const XCharClass kind = XTextCharClass(text, i, &length);
+        for (int j = i; j < i + length; ++j) {
+            char* p = text.At(j);
+            if (kind == XCharClass::kUpper)
+                *p = static_cast<char>('A' + Below(26));
+            else if (kind == XCharClass::kLower)
+                *p = static_cast<char>('a' + Below(26));
+            else if (kind == XCharClass::kDigit)
+                *p = static_cast<char>('0' + Below(10));
+        }
+        i += length;
     }
 }
 

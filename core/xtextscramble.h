@@ -11,8 +11,16 @@
 #include "core/xdate.h"
 #include "core/xstring.h"
 
+enum class XCharClass : unsigned char { kOther, kUpper, kLower, kDigit };
+
+// The class of the character at index of narrow text: ASCII letters and digits, the letters and
+// superscript digits of Windows-1252, and a well-formed UTF-8 sequence, which counts as one
+// lower-case letter of *length bytes (1 for every other character).
+XCharClass XTextCharClass(const XString& text, int index, int* length);
+
 // Each upper-case letter becomes a random upper-case letter, each lower-case letter a random
-// lower-case letter, each digit a random digit; other characters stay (ASCII classes only).
+// lower-case letter, each digit a random digit, each byte of a UTF-8 letter a random lower-case
+// letter; other characters stay. Letters and digits are those of XTextCharClass.
 void XTextScramble(XString& text);
 // Each digit becomes a random digit; other characters stay.
 void XTextScrambleDigits(XString& text);

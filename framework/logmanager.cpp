@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/xpseudonyms.h"
 #include "core/xtextscramble.h"
 #include "framework/appinfo.h"
 #include "framework/sismessagewriter.h"
@@ -362,7 +363,15 @@ QByteArray LogManager::scrubbedCopy(const QByteArray& logBytes) {
         } else {
             next = end + 3;
         }
-        copy.append(Scrambled(logBytes.mid(start, end - start)));
+        const QByteArray value = logBytes.mid(start, end - start);
+        // A key of the school's goes out under the support run's pseudonym of it, the one the
+        // package and the database copy give it.
+        const QByteArray narrow = platform::QtToNarrow(QString::fromUtf8(value));
+        XString pseudonym;
+        if (XPseudonyms::Run().KnownKey(XString(narrow.constData()), &pseudonym))
+            copy.append(platform::NarrowToQt(pseudonym.CStr(), pseudonym.Length()).toUtf8());
+        else
+            copy.append(Scrambled(value));
         from = next;
     }
     copy.append(logBytes.constData() + from, logBytes.size() - from);

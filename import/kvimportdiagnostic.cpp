@@ -1,16 +1,21 @@
 // The diagnostic package: a replay of one school's extracts as the import reads them, written
 // while the import runs without any database, with the values that could name or reach a person
-// anonymised. The package leaves the school; keys, references, display numbers and photo IDs stay,
-// because the replay links its records by them.
+// anonymised. The package leaves the school; keys and references of records about people go out
+// under the support run's pseudonyms, which link the replay's records as the school's import
+// linked them; the keys of the school's structure and code tables name nobody and stay.
 #include <array>
 #include <cstring>
 
+#include "core/xcurrency.h"
 #include "core/xdate.h"
+#include "core/xdatetime.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
 #include "core/xosversion.h"
+#include "core/xpseudonyms.h"
 #include "core/xtextscramble.h"
+#include "core/xtime.h"
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
@@ -38,6 +43,10 @@ enum class Anonymise : unsigned char {
     kCommunication,
     // Scrambled as text unless it names a grade scale ("gs_").
     kCustomGrade,
+    // A key or reference of a record about people: the run's pseudonym of it.
+    kKey,
+    // A name the import identifies a record by: the run's pseudonym of it, the same in every line.
+    kName,
 };
 
 struct FieldRange {
@@ -90,7 +99,8 @@ constexpr FieldRange kFieldRanges[] = {
     {kStaffLegalAlert, kStaffLegalAlert, Anonymise::kText},
     {kStaffGoesByName, kStaffNote, Anonymise::kText},
     // Contacts
-    {kConFullName, kConNameSuffix, Anonymise::kText},  // full name, salutation, names, suffix
+    // Full name, salutation, names, suffix: the import tells a contact without a key by them.
+    {kConFullName, kConNameSuffix, Anonymise::kName},
     {kConAddress1, kConCity, Anonymise::kText},
     {kConZip, kConZip4, Anonymise::kText},
     {kConMailAddress1, kConMailCity, Anonymise::kText},
@@ -129,7 +139,37 @@ constexpr FieldRange kFieldRanges[] = {
     {kFeeName, kFeeName, Anonymise::kText},
     {kFeeMethodNumber, kFeeMethodNumber, Anonymise::kText},
     {kFeeNote, kFeeNote, Anonymise::kText},
+    // A grade is kept: the replay must read the grades the school read, and with the keys and
+    // names gone it names nobody.
+    {kGrdValue, kGrdValue, Anonymise::kKeep},
+    // A calendar without a key is known by its name: every line of it gets the same replacement.
+    {kCalName, kCalName, Anonymise::kName},
+    // A lookup table's descriptions become the values of the columns that look them up.
+    {kLutDesc, kLutDesc, Anonymise::kText},
 };
+
+// Keys and references of records about people: students, staff, contacts, sections, incidents,
+// outcomes, notes, medical histories and fees. The other keys are the school's structure and
+// code tables (calendars, terms, days, periods, rooms, courses, bins, tumbles, bells, codes).
+// clang-format off
+constexpr const char* kPersonKeys[] = {
+    "StdKey", "StdNum", "StdHRTeacherRef", "StdCounselorRef", "StdSecRef#", "StdHRSecRef",
+    "TchKey", "TchNum", "ConStdRef", "ConTchRef", "ConKey", "SecKey", "SecNum", "SecTchRef",
+    "GrdStdRef", "GrdSecRef", "AttStdRef", "AttSecRef", "MedConditStdRef", "MedConditStaffRef",
+    "MedHistStdRef", "MedHistStaffRef", "MedHistKey", "CndInKey", "CndInReferrerStaffRef",
+    "CndInRefereeStaffRef", "CndInPerpStdRef", "CndInPerpStaffRef", "CndInVictimStdRef",
+    "CndInVictimStaffRef", "CndInWitnessStdRef", "CndInWitnessStaffRef", "CndOutKey", "CndOutInRef",
+    "CndOutTargetStdRef", "CndOutTargetStaffRef", "CndOutRefereeStaffRef", "NoteStdRef",
+    "NoteStaffRef", "NoteSecRef", "NoteCndInRef", "NoteCndOutRef", "NoteCndOutInRef", "NoteKey",
+    "NoteAuthorStaffRef", "FeeAccountKey", "FeeStdRef", "FeeAccountRef", "FeeKey",
+    "FeeTargetFeeRef", "FeeEnteredByStaffRef",
+};
+// Keys of the school's code tables: their values are the codes other columns may keep.
+constexpr const char* kCodeTableKeys[] = {
+    "AttCodeKey", "AttReasonKey", "MedConditTypeKey", "MedHistTypeKey", "CndInTypeKey",
+    "CndOutTypeKey", "CndOutReasonKey", "CndOutStatusKey", "LutKey", "CustTblKey",
+};
+// clang-format on
 
 constexpr int kFieldIdLimit = 1024;
 
@@ -183,6 +223,12 @@ const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
         }
         for (const FieldRange& range : kFieldRanges)
             for (int id = range.first; id <= range.last; ++id) rules[id] = range.how;
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId < 0 || field.FieldId >= kFieldIdLimit) continue;
+            for (const char* name : kPersonKeys)
+                if (std::strcmp(field.Names[0], name) == 0) rules[field.FieldId] = Anonymise::kKey;
+        }
         return rules;
     }();
     return table;
@@ -195,6 +241,21 @@ Anonymise RuleOf(int fieldId) {
 
 // A custom field of these format kinds holds codes of the school's own (dates, numbers, amounts,
 // yes/no and the like), which the replay needs as they are.
+bool HasValueModifiers(const KVImportField& field) {
+    return field.HasFallback || field.BlankValues.Count() > 0 || field.ExcludeValues.Count() > 0 ||
+           field.IncludeValues.Count() > 0;
+}
+
+// The format kinds of custom fields whose values are keys of records about people: student,
+// staff, section, incident, outcome.
+constexpr int kFirstLinkFormat = 5;
+constexpr int kLastLinkFormat = 9;
+
+bool IsLinkCustom(const KVImportField& field) {
+    return field.Def->IsCustom() && field.Def->FormatKind >= kFirstLinkFormat &&
+           field.Def->FormatKind <= kLastLinkFormat;
+}
+
 bool MayAnonymise(const KVImportField& field) {
     if (!field.Def->IsCustom()) return true;
     return field.Def->FormatKind < 3 || field.Def->FormatKind > 9;
@@ -207,9 +268,102 @@ void AppendQuoted(XString& line, const char* modifier, const XString& text) {
     line.Append("\"");
 }
 
-void AppendQuotedEach(XString& line, const char* modifier, const XOrderedStringVector& values) {
-    for (int i = 0; i < values.Count(); ++i)
-        AppendQuoted(line, modifier, *static_cast<const XString*>(values.GetAt(i)));
+bool IsCodeTableKey(int fieldId) {
+    static const std::array<bool, kFieldIdLimit> table = [] {
+        std::array<bool, kFieldIdLimit> keys{};
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId < 0 || field.FieldId >= kFieldIdLimit) continue;
+            for (const char* name : kCodeTableKeys)
+                if (std::strcmp(field.Names[0], name) == 0) keys[field.FieldId] = true;
+        }
+        return keys;
+    }();
+    return fieldId >= 0 && fieldId < kFieldIdLimit && table[fieldId];
+}
+
+// What a kept column holds, by the end of its vocabulary name.
+enum class KeptKind : unsigned char { kDate, kTime, kNumber, kFlag, kCode, kStructure };
+
+struct KeptEnding {
+    const char* ending;
+    KeptKind kind;
+};
+
+// clang-format off
+constexpr KeptEnding kKeptEndings[] = {
+    {"DateTime", KeptKind::kDate}, {"Date", KeptKind::kDate}, {"Start", KeptKind::kDate},
+    {"End", KeptKind::kDate}, {"Time", KeptKind::kTime}, {"TimeSlot", KeptKind::kNumber},
+    {"Order", KeptKind::kNumber}, {"Count", KeptKind::kNumber}, {"Credits", KeptKind::kNumber},
+    {"Credit", KeptKind::kNumber}, {"Debit", KeptKind::kNumber}, {"Duration", KeptKind::kNumber},
+    {"Merits", KeptKind::kNumber}, {"Demerits", KeptKind::kNumber}, {"Tardies", KeptKind::kNumber},
+    {"AttValue", KeptKind::kNumber},
+    // A grade's excused and unexcused absences are counts, not the flag of an attendance line.
+    {"ExcAbs", KeptKind::kNumber}, {"UnexcAbs", KeptKind::kNumber},
+    {"Active", KeptKind::kFlag}, {"Positive", KeptKind::kFlag}, {"Related", KeptKind::kFlag},
+    {"HateCrime", KeptKind::kFlag}, {"Called", KeptKind::kFlag}, {"Pickup", KeptKind::kFlag},
+    {"LivesWith", KeptKind::kFlag}, {"HasCustody", KeptKind::kFlag},
+    {"IsEmergency", KeptKind::kFlag}, {"DontContact", KeptKind::kFlag},
+    {"Completed", KeptKind::kFlag}, {"Excused", KeptKind::kFlag}, {"Abs", KeptKind::kFlag},
+    {"Tardy", KeptKind::kFlag}, {"Truant", KeptKind::kFlag}, {"Discipline", KeptKind::kFlag},
+    {"AutoDial", KeptKind::kFlag}, {"Health", KeptKind::kFlag},
+    {"LifeThreatening", KeptKind::kFlag}, {"IsESE", KeptKind::kFlag}, {"IsESL", KeptKind::kFlag},
+    {"HasAtt", KeptKind::kFlag},
+    {"Code", KeptKind::kCode}, {"Kind", KeptKind::kCode}, {"ValType", KeptKind::kCode},
+    {"Type", KeptKind::kCode}, {"TypeRef", KeptKind::kCode}, {"Sex", KeptKind::kCode},
+    {"GradeLevel", KeptKind::kCode}, {"Track", KeptKind::kCode}, {"Language", KeptKind::kCode},
+    {"Severity", KeptKind::kCode}, {"Category", KeptKind::kCode},
+    {"CategoryRef", KeptKind::kCode}, {"Method", KeptKind::kCode},
+    {"Relationship", KeptKind::kCode}, {"Rotation", KeptKind::kCode}, {"Group", KeptKind::kCode},
+    {"ReasonRef", KeptKind::kCode}, {"StatusRef", KeptKind::kCode}, {"AttCodeRef", KeptKind::kCode},
+};
+// clang-format on
+
+KeptKind KeptKindOf(int fieldId) {
+    static const std::array<KeptKind, kFieldIdLimit> table = [] {
+        std::array<KeptKind, kFieldIdLimit> kinds{};
+        kinds.fill(KeptKind::kStructure);
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId < 0 || field.FieldId >= kFieldIdLimit) continue;
+            // The longest ending decides: "TimeSlot" is a number, not a time.
+            std::size_t longest = 0;
+            for (const KeptEnding& ending : kKeptEndings) {
+                const std::size_t length = std::strlen(ending.ending);
+                if (length > longest && EndsWith(field.Names[0], ending.ending)) {
+                    kinds[field.FieldId] = ending.kind;
+                    longest = length;
+                }
+            }
+        }
+        return kinds;
+    }();
+    if (fieldId < 0 || fieldId >= kFieldIdLimit) return KeptKind::kStructure;
+    return table[fieldId];
+}
+
+std::string Folded(const XString& value) {
+    XString folded(value);
+    folded.Trim();
+    folded.ToUpper();
+    return std::string(folded.CStr(), static_cast<std::size_t>(folded.Length()));
+}
+
+// The flags of the extracts, in any letter case.
+bool ReadsAsFlag(const XString& value) {
+    for (const char* word : {"Y", "N", "YES", "NO", "T", "F", "TRUE", "FALSE", "1", "0", "X", "-1"})
+        if (value.CompareNoCase(word) == 0) return true;
+    return false;
+}
+
+// A code short enough to name nobody: up to four letters, digits and signs, no blank.
+bool ReadsAsShortCode(const XString& value) {
+    if (value.Length() > 4) return false;
+    for (int i = 0; i < value.Length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(*value.At(i));
+        if (c <= ' ' || c >= 0x80) return false;
+    }
+    return true;
 }
 
 // A text made only of these characters is the extracts' mark of "no date"; it names nobody.
@@ -332,7 +486,7 @@ void KVUniversalImport::EchoHeader() {
         // all, from the echoed alias directive.
         if (field->Aliased) continue;
         if (!field->ReadFromLine) line.Append("$");
-        if (field->HasFallback) AppendQuoted(line, "=", field->Fallback);
+        if (field->HasFallback) AppendQuoted(line, "=", DiagnosticModifier(field, field->Fallback));
         for (const KVImportField::ConcatPart& part : field->ConcatParts) {
             if (part.Text.Length() > 0) AppendQuoted(line, "+", part.Text);
             if (part.SourceName.Length() > 0) {
@@ -346,11 +500,24 @@ void KVUniversalImport::EchoHeader() {
             line.Append("@");
             line.Append(field->LookupTable->Name.CStr());
         }
-        AppendQuotedEach(line, "!", field->BlankValues);
+        // Blank, exclude and include values name values of the column: they are written as
+        // the column's values are, so that they still select the same lines.
+        const auto appendValues = [&](const char* modifier, const XOrderedStringVector& values) {
+            for (int i = 0; i < values.Count(); ++i)
+                AppendQuoted(
+                    line, modifier,
+                    DiagnosticModifier(field, *static_cast<const XString*>(values.GetAt(i))));
+        };
+        appendValues("!", field->BlankValues);
         for (const XString& name : field->DependsOnNames) AppendQuoted(line, "~", name);
-        AppendQuotedEach(line, "^", field->ExcludeValues);
-        AppendQuotedEach(line, "?", field->IncludeValues);
-        if (field->RemovalText.Length() > 0) AppendQuoted(line, "-", field->RemovalText);
+        appendValues("^", field->ExcludeValues);
+        appendValues("?", field->IncludeValues);
+        if (field->RemovalText.Length() > 0) {
+            // The values are written with it removed already; the replay's removal finds nothing.
+            XString removal(field->RemovalText);
+            XTextScramble(removal);
+            AppendQuoted(line, "-", removal);
+        }
         if (field->RemovalChars.Length() > 0) AppendQuoted(line, "%", field->RemovalChars);
         if (field->LeadingStrip.Length() > 0) AppendQuoted(line, "{", field->LeadingStrip);
         if (field->TrailingStrip.Length() > 0) AppendQuoted(line, "}", field->TrailingStrip);
@@ -397,13 +564,32 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
         XTextScramble(value);
         return value;
     }
+    // A custom value that names a student, a staff member, a section, an incident or an outcome
+    // is that record's key, and goes out under its pseudonym like the key itself.
+    if (IsLinkCustom(*field)) return XPseudonyms::Run().Key(value);
     // A custom field of a format that holds codes is kept whatever its id's rule.
     if (!MayAnonymise(*field)) return value;
+    if (IsCodeTableKey(fieldId)) {
+        diagnosticCodes_.insert(Folded(value));
+        return value;
+    }
     switch (RuleOf(fieldId)) {
         case Anonymise::kKeep:
+            CheckKeptValue(field, value);
+            break;
+        case Anonymise::kKey:
+            value = XPseudonyms::Run().Key(value);
+            break;
+        case Anonymise::kName:
+            value = XPseudonyms::Run().Name(value);
             break;
         case Anonymise::kText:
-            XTextScramble(value);
+            // A column whose values a modifier names keeps one replacement per value, so that
+            // the modifier still selects the same values in the replay.
+            if (HasValueModifiers(*field))
+                value = XPseudonyms::Run().Name(value);
+            else
+                XTextScramble(value);
             break;
         case Anonymise::kBirthdate:
             ScrambleBirthdate(value);
@@ -439,5 +625,65 @@ void KVUniversalImport::ScrambleBirthdate(XString& value) {
     if (date == read) {
         date.Subtract(0, 0, 1);
         value = date.Format(settings_.DateFormat.CStr());
+    }
+}
+
+void KVUniversalImport::CheckKeptValue(KVImportField* field, XString& value) {
+    bool readable = false;
+    switch (KeptKindOf(field->FieldId())) {
+        case KeptKind::kStructure:
+            // Keys and references of the school's structure and code tables stay as written: the
+            // replay builds its calendars and schedules from them.
+            return;
+        case KeptKind::kDate: {
+            XDate date;
+            XDateTime dateTime;
+            XTime time;
+            readable = value.ConsistsOf(kNoDateCharacters) || ReadDate(date, value) ||
+                       ReadDateTime(dateTime, value) || ReadTime(time, value);
+            break;
+        }
+        case KeptKind::kTime: {
+            XTime time;
+            XDateTime dateTime;
+            readable = ReadTime(time, value) || ReadDateTime(dateTime, value);
+            break;
+        }
+        case KeptKind::kNumber: {
+            XCurrency amount;
+            readable = value.ConsistsOf("0123456789.,-+ ") || ReadCurrency(amount, value);
+            break;
+        }
+        case KeptKind::kFlag:
+            // Some flags are weights: a half-day absence is "0.5".
+            readable = ReadsAsFlag(value) || value.ConsistsOf("0123456789.-+");
+            break;
+        case KeptKind::kCode:
+            readable = ReadsAsShortCode(value) || diagnosticCodes_.count(Folded(value)) > 0;
+            break;
+    }
+    // Unreadable, it is some text of the school's in the wrong column; the same text gets the
+    // same replacement, so that the replay still tells its records apart alike.
+    if (!readable) value = XPseudonyms::Run().Name(value);
+}
+
+XString KVUniversalImport::DiagnosticModifier(KVImportField* field, const XString& text) {
+    if (text.Length() == 0) return text;
+    const int fieldId = field->FieldId();
+    if (fieldId == IgnoreDef()->FieldId) {
+        XString value(text);
+        XTextScramble(value);
+        return value;
+    }
+    if (IsLinkCustom(*field)) return XPseudonyms::Run().Key(text);
+    if (!MayAnonymise(*field)) return text;
+    switch (RuleOf(fieldId)) {
+        case Anonymise::kKeep:
+            return text;
+        case Anonymise::kKey:
+            return XPseudonyms::Run().Key(text);
+        default:
+            // The column's values are given the same replacement (DiagnosticValue).
+            return XPseudonyms::Run().Name(text);
     }
 }

@@ -365,7 +365,7 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
             XString message("The run has followed ");
             message.Append(XString(ExtractSource::kMaxIncludesPerRun).CStr());
             message.Append(" includes, the most it follows: \"");
-            message.Append(name.CStr());
+            message.Append(LogManager::markValue(name.CStr()).CStr());
             message.Append("\" and the includes after it are not read.");
             Log(loglevel::kError, message, method);
         }
@@ -374,7 +374,7 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     if (path.IsEmpty() || IsOnInputStack(path)) {
         AddImportedFile(named, files);
         XString message("File \"");
-        message.Append(name.CStr());
+        message.Append(LogManager::markValue(name.CStr()).CStr());
         message.Append(mandatory ? "\" does not exist in Import Folder."
                                  : "\" does not exist in Import Folder, skipping #safeinclude.");
         Log(mandatory ? loglevel::kError : loglevel::kWarning, message, method);
@@ -383,7 +383,7 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     if (path.IsInUse()) {
         AddImportedFile(path, files);
         XString message("File \"");
-        message.Append(name.CStr());
+        message.Append(LogManager::markValue(name.CStr()).CStr());
         message.Append("\" is locked in Import Folder.");
         Log(loglevel::kError, message, method);
         return;
@@ -696,7 +696,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
         if (!nameFormat_.SetPattern(value.CStr())) {
             XString message(FilePosition());
             message.Append(" Name format \"");
-            message.Append(value.CStr());
+            message.Append(LogManager::markValue(value.CStr()).CStr());
             message.Append("\" was invalid.");
             Log(loglevel::kWarning, message, "KVuniversalImport::ProcessPragma");
         }

@@ -344,8 +344,8 @@ void KVUniversalImport::AddField(const XString& token) {
                 field->LookupTable = lookupTables_.FindLut(piece.CStr());
                 if (field->LookupTable == nullptr)
                     Log(loglevel::kWarning,
-                        Message(FilePosition(),
-                                {" Tried to use as yet undefined lookup table: ", piece.CStr()}),
+                        Message(FilePosition(), {" Tried to use as yet undefined lookup table: ",
+                                                 LogManager::markValue(piece.CStr()).CStr()}),
                         "KVUniversalImport::AddField");
                 break;
             case '+': {

@@ -1,4 +1,6 @@
 #pragma once
+#include <set>
+#include <string>
 // The importer of the universal data-extract format. The update driver constructs one importer
 // over the process-wide school list, the local database and the provider filters, asks it for
 // its pending work and, when there is some, lets it import and update every school marked to be
@@ -462,6 +464,14 @@ private:
     // Moves a readable birth date back by at least one day and at most 10 months and 9 days, in
     // the current date format; scrambles an unreadable one as text.
     void ScrambleBirthdate(XString& value);
+    // A value kept because the replay needs it, when it reads as what its column holds (a date,
+    // a time, a number, a flag, a code); anything else anonymised like text.
+    void CheckKeptValue(KVImportField* field, XString& value);
+    // A header modifier's value, anonymised as the column's values are, so that it selects the
+    // same values in the replay.
+    XString DiagnosticModifier(KVImportField* field, const XString& text);
+    // The codes the replay's code tables define, as the import compares them.
+    std::set<std::string> diagnosticCodes_;
 
     // ---- storing persons ----
     void StoreStudentFields();

@@ -339,8 +339,9 @@ protected:
         RunFixture::SetUp();
         ASSERT_TRUE(WriteFile(D("SITEIG.XML"), "site"));
         ASSERT_TRUE(WriteFile(D("x RunLog.txt"), "run log"));
-        ASSERT_TRUE(WriteFile(D("a.log"), "log"));
         ASSERT_TRUE(WriteFile(D("school.kxe"), kStudentExtract));
+        // The program's own log of an earlier day; another program's "*.log" would stay behind.
+        ASSERT_TRUE(WriteFile(D("Augurons-2015-05-30.log"), "log"));
         // A copy left from an earlier support run; the scramble run replaces it.
         ASSERT_TRUE(WriteFile(D("Augurons/Augurons_Scrambled.db"), "scrambled"));
     }
@@ -412,8 +413,8 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     QStringList expected =
         QStringList{"start_progress\t36", kLoaded, kLoadedLog} + ImportOf(Processing("school.kxe"));
     expected.append(Scrambling());
-    for (const char* name :
-         {"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"})
+    for (const char* name : {"Augurons-2015-05-30.log", "Augurons.kxi", "Augurons_Scrambled.db",
+                             "Siteig.xml", "x RunLog.txt"})
         expected.append(Adding(school + "/" + name));
     expected.append("inc_progress\tDiagnostic file generated in: " + school + "/Augurons.zip");
     EXPECT_EQ(WithoutBuild(Out()), expected + kFinal);
@@ -422,8 +423,8 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     EXPECT_EQ(zip.comment, "my comment for exterior file");
-    EXPECT_EQ(zip.Names(), QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db",
-                                        "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(zip.Names(), QStringList({"Augurons-2015-05-30.log", "Augurons.kxi",
+                                        "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"}));
     EXPECT_EQ(zip.Data("Augurons.kxi"), "// package of Augurons");
     // The stale copy was replaced by a sound anonymised one that keeps no personal value, not
     // even in the pages of the rows the build removed.
@@ -432,7 +433,8 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     EXPECT_FALSE(copy.toLower().contains("quill"));
     EXPECT_TRUE(ReadFile(D("Augurons/Augurons.db")).startsWith("SQLite format 3"));
     // The package and the copy live on in the archive only.
-    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.zip", "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(Files(school), QStringList({"Augurons-2015-05-30.log", "Augurons.zip", "Siteig.xml",
+                                          "x RunLog.txt"}));
     // Beside the diagnostic folder only the build's own database stays.
     EXPECT_EQ(Files(D("Augurons")), QStringList{"Augurons.db"});
 }
@@ -462,8 +464,8 @@ TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopyAndFails) {
     EXPECT_FALSE(out.join("\n").contains("Diagnostic file generated in"));
     EXPECT_FALSE(out.join("\n").contains("builder_complete"));
     // The incomplete archive is removed.
-    EXPECT_EQ(Files(school), QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db",
-                                          "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(Files(school), QStringList({"Augurons-2015-05-30.log", "Augurons.kxi",
+                                          "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"}));
     ExpectSoundDatabase(ReadFile(school + "/Augurons_Scrambled.db"));
 }
 
@@ -478,8 +480,8 @@ TEST_F(SupportTest, ATargetThatCannotBeEmptiedIsNeverZippedStale) {
     EXPECT_TRUE(
         Out().contains("inc_progress\tDiagnostic file generated in: " + school + "/Augurons.zip"));
     EXPECT_EQ(ziptest::ReadZip(school + "/Augurons.zip").Names(),
-              QStringList({"a.log", "Augurons.kxi", "Augurons_Scrambled.db", "Siteig.xml",
-                           "x RunLog.txt"}));
+              QStringList({"Augurons-2015-05-30.log", "Augurons.kxi", "Augurons_Scrambled.db",
+                           "Siteig.xml", "x RunLog.txt"}));
     EXPECT_EQ(Files(D("Augurons/Augurons/Augurons")), QStringList{"stale.txt"});
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -121,8 +122,9 @@ protected:
 };
 
 TEST_F(GeneratorTest, CopiesTheSiteFileTheExtractLogsAndTheLastLogAndAsksForThePackage) {
-    for (const char* name : {"SITEIG.XML", "Lakeside RunLog.txt", "extractlog.TXT", "notes.txt",
-                             "RunLog.txt.bak", "a.log", "b.LOG", "School.kxe"}) {
+    for (const char* name :
+         {"SITEIG.XML", "Lakeside RunLog.txt", "extractlog.TXT", "notes.txt", "RunLog.txt.bak",
+          "Augurons-2015-05-30.log", "augurons-2015-05-31.LOG", "zz-bridge.log", "School.kxe"}) {
         ASSERT_TRUE(WriteFile(Path("school/") + name, QByteArray("content of ") + name));
     }
     ASSERT_TRUE(QDir().mkpath(Path("school/z.log")));  // a folder, never the last log file
@@ -130,11 +132,21 @@ TEST_F(GeneratorTest, CopiesTheSiteFileTheExtractLogsAndTheLastLogAndAsksForTheP
 
     EXPECT_TRUE(Generate(Path("target")));
     const QString diagnostics = Path("target/Lakeside");
-    EXPECT_EQ(Files(diagnostics), QStringList({"b.LOG", "extractlog.TXT", "Lakeside RunLog.txt",
-                                               "Lakeside.kxi", "Siteig.xml"}));
+    // The last of the program's own dated logs; another program's "*.log" is none of them.
+    EXPECT_EQ(Files(diagnostics),
+              QStringList({"augurons-2015-05-31.LOG", "extractlog.TXT", "Lakeside RunLog.txt",
+                           "Lakeside.kxi", "Siteig.xml"}));
     EXPECT_EQ(ReadFile(diagnostics + "/Siteig.xml"), "content of SITEIG.XML");
-    EXPECT_EQ(ReadFile(diagnostics + "/b.LOG"), "content of b.LOG");
-    EXPECT_EQ(ReadFile(diagnostics + "/extractlog.TXT"), "content of extractlog.TXT");
+    EXPECT_EQ(ReadFile(diagnostics + "/augurons-2015-05-31.LOG"),
+              "content of augurons-2015-05-31.LOG");
+    // Another program's log marks none of its values: every letter and digit goes, the shape
+    // stays.
+    const QByteArray extractLog = ReadFile(diagnostics + "/extractlog.TXT");
+    EXPECT_TRUE(QRegularExpression("^[a-z]{7} [a-z]{2} [a-z]{10}\\.[A-Z]{3}$")
+                    .match(QString::fromLatin1(extractLog))
+                    .hasMatch())
+        << extractLog.constData();
+    EXPECT_NE(extractLog, "content of extractlog.TXT");
     EXPECT_EQ(Os(generator_.TargetFolder()), Path("target/"));
 
     ASSERT_EQ(writers_.calls.size(), 1u);

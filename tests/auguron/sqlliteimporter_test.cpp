@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "auguron/sqlliteimporter.h"
+#include "core/xpseudonyms.h"
 #include "tests/auguron/auguron_fixture.h"
 
 namespace {
@@ -105,6 +106,15 @@ const AuguronCase kAuguronCases[] = {
 
 class ScrambledCopyTest : public AuguronTest {
 protected:
+    void SetUp() override {
+        AuguronTest::SetUp();
+        XPseudonyms::Run().BeginForTesting("copy test");
+    }
+    // The pseudonym the copy gives a key of the school's.
+    static QString P(const QString& key) {
+        return QString::fromLatin1(
+            XPseudonyms::Run().Key(XString(key.toLatin1().constData())).CStr());
+    }
     QString Source() const { return DatabaseFile(); }
     QString Copy() const { return dir_.path() + "/Augurons/Augurons_Scrambled.db"; }
 
@@ -160,8 +170,10 @@ TEST_F(ScrambledCopyTest, RewritesValuesBeforeAfterAndDetailsOfEveryKind) {
         const QStringList rows =
             FileRows(Copy(), QString("SELECT details, data_before, data_after FROM auguron WHERE "
                                      "admin_key='%1'")
-                                 .arg(c.adminKey));
-        const QString details = c.wantDetails ? c.wantDetails : c.details;
+                                 .arg(P(c.adminKey)));
+        // A key the details quote is the copy's pseudonym of it.
+        const QString details = QString(c.wantDetails ? c.wantDetails : c.details)
+                                    .replace(QString(c.adminKey), P(c.adminKey));
         EXPECT_EQ(rows.join("\n").toStdString(),
                   (details + "|" + c.wantBefore + "|" + c.wantAfter).toStdString());
     }
@@ -170,19 +182,20 @@ TEST_F(ScrambledCopyTest, RewritesValuesBeforeAfterAndDetailsOfEveryKind) {
         const char* sql;
         const char* pattern;
     } kValues[] = {
-        {"SELECT address1 FROM address_cache WHERE admin_key NOT IN ('S0', 'S1')",
+        {"SELECT address1 FROM address_cache WHERE admin_key NOT IN ('{S0}', '{S1}')",
          "^[0-9]{1,4} Morwick St\\.$"},
-        {"SELECT address1 || address2 FROM address_cache WHERE admin_key='S0'", "^$"},
-        {"SELECT address1 FROM address_cache WHERE admin_key='S1'", "^$"},
-        {"SELECT address2 FROM address_cache WHERE admin_key='S1'", "^Apt\\. [0-9]{1,3}$"},
-        {"SELECT address2 FROM address_cache WHERE admin_key NOT IN ('S0', 'S1')", "^$"},
+        {"SELECT address1 || address2 FROM address_cache WHERE admin_key='{S0}'", "^$"},
+        {"SELECT address1 FROM address_cache WHERE admin_key='{S1}'", "^$"},
+        {"SELECT address2 FROM address_cache WHERE admin_key='{S1}'", "^Apt\\. [0-9]{1,3}$"},
+        {"SELECT address2 FROM address_cache WHERE admin_key NOT IN ('{S0}', '{S1}')", "^$"},
         {"SELECT locker_num FROM locker_cache", "^[01][0-9]{2}$"},
         {"SELECT license_plate FROM license_plate_cache", "^[A-Z]{3}-[0-9]{4}$"},
     };
     for (const auto& value : kValues) {
         SCOPED_TRACE(value.sql);
         const QRegularExpression pattern(value.pattern);
-        const QStringList rows = FileRows(Copy(), value.sql);
+        const QStringList rows =
+            FileRows(Copy(), QString(value.sql).replace("{S0}", P("S0")).replace("{S1}", P("S1")));
         EXPECT_FALSE(rows.isEmpty());
         for (const QString& row : rows)
             EXPECT_TRUE(pattern.match(row).hasMatch()) << row.toStdString();
@@ -258,7 +271,9 @@ TEST_F(ScrambledCopyTest, AStaleCopyAndItsJournalAreReplaced) {
 // copy is the last committed build, whole, and anonymised like any other.
 TEST_F(ScrambledCopyTest, AKilledBuildIsCopiedAsItsLastCommittedState) {
     BuildSmallDatabase();
-    const QStringList committed = FileRows(Source(), "SELECT admin_key FROM locker_cache");
+    QStringList committed;
+    for (const QString& key : FileRows(Source(), "SELECT admin_key FROM locker_cache"))
+        committed << P(key);
     const QByteArray before = Bytes(Source());
     QProcess helper;
     helper.start(AUGURON_KILL_HELPER, {Folder(), "2015", "spill"});
@@ -312,6 +327,17 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
     cache().PutParkingSpot("S1", "Tokparkingxq");
     cache().PutStudent("S1", "Tokfirstxq", "Toklastxq", "Tokgoesbyxq", "C1", "9", "20150101");
     cache().PutStudent("1234", "", "~1234", "", "C1", "9", "20150101");
+    // A name that merely begins with the no-name mark is a name; a key can be any text.
+    cache().PutStudent("Tokstudentkeyxq", "~Tokmarkedxq", "Tokroexq", "", "C1", "9", "20150101");
+    // Details that embed the school's names and keys in the generators' own wordings.
+    cache().CreateNewAuguron("S1", "class", "Dropped Class", "Dropped: Toksecnamexq", "", "", 1,
+                             "");
+    cache().CreateNewAuguron("S1", "highavggrade", "High Average",
+                             "High Tokbinxq average grades for Tokfirstxq Toklastxq", "", "", 1,
+                             "");
+    cache().CreateNewAuguron("Tokstudentkeyxq", "posconduct", "New Award",
+                             "Associated with a good conduct record! (Tokincidentxq)", "", "", 1,
+                             "Tokstudentkeyxq");
     cache().PutStudentContact("S1", "C1", "Tokcontactxq", "Y", "Y", "N", "Y");
     cache().PutNote("S1", "N1", "Toknotetitlexq", "Toknotecontentxq");
     cache().PutMedicalCondition("S1", "Tokcondtypexq", "2", "Tokcondnotexq");
@@ -370,10 +396,16 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
                        "SELECT count(*) FROM student_schedule_cache s JOIN "
                        "student_grades_cache g ON s.sec_key = g.sec_key"),
               QStringList("1"));
-    EXPECT_EQ(FileRows(Copy(),
-                       "SELECT admin_key, first_name, last_name, goes_by_name FROM "
-                       "student_cache ORDER BY admin_key"),
-              QStringList({"1234||~1234|", "S1|First|Last|GoesBy"}));
+    // Keys go out under their pseudonyms, the no-name mark with them; all-digit keys stay digits.
+    QStringList students = FileRows(Copy(),
+                                    "SELECT admin_key, first_name, last_name, goes_by_name FROM "
+                                    "student_cache");
+    students.sort();
+    QStringList expected({P("1234") + "||~" + P("1234") + "|", P("S1") + "|First|Last|GoesBy",
+                          P("Tokstudentkeyxq") + "|First|Last|"});
+    expected.sort();
+    EXPECT_EQ(students, expected);
+    EXPECT_TRUE(QRegularExpression("^[0-9]{4}$").match(P("1234")).hasMatch());
 }
 
 }  // namespace

@@ -242,7 +242,10 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
         EXPECT_EQ(problems, expected);
     }
     // Each of them reaches the log file too, as the same text.
-    const QString log = QString::fromUtf8(Read(Data() + "/" + e2e::kLogFileName));
+    // The values a line quotes stand between the invisible isolates that mark them.
+    const QString log = QString::fromUtf8(Read(Data() + "/" + e2e::kLogFileName))
+                            .remove(QChar(0x2068))
+                            .remove(QChar(0x2069));
     for (const QString& line : expected)
         EXPECT_TRUE(log.contains(line.section('\t', 4)))
             << "not in the log: " << line.toStdString();

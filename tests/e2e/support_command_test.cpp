@@ -123,7 +123,11 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     EXPECT_EQ(zip.comment, "my comment for exterior file");
     EXPECT_EQ(zip.Names(), entries);
     EXPECT_EQ(zip.Data("Siteig.xml"), "<site/>");
-    EXPECT_EQ(zip.Data("Lakeside RunLog.txt"), "run log");
+    // Another program's log goes with every letter scrambled, its shape kept.
+    EXPECT_TRUE(QRegularExpression("^[a-z]{3} [a-z]{3}$")
+                    .match(QString::fromLatin1(zip.Data("Lakeside RunLog.txt")))
+                    .hasMatch());
+    EXPECT_NE(zip.Data("Lakeside RunLog.txt"), "run log");
     EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
     // The import's package: its title line, the system line, and the extract's table with the
     // name scrambled.
@@ -134,7 +138,8 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     const int header = package.indexOf("StdKey\tStdLastName\r");
     ASSERT_GT(header, 1);
     ASSERT_LT(header + 1, package.size());
-    EXPECT_TRUE(QRegularExpression("^\"1\"\t[A-Z]\r$").match(package.at(header + 1)).hasMatch())
+    // The student's all-digit key under an all-digit pseudonym.
+    EXPECT_TRUE(QRegularExpression("^\"[0-9]\"\t[A-Z]\r$").match(package.at(header + 1)).hasMatch())
         << package.at(header + 1).constData();
     // The log as it stood when the package was made; the run has written more since.
     const QByteArray log = zip.Data(kLogFileName);
@@ -210,7 +215,16 @@ TEST_F(SupportTest, ShipsTheLastCommittedBuildOfADatabaseAKilledBuildLeft) {
     }
     QSqlDatabase::removeDatabase("copy");
     EXPECT_EQ(integrity, QStringList("ok"));
-    EXPECT_EQ(students, committed);
+    // The committed students, under the pseudonyms the run listed for the school.
+    QStringList listed;
+    for (const QByteArray& line : Read(Data() + "/SupportPseudonyms.txt").split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('\t');
+        if (fields.size() == 2 && committed.contains(QString::fromLatin1(fields[0])))
+            listed << QString::fromLatin1(fields[1]);
+    }
+    listed.sort();
+    EXPECT_EQ(listed.size(), committed.size());
+    EXPECT_EQ(students, listed);
     EXPECT_EQ(killed, QStringList());
 }
 

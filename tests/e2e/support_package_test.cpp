@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "import/kvimportheaderrules.h"
 #include "import/kvstandardfields.h"
@@ -78,6 +81,52 @@ const struct {
       "Tokstaffnotexq", "Tokincnotexq", "Tokperpxq", "Tokrefereexq", "Tokvictimxq", "Tokwitnessxq",
       "Tokpolicexq", "Toktargetxq", "Tokoutrefereexq", "Tokoutnotexq", "Tokfeenamexq",
       "Tokmethodxq", "Tokfeenotexq"}},
+    // Keys of every kind of record about people, a key that is a name, a note quoted over two
+    // lines (the second line read as a record of its own), a CSV line under a TAB header (read as
+    // one key), an include that does not exist, an undefined lookup table, an invalid name format.
+    {"keys.kxe",
+     "#include Tokincludexq.kxe\r\n"
+     "#pragma nameformat Tokqwerxq\r\n"
+     "TchKey\tTchLastName\r\n"
+     "TOKSMITHJOHNXQ\tTokteacherlastxq\r\n"
+     "*\r\n"
+     "StdKey\tStdLastName\tStdCounselorRef\tStdNum\r\n"
+     "Tokstudentkeyxq\tTokkeyedlastxq\tTOKSMITHJOHNXQ\t4711234\r\n"
+     "*\r\n"
+     "ConKey\tConStdRef\tConLastName\tConRelationship\r\n"
+     "Tokcontactkeyxq\tTokstudentkeyxq\tTokconlastxq\tTokrelationxq\r\n"
+     "*\r\n"
+     "NoteKey\tNoteStdRef\tNoteTitle\tNoteContent\r\n"
+     "Toknotekeyxq\tTokstudentkeyxq\tCustody\t\"Tokmothercalledxq today.\r\n"
+     "Tokfatherroexq may not pick up Tokannaxq\"\r\n"
+     "*\r\n"
+     "StdKey\tStdLastName\tStdFirstName\r\n"
+     "Tokcsvkeyxq,Tokcsvlastxq,Tokcsvfirstxq\r\n"
+     "*\r\n"
+     "StdKey\tStdLastName@Tokundefinedlutxq\r\n"
+     "S12\tTokundefinedvaluexq\r\n"
+     "*\r\n",
+     {"TOKSMITHJOHNXQ", "Tokteacherlastxq", "Tokstudentkeyxq", "Tokkeyedlastxq", "4711234",
+      "Tokcontactkeyxq", "Tokconlastxq", "Tokrelationxq", "Toknotekeyxq", "Tokmothercalledxq",
+      "Tokfatherroexq", "Tokannaxq", "Tokcsvkeyxq", "Tokcsvlastxq", "Tokcsvfirstxq", "Tokincludexq",
+      "Tokundefinedlutxq", "Tokundefinedvaluexq"}},
+    // Lookup descriptions, header modifiers, unreadable dates, amounts and codes.
+    {"kept.kxe",
+     "LutKey\tLutCode\tLutDesc\r\n"
+     "LUT1\tA\tToklutdescxq\r\n"
+     "*\r\n"
+     "StdKey\tStdLastName@LUT1\tStdFirstName=\"Tokfallbackxq\"\tStdCity?Tokcityxq\r\n"
+     "S7\tA\t\tTokcityxq\r\n"
+     "S8\tA\tAnn\tTokothercityxq\r\n"
+     "*\r\n"
+     "FeeStdRef\tFeeKey\tFeeDate\tFeeDebit\tFeeCategoryRef\r\n"
+     "S7\tF9\tTokfeedatexq\tTokamountxq\tTokcategoryxq\r\n"
+     "*\r\n"
+     "NoteStdRef\tNoteKey\tNoteSeverity\tNoteDate\r\n"
+     "S7\tN7\tTokseverityxq\tTokdatexq\r\n"
+     "*\r\n",
+     {"Toklutdescxq", "Tokfallbackxq", "Tokcityxq", "Tokothercityxq", "Tokfeedatexq", "Tokamountxq",
+      "Tokcategoryxq", "Tokseverityxq", "Tokdatexq"}},
     // A fixed-width table: the replay must read the same keys and values from the package.
     {"fixed.kxe",
      "StdKey:5\tStdLastName:12\tStdFirstName\r\n"
@@ -85,6 +134,53 @@ const struct {
      "S5   Tokfixlasyxq  Tokfixfirsyxq\r\n",
      {"Tokfixlastxq", "Tokfixfirstxq", "Tokfixlasyxq", "Tokfixfirsyxq"}},
 };
+
+// Letters of Windows-1252 in an extract, and names of another program's logs with a token each.
+const char kCodePageName[] = "\x8A\x8C\x9F\x9C\x9A\x9E\x83\xAA\xB5\xBA";
+const struct {
+    const char* name;
+    const char* token;
+} kForeignLogs[] = {
+    {"SchoolRunLog.txt", "Tokrunlogxq"},
+    {"BridgeExtractLog.txt", "Tokextractlogxq"},
+    {"zz-bridge.log", "Tokbridgelogxq"},
+};
+
+// No token of the school leaves: neither whole, nor in any letter case, nor any six characters of
+// it that hold a letter (digits and signs alone are what kept dates and amounts are made of). The
+// made-up tokens "Tok...xq" spell words of the program's own messages in their middle: their
+// pieces count where they take in the whole "Tok" or "xq".
+// The vocabulary's column names, which the package's headers spell: a piece of a token found in
+// one of them ("ercomb" of a street in "StdLockerCombo") is the program's word.
+const QByteArray& VocabularyWords() {
+    static const QByteArray words = [] {
+        QByteArray all;
+        for (int i = 0; i < kKVStandardFieldCount; ++i)
+            for (const char* name : kKVStandardFields[i].Names)
+                if (name != nullptr) all += QByteArray(name).toLower() + "\t";
+        return all;
+    }();
+    return words;
+}
+
+void ExpectNoToken(const QByteArray& bytes, const QByteArray& token, const QString& where) {
+    const QByteArray lower = bytes.toLower();
+    EXPECT_FALSE(lower.contains(token.toLower()))
+        << token.constData() << " in " << where.toStdString();
+    const bool madeUp = token.toLower().startsWith("tok") && token.toLower().endsWith("xq");
+    for (int i = 0; i + 6 <= token.size(); ++i) {
+        if (madeUp && i > 0 && i + 6 < token.size()) continue;
+        const QByteArray piece = token.mid(i, 6);
+        bool letter = false;
+        for (const char c : piece)
+            letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                     static_cast<unsigned char>(c) >= 0x80;
+        if (!letter || VocabularyWords().contains(piece.toLower())) continue;
+        EXPECT_FALSE(lower.contains(piece.toLower()))
+            << lower.mid(lower.indexOf(piece.toLower()) - 30, 60).constData() << " : "
+            << piece.constData() << " of " << token.constData() << " in " << where.toStdString();
+    }
+}
 
 // Name endings of the vocabulary's columns whose values the package ships as they are: keys and
 // references, codes, flags, counts and amounts, dates and times. Every other column holds text.
@@ -147,9 +243,11 @@ QByteArray VocabularyExtract(QStringList& tokens) {
             QString value;
             if (key)
                 value = name.endsWith("Key") ? "G" + QString::number(field.FieldId) : "1001";
+            else if (name == "GrdValue")
+                value = "100";  // a grade, which the replay must read as the school did
             else if (!ShipsClear(name))
                 value = "Tokv" + QString::number(field.FieldId) + "xq";
-            if (!value.isEmpty() && !key) tokens.append(value.toLower());
+            if (!value.isEmpty() && !key && name != "GrdValue") tokens.append(value.toLower());
             name.remove('#');
             header.insert(key ? 0 : header.size(), name);
             values.insert(key ? 0 : values.size(), value);
@@ -187,6 +285,14 @@ protected:
         QFile file(folder + "/vocabulary.kxe");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(VocabularyExtract(tokens));
+        QFile codePage(folder + "/codepage.kxe");
+        ASSERT_TRUE(codePage.open(QIODevice::WriteOnly));
+        codePage.write(QByteArray("StdKey\tStdLastName\r\nS10\t") + kCodePageName + "\r\n*\r\n");
+        for (const auto& log : kForeignLogs) {
+            QFile other(folder + "/" + log.name);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write(QByteArray("12:00 Export of ") + log.token + " done\r\n");
+        }
     }
     // The students of the folder's Auguron database, in key order.
     static QStringList StudentKeys(const QString& folder) {
@@ -202,6 +308,27 @@ protected:
         }
         QSqlDatabase::removeDatabase("keys");
         return keys;
+    }
+    // The rows of a query on the folder's Auguron database, their values joined by TAB.
+    static QStringList Rows(const QString& folder, const QString& sql) {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+            db.setDatabaseName(folder + "/Augurons/Augurons.db");
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(sql)) {
+                    while (query.next()) {
+                        QStringList values;
+                        for (int i = 0; i < query.record().count(); ++i)
+                            values << query.value(i).toString();
+                        rows << values.join('\t');
+                    }
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase("rows");
+        return rows;
     }
     // Rows of the cache table in the folder's Auguron database.
     static int Count(const QString& folder, const QString& table) {
@@ -244,11 +371,45 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     const QStringList tokens = Tokens();
     ASSERT_FALSE(tokens.isEmpty());
     for (const QString& name : zip.Names()) {
-        const QByteArray bytes = zip.Data(name).toLower();
-        for (const QString& token : tokens)
-            EXPECT_FALSE(bytes.contains(token.toLatin1()))
-                << token.toStdString() << " in " << name.toStdString();
+        const QByteArray bytes = zip.Data(name);
+        for (const QString& token : tokens) {
+            ExpectNoToken(bytes, token.toLatin1(), name);
+            ExpectNoToken(name.toLatin1(), token.toLatin1(), "the entry name " + name);
+        }
+        ExpectNoToken(bytes, kCodePageName, name);
+        for (const auto& log : kForeignLogs) ExpectNoToken(bytes, log.token, name);
     }
+    // The program's own log goes, another program's "*.log" does not take its place; the
+    // run and extract logs of other programs go scrambled whole.
+    EXPECT_TRUE(zip.Names().contains(e2e::kLogFileName));
+    EXPECT_FALSE(zip.Names().contains("zz-bridge.log"));
+    EXPECT_EQ(zip.Data("SchoolRunLog.txt").size(), Read(Data() + "/SchoolRunLog.txt").size());
+    const QByteArray runLog = zip.Data("SchoolRunLog.txt");
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9]{2}:[0-9]{2} [A-Za-z]{6} [a-z]{2} [A-Za-z]{11} [a-z]{4}\r\n$")
+            .match(QString::fromLatin1(runLog))
+            .hasMatch())
+        << runLog.constData();
+    // A pragma's argument is the school's setting and stays in the package; the log's message
+    // about it marks it, so the log's copy carries it scrambled.
+    ExpectNoToken(zip.Data(e2e::kLogFileName), "Tokqwerxq", e2e::kLogFileName);
+    // The way back from the pseudonyms stays at the school, in no zip.
+    const QByteArray list = Read(Data() + "/SupportPseudonyms.txt");
+    EXPECT_TRUE(list.startsWith("Key\tPseudonym\r\n")) << list.left(100).constData();
+    QMap<QString, QString> pseudonyms;
+    for (const QByteArray& line : list.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('\t');
+        if (fields.size() == 2)
+            pseudonyms.insert(QString::fromLatin1(fields[0]).toUpper(),
+                              QString::fromLatin1(fields[1]).toUpper());
+    }
+    for (const char* key : {"TOKSMITHJOHNXQ", "Tokstudentkeyxq", "Tokcontactkeyxq", "1001", "S4",
+                            "Tokcsvkeyxq,Tokcsvlastxq,Tokcsvfirstxq"})
+        EXPECT_TRUE(pseudonyms.contains(QString(key).toUpper())) << key;
+    // An all-digit key stays all digits.
+    EXPECT_TRUE(QRegularExpression("^[0-9]{4}$").match(pseudonyms.value("1001")).hasMatch())
+        << pseudonyms.value("1001").toStdString();
+    for (const QString& name : zip.Names()) EXPECT_FALSE(name.contains("Pseudonym"));
     // The school's own files still hold them: the test's tokens are really there to be found,
     // and the school's own log still shows the values its messages quote.
     EXPECT_TRUE(Read(Data() + "/school.kxe").toLower().contains("quillfeather"));
@@ -257,6 +418,13 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         EXPECT_TRUE(
             QString::fromUtf8(log).remove(QChar(0x2068)).remove(QChar(0x2069)).contains(quoted))
             << quoted;
+
+    // Every value a message quotes from the extracts is marked, so that the log's copy carries it
+    // scrambled: include names, name formats, lookup table names.
+    for (const char* value : {"Tokincludexq.kxe", "Tokqwerxq", "Tokundefinedlutxq"}) {
+        const QString marked = QChar(0x2068) + QString(value) + QChar(0x2069);
+        EXPECT_TRUE(QString::fromUtf8(log).contains(marked, Qt::CaseInsensitive)) << value;
+    }
 
     // The package alone, in a folder of its own, reads as the school's export did.
     const QString replay = Root() + "/replay";
@@ -267,10 +435,99 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     package.close();
     ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
     EXPECT_TRUE(StudentKeys(Data()).contains("S4"));
-    EXPECT_EQ(StudentKeys(replay), StudentKeys(Data()));
-    for (const char* table : {"student_cache", "student_contact_cache", "note_cache"}) {
+    // The same students, under their pseudonyms, and the same links between the records.
+    QStringList expected;
+    for (const QString& key : StudentKeys(Data()))
+        expected << pseudonyms.value(key.toUpper(), "<no pseudonym for " + key + ">");
+    expected.sort();
+    QStringList replayed;
+    for (const QString& key : StudentKeys(replay)) replayed << key.toUpper();
+    replayed.sort();
+    EXPECT_EQ(replayed, expected);
+    for (const char* table :
+         {"student_cache", "student_contact_cache", "note_cache", "address_cache", "locker_cache",
+          "license_plate_cache", "parking_spot_cache", "medical_condition_cache",
+          "medical_history_cache", "conduct_incident_cache", "student_schedule_cache",
+          "student_grades_cache", "daily_attendance_cache", "period_attendance_cache",
+          "calendar_date_cache", "tumble_cache", "timeframe_cache", "grading_period_cache"}) {
         SCOPED_TRACE(table);
         EXPECT_GE(Count(Data(), table), 0);
+        EXPECT_EQ(Count(replay, table), Count(Data(), table));
+    }
+    // Run on a fresh folder, the package gives the Augurons a fresh run of the school's own
+    // extracts gives.
+    const QString fresh = Root() + "/fresh";
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    for (const QString& name : QDir(Data()).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(Data() + "/" + name, fresh + "/" + name));
+    ASSERT_EQ(Run({"run", "--path=" + fresh}).exitCode, 0);
+    const QString kinds = "SELECT type_key || ' ' || title FROM auguron";
+    QStringList freshKinds = Rows(fresh, kinds);
+    QStringList replayKinds = Rows(replay, kinds);
+    freshKinds.sort();
+    replayKinds.sort();
+    EXPECT_EQ(replayKinds, freshKinds);
+    // Keys the program makes itself (a contact known by name, a note of its own) are made
+    // again by the replay and are not in the list.
+    for (const char* link : {"SELECT admin_key FROM student_contact_cache",
+                             "SELECT admin_key, note_key FROM note_cache",
+                             "SELECT admin_key, sec_key FROM student_grades_cache",
+                             "SELECT admin_key, incident_key FROM conduct_incident_cache",
+                             "SELECT admin_key, hist_key FROM medical_history_cache"}) {
+        SCOPED_TRACE(link);
+        QStringList school;
+        for (const QString& row : Rows(Data(), link)) {
+            QStringList keys;
+            for (const QString& key : row.split('\t'))
+                keys << pseudonyms.value(key.toUpper(), key.toUpper());
+            school << keys.join('\t');
+        }
+        school.sort();
+        QStringList replayLinks;
+        for (const QString& pair : Rows(replay, link)) replayLinks << pair.toUpper();
+        replayLinks.sort();
+        EXPECT_EQ(replayLinks, school);
+    }
+}
+
+// A school with grades: the package run on a fresh folder gives the Augurons the school's own
+// first run gave, "Grades Received" and not "Invalid Grades Detected", on the same records.
+TEST_F(SupportPackageTest, TheReplayReadsTheGradesAndRecordsTheSchoolRead) {
+    const QString source = QString::fromUtf8(AUGURONS_TEST_DATA) + "/small-school/";
+    ASSERT_TRUE(QDir().mkpath(Data()));
+    for (const QString& name : QDir(source).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(source + name, Data() + "/" + name));
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    const QString replay = Root() + "/replay";
+    ASSERT_TRUE(QDir().mkpath(replay));
+    QFile package(replay + "/Augurons.kxi");
+    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+    package.write(zip.Data("Augurons.kxi"));
+    package.close();
+    ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
+
+    const QString kinds = "SELECT type_key || ' ' || title FROM auguron";
+    QStringList school = Rows(Data(), kinds);
+    QStringList replayed = Rows(replay, kinds);
+    school.sort();
+    replayed.sort();
+    EXPECT_TRUE(school.contains("system Grades Received")) << school.join("; ").toStdString();
+    EXPECT_EQ(replayed, school);
+    const QString grades = "SELECT grade_value FROM student_grades_cache";
+    QStringList schoolGrades = Rows(Data(), grades);
+    QStringList replayGrades = Rows(replay, grades);
+    schoolGrades.sort();
+    replayGrades.sort();
+    EXPECT_FALSE(schoolGrades.isEmpty());
+    EXPECT_EQ(replayGrades, schoolGrades);
+    for (const char* table :
+         {"student_cache", "student_contact_cache", "note_cache", "student_schedule_cache",
+          "student_grades_cache", "conduct_incident_cache", "daily_attendance_cache",
+          "period_attendance_cache", "medical_condition_cache"}) {
+        SCOPED_TRACE(table);
         EXPECT_EQ(Count(replay, table), Count(Data(), table));
     }
 }

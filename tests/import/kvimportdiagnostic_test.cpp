@@ -14,6 +14,7 @@
 
 #include "core/xfilespec.h"
 #include "core/xosversion.h"
+#include "core/xpseudonyms.h"
 #include "core/xtextscramble.h"
 #include "framework/datatree.h"
 #include "framework/schoolimportentry.h"
@@ -50,6 +51,12 @@ protected:
         ASSERT_TRUE(QDir(dir_.path()).mkpath("school"));
         ASSERT_TRUE(QDir(dir_.path()).mkpath("out"));
         XTextScrambleSeedForTesting(7);
+        XPseudonyms::Run().BeginForTesting("package test");
+    }
+    // The run's pseudonym of a key, and of a name or modifier value, as the package writes them.
+    static QByteArray Key(const char* key) { return XPseudonyms::Run().Key(XString(key)).CStr(); }
+    static QByteArray Name(const char* name) {
+        return XPseudonyms::Run().Name(XString(name)).CStr();
     }
 
     void Write(const QString& relative, const QByteArray& bytes) const {
@@ -134,15 +141,15 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
                              "\r\n"
                              "#pragma dateformat \"MM/DD/YYYY\"\r\n"
                              "StdKey\tStdLastName\tzKeep\r\n"
-                             "\"K1\"\t" +
-                             s[2] + "\t" + s[3] +
+                             "\"" +
+                             Key("K1") + "\"\t" + s[2] + "\t" + s[3] +
                              "\r\n"
                              "*\r\n" +
                              kUpdateBlock +
                              "#pragma update \"20150601120000\"\r\n"
                              "StdKey\tStdFirstName\r\n"
-                             "\"K1\"\t" +
-                             s[4] +
+                             "\"" +
+                             Key("K1") + "\"\t" + s[4] +
                              "\r\n"
                              "*\r\n");
     EXPECT_EQ(Out(), QStringList({"inc_progress\tGenerate Diagnostic File",
@@ -154,10 +161,20 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
     EXPECT_EQ(local_->SCHL()->CountRecords(), 0u);
 }
 
-enum class Written { kKept, kScrambled, kDigits, kEarlierDate };
+enum class Written { kKept, kScrambled, kDigits, kEarlierDate, kPseudonym };
 
 // Letters and digits replaced by ones of their kind, everything else in place, and something
 // replaced; only the digits replaced when digitsOnly.
+// Letters as "a" or "A", digits as "0", everything else as it is.
+QByteArray Shape(QByteArray text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = 'a';
+        if (c >= 'A' && c <= 'Z') c = 'A';
+        if (c >= '0' && c <= '9') c = '0';
+    }
+    return text;
+}
+
 void ExpectScrambled(const QByteArray& original, const QByteArray& written, bool digitsOnly) {
     ASSERT_EQ(written.size(), original.size()) << written.constData();
     EXPECT_NE(written, original);
@@ -200,13 +217,26 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"StdKey", "StdComValue", "ann.vole@example.org", Written::kScrambled},
         {"StdKey", "StdPhone2", "555-1234", Written::kDigits},
         // A custom field that holds a reference to a record stays
-        {"StdKey", "StdBuddy", "K7", Written::kKept},
+        // A custom value of a link type is the linked record's key
+        {"StdKey", "StdBuddy", "K7", Written::kPseudonym},
         // Birth dates: moved back when readable, scrambled as text when not, "no date" kept
         {"StdKey", "StdBirthdate", "20100315", Written::kEarlierDate},
         {"StdKey", "StdBirthdate", "March 3rd 2010", Written::kScrambled},
         {"StdKey", "StdBirthdate", "11111111", Written::kKept},
         // Display numbers stay; ignored columns are scrambled whatever their name
-        {"StdKey", "StdNum", "D-1001", Written::kKept},
+        {"StdKey", "StdNum", "D-1001", Written::kPseudonym},
+        // Kept only when they read as what their column holds
+        {"FeeStdRef", "FeeDate", "Paid by aunt", Written::kScrambled},
+        {"FeeStdRef", "FeeDebit", "Ann Vole", Written::kScrambled},
+        {"CndInKey", "CndInCategory", "Vole family", Written::kScrambled},
+        {"CndInKey", "CndInDate", "Vole", Written::kScrambled},
+        {"StdKey", "StdGradeLevel", "Ann Vole", Written::kScrambled},
+        {"ConStdRef", "ConIsEmergency", "Vole", Written::kScrambled},
+        // A lookup table's description becomes a value of the column that looks it up
+        {"LutKey", "LutDesc", "Ann Vole", Written::kScrambled},
+        // Grades are read in the replay as the school's import read them
+        {"GrdStdRef", "GrdValue", "100", Written::kKept},
+        {"GrdStdRef", "GrdValue", "B+", Written::kKept},
         {"StdKey", "Nickname2", "Bubba", Written::kScrambled},
         {"StdKey", "zPad", "Bubba", Written::kScrambled},
         {"TchKey", "StaffNameSuffix", "Senior", Written::kScrambled},
@@ -266,7 +296,12 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         SCOPED_TRACE(std::string(c.column) + " " + c.value);
         const QList<QByteArray> fields = lines[n].split('\t');
         ASSERT_EQ(fields.size(), 2);
-        EXPECT_EQ(fields[0], "\"K" + QByteArray::number(++n) + "\"");
+        // The keys of records about people go out under their pseudonyms; the school's
+        // structure keeps its own.
+        const QByteArray key = "K" + QByteArray::number(++n);
+        const bool structure = QByteArray(c.key) == "TermKey" || QByteArray(c.key) == "RoomKey" ||
+                               QByteArray(c.key) == "LutKey";
+        EXPECT_EQ(fields[0], "\"" + (structure ? key : Key(key.constData())) + "\"");
         const QByteArray& written = fields[1];
         switch (c.written) {
             case Written::kKept:
@@ -274,6 +309,10 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
                 break;
             case Written::kScrambled:
                 ExpectScrambled(c.value, written, false);
+                break;
+            case Written::kPseudonym:
+                EXPECT_EQ(written, Key(c.value));
+                EXPECT_NE(written, c.value);
                 break;
             case Written::kDigits:
                 ExpectScrambled(c.value, written, true);
@@ -325,7 +364,7 @@ TEST_F(PackageTest, ScramblesEveryFreeTextOfTheExtractLines) {
     }
     EXPECT_FALSE(package.contains("tokpastendxq"));
     EXPECT_FALSE(package.contains("tokmisreadxq"));
-    EXPECT_TRUE(Package().contains("\"K1\"\t"));
+    EXPECT_TRUE(Package().contains("\"" + Key("K1") + "\"\t"));
 }
 
 // Custom table-field lines come back as lines of their own, with or without a title.
@@ -358,20 +397,24 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
         "StdKey\tSurname\tStdFullName$\tStdFirstName\r\n"
         "\"#5\"\tVole\tAnn\r\n"
         "\"\"\tVole\t\r\n");
-    const std::vector<QByteArray> s = Scrambled({"Vole", "Ann", "Vole"});
+    // The values a modifier names are written as the column's values are; the removed text,
+    // removed from the values already, is scrambled.
+    const std::vector<QByteArray> s = Scrambled({"Mr.", "Vole", "Ann", "Vole"});
     EXPECT_TRUE(Generate());
     EXPECT_EQ(Package(), Preamble() +
                              "#alias \"Surname\" StdLastName\r\n"
-                             "StdKey\tStdLastName=\"None\"!\"-\"!\"N/A\"~\"StdKey\"^\"X\"?\"Y\""
-                             "-\"Mr.\"%\".\"{\"_\"}\"_\"\t"
+                             "StdKey\tStdLastName=\"" +
+                             Name("None") + "\"!\"-\"!\"" + Name("N/A") + "\"~\"StdKey\"^\"" +
+                             Name("X") + "\"?\"" + Name("Y") + "\"-\"" + s[0] +
+                             "\"%\".\"{\"_\"}\"_\"\t"
                              "StdFullName$+StdFirstName+\" \"+StdLastName\r\n"
                              "*\r\n"
                              "StdKey\tSurname\tStdFullName$\tStdFirstName\r\n"
-                             "\"#5\"\t" +
-                             s[0] + "\t" + s[1] +
+                             "\"" +
+                             Key("#5") + "\"\t" + s[1] + "\t" + s[2] +
                              "\r\n"
                              "\"\"\t" +
-                             s[2] + "\t\r\n*\r\n" + kUpdateBlock);
+                             s[3] + "\t\r\n*\r\n" + kUpdateBlock);
 }
 
 // A failure of the simulation after the file exists ends the package with its text.
@@ -430,15 +473,18 @@ TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
     for (int i = 0; i < firstLines.size(); ++i) {
         SCOPED_TRACE(firstLines[i].constData());
         if (firstLines[i].startsWith('"')) {
-            // Data: the key stays, the rest is scrambled again.
-            EXPECT_EQ(againLines[i].split('\t').first(), firstLines[i].split('\t').first());
+            // Data: the key gets a pseudonym of its pseudonym, of the same shape; the rest is
+            // scrambled again.
+            EXPECT_EQ(Shape(againLines[i].split('\t').first()),
+                      Shape(firstLines[i].split('\t').first()));
             EXPECT_EQ(againLines[i].count('\t'), firstLines[i].count('\t'));
         } else if (firstLines[i].startsWith("//")) {
             // A comment, the package's own included, is scrambled again.
             EXPECT_TRUE(againLines[i].startsWith("//"));
             EXPECT_EQ(againLines[i].size(), firstLines[i].size());
         } else {
-            EXPECT_EQ(againLines[i], firstLines[i]);
+            // A header's modifier values get pseudonyms of their pseudonyms.
+            EXPECT_EQ(Shape(againLines[i]), Shape(firstLines[i]));
         }
     }
 }

@@ -1,0 +1,59 @@
+#pragma once
+// Pseudonyms of one support run: the keys of records about people, and the names the import
+// identifies contacts by, leave the school under replacements that are the same for the same
+// value wherever it is written (package, database copy, log copies), so that the vendor's replay
+// links the records as the school's import did. A pseudonym is drawn from a keyed hash of the
+// value with a secret made for the run from the system's entropy source; the secret stays in
+// memory and nothing of the value can be recovered from the pseudonym without it.
+//
+// A pseudonym keeps what the import relies on: its length, and at each position a digit for a
+// digit, a letter of the same case for a letter, any other character as it is. The value is
+// compared as the import compares keys (surrounding blanks ignored, ASCII case ignored), and two
+// values that differ so get pseudonyms that differ so.
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/xstring.h"
+
+class XPseudonyms {
+public:
+    XPseudonyms();
+    XPseudonyms(const XPseudonyms&) = delete;
+    XPseudonyms& operator=(const XPseudonyms&) = delete;
+
+    // The pseudonyms of the process: every part of one support command uses them.
+    static XPseudonyms& Run();
+
+    // Forgets every pseudonym and makes a new secret: a new support run.
+    void Begin();
+
+    // The pseudonym of a key; the key goes into the run's list.
+    XString Key(const XString& value);
+    // The pseudonym of a name that identifies a record; not listed.
+    XString Name(const XString& value);
+    // Whether the value was given a pseudonym as a key in this run; *pseudonym receives it.
+    bool KnownKey(const XString& value, XString* pseudonym);
+
+    // The run's list of keys and their pseudonyms, as text in Windows-1252: a title line, then
+    // one line per key, the key, a TAB and its pseudonym, each line ending in CR LF; sorted by key.
+    std::string ListText() const;
+    int KeyCount() const { return static_cast<int>(keys_.size()); }
+
+    // Test hook: a fixed secret, so that a test sees the same pseudonyms.
+    void BeginForTesting(const QByteArray& secret);
+
+private:
+    XString Make(const XString& value, const std::string& folded);
+
+    QByteArray secret_;
+    // Folded value -> pseudonym of it, and the folded pseudonyms handed out.
+    std::map<std::string, XString> given_;
+    std::set<std::string> taken_;
+    // Key as first met -> pseudonym, for the list.
+    std::map<std::string, std::string> keys_;
+    std::set<std::string> keyFolds_;
+};
