@@ -14,6 +14,7 @@
 
 #include "auguron/cachefamilies.h"
 #include "auguron/cachetables.h"
+#include "auguron/databasefiles.h"
 #include "auguron/retiredupdates.h"
 #include "framework/appinfo.h"
 #include "platform/clock.h"
@@ -74,7 +75,7 @@ bool IsLink(const QString& internalPath) {
 QString UnsafeDatabaseFiles(const QString& folder, const QString& databasePath) {
     if (IsLink(folder + "Augurons") || IsLink(databasePath))
         return "The database folder or file is a symbolic link.";
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    for (const char* suffix : auguron::kDatabaseFileSuffixes) {
         const QString path = databasePath + suffix;
         platform::PathStatus status;
         if (!platform::StatPath(platform::QtToNarrow(path).constData(), &status, false)) continue;

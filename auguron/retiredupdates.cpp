@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "auguron/databasefiles.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -77,8 +78,16 @@ std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder) {
     if (folder.isEmpty() || folder == QLatin1String("/")) return updates;
     const QString auguronFolder = folder + QStringLiteral("/Augurons");
     const QString path = auguronFolder + QStringLiteral("/Augurons.db");
-    // The data folder is not trusted: nothing is read through a link.
+    // The data folder is not trusted: nothing is read through a link, and a file SQLite would
+    // open beside the database that is not a file leaves the database to the build's own refusal.
     if (!IsPlain(auguronFolder, true) || !IsPlain(path, false)) return updates;
+    for (const char* suffix : kDatabaseFileSuffixes) {
+        platform::PathStatus status;
+        if (platform::StatPath(platform::FromOsPath(path + QLatin1String(suffix)).c_str(), &status,
+                               false) &&
+            !status.isRegular)
+            return updates;
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK) {
