@@ -90,6 +90,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
         BuildSectionSchedules();
         ExpandPeriodAttendance();
         ExpandSectionAttendance();
+        ExpandAttendanceRanges();
         TotalPeriodAttendance();
         TotalDailyAttendance();
         OrderContacts(schoolDatabase->STUD(), schoolDatabase->STUD_CONT());

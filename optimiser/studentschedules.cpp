@@ -244,9 +244,10 @@ private:
     // false when a position lies outside its list.
     bool DecodeTermDay(std::uint32_t entry, std::uint32_t& rotDay, std::uint32_t& leaf) const;
     void PlaceTermDayMeetings(std::uint32_t s, const SectionView& section);
-    void PlaceTermDayMarkers(std::uint32_t s, const SectionView& section);
+    void PlaceTermDayMarkers(std::uint32_t s, const SectionView& section, bool before);
     void PlaceDateMeetings(std::uint32_t s, const SectionView& section);
-    void PlaceDateMarkers(std::uint32_t s, const SectionView& section, bool sameCalendar);
+    void PlaceDateMarkers(std::uint32_t s, const SectionView& section, bool sameCalendar,
+                          bool before);
     void StoreAggregate(std::uint32_t s, const SectionView& section);
     void FindGrades(std::uint32_t s, std::string (&grades)[2]);
     void FillAttDays(std::uint32_t s);
@@ -469,19 +470,30 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::ScheduleStudent(std::uint32_t 
     everyRotDay_ = calendar_->rotDays;
     if (everyRotDay_.empty()) everyRotDay_.push_back(kNone);
 
+    // After-school entries are appended once every section's classes are in, so that no class
+    // is inserted behind them; an aggregate reads the finished day lists.
+    std::vector<std::pair<std::uint32_t, const SectionView*>> placed;
     for (std::uint32_t s : sectionNumbers) {
         const SectionView* section = SectionOf(s);
         if (section == nullptr || !section->present) continue;
         const bool counts =
             section->homeRoom || !teacherEdition_ ||
             (filters_ != nullptr && filters_->includeStudentClasses(teachersStudent));
-        const bool placed = counts && s <= KVDBScheduleEntry::kMaxSection;
+        if (!counts || s > KVDBScheduleEntry::kMaxSection) continue;
         const bool sameCalendar = section->calendar == calendarIdx_;
-        if (placed && sameCalendar && P_ != 0) PlaceTermDayMeetings(s, *section);
-        if (placed) PlaceTermDayMarkers(s, *section);
-        if (placed && sameCalendar && calendar_->slotCount != 0) PlaceDateMeetings(s, *section);
-        if (placed) PlaceDateMarkers(s, *section, sameCalendar);
-        StoreAggregate(s, *section);
+        if (sameCalendar && P_ != 0) PlaceTermDayMeetings(s, *section);
+        PlaceTermDayMarkers(s, *section, true);
+        if (sameCalendar && calendar_->slotCount != 0) PlaceDateMeetings(s, *section);
+        PlaceDateMarkers(s, *section, sameCalendar, true);
+        placed.emplace_back(s, section);
+    }
+    for (const auto& [s, section] : placed) {
+        PlaceTermDayMarkers(s, *section, false);
+        PlaceDateMarkers(s, *section, section->calendar == calendarIdx_, false);
+    }
+    for (std::uint32_t s : sectionNumbers) {
+        const SectionView* section = SectionOf(s);
+        if (section != nullptr && section->present) StoreAggregate(s, *section);
     }
     StoreStudent();
 }
@@ -587,8 +599,9 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMeetings(std::uint
 }
 
 void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMarkers(std::uint32_t s,
-                                                                      const SectionView& section) {
-    for (const bool before : {true, false}) {
+                                                                      const SectionView& section,
+                                                                      bool before) {
+    {
         const MeetingList& list =
             section.lists[before ? SectionView::kBeforeTermDay : SectionView::kAfterTermDay];
         // Once per schedule, however many meetings of the section lead to it.
@@ -637,7 +650,7 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMeetings(std::uint32_
 
 void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMarkers(std::uint32_t s,
                                                                    const SectionView& section,
-                                                                   bool sameCalendar) {
+                                                                   bool sameCalendar, bool before) {
     const CalendarView& calendar = *calendar_;
     // The day of the student's calendar an entry names, or false outside it. Another calendar's
     // day goes through its date.
@@ -652,7 +665,7 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMarkers(std::uint32_t
         day = static_cast<std::uint32_t>(d);
         return true;
     };
-    for (const bool before : {true, false}) {
+    {
         const MeetingList& list =
             section.lists[before ? SectionView::kBeforeDate : SectionView::kAfterDate];
         std::unordered_set<std::uint32_t> filled;
