@@ -133,11 +133,13 @@ MarkValues ValuesOf(const KVDBStudentAtt& mark) {
 // read into the table's probe record, not a record of its own.
 class OwnerWalk {
 public:
-    explicit OwnerWalk(XDBIndex* index) : index_(index), count_(index->GetCount()) {}
+    explicit OwnerWalk(XDBIndex* index) : index_(index) {}
 
-    // Owners must be asked for in rising order.
+    // Owners must be asked for in rising order. Records the caller adds for an owner already
+    // taken move the rest of the index on; the count is read again for that.
     void Take(std::uint32_t owner, std::vector<MarkValues>& out) {
         out.clear();
+        count_ = index_->GetCount();
         for (; next_ < count_; ++next_) {
             const KVDBStudentAtt& mark = Probe(next_);
             if (mark.GetOwnerIdx() > owner) break;
@@ -159,7 +161,7 @@ private:
     }
 
     XDBIndex* index_;
-    std::uint32_t count_;
+    std::uint32_t count_ = 0;
     std::uint32_t next_ = 0;
     const XDBRecord* checked_ = nullptr;
 };

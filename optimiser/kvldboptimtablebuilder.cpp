@@ -88,9 +88,11 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
         ExpandImportedMeetings();
         BuildClassTable();
         BuildSectionSchedules();
+        // Ranges first: a period or section mark on one of their slots then takes it, as it
+        // takes a single time-slot mark's.
+        ExpandAttendanceRanges();
         ExpandPeriodAttendance();
         ExpandSectionAttendance();
-        ExpandAttendanceRanges();
         TotalPeriodAttendance();
         TotalDailyAttendance();
         OrderContacts(schoolDatabase->STUD(), schoolDatabase->STUD_CONT());

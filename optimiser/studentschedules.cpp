@@ -251,6 +251,8 @@ private:
     void StoreAggregate(std::uint32_t s, const SectionView& section);
     void FindGrades(std::uint32_t s, std::string (&grades)[2]);
     void FillAttDays(std::uint32_t s);
+    // The student's own visible marks of section s (STUD_ASEC), in date order.
+    void ReadOwnSectionMarks(std::uint32_t s, std::vector<std::unique_ptr<KVDBStudentAtt>>& out);
     void StoreStudent();
 
     KVLDBOptimTableBuilder& builder_;
@@ -274,6 +276,7 @@ private:
 
     std::int32_t today_;
     bool teacherEdition_;
+    bool hasSectionMarks_ = false;
 
     // Calendars and sections, read the first time a student needs them.
     std::unordered_map<std::uint32_t, CalendarView> calendars_;
@@ -335,6 +338,8 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::OpenTables() {
         table->OpenWrite();
     }
     marks_->OpenWrite();
+    db_.STUD_ASEC()->OpenRead(db_.STUD_ASEC()->GetTimeFrameIndex());
+    hasSectionMarks_ = db_.STUD_ASEC()->CountRecords() > 0;
 
     attCodes_.Load(db_.ATTC());
     bins_.Load(db_.BINS());
@@ -783,6 +788,8 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FillAttDays(std::uint32_t s) {
     const std::uint32_t attDays = calendar.dateTimeAtt ? dayCount_ : 0;
     dayCodes_.assign(attDays, 0);
     const std::int32_t leave = student_->GetLeaveDate().DayNumber();
+    std::vector<std::unique_ptr<KVDBStudentAtt>> ownMarks;
+    bool ownMarksRead = false;
     for (std::uint32_t i = 0; i < attDays; ++i) {
         const std::int64_t date = std::int64_t{calendar.start} + i;
         std::uint32_t value;
@@ -800,11 +807,24 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FillAttDays(std::uint32_t s) {
                 if (KVDBDateSectionTimeslotArray::GetSectionIdx(*entries, k) != s) continue;
                 const std::uint32_t slot = KVDBDateSectionTimeslotArray::GetOrder(*entries, k);
                 std::uint32_t slotValue = base;
-                KVDBStudentAtt* mark = slot == KVDBScheduleEntry::kUnorderedOrder
-                                           ? nullptr
-                                           : FindMark(static_cast<std::uint32_t>(date), slot);
+                KVDBStudentAtt* mark = nullptr;
+                if (slot != KVDBScheduleEntry::kUnorderedOrder) {
+                    mark = FindMark(static_cast<std::uint32_t>(date), slot);
+                    if (mark != nullptr) mark->SetSectionIdx(s);
+                } else {
+                    // A meeting without a slot (before or after school) holds the section's own
+                    // mark of that day, so that its absence never reads as present.
+                    if (!ownMarksRead) ReadOwnSectionMarks(s, ownMarks);
+                    ownMarksRead = true;
+                    const auto at = std::lower_bound(
+                        ownMarks.begin(), ownMarks.end(), date,
+                        [](const std::unique_ptr<KVDBStudentAtt>& m, std::int64_t d) {
+                            return m->GetDate().DayNumber() < d;
+                        });
+                    if (at != ownMarks.end() && (*at)->GetDate().DayNumber() == date)
+                        mark = at->get();
+                }
                 if (mark != nullptr) {
-                    mark->SetSectionIdx(s);
                     if (Counts(static_cast<std::uint32_t>(mark->GetAbsent()))) {
                         slotValue = 2;
                     } else if (Counts(mark->GetTardy())) {
@@ -829,6 +849,21 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FillAttDays(std::uint32_t s) {
         }
         dayCodes_[i] = value;
     }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::ReadOwnSectionMarks(
+    std::uint32_t s, std::vector<std::unique_ptr<KVDBStudentAtt>>& out) {
+    out.clear();
+    if (!hasSectionMarks_) return;
+    KVDBStudentAttTable* marks = db_.STUD_ASEC();
+    KVDBStudentAtt key(&db_);
+    key.SetOwnerIdx(n_);
+    key.SetTimeFrameIdx(s);
+    XDBIndexSearch search(marks->GetTimeFrameIndex());
+    for (std::unique_ptr<XDBRecord> found =
+             search.FindFirstVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame);
+         found; found = search.FindNextVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame))
+        out.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
 }
 
 void KVLDBOptimTableBuilder::StudentSchedulePass::StoreStudent() {

@@ -291,9 +291,10 @@ TEST_F(AttendanceTest, MarksOverARangeCoverEverySlotThroughTheirEnd) {
     slot(3, 75, 0);  // after the range: stays
     AddMark(db_->STUD_ATFR(), b, {Day(2014, 9, 1), 10, 100, kNone, false, kNone, 2});
     AddMark(db_->STUD_ATFR(), b, {Day(2014, 9, 2), 12, 100, kNone, false, kNone, 5});
-    Expand();
+    OptimiserStepRunner::Begin(*optimiser_, db_);
     OptimiserStepRunner::ExpandAttendanceRanges(*optimiser_);
     EXPECT_TRUE(db_->GetOpenTables().empty());
+    Expand();
     Total();
 
     EXPECT_EQ(Grid(), (std::vector<std::string>{

@@ -36,9 +36,9 @@ struct OptimiserStepRunner {
         o.ExpandImportedMeetings();
         o.BuildClassTable();
         o.BuildSectionSchedules();
+        o.ExpandAttendanceRanges();
         o.ExpandPeriodAttendance();
         o.ExpandSectionAttendance();
-        o.ExpandAttendanceRanges();
         o.TotalPeriodAttendance();
         o.TotalDailyAttendance();
     }

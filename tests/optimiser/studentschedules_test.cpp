@@ -277,6 +277,32 @@ TEST_F(StudentScheduleTest, AfterSchoolEntriesStayLastWhateverComesLater) {
     EXPECT_EQ(days[0], aft);
 }
 
+// A section whose meeting has no period sits before school every day; its own marks show in its
+// aggregate there, so its absence never reads as present.
+TEST_F(StudentScheduleTest, ASectionWithoutAPeriodShowsItsOwnMarks) {
+    Meetings termOnly;
+    termOnly.beforeDate = {{kNone, kNone}};
+    const std::uint32_t t = AddSection("TERMONLY", termOnly);
+    const std::uint32_t student = AddStudent("1");
+    Link(db_->STUD_SECT(), student, t);
+    auto own = [&](std::uint32_t day, std::int32_t absent, std::uint32_t tardy) {
+        Add<KVDBStudentAtt>(db_->STUD_ASEC(), [&](KVDBStudentAtt& a) {
+            a.SetOwnerIdx(student);
+            a.SetDate(XDate(Day(2015, 5, 25).DayNumber() + static_cast<int>(day)));
+            a.SetTimeFrameIdx(t);
+            a.SetAbsentScaled(absent);
+            a.SetTardy(tardy);
+        });
+    };
+    own(2, 100, kNone);
+    own(3, 0, 1);
+    own(4, 0, 0);
+    Run();
+    std::unique_ptr<KVDBStudentAggr> aggregate = Aggregate(student, t);
+    ASSERT_NE(aggregate, nullptr);
+    EXPECT_EQ(Codes(*aggregate), (std::vector<std::uint32_t>{0, 0, 2, 1, 0, 4, 4, 0, 3, 3}));
+}
+
 // Days 0-9; section S meets at slot 2 on days 0, 1, 2, 7 and 8, T at slot 0 on day 2, U before
 // school every day, V after school on day 2, W (another calendar starting a day later) before
 // school on its day 0 and on its grid at day 3.
