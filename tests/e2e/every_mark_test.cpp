@@ -46,6 +46,10 @@ const Case kCases[] = {
     {"MarksOnDaysWithoutAttendance", 7, Only(false, false, true), false},
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EveryMarkTest : public E2eTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(EveryMarkTest, IsCountedOrReportedAndMakesNoListedCalendarsDay) {
