@@ -4,6 +4,7 @@
 // no mark makes a school day of a calendar that lists its dates.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <set>
@@ -119,6 +120,65 @@ TEST_P(EveryMarkTest, IsCountedOrReportedAndMakesNoListedCalendarsDay) {
             EXPECT_TRUE(days.count(day) > 0) << "calendar " << calendar.toStdString()
                                              << " made a school day of " << day.toStdString();
     }
+}
+
+// The smallest schools of the class: a mark over periods P1-P3 and one over time slots 0-2 reach
+// the cache at all three places, and S2 and S3, meeting in P2 and P3, read absent in the
+// aggregate; marks of a section without meetings and of one with a term alone are reported once
+// per student and section.
+class SmallSchoolMarksTest : public E2eTest {
+protected:
+    void RunExtract(const QByteArray& extract) {
+        QFile file(Data() + "/school.kxe");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(extract);
+        file.close();
+        const e2e::Result result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.exitCode, 0);
+        ExpectStatus("{D}", "Succeeded");
+    }
+    QStringList Warnings(const QString& text) {
+        QStringList lines;
+        for (QString line : FileLines(Data() + "/" + e2e::kLogFileName)) {
+            line.remove(QChar(0x2068)).remove(QChar(0x2069));
+            if (line.contains("LogWarning: ") && line.contains(text))
+                lines.append(line.mid(line.indexOf("LogWarning: ") + 12));
+        }
+        return lines;
+    }
+};
+
+const char kThreePeriods[] =
+    "TermKey\tTermStartDate\tTermEndDate\r\nT1\t20150504\t20150515\r\n*\r\n"
+    "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\nP3\t3\r\n*\r\n"
+    "CalDate\tCalDateDayRef\r\n20150504\tA\r\n20150505\tA\r\n20150506\tA\r\n"
+    "20150507\tA\r\n20150508\tA\r\n*\r\n"
+    "SecKey\tSecDayRef\tSecPerRef\r\nS1\tA\tP1\r\nS2\tA\tP2\r\nS3\tA\tP3\r\n*\r\n"
+    "SecKey\tSecTermRef\r\nTERMONLY\tT1\r\n*\r\nSecKey\tSecName\r\nNOMEET\tNo meetings\r\n*\r\n"
+    "AttCodeKey\tAttCodeExcused\tAttCodeAbs\r\nA\tN\t1\r\n*\r\n"
+    "StdKey\tStdLastName\r\n1\tAdams\r\n2\tBrooks\r\n*\r\n"
+    "StdKey\tStdSecRef\r\n1\tS1\r\n1\tS2\r\n1\tS3\r\n1\tNOMEET\r\n1\tTERMONLY\r\n"
+    "2\tS1\r\n2\tS2\r\n2\tS3\r\n2\tNOMEET\r\n*\r\n"
+    "AttStdRef\tAttDate\tAttStartPerRef\tAttEndPerRef\tAttAttCodeRef\r\n"
+    "1\t20150505\tP1\tP3\tA\r\n*\r\n"
+    "AttStdRef\tAttDate\tAttStartTimeSlot\tAttEndTimeSlot\tAttAttCodeRef\r\n"
+    "2\t20150506\t0\t2\tA\r\n*\r\n"
+    "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\n1\t20150507\tNOMEET\tA\r\n"
+    "2\t20150507\tNOMEET\tA\r\n1\t20150508\tNOMEET\tA\r\n1\t20150507\tTERMONLY\tA\r\n*\r\n";
+
+TEST_F(SmallSchoolMarksTest, RangesCountEverySlotAndPlacelessSectionMarksAreReported) {
+    RunExtract(kThreePeriods);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_date, period_code, period_position, "
+                          "absent FROM period_attendance_cache"),
+              (QStringList{"1 | 20150505 | P1 | 0 | 100", "1 | 20150505 | P2 | 1 | 100",
+                           "1 | 20150505 | P3 | 2 | 100", "2 | 20150506 | P1 | 0 | 100",
+                           "2 | 20150506 | P2 | 1 | 100", "2 | 20150506 | P3 | 2 | 100"}));
+    const QString dropped = " of DEFAULT CALENDAR was dropped for student ";
+    EXPECT_EQ(
+        Warnings("Section attendance"),
+        (QStringList{"Section attendance for Section TERMONLY" + dropped + "1 DEFAULT CALENDAR",
+                     "Section attendance for Section NOMEET" + dropped + "1 DEFAULT CALENDAR",
+                     "Section attendance for Section NOMEET" + dropped + "2 DEFAULT CALENDAR"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedSchools, EveryMarkTest, ::testing::ValuesIn(kCases),
