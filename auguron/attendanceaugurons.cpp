@@ -216,8 +216,9 @@ bool AuguronCache::GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
     emit log(8, QStringLiteral("10% att threshold is ") + QString::number(threshold),
              QStringLiteral("AuguronCache::GenerateStartOfSchoolYearAugurons"));
 
-    // Every unexcused entry before the thirtieth school day counts, whatever its absent value.
-    QSqlQuery* query = Run(op, sql, {dateText(thirtiethDay), -1, calendarKey});
+    // Only an unexcused absence before the thirtieth school day is a missed class: a school that
+    // marks every slot sends its present and tardy entries too.
+    QSqlQuery* query = Run(op, sql, {dateText(thirtiethDay), 0, calendarKey});
     if (!query) return false;
     QStringList flagged;
     while (query->next()) {

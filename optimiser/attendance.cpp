@@ -24,6 +24,8 @@
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// The most slots after its first that one mark over a range of time slots covers.
+constexpr std::uint32_t kMaxRangeSlots = 1024;
 
 // A student's attendance date or key as a message quotes it: marked as a value from the school's
 // data, so that the log that leaves the school does not carry it.
@@ -118,8 +120,14 @@ struct MarkValues {
     bool excused;
     std::int32_t absent;
     std::uint32_t tardy;
-    std::uint32_t duration;
+    std::uint32_t duration;  // further slots the mark covers; -1 (unset) is none
+    std::uint32_t number;    // the record's number: of two marks of one place, the later line's
 };
+
+// How many slots after its own a mark covers: the import stores end - start.
+std::uint32_t SpanOf(const MarkValues& mark) {
+    return mark.duration == kNone ? 0u : mark.duration;
+}
 
 MarkValues ValuesOf(const KVDBStudentAtt& mark) {
     return MarkValues{mark.GetDate().DayNumber(),
@@ -129,7 +137,8 @@ MarkValues ValuesOf(const KVDBStudentAtt& mark) {
                       mark.GetExcused(),
                       mark.GetAbsent(),
                       mark.GetTardy(),
-                      mark.GetDuration()};
+                      mark.GetDuration(),
+                      static_cast<std::uint32_t>(mark.GetRecordNumber())};
 }
 
 // The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
@@ -138,11 +147,13 @@ MarkValues ValuesOf(const KVDBStudentAtt& mark) {
 // read into the table's probe record, not a record of its own.
 class OwnerWalk {
 public:
-    explicit OwnerWalk(XDBIndex* index) : index_(index), count_(index->GetCount()) {}
+    explicit OwnerWalk(XDBIndex* index) : index_(index) {}
 
-    // Owners must be asked for in rising order.
+    // Owners must be asked for in rising order. Records the caller adds for an owner already
+    // taken move the rest of the index on; the count is read again for that.
     void Take(std::uint32_t owner, std::vector<MarkValues>& out) {
         out.clear();
+        count_ = index_->GetCount();
         for (; next_ < count_; ++next_) {
             const KVDBStudentAtt& mark = Probe(next_);
             if (mark.GetOwnerIdx() > owner) break;
@@ -164,7 +175,7 @@ private:
     }
 
     XDBIndex* index_;
-    std::uint32_t count_;
+    std::uint32_t count_ = 0;
     std::uint32_t next_ = 0;
     const XDBRecord* checked_ = nullptr;
 };
@@ -177,13 +188,17 @@ struct Target {
 };
 
 // Finds or creates the student's date-and-slot record of every target and copies the source's
-// values into it. Targets are sorted stably by (date, slot), so of several marks for one place
-// the last gathered wins, and met with the student's records (hidden ones too) in one walk.
+// values into it. Targets are sorted stably by (date, slot, source record), so of several marks
+// of one pass for one place the last gathered of the latest record wins (a range and a single
+// mark of one slot: the later line), and met with the student's records (hidden ones too) in one
+// walk. Each place is a mark of its own: one slot long.
 void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_t student,
                   std::vector<Target>& targets, const std::vector<MarkValues>& sources) {
     if (targets.empty()) return;
-    std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
-        return a.date != b.date ? a.date < b.date : a.slot < b.slot;
+    std::stable_sort(targets.begin(), targets.end(), [&](const Target& a, const Target& b) {
+        if (a.date != b.date) return a.date < b.date;
+        if (a.slot != b.slot) return a.slot < b.slot;
+        return sources[a.source].number < sources[b.source].number;
     });
     std::vector<std::unique_ptr<KVDBStudentAtt>> existing =
         OwnedMarks(grid->GetDateIndex(), database, student, true);
@@ -216,7 +231,7 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
         record->SetExcused(source.excused);
         record->SetAbsentScaled(source.absent);
         record->SetTardy(source.tardy);
-        record->SetDuration(source.duration);
+        record->SetDuration(0);
         // No import pass runs over the table here, so a place written again must show itself.
         record->SetVisible(true);
         grid->MarkImported(record);
@@ -329,10 +344,16 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             }
             const XDBUInt32Array& periods =
                 static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
+            const std::uint32_t daySlots = periods.GetCount();
             bool placed = false;
-            for (std::uint32_t i = 0; i < periods.GetCount(); ++i) {
+            for (std::uint32_t i = 0; i < daySlots; ++i) {
                 if (periods.GetAt(i) != mark.unit) continue;
-                targets.push_back({static_cast<std::uint32_t>(date), i, m});
+                // A mark over a range of periods covers every slot from its start through its
+                // end, in that day's slot order.
+                const std::uint32_t last =
+                    std::min(daySlots - 1, i + std::min(SpanOf(mark), daySlots));
+                for (std::uint32_t k = i; k <= last; ++k)
+                    targets.push_back({static_cast<std::uint32_t>(date), k, m});
                 placed = true;
             }
             if (!placed && logging)
@@ -392,6 +413,9 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     const std::uint32_t count = db.STUD()->GetRecordCount();
     std::vector<Target> targets;
     XStopCheck stop;
+    // Every mark of a student, by section, for the marks of sections the student is not in.
+    OwnerWalk everyMark(marks->GetTimeFrameIndex());
+    std::vector<MarkValues> studentMarks;
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
@@ -408,6 +432,18 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         optimcache::ForEachVisibleOwned<XDBOwnedRecord>(
             links->GetOwnerRecordIndex(), &db, n,
             [&](const XDBOwnedRecord& link) { studentSections.push_back(link.GetRecordIdx()); });
+        // A mark that finds no place is said once per student and section, so that no mark the
+        // school sent is lost without a word.
+        auto reportDropped = [&](std::uint32_t s) {
+            const bool known = s < sectionCount;
+            LogRecordProblem(
+                explicitly,
+                ("Section attendance for Section " + (known ? sectionKeys[s] : std::to_string(s)) +
+                 " of " + CalendarOf(calendars, known ? sectionCalendars[s] : kNone).label +
+                 " was dropped for student " + StudentText(student->GetAdminKey()) + " " +
+                 calendar.label)
+                    .c_str());
+        };
         for (std::uint32_t s : studentSections) {
             const std::vector<std::uint32_t>* cells = cellsOf(s);
             // Another calendar's cells would land on the wrong days and grid of this one.
@@ -417,7 +453,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             key.SetTimeFrameIdx(s);
             XDBIndexSearch search(marks->GetTimeFrameIndex());
             std::size_t c = 0;
-            bool offGridReported = false;
+            bool dropReported = false;
             for (std::unique_ptr<XDBRecord> found =
                      search.FindFirstVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame);
                  found;
@@ -439,16 +475,9 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 }
                 if (!onGrid) {
                     // A student kept in another calendar's section (the pragma
-                    // ignorestaffmultical) cannot place its marks: say so once per section.
-                    if (cells != nullptr && !offGridReported) {
-                        offGridReported = true;
-                        LogRecordProblem(
-                            explicitly, ("Section attendance for Section " + sectionKeys[s] +
-                                         " of " + CalendarOf(calendars, sectionCalendars[s]).label +
-                                         " was dropped for student " +
-                                         StudentText(student->GetAdminKey()) + " " + calendar.label)
-                                            .c_str());
-                    }
+                    // ignorestaffmultical) cannot place its marks.
+                    if (!dropReported) reportDropped(s);
+                    dropReported = true;
                     continue;
                 }
                 const std::uint64_t first =
@@ -462,8 +491,30 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                                        sources.size()});
                     used = true;
                 }
-                if (used) sources.push_back(ValuesOf(*mark));
+                if (used) {
+                    sources.push_back(ValuesOf(*mark));
+                    // Marks of two sections meeting in one slot: the section the student was
+                    // linked to later wins, as it always has.
+                    sources.back().number = static_cast<std::uint32_t>(sources.size());
+                } else if (!dropReported) {
+                    // The section does not meet that day: no meetings at all, or a meeting
+                    // without a period, which has no slot to hold the mark.
+                    reportDropped(s);
+                    dropReported = true;
+                }
             }
+        }
+        // Marks of a section the student is not in.
+        std::sort(studentSections.begin(), studentSections.end());
+        std::uint32_t lastDropped = kNone;
+        everyMark.Take(n, studentMarks);
+        for (const MarkValues& mark : studentMarks) {
+            const std::uint32_t s = mark.unit;
+            if (s == lastDropped ||
+                std::binary_search(studentSections.begin(), studentSections.end(), s))
+                continue;
+            lastDropped = s;
+            reportDropped(s);
         }
         PlaceTargets(grid, &db, n, targets, sources);
     }
@@ -479,6 +530,122 @@ void KVLDBOptimTableBuilder::ReportDayWithoutAttendance(std::uint32_t calendarId
     LogWarning(("Attendance on " + DateText(date) + " was not counted: " + label +
                 " takes no attendance that day.")
                    .c_str());
+}
+
+void KVLDBOptimTableBuilder::ExpandAttendanceRanges() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    db.STUD()->OpenRead(nullptr);
+    db.CALE()->OpenRead(nullptr);
+    // The time frames of each calendar in their order, for marks over a range of time frames.
+    std::vector<std::vector<std::uint32_t>> calendarFrames(db.CALE()->GetRecordCount());
+    for (std::uint32_t c = 0; c < calendarFrames.size(); ++c) {
+        std::unique_ptr<KVDBCalendar> calendar = db.CALE()->Read(static_cast<std::int32_t>(c));
+        if (!calendar) continue;
+        const XDBUInt32Array& frames = calendar->GetTimeFrames();
+        for (std::uint32_t i = 0; i < frames.GetCount(); ++i)
+            calendarFrames[c].push_back(frames.GetAt(i));
+    }
+    for (const bool timeFrames : {false, true}) {
+        KVDBStudentAttTable* marks = timeFrames ? db.STUD_ATFR() : db.STUD_ADTM();
+        if (marks->CountRecords() == 0) continue;
+        marks->OpenWrite();
+        ExpandRanges(marks, timeFrames ? &calendarFrames : nullptr);
+        marks->Close();
+    }
+    db.CloseAllTables();
+}
+
+void KVLDBOptimTableBuilder::ExpandRanges(
+    KVDBStudentAttTable* marks, const std::vector<std::vector<std::uint32_t>>* calendarFrames) {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    const std::uint32_t count = db.STUD()->GetRecordCount();
+    OwnerWalk walk(marks->GetDateIndex());
+    std::vector<MarkValues> values;
+    std::vector<Target> targets;
+    XStopCheck stop;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        stop();
+        walk.Take(n, values);
+        if (std::none_of(values.begin(), values.end(),
+                         [](const MarkValues& m) { return SpanOf(m) != 0; }))
+            continue;
+        const std::vector<std::uint32_t>* frames = nullptr;
+        if (calendarFrames != nullptr) {
+            std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
+            const std::uint32_t c = student ? student->GetCalendarIdx() : kNone;
+            if (c < calendarFrames->size()) frames = &(*calendarFrames)[c];
+        }
+        // Every slot (or time frame) after a range mark's own, up to its end.
+        targets.clear();
+        for (std::size_t m = 0; m < values.size(); ++m) {
+            const std::uint32_t span = SpanOf(values[m]);
+            if (span == 0) continue;
+            const std::uint32_t date = static_cast<std::uint32_t>(values[m].date);
+            if (frames == nullptr) {
+                // The import bounds a time slot, so no range outgrows a day's slots by much.
+                for (std::uint32_t k = 1; k <= span && k <= kMaxRangeSlots; ++k)
+                    targets.push_back({date, values[m].unit + k, m});
+                continue;
+            }
+            const auto at = std::find(frames->begin(), frames->end(), values[m].unit);
+            if (at == frames->end()) continue;
+            const std::size_t from = static_cast<std::size_t>(at - frames->begin());
+            for (std::size_t k = from + 1; k < frames->size() && k <= from + span; ++k)
+                targets.push_back({date, (*frames)[k], m});
+        }
+        std::stable_sort(targets.begin(), targets.end(), [&](const Target& a, const Target& b) {
+            if (a.date != b.date) return a.date < b.date;
+            if (a.slot != b.slot) return a.slot < b.slot;
+            return values[a.source].number < values[b.source].number;
+        });
+        // A place the student already has keeps its own mark when that came from a later line.
+        std::vector<std::unique_ptr<KVDBStudentAtt>> existing =
+            OwnedMarks(marks->GetDateIndex(), &db, n, true);
+        std::size_t e = 0;
+        auto keyOf = [](const KVDBStudentAtt& r) {
+            return std::make_pair(static_cast<std::uint32_t>(r.GetDate().DayNumber()),
+                                  r.GetTimeFrameIdx());
+        };
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            const Target& target = targets[t];
+            if (t + 1 < targets.size() && targets[t + 1].date == target.date &&
+                targets[t + 1].slot == target.slot)
+                continue;
+            const MarkValues& source = values[target.source];
+            const auto wanted = std::make_pair(target.date, target.slot);
+            while (e < existing.size() && keyOf(*existing[e]) < wanted) ++e;
+            std::unique_ptr<KVDBStudentAtt> created;
+            KVDBStudentAtt* record;
+            if (e < existing.size() && keyOf(*existing[e]) == wanted) {
+                record = existing[e].get();
+                if (record->IsVisible() &&
+                    static_cast<std::uint32_t>(record->GetRecordNumber()) > source.number)
+                    continue;
+            } else {
+                created = std::make_unique<KVDBStudentAtt>(&db);
+                created->SetOwnerIdx(n);
+                created->SetDate(XDate(static_cast<std::int32_t>(target.date)));
+                created->SetTimeFrameIdx(target.slot);
+                record = created.get();
+            }
+            record->SetAttCodeIdx(source.code);
+            record->SetAttReasonIdx(source.reason);
+            record->SetExcused(source.excused);
+            record->SetAbsentScaled(source.absent);
+            record->SetTardy(source.tardy);
+            record->SetDuration(0);
+            record->SetVisible(true);
+            marks->StoreRecord(record);
+        }
+        // Each range mark now holds its first place alone.
+        for (std::unique_ptr<KVDBStudentAtt>& record : existing) {
+            if (!record->IsVisible() || record->GetDuration() == 0 ||
+                record->GetDuration() == kNone)
+                continue;
+            record->SetDuration(0);
+            marks->StoreRecord(record.get());
+        }
+    }
 }
 
 void KVLDBOptimTableBuilder::AssignGenericAttendanceCode(KVDBStudentAtt& record) {

@@ -1,5 +1,5 @@
 // The grade caching step: every student bin score as the text the grade Augurons compare, and
-// the notice of numeric grades outside 0-100.
+// the notice of numeric grades outside 0-100 (counts of absences and tardies are no grades).
 #include <QSet>
 
 #include <memory>
@@ -22,6 +22,10 @@ const char* const kInvalidGradesTitle = "Invalid Grades Detected";
 const char* const kInvalidGradesDetails =
     "Grades were detected in the export that cannot be processed by the Auguron Builder.  Please "
     "contact your IT department or Harbrell Support to help resolve this issue.";
+
+// The field types of the grade definitions "EAbs", "UAbs" and "Late" every school database has.
+constexpr std::uint32_t kFirstCountFieldType = 5;
+constexpr std::uint32_t kLastCountFieldType = 7;
 
 }  // namespace
 
@@ -53,6 +57,13 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
         return IsLetterGrade(grade) ? grade : QString();
     });
 
+    // Excused and unexcused absences and tardies come as scores of their own definitions: counts,
+    // which no range of grades bounds.
+    const auto countDefs = ReadColumn<XDBCustomFieldDef>(db.GDEF(), [](const XDBCustomFieldDef& d) {
+        const std::uint32_t type = d.GetFieldType();
+        return type >= kFirstCountFieldType && type <= kLastCountFieldType;
+    });
+
     bool invalid = false;
     const std::uint32_t count = scores->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -64,7 +75,7 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
             // looks at that number, so extra credit of 100.4 is the valid grade 100.
             const std::uint32_t thousandths = score->GetScore() & ~KVDBStudentBinScore::kScoreBias;
             const std::uint32_t whole = (thousandths + 500u) / 1000u;
-            if (whole > 100u) {
+            if (whole > 100u && !At(countDefs, score->GetGradeDefIdx())) {
                 invalid = true;
                 continue;
             }

@@ -94,6 +94,9 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
             [&] { ExpandImportedMeetings(); },
             [&] { BuildClassTable(); },
             [&] { BuildSectionSchedules(); },
+            // Ranges first: a period or section mark on one of their slots then takes it, as it
+            // takes a single time-slot mark's.
+            [&] { ExpandAttendanceRanges(); },
             [&] { ExpandPeriodAttendance(); },
             [&] { ExpandSectionAttendance(); },
             [&] { TotalPeriodAttendance(); },

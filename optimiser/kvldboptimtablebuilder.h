@@ -238,6 +238,12 @@ private:
     // ---- attendance expansion and totals (attendance.cpp) ----
     void ExpandPeriodAttendance();
     void ExpandSectionAttendance();
+    // Marks over a range of time slots (STUD_ADTM) or time frames (STUD_ATFR): each slot or time
+    // frame after the first gets a mark of its own with the range's values.
+    void ExpandAttendanceRanges();
+    // calendarFrames: each calendar's time frames in order, for STUD_ATFR; null for STUD_ADTM.
+    void ExpandRanges(KVDBStudentAttTable* marks,
+                      const std::vector<std::vector<std::uint32_t>>* calendarFrames);
     void TotalPeriodAttendance();
     void TotalDailyAttendance();
     // Both totals passes over one table; periodMarks: STUD_ADTM with its range check.

@@ -245,12 +245,15 @@ private:
     // false when a position lies outside its list.
     bool DecodeTermDay(std::uint32_t entry, std::uint32_t& rotDay, std::uint32_t& leaf) const;
     void PlaceTermDayMeetings(std::uint32_t s, const SectionView& section);
-    void PlaceTermDayMarkers(std::uint32_t s, const SectionView& section);
+    void PlaceTermDayMarkers(std::uint32_t s, const SectionView& section, bool before);
     void PlaceDateMeetings(std::uint32_t s, const SectionView& section);
-    void PlaceDateMarkers(std::uint32_t s, const SectionView& section, bool sameCalendar);
+    void PlaceDateMarkers(std::uint32_t s, const SectionView& section, bool sameCalendar,
+                          bool before);
     void StoreAggregate(std::uint32_t s, const SectionView& section);
     void FindGrades(std::uint32_t s, std::string (&grades)[2]);
     void FillAttDays(std::uint32_t s);
+    // The student's own visible marks of section s (STUD_ASEC), in date order.
+    void ReadOwnSectionMarks(std::uint32_t s, std::vector<std::unique_ptr<KVDBStudentAtt>>& out);
     void StoreStudent();
 
     KVLDBOptimTableBuilder& builder_;
@@ -274,6 +277,7 @@ private:
 
     std::int32_t today_;
     bool teacherEdition_;
+    bool hasSectionMarks_ = false;
 
     // Calendars and sections, read the first time a student needs them.
     std::unordered_map<std::uint32_t, CalendarView> calendars_;
@@ -335,6 +339,8 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::OpenTables() {
         table->OpenWrite();
     }
     marks_->OpenWrite();
+    db_.STUD_ASEC()->OpenRead(db_.STUD_ASEC()->GetTimeFrameIndex());
+    hasSectionMarks_ = db_.STUD_ASEC()->CountRecords() > 0;
 
     attCodes_.Load(db_.ATTC());
     bins_.Load(db_.BINS());
@@ -473,19 +479,30 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::ScheduleStudent(std::uint32_t 
     everyRotDay_ = calendar_->rotDays;
     if (everyRotDay_.empty()) everyRotDay_.push_back(kNone);
 
+    // After-school entries are appended once every section's classes are in, so that no class
+    // is inserted behind them; an aggregate reads the finished day lists.
+    std::vector<std::pair<std::uint32_t, const SectionView*>> placed;
     for (std::uint32_t s : sectionNumbers) {
         const SectionView* section = SectionOf(s);
         if (section == nullptr || !section->present) continue;
         const bool counts =
             section->homeRoom || !teacherEdition_ ||
             (filters_ != nullptr && filters_->includeStudentClasses(teachersStudent));
-        const bool placed = counts && s <= KVDBScheduleEntry::kMaxSection;
+        if (!counts || s > KVDBScheduleEntry::kMaxSection) continue;
         const bool sameCalendar = section->calendar == calendarIdx_;
-        if (placed && sameCalendar && P_ != 0) PlaceTermDayMeetings(s, *section);
-        if (placed) PlaceTermDayMarkers(s, *section);
-        if (placed && sameCalendar && calendar_->slotCount != 0) PlaceDateMeetings(s, *section);
-        if (placed) PlaceDateMarkers(s, *section, sameCalendar);
-        StoreAggregate(s, *section);
+        if (sameCalendar && P_ != 0) PlaceTermDayMeetings(s, *section);
+        PlaceTermDayMarkers(s, *section, true);
+        if (sameCalendar && calendar_->slotCount != 0) PlaceDateMeetings(s, *section);
+        PlaceDateMarkers(s, *section, sameCalendar, true);
+        placed.emplace_back(s, section);
+    }
+    for (const auto& [s, section] : placed) {
+        PlaceTermDayMarkers(s, *section, false);
+        PlaceDateMarkers(s, *section, section->calendar == calendarIdx_, false);
+    }
+    for (std::uint32_t s : sectionNumbers) {
+        const SectionView* section = SectionOf(s);
+        if (section != nullptr && section->present) StoreAggregate(s, *section);
     }
     StoreStudent();
 }
@@ -591,8 +608,9 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMeetings(std::uint
 }
 
 void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMarkers(std::uint32_t s,
-                                                                      const SectionView& section) {
-    for (const bool before : {true, false}) {
+                                                                      const SectionView& section,
+                                                                      bool before) {
+    {
         const MeetingList& list =
             section.lists[before ? SectionView::kBeforeTermDay : SectionView::kAfterTermDay];
         // Once per schedule, however many meetings of the section lead to it.
@@ -641,7 +659,7 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMeetings(std::uint32_
 
 void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMarkers(std::uint32_t s,
                                                                    const SectionView& section,
-                                                                   bool sameCalendar) {
+                                                                   bool sameCalendar, bool before) {
     const CalendarView& calendar = *calendar_;
     // The day of the student's calendar an entry names, or false outside it. Another calendar's
     // day goes through its date.
@@ -656,7 +674,7 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMarkers(std::uint32_t
         day = static_cast<std::uint32_t>(d);
         return true;
     };
-    for (const bool before : {true, false}) {
+    {
         const MeetingList& list =
             section.lists[before ? SectionView::kBeforeDate : SectionView::kAfterDate];
         std::unordered_set<std::uint32_t> filled;
@@ -774,6 +792,8 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FillAttDays(std::uint32_t s) {
     const std::uint32_t attDays = calendar.dateTimeAtt ? dayCount_ : 0;
     dayCodes_.assign(attDays, 0);
     const std::int32_t leave = student_->GetLeaveDate().DayNumber();
+    std::vector<std::unique_ptr<KVDBStudentAtt>> ownMarks;
+    bool ownMarksRead = false;
     for (std::uint32_t i = 0; i < attDays; ++i) {
         const std::int64_t date = std::int64_t{calendar.start} + i;
         std::uint32_t value;
@@ -791,11 +811,24 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FillAttDays(std::uint32_t s) {
                 if (KVDBDateSectionTimeslotArray::GetSectionIdx(*entries, k) != s) continue;
                 const std::uint32_t slot = KVDBDateSectionTimeslotArray::GetOrder(*entries, k);
                 std::uint32_t slotValue = base;
-                KVDBStudentAtt* mark = slot == KVDBScheduleEntry::kUnorderedOrder
-                                           ? nullptr
-                                           : FindMark(static_cast<std::uint32_t>(date), slot);
+                KVDBStudentAtt* mark = nullptr;
+                if (slot != KVDBScheduleEntry::kUnorderedOrder) {
+                    mark = FindMark(static_cast<std::uint32_t>(date), slot);
+                    if (mark != nullptr) mark->SetSectionIdx(s);
+                } else {
+                    // A meeting without a slot (before or after school) holds the section's own
+                    // mark of that day, so that its absence never reads as present.
+                    if (!ownMarksRead) ReadOwnSectionMarks(s, ownMarks);
+                    ownMarksRead = true;
+                    const auto at = std::lower_bound(
+                        ownMarks.begin(), ownMarks.end(), date,
+                        [](const std::unique_ptr<KVDBStudentAtt>& m, std::int64_t d) {
+                            return m->GetDate().DayNumber() < d;
+                        });
+                    if (at != ownMarks.end() && (*at)->GetDate().DayNumber() == date)
+                        mark = at->get();
+                }
                 if (mark != nullptr) {
-                    mark->SetSectionIdx(s);
                     if (Counts(static_cast<std::uint32_t>(mark->GetAbsent()))) {
                         slotValue = 2;
                     } else if (Counts(mark->GetTardy())) {
@@ -820,6 +853,21 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FillAttDays(std::uint32_t s) {
         }
         dayCodes_[i] = value;
     }
+}
+
+void KVLDBOptimTableBuilder::StudentSchedulePass::ReadOwnSectionMarks(
+    std::uint32_t s, std::vector<std::unique_ptr<KVDBStudentAtt>>& out) {
+    out.clear();
+    if (!hasSectionMarks_) return;
+    KVDBStudentAttTable* marks = db_.STUD_ASEC();
+    KVDBStudentAtt key(&db_);
+    key.SetOwnerIdx(n_);
+    key.SetTimeFrameIdx(s);
+    XDBIndexSearch search(marks->GetTimeFrameIndex());
+    for (std::unique_ptr<XDBRecord> found =
+             search.FindFirstVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame);
+         found; found = search.FindNextVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame))
+        out.push_back(XDBRecordAs<KVDBStudentAtt>(std::move(found)));
 }
 
 void KVLDBOptimTableBuilder::StudentSchedulePass::StoreStudent() {

@@ -431,6 +431,40 @@ TEST_F(BadStartTest, WrittenOnceTheRunAfterTheThirtiethSchoolDay) {
     EXPECT_EQ(Rows(), std::vector<Row>{kBadStart});
 }
 
+// Present and tardy-only entries of a school that marks every slot are no missed classes: only
+// unexcused absences count, by period and by day alike.
+class BadStartMarksEverySlotTest : public BadStartTest,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BadStartMarksEverySlotTest, OnlyUnexcusedAbsencesAreMissedClasses) {
+    const bool daily = GetParam();
+    AuguronCache& cache = StartApril(QDate(2015, 5, 14));
+    if (daily) cache.PutTimeFrame("TF1", "All day", "1", "CAL");
+    PutStudent(cache, "PRESENT", QDate(2015, 3, 1));
+    PutStudent(cache, "TARDY", QDate(2015, 3, 1));
+    PutStudent(cache, "B13", QDate(2015, 3, 1));
+    QDate day(2015, 4, 1);
+    for (int counted = 0; counted < 34; day = day.addDays(1)) {
+        if (day.dayOfWeek() > 5) continue;
+        const QString text = Text(day);
+        if (daily) {
+            cache.PutDailyAttendance("PRESENT", "DAY", "P", text, 0.0f, 0.0f, 0);
+            cache.PutDailyAttendance("TARDY", "DAY", "T", text, 0.0f, 1.0f, 0);
+            if (counted < 4) PutDayAbsence(cache, "B13", day);
+        } else {
+            cache.PutPeriodAttendance("PRESENT", "P1", "1", "P", text, 0.0f, 0.0f, 0, "CAL");
+            cache.PutPeriodAttendance("TARDY", "P1", "1", "T", text, 0.0f, 1.0f, 0, "CAL");
+            if (counted < 13) PutClassAbsence(cache, "B13", day);
+        }
+        ++counted;
+    }
+    EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
+    Finish();
+    EXPECT_EQ(Rows(), std::vector<Row>{kBadStart});
+}
+
+INSTANTIATE_TEST_SUITE_P(PeriodAndDaily, BadStartMarksEverySlotTest, ::testing::Bool());
+
 TEST_F(BadStartTest, DailyCalendarsCountTheirTimeFrames) {
     AuguronCache& cache = StartApril(QDate(2015, 5, 14));
     cache.PutTimeFrame("TF1", "All day", "1", "CAL");

@@ -64,6 +64,8 @@ protected:
         std::uint32_t tardy = kNone;
         bool excused = false;
         std::uint32_t code = kNone;
+        // Slots after the first that the mark covers; the import stores 0 for a mark of one.
+        std::uint32_t span = 0;
     };
     std::uint32_t AddMark(KVDBStudentAttTable* table, std::uint32_t student, const Mark& m) {
         return Add<KVDBStudentAtt>(table, [&](KVDBStudentAtt& a) {
@@ -74,6 +76,7 @@ protected:
             a.SetTardy(m.tardy);
             a.SetExcused(m.excused);
             a.SetAttCodeIdx(m.code);
+            a.SetDuration(m.span);
         });
     }
 
@@ -253,6 +256,104 @@ TEST_F(AttendanceTest, MarksOnADayWithoutAttendanceCountNowhere) {
     EXPECT_EQ(student->GetTimeFrameAbsences(), 100u);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Attendance on 2014/09/03 was not counted: "
                                                  "Calendar C2 takes no attendance that day."}));
+}
+
+// A section mark that finds no cell of its section that day is said once per student and
+// section: a section without meetings, one that does not meet that day, one the student is not in.
+TEST_F(AttendanceTest, SectionMarksWithoutAPlaceAreReportedOncePerStudentAndSection) {
+    const std::uint32_t a = AddStudent("1001", c2_);
+    const std::uint32_t b = AddStudent("1002", c2_, false);
+    auto section = [&](const char* key, std::vector<std::uint32_t> cells) {
+        const std::uint32_t s = Add<KVDBSection>(db_->SECT(), [&](KVDBSection& x) {
+            x.SetAdminKey(key);
+            x.SetCalendarIdx(c2_);
+        });
+        Add<KVDBSchedule>(db_->SECT_SCHE(), [&](KVDBSchedule& x) {
+            for (std::uint32_t cell : cells) x.GetDateTimeMeetings().Append(cell);
+        });
+        return s;
+    };
+    const std::uint32_t none = section("NOMEET", {});
+    const std::uint32_t tuesday = section("TUE", {7 + 3});  // slot 3 of 2 September
+    const std::uint32_t other = section("OTHER", {7 + 4});
+    for (std::uint32_t s : {none, tuesday})
+        for (std::uint32_t student : {a, b})
+            Add<XDBOwnedRecord>(db_->STUD_SECT(), [&](XDBOwnedRecord& l) {
+                l.SetOwnerIdx(student);
+                l.SetRecordIdx(s);
+            });
+    for (int day : {2, 3}) {
+        AddMark(db_->STUD_ASEC(), a, {Day(2014, 9, day), none, 100});
+        AddMark(db_->STUD_ASEC(), b, {Day(2014, 9, day), none, 100});
+        AddMark(db_->STUD_ASEC(), a, {Day(2014, 9, day), tuesday, 100});
+        AddMark(db_->STUD_ASEC(), a, {Day(2014, 9, day), other, 100});
+    }
+    Expand();
+
+    EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 3 100 -1"}));
+    const std::string dropped = " of Calendar C2 was dropped for student ";
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "4 Section attendance for Section NOMEET" + dropped + "1001 Calendar C2",
+                           "4 Section attendance for Section TUE" + dropped + "1001 Calendar C2",
+                           "4 Section attendance for Section OTHER" + dropped + "1001 Calendar C2",
+                           "7 Section attendance for Section NOMEET" + dropped +
+                               "1002 Calendar C2 (Record not explicitly defined)"}));
+}
+
+// A mark over a range of periods, time slots or time frames covers every slot from its start
+// through its end in the day's order, each a mark of its own that the totals count; where a range
+// and a single mark meet, the later line (the later record) wins.
+TEST_F(AttendanceTest, MarksOverARangeCoverEverySlotThroughTheirEnd) {
+    Update<KVDBCalendar>(db_->CALE(), c2_, [](KVDBCalendar& c) {
+        for (std::uint32_t frame : {10u, 11u, 12u}) c.GetTimeFrames().Append(frame);
+    });
+    const std::uint32_t a = AddStudent("1001", c2_);
+    const std::uint32_t b = AddStudent("1002", c2_);
+    auto period = [&](XDate date, const char* p, std::int32_t absent, std::uint32_t span) {
+        AddMark(db_->STUD_APER(), a, {date, periods_[p], absent, kNone, false, kNone, span});
+    };
+    period(Day(2014, 9, 1), "P0", 100, 3);  // P0 to P3: slots 0-3
+    period(Day(2014, 9, 2), "PX", 100, 1);  // PX at slots 2 and 5: 2-3 and 5-6
+    period(Day(2014, 9, 3), "P6", 100, 4);  // the day's last slot: no more to cover
+    period(Day(2014, 9, 5), "P4", 10, 0);   // before the range: the range wins slot 4
+    period(Day(2014, 9, 5), "P0", 100, 4);
+    period(Day(2014, 9, 5), "P1", 30, 0);  // after the range: stays
+    auto slot = [&](std::uint32_t s, std::int32_t absent, std::uint32_t span) {
+        AddMark(db_->STUD_ADTM(), b, {Day(2014, 9, 1), s, absent, kNone, false, kNone, span});
+    };
+    slot(2, 25, 0);  // before the range: the range wins
+    slot(1, 100, 2);
+    slot(3, 75, 0);  // after the range: stays
+    AddMark(db_->STUD_ATFR(), b, {Day(2014, 9, 1), 10, 100, kNone, false, kNone, 2});
+    AddMark(db_->STUD_ATFR(), b, {Day(2014, 9, 2), 12, 100, kNone, false, kNone, 5});
+    OptimiserStepRunner::Begin(*optimiser_, db_);
+    OptimiserStepRunner::ExpandAttendanceRanges(*optimiser_);
+    EXPECT_TRUE(db_->GetOpenTables().empty());
+    Expand();
+    Total();
+
+    EXPECT_EQ(Grid(), (std::vector<std::string>{
+                          "0 0 0 100 0", "0 0 1 100 0", "0 0 2 100 0", "0 0 3 100 0", "0 1 2 100 0",
+                          "0 1 3 100 0", "0 1 5 100 0", "0 1 6 100 0", "0 2 6 100 0", "0 4 0 100 0",
+                          "0 4 1 30 0", "0 4 2 100 0", "0 4 3 100 0", "0 4 4 100 0", "1 0 1 100 0",
+                          "1 0 2 100 0", "1 0 3 75 0"}));
+    EXPECT_EQ(Read<KVDBStudent>(db_->STUD(), a)->GetDateTimeAbsences(), 1330u);
+    EXPECT_EQ(Read<KVDBStudent>(db_->STUD(), a)->GetDateTimeUnexcAbsences(), 14u);
+    EXPECT_EQ(Read<KVDBStudent>(db_->STUD(), b)->GetDateTimeAbsences(), 275u);
+    std::vector<std::string> frames;
+    db_->STUD_ATFR()->OpenRead(nullptr);
+    for (std::uint32_t n = 0; n < db_->STUD_ATFR()->GetRecordCount(); ++n) {
+        auto m = XDBRecordAs<KVDBStudentAtt>(db_->STUD_ATFR()->ReadRecord(static_cast<int>(n)));
+        if (m->IsVisible())
+            frames.push_back(
+                std::to_string(m->GetDate().DayNumber() - Day(2014, 9, 1).DayNumber()) + " " +
+                std::to_string(m->GetTimeFrameIdx()) + " " + std::to_string(m->GetDuration()));
+    }
+    db_->STUD_ATFR()->Close();
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames, (std::vector<std::string>{"0 10 0", "0 11 0", "0 12 0", "1 12 0"}));
+    EXPECT_EQ(Read<KVDBStudent>(db_->STUD(), b)->GetTimeFrameAbsences(), 400u);
+    EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(AttendanceTest, TotalsCountEachMarkOnceByItsOwnValuesOrItsCode) {

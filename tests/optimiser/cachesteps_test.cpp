@@ -387,6 +387,34 @@ TEST_F(CacheTest, GradesAreCachedAsTheirTextAndInvalidOnesRaiseOneNotice) {
     EXPECT_FALSE(KVLDBOptimTableBuilder::IsLetterGrade(""));
 }
 
+// Excused and unexcused absences and tardies come as scores of the three default definitions:
+// they are counts, not grades, so no number of them is out of range.
+TEST_F(CacheTest, CountsOfAbsencesAndTardiesAreNoGradesToRangeTest) {
+    AddCalendarData();
+    AddStudentData();
+    struct Case {
+        std::uint32_t definition;  // GDEF record number: 0 to 2 are the counts
+        float score;
+    };
+    const Case cases[] = {{0, 120.0f}, {1, 101.0f}, {2, 250.0f}};
+    for (const Case& c : cases)
+        Add<KVDBStudentBinScore>(school_->STUD_BSCR(), [&](KVDBStudentBinScore& s) {
+            s.SetOwnerIdx(s1_);
+            s.SetSectionIdx(1);  // SEC2 "Art"
+            s.SetBinIdx(0);
+            s.SetGradeDefIdx(c.definition);
+            s.SetScore(c.score);
+        });
+    Build();
+    EXPECT_EQ(Rows("SELECT grade_name, grade_value FROM student_grades_cache ORDER BY rowid"),
+              (std::vector<std::string>{"EAbs|120", "UAbs|101", "Late|250"}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM auguron WHERE title='Invalid Grades Detected'"),
+              std::vector<std::string>{"0"});
+    const std::vector<std::string> out = TakeOut();
+    EXPECT_NE(std::find(out.begin(), out.end(), "inc_progress\tGenerating Student Grades Augurons"),
+              out.end());
+}
+
 TEST_F(CacheTest, AttendanceMarksCarryTheirCodeAmountsExcusedFlagAndPeriod) {
     AddCalendarData();
     AddStudentData();

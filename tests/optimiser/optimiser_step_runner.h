@@ -16,6 +16,7 @@ struct OptimiserStepRunner {
     static void FillSectionDateRanges(KVLDBOptimTableBuilder& o) { o.FillSectionDateRanges(); }
     static void ExpandPeriodAttendance(KVLDBOptimTableBuilder& o) { o.ExpandPeriodAttendance(); }
     static void ExpandSectionAttendance(KVLDBOptimTableBuilder& o) { o.ExpandSectionAttendance(); }
+    static void ExpandAttendanceRanges(KVLDBOptimTableBuilder& o) { o.ExpandAttendanceRanges(); }
     static void TotalPeriodAttendance(KVLDBOptimTableBuilder& o) { o.TotalPeriodAttendance(); }
     static void TotalDailyAttendance(KVLDBOptimTableBuilder& o) { o.TotalDailyAttendance(); }
     static void RecalcSchedulesAndAttendance(KVLDBOptimTableBuilder& o,
@@ -35,6 +36,7 @@ struct OptimiserStepRunner {
         o.ExpandImportedMeetings();
         o.BuildClassTable();
         o.BuildSectionSchedules();
+        o.ExpandAttendanceRanges();
         o.ExpandPeriodAttendance();
         o.ExpandSectionAttendance();
         o.TotalPeriodAttendance();

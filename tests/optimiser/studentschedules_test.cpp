@@ -244,6 +244,65 @@ TEST_F(StudentScheduleTest, TermSchedulesReachEveryParentTermInSlotOrder) {
     EXPECT_EQ(TermSchedules(student), expected);
 }
 
+// An after-school section the student is linked to before the regular ones still ends every
+// term and daily schedule, and a before-school one still starts it, in either link order.
+TEST_F(StudentScheduleTest, AfterSchoolEntriesStayLastWhateverComesLater) {
+    Meetings after;
+    after.afterTermDay = {{1, kNone}};   // day B of Q1
+    after.afterDate = {{kNone, kNone}};  // every school day
+    Meetings before;
+    before.beforeTermDay = {{1, kNone}};
+    before.beforeDate = {{2, kNone}};
+    Meetings regular;
+    regular.termDay = {{4, kNone}};       // P2 on day B of Q1
+    regular.date = {{2 * 3 + 1, kNone}};  // day 2, slot 1
+    const std::uint32_t a = AddSection("AFT", after);
+    const std::uint32_t r = AddSection("REG", regular);
+    const std::uint32_t b = AddSection("BEF", before);
+    const std::uint32_t student = AddStudent("1");
+    for (std::uint32_t s : {a, r, b}) Link(db_->STUD_SECT(), student, s);
+    Run();
+
+    const std::string aft = std::to_string(a) + "/-/255/-/-";
+    const std::string bef = std::to_string(b) + "/-/255/-/-";
+    const std::string p2 = std::to_string(periods_[1]);
+    const std::string termLine = ": " + bef + " " + std::to_string(r) + "/-/1/-/" + p2 + " " + aft;
+    const std::vector<std::string> terms = TermSchedules(student);
+    EXPECT_EQ(terms.size(), 3u);  // Q1, the semester and the year on day B
+    for (const std::string& schedule : terms)
+        EXPECT_EQ(schedule.substr(schedule.find(':')), termLine) << schedule;
+    const std::vector<std::string> days = DailySchedule(student);
+    ASSERT_EQ(days.size(), 10u);
+    EXPECT_EQ(days[2], bef + " " + std::to_string(r) + "/-/1/3/" + p2 + " " + aft);
+    EXPECT_EQ(days[0], aft);
+}
+
+// A section whose meeting has no period sits before school every day; its own marks show in its
+// aggregate there, so its absence never reads as present.
+TEST_F(StudentScheduleTest, ASectionWithoutAPeriodShowsItsOwnMarks) {
+    Meetings termOnly;
+    termOnly.beforeDate = {{kNone, kNone}};
+    const std::uint32_t t = AddSection("TERMONLY", termOnly);
+    const std::uint32_t student = AddStudent("1");
+    Link(db_->STUD_SECT(), student, t);
+    auto own = [&](std::uint32_t day, std::int32_t absent, std::uint32_t tardy) {
+        Add<KVDBStudentAtt>(db_->STUD_ASEC(), [&](KVDBStudentAtt& a) {
+            a.SetOwnerIdx(student);
+            a.SetDate(XDate(Day(2015, 5, 25).DayNumber() + static_cast<int>(day)));
+            a.SetTimeFrameIdx(t);
+            a.SetAbsentScaled(absent);
+            a.SetTardy(tardy);
+        });
+    };
+    own(2, 100, kNone);
+    own(3, 0, 1);
+    own(4, 0, 0);
+    Run();
+    std::unique_ptr<KVDBStudentAggr> aggregate = Aggregate(student, t);
+    ASSERT_NE(aggregate, nullptr);
+    EXPECT_EQ(Codes(*aggregate), (std::vector<std::uint32_t>{0, 0, 2, 1, 0, 4, 4, 0, 3, 3}));
+}
+
 // Days 0-9; section S meets at slot 2 on days 0, 1, 2, 7 and 8, T at slot 0 on day 2, U before
 // school every day, V after school on day 2, W (another calendar starting a day later) before
 // school on its day 0 and on its grid at day 3.
