@@ -52,6 +52,8 @@ protected:
     }
 
     QString Root() const { return root_.path(); }
+    // Pins the clock of the runs that follow to another moment ("yyyy-MM-dd hh:mm:ss").
+    void SetClock(const QString& moment) { clock_ = moment; }
     QString Data() const { return root_.filePath("data"); }
 
     QString Expand(QString text) const {
@@ -82,7 +84,7 @@ protected:
         const QString preload = env.value("LD_PRELOAD");
         env.insert("LD_PRELOAD", (preload.isEmpty() ? "" : preload + ":") +
                                      QString::fromUtf8(AUGURONS_LIBFAKETIME));
-        env.insert("FAKETIME", "2015-06-01 14:03:07");
+        env.insert("FAKETIME", clock_);
         env.remove("FAKETIME_SHARED");
         // The preloaded library comes ahead of the sanitizer's runtime.
         QString asan = env.value("ASAN_OPTIONS");
@@ -218,6 +220,7 @@ protected:
     }
 
     QTemporaryDir root_;
+    QString clock_ = "2015-06-01 14:03:07";
     // A program and its arguments that start the command instead of starting it directly (to
     // run it as another user).
     QStringList launcher_;
