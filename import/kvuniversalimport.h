@@ -738,7 +738,8 @@ private:
     FileSettings settings_;
     XString schoolKey_;
     bool expectHeader_ = false;
-    // Include lines followed for the current top-level file.
+    // Include lines followed in this run, over every top-level file; it stops counting one past
+    // ExtractSource::kMaxIncludesPerRun.
     int includesRead_ = 0;
     bool realImport_ = false;
     bool studentPhotoSeen_ = false;
