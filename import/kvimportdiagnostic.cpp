@@ -131,8 +131,6 @@ constexpr FieldRange kFieldRanges[] = {
     {kFeeNote, kFeeNote, Anonymise::kText},
 };
 
-constexpr int kFieldIdLimit = 1024;
-
 // The vocabulary names each column by what it holds, and the end of a field's first name says
 // which of its values may leave the school as they are: every other column is scrambled, so that
 // a column new to the vocabulary ships scrambled until it is known to be safe.
@@ -172,13 +170,13 @@ bool KnownSafe(const char* name) {
 // The rule of each field id, looked up once per value: what the vocabulary's name of the field
 // says, then the rules of the columns that name or reach a person. An id without a name in the
 // vocabulary (a custom field's) is scrambled.
-const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
-    static const std::array<Anonymise, kFieldIdLimit> table = [] {
-        std::array<Anonymise, kFieldIdLimit> rules{};
+const std::array<Anonymise, kFieldIdCount>& AnonymiseTable() {
+    static const std::array<Anonymise, kFieldIdCount> table = [] {
+        std::array<Anonymise, kFieldIdCount> rules{};
         rules.fill(Anonymise::kText);
         for (int i = 0; i < kKVStandardFieldCount; ++i) {
             const KVStandardField& field = kKVStandardFields[i];
-            if (field.FieldId >= 0 && field.FieldId < kFieldIdLimit && KnownSafe(field.Names[0]))
+            if (field.FieldId >= 0 && field.FieldId < kFieldIdCount && KnownSafe(field.Names[0]))
                 rules[field.FieldId] = Anonymise::kKeep;
         }
         for (const FieldRange& range : kFieldRanges)
@@ -189,7 +187,7 @@ const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
 }
 
 Anonymise RuleOf(int fieldId) {
-    if (fieldId < 0 || fieldId >= kFieldIdLimit) return Anonymise::kText;
+    if (fieldId < 0 || fieldId >= kFieldIdCount) return Anonymise::kText;
     return AnonymiseTable()[fieldId];
 }
 
