@@ -283,10 +283,14 @@ private:
     // once per header; both defined with HeaderState.
     enum class AttSlotMode;
     enum HeaderOnce : int;
-    // The thirteen flags of a school's import, cleared when its full import starts.
+    // The flags of a school's import, cleared when its full import starts.
     struct SchoolFlags {
         bool DataSeen = false;
-        bool HeaderFlags[4] = {};
+        // The two attendance messages written once a school, and again once in its update pass:
+        // a mark on a date its calendar does not list, and such a date skipped under
+        // "attendancedoesntcreatedates".
+        bool UnlistedDateReported = false;
+        bool UnlistedDateSkipReported = false;
         bool NonDefaultCalendar = false;
         bool StdCalRefSeen = false;
         bool StaffCalRefSeen = false;
