@@ -576,6 +576,23 @@ enum KVFieldId : int {
 #undef KV_FIELD_ID_ENUMERATOR
 };
 
+// One past the greatest field id: the size of every table the import indexes by field id. It is
+// derived from the two lists above, so a new id can never fall past such a table.
+namespace kvfieldids_detail {
+constexpr int kAllIds[] = {
+#define KV_FIELD_ID_VALUE(name, id) id,
+    KV_FIELD_IDS(KV_FIELD_ID_VALUE) KV_UNNAMED_FIELD_IDS(KV_FIELD_ID_VALUE)
+#undef KV_FIELD_ID_VALUE
+};
+constexpr int GreatestId() {
+    int greatest = 0;
+    for (int id : kAllIds)
+        if (id > greatest) greatest = id;
+    return greatest;
+}
+}  // namespace kvfieldids_detail
+constexpr int kFieldIdCount = kvfieldids_detail::GreatestId() + 1;
+
 // A run of consecutive field ids that the importer treats as one group.
 struct KVFieldIdRange {
     int first;

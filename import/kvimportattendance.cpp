@@ -402,8 +402,8 @@ bool KVUniversalImport::AttendanceLine::EnsureCalendarDate() {
         const XString dateText = date_.FormatString(import_.settings_.DateFormat);
         LogUnlistedDate(dateText);
         if (import_.settings_.AttendanceDoesntCreateDates) {
-            if (!import_.schoolFlags_.HeaderFlags[3]) {
-                import_.schoolFlags_.HeaderFlags[3] = true;
+            if (!import_.schoolFlags_.UnlistedDateSkipReported) {
+                import_.schoolFlags_.UnlistedDateSkipReported = true;
                 import_.Log(loglevel::kInfo,
                             Concat({import_.FilePosition().CStr(), " ",
                                     LogManager::markValue(dateText.CStr()).CStr(),
@@ -429,8 +429,8 @@ bool KVUniversalImport::AttendanceLine::EnsureCalendarDate() {
 // The messages of a date the student's calendar does not list: once a school, then once a
 // header for a date before the calendar's start or after its end.
 void KVUniversalImport::AttendanceLine::LogUnlistedDate(const XString& dateText) {
-    if (!import_.schoolFlags_.HeaderFlags[2]) {
-        import_.schoolFlags_.HeaderFlags[2] = true;
+    if (!import_.schoolFlags_.UnlistedDateReported) {
+        import_.schoolFlags_.UnlistedDateReported = true;
         // The student as stored, not as this line wrote the key.
         std::unique_ptr<KVDBStudent> record =
             db_.STUD()->Read(static_cast<std::int32_t>(student_.number));

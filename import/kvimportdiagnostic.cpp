@@ -171,8 +171,6 @@ constexpr const char* kCodeTableKeys[] = {
 };
 // clang-format on
 
-constexpr int kFieldIdLimit = 1024;
-
 // The vocabulary names each column by what it holds, and the end of a field's first name says
 // which of its values may leave the school as they are: every other column is scrambled, so that
 // a column new to the vocabulary ships scrambled until it is known to be safe.
@@ -212,20 +210,20 @@ bool KnownSafe(const char* name) {
 // The rule of each field id, looked up once per value: what the vocabulary's name of the field
 // says, then the rules of the columns that name or reach a person. An id without a name in the
 // vocabulary (a custom field's) is scrambled.
-const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
-    static const std::array<Anonymise, kFieldIdLimit> table = [] {
-        std::array<Anonymise, kFieldIdLimit> rules{};
+const std::array<Anonymise, kFieldIdCount>& AnonymiseTable() {
+    static const std::array<Anonymise, kFieldIdCount> table = [] {
+        std::array<Anonymise, kFieldIdCount> rules{};
         rules.fill(Anonymise::kText);
         for (int i = 0; i < kKVStandardFieldCount; ++i) {
             const KVStandardField& field = kKVStandardFields[i];
-            if (field.FieldId >= 0 && field.FieldId < kFieldIdLimit && KnownSafe(field.Names[0]))
+            if (field.FieldId >= 0 && field.FieldId < kFieldIdCount && KnownSafe(field.Names[0]))
                 rules[field.FieldId] = Anonymise::kKeep;
         }
         for (const FieldRange& range : kFieldRanges)
             for (int id = range.first; id <= range.last; ++id) rules[id] = range.how;
         for (int i = 0; i < kKVStandardFieldCount; ++i) {
             const KVStandardField& field = kKVStandardFields[i];
-            if (field.FieldId < 0 || field.FieldId >= kFieldIdLimit) continue;
+            if (field.FieldId < 0 || field.FieldId >= kFieldIdCount) continue;
             for (const char* name : kPersonKeys)
                 if (std::strcmp(field.Names[0], name) == 0) rules[field.FieldId] = Anonymise::kKey;
         }
@@ -235,7 +233,7 @@ const std::array<Anonymise, kFieldIdLimit>& AnonymiseTable() {
 }
 
 Anonymise RuleOf(int fieldId) {
-    if (fieldId < 0 || fieldId >= kFieldIdLimit) return Anonymise::kText;
+    if (fieldId < 0 || fieldId >= kFieldIdCount) return Anonymise::kText;
     return AnonymiseTable()[fieldId];
 }
 
@@ -269,17 +267,17 @@ void AppendQuoted(XString& line, const char* modifier, const XString& text) {
 }
 
 bool IsCodeTableKey(int fieldId) {
-    static const std::array<bool, kFieldIdLimit> table = [] {
-        std::array<bool, kFieldIdLimit> keys{};
+    static const std::array<bool, kFieldIdCount> table = [] {
+        std::array<bool, kFieldIdCount> keys{};
         for (int i = 0; i < kKVStandardFieldCount; ++i) {
             const KVStandardField& field = kKVStandardFields[i];
-            if (field.FieldId < 0 || field.FieldId >= kFieldIdLimit) continue;
+            if (field.FieldId < 0 || field.FieldId >= kFieldIdCount) continue;
             for (const char* name : kCodeTableKeys)
                 if (std::strcmp(field.Names[0], name) == 0) keys[field.FieldId] = true;
         }
         return keys;
     }();
-    return fieldId >= 0 && fieldId < kFieldIdLimit && table[fieldId];
+    return fieldId >= 0 && fieldId < kFieldIdCount && table[fieldId];
 }
 
 // What a kept column holds, by the end of its vocabulary name.
@@ -320,12 +318,12 @@ constexpr KeptEnding kKeptEndings[] = {
 // clang-format on
 
 KeptKind KeptKindOf(int fieldId) {
-    static const std::array<KeptKind, kFieldIdLimit> table = [] {
-        std::array<KeptKind, kFieldIdLimit> kinds{};
+    static const std::array<KeptKind, kFieldIdCount> table = [] {
+        std::array<KeptKind, kFieldIdCount> kinds{};
         kinds.fill(KeptKind::kStructure);
         for (int i = 0; i < kKVStandardFieldCount; ++i) {
             const KVStandardField& field = kKVStandardFields[i];
-            if (field.FieldId < 0 || field.FieldId >= kFieldIdLimit) continue;
+            if (field.FieldId < 0 || field.FieldId >= kFieldIdCount) continue;
             // The longest ending decides: "TimeSlot" is a number, not a time.
             std::size_t longest = 0;
             for (const KeptEnding& ending : kKeptEndings) {
@@ -338,7 +336,7 @@ KeptKind KeptKindOf(int fieldId) {
         }
         return kinds;
     }();
-    if (fieldId < 0 || fieldId >= kFieldIdLimit) return KeptKind::kStructure;
+    if (fieldId < 0 || fieldId >= kFieldIdCount) return KeptKind::kStructure;
     return table[fieldId];
 }
 

@@ -228,8 +228,6 @@ struct KVUniversalImport::EventsState {
     bool afterEndReported = false;
     bool currencyReported = false;
     bool numericScoreKeyReported = false;
-    bool feeCategoryReported = false;
-    bool severityReported = false;
 
     // Look-ups of this header's lines, served from memory after their first line.
     struct Student {
@@ -279,7 +277,7 @@ struct KVUniversalImport::EventsState {
         valueColumns = KVUniversalImport::AttendanceColumns();
         dateKnown = false;
         beforeStartReported = afterEndReported = currencyReported = false;
-        numericScoreKeyReported = feeCategoryReported = severityReported = false;
+        numericScoreKeyReported = false;
         students.clear();
         periods.clear();
         sections.clear();

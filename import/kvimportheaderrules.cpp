@@ -11,7 +11,7 @@ namespace {
 using S = KVStoreMethod;
 
 // Matched in this order: a header's key column is its first column whose id is here.
-const KVRecordKind kKinds[] = {
+constexpr KVRecordKind kKinds[] = {
     {kTermKey, {"Term", "Rep"}, 'R', S::Term},
     {kDayKey, {"Day", nullptr}, '\0', S::RotDay},
     {kPerKey, {"Per", nullptr}, '\0', S::Period},
@@ -58,11 +58,16 @@ const KVRecordKind kKinds[] = {
 constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
 static_assert(kKindCount == 42, "the key table has 42 rows");
 
-// Field ids of the standard vocabulary run from -2 to 561; custom ids stay inside that range.
-constexpr int kLastFieldId = kLunchName;
+// Every key column is a field id of the vocabulary, so the index by id holds every kind.
+constexpr bool KeysFitTheIndex() {
+    for (const KVRecordKind& kind : kKinds)
+        if (kind.KeyFieldId < 0 || kind.KeyFieldId >= kFieldIdCount) return false;
+    return true;
+}
+static_assert(KeysFitTheIndex(), "a kind's key column lies outside the field ids");
 
 struct KindIndex {
-    const KVRecordKind* byId[kLastFieldId + 1] = {};
+    const KVRecordKind* byId[kFieldIdCount] = {};
     KindIndex() {
         for (const KVRecordKind& kind : kKinds) byId[kind.KeyFieldId] = &kind;
     }
@@ -86,7 +91,7 @@ int KVHeaderRules::KindCount() {
 
 const KVRecordKind* KVHeaderRules::FindKind(int fieldId) {
     static const KindIndex index;
-    if (fieldId < 0 || fieldId > kLastFieldId) return nullptr;
+    if (fieldId < 0 || fieldId >= kFieldIdCount) return nullptr;
     return index.byId[fieldId];
 }
 

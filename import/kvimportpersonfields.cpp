@@ -7,8 +7,6 @@ namespace kvimport {
 namespace {
 
 constexpr int kNoId = -1;
-// The vocabulary's ids stay below this.
-constexpr int kIdLimit = 600;
 
 // One name or address part: the student, staff and contact column.
 struct PersonRow {
@@ -98,7 +96,7 @@ constexpr CustomRow kCustomRows[] = {
     {CustomOwnerKind::Outcome, kCndOutKind, kCndOutValue, kCndOutValType, kCndOutCustom, 1},
 };
 
-using RoleTable = std::array<PersonFieldRole, kIdLimit>;
+using RoleTable = std::array<PersonFieldRole, kFieldIdCount>;
 
 RoleTable BuildRoles() {
     RoleTable roles{};
@@ -125,7 +123,7 @@ RoleTable BuildRoles() {
 const PersonFieldRole& RoleOf(int fieldId) {
     static const RoleTable roles = BuildRoles();
     static const PersonFieldRole none{};
-    if (fieldId < 0 || fieldId >= kIdLimit) return none;
+    if (fieldId < 0 || fieldId >= kFieldIdCount) return none;
     return roles[static_cast<std::size_t>(fieldId)];
 }
 

@@ -481,9 +481,8 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     Log(loglevel::kInfo, text, "KVUniversalImport::ProcessImportFile");
     SetCurrentEntry(entry);
     updatePass_ = true;
-    // The two attendance flags of the school.
-    schoolFlags_.HeaderFlags[2] = false;
-    schoolFlags_.HeaderFlags[3] = false;
+    schoolFlags_.UnlistedDateReported = false;
+    schoolFlags_.UnlistedDateSkipReported = false;
     OpenCoreTables();
     BuildUpdateFileList(entry->Folder);
     RetireStaleUpdates(entry);

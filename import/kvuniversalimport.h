@@ -305,10 +305,14 @@ private:
     // once per header; both defined with HeaderState.
     enum class AttSlotMode;
     enum HeaderOnce : int;
-    // The thirteen flags of a school's import, cleared when its full import starts.
+    // The flags of a school's import, cleared when its full import starts.
     struct SchoolFlags {
         bool DataSeen = false;
-        bool HeaderFlags[4] = {};
+        // The two attendance messages written once a school, and again once in its update pass:
+        // a mark on a date its calendar does not list, and such a date skipped under
+        // "attendancedoesntcreatedates".
+        bool UnlistedDateReported = false;
+        bool UnlistedDateSkipReported = false;
         bool NonDefaultCalendar = false;
         bool StdCalRefSeen = false;
         bool StaffCalRefSeen = false;
@@ -779,7 +783,8 @@ private:
     FileSettings settings_;
     XString schoolKey_;
     bool expectHeader_ = false;
-    // Include lines followed for the current top-level file.
+    // Include lines followed in this run, over every top-level file; it stops counting one past
+    // ExtractSource::kMaxIncludesPerRun.
     int includesRead_ = 0;
     bool realImport_ = false;
     bool studentPhotoSeen_ = false;
