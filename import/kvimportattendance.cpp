@@ -159,7 +159,7 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
         if (reasonNamed || !realImport_ || schoolDatabase_ == nullptr) continue;
         EventsState& events = Events();
         std::uint32_t& known = special.discipline ? events.disciplineReason : events.truantReason;
-        if (known != kNone) continue;
+        if (known != kXDBNone) continue;
         KVDBAttReasonTable* attr = schoolDatabase_->ATTR();
         std::unique_ptr<KVDBAttReason> reason = attr->FindByAdminKey(special.key);
         if (reason == nullptr) {
@@ -187,7 +187,7 @@ void KVUniversalImport::StoreAttCodeFields() {
     code->SetDefinedExplicit(true);
     AttendanceValues values;
     TranslateAttendanceCode(values, true);
-    code->SetReasonIdx(kNone);
+    code->SetReasonIdx(kXDBNone);
     code->SetExcused(values.Excused);
     code->SetAbsentScaled(values.Absence);
     code->SetTardy(values.Tardy);
@@ -267,13 +267,13 @@ private:
     std::uint32_t day_ = 0;
     EventsState::Calendar* calendar_ = nullptr;
     Slot slot_ = Slot::None;
-    std::uint32_t unit_ = kNone;
+    std::uint32_t unit_ = kXDBNone;
     std::uint32_t duration_ = 0;
     // Periods, time slots, sections or time frames: the index of the marks' table.
     int table_ = 0;
     KVDBStudentAttTable* marksTable_ = nullptr;
     const XString* codeKey_ = nullptr;
-    std::uint32_t found_ = KVAttMarkMap::kNone;
+    std::uint32_t found_ = kXDBNone;
     std::unique_ptr<KVDBStudentAtt> mark_;
 };
 
@@ -297,7 +297,7 @@ bool SameText(const XString& a, const XString& b) {
 }
 
 std::uint32_t Span(std::uint32_t start, std::uint32_t end) {
-    return start == kNone || end == kNone || end < start ? 0u : end - start;
+    return start == kXDBNone || end == kXDBNone || end < start ? 0u : end - start;
 }
 }  // namespace
 
@@ -350,7 +350,7 @@ void KVUniversalImport::AttendanceLine::ReadStudent() {
     if (known == events_.students.end()) {
         const std::uint32_t number = import_.GetStudentIdx(*key_);
         std::unique_ptr<KVDBStudent> record = db_.STUD()->Read(static_cast<std::int32_t>(number));
-        const std::uint32_t calendar = record != nullptr ? record->GetCalendarIdx() : kNone;
+        const std::uint32_t calendar = record != nullptr ? record->GetCalendarIdx() : kXDBNone;
         known = events_.students.emplace(studentKey, EventsState::Student{number, calendar}).first;
     }
     student_ = known->second;
@@ -377,7 +377,7 @@ bool KVUniversalImport::AttendanceLine::ReadDate() {
 // The calendar date, created when the student's calendar lacks it; false when the line is
 // skipped because dates may not be created.
 bool KVUniversalImport::AttendanceLine::EnsureCalendarDate() {
-    if (student_.calendar == kNone) return true;
+    if (student_.calendar == kXDBNone) return true;
     auto cached = events_.calendars.find(student_.calendar);
     if (cached == events_.calendars.end()) {
         EventsState::Calendar info;
@@ -486,7 +486,7 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
         const std::uint64_t memoKey = (static_cast<std::uint64_t>(timeFrame) << 32) | number;
         auto found = events.ordinals.find(memoKey);
         if (found == events.ordinals.end()) {
-            std::uint32_t result = kNone;
+            std::uint32_t result = kXDBNone;
             std::unique_ptr<KVDBSchedParam> record;
             if (timeFrame)
                 record = import.schoolDatabase_->TIMF()->Read(static_cast<std::int32_t>(number));
@@ -566,7 +566,7 @@ bool KVUniversalImport::AttendanceLine::FindOrCreateMark() {
             ? &import_.FieldValueRef(events_.codeColumn, events_.scratch[EventsState::kCodeValue])
             : &events_.empty;
     found_ = map.Find(student_.number, day_, unit_);
-    if (found_ != KVAttMarkMap::kNone) {
+    if (found_ != kXDBNone) {
         mark_ = marksTable_->Read(static_cast<std::int32_t>(found_));
     } else {
         if (codeKey_->Length() == 0 && !events_.hasValueColumns) return false;
@@ -596,15 +596,15 @@ void KVUniversalImport::AttendanceLine::StoreValues() {
     }
     AttendanceValues values;
     import_.TranslateAttendanceCode(values, false, &events_.valueColumns);
-    mark_->SetAttReasonIdx(kNone);
+    mark_->SetAttReasonIdx(kXDBNone);
     mark_->SetExcused(values.Excused);
     mark_->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
-    mark_->SetTardy(values.TardyGiven ? values.Tardy : kNone);
+    mark_->SetTardy(values.TardyGiven ? values.Tardy : kXDBNone);
 }
 
 // The mark: a new one appended, a found one stored in place.
 void KVUniversalImport::AttendanceLine::StoreMark() {
-    if (found_ != KVAttMarkMap::kNone) {
+    if (found_ != kXDBNone) {
         marksTable_->StoreRecord(mark_.get());
         return;
     }
@@ -627,7 +627,7 @@ void KVUniversalImport::AttendanceLine::RecordAttendanceInCalendar() {
     const bool flagMissing = timeFrame ? !calendar_->timeFrameAtt : !calendar_->dateTimeAtt;
     // An unset count (-1) is raised too.
     const std::uint32_t slotCount = slot_ == Slot::TimeSlot ? unit_ + duration_ + 1 : 0;
-    const bool raise = slot_ == Slot::TimeSlot && (calendar_->importedTimeSlotCount == kNone ||
+    const bool raise = slot_ == Slot::TimeSlot && (calendar_->importedTimeSlotCount == kXDBNone ||
                                                    slotCount > calendar_->importedTimeSlotCount);
     if (!flagMissing && !raise) return;
     KVDBCalendarTable* cale = db_.CALE();

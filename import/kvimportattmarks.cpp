@@ -18,7 +18,7 @@ void KVAttMarkMap::Load(KVDBStudentAttTable* table) {
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudentAtt> mark = table->Read(static_cast<std::int32_t>(n));
         if (mark == nullptr)
-            Append(Key{kNone, kNone, kNone});
+            Append(Key{kXDBNone, kXDBNone, kXDBNone});
         else
             Append(Key{mark->GetOwnerIdx(), static_cast<std::uint32_t>(mark->GetDate().DayNumber()),
                        mark->GetTimeFrameIdx()});
@@ -41,12 +41,12 @@ std::uint64_t KVAttMarkMap::Hash(std::uint32_t student, std::uint32_t date, std:
 
 std::uint32_t KVAttMarkMap::Find(std::uint32_t student, std::uint32_t date,
                                  std::uint32_t unit) const {
-    if (slots_.empty()) return kNone;
-    if (ascending_ && count_ > 0 && Less(At(count_ - 1), Key{student, date, unit})) return kNone;
+    if (slots_.empty()) return kXDBNone;
+    if (ascending_ && count_ > 0 && Less(At(count_ - 1), Key{student, date, unit})) return kXDBNone;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(student, date, unit) & mask;; i = (i + 1) & mask) {
         const std::uint32_t slot = slots_[i];
-        if (slot == 0) return kNone;
+        if (slot == 0) return kXDBNone;
         const Key& key = At(slot - 1);
         if (key.student == student && key.date == date && key.unit == unit) return slot - 1;
     }

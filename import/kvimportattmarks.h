@@ -12,8 +12,6 @@ class KVDBStudentAttTable;
 
 class KVAttMarkMap {
 public:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
     // The map no longer describes any table; its memory is given back.
     void Clear();
     // True when the map was filled from this table and has seen every record it holds now.
@@ -22,7 +20,7 @@ public:
     }
     // Fills the map from every record of the table (open for writing).
     void Load(KVDBStudentAttTable* table);
-    // The record number of the mark, or kNone.
+    // The record number of the mark, or kXDBNone.
     std::uint32_t Find(std::uint32_t student, std::uint32_t date, std::uint32_t unit) const;
     // A mark the import has just appended; its number is the next one of the table.
     void Add(std::uint32_t student, std::uint32_t date, std::uint32_t unit);

@@ -22,7 +22,6 @@
 
 namespace kvimport::events {
 
-inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 inline constexpr const char* kOneColumnNoteKey = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
 
 // The first character of a flag value: the terminator of an empty text counts as "yes".
@@ -250,11 +249,11 @@ struct KVUniversalImport::EventsState {
         XDate importedEnd;
         bool dateTimeAtt = false;
         bool timeFrameAtt = false;
-        std::uint32_t importedTimeSlotCount = kvimport::events::kNone;
+        std::uint32_t importedTimeSlotCount = kXDBNone;
     };
     std::unordered_map<std::uint32_t, Calendar> calendars;
-    std::uint32_t disciplineReason = kvimport::events::kNone;
-    std::uint32_t truantReason = kvimport::events::kNone;
+    std::uint32_t disciplineReason = kXDBNone;
+    std::uint32_t truantReason = kXDBNone;
 
     // ---- the school ----
     // Marks of the four attendance tables held in memory by key.
@@ -287,6 +286,6 @@ struct KVUniversalImport::EventsState {
         ordinals.clear();
         calendarDates.clear();
         calendars.clear();
-        disciplineReason = truantReason = kvimport::events::kNone;
+        disciplineReason = truantReason = kXDBNone;
     }
 };

@@ -114,7 +114,7 @@ void KVUniversalImport::StoreFeeFields() {
         if (id == kFeeTargetFeeRef) {
             // An empty reference names no fee.
             if (value.Length() == 0) {
-                fee->SetTargetFeeIdx(kNone);
+                fee->SetTargetFeeIdx(kXDBNone);
                 continue;
             }
             std::unique_ptr<KVDBFee> target =
@@ -125,7 +125,7 @@ void KVUniversalImport::StoreFeeFields() {
         } else if (id == kFeeEnteredByStaffRef) {
             // An empty reference names no staff member.
             if (value.Length() == 0) {
-                fee->SetEnteredByStaffIdx(kNone);
+                fee->SetEnteredByStaffIdx(kXDBNone);
                 continue;
             }
             Writable(schoolDatabase_->STAF());

@@ -15,7 +15,6 @@
 
 namespace {
 
-using kvimport::kNone;
 using kvimport::StoreWhenNew;
 
 // The tables whose Idx look-ups go through the look-up cache.
@@ -90,7 +89,7 @@ bool KVUniversalImport::FindCachedKey(int table, XDBTable* records, const XStrin
 }
 
 void KVUniversalImport::CacheKey(int table, const XString& key, std::int32_t idx) {
-    if (lookupCache_ == nullptr || idx == kNone) return;
+    if (lookupCache_ == nullptr || idx == kXDBNoNumber) return;
     LookupCache::Entry entry{idx, !settings_.UpdateMode, settings_.UpdateMode};
     lookupCache_->keys[table][CacheKeyText(key)] = entry;
 }
@@ -98,10 +97,10 @@ void KVUniversalImport::CacheKey(int table, const XString& key, std::int32_t idx
 template <class Table, class Find>
 std::int32_t KVUniversalImport::CachedIdx(int cached, Table* table, const XString& key, Find find,
                                           bool fromCache) {
-    std::int32_t idx = kNone;
+    std::int32_t idx = kXDBNoNumber;
     if (fromCache && FindCachedKey(cached, table, key, idx)) return idx;
     auto record = find();
-    if (record == nullptr) return kNone;
+    if (record == nullptr) return kXDBNoNumber;
     idx = StoreWhenNew(table, record.get());
     CacheKey(cached, key, idx);
     return idx;
@@ -166,7 +165,7 @@ std::int32_t KVUniversalImport::GetCndOutIdx(std::int32_t incident, const XStrin
 }
 
 std::int32_t KVUniversalImport::GetContactTypeIdx(const XString& key) {
-    if (key.Length() == 0) return kNone;
+    if (key.Length() == 0) return kXDBNoNumber;
     return CachedIdx(kCachedContactTypes, schoolDatabase_->CON_TYPE(), key, [this, &key] {
         auto* table = schoolDatabase_->CON_TYPE();
         auto record = table->FindOrCreateByKey(key.CStr());
@@ -196,7 +195,7 @@ std::unique_ptr<KVDBFeeAccount> KVUniversalImport::GetFeeAccount(const XString& 
 }
 
 std::int32_t KVUniversalImport::GetGradeScoreIdx(const XString& key) {
-    if (key.Length() == 0) return kNone;
+    if (key.Length() == 0) return kXDBNoNumber;
     return CachedIdx(kCachedGradeScores, schoolDatabase_->GSCR(), key, [this, &key] {
         auto* table = schoolDatabase_->GSCR();
         auto record = table->FindOrCreateByKey(key.CStr());
@@ -226,13 +225,13 @@ std::unique_ptr<KVDBPeriod> KVUniversalImport::GetPeriod(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key) {
-    if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kNone;
+    if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kXDBNoNumber;
     return CachedIdx(kCachedPeriods, schoolDatabase_->PERD(), key,
                      [this, &key] { return GetPeriod(key); });
 }
 
 std::int32_t KVUniversalImport::GetRoomIdx(const XString& key) {
-    if (key.Length() == 0) return kNone;
+    if (key.Length() == 0) return kXDBNoNumber;
     return CachedIdx(kCachedRooms, schoolDatabase_->ROOM(), key, [this, &key] {
         auto* table = schoolDatabase_->ROOM();
         auto record = table->FindOrCreateByAdminKey(key.CStr());
@@ -242,7 +241,7 @@ std::int32_t KVUniversalImport::GetRoomIdx(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetRotDayIdx(const XString& key) {
-    if (key.Length() == 0) return kNone;
+    if (key.Length() == 0) return kXDBNoNumber;
     return CachedIdx(kCachedRotDays, schoolDatabase_->ROTD(), key, [this, &key] {
         auto* table = schoolDatabase_->ROTD();
         auto record = table->FindOrCreateByAdminKey(key.CStr());
@@ -271,7 +270,7 @@ std::int32_t KVUniversalImport::GetSectionIdx(const XString& key) {
 }
 
 std::int32_t KVUniversalImport::GetTermIdx(const XString& key) {
-    if (key.Length() == 0) return kNone;
+    if (key.Length() == 0) return kXDBNoNumber;
     return CachedIdx(kCachedTerms, schoolDatabase_->TERM(), key, [this, &key] {
         auto* table = schoolDatabase_->TERM();
         auto record = table->FindOrCreateByAdminKey(key.CStr());

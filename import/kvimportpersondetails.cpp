@@ -30,8 +30,6 @@ using kvimport::kLinkStudent;
 // The value type of amounts.
 constexpr int kCurrency = 10;
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
 std::uint32_t NumberOf(const XDBRecord& record) {
     return static_cast<std::uint32_t>(record.GetRecordNumber());
 }
@@ -88,7 +86,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
                 definitions->FindOrCreateByImportKey(key.CStr());
             if (definition->GetRecordNumber() < 0) definition->SetOrdinal(0);
             MarkSeen(definitions, definition.get());
-            if (definition->GetFieldType() == kNone)
+            if (definition->GetFieldType() == kXDBNone)
                 definition->SetFieldType(conduct ? kvimport::kCustomBasic
                                                  : kvimport::kCustomCommunication);
             definitions->StoreRecord(definition.get());
@@ -116,7 +114,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             int kind = declared;
             XString text = declared == kCurrency ? currencyText(GetFieldValue(field))
                                                  : CleanCustomValue(GetFieldValue(field), kind);
-            std::uint32_t linked = kNone;
+            std::uint32_t linked = kXDBNone;
             if (text.Length() > 0 && declared >= kLinkStudent && declared <= kLinkSection) {
                 linked = static_cast<std::uint32_t>(GetLinkedIdx(declared, text));
                 kind = declared;
@@ -159,7 +157,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     const bool cleaned = kvimport::IsCleanedCustomColumn(role);
     int kind = -1;
     XString text = value;
-    std::uint32_t linked = kNone;
+    std::uint32_t linked = kXDBNone;
     if (type == kCurrency) {
         kind = kCurrency;
         text = currencyText(value);
@@ -172,7 +170,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     } else if (type >= kLinkStudent && type <= kLinkIncident) {
         kind = type;
     }
-    if (type != kCurrency && !cleaned && linked == kNone) text = CaseTextIfLong(value, 4);
+    if (type != kCurrency && !cleaned && linked == kXDBNone) text = CaseTextIfLong(value, 4);
     // A refused amount is no value: like an empty one, it makes no record.
     if (type == kCurrency && record == nullptr && text.Length() == 0) return true;
     if (record == nullptr) record = values->FindOrCreateByOwnerFieldDef(ownerIdx, definitionIdx);
@@ -239,7 +237,7 @@ void KVUniversalImport::StoreNoteFields() {
         noteKeyColumn != nullptr ? CaseText(GetFieldValue(noteKeyColumn)) : XString();
     const XString ownerKey = GetFieldValue(keyColumn);
 
-    std::uint32_t owner = kNone;
+    std::uint32_t owner = kXDBNone;
     KVDBNoteTable* table = nullptr;
     switch (keyColumn->FieldId()) {
         case kNoteStdRef:
@@ -428,7 +426,7 @@ void KVUniversalImport::StoreMedHistTypeFields() {
                 break;
         }
     }
-    if (type->GetCategory() == kNone) type->SetCategory(0);
+    if (type->GetCategory() == kXDBNone) type->SetCategory(0);
     types->StoreRecord(type.get());
 }
 
@@ -457,7 +455,7 @@ void KVUniversalImport::StoreMedHistFields() {
         types->StoreRecord(type.get());
         entry->SetHistTypeIdx(NumberOf(*type));
     } else {
-        entry->SetHistTypeIdx(kNone);
+        entry->SetHistTypeIdx(kXDBNone);
     }
 
     for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
@@ -493,7 +491,7 @@ void KVUniversalImport::StoreMedHistFields() {
         }
     }
     if (type != nullptr) {
-        if (type->GetCategory() == kNone) type->SetCategory(0);
+        if (type->GetCategory() == kXDBNone) type->SetCategory(0);
         types->StoreRecord(type.get());
     }
     entries->StoreRecord(entry.get());

@@ -26,7 +26,6 @@
 
 namespace {
 
-using kvimport::kNone;
 using kvimport::StoreWhenNew;
 
 // The key of the note a section's one-column note is stored under.
@@ -36,7 +35,7 @@ constexpr char kAfterPeriod[] = "AFTER";
 
 // The order of an extract: a digit string that fits an int, else none.
 std::uint32_t OrderValue(const XString& text) {
-    return static_cast<std::uint32_t>(KVImportValueReaders::ReadValueOrDefault(text, kNone));
+    return static_cast<std::uint32_t>(KVImportValueReaders::ReadValueOrDefault(text, kXDBNoNumber));
 }
 
 // A daily attendance value in hundredths, read exactly from its decimal text: digits with at
@@ -76,7 +75,7 @@ std::uint32_t SectionType(const XString& text) {
     if (upper.Equals("HOMEROOM")) return 0;
     if (upper.Equals("ACTIVITY")) return 1;
     if (upper.Equals("SPORT")) return 2;
-    return static_cast<std::uint32_t>(kNone);
+    return static_cast<std::uint32_t>(kXDBNoNumber);
 }
 
 // Adds every ASCII letter and digit of the text as a one-character key.
@@ -202,7 +201,7 @@ void KVUniversalImport::StoreCalendarFields() {
     }
     if (date != nullptr) {
         // A listed date is a full school day unless the extract says otherwise.
-        if (date->GetDailyAttValue() == kNone) date->SetDailyAttValueScaled(100);
+        if (date->GetDailyAttValue() == kXDBNoNumber) date->SetDailyAttValueScaled(100);
         // Listed by the calendar itself, unlike a date that only an attendance mark made.
         date->SetActive(true);
         dates->StoreRecord(date.get());
@@ -260,7 +259,7 @@ void KVUniversalImport::StoreTermFields() {
                 // in another case is the term itself: a term is never its own parent.
                 const bool self = parent.CompareNoCase(term->GetAdminKey()) == 0;
                 term->SetParentTermIdx(
-                    static_cast<std::uint32_t>(self ? kNone : GetTermIdx(parent)));
+                    static_cast<std::uint32_t>(self ? kXDBNoNumber : GetTermIdx(parent)));
                 break;
             }
             case kTermCalRef:
@@ -348,8 +347,8 @@ void KVUniversalImport::StorePeriodFields() {
                     static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
                 break;
             case kPerOrder:
-                period->SetOrder(
-                    static_cast<std::uint32_t>(ReadValueOrDefault(GetFieldValue(field), kNone)));
+                period->SetOrder(static_cast<std::uint32_t>(
+                    ReadValueOrDefault(GetFieldValue(field), kXDBNoNumber)));
                 break;
             default:
                 break;
@@ -613,7 +612,7 @@ void KVUniversalImport::StoreSectionFields() {
                 break;
             case kSecCrsRef: {
                 const XString value = GetFieldValue(field);
-                std::int32_t courseIdx = kNone;
+                std::int32_t courseIdx = kXDBNoNumber;
                 if (value.Length() > 0) {
                     std::unique_ptr<KVDBCourse> course = GetCourse(value);
                     courseIdx = StoreWhenNew(schoolDatabase_->CORS(), course.get());

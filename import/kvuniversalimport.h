@@ -648,7 +648,7 @@ private:
     bool FindCachedKey(int table, XDBTable* records, const XString& key, std::int32_t& idx);
     void CacheKey(int table, const XString& key, std::int32_t idx);
     // The shape every cached Idx look-up shares: the number the cache holds for the key, or the
-    // number of the record find reads or creates (kNone when it gives none), stored when new and
+    // number of the record find reads or creates (kXDBNone when it gives none), stored when new and
     // cached. Without fromCache the cache is only written.
     template <class Table, class Find>
     std::int32_t CachedIdx(int cached, Table* table, const XString& key, Find find,

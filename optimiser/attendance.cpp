@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // The most slots after its first that one mark over a range of time slots covers.
 constexpr std::uint32_t kMaxRangeSlots = 1024;
 
@@ -41,8 +40,8 @@ std::string StudentText(const char* key) {
 struct CalendarInfo {
     bool present = false;
     std::string label;
-    std::uint32_t start = kNone;  // day numbers, compared unsigned
-    std::uint32_t end = kNone;
+    std::uint32_t start = kXDBNone;  // day numbers, compared unsigned
+    std::uint32_t end = kXDBNone;
     std::uint32_t slotCount = 0;
     bool dateTime = false;
     std::vector<std::uint32_t> dayTumbles;  // the tumble of day CalStartDate + i
@@ -126,7 +125,7 @@ struct MarkValues {
 
 // How many slots after its own a mark covers: the import stores end - start.
 std::uint32_t SpanOf(const MarkValues& mark) {
-    return mark.duration == kNone ? 0u : mark.duration;
+    return mark.duration == kXDBNone ? 0u : mark.duration;
 }
 
 MarkValues ValuesOf(const KVDBStudentAtt& mark) {
@@ -251,7 +250,7 @@ CodeValues ValuesOf(const KVDBAttCode& code) {
     CodeValues v;
     v.present = true;
     v.absent = code.GetAbsent() == -1 ? 0 : code.GetAbsent();
-    v.tardy = code.GetTardy() == kNone ? 0 : code.GetTardy();
+    v.tardy = code.GetTardy() == kXDBNone ? 0 : code.GetTardy();
     v.excused = code.GetExcused();
     return v;
 }
@@ -333,7 +332,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             }
             const std::uint32_t day = static_cast<std::uint32_t>(date) - calendar.start;
             const std::uint32_t tumbleIdx =
-                day < calendar.dayTumbles.size() ? calendar.dayTumbles[day] : kNone;
+                day < calendar.dayTumbles.size() ? calendar.dayTumbles[day] : kXDBNone;
             const XDBRecord* tumble = TumbleCache_.Item(tumbleIdx);
             if (tumble == nullptr) {
                 if (logging && newDate)
@@ -384,7 +383,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     // Per section its calendar and its grid cells, sorted; read the first time a student needs
     // them.
     const std::uint32_t sectionCount = db.SECT()->GetRecordCount();
-    std::vector<std::uint32_t> sectionCalendars(sectionCount, kNone);
+    std::vector<std::uint32_t> sectionCalendars(sectionCount, kXDBNone);
     std::vector<std::string> sectionKeys(sectionCount);
     for (std::uint32_t s = 0; s < sectionCount; ++s) {
         std::unique_ptr<KVDBSection> section = db.SECT()->Read(static_cast<std::int32_t>(s));
@@ -439,7 +438,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             LogRecordProblem(
                 explicitly,
                 ("Section attendance for Section " + (known ? sectionKeys[s] : std::to_string(s)) +
-                 " of " + CalendarOf(calendars, known ? sectionCalendars[s] : kNone).label +
+                 " of " + CalendarOf(calendars, known ? sectionCalendars[s] : kXDBNone).label +
                  " was dropped for student " + StudentText(student->GetAdminKey()) + " " +
                  calendar.label)
                     .c_str());
@@ -506,7 +505,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         }
         // Marks of a section the student is not in.
         std::sort(studentSections.begin(), studentSections.end());
-        std::uint32_t lastDropped = kNone;
+        std::uint32_t lastDropped = kXDBNone;
         everyMark.Take(n, studentMarks);
         for (const MarkValues& mark : studentMarks) {
             const std::uint32_t s = mark.unit;
@@ -572,7 +571,7 @@ void KVLDBOptimTableBuilder::ExpandRanges(
         const std::vector<std::uint32_t>* frames = nullptr;
         if (calendarFrames != nullptr) {
             std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
-            const std::uint32_t c = student ? student->GetCalendarIdx() : kNone;
+            const std::uint32_t c = student ? student->GetCalendarIdx() : kXDBNone;
             if (c < calendarFrames->size()) frames = &(*calendarFrames)[c];
         }
         // Every slot (or time frame) after a range mark's own, up to its end.
@@ -640,7 +639,7 @@ void KVLDBOptimTableBuilder::ExpandRanges(
         // Each range mark now holds its first place alone.
         for (std::unique_ptr<KVDBStudentAtt>& record : existing) {
             if (!record->IsVisible() || record->GetDuration() == 0 ||
-                record->GetDuration() == kNone)
+                record->GetDuration() == kXDBNone)
                 continue;
             record->SetDuration(0);
             marks->StoreRecord(record.get());
@@ -652,7 +651,7 @@ void KVLDBOptimTableBuilder::AssignGenericAttendanceCode(KVDBStudentAtt& record)
     // An unset amount is none, so a mark with neither amount gets no code and a tardy-only
     // mark is a tardy.
     const std::int32_t absent = record.GetAbsent() == -1 ? 0 : record.GetAbsent();
-    const std::uint32_t tardy = record.GetTardy() == kNone ? 0 : record.GetTardy();
+    const std::uint32_t tardy = record.GetTardy() == kXDBNone ? 0 : record.GetTardy();
     const bool excused = record.GetExcused();
     int kind;
     if (absent != 0) {
@@ -660,7 +659,7 @@ void KVLDBOptimTableBuilder::AssignGenericAttendanceCode(KVDBStudentAtt& record)
     } else if (tardy != 0) {
         kind = excused ? 2 : 3;
     } else {
-        record.SetAttCodeIdx(kNone);
+        record.SetAttCodeIdx(kXDBNone);
         return;
     }
     const bool isAbsence = kind < 2;
@@ -714,7 +713,7 @@ struct Totals {
     // An unset amount counts as none; an absence with a tardy is an absence.
     void Count(std::int32_t absent, std::uint32_t tardy, bool excused) {
         if (absent == -1) absent = 0;
-        if (tardy == kNone) tardy = 0;
+        if (tardy == kXDBNone) tardy = 0;
         if (absent != 0) {
             absences += static_cast<std::uint32_t>(absent);
             if (!excused) ++unexcusedAbsences;
@@ -788,13 +787,13 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                 continue;
             }
             CodeValues code;
-            if (mark->GetAttCodeIdx() == kNone) {
+            if (mark->GetAttCodeIdx() == kXDBNone) {
                 AssignGenericAttendanceCode(*mark);
-                if (mark->GetAttCodeIdx() != kNone) code = codeOf(mark->GetAttCodeIdx());
+                if (mark->GetAttCodeIdx() != kXDBNone) code = codeOf(mark->GetAttCodeIdx());
             } else {
                 code = codeOf(mark->GetAttCodeIdx());
             }
-            if (mark->GetAbsent() == -1 && mark->GetTardy() == kNone) {
+            if (mark->GetAbsent() == -1 && mark->GetTardy() == kXDBNone) {
                 if (code.present) totals.Count(code.absent, code.tardy, code.excused);
             } else {
                 totals.Count(mark->GetAbsent(), mark->GetTardy(), mark->GetExcused());

@@ -20,8 +20,6 @@ using optimcache::Text;
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
 // Mark n, read into the table's own record object (the next read overwrites it) rather than a
 // new record per mark; null when n names no record.
 const KVDBStudentAtt* ReadMark(XDBTable* table, std::uint32_t n) {
@@ -55,7 +53,7 @@ std::vector<AttCodeInfo> ReadCodes(KVDBAttCodeTable* codes) {
         info.code = Text(c.GetCode());
         // An unset amount of a code is no amount.
         info.absent = c.GetAbsent() < 0 ? 0 : c.GetAbsent();
-        info.tardy = c.GetTardy() == kNone ? 0 : c.GetTardy();
+        info.tardy = c.GetTardy() == kXDBNone ? 0 : c.GetTardy();
         info.excused = c.GetExcused();
         return info;
     });
@@ -134,7 +132,7 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
 
     struct Student {
         QString key;
-        std::uint32_t calendar = kNone;
+        std::uint32_t calendar = kXDBNone;
     };
     const auto students = ReadColumn<KVDBStudent>(db.STUD(), [](const KVDBStudent& s) {
         return Student{Text(s.GetAdminKey()), s.GetCalendarIdx()};
@@ -197,7 +195,7 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
         if (!mark || HiddenByThePasses(*mark)) continue;
         const std::uint32_t ownerIdx = mark->GetOwnerIdx();
         const Student* student = ownerIdx < students.size() ? &students[ownerIdx] : nullptr;
-        const std::uint32_t calendarIdx = student ? student->calendar : kNone;
+        const std::uint32_t calendarIdx = student ? student->calendar : kXDBNone;
         const Calendar& calendar =
             calendarIdx < calendars.size() ? calendars[calendarIdx] : noCalendar;
         const std::uint32_t slot = mark->GetTimeFrameIdx();

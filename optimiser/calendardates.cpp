@@ -9,7 +9,6 @@
 
 using optimcal::DateOf;
 using optimcal::DateText;
-using optimcal::kNone;
 using optimcal::Records;
 using optimcal::Str;
 using optimcal::WordOf;
@@ -31,7 +30,7 @@ struct Range {
 
 // Days of the range; 0 when an end is unset or the end lies before the start.
 std::uint32_t LengthOf(const Range& range) {
-    if (range.start == kNone || range.end == kNone) return 0;
+    if (range.start == kXDBNone || range.end == kXDBNone) return 0;
     const std::int64_t start = static_cast<std::int32_t>(range.start);
     const std::int64_t end = static_cast<std::int32_t>(range.end);
     if (end < start) return 0;
@@ -54,7 +53,7 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
 
     Records<KVDBCalDate> dates =
         optimcal::VisibleDatesInOrder<KVDBCalDateTable, KVDBCalDate>(dateTable, self);
-    Range fromTerms{"Terms", kNone, kNone};
+    Range fromTerms{"Terms", kXDBNone, kXDBNone};
     const XDBUInt32Array& leaves = calendar.GetLeafTerms();
     if (leaves.GetCount() > 0) {
         std::unique_ptr<KVDBTerm> first =
@@ -69,11 +68,11 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
     // add weeks of school days. Left outside the range, such a date is reported by the grid and
     // its marks by the attendance passes.
     const bool ownRange = calendar.GetDatesDefinedExplicitly() ||
-                          (fromTerms.start != kNone && fromTerms.end != kNone);
-    Range fromDates{"Calendar Dates", kNone, kNone};
+                          (fromTerms.start != kXDBNone && fromTerms.end != kXDBNone);
+    Range fromDates{"Calendar Dates", kXDBNone, kXDBNone};
     for (const auto& date : dates) {
         if (ownRange && !date->IsActive()) continue;
-        if (fromDates.start == kNone) fromDates.start = WordOf(date->GetDate());
+        if (fromDates.start == kXDBNone) fromDates.start = WordOf(date->GetDate());
         fromDates.end = WordOf(date->GetDate());
     }
     const Range candidates[] = {
@@ -99,11 +98,11 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
         return length;
     };
 
-    Range range{nullptr, kNone, kNone};
+    Range range{nullptr, kXDBNone, kXDBNone};
     const Range imported{"Imported Start and End Dates", WordOf(calendar.GetImportedStartDate()),
                          WordOf(calendar.GetImportedEndDate())};
     const bool useImported =
-        imported.start != kNone && imported.end != kNone && usable(imported, false) != 0;
+        imported.start != kXDBNone && imported.end != kXDBNone && usable(imported, false) != 0;
     if (useImported) {
         range = imported;
     } else {
@@ -120,14 +119,14 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
     calendar.SetCalStartDate(DateOf(range.start));
     calendar.SetCalEndDate(DateOf(range.end));
     std::uint32_t slotTotal = calendar.GetImportedTimeSlotCount();
-    if (slotTotal != kNone && slotTotal > kMaxTimeSlots) {
+    if (slotTotal != kXDBNone && slotTotal > kMaxTimeSlots) {
         LogError(("Time slot count " + std::to_string(slotTotal) + " of " + calName +
                   " exceeds the limit of " + std::to_string(kMaxTimeSlots) + " and is not used")
                      .c_str());
-        slotTotal = kNone;
+        slotTotal = kXDBNone;
     }
-    if (slotTotal == kNone) slotTotal = 0;
-    if (range.start == kNone || range.end == kNone) {
+    if (slotTotal == kXDBNone) slotTotal = 0;
+    if (range.start == kXDBNone || range.end == kXDBNone) {
         calendar.SetTimeSlotCount(slotTotal);
         return;
     }
@@ -161,7 +160,7 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
         const std::uint32_t tumbleIdx = date->GetTumbleIdx();
         list.Append(static_cast<std::uint32_t>(date->GetRecordNumber()), tumbleIdx,
                     date->GetBellIdx(), static_cast<std::uint32_t>(date->GetDailyAttValue()));
-        if (tumbleIdx == kNone) continue;
+        if (tumbleIdx == kXDBNone) continue;
         auto known = tumbleLengths.find(tumbleIdx);
         if (known == tumbleLengths.end()) {
             std::unique_ptr<KVDBTumble> tumble =
@@ -189,8 +188,8 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
     for (std::uint32_t i = 0; i < terms.GetCount(); ++i) {
         const std::uint32_t termIdx = terms.GetWord(i, 0);
         const KVDBTerm* term = termRecords[i].get();
-        std::uint32_t start = kNone;
-        std::uint32_t stop = kNone;
+        std::uint32_t start = kXDBNone;
+        std::uint32_t stop = kXDBNone;
         if (term && !anyDated && IsMadeRootTerm(*term)) {
             // None of the calendar's terms has a date (without terms of its own it has only the
             // made root): the root spans the calendar's own range, so its grid is built. The root
@@ -201,19 +200,19 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
         } else if (term) {
             start = WordOf(term->GetStartDate());
             stop = WordOf(term->GetEndDate());
-            if (start != kNone &&
+            if (start != kXDBNone &&
                 (static_cast<std::int32_t>(start) < calStart || start == fromTerms.start))
                 start = range.start;
-            if (stop != kNone &&
+            if (stop != kXDBNone &&
                 (static_cast<std::int32_t>(stop) > calEnd || stop == fromTerms.end))
                 stop = range.end;
-            if (start != kNone && stop != kNone &&
+            if (start != kXDBNone && stop != kXDBNone &&
                 static_cast<std::int32_t>(stop) < static_cast<std::int32_t>(start))
                 LogWarning(("Term " + Str(term->GetAdminKey()) + " in calendar " + calName +
                             " has an end date " + DateText(DateOf(stop)) +
                             " less than the start date " + DateText(DateOf(start)))
                                .c_str());
         }
-        terms.SetAt(i, termIdx, start, stop, kNone);
+        terms.SetAt(i, termIdx, start, stop, kXDBNone);
     }
 }

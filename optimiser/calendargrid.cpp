@@ -7,7 +7,6 @@
 #include "recorddb/school/kvldbschooldatabase.h"
 
 using optimcal::DateText;
-using optimcal::kNone;
 using optimcal::Records;
 using optimcal::Str;
 
@@ -63,12 +62,12 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
             const std::string found = " on in-session date " +
                                       DateText(date->GetDate(), "YYYYMMDD") + " attendance value " +
                                       std::to_string(date->GetDailyAttValue());
-            if (!rotDaysIncomplete && date->GetRotDayIdx() == kNone) {
+            if (!rotDaysIncomplete && date->GetRotDayIdx() == kXDBNone) {
                 rotDaysIncomplete = true;
                 if (!WeeklyRotationValid_)
                     LogInfo(("Found unspecified rotation day" + found).c_str());
             }
-            if (!tumblesIncomplete && date->GetTumbleIdx() == kNone) {
+            if (!tumblesIncomplete && date->GetTumbleIdx() == kXDBNone) {
                 tumblesIncomplete = true;
                 LogInfo(("Found unspecified tumble" + found).c_str());
             }
@@ -82,10 +81,10 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
     }
 
     const std::uint32_t rotation = calendar.GetPeriodRotation();
-    const bool periodRotation = rotation != kNone && rotation > 1;
+    const bool periodRotation = rotation != kXDBNone && rotation > 1;
     const XDBUInt32Array& periods = calendar.GetPeriods();
 
-    std::uint32_t defaultTumble = kNone;
+    std::uint32_t defaultTumble = kXDBNone;
     if (tumblesIncomplete && !periodRotation) {
         KVDBTumble tumble(&db);
         tumble.SetAdminKey(TumbleKeyOfItsOwn(tumbles, "~" + calName).c_str());
@@ -131,7 +130,7 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
         }
         if (IsSchoolDay(*date)) {
             if (rotDaysIncomplete) {
-                std::uint32_t rotDay = kNone;
+                std::uint32_t rotDay = kXDBNone;
                 if (WeeklyRotationValid_) {
                     const std::uint32_t weekday = static_cast<std::uint32_t>(day.DayOfWeek());
                     if (weekday < rotDays.GetCount()) rotDay = rotDays.GetAt(weekday);
@@ -167,7 +166,7 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
                     tumbles->StoreRecordIfChanged(tumble.get());
                     ++position;
                 }
-            } else if (date->GetTumbleIdx() == kNone && defaultTumble != kNone) {
+            } else if (date->GetTumbleIdx() == kXDBNone && defaultTumble != kXDBNone) {
                 date->SetTumbleIdx(defaultTumble);
             }
         }
@@ -182,7 +181,7 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
 
     const KVDBCalendarTermArray& terms = calendar.GetTerms();
     for (std::uint32_t i = 0; i < terms.GetCount(); ++i) {
-        if (terms.GetWord(i, 1) != kNone && terms.GetWord(i, 2) != kNone) continue;
+        if (terms.GetWord(i, 1) != kXDBNone && terms.GetWord(i, 2) != kXDBNone) continue;
         std::unique_ptr<KVDBTerm> term =
             db.TERM()->Read(static_cast<std::int32_t>(terms.GetWord(i, 0)));
         LogInfo(("Term " + Str(term ? term->GetAdminKey() : nullptr) + " in " + calName +

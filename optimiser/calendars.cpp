@@ -9,7 +9,6 @@
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
-using optimcal::kNone;
 using optimcal::OwnedRecords;
 using optimcal::Records;
 using optimcal::StableSort;
@@ -88,7 +87,7 @@ std::uint32_t KVLDBOptimTableBuilder::CountCalendarItems(XDBIndex* ownerIndex,
                  search.FindFirstVisibleWith(key, XDBRecord::CompareOwner);
              found; found = search.FindNextVisibleWith(key, XDBRecord::CompareOwner)) {
             ++count;
-            if (found->GetWord(KVDBSchedParam::kOrdinalWord) == kNone) UnorderedItemSeen_ = true;
+            if (found->GetWord(KVDBSchedParam::kOrdinalWord) == kXDBNone) UnorderedItemSeen_ = true;
         }
         if (count != 0 || owner == 0) return count;
         owner = 0;
@@ -302,7 +301,7 @@ void KVLDBOptimTableBuilder::CheckCalendarTumbles(KVDBCalendar& calendar) {
     bool match = true;
     for (std::uint32_t i = 0; match && i < dates.GetCount(); ++i) {
         const std::uint32_t tumbleIdx = dates.GetWord(i, 1);
-        if (tumbleIdx == kNone ||
+        if (tumbleIdx == kXDBNone ||
             std::find(checked.begin(), checked.end(), tumbleIdx) != checked.end())
             continue;
         std::unique_ptr<KVDBTumble> tumble = tumbles->Read(static_cast<std::int32_t>(tumbleIdx));
@@ -313,7 +312,7 @@ void KVLDBOptimTableBuilder::CheckCalendarTumbles(KVDBCalendar& calendar) {
             break;
         }
         for (std::uint32_t j = 0; j < slotList.GetCount(); ++j)
-            if (slotList.GetAt(j) != kNone && slotList.GetAt(j) != periods.GetAt(j)) {
+            if (slotList.GetAt(j) != kXDBNone && slotList.GetAt(j) != periods.GetAt(j)) {
                 match = false;
                 break;
             }

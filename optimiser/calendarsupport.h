@@ -15,8 +15,6 @@
 
 namespace optimcal {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
 template <class R>
 using Records = std::vector<std::unique_ptr<R>>;
 

@@ -21,17 +21,15 @@
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
 struct MeetingParts {
-    std::uint32_t term = kNone;
-    std::uint32_t day = kNone;
-    std::uint32_t period = kNone;
-    std::uint32_t room = kNone;
+    std::uint32_t term = kXDBNone;
+    std::uint32_t day = kXDBNone;
+    std::uint32_t period = kXDBNone;
+    std::uint32_t room = kXDBNone;
 };
 
-std::uint32_t FirstSet(std::uint32_t a, std::uint32_t b, std::uint32_t c = kNone) {
-    return a != kNone ? a : b != kNone ? b : c;
+std::uint32_t FirstSet(std::uint32_t a, std::uint32_t b, std::uint32_t c = kXDBNone) {
+    return a != kXDBNone ? a : b != kXDBNone ? b : c;
 }
 
 // Every visible record of one owner through an index ordered by OwnerIdx first, read into
@@ -79,13 +77,14 @@ std::vector<MeetingParts> CombineMeetings(const std::vector<MeetingParts>& terms
         for (const MeetingParts& t : terms) {
             if (!days.empty()) {
                 for (const MeetingParts& d : days) {
-                    if (periodsOrFulls.empty()) add(t.term, d.day, kNone, FirstSet(t.room, d.room));
+                    if (periodsOrFulls.empty())
+                        add(t.term, d.day, kXDBNone, FirstSet(t.room, d.room));
                     for (const MeetingParts& p : periodsOrFulls)
                         add(t.term, d.day, p.period, FirstSet(t.room, d.room, p.room));
                 }
             } else if (!periods.empty()) {
                 for (const MeetingParts& p : periods) {
-                    if (fulls.empty()) add(t.term, kNone, p.period, FirstSet(t.room, p.room));
+                    if (fulls.empty()) add(t.term, kXDBNone, p.period, FirstSet(t.room, p.room));
                     for (const MeetingParts& f : fulls)
                         add(t.term, f.day, p.period, FirstSet(t.room, p.room, f.room));
                 }
@@ -93,18 +92,18 @@ std::vector<MeetingParts> CombineMeetings(const std::vector<MeetingParts>& terms
                 for (const MeetingParts& f : fulls)
                     add(t.term, f.day, f.period, FirstSet(t.room, f.room));
             } else {
-                add(t.term, kNone, kNone, t.room);
+                add(t.term, kXDBNone, kXDBNone, t.room);
             }
         }
     } else if (!days.empty()) {
         for (const MeetingParts& d : days) {
-            if (periodsOrFulls.empty()) add(kNone, d.day, kNone, d.room);
+            if (periodsOrFulls.empty()) add(kXDBNone, d.day, kXDBNone, d.room);
             for (const MeetingParts& p : periodsOrFulls)
                 add(p.term, d.day, p.period, FirstSet(d.room, p.room));
         }
     } else if (!periods.empty()) {
         for (const MeetingParts& p : periods) {
-            if (fulls.empty()) add(kNone, kNone, p.period, p.room);
+            if (fulls.empty()) add(kXDBNone, kXDBNone, p.period, p.room);
             for (const MeetingParts& f : fulls)
                 add(f.term, f.day, p.period, FirstSet(p.room, f.room));
         }
@@ -125,7 +124,7 @@ struct CalendarLayout {
     std::uint32_t periods = 0;    // P
     std::uint32_t slotCount = 0;  // TimeSlotCount
     bool dateTime = false;
-    std::uint32_t rootTerm = kNone;
+    std::uint32_t rootTerm = kXDBNone;
     std::vector<std::uint32_t> leafTerms;
     // Per entry of Terms: the term and its dates.
     std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> termRanges;
@@ -163,26 +162,27 @@ void KVLDBOptimTableBuilder::ExpandImportedMeetings() {
              VisibleOwned<KVDBMeeting>(imported->GetOwnerTermDayPeriodIndex(), &db, n)) {
             const MeetingParts parts{m->GetTermIdx(), m->GetRotDayIdx(), m->GetPeriodIdx(),
                                      m->GetRoomIdx()};
-            const int set = (parts.term != kNone) + (parts.day != kNone) + (parts.period != kNone);
+            const int set =
+                (parts.term != kXDBNone) + (parts.day != kXDBNone) + (parts.period != kXDBNone);
             if (set == 0) {
                 blank.push_back(parts);
             } else if (set > 1) {
                 fulls.push_back(parts);
-            } else if (parts.term != kNone) {
+            } else if (parts.term != kXDBNone) {
                 terms.push_back(parts);
-            } else if (parts.day != kNone) {
+            } else if (parts.day != kXDBNone) {
                 days.push_back(parts);
             } else {
                 periods.push_back(parts);
             }
         }
         std::vector<MeetingParts> results = CombineMeetings(terms, days, periods, fulls);
-        const std::uint32_t blankRoom = blank.empty() ? kNone : blank.front().room;
-        if (results.empty()) results.push_back({kNone, kNone, kNone, blankRoom});
+        const std::uint32_t blankRoom = blank.empty() ? kXDBNone : blank.front().room;
+        if (results.empty()) results.push_back({kXDBNone, kXDBNone, kXDBNone, blankRoom});
         for (const MeetingParts& r : results) {
             std::unique_ptr<KVDBMeeting> meeting =
                 meetings->FindOrCreate(n, r.term, r.day, r.period);
-            meeting->SetRoomIdx(r.room != kNone ? r.room : blankRoom);
+            meeting->SetRoomIdx(r.room != kXDBNone ? r.room : blankRoom);
             meetings->MarkImported(meeting.get());
             meetings->StoreRecord(meeting.get());
         }
@@ -218,7 +218,7 @@ void KVLDBOptimTableBuilder::BuildClassTable() {
         std::unique_ptr<KVDBSection> section =
             db.SECT()->Read(static_cast<std::int32_t>(sectionIdx));
         std::string sectionName;
-        std::uint32_t secType = kNone;
+        std::uint32_t secType = kXDBNone;
         if (section) {
             secType = section->GetSecType();
             sectionName = Key(section->GetName());
@@ -254,7 +254,7 @@ void KVLDBOptimTableBuilder::BuildClassTable() {
             write(link->GetOwnerIdx(), staff ? Key(staff->GetLastName()) : "",
                   staff ? Key(staff->GetFirstName()) : "");
         }
-        if (links.empty()) write(kNone, "", "");
+        if (links.empty()) write(kXDBNone, "", "");
     }
     db.EndTableImport(classes);
     db.CloseAllTables();
@@ -450,7 +450,7 @@ private:
     std::unique_ptr<KVDBSchedule> schedule_;
     XDBUInt32Array* values_[kLists] = {};
     XDBMultiUInt32Array* rooms_[kLists] = {};
-    std::uint32_t calendarIdx_ = kNone;
+    std::uint32_t calendarIdx_ = kXDBNone;
     std::unique_ptr<KVDBCalendar> calendar_;
     bool before_ = false;
     bool after_ = false;
@@ -636,9 +636,9 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceBlankMeeting(const KVDBMe
     placedBlank_ = true;
     const int termDayList = kAfterTermDay;
     const int dateList = kAfterDate;
-    values_[termDayList]->Append(kNone);
-    values_[dateList]->Append(kNone);
-    if (room != kNone) {
+    values_[termDayList]->Append(kXDBNone);
+    values_[dateList]->Append(kXDBNone);
+    if (room != kXDBNone) {
         if (!rooms_[termDayList]->FindElement(room)) rooms_[termDayList]->AddElement(room);
         if (!rooms_[dateList]->FindElement(room)) rooms_[dateList]->AddElement(room);
     }
@@ -647,7 +647,7 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceBlankMeeting(const KVDBMe
 void KVLDBOptimTableBuilder::SectionSchedulePass::Put(int list, std::uint32_t value,
                                                       std::uint32_t room) {
     values_[list]->Append(value);
-    if (room != kNone) rooms_[list]->AppendToElement(room, value);
+    if (room != kXDBNone) rooms_[list]->AppendToElement(room, value);
 }
 
 std::unordered_set<std::uint32_t> KVLDBOptimTableBuilder::SectionSchedulePass::LeafTermsUnder(

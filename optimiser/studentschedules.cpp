@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // The highest slot an ordered entry can carry; 255 marks an unordered one.
 constexpr std::uint32_t kMaxOrder = KVDBScheduleEntry::kUnorderedOrder - 1;
 
@@ -45,7 +44,7 @@ std::string Text(const char* text) {
 
 // A room, bell or period number as its 12-bit field takes it: one the field cannot hold is none.
 std::uint32_t Fit12(std::uint32_t value) {
-    return value < KVDBScheduleEntry::kNone ? value : kNone;
+    return value < KVDBScheduleEntry::kNone ? value : kXDBNone;
 }
 
 // What the pass reads of one calendar.
@@ -107,12 +106,12 @@ public:
     std::uint32_t Find(std::uint32_t value) const {
         const auto found = rooms_.find(value);
         if (found != rooms_.end()) return found->second;
-        return value == kNone ? emptyGroupRoom_ : kNone;
+        return value == kXDBNone ? emptyGroupRoom_ : kXDBNone;
     }
 
 private:
     std::unordered_map<std::uint32_t, std::uint32_t> rooms_;
-    std::uint32_t emptyGroupRoom_ = kNone;
+    std::uint32_t emptyGroupRoom_ = kXDBNone;
 };
 
 // One meeting list of a section schedule with the room of each entry.
@@ -133,7 +132,7 @@ MeetingList ReadMeetingList(const XDBUInt32Array& values, const XDBMultiUInt32Ar
 // What the pass needs of one section, the same for every student who takes it.
 struct SectionView {
     bool present = false;  // both its SECT and SECT_SCHE records exist
-    std::uint32_t calendar = kNone;
+    std::uint32_t calendar = kXDBNone;
     std::int32_t start = -1;
     std::int32_t end = -1;
     bool homeRoom = false;
@@ -171,7 +170,7 @@ std::string NumericGrade(std::uint32_t stored) {
 
 // A mark's or a code's amount counts when it is set and not 0.
 bool Counts(std::uint32_t amount) {
-    return amount != 0 && amount != kNone;
+    return amount != 0 && amount != kXDBNone;
 }
 
 // A mark's place: its date and its slot.
@@ -287,7 +286,7 @@ private:
     // The student being worked on.
     std::uint32_t n_ = 0;
     std::unique_ptr<KVDBStudent> student_;
-    std::uint32_t calendarIdx_ = kNone;
+    std::uint32_t calendarIdx_ = kXDBNone;
     const CalendarView* calendar_ = nullptr;
     std::uint32_t dayCount_ = 0;
     std::uint32_t R_ = 1;
@@ -442,7 +441,7 @@ template <class Visit>
 void KVLDBOptimTableBuilder::StudentSchedulePass::ForTermAndParents(std::uint32_t leaf,
                                                                     Visit visit) {
     walked_.clear();
-    for (std::uint32_t t = leaf; t != kNone;) {
+    for (std::uint32_t t = leaf; t != kXDBNone;) {
         const XDBRecord* term = builder_.TermCache_.Item(t);
         if (term == nullptr || std::find(walked_.begin(), walked_.end(), t) != walked_.end()) break;
         walked_.push_back(t);
@@ -477,7 +476,7 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::ScheduleStudent(std::uint32_t 
 
     ReadStudentMarks();
     everyRotDay_ = calendar_->rotDays;
-    if (everyRotDay_.empty()) everyRotDay_.push_back(kNone);
+    if (everyRotDay_.empty()) everyRotDay_.push_back(kXDBNone);
 
     // After-school entries are appended once every section's classes are in, so that no class
     // is inserted behind them; an aggregate reads the finished day lists.
@@ -577,7 +576,7 @@ bool KVLDBOptimTableBuilder::StudentSchedulePass::DecodeTermDay(std::uint32_t en
     const std::uint32_t leafPos = entry / R_;
     if (leafPos >= calendar_->leafTerms.size()) return false;
     if (!noRotDays_ && rotPos >= calendar_->rotDays.size()) return false;
-    rotDay = noRotDays_ ? kNone : calendar_->rotDays[rotPos];
+    rotDay = noRotDays_ ? kXDBNone : calendar_->rotDays[rotPos];
     leaf = calendar_->leafTerms[leafPos];
     return true;
 }
@@ -595,14 +594,14 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMeetings(std::uint
         if (leafPos >= calendar.leafTerms.size() || slot > kMaxOrder) continue;
         if (!noRotDays_ && rotPos >= calendar.rotDays.size()) continue;
         const std::uint32_t rotDay =
-            noRotDays_ ? kNone : calendar.rotDays[static_cast<std::size_t>(rotPos)];
+            noRotDays_ ? kXDBNone : calendar.rotDays[static_cast<std::size_t>(rotPos)];
         const std::uint32_t period = Fit12(calendar.periods[slot]);
         const std::uint32_t room = Fit12(list.rooms[i]);
         ForTermAndParents(calendar.leafTerms[static_cast<std::size_t>(leafPos)],
                           [&](std::uint32_t t) {
                               builder_.GetStudentTermSched(termMap_, n_, t, rotDay)
                                   .GetSectionTimeslots()
-                                  .InsertOrdered(s, room, slot, kNone, period);
+                                  .InsertOrdered(s, room, slot, kXDBNone, period);
                           });
     }
 }
@@ -627,12 +626,12 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceTermDayMarkers(std::uint3
         };
         for (std::size_t i = 0; i < list.values.size(); ++i) {
             const std::uint32_t room = Fit12(list.rooms[i]);
-            if (list.values[i] == kNone) {
+            if (list.values[i] == kXDBNone) {
                 for (std::uint32_t term : calendar_->terms)
                     for (std::uint32_t rotDay : everyRotDay_) put(term, rotDay, room);
                 continue;
             }
-            std::uint32_t rotDay = kNone, leaf = kNone;
+            std::uint32_t rotDay = kXDBNone, leaf = kXDBNone;
             if (!DecodeTermDay(list.values[i], rotDay, leaf)) continue;
             ForTermAndParents(leaf, [&](std::uint32_t t) { put(t, rotDay, room); });
         }
@@ -688,7 +687,7 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::PlaceDateMarkers(std::uint32_t
         };
         for (std::size_t i = 0; i < list.values.size(); ++i) {
             const std::uint32_t room = Fit12(list.rooms[i]);
-            if (list.values[i] == kNone) {
+            if (list.values[i] == kXDBNone) {
                 for (std::uint32_t day = 0; day < dayCount_; ++day)
                     if (calendar.days[day].attValue != 0) put(day, room);
                 continue;
@@ -763,7 +762,7 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FindGrades(std::uint32_t s,
         if (found == sectionScores.end()) continue;
         const std::uint32_t v = (*found)->GetScore();
         std::string grade;
-        if (v == kNone || (v & KVDBStudentBinScore::kScoreBias) == 0) {
+        if (v == kXDBNone || (v & KVDBStudentBinScore::kScoreBias) == 0) {
             if (const XDBRecord* code = gradeScores_.Item(v)) {
                 grade = Text(static_cast<const XDBLookupRec*>(code)->GetCode());
             } else {

@@ -11,7 +11,6 @@
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
-using optimcal::kNone;
 using optimcal::Records;
 using optimcal::Str;
 using optimcal::WordOf;
@@ -42,9 +41,9 @@ void SortByTime(std::vector<KVDBTerm*>& terms) {
 std::vector<std::uint32_t> ParentLoops(const Records<KVDBTerm>& all) {
     const std::size_t count = all.size();
     auto parentOf = [&](std::uint32_t n) {
-        return n < count && all[n] ? all[n]->GetParentTermIdx() : kNone;
+        return n < count && all[n] ? all[n]->GetParentTermIdx() : kXDBNone;
     };
-    std::vector<std::uint32_t> loop(count, kNone);
+    std::vector<std::uint32_t> loop(count, kXDBNone);
     // 0 = not walked yet, 1 = on the current walk, 2 = done.
     std::vector<unsigned char> state(count, 0);
     std::vector<std::uint32_t> path;
@@ -87,16 +86,16 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
     // 1. Survey: the widest term that every later one overlaps.
     bool hasParent = false;
     bool allDated = true;
-    std::uint32_t c = kNone;
-    std::uint32_t d = kNone;
+    std::uint32_t c = kXDBNone;
+    std::uint32_t d = kXDBNone;
     std::uint32_t longest = 0;
     KVDBTerm* widest = nullptr;
     for (KVDBTerm* term : own) {
-        if (term->GetParentTermIdx() != kNone) hasParent = true;
+        if (term->GetParentTermIdx() != kXDBNone) hasParent = true;
         const std::uint32_t s = WordOf(term->GetStartDate());
         const std::uint32_t e = WordOf(term->GetEndDate());
-        if (s == kNone || e == kNone) allDated = false;
-        if (c == kNone || d == kNone) {
+        if (s == kXDBNone || e == kXDBNone) allDated = false;
+        if (c == kXDBNone || d == kXDBNone) {
             c = s;
             d = e;
         }
@@ -131,8 +130,8 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
         for (KVDBTerm* term : own) {
             const auto range = clamp(*term);
             std::uint32_t parent =
-                term == widest || !holds(*widest, *term) ? kNone : NumberOf(*widest);
-            std::uint32_t smallest = kNone;
+                term == widest || !holds(*widest, *term) ? kXDBNone : NumberOf(*widest);
+            std::uint32_t smallest = kXDBNone;
             for (KVDBTerm* other : own) {
                 if (other == term || !holds(*other, *term)) continue;
                 const auto otherRange = clamp(*other);
@@ -152,10 +151,10 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
     // 3. Children, the top level and the leaves. A child whose parents lead back to it (a loop
     // of two terms or more) is left out, so every term of a loop is a leaf.
     const std::vector<std::uint32_t> loops = ParentLoops(all);
-    auto loopOf = [&](std::uint32_t n) { return n < loops.size() ? loops[n] : kNone; };
+    auto loopOf = [&](std::uint32_t n) { return n < loops.size() ? loops[n] : kXDBNone; };
     std::unordered_map<std::uint32_t, std::vector<KVDBTerm*>> children;
     for (const auto& term : all)
-        if (term && term->GetParentTermIdx() != kNone)
+        if (term && term->GetParentTermIdx() != kXDBNone)
             children[term->GetParentTermIdx()].push_back(term.get());
     std::vector<KVDBTerm*> topLevel;
     std::vector<KVDBTerm*> leaves;
@@ -171,7 +170,7 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
                                 " is not owned by same Calendar as Parent Term " +
                                 Str(term->GetAdminKey()) + ", ignoring relationship.")
                                    .c_str());
-                } else if (loopOf(NumberOf(*child)) != kNone &&
+                } else if (loopOf(NumberOf(*child)) != kXDBNone &&
                            loopOf(NumberOf(*child)) == loopOf(NumberOf(*term))) {
                     LogError(("Child Term " + Str(child->GetAdminKey()) +
                               " has circular reference to Parent Term " + Str(term->GetAdminKey()) +
@@ -182,7 +181,7 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
                 }
             }
         }
-        if (term->GetParentTermIdx() == kNone) topLevel.push_back(term);
+        if (term->GetParentTermIdx() == kXDBNone) topLevel.push_back(term);
         if (term->GetChildTerms().GetCount() == 0) leaves.push_back(term);
     }
     SortByTime(topLevel);
@@ -217,8 +216,9 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
     };
 
     // 5. Leaf positions.
-    const bool unordered = std::any_of(leaves.begin(), leaves.end(),
-                                       [](const KVDBTerm* t) { return t->GetOrdinal() == kNone; });
+    const bool unordered = std::any_of(leaves.begin(), leaves.end(), [](const KVDBTerm* t) {
+        return t->GetOrdinal() == kXDBNone;
+    });
     if (unordered)
         for (std::uint32_t i = 0; i < leaves.size(); ++i) leaves[i]->SetOrdinal(i);
 
@@ -235,13 +235,13 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
             passed.insert(NumberOf(*ancestor));
             const std::uint32_t ancestorLoop = loopOf(NumberOf(*ancestor));
             if (passed.count(ancestor->GetParentTermIdx()) != 0 ||
-                (ancestorLoop != kNone && ancestorLoop == enteredLoop)) {
+                (ancestorLoop != kXDBNone && ancestorLoop == enteredLoop)) {
                 LogError(("Circular Reference in Term Hierarchy starting from Term " +
                           Str(leaf->GetAdminKey()) + " to Term " + Str(ancestor->GetAdminKey()))
                              .c_str());
                 break;
             }
-            if (enteredLoop == kNone) enteredLoop = ancestorLoop;
+            if (enteredLoop == kXDBNone) enteredLoop = ancestorLoop;
             if (ancestor->GetOwnerIdx() != calendar) continue;
             ancestor->GetLeafOrdinals().Append(ordinal);
             const XDate leafStart = leaf->GetStartDate();
@@ -266,7 +266,7 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
 
 void KVLDBOptimTableBuilder::BuildCalendarTerms(KVDBCalendar& calendar) {
     KVDBTermTable* table = SchoolDatabase_->TERM();
-    std::uint32_t root = kNone;
+    std::uint32_t root = kXDBNone;
     std::uint32_t termOwner = 0;
     BuildTermHierarchy(static_cast<std::uint32_t>(calendar.GetRecordNumber()), table, root,
                        termOwner);
@@ -279,7 +279,8 @@ void KVLDBOptimTableBuilder::BuildCalendarTerms(KVDBCalendar& calendar) {
     list.Clear();
     leafTerms.Clear();
     for (const auto& term : terms) {
-        list.Append(static_cast<std::uint32_t>(term->GetRecordNumber()), kNone, kNone, kNone);
+        list.Append(static_cast<std::uint32_t>(term->GetRecordNumber()), kXDBNone, kXDBNone,
+                    kXDBNone);
         if (term->GetLeafOrdinals().GetCount() == 1)
             leafTerms.Append(static_cast<std::uint32_t>(term->GetRecordNumber()));
     }

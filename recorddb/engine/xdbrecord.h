@@ -41,6 +41,13 @@ using XDBBytes = std::unique_ptr<unsigned char[], XDBFreeDeleter>;
 XDBBytes XDBAllocBytes(std::size_t n);
 
 class XDBRecord;
+
+// No record, no value: kXDBNone is the word of an Idx field that names no record, and of a word
+// that was never given a value; kXDBNoNumber, the same 32 bits signed, is GetRecordNumber's
+// number of a record not stored yet.
+inline constexpr std::uint32_t kXDBNone = 0xFFFFFFFFu;
+inline constexpr std::int32_t kXDBNoNumber = -1;
+static_assert(static_cast<std::uint32_t>(kXDBNoNumber) == kXDBNone, "one sentinel, two types");
 // An index order: negative, 0 or positive as the search record `key` sorts before, equal to or
 // after the stored record. Word comparisons are unsigned.
 typedef int (*XDBCompareFn)(const XDBRecord* key, const XDBRecord* stored);

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "import/kvimportattmarks.h"
+#include "recorddb/engine/xdbrecord.h"
 
 namespace {
 
-constexpr std::uint32_t kNone = KVAttMarkMap::kNone;
+constexpr std::uint32_t kNone = kXDBNone;
 
 // Marks of students x days x units in the order an extract lists them, numbered from 0. More
 // than one block of keys, so that the map grows many times and its blocks are crossed.
