@@ -832,3 +832,41 @@ INSTANTIATE_TEST_SUITE_P(Placements, TablePragmas, ::testing::ValuesIn(kTablePra
                          });
 
 }  // namespace
+
+// Puts a folder where a table's file belongs once the first section line is stored, so that no
+// later open of that table can succeed.
+class BlockingImport : public ImportOnly {
+public:
+    using ImportOnly::ImportOnly;
+    QString blocked;
+
+protected:
+    void RunStoreMethod(KVStoreMethod method) override {
+        ImportOnly::RunStoreMethod(method);
+        if (method != KVStoreMethod::Section || blocked.isEmpty()) return;
+        QFile::remove(blocked);
+        QDir().mkpath(blocked + "/in-the-way");
+        blocked.clear();
+    }
+};
+
+// A table that cannot be opened when a pragma between data lines needs it ends the school with
+// the extract line and the table's name, never the path of the school's working files.
+TEST_F(EventsImport, ATableThatCannotBeOpenedIsNamedWithItsExtractLine) {
+    Write("a.kxe", {"StdKey\tStdLastName", "1001\tCarter", "*", "SecKey\tSecName\tSecTermRef",
+                    "X1\tSec One\tQ1", "#pragma termsarebins", "X2\tSec Two\tQ2", "*"});
+    import_.reset();
+    auto blocking = std::make_unique<BlockingImport>(&list_, local_.get(), nullptr, &log_, false);
+    XFileSpec folder;
+    local_->GetSchoolFolder(folder, "S0");
+    blocking->blocked = platform::ToOsPathString(folder.Path()) + "/SECT_BINS.TBL";
+    blocking->CountPendingWork();
+    QStringList results;
+    blocking->ImportUpdateSchools(&results);
+    blocking.reset();
+    EXPECT_TRUE(
+        errText_.contains("a.kxe, 6:  The school's table SECT_BINS could not be opened "
+                          "for writing (error "))
+        << errText_.toStdString();
+    EXPECT_FALSE(errText_.contains("SECT_BINS.TBL")) << errText_.toStdString();
+}
