@@ -23,6 +23,7 @@
 #include "recorddb/engine/xdbindex.h"
 #include "recorddb/engine/xdblookuprec.h"
 #include "recorddb/engine/xdbownedrecord.h"
+#include "recorddb/engine/xdbtableerror.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 #include "tests/import/import_test_support.h"
@@ -869,4 +870,40 @@ TEST_F(EventsImport, ATableThatCannotBeOpenedIsNamedWithItsExtractLine) {
                           "for writing (error "))
         << errText_.toStdString();
     EXPECT_FALSE(errText_.contains("SECT_BINS.TBL")) << errText_.toStdString();
+}
+
+// Should a store still find its table closed, only that line is lost: its error names the extract
+// line and the table, and the lines after it are stored.
+class ClosedTableImport : public ImportOnly {
+public:
+    using ImportOnly::ImportOnly;
+
+protected:
+    void RunStoreMethod(KVStoreMethod method) override {
+        if (method == KVStoreMethod::Student && ++students_ == 2)
+            throw XDBTableNotOpenError(
+                "Storing a record needs the table open for writing: \\tmp\\w\\STUD.TBL", "STUD");
+        ImportOnly::RunStoreMethod(method);
+    }
+
+private:
+    int students_ = 0;
+};
+
+TEST_F(EventsImport, AStoreThatFindsItsTableClosedCostsOnlyItsLine) {
+    Write("a.kxe", {"StdKey\tStdLastName", "1001\tCarter", "1002\tNguyen", "1003\tLi", "*"});
+    import_.reset();
+    auto closed = std::make_unique<ClosedTableImport>(&list_, local_.get(), nullptr, &log_, false);
+    closed->CountPendingWork();
+    QStringList results;
+    EXPECT_EQ(closed->ImportUpdateSchools(&results), 0) << errText_.toStdString();
+    closed.reset();
+    EXPECT_EQ(Lines("KVUniversalImport::ProcessImportFile: a.kxe").join("\n").toStdString(),
+              "3 KVUniversalImport::ProcessImportFile: a.kxe, 3:  Storing the line needed the "
+              "school's table STUD, which was not open for writing; the line was not fully "
+              "stored.");
+    KVDBStudentTable* students = Open(SchoolDb().STUD());
+    EXPECT_TRUE(students->FindByAdminKey("1001"));
+    EXPECT_FALSE(students->FindByAdminKey("1002"));
+    EXPECT_TRUE(students->FindByAdminKey("1003"));
 }
