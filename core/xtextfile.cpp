@@ -15,20 +15,16 @@ namespace {
 
 // How much of the file's start decides the line ends.
 constexpr std::uint32_t kDetectBytes = 1023;
-// The longest field the code-page conversion takes (its wide buffer held 1024 characters with
-// the terminator).
-constexpr int kMaxConvertedChars = 1023;
-// The Windows error a conversion into a too small buffer reports.
-constexpr int kErrInsufficientBuffer = 122;
 constexpr std::size_t kFieldGrowStep = 255;
 
 bool IsLineEndByte(int c) {
     return c == '\r' || c == '\n';
 }
 
-// Dropped from fields wherever they occur: controls other than TAB, and 0xFF.
+// Dropped from fields wherever they occur: controls other than TAB. The byte 0xFF is a letter
+// (ÿ in Windows-1252) like every other byte above 0x7F: the end of the file is no byte here.
 bool IsDroppedByte(int c) {
-    return (c < 0x20 && c != '\t') || c == 0xFF;
+    return c < 0x20 && c != '\t';
 }
 
 // A separator of the set; NUL never is. Sets hold a character or two and every byte of a file
@@ -75,9 +71,20 @@ void XTextFile::Open(const XFileSpec& file) {
     lostCharacters_ = false;
     XFile::Open(file, kXFileRead, true);
 
-    char start[kDetectBytes];
-    std::uint32_t got = kDetectBytes;
-    Read(start, got);
+    // One byte more than the window, so that a CR on its last byte finds the LF after it. A
+    // read may deliver less than asked before the end (a layer's file): it is asked again
+    // until the window is full or nothing more comes.
+    char start[kDetectBytes + 1];
+    std::uint32_t got = 0;
+    while (got < sizeof start) {
+        std::uint32_t n = static_cast<std::uint32_t>(sizeof start) - got;
+        Read(start + got, n);
+        if (n == 0) break;
+        got += n;
+    }
+    const bool pairAtEdge =
+        got > kDetectBytes && start[kDetectBytes - 1] == '\r' && start[kDetectBytes] == '\n';
+    if (got > kDetectBytes) got = kDetectBytes;
     // Spreadsheet programs start UTF-8 text with a byte-order mark: the text is read as UTF-8
     // and becomes narrow text; the mark itself is no data.
     if (got >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
@@ -93,7 +100,8 @@ void XTextFile::Open(const XFileSpec& file) {
         detectedLineEnd_ = kXLineEndLf;
     } else {
         const std::string text(start, ::strnlen(start, got));
-        if (text.find("\r\n") != std::string::npos)
+        // The pair straddling the window's edge is a CR LF too (unless a NUL ended the text).
+        if (text.find("\r\n") != std::string::npos || (pairAtEdge && text.size() == got))
             detectedLineEnd_ = kXLineEndCrLf;
         else if (text.find('\r') != std::string::npos)
             detectedLineEnd_ = kXLineEndCr;
@@ -380,18 +388,26 @@ bool XTextFile::ReadFixedField(XString& text, int n) {
         any = !AtLineEnd();
     } else {
         field.reserve(static_cast<std::size_t>(n < 1024 ? n : 1024));
-        while (static_cast<int>(field.size()) < n) {
+        // The width counts characters: in UTF-8 text the bytes that continue a character
+        // (0x80-0xBF) belong to the character before them.
+        const bool utf8 = sourceCodePage_ == platform::kCodePageUtf8;
+        int characters = 0;
+        for (;;) {
             int c = NextByte();
             if (c < 0) break;
-            if (IsLineEndByte(c)) {
+            const bool continues = utf8 && (c & 0xC0) == 0x80 && !field.empty();
+            if (IsLineEndByte(c) || (characters == n && !continues)) {
                 UnreadByte();
                 break;
             }
             field.push_back(static_cast<char>(c));
+            if (!continues) ++characters;
         }
         any = !field.empty();
     }
     StoreField(text, field);
+    // A fixed-width column is text of the file like a delimited one.
+    ConvertCodePage(text);
     text.Trim();
     return any;
 }
@@ -400,11 +416,9 @@ void XTextFile::ConvertCodePage(XString& text) const {
     if (sourceCodePage_ == 0 || targetCodePage_ == 0) return;
     const int length = static_cast<int>(std::strlen(text.CStr()));
     const bool utf8 = sourceCodePage_ == platform::kCodePageUtf8;
-    if (length > kMaxConvertedChars && !utf8)
-        XThrowError(kErrInsufficientBuffer, "XString::WinToWChar error");
     QString wide;
     if (!platform::ToUnicode(sourceCodePage_, QByteArray(text.CStr(), length), &wide))
-        XThrowError(platform::kErrInvalidParameter, "XString::WinToWChar error");
+        throw XConversionError("XString::WinToWChar error", platform::kErrInvalidParameter);
     if (utf8) {
         const QByteArray narrow = platform::QtToNarrow(wide);
         // Every character the code page lacks became a '?' of its own.
@@ -412,5 +426,11 @@ void XTextFile::ConvertCodePage(XString& text) const {
         text.Assign(narrow.constData());
         return;
     }
-    text.AssignWide(reinterpret_cast<const char16_t*>(wide.utf16()), wide.size(), targetCodePage_);
+    QByteArray narrow;
+    if (!platform::FromUnicode(targetCodePage_, wide, &narrow))
+        throw XConversionError("XString::WinToWChar error", platform::kErrInvalidParameter);
+    // A character the target code page lacks became a '?' of its own (a Mac Roman ∞ read as
+    // Windows-1252, for one).
+    if (narrow.count('?') != wide.count(QLatin1Char('?'))) lostCharacters_ = true;
+    text.AssignN(narrow.constData(), narrow.size());
 }

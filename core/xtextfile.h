@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xstring.h"
 
@@ -19,6 +20,13 @@ constexpr int kXLineEndNone = 0;  // as expected mode: no detection
 constexpr int kXLineEndLf = 1;
 constexpr int kXLineEndCrLf = 2;  // Windows
 constexpr int kXLineEndCr = 3;    // Mac
+
+// A field the code-page conversion could not convert. The reader has passed the field, so the
+// caller may report it and go on with the rest of the line or the file.
+class XConversionError : public XException {
+public:
+    using XException::XException;
+};
 
 // ReadField flags.
 constexpr int kXFieldDoubledQuote = 1;       // inside a quoted run a doubled closing quote is one
@@ -37,7 +45,8 @@ public:
     using XFile::Open;
     // Opens for reading, buffered; the line number becomes 0. With an expected line-end mode,
     // the first 1023 bytes decide the detected mode: a UTF-8 byte-order mark (when more than 3
-    // bytes were read) means LF; otherwise, up to the first NUL, CR LF, else CR, else LF. A Mac
+    // bytes were read) means LF; otherwise, up to the first NUL, CR LF (a CR on the last of those
+    // bytes with an LF after it included), else CR, else LF. A Mac
     // file (CR) read as Windows (CR LF) is converted from Mac Roman to Windows-1252 field by
     // field, and the other way round. The position goes back to 0; a byte-order mark is read as
     // part of the first field.
@@ -67,9 +76,10 @@ public:
     // counts as a separator after the first character). Returns false, with text and end
     // unchanged, at the end of the file; false with an empty text and end CR or LF when the line
     // has no field left; false with an empty text (end unchanged) when the field would begin at
-    // a separator that is the last byte of the file. Control characters other than TAB, and the
-    // byte 0xFF, are dropped. end receives the last character read. While the file has no
-    // separator, the first field that ends at a separator of the set makes it the file's.
+    // a separator that is the last byte of the file. Control characters other than TAB are
+    // dropped; every byte from 0x80 up is text. end receives the last character read. While the
+    // file has no separator, the first field that ends at a separator of the set makes it the
+    // file's.
     bool ReadField(const char* separators, XString& text, char& end, int flags);
     bool ReadFieldUntil(XString& text, char& end, int flags, const char* separators);
     bool ReadFieldUntilLower(XString& text, char& end, int flags, const char* separators);
@@ -79,15 +89,18 @@ public:
     bool ReadFieldToUpper(XString& text, char& end, int flags);
     // ReadField up to the file's separator (comma or TAB while it has none), trimmed.
     bool ReadTrimmedField(XString& text, int flags = 0);
-    // The next n bytes of the current line (fewer when CR, LF or the end of the file comes
-    // first; those are not consumed), trimmed; no quote, separator or code-page handling.
+    // The next n characters of the current line (fewer when CR, LF or the end of the file comes
+    // first; those are not consumed; in a UTF-8 file a character is a lead byte with the bytes
+    // that continue it, elsewhere one byte), converted as ReadField's fields are, trimmed; no
+    // quote or separator handling.
     // False, with an empty text, when nothing is left on the line.
     bool ReadFixedField(XString& text, int n);
 
-    // Converts a field (up to its first NUL) from the source to the target code page; nothing
-    // without a conversion. More than 1023 characters throw "XString::WinToWChar error", except
-    // from UTF-8 (a file that starts with its byte-order mark), whose characters outside
-    // Windows-1252 become '?' and set LostCharacters.
+    // Converts a field (up to its first NUL) from the source to the target code page, whatever
+    // its length; nothing without a conversion. A conversion that cannot be done throws
+    // XConversionError "XString::WinToWChar error". A character the target code page lacks
+    // (from UTF-8, a file that starts with its byte-order mark, or from Mac Roman) becomes '?'
+    // and sets LostCharacters.
     void ConvertCodePage(XString& text) const;
     // True when a field of the file opened last held a character the narrow text cannot.
     bool LostCharacters() const { return lostCharacters_; }

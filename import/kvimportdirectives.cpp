@@ -119,8 +119,8 @@ bool KVUniversalImport::ProcessNextLine() {
         }
         expectHeader_ = true;
         return true;
-    } else if (!(byte >= 0x20 && byte <= 0xFE) && first != '\t') {
-        // A control byte, or 0xFF: only that byte goes.
+    } else if (byte < 0x20 && first != '\t') {
+        // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.)
         if (diagnosticOutput_ != nullptr) diagnosticOutput_->WriteByte(byte);
         return true;
     } else {
@@ -210,6 +210,8 @@ void KVUniversalImport::ProcessDirective() {
         const char* w = word.CStr();
         if (word.Equals("#pragma") || word.Equals("#set")) {
             ProcessPragma(separator);
+            // A pragma between data lines may change which tables the header's lines write.
+            OpenTablesNowNeeded();
         } else if (word.Equals("#include")) {
             ProcessInclude(separator, true);
         } else if (word.Equals("#safeinclude")) {
@@ -796,6 +798,5 @@ void KVUniversalImport::ProcessQuotesPragma(char separator) {
         settings_.CloseQuotes = values[1];
         settings_.StartOnlyQuotes = values[2];
     }
-    file->SetQuotes(settings_.OpenQuotes.CStr(), settings_.CloseQuotes.CStr(),
-                    settings_.StartOnlyQuotes.CStr());
+    GiveQuotes(file);
 }

@@ -314,13 +314,19 @@ void KVUniversalImport::AddField(const XString& token) {
         return;
     }
 
+    // The quotes the file reads (its code page decides which high bytes are quotes).
+    XString openQuotes(settings_.OpenQuotes);
+    XString closeQuotes(settings_.CloseQuotes);
+    if (const XTextFile* file = CurrentFile()) {
+        XString startOnly;
+        file->GetQuotes(openQuotes, closeQuotes, startOnly);
+    }
     const char* cursor = text.CStr();
     char modifier = '\0';
     XString piece;
     bool quoted = false;
-    while (KVHeaderRules::GetHeaderToken(cursor, modifier, piece, quoted,
-                                         settings_.OpenQuotes.CStr(),
-                                         settings_.CloseQuotes.CStr())) {
+    while (KVHeaderRules::GetHeaderToken(cursor, modifier, piece, quoted, openQuotes.CStr(),
+                                         closeQuotes.CStr())) {
         switch (modifier) {
             case '\0': {
                 field->HeaderText = field->Aliased ? written : piece;
@@ -683,8 +689,7 @@ void KVUniversalImport::ConcatenateHeader() {
     }
 }
 
-void KVUniversalImport::OpenHeaderTables() {
-    if (!realImport_ || schoolDatabase_ == nullptr) return;
+std::vector<XDBTable*> KVUniversalImport::HeaderTables() const {
     const KVLDBSchoolDatabase* db = schoolDatabase_.get();
     std::vector<XDBTable*> tables = CoreTables();
     const int key = headerState_->KeyField->FieldId();
@@ -721,8 +726,55 @@ void KVUniversalImport::OpenHeaderTables() {
             if (!slotted || settings_.PeriodAttendanceHasDaily) AddTable(tables, db->STUD_ATFR());
         }
     }
-    schoolDatabase_->OpenTablesForWrite(tables);
-    tableSet_ = tables;
+    return tables;
+}
+
+void KVUniversalImport::OpenHeaderTables() {
+    if (!realImport_ || schoolDatabase_ == nullptr) return;
+    std::vector<XDBTable*> tables = HeaderTables();
+    try {
+        schoolDatabase_->OpenTablesForWrite(tables);
+    } catch (const XException& e) {
+        ThrowTableOpenFailure(tables, e);
+    }
+    tableSet_ = std::move(tables);
+}
+
+void KVUniversalImport::OpenTablesNowNeeded() {
+    if (!realImport_ || schoolDatabase_ == nullptr || expectHeader_ || !headerState_->KeyPresent ||
+        headerState_->KeyField == nullptr)
+        return;
+    // Only tables are added: the lines already stored keep every table they opened.
+    std::vector<XDBTable*> added;
+    for (XDBTable* table : HeaderTables())
+        if (std::find(tableSet_.begin(), tableSet_.end(), table) == tableSet_.end())
+            added.push_back(table);
+    if (added.empty()) return;
+    try {
+        for (XDBTable* table : added) table->OpenWrite();
+    } catch (const XException& e) {
+        ThrowTableOpenFailure(added, e);
+    }
+    tableSet_.insert(tableSet_.end(), added.begin(), added.end());
+}
+
+void KVUniversalImport::ThrowTableOpenFailure(const std::vector<XDBTable*>& tables,
+                                              const XException& e) const {
+    // The first table of the list that is not open is the one that failed; its file lies in
+    // the school's working folder, which means nothing to the school, so only its name is told.
+    const char* name = "";
+    for (const XDBTable* table : tables) {
+        if (table->GetOpenMode() == kXDBOpenWrite) continue;
+        name = table->GetName();
+        break;
+    }
+    XString message(FilePosition());
+    message.Append(" The school's table ");
+    message.Append(name);
+    message.Append(" could not be opened for writing (error ");
+    message.Append(XString(e.OsError()).CStr());
+    message.Append(").");
+    throw XException(message.CStr(), e.OsError());
 }
 
 void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions,

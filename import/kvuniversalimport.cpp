@@ -34,6 +34,7 @@
 #include "platform/oserror.h"
 #include "platform/path.h"
 #include "platform/signals.h"
+#include "recorddb/engine/xdbtableerror.h"
 #include "recorddb/school/kvdbschool.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -588,6 +589,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     }
     XTextFile* reader = CurrentFile();
     reader->Open(file);
+    GiveQuotes(reader);
     InputFile& input = inputStack_.back();
     // An extract can hold millions of lines: a stop request ends the read within them.
     XStopCheck stop;
@@ -602,6 +604,25 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
             message.Append(e.what());
             Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
             // The rest of the failed line is never read as a line of its own.
+            if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
+            continue;
+        } catch (const XConversionError& e) {
+            // A field the code page could not convert: that line goes, the file goes on.
+            XString message(FilePosition());
+            message.Append(" A field could not be converted from the file's code page (");
+            message.Append(e.what());
+            message.Append("); the line was not imported.");
+            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
+            continue;
+        } catch (const XDBTableNotOpenError& e) {
+            // No store should find its table closed; should one still, the line says which
+            // line and which table, and the file goes on.
+            XString message(FilePosition());
+            message.Append(" Storing the line needed the school's table ");
+            message.Append(e.Table().c_str());
+            message.Append(", which was not open for writing; the line was not fully stored.");
+            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XException&) {
@@ -619,9 +640,11 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (reader->LostCharacters()) {
         XString message("The file '");
         message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append(
-            "' is UTF-8 text with characters outside Windows-1252; each was read as "
-            "'?'.");
+        message.Append(reader->SourceCodePage() == platform::kCodePageUtf8
+                           ? "' is UTF-8 text with characters outside Windows-1252; each was "
+                             "read as '?'."
+                           : "' is Mac text with characters outside Windows-1252; each was read "
+                             "as '?'.");
         Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
     }
     reader->Close();
@@ -775,6 +798,41 @@ XTextFile* KVUniversalImport::PushFile(char separator) {
                                              settings_.StartOnlyQuotes.CStr(), kXLineEndCrLf);
     inputStack_.push_back(std::move(input));
     return inputStack_.back().file.get();
+}
+
+void KVUniversalImport::GiveQuotes(XTextFile* file) const {
+    // The sets name bytes: a byte above 0x7F is a curly quote or a guillemet in one code page
+    // and a letter in another (0xC7 is a guillemet in Mac Roman, Ç in Windows-1252; 0x93 a curly
+    // quote in Windows-1252, ì in Mac Roman), and only part of a character in UTF-8. Each is
+    // kept only where the file's own code page reads it as a quotation mark.
+    const int source = file->SourceCodePage();
+    const int codePage = source != 0 ? source : platform::kCodePageWindows1252;
+    const auto isQuote = [codePage](char c) {
+        if (static_cast<unsigned char>(c) < 0x80) return true;
+        if (codePage == platform::kCodePageUtf8) return false;
+        QString wide;
+        if (!platform::ToUnicode(codePage, QByteArray(1, c), &wide) || wide.size() != 1)
+            return false;
+        const QChar::Category category = wide.at(0).category();
+        return category == QChar::Punctuation_InitialQuote ||
+               category == QChar::Punctuation_FinalQuote;
+    };
+    const XString& open = settings_.OpenQuotes;
+    const XString& close = settings_.CloseQuotes;
+    std::string keptOpen;
+    std::string keptClose;
+    for (int i = 0; i < open.Length(); ++i) {
+        const char o = open.CStr()[i];
+        const char c = i < close.Length() ? close.CStr()[i] : o;
+        if (!isQuote(o)) continue;
+        keptOpen.push_back(o);
+        keptClose.push_back(c);
+    }
+    std::string keptStartOnly;
+    for (int i = 0; i < settings_.StartOnlyQuotes.Length(); ++i)
+        if (isQuote(settings_.StartOnlyQuotes.CStr()[i]))
+            keptStartOnly.push_back(settings_.StartOnlyQuotes.CStr()[i]);
+    file->SetQuotes(keptOpen.c_str(), keptClose.c_str(), keptStartOnly.c_str());
 }
 
 void KVUniversalImport::PopFile() {

@@ -49,6 +49,7 @@ namespace platform {
 struct PathStatus;
 }
 class ExtractSource;
+class XException;
 class KVImportField;
 class KVImportFieldList;
 class KVDBAddress;
@@ -361,6 +362,9 @@ private:
     void ResetForTopLevelFile();
     // Pushes a reader with the file settings' quote sets; separator 0 for a top-level file.
     XTextFile* PushFile(char separator);
+    // Gives the file the quote sets of the settings, less the bytes above 0x7F that the file's
+    // code page does not read as quotation marks.
+    void GiveQuotes(XTextFile* file) const;
     void PopFile();
     XTextFile* CurrentFile() const;
     // A top-level extract the import may read: a regular file whose real path lies inside the
@@ -432,7 +436,16 @@ private:
     void IgnoreMismatchedPrefixes();
     void ConcatenateHeader();
     void CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId);
+    // The tables the current header's lines write, as the pragmas in force decide.
+    std::vector<XDBTable*> HeaderTables() const;
+    // At a header: exactly its tables open for writing.
     void OpenHeaderTables();
+    // Within a table (after a pragma, here or in an included file): the tables the header's
+    // lines now need are opened too, so that no store finds its table closed.
+    void OpenTablesNowNeeded();
+    // A table that could not be opened, as an XException naming the extract line and the table.
+    [[noreturn]] void ThrowTableOpenFailure(const std::vector<XDBTable*>& tables,
+                                            const XException& e) const;
     // Binds each custom column of the owner kind to the record of the kind's definition table
     // whose ImportKey is the column definition's name; once per header and owner kind.
     void BindCustomFields(XDBCustomFieldDefTable* definitions, kvimport::CustomOwnerKind owner);

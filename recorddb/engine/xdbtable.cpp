@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -10,6 +11,7 @@
 #include "recorddb/engine/coding.h"
 #include "recorddb/engine/xdbdatabase.h"
 #include "recorddb/engine/xdbindex.h"
+#include "recorddb/engine/xdbtableerror.h"
 #include "recorddb/engine/xdbutil.h"
 
 XDBTable::XDBTable(XDBDatabase* database, const char* name) : database_(database) {
@@ -73,9 +75,11 @@ bool XDBTable::DataFileExists() const {
 }
 
 void XDBTable::RequireWrite(const char* operation) const {
-    if (mode_ != kXDBOpenWrite)
-        XThrowError(0, "%s needs the table open for writing: %s", operation,
-                    GetDataFilePath().Path());
+    if (mode_ == kXDBOpenWrite) return;
+    char text[kXMaxErrorText + 1];
+    std::snprintf(text, sizeof text, "%s needs the table open for writing: %s", operation,
+                  GetDataFilePath().Path());
+    throw XDBTableNotOpenError(text, name_);
 }
 
 // ---- open state ----

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QString>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,8 +92,9 @@ const FieldCase kFieldCases[] = {
     {"FieldStartingAtTheLastByteSeparator", "a,,", ",", "", "", "", 0,
      {{true, "a", ','}, {false, "", '?'}}},
     {"EmptyFileGivesNothing", "", ",", "", "", "", 0, {{false, "<old>", '?'}}},
+    // 0xFF is ÿ, a letter, not the end of the file.
     {"ControlBytesDropped", "\x01" "a\x02\xFF" "b\tc,d", ",", "", "", "", 0,
-     {{true, "ab\tc", ','}, {true, "d", 'd'}}},
+     {{true, "a\xFF" "b\tc", ','}, {true, "d", 'd'}}},
     {"NulEndsAField", std::string("ab\0cd,e", 7), ",", "", "", "", 0,
      {{true, "ab", '\0'}, {true, "cd", ','}, {true, "e", 'e'}}},
     {"AnySeparatorOfTheSet", "a;b|c", ";|", "", "", "", 0,
@@ -305,6 +312,13 @@ const DetectCase kDetectCases[] = {
      0, 0},
     {"CrLfWithinThe1023Bytes", std::string(1021, 'x') + "\r\n", kXLineEndCrLf, kXLineEndCrLf, 0,
      0},
+    // The CR is the last byte looked at, its LF the first one past them.
+    {"CrLfAcrossThe1023ByteEdge", "//" + std::string(1020, 'c') + "\r\n\xE9", kXLineEndCrLf,
+     kXLineEndCrLf, 0, 0},
+    {"CrLfAcrossTheEdgeAfterANul", std::string("a\0", 2) + std::string(1020, 'c') + "\r\n",
+     kXLineEndCrLf, kXLineEndNone, 0, 0},
+    {"CrOnTheEdgeWithoutLf", std::string(1022, 'c') + "\rx", kXLineEndCrLf, kXLineEndCr, kMac,
+     kWin},
     {"WindowsReadAsMac", "a\r\nb", kXLineEndCr, kXLineEndCrLf, kWin, kMac},
     {"NoDetectionWhenNoneExpected", "a\rb", kXLineEndNone, kXLineEndNone, 0, 0},
 };
@@ -361,9 +375,11 @@ TEST_F(XTextFileTest, ByteOrderMarkIsNoDataAndTheTextIsReadAsUtf8) {
     EXPECT_EQ(file.SourceCodePage(), platform::kCodePageUtf8);
 }
 
-TEST_F(XTextFileTest, ConversionRefusesFieldsOver1023Characters) {
+TEST_F(XTextFileTest, ConversionTakesFieldsOfAnyLength) {
     XTextFile file(0, "", "", "", kXLineEndCrLf);
-    file.Open(Put("x\r" + std::string(1023, 'a') + ",\r" + std::string(1024, 'b') + "\r"));
+    const std::string mac = "\x8E" + std::string(5000, 'b') + "\x8E";
+    const std::string windows = "\xE9" + std::string(5000, 'b') + "\xE9";
+    file.Open(Put("x\r" + std::string(1023, 'a') + ",\r" + mac + ",z\r" + mac));
     ASSERT_EQ(file.SourceCodePage(), platform::kCodePageMacRoman);
     file.SkipRestOfLine();
     XString text;
@@ -371,9 +387,191 @@ TEST_F(XTextFileTest, ConversionRefusesFieldsOver1023Characters) {
     ASSERT_TRUE(file.ReadField(",", text, end, 0));
     EXPECT_EQ(text.Length(), 1023);
     file.SkipRestOfLine();
-    XException e = ThrownBy([&] { file.ReadField(",", text, end, 0); });
-    EXPECT_STREQ(e.what(), "XString::WinToWChar error");
-    EXPECT_EQ(e.OsError(), 122);
+    ASSERT_TRUE(file.ReadField(",", text, end, 0));
+    EXPECT_EQ(Text(text), windows);
+    ASSERT_TRUE(file.ReadField(",", text, end, 0));
+    EXPECT_EQ(Text(text), "z");
+    file.SkipRestOfLine();
+    ASSERT_TRUE(file.ReadFixedField(text, 6000));
+    EXPECT_EQ(Text(text), windows);
+    EXPECT_FALSE(file.LostCharacters());
+}
+
+// ---- every byte above 0x7F, under every read size and line-end position ----
+
+// Serves files from memory under "\mem\", each read delivering at most `step` bytes, as a
+// source that reads in pieces may.
+class PieceLayer : public XFileLayer {
+public:
+    struct Handle {
+        const std::string* bytes;
+        std::int64_t at;
+    };
+    const char* Prefix() override { return "\\mem\\"; }
+    bool Exists(const char* path) override { return path == name; }
+    void* Open(const XFileSpec& spec, int) override {
+        if (name != spec.Path()) return nullptr;
+        return new Handle{&bytes, 0};
+    }
+    void Close(void* handle) override { delete static_cast<Handle*>(handle); }
+    std::int64_t Seek(void* handle, std::int64_t offset, int method) override {
+        auto* h = static_cast<Handle*>(handle);
+        const std::int64_t size = static_cast<std::int64_t>(h->bytes->size());
+        const std::int64_t base = method == kXSeekCurrent ? h->at : method == kXSeekEnd ? size : 0;
+        if (base + offset < 0) return -1;
+        return h->at = base + offset;
+    }
+    std::int64_t Tell(void* handle) override { return static_cast<Handle*>(handle)->at; }
+    std::int64_t Size(void* handle) override {
+        return static_cast<std::int64_t>(static_cast<Handle*>(handle)->bytes->size());
+    }
+    bool Read(void* handle, void* buffer, std::uint32_t& count) override {
+        auto* h = static_cast<Handle*>(handle);
+        const std::int64_t left = static_cast<std::int64_t>(h->bytes->size()) - h->at;
+        std::int64_t n = std::min<std::int64_t>({static_cast<std::int64_t>(count), step, left});
+        if (n < 0) n = 0;
+        std::memcpy(buffer, h->bytes->data() + h->at, static_cast<std::size_t>(n));
+        h->at += n;
+        count = static_cast<std::uint32_t>(n);
+        return true;
+    }
+
+    std::string name = "\\mem\\t.txt";
+    std::string bytes;
+    std::int64_t step = 1;
+};
+
+// The characters of the bytes 0x80-0xFF as each code page reads them.
+QString Decode(int codePage, const std::string& bytes) {
+    QString wide;
+    EXPECT_TRUE(platform::ToUnicode(
+        codePage, QByteArray(bytes.data(), static_cast<int>(bytes.size())), &wide));
+    return wide;
+}
+
+std::string HighBytes() {
+    std::string bytes;
+    for (int b = 0x80; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
+    return bytes;
+}
+
+class HighBytesTest : public ::testing::Test {
+protected:
+    void SetUp() override { XFileSetLayer(&layer_); }
+    void TearDown() override { XFileSetLayer(nullptr); }
+    // The first field of the second line of the file, read with the step.
+    std::string SecondLineField(const std::string& bytes, std::int64_t step, int* detected,
+                                bool* lost) {
+        layer_.bytes = bytes;
+        layer_.step = step;
+        XTextFile file(0, "", "", "", kXLineEndCrLf);
+        file.Open(XFileSpec(layer_.name.c_str(), 0, 0));
+        *detected = file.DetectedLineEnd();
+        file.SkipRestOfLine();
+        XString text;
+        char end = 0;
+        EXPECT_TRUE(file.ReadField("\t", text, end, 0));
+        *lost = file.LostCharacters();
+        return Text(text);
+    }
+    PieceLayer layer_;
+};
+
+// A Windows file whose first CR LF falls anywhere in and just past the first 1023 bytes, read in
+// pieces of every size around the edges: it is Windows text whenever the pair starts inside those
+// bytes, and its bytes 0x80-0xFF stay what they are.
+TEST_F(HighBytesTest, WindowsFilesAreWindowsWhereverTheirFirstLineEnds) {
+    const std::string high = HighBytes();
+    for (std::int64_t step : {1, 2, 3, 7, 512, 1021, 1022, 1023, 1024, 1025, 65536}) {
+        for (int cr = 0; cr <= 1026; ++cr) {
+            int detected = 0;
+            bool lost = false;
+            const std::string field = SecondLineField(
+                std::string(static_cast<std::size_t>(cr), 'c') + "\r\n" + high + "\tend\r\n", step,
+                &detected, &lost);
+            // A pair starting past the 1023 bytes is not seen: no line end, and no conversion.
+            ASSERT_EQ(detected, cr <= 1022 ? kXLineEndCrLf : kXLineEndNone)
+                << "step " << step << ", CR at " << cr;
+            ASSERT_EQ(field, high) << "step " << step << ", CR at " << cr;
+            ASSERT_FALSE(lost);
+        }
+    }
+}
+
+// Each character of the bytes 0x80-0xFF, written by a Mac (CR line ends) or as UTF-8 (with its
+// byte-order mark), reads as the Windows-1252 byte of the same character; a character
+// Windows-1252 lacks reads as '?' and is noted.
+TEST_F(HighBytesTest, MacAndUtf8FilesReadAsTheSameCharacters) {
+    const std::string high = HighBytes();
+    const QString windows = Decode(platform::kCodePageWindows1252, high);
+    const QString mac = Decode(platform::kCodePageMacRoman, high);
+    ASSERT_EQ(windows.size(), 128);
+    ASSERT_EQ(mac.size(), 128);
+    for (std::int64_t step : {1, 5, 1023, 65536}) {
+        // Mac Roman: each byte is its Mac character, in Windows-1252 where it has one.
+        int detected = 0;
+        bool lost = false;
+        std::string field =
+            SecondLineField("first line\r" + high + "\tend\r", step, &detected, &lost);
+        EXPECT_EQ(detected, kXLineEndCr);
+        ASSERT_EQ(field.size(), 128u) << step;
+        bool anyMissing = false;
+        for (int i = 0; i < 128; ++i) {
+            const int at = windows.indexOf(mac.at(i));
+            const char expected = at >= 0 ? static_cast<char>(0x80 + at) : '?';
+            anyMissing = anyMissing || at < 0;
+            EXPECT_EQ(field[static_cast<std::size_t>(i)], expected)
+                << "Mac byte " << std::hex << 0x80 + i;
+        }
+        EXPECT_EQ(lost, anyMissing);
+
+        // UTF-8: every Windows-1252 character above 0x7F comes back as its byte.
+        const QByteArray utf8 = windows.toUtf8();
+        field = SecondLineField(
+            "\xEF\xBB\xBF"
+            "first line\r\n" +
+                std::string(utf8.constData(), utf8.size()) + "\tend\r\n",
+            step, &detected, &lost);
+        EXPECT_EQ(detected, kXLineEndLf);
+        ASSERT_EQ(field.size(), 128u) << step;
+        for (int i = 0; i < 128; ++i) {
+            // The five bytes Windows-1252 leaves undefined have no character to write.
+            if (windows.at(i) == QChar::ReplacementCharacter) continue;
+            EXPECT_EQ(static_cast<unsigned char>(field[static_cast<std::size_t>(i)]), 0x80 + i)
+                << "UTF-8 of byte " << std::hex << 0x80 + i;
+        }
+    }
+}
+
+// A fixed-width column is text of its file like a delimited one: converted, and its width
+// counts characters (in a UTF-8 file a character may take several bytes).
+TEST_F(XTextFileTest, FixedFieldsAreConvertedAsDelimitedOnesAre) {
+    const struct {
+        std::string bytes;
+        std::vector<int> widths;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"\xEF\xBB\xBF"
+         "Zo\xC3\xAB  M\xC3\xBCller    \xE2\x82\xAC"
+         "1\r\n",
+         {5, 10, 2},
+         {"Zo\xEB", "M\xFCller",
+          "\x80"
+          "1"}},
+        {"x\rZo\x91  Citro\x91n   \r", {5, 10}, {"Zo\xEB", "Citro\xEBn"}},
+        {"x\r\nZo\xEB  M\xFCller    \r\n", {5, 10}, {"Zo\xEB", "M\xFCller"}},
+    };
+    for (const auto& c : cases) {
+        XTextFile file(' ', "", "", "", kXLineEndCrLf);
+        file.Open(Put(c.bytes));
+        if (file.SourceCodePage() != platform::kCodePageUtf8) file.SkipRestOfLine();
+        for (std::size_t i = 0; i < c.widths.size(); ++i) {
+            XString text;
+            ASSERT_TRUE(file.ReadFixedField(text, c.widths[i])) << i;
+            EXPECT_EQ(Text(text), c.fields[i]) << i;
+        }
+        EXPECT_TRUE(file.AtLineEnd());
+    }
 }
 
 // ---- moving over blanks and lines ----

@@ -765,4 +765,86 @@ const BadInputCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Extracts, BadInputTest, ::testing::ValuesIn(kCases));
 
+// Extracts whose text the reader must take as the school wrote it.
+const BadInputCase kTextCases[] = {
+    // A pragma that changes which tables a header writes, between its data lines and through an
+    // include there: the lines after it are stored as it says, and the school is imported.
+    {"pragmas between a header's data lines, directly and through an include",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", kGood));
+         ASSERT_TRUE(Write(d + "/sections.kxe",
+                           "SecKey\tSecName\tSecTermRef\r\nX1\tSec One\tQ1\r\n"
+                           "#pragma termsarebins\r\nX2\tSec Two\tQ2\r\n*\r\n"));
+         ASSERT_TRUE(Write(d + "/periods.kxe",
+                           "SecKey\tSecName\tSecTermRef\r\nX3\tSec Three\tQ1\r\n"
+                           "#include \"bins.txt\"\r\nX4\tSec Four\tQ2\r\n*\r\n"));
+         ASSERT_TRUE(Write(d + "/bins.txt", "#pragma reppersarebins\r\n"));
+         ASSERT_TRUE(Write(d + "/attendance.kxe",
+                           "AttStdRef\tAttDate\tAttPerRef\tAttAbs\r\n1001\t20150504\t1\t1\r\n"
+                           "#pragma periodattendancehasdaily DAY\r\n"
+                           "1001\t20150505\tDAY\t1\r\n*\r\n"));
+         ASSERT_TRUE(Write(d + "/daily.kxe",
+                           "AttStdRef\tAttDate\tAttPerRef\tAttAbs\r\n1001\t20150506\t1\t1\r\n"
+                           "#include \"daily.txt\"\r\n1001\t20150507\tDAY\t1\r\n*\r\n"));
+         ASSERT_TRUE(Write(d + "/daily.txt", "#pragma periodattendancehasdaily DAY\r\n"));
+     },
+     {},
+     true,
+     {},
+     "Succeeded",
+     {"1001 Carter"},
+     false,
+     60},
+    // A Mac (CR) extract with a field longer than 1,023 bytes, in an ignored column.
+    {"a Mac extract with a field of 5,000 bytes",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/mac.kxe", "StdKey\tStdLastName\tExtra\rS1\tOne\t" +
+                                               QByteArray(5000, 'N') + "\rS2\tCitro\x91n\r*\r"));
+     },
+     {},
+     false,
+     {},
+     "Succeeded",
+     {"S1 One", "S2 Citro\u00EBn"},
+     false,
+     60},
+    // A Windows extract whose first CR LF straddles byte 1,023, and Windows-1252 letters that
+    // are quotes in Mac Roman: every name as the school wrote it.
+    {"a Windows extract whose first line end straddles byte 1,023",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/win.kxe", "//" + QByteArray(1020, 'c') +
+                                               "\r\nStdKey\tStdLastName\tStdFirstName\r\n"
+                                               "S1\tM\xFCller\tZo\xEB\r\n"
+                                               "S2\tFran\xC7ois\tAnn\r\n"
+                                               "A\xC7"
+                                               "B\t\xD4rsted\tEva\r\n*\r\n"));
+     },
+     {},
+     false,
+     {},
+     "Succeeded",
+     {"A\u00C7B \u00D4rsted", "S1 M\u00FCller", "S2 Fran\u00C7ois"},
+     false,
+     60},
+    // Fixed-width columns of a UTF-8 extract are read as its delimited columns are.
+    {"fixed-width columns of a UTF-8 extract",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/fixed.kxe",
+                           "\xEF\xBB\xBFStdKey:4\tStdLastName:10\tStdFirstName:6\r\n"
+                           "S1  M\xC3\xBCller    Zo\xC3\xAB   \r\n*\r\n"
+                           "StdKey\tStdLastName\r\nS2\tRen\xC3\xA9"
+                           "e\r\n*\r\n"));
+     },
+     {},
+     false,
+     {},
+     "Succeeded",
+     {"S1 M\u00FCller",
+      "S2 Ren\u00E9"
+      "e"},
+     false,
+     60},
+};
+INSTANTIATE_TEST_SUITE_P(Text, BadInputTest, ::testing::ValuesIn(kTextCases));
+
 }  // namespace

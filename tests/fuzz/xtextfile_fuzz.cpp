@@ -6,15 +6,17 @@
 //   byte 3   n, the length of the call program (1 to 16), then n call bytes
 // The calls run in turn until the file ends. Each must move the position or report the end (of
 // the line or of the file); a whole turn of the program that moves nothing is followed by
-// SkipRestOfLine, which must move unless the file has ended. XException is an allowed outcome
-// (a field too long for the code-page conversion).
+// SkipRestOfLine, which must move unless the file has ended. XConversionError (a field the code
+// page cannot convert, whatever its length) is an allowed outcome; no other exception is.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/xexception.h"
 #include "core/xstring.h"
 #include "core/xtextfile.h"
+#include "platform/codepage.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -91,8 +93,13 @@ public:
                     FUZZ_CHECK(file_.Position() == before);
                     return false;
             }
-        } catch (const XException&) {
-            // Only a field read can throw (the conversion of a field too long), after it moved.
+        } catch (const XConversionError&) {
+            // The direct conversion leaves the position alone; a field read has passed its
+            // field before converting it.
+            if ((op & 7) == 7) {
+                FUZZ_CHECK(file_.Position() == before);
+                return false;
+            }
             FUZZ_CHECK(file_.Position() > before);
             return true;
         }
@@ -146,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     folder.Write("input.txt", bytes.data(), bytes.size());
     XTextFile file(separator, quotes.open, quotes.close, quotes.startOnly, lineEnd);
     file.Open(folder.Spec("input.txt"));
-    FUZZ_CHECK(file.Position() == 0);
+    // A UTF-8 byte-order mark is no data: the reader starts after it.
+    const bool mark = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+    FUZZ_CHECK(file.Position() == (mark ? 3u : 0u));
+    FUZZ_CHECK(file.SourceCodePage() != platform::kCodePageUtf8 || mark);
 
     Run run(file, bytes);
     // Every turn of the program moves at least one byte, so the loop ends.

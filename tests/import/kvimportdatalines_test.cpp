@@ -146,6 +146,80 @@ TEST_F(DataLines, TabCsvAndFixedWidthLinesSplitIntoTheHeadersColumns) {
     }
 }
 
+// Every file's text reaches the columns as the characters it holds, whatever its code page, its
+// line ends, the length of its fields and the width of its columns.
+TEST_F(DataLines, TextReachesTheColumnsAsTheCharactersItHolds) {
+    const QString longExtra(1024, 'N');
+    const struct {
+        const char* name;
+        QByteArray text;
+        QStringList stored;
+    } cases[] = {
+        // Windows-1252 letters that are Mac Roman quotes open nothing: Ç Ò Ô, in a key too.
+        {"Windows letters",
+         "StdKey\tStdFirstName\tStdLastName\r\n1\tFRAN\xC7OIS\tDUPONT\r\n"
+         "A\xC7"
+         "B\t\xD2sca\xD4\tL\xC8on\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdFirstName#28=FRAN\xC7OIS|"
+                                               "StdLastName#27=DUPONT")),
+          Stored(kStudent, QString::fromLatin1("StdKey#24=A\xC7"
+                                               "B|StdFirstName#28=\xD2sca\xD4|"
+                                               "StdLastName#27=L\xC8on"))}},
+        // The Windows curly quotes still quote in a Windows file.
+        {"Windows quotes",
+         "StdKey\tStdLastName\r\n1\t\x93Smith\tJr\x94\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith\tJr")}},
+        // ÿ (0xFF) is a letter, at the start of a line too.
+        {"Windows y diaeresis",
+         "StdKey\tStdLastName\r\n\xFFK\tHa\xFF\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=\xFFK|StdLastName#27=Ha\xFF"))}},
+        // A Mac file: its curly quotes quote, its ë (0x91) and ì (0x93) are letters.
+        {"Mac quotes and letters",
+         "StdKey\tStdLastName\tStdFirstName\r1\t\xD2Smith\tJr\xD3\tCitro\x91n\r"
+         "2\t\xC7"
+         "A\tB\xC8\tM\x93"
+         "a\r",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=Smith\tJr|"
+                                               "StdFirstName#28=Citro\xEBn")),
+          Stored(kStudent, QString::fromLatin1("StdKey#24=2|StdLastName#27=A\tB|"
+                                               "StdFirstName#28=M\xEC"
+                                               "a"))}},
+        // A field of a Mac file longer than 1,023 bytes, in an ignored column.
+        {"Mac long field",
+         "StdKey\tStdLastName\tExtra\rS1\tOne\t" + longExtra.toLatin1() + "\rS2\tTwo\r",
+         {Stored(kStudent, "StdKey#24=S1|StdLastName#27=One|Extra#-1=" + longExtra),
+          Stored(kStudent, "StdKey#24=S2|StdLastName#27=Two|Extra#-1=")}},
+        // The first CR LF straddles byte 1,023: a Windows file, read without conversion.
+        {"Windows line end across the first 1,023 bytes",
+         "//" + QByteArray(1020, 'c') +
+             "\r\nStdKey\tStdLastName\tStdFirstName\r\nS1\tM\xFCller\tZo\xEB\r\n",
+         {Stored(kStudent, QString::fromLatin1(
+                               "StdKey#24=S1|StdLastName#27=M\xFCller|StdFirstName#28=Zo\xEB"))}},
+        // UTF-8: Ñ and Ó hold the bytes 0x91 and 0x93, which quote nothing there.
+        {"UTF-8 letters",
+         "\xEF\xBB\xBFStdKey\tStdLastName\tStdFirstName\r\n1\tPE\xC3\x91"
+         "A\tN\xC3\x93"
+         "E\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=PE\xD1"
+                                               "A|StdFirstName#28=N\xD3"
+                                               "E"))}},
+        // Fixed-width columns of a UTF-8 file are converted as delimited ones are.
+        {"UTF-8 fixed widths",
+         "\xEF\xBB\xBFStdKey:4\tStdLastName:10\tStdFirstName:6\r\n"
+         "S1  M\xC3\xBCller    Zo\xC3\xAB   \r\n",
+         {Stored(kStudent, QString::fromLatin1(
+                               "StdKey#24=S1|StdLastName#27=M\xFCller|StdFirstName#28=Zo\xEB"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        import_->stored.clear();
+        log_.lines.clear();
+        ASSERT_EQ(Import(c.text), 0);
+        EXPECT_LINES(import_->stored, c.stored);
+        EXPECT_LINES(Reports(), QStringList());
+    }
+}
+
 TEST_F(DataLines, FieldsPastTheHeaderAreReportedOncePerHeader) {
     ASSERT_EQ(Import("StdKey\tStdLastName\r\n1\tSmith\textra\tmore\r\n2\tJones\tagain\r\n*\r\n"
                      "StdKey\tStdLastName\r\n3\tBrown\tlate\r\n"),
