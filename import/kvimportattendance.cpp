@@ -18,6 +18,7 @@
 #include "import/kvimportattmarks.h"
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/engine/xdbindex.h"
@@ -305,23 +306,17 @@ void KVUniversalImport::AttendanceLine::BindColumns(EventsState& events,
                                                     const KVImportFieldList& header) {
     events.keyColumn = header.Find(kAttStdRef);
     events.dateColumn = header.Find(kAttDate);
-    const struct {
-        int id;
-        Slot slot;
-        int end;
-    } kinds[] = {{kAttPerRef, Slot::Period, kAttEndPerRef},
-                 {kAttTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
-                 {kAttSecRef, Slot::Section, 0},
-                 {kAttTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef},
-                 {kAttStartPerRef, Slot::Period, kAttEndPerRef},
-                 {kAttStartTimeSlot, Slot::TimeSlot, kAttEndTimeSlot},
-                 {kAttStartTimeFrameRef, Slot::TimeFrame, kAttEndTimeFrameRef}};
-    for (const auto& kind : kinds) {
-        KVImportField* column = header.Find(kind.id);
+    static_assert(static_cast<int>(Slot::TimeFrame) == static_cast<int>(AttSlotMode::TimeFrame) &&
+                      static_cast<int>(Slot::Section) == static_cast<int>(AttSlotMode::Section),
+                  "a line's slot kinds are the header's");
+    int count = 0;
+    const AttSlotColumn* columns = AttSlotColumns(&count);
+    for (int i = 0; i < count; ++i) {
+        KVImportField* column = header.Find(columns[i].id);
         if (column == nullptr) continue;
-        events.slot = kind.slot;
+        events.slot = static_cast<Slot>(columns[i].mode);
         events.slotColumn = column;
-        events.endColumn = kind.end != 0 ? header.Find(kind.end) : nullptr;
+        events.endColumn = columns[i].endId != 0 ? header.Find(columns[i].endId) : nullptr;
         break;
     }
     events.codeColumn = header.Find(kAttAttCodeRef);

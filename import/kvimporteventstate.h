@@ -203,6 +203,7 @@ struct KVUniversalImport::EventsState {
 
     // ---- the current header ----
     // Attendance: the slot kind and its columns.
+    // The same kinds, in the same order, as the header's AttSlotMode.
     enum class Slot { None, Period, TimeSlot, Section, TimeFrame };
     Slot slot = Slot::None;
     KVImportField* keyColumn = nullptr;

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
-
 // Custom-field definition kinds (FieldType) the student filters know.
 constexpr std::uint32_t kBasicFields = 0;
 constexpr std::uint32_t kContactFields = 1;
@@ -161,7 +159,7 @@ void ClearNote(KVDBNote& note) {
     note.SetTitle("");
     note.SetContent("");
     note.SetVisible(false);
-    note.SetAuthorStaffIdx(kNoRecord);
+    note.SetAuthorStaffIdx(kXDBNone);
     note.SetDate(XDate(0));
     note.SetTime(XTime(0));
 }
@@ -261,7 +259,7 @@ void KVUniversalImport::FindCurrentStudentsForTeacher(SchoolImportEntry* entry) 
         links->OpenRead(links->GetRecordOwnerIndex());
         XDBOwnedRecord key(db);
         for (std::uint32_t section : sections) {
-            if (section == kNoRecord) continue;
+            if (section == kXDBNone) continue;
             key.SetRecordIdx(section);
             for (const auto& link :
                  VisibleLinks(links->GetRecordOwnerIndex(), key, CompareLinkedRecord))
@@ -326,17 +324,17 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
         const std::uint32_t definition = value.GetFieldDefIdx();
         if (definition >= fieldTypes.size() || of->KeepsCustom(fieldTypes[definition])) return;
         value.SetValue("");
-        value.SetOwnerIdx(kNoRecord);
+        value.SetOwnerIdx(kXDBNone);
     });
 
     if (!other.contacts || !current.contacts) {
         ChangeEach<KVDBContact>(db->STUD_CONT(), [&](KVDBContact& contact) {
             const StudentRules* of = nullptr;
-            if (owned(contact, &of) && !of->contacts) contact.SetOwnerIdx(kNoRecord);
+            if (owned(contact, &of) && !of->contacts) contact.SetOwnerIdx(kXDBNone);
         });
         ChangeEach<KVDBAddress>(db->STUD_ADDR(), [&](KVDBAddress& address) {
             const StudentRules* of = nullptr;
-            if (owned(address, &of) && !of->contacts) address.SetOwnerIdx(kNoRecord);
+            if (owned(address, &of) && !of->contacts) address.SetOwnerIdx(kXDBNone);
         });
     }
 
@@ -368,8 +366,8 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
     ChangeEach<KVDBStudentAggr>(db->STUD_AGGR(), [&](KVDBStudentAggr& aggregate) {
         const StudentRules* of = nullptr;
         if (!owned(aggregate, &of) || of->current) return;
-        aggregate.SetOwnerIdx(kNoRecord);
-        aggregate.SetSectionIdx(kNoRecord);
+        aggregate.SetOwnerIdx(kXDBNone);
+        aggregate.SetSectionIdx(kXDBNone);
         aggregate.SetStartDate(lastDay);
         aggregate.SetEndDate(XDate(0));
         aggregate.SetSectionName("");
@@ -389,10 +387,10 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
             mark.SetTardy(0);
             mark.SetDuration(0);
             mark.SetDate(XDate(0));
-            mark.SetAttCodeIdx(kNoRecord);
-            mark.SetAttReasonIdx(kNoRecord);
-            mark.SetSectionIdx(kNoRecord);
-            mark.SetTimeFrameIdx(kNoRecord);
+            mark.SetAttCodeIdx(kXDBNone);
+            mark.SetAttReasonIdx(kXDBNone);
+            mark.SetSectionIdx(kXDBNone);
+            mark.SetTimeFrameIdx(kXDBNone);
             mark.SetWord(KVDBStudentAtt::kExcusedPos.word, 0);
             mark.SetVisible(false);
         });
@@ -408,7 +406,7 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
         if (!owned(history, &of) || of->current) return;
         history.SetDate(XDate(0));
         history.SetTime(XTime(0));
-        history.SetHistTypeIdx(kNoRecord);
+        history.SetHistTypeIdx(kXDBNone);
         history.SetDesc("");
         history.SetVisible(false);
     });
@@ -422,9 +420,9 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
         fee.SetTime(XTime(0));
         fee.SetDueDate(XDate(0));
         fee.SetDueTime(XTime(0));
-        fee.SetFeeTypeIdx(kNoRecord);
-        fee.SetTargetFeeIdx(kNoRecord);
-        fee.SetEnteredByStaffIdx(kNoRecord);
+        fee.SetFeeTypeIdx(kXDBNone);
+        fee.SetTargetFeeIdx(kXDBNone);
+        fee.SetEnteredByStaffIdx(kXDBNone);
         fee.SetName("");
         fee.SetMethod("");
         fee.SetMethodNumber("");
@@ -473,14 +471,14 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
         ChangeEach<XDBOwnedRecord>(table, [&](XDBOwnedRecord& link) {
             std::uint32_t incident = 0;
             if (!OwnedWithin(link, incidents, &incident) || kept[incident] != 0) return;
-            link.SetOwnerIdx(kNoRecord);
-            link.SetRecordIdx(kNoRecord);
+            link.SetOwnerIdx(kXDBNone);
+            link.SetRecordIdx(kXDBNone);
         });
     }
     ChangeEach<KVDBCndOut>(db->CDOU(), [&](KVDBCndOut& outcome) {
         std::uint32_t incident = 0;
         if (!OwnedWithin(outcome, incidents, &incident) || kept[incident] != 0) return;
-        outcome.SetOwnerIdx(kNoRecord);
+        outcome.SetOwnerIdx(kXDBNone);
         outcome.SetAdminKey("");
     });
 }
@@ -517,7 +515,7 @@ void KVUniversalImport::ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* en
         std::uint32_t member = 0;
         if (!other(plate, &member)) return;
         plate.SetValue("");
-        plate.SetOwnerIdx(kNoRecord);
+        plate.SetOwnerIdx(kXDBNone);
     });
     ChangeEach<KVDBContact>(db->STAF_CONT(), [&](KVDBContact& contact) {
         std::uint32_t member = 0;
@@ -532,7 +530,7 @@ void KVUniversalImport::ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* en
     });
     ChangeEach<KVDBAddress>(db->STAF_ADDR(), [&](KVDBAddress& address) {
         std::uint32_t member = 0;
-        if (other(address, &member)) address.SetOwnerIdx(kNoRecord);
+        if (other(address, &member)) address.SetOwnerIdx(kXDBNone);
     });
     ChangeEach<XDBCustomField>(db->STAF_CUST(), [&](XDBCustomField& value) {
         std::uint32_t member = 0;
@@ -540,7 +538,7 @@ void KVUniversalImport::ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* en
         const std::uint32_t definition = value.GetFieldDefIdx();
         if (definition >= clearedFields.size() || clearedFields[definition] == 0) return;
         value.SetValue("");
-        value.SetOwnerIdx(kNoRecord);
+        value.SetOwnerIdx(kXDBNone);
     });
     ChangeEach<KVDBHistory>(db->STAF_MEDH(), [&](KVDBHistory& history) {
         std::uint32_t member = 0;

@@ -581,22 +581,12 @@ void KVUniversalImport::ApplyKindRules() {
     SetImportedFieldMasks();
 }
 
-void KVUniversalImport::ApplyAttendanceRules() {
-    HeaderState& h = *headerState_;
-    Require(kAttDate, " Attendance records must include an AttDate field.", kProcessHeaderLine);
-    h.AttDurationField = Column(kAttDuration);
-
-    // The slot columns in the order they are chosen; a start column names its end column.
-    static const struct {
-        int id;
-        AttSlotMode mode;
-        int endId;
-        const char* missingEnd;
-    } kSlots[] = {
-        {kAttPerRef, AttSlotMode::Period, 0, nullptr},
-        {kAttTimeSlot, AttSlotMode::TimeSlot, 0, nullptr},
+const KVUniversalImport::AttSlotColumn* KVUniversalImport::AttSlotColumns(int* count) {
+    static const AttSlotColumn kColumns[] = {
+        {kAttPerRef, AttSlotMode::Period, kAttEndPerRef, nullptr},
+        {kAttTimeSlot, AttSlotMode::TimeSlot, kAttEndTimeSlot, nullptr},
         {kAttSecRef, AttSlotMode::Section, 0, nullptr},
-        {kAttTimeFrameRef, AttSlotMode::TimeFrame, 0, nullptr},
+        {kAttTimeFrameRef, AttSlotMode::TimeFrame, kAttEndTimeFrameRef, nullptr},
         {kAttStartPerRef, AttSlotMode::Period, kAttEndPerRef,
          " Must include AttEndPerRef when using AttStartPerRef."},
         {kAttStartTimeSlot, AttSlotMode::TimeSlot, kAttEndTimeSlot,
@@ -604,23 +594,33 @@ void KVUniversalImport::ApplyAttendanceRules() {
         {kAttStartTimeFrameRef, AttSlotMode::TimeFrame, kAttEndTimeFrameRef,
          " Must include AttEndTimeFrameRef when using AttStartTimeFrameRef."},
     };
-    constexpr int kSlotCount = static_cast<int>(sizeof kSlots / sizeof kSlots[0]);
+    *count = static_cast<int>(sizeof kColumns / sizeof kColumns[0]);
+    return kColumns;
+}
+
+void KVUniversalImport::ApplyAttendanceRules() {
+    HeaderState& h = *headerState_;
+    Require(kAttDate, " Attendance records must include an AttDate field.", kProcessHeaderLine);
+    h.AttDurationField = Column(kAttDuration);
+
+    int slotCount = 0;
+    const AttSlotColumn* slotColumns = AttSlotColumns(&slotCount);
     int chosen = -1;
-    for (int i = 0; i < kSlotCount && chosen < 0; ++i)
-        if ((h.AttSlotField = Column(kSlots[i].id)) != nullptr) chosen = i;
+    for (int i = 0; i < slotCount && chosen < 0; ++i)
+        if ((h.AttSlotField = Column(slotColumns[i].id)) != nullptr) chosen = i;
     if (chosen >= 0) {
-        h.AttMode = kSlots[chosen].mode;
-        if (kSlots[chosen].id == kAttSecRef && Column(kAttTimeFrameRef) != nullptr)
+        h.AttMode = slotColumns[chosen].mode;
+        if (slotColumns[chosen].id == kAttSecRef && Column(kAttTimeFrameRef) != nullptr)
             Log(loglevel::kWarning,
                 Message(FilePosition(),
                         {" Attendance header specified AttSecRef and AttTimeFrameRef, results "
                          "will use AttSecRef and ignore AttTimeFrameRef."}),
                 kProcessHeaderLine);
-        if (kSlots[chosen].endId != 0)
-            h.AttEndField =
-                Require(kSlots[chosen].endId, kSlots[chosen].missingEnd, kProcessHeaderLine);
-        for (int i = chosen + 1; i < kSlotCount; ++i)
-            CheckAttendanceKeyCollision(h.AttSlotField, kSlots[i].id);
+        if (slotColumns[chosen].missingEnd != nullptr)
+            h.AttEndField = Require(slotColumns[chosen].endId, slotColumns[chosen].missingEnd,
+                                    kProcessHeaderLine);
+        for (int i = chosen + 1; i < slotCount; ++i)
+            CheckAttendanceKeyCollision(h.AttSlotField, slotColumns[i].id);
     }
     if ((h.AttEndField != nullptr || h.AttDurationField != nullptr) && h.KeyPresent &&
         realImport_ && h.AttMode != AttSlotMode::TimeSlot && schoolDatabase_ != nullptr)

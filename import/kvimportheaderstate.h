@@ -11,6 +11,17 @@ class KVImportField;
 
 enum class KVUniversalImport::AttSlotMode { None, Period, TimeSlot, Section, TimeFrame };
 
+// endId is the column of the slot's end. After a start column the header requires it (with
+// missingEnd as its message); after a single period, time slot or time frame column the header
+// asks for nothing, but a line still reads the end column where the header has one, so that a
+// header of AttPerRef and AttEndPerRef covers the periods between them.
+struct KVUniversalImport::AttSlotColumn {
+    int id;
+    AttSlotMode mode;
+    int endId;               // 0: no end column for this kind
+    const char* missingEnd;  // set only where the end column is required
+};
+
 // OncePerHeader(bit) is true the first time. The bits from 8 on belong to the store methods of
 // one kind.
 enum KVUniversalImport::HeaderOnce : int {

@@ -306,6 +306,10 @@ private:
     // once per header; both defined with HeaderState.
     enum class AttSlotMode;
     enum HeaderOnce : int;
+    // The columns that name the part of the day an attendance line covers, in the order one is
+    // chosen; defined with HeaderState. Both the header's rules and the line read this one table.
+    struct AttSlotColumn;
+    static const AttSlotColumn* AttSlotColumns(int* count);
     // The flags of a school's import, cleared when its full import starts.
     struct SchoolFlags {
         bool DataSeen = false;
