@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -163,7 +164,11 @@ const QByteArray& VocabularyWords() {
     return words;
 }
 
-void ExpectNoToken(const QByteArray& bytes, const QByteArray& token, const QString& where) {
+// Pieces are random where the package's replacements are: a piece found in a replacement by
+// chance is not found again in the next package, made with another secret, while a leak is. With
+// pieces given, a piece found is put there for the caller to look for in a second package.
+void ExpectNoToken(const QByteArray& bytes, const QByteArray& token, const QString& where,
+                   QSet<QString>* pieces = nullptr) {
     const QByteArray lower = bytes.toLower();
     EXPECT_FALSE(lower.contains(token.toLower()))
         << token.constData() << " in " << where.toStdString();
@@ -176,6 +181,11 @@ void ExpectNoToken(const QByteArray& bytes, const QByteArray& token, const QStri
             letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                      static_cast<unsigned char>(c) >= 0x80;
         if (!letter || VocabularyWords().contains(piece.toLower())) continue;
+        if (pieces != nullptr) {
+            if (lower.contains(piece.toLower()))
+                pieces->insert(where + "\t" + QString::fromLatin1(piece.toLower()));
+            continue;
+        }
         EXPECT_FALSE(lower.contains(piece.toLower()))
             << lower.mid(lower.indexOf(piece.toLower()) - 30, 60).constData() << " : "
             << piece.constData() << " of " << token.constData() << " in " << where.toStdString();
@@ -363,22 +373,34 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         EXPECT_TRUE(result.out.contains(Expand(QString(line)))) << line;
     ExpectStatus("{D}", "Succeeded");
 
-    const ziptest::Archive zip =
-        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ziptest::Archive zip = ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     EXPECT_TRUE(zip.Names().contains("Augurons.kxi"));
     EXPECT_TRUE(zip.Names().contains("Augurons_Scrambled.db"));
     const QStringList tokens = Tokens();
     ASSERT_FALSE(tokens.isEmpty());
-    for (const QString& name : zip.Names()) {
-        const QByteArray bytes = zip.Data(name);
-        for (const QString& token : tokens) {
-            ExpectNoToken(bytes, token.toLatin1(), name);
-            ExpectNoToken(name.toLatin1(), token.toLatin1(), "the entry name " + name);
+    const auto piecesIn = [&](const ziptest::Archive& archive) {
+        QSet<QString> pieces;
+        for (const QString& name : archive.Names()) {
+            const QByteArray bytes = archive.Data(name);
+            for (const QString& token : tokens) {
+                ExpectNoToken(bytes, token.toLatin1(), name, &pieces);
+                ExpectNoToken(name.toLatin1(), token.toLatin1(), "the entry name " + name, &pieces);
+            }
+            ExpectNoToken(bytes, kCodePageName, name, &pieces);
+            for (const auto& log : kForeignLogs) ExpectNoToken(bytes, log.token, name, &pieces);
         }
-        ExpectNoToken(bytes, kCodePageName, name);
-        for (const auto& log : kForeignLogs) ExpectNoToken(bytes, log.token, name);
+        return pieces;
+    };
+    QSet<QString> pieces = piecesIn(zip);
+    if (!pieces.isEmpty()) {
+        // Found again in a package of the same school made with another secret: a leak.
+        ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+        zip = ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+        ASSERT_TRUE(zip.ok);
+        pieces.intersect(piecesIn(zip));
     }
+    EXPECT_EQ(QStringList(pieces.values()), QStringList());
     // The program's own log goes, another program's "*.log" does not take its place; the
     // run and extract logs of other programs go scrambled whole.
     EXPECT_TRUE(zip.Names().contains(e2e::kLogFileName));
