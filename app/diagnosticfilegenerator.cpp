@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/xexception.h"
@@ -68,9 +69,11 @@ void CopyInto(const XFileSpec& source, const XFileSpec& folder, const char* name
     source.CopyTo(destination);
 }
 
-// A log leaves the school with the values it quotes from the school's data scrambled. The copy
-// is made first and rewritten in place, so that it keeps the source's time like every copy.
-void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
+// A copy of a log with its bytes rewritten for leaving the school. The copy is made first and
+// rewritten in place, so that it keeps the source's time like every copy; nothing half-rewritten
+// is left for the archive.
+void CopyRewrittenInto(const XFileSpec& source, const XFileSpec& folder, const char* name,
+                       const std::function<QByteArray(const QByteArray&)>& rewrite) {
     XFileSpec destination(folder);
     destination.SetName(name);
     source.CopyTo(destination);
@@ -78,42 +81,34 @@ void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* n
     if (!copy.open(QIODevice::ReadWrite))
         XThrowError(5, "Error copying %s to %s", source.Path(), destination.Path());
     const QByteArray bytes = copy.readAll();
-    const QByteArray scrubbed = LogManager::scrubbedCopy(bytes);
-    if (scrubbed == bytes) return;
+    const QByteArray rewritten = rewrite(bytes);
+    if (rewritten == bytes) return;
     const QDateTime modified = copy.fileTime(QFileDevice::FileModificationTime);
-    if (!copy.resize(0) || !copy.seek(0) || copy.write(scrubbed) != scrubbed.size() ||
+    if (!copy.resize(0) || !copy.seek(0) || copy.write(rewritten) != rewritten.size() ||
         !copy.flush()) {
         copy.close();
-        // Nothing half-scrubbed is left for the archive.
         copy.remove();
         XThrowError(112, "Error copying %s to %s", source.Path(), destination.Path());
     }
     copy.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
+// The program's own log leaves the school with the values it quotes from the school's data
+// scrambled.
+void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
+    CopyRewrittenInto(source, folder, name, &LogManager::scrubbedCopy);
+}
+
 // Another program's log (a run or extract log of the school's extract tools): nothing marks its
 // values, so every letter and digit of it is replaced, keeping its lines, punctuation and
 // lengths.
 void CopyForeignLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
-    XFileSpec destination(folder);
-    destination.SetName(name);
-    source.CopyTo(destination);
-    QFile copy(platform::ToOsPathString(destination.Path()));
-    if (!copy.open(QIODevice::ReadWrite))
-        XThrowError(5, "Error copying %s to %s", source.Path(), destination.Path());
-    const QByteArray bytes = copy.readAll();
-    XString text;
-    text.AssignBytes(bytes.constData(), bytes.size());
-    XTextScramble(text);
-    const QByteArray scrambled(text.CStr(), text.Length());
-    const QDateTime modified = copy.fileTime(QFileDevice::FileModificationTime);
-    if (!copy.resize(0) || !copy.seek(0) || copy.write(scrambled) != scrambled.size() ||
-        !copy.flush()) {
-        copy.close();
-        copy.remove();
-        XThrowError(112, "Error copying %s to %s", source.Path(), destination.Path());
-    }
-    copy.setFileTime(modified, QFileDevice::FileModificationTime);
+    CopyRewrittenInto(source, folder, name, [](const QByteArray& bytes) {
+        XString text;
+        text.AssignBytes(bytes.constData(), bytes.size());
+        XTextScramble(text);
+        return QByteArray(text.CStr(), text.Length());
+    });
 }
 
 // The program's own dated log: its name, a dash, the date as yyyy-MM-dd and ".log", in any

@@ -123,6 +123,17 @@ struct MarkValues {
     std::uint32_t number;    // the record's number: of two marks of one place, the later line's
 };
 
+// Writes a mark's values into the record of one place it covers: one slot, shown.
+void PlaceMark(KVDBStudentAtt* record, const MarkValues& source) {
+    record->SetAttCodeIdx(source.code);
+    record->SetAttReasonIdx(source.reason);
+    record->SetExcused(source.excused);
+    record->SetAbsentScaled(source.absent);
+    record->SetTardy(source.tardy);
+    record->SetDuration(0);
+    record->SetVisible(true);
+}
+
 // How many slots after its own a mark covers: the import stores end - start.
 std::uint32_t SpanOf(const MarkValues& mark) {
     return mark.duration == kXDBNone ? 0u : mark.duration;
@@ -224,15 +235,8 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
             created->SetTimeFrameIdx(target.slot);
             record = created.get();
         }
-        const MarkValues& source = sources[target.source];
-        record->SetAttCodeIdx(source.code);
-        record->SetAttReasonIdx(source.reason);
-        record->SetExcused(source.excused);
-        record->SetAbsentScaled(source.absent);
-        record->SetTardy(source.tardy);
-        record->SetDuration(0);
         // No import pass runs over the table here, so a place written again must show itself.
-        record->SetVisible(true);
+        PlaceMark(record, sources[target.source]);
         grid->MarkImported(record);
         grid->StoreRecord(record);
     }
@@ -627,13 +631,7 @@ void KVLDBOptimTableBuilder::ExpandRanges(
                 created->SetTimeFrameIdx(target.slot);
                 record = created.get();
             }
-            record->SetAttCodeIdx(source.code);
-            record->SetAttReasonIdx(source.reason);
-            record->SetExcused(source.excused);
-            record->SetAbsentScaled(source.absent);
-            record->SetTardy(source.tardy);
-            record->SetDuration(0);
-            record->SetVisible(true);
+            PlaceMark(record, source);
             marks->StoreRecord(record);
         }
         // Each range mark now holds its first place alone.

@@ -19,44 +19,16 @@
 #include "framework/schoolimportentry.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_files.h"
+#include "tests/database_dump.h"
 #include "tests/e2e/generated_school.h"
 
 namespace {
 
+using dbdump::DumpDatabase;
+
 using apptest::CaptureTest;
 using filetest::ReadFile;
 using filetest::WriteFile;
-
-// Every table's rows, columns joined, sorted, after the schema.
-QStringList DumpDatabase(const QString& path) {
-    QStringList dump;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "build_fault_dump");
-        db.setDatabaseName(path);
-        if (!db.open()) return {"<cannot open>"};
-        QSqlQuery query(db);
-        QStringList tables;
-        query.exec("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
-        while (query.next()) {
-            dump.append(query.value(0).toString() + " " + query.value(2).toString());
-            if (query.value(0).toString() == "table") tables.append(query.value(1).toString());
-        }
-        for (const QString& table : tables) {
-            QStringList rows;
-            query.exec("SELECT * FROM " + table);
-            while (query.next()) {
-                QStringList fields;
-                for (int i = 0; i < query.record().count(); ++i)
-                    fields.append(query.value(i).isNull() ? "<null>" : query.value(i).toString());
-                rows.append(table + ": " + fields.join(" | "));
-            }
-            rows.sort();
-            dump += rows;
-        }
-    }
-    QSqlDatabase::removeDatabase("build_fault_dump");
-    return dump;
-}
 
 class BuildFaultTest : public CaptureTest {
 protected:

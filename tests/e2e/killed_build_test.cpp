@@ -25,10 +25,14 @@
 #include <random>
 #include <vector>
 
+#include "tests/database_dump.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/generated_school.h"
 
 namespace {
+
+using dbdump::DumpDatabase;
+using dbdump::SortedRows;
 
 using e2e::E2eTest;
 
@@ -45,20 +49,6 @@ struct DatabaseState {
         return auguron == other.auguron && settings == other.settings;
     }
 };
-
-QStringList SortedRows(QSqlDatabase& db, const QString& table) {
-    QStringList rows;
-    QSqlQuery query(db);
-    if (!query.exec("SELECT * FROM " + table)) return {"<" + table + " unreadable>"};
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields.append(query.value(i).isNull() ? "<null>" : query.value(i).toString());
-        rows.append(fields.join(" | "));
-    }
-    rows.sort();
-    return rows;
-}
 
 DatabaseState ReadState(const QString& path) {
     DatabaseState state;
@@ -78,29 +68,6 @@ DatabaseState ReadState(const QString& path) {
     }
     QSqlDatabase::removeDatabase("killed_build");
     return state;
-}
-
-// Every table of the database: its schema, then its rows (columns joined), sorted.
-QStringList DumpDatabase(const QString& path) {
-    QStringList dump;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stopped_build_dump");
-        db.setDatabaseName(path);
-        if (!db.open()) return {"<cannot open>"};
-        QSqlQuery query(db);
-        QStringList tables;
-        query.exec("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
-        while (query.next()) {
-            dump.append(query.value(0).toString() + " " + query.value(2).toString());
-            if (query.value(0).toString() == "table") tables.append(query.value(1).toString());
-        }
-        for (const QString& table : tables) {
-            const QStringList rows = SortedRows(db, table);
-            for (const QString& row : rows) dump.append(table + ": " + row);
-        }
-    }
-    QSqlDatabase::removeDatabase("stopped_build_dump");
-    return dump;
 }
 
 bool CopyTree(const QString& from, const QString& to) {

@@ -10,10 +10,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "tests/database_dump.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/generated_school.h"
 
 namespace {
+
+using dbdump::DumpDatabase;
 
 using e2e::E2eTest;
 
@@ -33,37 +36,6 @@ public:
 private:
     rlimit saved_{};
 };
-
-// The whole content of a database: its schema, then every table's rows (columns joined), sorted.
-QStringList DumpDatabase(const QString& path) {
-    QStringList dump;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "full_disk_dump");
-        db.setDatabaseName(path);
-        if (!db.open()) return {"<cannot open>"};
-        QSqlQuery query(db);
-        QStringList tables;
-        query.exec("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
-        while (query.next()) {
-            dump.append(query.value(0).toString() + " " + query.value(2).toString());
-            if (query.value(0).toString() == "table") tables.append(query.value(1).toString());
-        }
-        for (const QString& table : tables) {
-            QStringList rows;
-            query.exec("SELECT * FROM " + table);
-            while (query.next()) {
-                QStringList fields;
-                for (int i = 0; i < query.record().count(); ++i)
-                    fields.append(query.value(i).isNull() ? "<null>" : query.value(i).toString());
-                rows.append(table + ": " + fields.join(" | "));
-            }
-            rows.sort();
-            dump += rows;
-        }
-    }
-    QSqlDatabase::removeDatabase("full_disk_dump");
-    return dump;
-}
 
 // integrity_check's answer and the rows of the settings table, "key=value" in key order.
 QStringList CheckDatabase(const QString& path) {

@@ -1,0 +1,53 @@
+#pragma once
+// The whole content of an SQLite database for tests that compare a database before and after a
+// run: its schema, then every table's rows (columns joined, NULL as "<null>"), each table's rows
+// sorted, so that two databases with the same content give the same lines.
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace dbdump {
+
+// One table's rows, columns joined, sorted.
+inline QStringList SortedRows(QSqlDatabase& db, const QString& table) {
+    QStringList rows;
+    QSqlQuery query(db);
+    if (!query.exec("SELECT * FROM \"" + table + "\"")) return {"<" + table + " unreadable>"};
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < query.record().count(); ++i)
+            fields.append(query.value(i).isNull() ? "<null>" : query.value(i).toString());
+        rows.append(fields.join(" | "));
+    }
+    rows.sort();
+    return rows;
+}
+
+inline QStringList DumpDatabase(const QString& path) {
+    const QString connection = QStringLiteral("dbdump");
+    QStringList dump;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            dump.append("<cannot open>");
+        } else {
+            QSqlQuery query(db);
+            QStringList tables;
+            query.exec("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+            while (query.next()) {
+                dump.append(query.value(0).toString() + " " + query.value(2).toString());
+                if (query.value(0).toString() == "table") tables.append(query.value(1).toString());
+            }
+            for (const QString& table : tables)
+                for (const QString& row : SortedRows(db, table)) dump.append(table + ": " + row);
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return dump;
+}
+
+}  // namespace dbdump
