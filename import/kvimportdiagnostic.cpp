@@ -295,7 +295,8 @@ constexpr KeptEnding kKeptEndings[] = {
     {"Order", KeptKind::kNumber}, {"Count", KeptKind::kNumber}, {"Credits", KeptKind::kNumber},
     {"Credit", KeptKind::kNumber}, {"Debit", KeptKind::kNumber}, {"Duration", KeptKind::kNumber},
     {"Merits", KeptKind::kNumber}, {"Demerits", KeptKind::kNumber}, {"Tardies", KeptKind::kNumber},
-    {"AttValue", KeptKind::kNumber},
+    // A day's attendance value is a weight or a flag ("N" for a day off), as a mark's.
+    {"AttValue", KeptKind::kFlag},
     // A grade's excused and unexcused absences are counts, not the flag of an attendance line.
     {"ExcAbs", KeptKind::kNumber}, {"UnexcAbs", KeptKind::kNumber},
     {"Active", KeptKind::kFlag}, {"Positive", KeptKind::kFlag}, {"Related", KeptKind::kFlag},

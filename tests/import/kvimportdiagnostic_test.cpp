@@ -269,6 +269,9 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"CndInKey", "CndInDate", "20150520", Written::kKept},
         {"FeeStdRef", "FeeDebit", "12.50", Written::kKept},
         {"TermKey", "TermOrder", "3", Written::kKept},
+        // A day's attendance value is a weight or the flag of a day off
+        {"CalKey", "CalDateAttValue", "N", Written::kKept},
+        {"CalKey", "CalDateAttValue", "0.5", Written::kKept},
         // Custom grade fields: text is scrambled, grade scales and numbers stay
         {"GrdStdRef", "GrdComment", "Works hard", Written::kScrambled},
         {"GrdStdRef", "GrdComment", "GS_Letter", Written::kKept},
@@ -300,7 +303,7 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         // structure keeps its own.
         const QByteArray key = "K" + QByteArray::number(++n);
         const bool structure = QByteArray(c.key) == "TermKey" || QByteArray(c.key) == "RoomKey" ||
-                               QByteArray(c.key) == "LutKey";
+                               QByteArray(c.key) == "LutKey" || QByteArray(c.key) == "CalKey";
         EXPECT_EQ(fields[0], "\"" + (structure ? key : Key(key.constData())) + "\"");
         const QByteArray& written = fields[1];
         switch (c.written) {
