@@ -22,6 +22,7 @@
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportvaluereaders.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
@@ -355,6 +356,23 @@ bool ReadsAsFlag(const XString& value) {
     return false;
 }
 
+// A word of the vocabulary's fixed lists (severities of medical conditions, notes and conduct,
+// categories of medical history and fees): the replay must read the level the school read.
+bool ReadsAsVocabularyWord(const XString& value) {
+    // A note's two severities.
+    if (value.CompareNoCase("NORMAL") == 0 || value.CompareNoCase("ALERT") == 0) return true;
+    using Readers = KVImportValueReaders;
+    for (const auto read :
+         {&Readers::SeverityFromString, &Readers::CndSeverityFromString,
+          &Readers::MedHistTypeCategoryFromName, &Readers::FeeCategoryFromString}) {
+        bool unknown = false;
+        bool reported = false;
+        read(value, reported, [&unknown](int, const XString&) { unknown = true; });
+        if (!unknown) return true;
+    }
+    return false;
+}
+
 // A code short enough to name nobody: up to four letters, digits and signs, no blank.
 bool ReadsAsShortCode(const XString& value) {
     if (value.Length() > 4) return false;
@@ -658,7 +676,8 @@ void KVUniversalImport::CheckKeptValue(KVImportField* field, XString& value) {
             readable = ReadsAsFlag(value) || value.ConsistsOf("0123456789.-+");
             break;
         case KeptKind::kCode:
-            readable = ReadsAsShortCode(value) || diagnosticCodes_.count(Folded(value)) > 0;
+            readable = ReadsAsShortCode(value) || ReadsAsVocabularyWord(value) ||
+                       diagnosticCodes_.count(Folded(value)) > 0;
             break;
     }
     // Unreadable, it is some text of the school's in the wrong column; the same text gets the

@@ -269,6 +269,10 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"CndInKey", "CndInDate", "20150520", Written::kKept},
         {"FeeStdRef", "FeeDebit", "12.50", Written::kKept},
         {"TermKey", "TermOrder", "3", Written::kKept},
+        // Words of the vocabulary's fixed lists, however long
+        {"MedConditStdRef", "MedConditSeverity", "ALERT", Written::kKept},
+        {"NoteStdRef", "NoteSeverity", "NORMAL", Written::kKept},
+        {"FeeStdRef", "FeeCategoryRef", "LUNCH", Written::kKept},
         // A day's attendance value is a weight or the flag of a day off
         {"CalKey", "CalDateAttValue", "N", Written::kKept},
         {"CalKey", "CalDateAttValue", "0.5", Written::kKept},
