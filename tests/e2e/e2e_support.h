@@ -43,6 +43,29 @@ inline QStringList SplitLines(const QByteArray& bytes, const char* ending) {
     return lines;
 }
 
+// The rows a query of a data folder's Auguron database returns, each its fields joined by the
+// separator, sorted.
+inline QStringList AuguronRowsOf(const QString& dataFolder, const QString& sql,
+                                 const QString& separator = " | ") {
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e_augurons");
+        db.setDatabaseName(dataFolder + "/Augurons/Augurons.db");
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < query.record().count(); ++i)
+                fields.append(query.value(i).toString());
+            rows.append(fields.join(separator));
+        }
+    }
+    QSqlDatabase::removeDatabase("e2e_augurons");
+    rows.sort();
+    return rows;
+}
+
 class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -180,23 +203,7 @@ protected:
     // The rows a query of the data folder's Auguron database returns, each its fields joined by
     // the separator, sorted.
     QStringList AuguronRows(const QString& sql, const QString& separator = " | ") const {
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e_augurons");
-            db.setDatabaseName(Data() + "/Augurons/Augurons.db");
-            EXPECT_TRUE(db.open());
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-            while (query.next()) {
-                QStringList fields;
-                for (int i = 0; i < query.record().count(); ++i)
-                    fields.append(query.value(i).toString());
-                rows.append(fields.join(separator));
-            }
-        }
-        QSqlDatabase::removeDatabase("e2e_augurons");
-        rows.sort();
-        return rows;
+        return AuguronRowsOf(Data(), sql, separator);
     }
 
     // The status file and the marker file of a folder; "" when neither was written.

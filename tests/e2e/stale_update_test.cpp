@@ -97,25 +97,8 @@ NightLines ReadLines(const e2e::Result& result) {
     return lines;
 }
 
-// The rows a query of a data folder's Auguron database returns, fields joined by " | ", sorted.
 QStringList Rows(const QString& dataFolder, const QString& sql) {
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stale_update");
-        db.setDatabaseName(dataFolder + "/Augurons/Augurons.db");
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; i < query.record().count(); ++i)
-                fields.append(query.value(i).toString());
-            rows.append(fields.join(" | "));
-        }
-    }
-    QSqlDatabase::removeDatabase("stale_update");
-    rows.sort();
-    return rows;
+    return e2e::AuguronRowsOf(dataFolder, sql);
 }
 
 QStringList UpdateFilesIn(const QString& folder) {
