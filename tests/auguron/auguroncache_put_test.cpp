@@ -153,11 +153,12 @@ const PutCase kPutCases[] = {
      },
      "student_cache",
      {"S1|Anne|Lee|Annie|C1|10|20150525|20140825|1"}},
+    // A changed grade is a new grade to wait for and evaluate, dated the day it changed.
     {"grade value changed",
      [](AuguronCache& c) { return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", "A"); },
      [](AuguronCache& c) { return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", "B"); },
      "student_grades_cache",
-     {"S1|SEC1|Math|Q1|Final|B|1|20150525"}},
+     {"S1|SEC1|Math|Q1|Final|B|3|20150601"}},
     {"grade of a renamed section keeps its key",
      [](AuguronCache& c) { return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", "A"); },
      [](AuguronCache& c) {
@@ -334,7 +335,7 @@ TEST_F(AuguronTest, EveryCacheOperationInFirstAndLaterBuilds) {
          [](AuguronCache& c, const QString& v) {
              return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", v);
          },
-         {"1"}},
+         {"3"}},
         {"calendar_date_cache",
          [](AuguronCache& c, const QString& v) {
              return c.PutCalendarDate("C1", "Main", "20150529", v, "B1", "T1", "1");
