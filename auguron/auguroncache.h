@@ -135,6 +135,8 @@ public:
     bool PutStudent(const QString& admin_key, const QString& first_name, const QString& last_name,
                     const QString& goes_by_name, const QString& calendar_key,
                     const QString& grade_level, const QString& enter_date);
+    // Keyed by student, section, period and column; a changed grade value gets mark 3 and today
+    // as its created_date, like a new grade.
     bool PutStudentGrades(const QString& admin_key, const QString& sec_key, const QString& sec_name,
                           const QString& bin_key, const QString& grade_name,
                           const QString& grade_value);
@@ -146,7 +148,7 @@ public:
                       const QString& timeframe_order, const QString& calendar_key);
     bool PutTumble(const QString& tumble_key, const QString& name, const QString& period,
                    const QString& period_order);
-    // A known period keeps its processed_date: each period is evaluated once.
+    // A known period keeps its processed_date: the day its grades were last evaluated.
     bool PutGradingPeriod(const QString& bin_key, const QString& bin_name,
                           const QString& bin_start_date, const QString& bin_end_date);
 

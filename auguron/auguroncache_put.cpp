@@ -121,9 +121,10 @@ const Family kFamilies[kFamilyCount] = {
      {0, 1, 3},
      nullptr,
      -1},
+    // A class is known by its section key: a renamed section or course updates the name.
     {"PutStudentSchedule",
      "student_schedule_cache",
-     Match::Row,
+     Match::Key,
      Skip::AdminKey,
      3,
      {"admin_key", "sec_key", "name"},
@@ -174,16 +175,19 @@ const Family kFamilies[kFamilyCount] = {
      {0},
      "date_created",
      -1},
+    // A grade is known by its student, section, period and column: a renamed section keeps its
+    // grades, and a changed value is a new grade to wait for and evaluate.
     {"PutStudentGrades",
      "student_grades_cache",
      Match::Key,
      Skip::AdminKey,
      6,
      {"admin_key", "sec_key", "sec_name", "bin_key", "grade_name", "grade_value"},
-     5,
-     {0, 1, 2, 3, 4},
+     4,
+     {0, 1, 3, 4},
      "created_date",
-     -1},
+     -1,
+     5},
     {"PutCalendarDate",
      "calendar_date_cache",
      Match::Key,
@@ -526,10 +530,22 @@ AuguronCache::CacheFamilyState& AuguronCache::FamilyState(int id) {
     } else {
         QStringList sets;
         for (int i = 0; i < family.columnCount; ++i) {
-            if (!IsKey(family, i)) sets << columns[i] + "=:" + columns[i];
+            if (!IsKey(family, i) && i != family.changedColumn)
+                sets << columns[i] + "=:" + columns[i];
         }
-        state->updateSql = "UPDATE " + table + " SET " + sets.join(", ") +
-                           ", updated=:updated WHERE " +
+        if (family.changedColumn < 0) {
+            sets << "updated=:updated";
+        } else {
+            // Every expression reads the row as it was; each placeholder is bound once, in the
+            // order Put binds them.
+            const QString changed = columns[family.changedColumn];
+            sets << "updated=CASE WHEN updated IN (2, 3) THEN updated WHEN " + changed +
+                        "=:" + changed + " THEN :updated ELSE 3 END"
+                 << QString(family.createdColumn) + "=CASE WHEN updated IN (2, 3) OR " + changed +
+                        "=:same_value THEN " + family.createdColumn + " ELSE :changed_date END"
+                 << changed + "=:new_value";
+        }
+        state->updateSql = "UPDATE " + table + " SET " + sets.join(", ") + " WHERE " +
                            Equalities(family, family.keys, family.keyCount);
         if (family.createdColumn) {
             columns << family.createdColumn;
@@ -601,11 +617,18 @@ bool AuguronCache::Put(int id, QVariant* values) {
             }
         } else {
             const QVariant seen(1);
+            const QVariant today = family.changedColumn < 0 ? QVariant() : QVariant(BuildDay());
             int n = 0;
             for (int i = 0; i < count; ++i) {
-                if (!IsKey(family, i)) bound[n++] = &values[i];
+                if (!IsKey(family, i) && i != family.changedColumn) bound[n++] = &values[i];
             }
-            bound[n++] = &seen;
+            if (family.changedColumn < 0) {
+                bound[n++] = &seen;
+            } else {
+                const QVariant* changed = &values[family.changedColumn];
+                for (const QVariant* value : {changed, &seen, changed, &today, changed})
+                    bound[n++] = value;
+            }
             for (int k = 0; k < family.keyCount; ++k) bound[n++] = &values[family.keys[k]];
             if (!run(state.update, state.updateText, state.updateSql, bound, n, false))
                 return fail();

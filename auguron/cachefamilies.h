@@ -130,6 +130,9 @@ struct AuguronCache::CacheFamily {
     const char* createdColumn;
     // Row match with an age window: the position of attendance_date.
     int dateColumn;
+    // Key match: the column whose new value makes a seen row a changed one (mark 3, its created
+    // column today) instead of mark 1; -1 when none. A row new or changed in this build stays so.
+    int changedColumn = -1;
 };
 
 struct AuguronCache::CacheFamilyState {

@@ -24,6 +24,9 @@ struct GradeRow {
     QString gradeName;
     QString gradeValue;
     float value;
+    // Not part of an evaluation yet: its period was never evaluated, or the grade came or
+    // changed since.
+    bool fresh;
 };
 
 QString groupKey(const QString& binKey, const QString& gradeName) {
@@ -65,13 +68,14 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
     QSqlQuery* query = Run(
         op, QStringLiteral(
                 "SELECT admin_key, sec_key, sec_name, bin_key, grade_name, grade_value, updated, "
-                "created_date FROM student_grades_cache WHERE updated = 2 ORDER BY admin_key, "
-                "sec_key, bin_key, grade_name"));
+                "created_date FROM student_grades_cache WHERE updated = 2 OR updated = 3 ORDER BY "
+                "admin_key, sec_key, bin_key, grade_name"));
     if (!query) return false;
     const bool newGrades = query->next();
     query->finish();
     if (newGrades) {
-        // New grades restart the wait: the school is likely still entering the period's grades.
+        // New or changed grades restart the wait: the school is likely still entering the
+        // period's grades.
         const QDate timer = today.addDays(14);
         const QString timerText = timer.toString(QStringLiteral("yyyyMMdd"));
         QSqlQuery* update =
@@ -116,11 +120,14 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
     }
     query->finish();
 
+    // Every grade of the student; a period evaluated already is evaluated again only for the
+    // grades that came or changed since (their created_date is on or after its processed_date),
+    // so that a grade column added late is not lost and nothing evaluated is said twice.
     const QString gradesSql = QStringLiteral(
         "SELECT g.admin_key, g.sec_key, g.sec_name, g.bin_key, gp.bin_name, g.grade_name, "
         "g.grade_value, g.updated, g.created_date, gp.processed_date FROM student_grades_cache g, "
-        "grading_period_cache gp WHERE g.bin_key = gp.bin_key AND gp.processed_date IS NULL AND "
-        "g.admin_key=:admin_key ORDER BY g.bin_key, g.grade_name, g.rowid");
+        "grading_period_cache gp WHERE g.bin_key = gp.bin_key AND g.admin_key=:admin_key ORDER BY "
+        "g.bin_key, g.grade_name, g.rowid");
     std::set<QString> evaluatedPeriods;
     std::vector<GradeRow> rows;
     for (const Student& student : students) {
@@ -135,10 +142,25 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
             row.gradeName = query->value(5).toString();
             row.gradeValue = query->value(6).toString();
             row.value = gradeValue(row.gradeValue);
-            evaluatedPeriods.insert(row.binKey);
+            const QString processed = query->value(9).toString();
+            row.fresh = processed.isEmpty() || query->value(8).toString() >= processed;
             rows.push_back(row);
         }
         query->finish();
+        // Only the groups (period and column) that hold a fresh grade are evaluated.
+        std::vector<GradeRow> due;
+        for (size_t first = 0; first < rows.size();) {
+            size_t end = first + 1;
+            while (end < rows.size() && sameGroup(rows[end], rows[first])) ++end;
+            bool fresh = false;
+            for (size_t i = first; i < end; ++i) fresh = fresh || rows[i].fresh;
+            if (fresh) {
+                due.insert(due.end(), rows.begin() + first, rows.begin() + end);
+                evaluatedPeriods.insert(rows[first].binKey);
+            }
+            first = end;
+        }
+        rows.swap(due);
         generateAverageGradeAugurons(*this, student.adminKey, GradeMeans.value(student.gradeLevel),
                                      GradeStandardDeviations.value(student.gradeLevel), rows);
         generateClassGradeAugurons(*this, student.adminKey, rows);
@@ -237,8 +259,10 @@ void generateClassGradeAugurons(AuguronCache& cache, const QString& adminKey,
         size_t end = first + 1;
         while (end < rows.size() && sameGroup(rows[end], rows[first])) ++end;
         const size_t others = end - first - 1;
-        // Each class grade is measured against the student's other grades of the same column.
+        // Each class grade is measured against the student's other grades of the same column;
+        // one evaluated already is not measured again.
         for (size_t r = first; others > 0 && r < end; ++r) {
+            if (!rows[r].fresh) continue;
             float sum = 0.0f;
             for (size_t i = first; i < end; ++i) {
                 if (i != r) sum += rows[i].value;

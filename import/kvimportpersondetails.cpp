@@ -363,14 +363,51 @@ void KVUniversalImport::StoreMedConditFields() {
     XDBCustomFieldDefTable* types = schoolDatabase_->MECT();
 
     std::unique_ptr<XDBCustomField> condition;
+    // A person holds one condition of each type. A second line of the same type in one full
+    // import adds to the condition an earlier line gave instead of overwriting it, so that a
+    // life-threatening condition is never lost to a milder one listed after it.
+    struct Earlier {
+        bool merging = false;
+        XString typeKey;
+        std::uint32_t severity = 0;
+        XString note;
+    } earlier;
+    auto close = [&] {
+        if (condition == nullptr) return;
+        if (earlier.merging) {
+            const std::uint32_t severity = condition->GetValueType();
+            if (earlier.severity != kXDBNone &&
+                (severity == kXDBNone || earlier.severity > severity))
+                condition->SetValueType(earlier.severity);
+            const XString note(condition->GetValue());
+            if (earlier.note.Length() > 0 && !note.Equals(earlier.note.CStr())) {
+                XString joined(earlier.note);
+                if (note.Length() > 0) {
+                    joined.Append("; ");
+                    joined.Append(note.CStr());
+                }
+                condition->SetValue(joined.CStr());
+            }
+            XString named(LogManager::markValue(GetFieldValue(ownerColumn).CStr()));
+            named.Append(", type ");
+            named.Append(LogManager::markValue(earlier.typeKey.CStr()).CStr());
+            named.Append(": the lines are merged into one condition, the most severe kept.");
+            LogLine(loglevel::kWarning, " Medical condition on more than one line for ", named,
+                    "KVUniversalImport::StoreMedConditFields");
+        }
+        conditions->StoreRecord(condition.get());
+    };
     auto open = [&](const XString& typeKey) {
-        if (condition != nullptr) conditions->StoreRecord(condition.get());
+        close();
         condition.reset();
+        earlier = Earlier();
         if (typeKey.Length() == 0) return;
         std::unique_ptr<XDBCustomFieldDef> type = types->FindOrCreateByImportKey(typeKey.CStr());
         MarkSeen(types, type.get());
         types->StoreRecord(type.get());
         condition = conditions->FindOrCreateByOwnerFieldDef(NumberOf(*owner), NumberOf(*type));
+        if (!settings_.UpdateMode && condition->IsImportedNow())
+            earlier = {true, typeKey, condition->GetValueType(), XString(condition->GetValue())};
         condition->SetDefinedExplicit(true);
         MarkSeen(conditions, condition.get());
     };
@@ -395,7 +432,7 @@ void KVUniversalImport::StoreMedConditFields() {
                 break;
         }
     }
-    if (condition != nullptr) conditions->StoreRecord(condition.get());
+    close();
 }
 
 // ---- medical history and its types ----

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "auguron/auguroncache.h"
+#include "framework/logmanager.h"
 #include "optimiser/cachesupport.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -26,6 +27,16 @@ const char* const kInvalidGradesDetails =
 // The field types of the grade definitions "EAbs", "UAbs" and "Late" every school database has.
 constexpr std::uint32_t kFirstCountFieldType = 5;
 constexpr std::uint32_t kLastCountFieldType = 7;
+
+const char* const kOrigin = "KVLDBOptimTableBuilder::CacheStudentGradeRecords";
+
+// A text grade as its grade score gives it: the letter grade, or empty when the score reads as
+// none, with the score's own texts to name it by.
+struct TextGrade {
+    QString grade;
+    QString name;
+    QString code;
+};
 
 }  // namespace
 
@@ -49,13 +60,19 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
         db.GDEF(), [](const XDBCustomFieldDef& d) { return Text(d.GetTitle()); });
     const auto binKeys =
         ReadColumn<KVDBBin>(db.BINS(), [](const KVDBBin& b) { return Text(b.GetAdminKey()); });
-    // A text grade is its score's name, or its code when the name is empty; only letter grades
-    // are cached.
-    const auto letterGrades = ReadColumn<XDBLookupRec>(db.GSCR(), [](const XDBLookupRec& r) {
-        QString grade = Text(r.GetName()).trimmed();
-        if (grade.isEmpty()) grade = Text(r.GetCode()).trimmed();
-        return IsLetterGrade(grade) ? grade : QString();
+    // A text grade is its score's name when that is a letter grade, else its code when that is
+    // one: schools describe their letters ("EXCELLENT" for the code "A"). Only letter grades are
+    // cached; the grades of a score that reads as neither are named once in the log.
+    const auto textGrades = ReadColumn<XDBLookupRec>(db.GSCR(), [](const XDBLookupRec& r) {
+        TextGrade text{QString(), Text(r.GetName()).trimmed(), Text(r.GetCode()).trimmed()};
+        if (IsLetterGrade(text.name)) {
+            text.grade = text.name;
+        } else if (IsLetterGrade(text.code)) {
+            text.grade = text.code;
+        }
+        return text;
     });
+    QSet<std::uint32_t> namedScores;
 
     // Excused and unexcused absences and tardies come as scores of their own definitions: counts,
     // which no range of grades bounds.
@@ -76,13 +93,42 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
             const std::uint32_t thousandths = score->GetScore() & ~KVDBStudentBinScore::kScoreBias;
             const std::uint32_t whole = (thousandths + 500u) / 1000u;
             if (whole > 100u && !At(countDefs, score->GetGradeDefIdx())) {
+                // One such grade keeps every grade of the school from being evaluated: the school
+                // has to be able to find it.
                 invalid = true;
+                emit writeLog(
+                    loglevel::kWarning,
+                    "Invalid grade " +
+                        LogManager::markValue(QString::number(thousandths / 1000.0, 'g', 12)) +
+                        " (a grade is a number from 0 to 100): student " +
+                        LogManager::markValue(At(studentKeys, score->GetOwnerIdx())) +
+                        ", section " +
+                        LogManager::markValue(At(sections, score->GetSectionIdx()).key) +
+                        ", grading period " +
+                        LogManager::markValue(At(binKeys, score->GetBinIdx())) + ", grade " +
+                        LogManager::markValue(At(gradeNames, score->GetGradeDefIdx())) + ".",
+                    kOrigin);
                 continue;
             }
             value = QString::number(whole);
         } else {
-            value = At(letterGrades, score->GetScore());
-            if (value.isEmpty()) continue;
+            const std::uint32_t scoreIdx = score->GetScore();
+            if (scoreIdx >= textGrades.size()) continue;
+            const TextGrade& text = textGrades[scoreIdx];
+            value = text.grade;
+            if (value.isEmpty()) {
+                if (!namedScores.contains(scoreIdx)) {
+                    namedScores.insert(scoreIdx);
+                    emit writeLog(
+                        loglevel::kWarning,
+                        "Grade score " +
+                            LogManager::markValue(text.name.isEmpty() ? text.code : text.name) +
+                            " (code " + LogManager::markValue(text.code) +
+                            ") reads as no letter grade: its grades are not evaluated.",
+                        kOrigin);
+                }
+                continue;
+            }
         }
         const SectionLabel section = At(sections, score->GetSectionIdx());
         cache.PutStudentGrades(At(studentKeys, score->GetOwnerIdx()), section.key, section.name,

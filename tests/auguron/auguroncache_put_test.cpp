@@ -153,11 +153,24 @@ const PutCase kPutCases[] = {
      },
      "student_cache",
      {"S1|Anne|Lee|Annie|C1|10|20150525|20140825|1"}},
+    // A changed grade is a new grade to wait for and evaluate, dated the day it changed.
     {"grade value changed",
      [](AuguronCache& c) { return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", "A"); },
      [](AuguronCache& c) { return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", "B"); },
      "student_grades_cache",
-     {"S1|SEC1|Math|Q1|Final|B|1|20150525"}},
+     {"S1|SEC1|Math|Q1|Final|B|3|20150601"}},
+    {"grade of a renamed section keeps its key",
+     [](AuguronCache& c) { return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", "A"); },
+     [](AuguronCache& c) {
+         return c.PutStudentGrades("S1", "SEC1", "Mathematics", "Q1", "Final", "A");
+     },
+     "student_grades_cache",
+     {"S1|SEC1|Mathematics|Q1|Final|A|1|20150525"}},
+    {"class of a renamed section keeps its key",
+     [](AuguronCache& c) { return c.PutStudentSchedule("S1", "SEC1", "Math"); },
+     [](AuguronCache& c) { return c.PutStudentSchedule("S1", "SEC1", "Mathematics"); },
+     "student_schedule_cache",
+     {"S1|SEC1|Mathematics|1"}},
     {"tumble: same key replaced, another order inserted",
      [](AuguronCache& c) { return c.PutTumble("T1", "Normal", "P1", "1"); },
      [](AuguronCache& c) {
@@ -297,7 +310,7 @@ TEST_F(AuguronTest, EveryCacheOperationInFirstAndLaterBuilds) {
          {"1", "3"}},
         {"student_schedule_cache",
          [](AuguronCache& c, const QString& v) { return c.PutStudentSchedule("S1", "SEC1", v); },
-         {"1", "3"}},
+         {"1"}},
         {"student_contact_cache",
          [](AuguronCache& c, const QString& v) {
              return c.PutStudentContact("S1", "K1", "Bo", v, "Y", "N", "Y");
@@ -322,7 +335,7 @@ TEST_F(AuguronTest, EveryCacheOperationInFirstAndLaterBuilds) {
          [](AuguronCache& c, const QString& v) {
              return c.PutStudentGrades("S1", "SEC1", "Math", "Q1", "Final", v);
          },
-         {"1"}},
+         {"3"}},
         {"calendar_date_cache",
          [](AuguronCache& c, const QString& v) {
              return c.PutCalendarDate("C1", "Main", "20150529", v, "B1", "T1", "1");

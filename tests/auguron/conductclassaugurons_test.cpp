@@ -123,6 +123,21 @@ const std::vector<Case>& ClassCases() {
          },
          {{"class", "S1", "Class Dropped", "Dropped: Algebra", "", "", 1, ""},
           {"class", "S1", "Class Dropped", "Dropped: Biology", "", "", 1, ""}}},
+        // A class is the same class while its section key is: a new name is no drop.
+        {"RenamedClassesAreNotDropped",
+         {kClasses},
+         {"student_schedule_cache"},
+         [](AuguronCache& c) {
+             c.PutStudentSchedule("S1", "SEC1", "World History");
+             c.PutStudentSchedule("S2", "SEC1", "World History");
+             c.PutStudentSchedule("S2", "SEC2", "Studio Art");
+         },
+         [](AuguronCache& c) {
+             c.PutStudentSchedule("S1", "SEC1", "World History I");
+             c.PutStudentSchedule("S2", "SEC1", "World History I");
+             c.PutStudentSchedule("S2", "SEC2", "Studio Art and Design");
+         },
+         {}},
     };
     return cases;
 }

@@ -2,6 +2,7 @@
 // statistics, the average thresholds and the class-grade outlier.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -173,6 +174,89 @@ TEST_F(GradeAuguronsTest, NewGradesWaitTwoWeeksThenEachPeriodIsEvaluatedOnce) {
     EXPECT_EQ(Value("SELECT processed_date FROM grading_period_cache WHERE bin_key='Q2'"),
               "20150707");
 }
+
+// What happens to an evaluated period when its grades change afterwards: a grade that arrives or
+// changes makes it due again after the wait, and only what changed is evaluated; a renamed
+// class is the same grade.
+void PutQuarterOne(AuguronCache& cache) {
+    PutStudents(cache, {"S1", "S2", "S3"});
+    cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+    PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "40"});
+}
+
+struct LateChange {
+    const char* name;
+    // The first quarter's grades as the school sends them after the evaluation.
+    void (*puts)(AuguronCache&);
+    bool waits;
+    // The Augurons the evaluation after the wait adds.
+    std::vector<Row> written;
+};
+
+void PrintTo(const LateChange& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateGradeTest : public GradeAuguronsTest, public ::testing::WithParamInterface<LateChange> {};
+
+TEST_P(LateGradeTest, AnEvaluatedPeriodIsDueAgainForWhatChanged) {
+    const LateChange& change = GetParam();
+    const Row lowInArt{
+        "lowclassgrade", "S1", "Low Grade in Class", "Only 40 in Art (Quarter 1)", "", "", 1, "5"};
+    EXPECT_EQ(Evaluate(PutFirstQuarter), std::vector<Row>{lowInArt});
+
+    AuguronCache& changed = Start(QDate(2015, 6, 16));
+    change.puts(changed);
+    EXPECT_TRUE(changed.GenerateStudentGradesAugurons());
+    Finish();
+    EXPECT_EQ(Settings("GRADE_TIMER"), QStringList{change.waits ? "20150630" : ""});
+
+    AuguronCache& due = Start(QDate(2015, 6, 30));
+    change.puts(due);
+    EXPECT_TRUE(due.GenerateStudentGradesAugurons());
+    Finish();
+    std::vector<Row> expected = {lowInArt};
+    expected.insert(expected.end(), change.written.begin(), change.written.end());
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(Settings("GRADE_TIMER"), QStringList{""});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grades, LateGradeTest,
+    ::testing::Values(
+        LateChange{"an unchanged export", PutQuarterOne, false, {}},
+        LateChange{"a renamed class",
+                   [](AuguronCache& cache) {
+                       PutStudents(cache, {"S1", "S2", "S3"});
+                       cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+                       PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "40"},
+                                      {"Math", "Science", "History", "Fine Art"});
+                   },
+                   false,
+                   {}},
+        LateChange{"a changed grade",
+                   [](AuguronCache& cache) {
+                       PutStudents(cache, {"S1", "S2", "S3"});
+                       cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+                       PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "35"});
+                   },
+                   true,
+                   {{"lowclassgrade", "S1", "Low Grade in Class", "Only 35 in Art (Quarter 1)", "",
+                     "", 1, "5"}}},
+        LateChange{"a new grade column",
+                   [](AuguronCache& cache) {
+                       PutQuarterOne(cache);
+                       PutClassGrades(cache, "S1", "Q1", "Exam", {"80", "80", "80", "30"});
+                   },
+                   true,
+                   {{"lowclassgrade", "S1", "Low Grade in Class", "Only 30 in Art (Quarter 1)", "",
+                     "", 1, "5"}}}),
+    [](const ::testing::TestParamInfo<LateChange>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
 
 TEST_F(GradeAuguronsTest, ANewSchoolYearGetsTheTimerRowBack) {
     AuguronCache& first = Start(kJune1, "2014");

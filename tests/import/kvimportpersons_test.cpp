@@ -841,6 +841,53 @@ TEST_F(PersonImport, MedicalConditionsAndTheirTypes) {
     EXPECT_EQ(conditions->GetRecordCount(), 4u);
 }
 
+// A person holds one condition of each type: a second line of the type adds to it, keeping the
+// most severe severity and both notes in line order, and is named.
+TEST_F(PersonImport, TwoLinesOfOneConditionTypeMergeIntoOneCondition) {
+    const struct {
+        const char* first;   // severity and note
+        const char* second;  // severity and note
+        std::uint32_t severity;
+        const char* note;
+    } cases[] = {
+        {"LIFE\tPeanuts", "ALERT\tBee stings", 2, "Peanuts; Bee stings"},
+        {"ALERT\tBee stings", "LIFE\tPeanuts", 2, "Bee stings; Peanuts"},
+        {"LIFE\tPeanuts", "LIFE\tPeanuts", 2, "Peanuts"},
+        {"NORMAL\t", "ALERT\tHives", 1, "Hives"},
+    };
+    QStringList lines = {"MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditNote"};
+    QStringList named;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QString student = QString::number(1001 + i);
+        lines << student + "\tALLERGY\t" + cases[i].first
+              << student + "\tALLERGY\t" + cases[i].second;
+        named << "4 KVUniversalImport::StoreMedConditFields: a.kxe, " +
+                     QString::number(lines.size()) +
+                     ":  Medical condition on more than one line for " + student +
+                     ", type ALLERGY: the lines are merged into one condition, the most severe "
+                     "kept.";
+    }
+    lines << "*";
+    Write("a.kxe", lines);
+    Run();
+    QStringList found;
+    for (const QString& line : log_.lines)
+        if (line.startsWith("4 KVUniversalImport::")) found << line;
+    EXPECT_EQ(found.join("\n").toStdString(), named.join("\n").toStdString());
+    XDBCustomFieldTable* conditions = Open(db_->STUD_MEDC());
+    std::unique_ptr<XDBCustomFieldDef> allergy = Open(db_->MECT())->FindByImportKey("ALLERGY");
+    ASSERT_TRUE(allergy);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].note);
+        std::unique_ptr<XDBCustomField> condition = conditions->FindByOwnerFieldDef(
+            Number(*Student(std::to_string(1001 + i).c_str())), Number(*allergy));
+        ASSERT_TRUE(condition);
+        EXPECT_EQ(S(condition->GetValue()), cases[i].note);
+        EXPECT_EQ(condition->GetValueType(), cases[i].severity);
+    }
+    EXPECT_EQ(conditions->GetRecordCount(), std::size(cases));
+}
+
 TEST_F(PersonImport, MedicalHistoryAndItsTypes) {
     Write(
         "a.kxe",

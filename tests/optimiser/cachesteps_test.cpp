@@ -387,6 +387,70 @@ TEST_F(CacheTest, GradesAreCachedAsTheirTextAndInvalidOnesRaiseOneNotice) {
     EXPECT_FALSE(KVLDBOptimTableBuilder::IsLetterGrade(""));
 }
 
+// A grade score's description ("EXCELLENT" for the code "A") does not hide its letter grade. What
+// reads as no letter grade, and a number outside 0-100, is named in the log, so that the school
+// can find the grade that keeps its grades from being evaluated.
+TEST_F(CacheTest, LetterGradesReadThroughDescriptionsAndUnusableGradesAreNamed) {
+    AddCalendarData();
+    AddStudentData();
+    struct Case {
+        const char* name;     // of the grade score; null: a numeric score
+        const char* code;     // of the grade score, or the number
+        const char* cached;   // the cached grade value, or null
+        const char* warning;  // the level-4 line, or null
+    };
+    const Case cases[] = {
+        {"EXCELLENT", "A", "A", nullptr},
+        {"B+", "GOOD", "B+", nullptr},
+        {" VERY GOOD ", " A- ", "A-", nullptr},
+        {"", "C", "C", nullptr},
+        {"PASS", "P", nullptr,
+         "Grade score PASS (code P) reads as no letter grade: its grades are not evaluated."},
+        {nullptr, "105", nullptr,
+         "Invalid grade 105 (a grade is a number from 0 to 100): student S1, section SEC2, "
+         "grading period Q1, grade G5."},
+        {nullptr, "100.4", "100", nullptr},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::uint32_t grade =
+            Add<XDBCustomFieldDef>(school_->GDEF(), [&](XDBCustomFieldDef& d) {
+                d.SetString(XDBCustomFieldDef::kTitle, ("G" + std::to_string(i)).c_str());
+            });
+        std::uint32_t text = 0;
+        if (c.name != nullptr)
+            text = Add<XDBLookupRec>(school_->GSCR(), [&](XDBLookupRec& r) {
+                r.SetString(XDBLookupRec::kName, c.name);
+                r.SetString(XDBLookupRec::kCode, c.code);
+            });
+        Add<KVDBStudentBinScore>(school_->STUD_BSCR(), [&](KVDBStudentBinScore& s) {
+            s.SetOwnerIdx(s1_);
+            s.SetSectionIdx(1);  // SEC2 "Art"
+            s.SetBinIdx(0);
+            s.SetGradeDefIdx(grade);
+            if (c.name == nullptr)
+                s.SetScore(std::stof(c.code));
+            else
+                s.SetScoreRecord(text);
+        });
+    }
+    Build();
+    std::vector<std::string> cached;
+    std::vector<std::string> warnings;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].cached) cached.push_back("G" + std::to_string(i) + "|" + cases[i].cached);
+        if (cases[i].warning)
+            warnings.push_back("4 KVLDBOptimTableBuilder::CacheStudentGradeRecords " +
+                               std::string(cases[i].warning));
+    }
+    EXPECT_EQ(Rows("SELECT grade_name, grade_value FROM student_grades_cache ORDER BY rowid"),
+              cached);
+    std::vector<std::string> logged;
+    for (const std::string& line : log_.From("KVLDBOptimTableBuilder::CacheStudentGradeRecords"))
+        if (line.rfind("4 ", 0) == 0) logged.push_back(line);
+    EXPECT_EQ(logged, warnings);
+}
+
 // Excused and unexcused absences and tardies come as scores of the three default definitions:
 // they are counts, not grades, so no number of them is out of range.
 TEST_F(CacheTest, CountsOfAbsencesAndTardiesAreNoGradesToRangeTest) {
