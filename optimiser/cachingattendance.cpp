@@ -91,6 +91,23 @@ private:
     QHash<int, QString> texts_;
 };
 
+// Tells the cache of every mark of the table with an absence or tardy amount, whether or not the
+// passes placed it: a mark the grid could not hold still happened, and perfect attendance must
+// not be claimed over it.
+void NoteMarks(AuguronCache& cache, KVDBStudentAttTable* marks,
+               const std::vector<QString>& studentKeys, const std::vector<AttCodeInfo>& codes,
+               const std::vector<QString>& reasons, DateTexts& dates) {
+    const std::uint32_t count = marks->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const KVDBStudentAtt* mark = ReadMark(marks, n);
+        if (!mark) continue;
+        const AttValues values = Derive(*mark, codes, reasons);
+        if (values.absent > 0 || values.tardy > 0)
+            cache.NoteAttendanceMark(At(studentKeys, mark->GetOwnerIdx()),
+                                     dates.Of(mark->GetDate()));
+    }
+}
+
 }  // namespace
 
 void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
@@ -113,12 +130,13 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
         const KVDBStudentAtt* mark = ReadMark(marks, n);
         if (!mark || HiddenByThePasses(*mark)) continue;
         const AttValues values = Derive(*mark, codes, reasons);
-        // A full absence is 1, a part absence 0.
-        cache.PutDailyAttendance(At(studentKeys, mark->GetOwnerIdx()),
-                                 At(frameCodes, mark->GetTimeFrameIdx()), values.code,
-                                 dates.Of(mark->GetDate()), static_cast<float>(values.absent / 100),
-                                 static_cast<float>(values.tardy), values.excused);
+        // A full absence is 1, a half day 0.5: the absence is kept in hundredths.
+        cache.PutDailyAttendance(
+            At(studentKeys, mark->GetOwnerIdx()), At(frameCodes, mark->GetTimeFrameIdx()),
+            values.code, dates.Of(mark->GetDate()), static_cast<float>(values.absent) / 100.0f,
+            static_cast<float>(values.tardy), values.excused);
     }
+    NoteMarks(cache, marks, studentKeys, codes, reasons, dates);
     for (XDBTable* table : tables) table->Close();
 }
 
@@ -126,8 +144,9 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     ProgressStep("Caching Student Period Attendance", "CacheStudentPeriodAttRecords");
     KVLDBSchoolDatabase& db = *SchoolDatabase_;
     KVDBStudentAttTable* marks = db.STUD_ADTM();
-    const std::initializer_list<XDBTable*> tables = {marks,     db.STUD(), db.CALE(), db.TUMB(),
-                                                     db.PERD(), db.ATTC(), db.ATTR()};
+    const std::initializer_list<XDBTable*> tables = {marks,     db.STUD(),      db.CALE(),
+                                                     db.TUMB(), db.PERD(),      db.ATTC(),
+                                                     db.ATTR(), db.STUD_APER(), db.STUD_ASEC()};
     for (XDBTable* table : tables) table->OpenRead(nullptr);
 
     struct Student {
@@ -222,5 +241,11 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
             static_cast<float>(values.tardy), values.excused, calendar.key);
     }
     cache.EndPeriodAttendance();
+    // Marks as the school sent them, by period and by section, and those of the grid the passes
+    // hid: placed or not, they end perfect attendance.
+    std::vector<QString> studentKeys(students.size());
+    for (std::size_t i = 0; i < students.size(); ++i) studentKeys[i] = students[i].key;
+    for (KVDBStudentAttTable* table : {marks, db.STUD_APER(), db.STUD_ASEC()})
+        NoteMarks(cache, table, studentKeys, codes, reasons, dates);
     for (XDBTable* table : tables) table->Close();
 }
