@@ -5,10 +5,12 @@
 // sorts before every real date, counts 0 days to anything and formats as empty text.
 #include <QDate>
 #include <QLocale>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "auguron/auguroncache.h"
@@ -92,11 +94,28 @@ const char kPeriodInfractionsSql[] =
     "a ON s.admin_key = a.admin_key WHERE a.attendance_date > :attendance_date AND "
     "a.attendance_date <= :end_date AND a.absent > :absent_value AND excused <> 1 group by "
     "s.admin_key ORDER BY s.admin_key";
-const char kDailyInfractionsSql[] =
-    "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count FROM student_cache s LEFT "
-    "OUTER JOIN daily_attendance_cache a ON s.admin_key = a.admin_key WHERE a.attendance_date > "
-    ":attendance_date AND a.absent > :absent_value AND a.attendance_date <= :end_date AND excused "
-    "<> 1 group by s.admin_key ORDER BY s.admin_key";
+// A student with period marks in the calendars' window is counted by them alone.
+const char kWithoutPeriodMarks[] =
+    "NOT EXISTS (SELECT 1 FROM period_attendance_cache p WHERE p.admin_key = s.admin_key AND "
+    "p.attendance_date >= :window_start AND p.attendance_date <= :window_end)";
+// Unexcused daily absences per student before (or within a window up to) a date: a day counts
+// once whatever its number of entries (one per time frame), a half day as half.
+QString DailyDaysSql(const QString& dateCondition, const QString& studentCondition) {
+    return QStringLiteral(
+               "SELECT admin_key, SUM(day) AS days FROM (SELECT s.admin_key AS admin_key, "
+               "MIN(1.0, SUM(CAST(a.absent AS REAL))) AS day FROM student_cache s JOIN "
+               "daily_attendance_cache a ON s.admin_key = a.admin_key WHERE ") +
+           dateCondition + QStringLiteral(" AND a.absent > :absent_value AND a.excused <> 1 AND ") +
+           studentCondition + QStringLiteral(" AND ") + QLatin1String(kWithoutPeriodMarks) +
+           QStringLiteral(
+               " GROUP BY s.admin_key, a.attendance_date) GROUP BY admin_key ORDER BY admin_key");
+}
+
+QString DailyInfractionsSql() {
+    return DailyDaysSql(QStringLiteral("a.attendance_date > :attendance_date AND "
+                                       "a.attendance_date <= :end_date"),
+                        QStringLiteral("1"));
+}
 
 const char kAttendanceOperation[] = "GenerateStudentAttendanceAugurons";
 
@@ -124,6 +143,8 @@ bool AuguronCache::GenerateStudentAttendanceAugurons() {
     bool hasStartDate = false;
     const QString start = dateText(GetEarliestCalendarStartDate(hasStartDate));
     const QString end = dateText(GetLatestCalendarEndDate());
+    // Each student is counted by the marks the student has: period marks where there are any,
+    // else daily ones. The school's mode only says which steps have anything to count.
     QSqlQuery* query =
         Run(op,
             QStringLiteral("SELECT admin_key, period_code, period_position, attendance_code, "
@@ -134,6 +155,13 @@ bool AuguronCache::GenerateStudentAttendanceAugurons() {
     if (!query) return false;
     const bool periodMode = query->next();
     query->finish();
+    query = Run(op,
+                QStringLiteral("SELECT admin_key, time_frame, attendance_code, attendance_date, "
+                               "absent, tardy, excused, updated FROM daily_attendance_cache WHERE "
+                               "attendance_date >= :start_date AND attendance_date <= :end_date"),
+                {start, end});
+    const bool dailyMode = query && query->next();
+    if (query) query->finish();
 
     for (const QString& calendarKey : GetCalendarKeys()) {
         const QDate thirtieth = Get30thDayOfSchool(calendarKey);
@@ -145,23 +173,15 @@ bool AuguronCache::GenerateStudentAttendanceAugurons() {
         }
     }
 
+    if (!periodMode && !dailyMode) return true;
+    GeneratePerfectAttendanceAugurons(periodMode ? QStringLiteral("period")
+                                                 : QStringLiteral("daily"));
     if (periodMode) {
-        GeneratePerfectAttendanceAugurons(QStringLiteral("period"));
         GenerateAttendanceInfractionAugurons(QString::fromLatin1(kPeriodInfractionsSql),
                                              QStringLiteral("classes"));
-        return true;
     }
-    query = Run(op,
-                QStringLiteral("SELECT admin_key, time_frame, attendance_code, attendance_date, "
-                               "absent, tardy, excused, updated FROM daily_attendance_cache WHERE "
-                               "attendance_date >= :start_date AND attendance_date <= :end_date"),
-                {start, end});
-    if (!query) return true;
-    const bool dailyMode = query->next();
-    query->finish();
     if (dailyMode) {
-        GeneratePerfectAttendanceAugurons(QStringLiteral("daily"));
-        GenerateAttendanceInfractionAugurons(QString::fromLatin1(kDailyInfractionsSql),
+        GenerateAttendanceInfractionAugurons(DailyInfractionsSql(),
                                              QStringLiteral("days of school"));
     }
     return true;
@@ -192,43 +212,75 @@ bool AuguronCache::GenerateStartOfYearAugurons() {
 bool AuguronCache::GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
                                                      const QDate& thirtiethDay, bool periodMode) {
     const QString op = QStringLiteral("GenerateStartOfSchoolYearAugurons");
-    const QString sql =
-        periodMode
-            ? QStringLiteral(
-                  "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count, "
-                  "COUNT(DISTINCT a.attendance_date) AS date_count FROM student_cache s LEFT "
-                  "OUTER JOIN period_attendance_cache a ON s.admin_key = a.admin_key WHERE "
-                  "a.attendance_date < :attendance_date AND a.absent > :absent_value AND "
-                  "s.admin_key IN (SELECT admin_key from student_cache WHERE "
-                  "calendar_key=:calendar_key) AND excused <> 1 GROUP BY s.admin_key ORDER BY "
-                  "s.admin_key")
-            : QStringLiteral(
-                  "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count FROM "
-                  "student_cache s LEFT OUTER JOIN daily_attendance_cache a ON s.admin_key = "
-                  "a.admin_key WHERE a.attendance_date < :attendance_date AND a.absent > "
-                  ":absent_value AND s.admin_key IN (SELECT admin_key from student_cache WHERE "
-                  "calendar_key=:calendar_key) AND excused <> 1 GROUP BY s.admin_key ORDER BY "
-                  "s.admin_key");
-    const int slotCount =
-        periodMode ? GetTimeslotsCount(calendarKey) : GetTimeframeSlotsCount(calendarKey);
-    // 10% of 30 school days of slots. Without a slot count there is no threshold to exceed.
-    const std::uint64_t threshold = slotCount > 0 ? std::uint64_t(slotCount) * 30 / 10 : 0;
-    emit log(8, QStringLiteral("10% att threshold is ") + QString::number(threshold),
+    const QString before = dateText(thirtiethDay);
+    bool hasStartDate = false;
+    const QString windowStart = dateText(GetEarliestCalendarStartDate(hasStartDate));
+    const QString windowEnd = dateText(GetLatestCalendarEndDate());
+
+    // What the calendar held in the school days before the thirtieth: its days, and its classes
+    // (the periods of each day's tumble), so that short days weigh as little as they are long.
+    // A calendar without cached school days has 30 weekdays of its recorded slot count.
+    qint64 heldDays = 0;
+    qint64 heldClasses = 0;
+    QSqlQuery* query =
+        Run(op,
+            QStringLiteral("SELECT COUNT(*), (SELECT COUNT(*) FROM calendar_date_cache d JOIN "
+                           "tumble_cache t ON t.tumble_key = d.tumble_key WHERE "
+                           "d.calendar_key=:calendar_key AND d.att_value > 0 AND "
+                           "d.calendar_date < :before) FROM calendar_date_cache WHERE "
+                           "calendar_key=:key AND att_value > 0 AND calendar_date < :date"),
+            {calendarKey, before, calendarKey, before});
+    if (!query) return false;
+    if (query->next()) {
+        heldDays = query->value(0).toLongLong();
+        heldClasses = query->value(1).toLongLong();
+    }
+    query->finish();
+    if (heldDays == 0) heldDays = 30;
+    if (heldClasses == 0) heldClasses = qint64(30) * GetTimeslotsCount(calendarKey);
+
+    // 10% of what was held; a count must exceed it.
+    const qint64 held = periodMode ? heldClasses : heldDays;
+    emit log(8, QStringLiteral("10% att threshold is ") + QString::number(held / 10),
              QStringLiteral("AuguronCache::GenerateStartOfSchoolYearAugurons"));
 
+    QStringList flagged;
     // Only an unexcused absence before the thirtieth school day is a missed class: a school that
     // marks every slot sends its present and tardy entries too.
-    QSqlQuery* query = Run(op, sql, {dateText(thirtiethDay), 0, calendarKey});
+    if (periodMode && heldClasses > 0) {
+        query = Run(op,
+                    QStringLiteral(
+                        "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count, "
+                        "COUNT(DISTINCT a.attendance_date) AS date_count FROM student_cache s "
+                        "LEFT OUTER JOIN period_attendance_cache a ON s.admin_key = a.admin_key "
+                        "WHERE a.attendance_date < :attendance_date AND a.absent > :absent_value "
+                        "AND s.admin_key IN (SELECT admin_key from student_cache WHERE "
+                        "calendar_key=:calendar_key) AND excused <> 1 GROUP BY s.admin_key ORDER "
+                        "BY s.admin_key"),
+                    {before, 0, calendarKey});
+        if (!query) return false;
+        while (query->next()) {
+            const QString adminKey = query->value(0).toString();
+            if (isSkippedKey(adminKey)) continue;
+            if (query->value(1).toLongLong() * 10 > heldClasses) flagged.append(adminKey);
+        }
+        query->finish();
+    }
+    // The calendar's students without period marks, by their days.
+    query = Run(op,
+                DailyDaysSql(QStringLiteral("a.attendance_date < :attendance_date"),
+                             QStringLiteral("s.admin_key IN (SELECT admin_key from student_cache "
+                                            "WHERE calendar_key=:calendar_key)")),
+                {before, 0, calendarKey, windowStart, windowEnd});
     if (!query) return false;
-    QStringList flagged;
     while (query->next()) {
         const QString adminKey = query->value(0).toString();
         if (isSkippedKey(adminKey)) continue;
-        const qint64 count = query->value(1).toLongLong();
-        if (slotCount > 0 && count > 0 && std::uint64_t(count) > threshold)
-            flagged.append(adminKey);
+        if (query->value(1).toDouble() * 10 > double(heldDays)) flagged.append(adminKey);
     }
     query->finish();
+    flagged.sort();
+    flagged.removeDuplicates();
     for (const QString& adminKey : flagged) {
         CreateNewAuguron(
             adminKey, QStringLiteral("tenpercentatt"), QStringLiteral("Attendance Bad Start"),
@@ -269,22 +321,36 @@ int AuguronCache::GetTimeframeSlotsCount(const QString& calendarKey) {
 }
 
 bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
-    QString table;
-    if (mode == QLatin1String("period")) {
-        table = QStringLiteral("period_attendance_cache");
-    } else if (mode == QLatin1String("daily")) {
-        table = QStringLiteral("daily_attendance_cache");
-    } else {
-        return false;
-    }
+    if (mode != QLatin1String("period") && mode != QLatin1String("daily")) return false;
+    const QString op = QStringLiteral("GeneratePerfectAttendanceAugurons");
+    // Marks before the school's year began belong to an earlier one.
+    bool hasStartDate = false;
+    const QString yearStart = dateText(GetEarliestCalendarStartDate(hasStartDate));
+
+    // A calendar's span begins with its first day that takes attendance: work days listed
+    // before it are no school days.
+    QMap<QString, QDate> firstSchoolDays;
     QSqlQuery* query =
-        Run(QStringLiteral("GeneratePerfectAttendanceAugurons"),
-            QStringLiteral("SELECT s.admin_key, s.first_name, s.last_name, s.calendar_key, "
-                           "MAX(a.attendance_date) AS last_attendance_date, s.date_created, "
-                           "s.enter_date FROM student_cache s LEFT OUTER JOIN ") +
-                table +
-                QStringLiteral(" a ON s.admin_key = a.admin_key group by s.admin_key ORDER BY "
-                               "s.admin_key"));
+        Run(op, QStringLiteral("SELECT calendar_key, MIN(calendar_date) FROM calendar_date_cache "
+                               "WHERE att_value > 0 GROUP BY calendar_key"));
+    if (!query) return false;
+    while (query->next())
+        firstSchoolDays.insert(query->value(0).toString(), parseDate(query->value(1).toString()));
+    query->finish();
+
+    // Only an absence or a tardy breaks perfect attendance, excused or not, whichever kind of
+    // mark it is.
+    query = Run(op,
+                QStringLiteral(
+                    "SELECT s.admin_key, s.first_name, s.last_name, s.calendar_key, (SELECT "
+                    "MAX(a.attendance_date) FROM period_attendance_cache a WHERE a.admin_key = "
+                    "s.admin_key AND a.attendance_date >= :period_start AND (a.absent > 0 OR "
+                    "a.tardy > 0)) AS last_attendance_date, s.date_created, s.enter_date, (SELECT "
+                    "MAX(d.attendance_date) FROM daily_attendance_cache d WHERE d.admin_key = "
+                    "s.admin_key AND d.attendance_date >= :daily_start AND (d.absent > 0 OR "
+                    "d.tardy > 0)) AS last_daily_date FROM student_cache s group by s.admin_key "
+                    "ORDER BY s.admin_key"),
+                {yearStart, yearStart});
     if (!query) return false;
 
     struct Student {
@@ -299,7 +365,10 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
         student.adminKey = query->value(0).toString();
         if (isSkippedKey(student.adminKey)) continue;
         student.calendarKey = query->value(3).toString();
-        student.lastEntry = query->value(4).toString();
+        student.lastEntry = std::max(query->value(4).toString(), query->value(7).toString());
+        // Marks that found no place in the caches still happened.
+        const QString noted = LastMarkDates.value(student.adminKey);
+        if (noted >= yearStart) student.lastEntry = std::max(student.lastEntry, noted);
         student.entered = query->value(6).toString();
         if (student.entered.isEmpty()) student.entered = query->value(5).toString();
         students.push_back(student);
@@ -309,11 +378,13 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     const QDate now = today();
     for (const Student& student : students) {
         // An undated calendar's dates are missing; a calendar never recorded reads day 0.
-        const QDate calStart = calendarDate(CalendarStartDates.value(student.calendarKey, 0));
+        QDate calStart = calendarDate(CalendarStartDates.value(student.calendarKey, 0));
+        if (calStart.isValid())
+            calStart = std::max(calStart, firstSchoolDays.value(student.calendarKey));
         const QDate calEnd = calendarDate(CalendarEndDates.value(student.calendarKey, 0));
         const QDate end = std::min(calEnd, now);
-        QDate lastEntry = parseDate(student.lastEntry);
-        if (lastEntry < calStart) lastEntry = QDate();  // before this calendar: not this year's
+        // Every mark of this year counts, made under this calendar or another the student was in.
+        const QDate lastEntry = parseDate(student.lastEntry);
         const QDate entered = parseDate(student.entered);
         const QDate since = std::max(entered, calStart);
 
@@ -377,6 +448,13 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, cons
         query->bindValue(QStringLiteral(":attendance_date"), dateText(now.addDays(-14)));
         query->bindValue(QStringLiteral(":end_date"), dateText(now));
         query->bindValue(QStringLiteral(":absent_value"), 0);
+        // The daily count leaves out the students whom their period marks count.
+        if (sql.contains(QLatin1String(":window_start"))) {
+            bool hasStartDate = false;
+            query->bindValue(QStringLiteral(":window_start"),
+                             dateText(GetEarliestCalendarStartDate(hasStartDate)));
+            query->bindValue(QStringLiteral(":window_end"), dateText(GetLatestCalendarEndDate()));
+        }
         if (!query->exec()) {
             error = query->lastError().text();
             query = nullptr;
@@ -391,20 +469,28 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, cons
         QString adminKey;
         int entries;
         int days;
+        double dayCount;  // as the details say it: days of school may be halves
     };
     const bool classes = unit == QLatin1String("classes");
     std::vector<Infraction> infractions;
     while (query->next()) {
         const QString adminKey = query->value(0).toString();
         if (isSkippedKey(adminKey)) continue;
-        const int entries = query->value(1).toInt();
-        infractions.push_back({adminKey, entries, classes ? query->value(2).toInt() : entries});
+        if (classes) {
+            const int days = query->value(2).toInt();
+            infractions.push_back({adminKey, query->value(1).toInt(), days, double(days)});
+        } else {
+            // Whole days decide the title: two and a half days are not three.
+            const double dayCount = query->value(1).toDouble();
+            const int days = static_cast<int>(std::floor(dayCount + 1e-9));
+            infractions.push_back({adminKey, days, days, dayCount});
+        }
     }
     query->finish();
 
     for (const Infraction& infraction : infractions) {
         const QString f = QString::number(infraction.entries);
-        const QString d = QString::number(infraction.days);
+        const QString d = QString::number(infraction.dayCount);
         const QString title =
             GetAttendanceInfractionTitle(infraction.adminKey, infraction.days, 14, 0);
         if (title.isEmpty()) continue;

@@ -158,6 +158,10 @@ public:
     // Dates are XDate day numbers. No SQL.
     void PutCalendarInfo(const QString& calendarKey, int startDate, int endDate, int timeSlotCount,
                          bool flag);
+    // A mark of the school's extract with an absence or tardy amount ("yyyyMMdd"), whether or not
+    // it found a place in the attendance caches: perfect and good attendance never speak over
+    // it. Keeps the latest date per student. No SQL.
+    void NoteAttendanceMark(const QString& admin_key, const QString& date);
 
     // Auguron rows. Every create builds the key "yyyyMMdd-<type_key>-<Sequence>" first and
     // advances Sequence, whether or not the row is then written.
@@ -224,15 +228,18 @@ public:
     QMap<QString, float> GetGradeStandardDeviations(const QString& gradeLevel,
                                                     const QMap<QString, float>& means);
 
-    // Attendance: the step runs the checks below in their order over period attendance when the
-    // calendars' window holds any, else over daily attendance.
+    // Attendance: the step runs the checks below in their order, each student by the marks the
+    // student has: period attendance where the calendars' window holds any of the student's,
+    // else daily attendance.
     bool GenerateStudentAttendanceAugurons();
     // The start-of-year gate: true once the school is at least four weeks into its year.
     bool GenerateStartOfYearAugurons();
     // "Attendance Bad Start" for the calendar's students, then the calendar's setting "FALSE".
+    // periodMode: whether any student has period marks (its threshold is the one logged).
     bool GenerateStartOfSchoolYearAugurons(const QString& calendarKey, const QDate& thirtiethDay,
                                            bool periodMode);
-    // mode "period" or "daily"; any other word gives false.
+    // mode "period" or "daily"; any other word gives false. Either way every absence or tardy
+    // mark of the student counts, period, daily or noted.
     bool GeneratePerfectAttendanceAugurons(const QString& mode);
     bool GenerateAttendanceInfractionAugurons(const QString& query, const QString& unit);
     // Empty when no title is due.
@@ -322,6 +329,8 @@ public:
     QMap<QString, int> CalendarEndDates;
     QMap<QString, int> CalendarTimeSlotCounts;
     QMap<QString, bool> CalendarFlags;
+    // Per student the latest date NoteAttendanceMark was given.
+    QMap<QString, QString> LastMarkDates;
     int Sequence = 0;
     // Per grade level: group key ("<bin_key>,<grade_name>") -> mean, and -> standard deviation.
     QMap<QString, QMap<QString, float>> GradeMeans;

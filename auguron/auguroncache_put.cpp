@@ -877,3 +877,9 @@ void AuguronCache::PutCalendarInfo(const QString& calendarKey, int startDate, in
     CalendarTimeSlotCounts.insert(calendarKey, timeSlotCount);
     CalendarFlags.insert(calendarKey, flag);
 }
+
+void AuguronCache::NoteAttendanceMark(const QString& admin_key, const QString& date) {
+    if (admin_key.isEmpty() || date.isEmpty()) return;
+    QString& last = LastMarkDates[admin_key];
+    if (date > last) last = date;
+}

@@ -91,6 +91,27 @@ private:
     QHash<int, QString> texts_;
 };
 
+// Tells the cache of a mark with an absence or tardy amount, whether or not the passes placed
+// it: a mark the grid could not hold still happened, and perfect attendance must not be claimed
+// over it.
+void NoteMark(AuguronCache& cache, const QString& student, const AttValues& values,
+              const QString& date) {
+    if (values.absent > 0 || values.tardy > 0) cache.NoteAttendanceMark(student, date);
+}
+
+// The same for every mark of a table the caching steps do not cache themselves.
+void NoteMarks(AuguronCache& cache, KVDBStudentAttTable* marks,
+               const std::vector<QString>& studentKeys, const std::vector<AttCodeInfo>& codes,
+               const std::vector<QString>& reasons, DateTexts& dates) {
+    const std::uint32_t count = marks->GetRecordCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const KVDBStudentAtt* mark = ReadMark(marks, n);
+        if (!mark) continue;
+        NoteMark(cache, At(studentKeys, mark->GetOwnerIdx()), Derive(*mark, codes, reasons),
+                 dates.Of(mark->GetDate()));
+    }
+}
+
 }  // namespace
 
 void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
@@ -111,12 +132,15 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         const KVDBStudentAtt* mark = ReadMark(marks, n);
-        if (!mark || HiddenByThePasses(*mark)) continue;
+        if (!mark) continue;
         const AttValues values = Derive(*mark, codes, reasons);
-        // A full absence is 1, a part absence 0.
-        cache.PutDailyAttendance(At(studentKeys, mark->GetOwnerIdx()),
-                                 At(frameCodes, mark->GetTimeFrameIdx()), values.code,
-                                 dates.Of(mark->GetDate()), static_cast<float>(values.absent / 100),
+        const QString& student = At(studentKeys, mark->GetOwnerIdx());
+        NoteMark(cache, student, values, dates.Of(mark->GetDate()));
+        if (HiddenByThePasses(*mark)) continue;
+        // A full absence is 1, a half day 0.5: the absence is kept in hundredths.
+        cache.PutDailyAttendance(student, At(frameCodes, mark->GetTimeFrameIdx()), values.code,
+                                 dates.Of(mark->GetDate()),
+                                 static_cast<float>(values.absent) / 100.0f,
                                  static_cast<float>(values.tardy), values.excused);
     }
     for (XDBTable* table : tables) table->Close();
@@ -126,8 +150,9 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     ProgressStep("Caching Student Period Attendance", "CacheStudentPeriodAttRecords");
     KVLDBSchoolDatabase& db = *SchoolDatabase_;
     KVDBStudentAttTable* marks = db.STUD_ADTM();
-    const std::initializer_list<XDBTable*> tables = {marks,     db.STUD(), db.CALE(), db.TUMB(),
-                                                     db.PERD(), db.ATTC(), db.ATTR()};
+    const std::initializer_list<XDBTable*> tables = {marks,     db.STUD(),      db.CALE(),
+                                                     db.TUMB(), db.PERD(),      db.ATTC(),
+                                                     db.ATTR(), db.STUD_APER(), db.STUD_ASEC()};
     for (XDBTable* table : tables) table->OpenRead(nullptr);
 
     struct Student {
@@ -192,9 +217,16 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         const KVDBStudentAtt* mark = ReadMark(marks, n);
-        if (!mark || HiddenByThePasses(*mark)) continue;
+        if (!mark) continue;
         const std::uint32_t ownerIdx = mark->GetOwnerIdx();
         const Student* student = ownerIdx < students.size() ? &students[ownerIdx] : nullptr;
+        if (HiddenByThePasses(*mark)) {
+            // A mark the passes hid (out of its calendar's range, a day without attendance).
+            if (student)
+                NoteMark(cache, student->key, Derive(*mark, codes, reasons),
+                         dates.Of(mark->GetDate()));
+            continue;
+        }
         const std::uint32_t calendarIdx = student ? student->calendar : kXDBNone;
         const Calendar& calendar =
             calendarIdx < calendars.size() ? calendars[calendarIdx] : noCalendar;
@@ -214,6 +246,7 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
                 periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
         }
         const AttValues values = Derive(*mark, codes, reasons);
+        if (student) NoteMark(cache, student->key, values, dates.Of(mark->GetDate()));
         cache.MergePeriodAttendance(
             student ? student->key : QString(), periodCode,
             slot < slotTexts.size() ? slotTexts[slot]
@@ -222,5 +255,11 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
             static_cast<float>(values.tardy), values.excused, calendar.key);
     }
     cache.EndPeriodAttendance();
+    // Marks as the school sent them, by period and by section: placed or not, they end perfect
+    // attendance.
+    std::vector<QString> studentKeys(students.size());
+    for (std::size_t i = 0; i < students.size(); ++i) studentKeys[i] = students[i].key;
+    for (KVDBStudentAttTable* table : {db.STUD_APER(), db.STUD_ASEC()})
+        NoteMarks(cache, table, studentKeys, codes, reasons, dates);
     for (XDBTable* table : tables) table->Close();
 }

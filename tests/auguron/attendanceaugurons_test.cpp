@@ -510,6 +510,109 @@ TEST_F(BadStartTest, ThirtiethDayFromWeekdaysWithoutCachedDays) {
     Finish();
 }
 
+// ---- Attendance Augurons speak for the marks each student has ----
+
+// A school whose students take attendance in different ways, or whose marks are only partly
+// absences: each student's Augurons follow the marks that student has.
+class MarksOfEachStudentTest : public AttendanceTest {};
+
+TEST_F(MarksOfEachStudentTest, DailyStudentsOfASchoolWithPeriodMarksCountTheirDays) {
+    AuguronCache& cache = StartSchool(kJune1);
+    PutStudent(cache, "K1", QDate(2014, 8, 25));
+    PutStudent(cache, "M7", QDate(2014, 8, 25));
+    for (int day = 1; day <= 3; ++day) PutDayAbsence(cache, "K1", kJune1.addDays(-day));
+    // A tardy of the period student: the school has period marks.
+    cache.PutPeriodAttendance("M7", "P1", "1", "T", Text(kJune1.addDays(-200)), 0.0f, 1.0f, 0,
+                              "CAL");
+    EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
+    Finish();
+    EXPECT_EQ(Rows(),
+              (std::vector<Row>{
+                  Great("M7", "Good Attendance (6 months)", "No absences in 6 months!", 140, "6"),
+                  Infraction("K1", "Attendance Problems",
+                             "Missed 3 days of school in the past 2 weeks.", 3, "1"),
+              }));
+}
+
+TEST_F(MarksOfEachStudentTest, PresentMarksKeepPerfectAttendance) {
+    AuguronCache& cache = StartSchool(kJune1);
+    PutStudent(cache, "S181", kJune1.addDays(-181));
+    PutStudent(cache, "ONCE", kJune1.addDays(-181));
+    for (int day = 0; day < 181; ++day)
+        cache.PutPeriodAttendance("S181", "P1", "1", "P", Text(kJune1.addDays(-day)), 0.0f, 0.0f, 0,
+                                  "CAL");
+    cache.PutDailyAttendance("ONCE", "DAY", "P", Text(kJune1.addDays(-3)), 0.0f, 0.0f, 0);
+    EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
+    Finish();
+    Row once = kSixMonths;
+    once.admin_key = "ONCE";
+    EXPECT_EQ(Rows(), (std::vector<Row>{once, kSixMonths}));
+}
+
+// Daily marks by time frame: a day counts once whatever its entries, a half day as half.
+TEST_F(MarksOfEachStudentTest, ADayCountsOnceAndAHalfDayAsHalf) {
+    AuguronCache& cache = StartSchool(kJune1);
+    for (const char* key : {"AMPM", "HALVES", "HALF5"}) PutStudent(cache, key, QDate(2014, 8, 25));
+    for (int day = 1; day <= 3; ++day) {
+        PutDayAbsence(cache, "AMPM", kJune1.addDays(-day));
+        cache.PutDailyAttendance("AMPM", "PM", "ABS", Text(kJune1.addDays(-day)), 1.0f, 0.0f, 0);
+    }
+    for (int day = 1; day <= 6; ++day) PutDayAbsence(cache, "HALVES", kJune1.addDays(-day), 0.5f);
+    for (int day = 1; day <= 5; ++day) PutDayAbsence(cache, "HALF5", kJune1.addDays(-day), 0.5f);
+    EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
+    Finish();
+    EXPECT_EQ(Rows(), (std::vector<Row>{
+                          Infraction("AMPM", "Attendance Problems",
+                                     "Missed 3 days of school in the past 2 weeks.", 3, "1"),
+                          Infraction("HALVES", "Attendance Problems",
+                                     "Missed 3 days of school in the past 2 weeks.", 3, "1"),
+                      }));
+}
+
+// Work days listed before the first school day are no school days: the year begins with the
+// first day that takes attendance.
+TEST_F(MarksOfEachStudentTest, TheYearBeginsOnTheFirstDayThatTakesAttendance) {
+    AuguronCache& cache = StartSchool(QDate(2015, 6, 20), QDate(2014, 8, 24));
+    for (QDate day(2014, 9, 1); day <= QDate(2015, 6, 30); day = day.addDays(1))
+        if (day.dayOfWeek() <= 5)
+            cache.PutCalendarDate("CAL", "Calendar", Text(day), "A", "B", "T1", "1");
+    PutStudent(cache, "S1", QDate(2014, 9, 1));
+    PutStudent(cache, "X", QDate(2014, 9, 1));
+    PutClassAbsence(cache, "X", QDate(2015, 6, 1));
+    EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
+    Finish();
+    const std::vector<Row> rows = Rows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Row& row) {
+        return row.admin_key == "S1" && row.title == "Perfect Attendance All Year";
+    }));
+}
+
+// Six periods on most days, three on early-release Wednesdays: the threshold is a tenth of the
+// classes the calendar held in its first 30 school days.
+TEST_F(BadStartTest, ThresholdCountsTheClassesTheCalendarHeld) {
+    AuguronCache& cache = StartSchool(QDate(2015, 5, 14), QDate(2015, 4, 1), QDate(2015, 6, 30));
+    QDate date(2015, 4, 1);
+    for (int counted = 0; counted < 45; date = date.addDays(1)) {
+        if (date.dayOfWeek() > 5) continue;
+        cache.PutCalendarDate("CAL", "Calendar", Text(date), "A", "B",
+                              date.dayOfWeek() == 3 ? "EARLY" : "REGULAR", "1");
+        ++counted;
+    }
+    for (int period = 1; period <= 6; ++period) {
+        const QString p = QString::number(period);
+        cache.PutTumble("REGULAR", "Regular", "P" + p, p);
+        if (period <= 3) cache.PutTumble("EARLY", "Early", "P" + p, p);
+    }
+    // 30 school days from Wednesday 1 April: 6 Wednesdays of 3 classes, 24 days of 6.
+    PutAbsences(cache, "B10", 10);
+    PutAbsences(cache, "B13", 17);
+    EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
+    Finish();
+    EXPECT_EQ(Rows(), std::vector<Row>{kBadStart});
+    EXPECT_EQ(LogsWith("10% att threshold").join("|"),
+              "8\tAuguronCache::GenerateStartOfSchoolYearAugurons\t10% att threshold is 16");
+}
+
 }  // namespace
 
 // ---- Date text ----

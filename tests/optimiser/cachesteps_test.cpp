@@ -565,13 +565,13 @@ TEST_F(CacheTest, AttendanceMarksCarryTheirCodeAmountsExcusedFlagAndPeriod) {
                   expected[i].substr(0, expected[i].size() - 1))
             << i;
 
-    // Daily: the time frame's code; a part absence is 0, a full one 1.
+    // Daily: the time frame's code; a part absence is its part (0.5), a full one 1.
     const std::vector<std::string> daily = Rows(
         "SELECT admin_key, time_frame, attendance_code, attendance_date, absent, tardy, "
         "excused FROM daily_attendance_cache ORDER BY rowid");
     // (The fourth mark repeats the first as a daily row.)
     ASSERT_EQ(daily.size(), std::size(marks) - 1);
-    for (const char* row : {"S1|AM|A|20150526|1|0|0", "S1|AM|A|20150526|0|0|1",
+    for (const char* row : {"S1|AM|A|20150526|1|0|0", "S1|AM|A|20150526|0.5|0|1",
                             "S1|AM|SICK|20150526|0|0|0", "S1|AM|T|20150526|1|1|1"})
         EXPECT_NE(std::find(daily.begin(), daily.end(), row), daily.end()) << row;
 }
