@@ -48,10 +48,12 @@ public:
 
 private:
     XString Make(const XString& value, const std::string& folded);
+    // A pseudonym for a folded value that no other value holds; it is taken.
+    std::string Draw(const std::string& folded);
 
     QByteArray secret_;
     // Folded value -> pseudonym of it, and the folded pseudonyms handed out.
-    std::map<std::string, XString> given_;
+    std::map<std::string, std::string> given_;
     std::set<std::string> taken_;
     // Key as first met -> pseudonym, for the list.
     std::map<std::string, std::string> keys_;
