@@ -11,6 +11,7 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
+#include "core/xstop.h"
 #include "core/xtextscramble.h"
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
@@ -225,6 +226,8 @@ void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilt
         // The log after the package: its copy gives the keys it quotes the pseudonyms the
         // package gave them.
         if (folderExists) CopyOwnLog(schoolFolder, diagnostics);
+    } catch (const XStopped&) {
+        throw;
     } catch (const XException& e) {
         XString message(e.what());
         message.Append(" : ");

@@ -14,6 +14,7 @@
 #include "core/xfolderiterator.h"
 #include "core/xosversion.h"
 #include "core/xpseudonyms.h"
+#include "core/xstop.h"
 #include "core/xtextscramble.h"
 #include "core/xtime.h"
 #include "framework/appinfo.h"
@@ -413,6 +414,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     const char* method = "KVUniversalImport::GenerateDiagnosticFile";
     const QString name = platform::NarrowToQt(schoolName.CStr(), schoolName.Length());
     bool complete = false;
+    bool stopped = false;
     try {
         XString line("// ");
         line.Append(appinfo::kShortName);
@@ -427,7 +429,9 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         EchoCardPrefs();
 
         emit writeProgressIncrement(QStringLiteral("Generate Diagnostic File"));
+        XThrowIfStopped();
         emit writeProgressIncrement(QStringLiteral("Simulating Import for ") + name);
+        XThrowIfStopped();
         ImportSchool(&entry);
 
         XFileSpec found;
@@ -441,8 +445,12 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
 
         Echo("\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n");
         emit writeProgressIncrement(QStringLiteral("Simulating Update for ") + name);
+        XThrowIfStopped();
         UpdateSchool(&entry);
         complete = true;
+    } catch (const XStopped&) {
+        // A stop ends the command, not only the package: the package is left unfinished.
+        stopped = true;
     } catch (const XException& e) {
         EchoComment(e.what());
     } catch (...) {
@@ -452,6 +460,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     ReleaseSchool();
     diagnosticOutput_ = nullptr;
     package.Close();
+    if (stopped) XThrowIfStopped();
     return complete;
 }
 
