@@ -261,11 +261,37 @@ bool XPseudonyms::KnownKey(const XString& value, XString* pseudonym) {
 }
 
 std::string XPseudonyms::ListText() const {
-    std::string text = "Key\tPseudonym\r\n";
+    // A key may hold a TAB or a line end (a quoted value over two lines): escaped, every line
+    // reads back as one key and its pseudonym.
+    const auto escaped = [](const std::string& value) {
+        std::string out;
+        out.reserve(value.size());
+        for (const char c : value) {
+            switch (c) {
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                default:
+                    out += c;
+                    break;
+            }
+        }
+        return out;
+    };
+    std::string text = kListTitle;
     for (const auto& entry : keys_) {
-        text += entry.first;
+        text += escaped(entry.first);
         text += '\t';
-        text += entry.second;
+        text += escaped(entry.second);
         text += "\r\n";
     }
     return text;

@@ -38,8 +38,11 @@ public:
     // Whether the value was given a pseudonym as a key in this run; *pseudonym receives it.
     bool KnownKey(const XString& value, XString* pseudonym);
 
-    // The run's list of keys and their pseudonyms, as text in Windows-1252: a title line, then
-    // one line per key, the key, a TAB and its pseudonym, each line ending in CR LF; sorted by key.
+    // The run's list of keys and their pseudonyms, as text in Windows-1252: the title line
+    // kListTitle, then one line per key, the key, a TAB and its pseudonym, each line ending in
+    // CR LF; sorted by key. A TAB, CR, LF or backslash of either is written \t, \r, \n or \\.
+    static constexpr char kListTitle[] =
+        "Key\tPseudonym\t(TAB, CR, LF and backslash are written \\t, \\r, \\n and \\\\)\r\n";
     std::string ListText() const;
     int KeyCount() const { return static_cast<int>(keys_.size()); }
 

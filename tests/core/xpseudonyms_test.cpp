@@ -1,6 +1,8 @@
 // Pseudonyms of a support run and the scrambler's classes of characters.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +91,43 @@ TEST(XPseudonymsTest, NeverGivesTwoKeysOnePseudonym) {
         const XString pseudonym = run.Key(XString(std::to_string(i).c_str()));
         EXPECT_TRUE(seen.insert(pseudonym.CStr()).second) << i;
     }
+}
+
+// The way back reads back: every line after the title is one key and its pseudonym, whatever
+// the key holds.
+TEST(XPseudonymsTest, TheListReadsBackWhateverTheKeysHold) {
+    const char* const keys[] = {"a\tb", "line\r\nbreak", "back\\slash", "lone\rcr", "\\t"};
+    XPseudonyms run;
+    run.BeginForTesting("list");
+    std::map<std::string, std::string> given;
+    for (const char* key : keys) given[key] = run.Key(XString(key)).CStr();
+    const std::string text = run.ListText();
+    ASSERT_EQ(text.rfind(XPseudonyms::kListTitle, 0), 0u);
+    const auto unescaped = [](const std::string& field) {
+        std::string out;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            if (field[i] != '\\' || i + 1 == field.size()) {
+                out += field[i];
+                continue;
+            }
+            const char c = field[++i];
+            out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+        }
+        return out;
+    };
+    std::map<std::string, std::string> read;
+    std::size_t at = std::strlen(XPseudonyms::kListTitle);
+    while (at < text.size()) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = text.substr(at, end - at);
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_EQ(line.find('\t', tab + 1), std::string::npos) << line;
+        read[unescaped(line.substr(0, tab))] = unescaped(line.substr(tab + 1));
+        at = end + 2;
+    }
+    EXPECT_EQ(read, given);
 }
 
 // Every value of a shape, and one more than its space holds: a letter or a digit of Windows-1252
