@@ -178,8 +178,8 @@ constexpr const char* kCodeTableKeys[] = {
 // a column new to the vocabulary ships scrambled until it is known to be safe.
 // clang-format off
 constexpr const char* kSafeEndings[] = {
-    // Keys, references, display numbers and photo IDs: the replay links its records by them.
-    "Key", "Ref", "Ref#", "Num", "PhotoID",
+    // Keys, references and display numbers: the replay links its records by them.
+    "Key", "Ref", "Ref#", "Num",
     // Codes of the school's code lists and enumerations: they sort records into kinds, name
     // nobody, and the replay's filters and lookups need them as they are.
     "Code", "Kind", "ValType", "Type", "Sex", "GradeLevel", "Track", "Language", "Severity",
@@ -223,6 +223,15 @@ const std::array<Anonymise, kFieldIdCount>& AnonymiseTable() {
         }
         for (const FieldRange& range : kFieldRanges)
             for (int id = range.first; id <= range.last; ++id) rules[id] = range.how;
+        // A photo id is often the person's number or a file name built on the name; nothing
+        // links records by it. Under the run's pseudonyms it is the owner's own pseudonym where
+        // it equals the key, and one replacement per value elsewhere.
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId >= 0 && field.FieldId < kFieldIdCount &&
+                EndsWith(field.Names[0], "PhotoID"))
+                rules[field.FieldId] = Anonymise::kName;
+        }
         for (int i = 0; i < kKVStandardFieldCount; ++i) {
             const KVStandardField& field = kKVStandardFields[i];
             if (field.FieldId < 0 || field.FieldId >= kFieldIdCount) continue;

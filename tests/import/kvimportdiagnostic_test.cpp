@@ -225,6 +225,10 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"StdKey", "StdBirthdate", "11111111", Written::kKept},
         // Display numbers stay; ignored columns are scrambled whatever their name
         {"StdKey", "StdNum", "D-1001", Written::kPseudonym},
+        // A photo id is often the person's number, or a file name built on the name: the
+        // pseudonym its value has as a key, the owner's own where it is the owner's number
+        {"StdKey", "StdPhotoID", "583920471", Written::kPseudonym},
+        {"TchKey", "TchPhotoID", "doe_jane_583920472.jpg", Written::kPseudonym},
         // Kept only when they read as what their column holds
         {"FeeStdRef", "FeeDate", "Paid by aunt", Written::kScrambled},
         {"FeeStdRef", "FeeDebit", "Ann Vole", Written::kScrambled},
