@@ -328,8 +328,18 @@ int AuguronsBuilderController::GetNumberOfImportFilesFromKXE(QString file) {
 
 std::function<void(const QString&)> AuguronsBuilderController::missingExtractWarning() {
     return [this](const QString& path) {
+        // Below the data folder the rest is the school's (an include's name): marked, like every
+        // value of its data; the folder itself leaves the school as a placeholder.
+        QString folder = osDataFolder();
+        while (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+        QString shown = LogManager::markValue(path);
+        if (path == folder)
+            shown = path;
+        else if (!folder.isEmpty() && path.startsWith(folder + QLatin1Char('/')))
+            shown =
+                path.left(folder.size() + 1) + LogManager::markValue(path.mid(folder.size() + 1));
         emit writeLog(loglevel::kWarning,
-                      QStringLiteral("Failed to open ") + path +
+                      QStringLiteral("Failed to open ") + shown +
                           QStringLiteral(", cannot correctly calculate import size"),
                       QStringLiteral("GetNumberOfImportFilesFromKXE"));
     };

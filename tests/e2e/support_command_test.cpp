@@ -145,7 +145,15 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     // The log as it stood when the package was made; the run has written more since.
     const QByteArray log = zip.Data(kLogFileName);
     EXPECT_TRUE(log.contains("Command: support"));
-    EXPECT_TRUE(Read(Data() + "/" + kLogFileName).startsWith(log));
+    // Its copy names the data folder by a placeholder and scrambles the file names, line for
+    // line.
+    const QList<QByteArray> own =
+        Read(Data() + "/" + kLogFileName).replace(Data().toUtf8(), "<data folder>").split('\n');
+    const QList<QByteArray> copied = log.split('\n');
+    ASSERT_LT(copied.size(), own.size());
+    EXPECT_EQ(copied.first(), own.first());
+    EXPECT_FALSE(log.contains(Data().toUtf8()));
+    EXPECT_FALSE(log.contains("school.kxe"));
     ExpectUnzipAccepts(School() + "/Augurons.zip");
 
     // The package and the anonymised copy live on in the archive only.
