@@ -516,14 +516,16 @@ void KVUniversalImport::EchoHeader() {
     XString line;
     for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
         if (field->Position > 0) line.Append("\t");
-        line.Append(field->HeaderText.CStr());
+        line.Append(PackageColumnName(field).CStr());
         // An aliased column is written as the alias: the replay expands it again, modifiers and
         // all, from the echoed alias directive.
         if (field->Aliased) continue;
         if (!field->ReadFromLine) line.Append("$");
         if (field->HasFallback) AppendQuoted(line, "=", DiagnosticModifier(field, field->Fallback));
         for (const KVImportField::ConcatPart& part : field->ConcatParts) {
-            if (part.Text.Length() > 0) AppendQuoted(line, "+", part.Text);
+            // A literal goes as the column's values do, so that the replay keeps its shape.
+            if (part.Text.Length() > 0)
+                AppendQuoted(line, "+", DiagnosticModifier(field, part.Text));
             if (part.SourceName.Length() > 0) {
                 line.Append("+");
                 line.Append(part.SourceName.CStr());
@@ -559,6 +561,29 @@ void KVUniversalImport::EchoHeader() {
     }
     line.Append(kLineEnd);
     Echo(line);
+}
+
+XString KVUniversalImport::PackageColumnName(const KVImportField* field) const {
+    const XString& name = field->HeaderText;
+    // An alias is the school's word: under the pseudonym its directive was written with.
+    if (field->Aliased) return XPseudonyms::Run().Name(name);
+    // A column the vocabulary does not know is ignored by the replay whatever it is called; a
+    // leading lower-case "z" (a column the import may skip) stays.
+    if (field->FieldId() == IgnoreDef()->FieldId) {
+        XString scrambled(name);
+        XTextScramble(scrambled);
+        if (name.Length() > 0 && *name.At(0) == 'z') *scrambled.At(0) = 'z';
+        return scrambled;
+    }
+    // A custom column: its record kind's prefix, then the name its directive was written with.
+    const KVImportFieldDef* def = field->Def;
+    if (def != nullptr && def->IsCustom() && def->PrefixLength > 0 &&
+        name.Length() > def->PrefixLength) {
+        XString written(name.Left(def->PrefixLength));
+        written.Append(XPseudonyms::Run().Name(name.Mid(def->PrefixLength)).CStr());
+        return written;
+    }
+    return name;
 }
 
 void KVUniversalImport::EchoDataLine() {
