@@ -535,7 +535,7 @@ void KVUniversalImport::EchoHeader() {
         // and a width would have the replay cut them by position into other values.
         if (field->LookupTable != nullptr) {
             line.Append("@");
-            line.Append(field->LookupTable->Name.CStr());
+            line.Append(XPseudonyms::Run().Name(field->LookupTable->Name).CStr());
         }
         // Blank, exclude and include values name values of the column: they are written as
         // the column's values are, so that they still select the same lines.
@@ -631,6 +631,8 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
     if (!MayAnonymise(*field)) return value;
     if (IsCodeTableKey(fieldId)) {
         diagnosticCodes_.insert(Folded(value));
+        // A lookup table's name is the school's word; the header names it by the same pseudonym.
+        if (fieldId == kLutKey) return XPseudonyms::Run().Name(value);
         return value;
     }
     switch (RuleOf(fieldId)) {

@@ -114,9 +114,9 @@ const struct {
     // Lookup descriptions, header modifiers, unreadable dates, amounts and codes.
     {"kept.kxe",
      "LutKey\tLutCode\tLutDesc\r\n"
-     "LUT1\tA\tToklutdescxq\r\n"
+     "Toklutnamexq\tA\tToklutdescxq\r\n"
      "*\r\n"
-     "StdKey\tStdLastName@LUT1\tStdFirstName=\"Tokfallbackxq\"\tStdCity?Tokcityxq\r\n"
+     "StdKey\tStdLastName@Toklutnamexq\tStdFirstName=\"Tokfallbackxq\"\tStdCity?Tokcityxq\r\n"
      "S7\tA\t\tTokcityxq\r\n"
      "S8\tA\tAnn\tTokothercityxq\r\n"
      "*\r\n"
@@ -126,8 +126,8 @@ const struct {
      "NoteStdRef\tNoteKey\tNoteSeverity\tNoteDate\r\n"
      "S7\tN7\tTokseverityxq\tTokdatexq\r\n"
      "*\r\n",
-     {"Toklutdescxq", "Tokfallbackxq", "Tokcityxq", "Tokothercityxq", "Tokfeedatexq", "Tokamountxq",
-      "Tokcategoryxq", "Tokseverityxq", "Tokdatexq"}},
+     {"Toklutnamexq", "Toklutdescxq", "Tokfallbackxq", "Tokcityxq", "Tokothercityxq",
+      "Tokfeedatexq", "Tokamountxq", "Tokcategoryxq", "Tokseverityxq", "Tokdatexq"}},
     // Photo ids: a student number, a file name built on a name and a number; incident and
     // outcome keys of records without a type; a contact of a student the student table lacks;
     // a file name with a name in it, and an include of a text file that does not exist.

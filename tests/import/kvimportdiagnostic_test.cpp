@@ -311,11 +311,15 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         const QList<QByteArray> fields = lines[n].split('\t');
         ASSERT_EQ(fields.size(), 2);
         // The keys of records about people go out under their pseudonyms; the school's
-        // structure keeps its own.
+        // structure keeps its own. A lookup table's name is a word of the school's: under the
+        // pseudonym the headers that look it up name it by.
         const QByteArray key = "K" + QByteArray::number(++n);
         const bool structure = QByteArray(c.key) == "TermKey" || QByteArray(c.key) == "RoomKey" ||
-                               QByteArray(c.key) == "LutKey" || QByteArray(c.key) == "CalKey";
-        EXPECT_EQ(fields[0], "\"" + (structure ? key : Key(key.constData())) + "\"");
+                               QByteArray(c.key) == "CalKey";
+        const QByteArray shipped = QByteArray(c.key) == "LutKey" ? Name(key.constData())
+                                   : structure                   ? key
+                                                                 : Key(key.constData());
+        EXPECT_EQ(fields[0], "\"" + shipped + "\"");
         const QByteArray& written = fields[1];
         switch (c.written) {
             case Written::kKept:
