@@ -12,6 +12,7 @@
 #include "app/kvcarddbupdater.h"
 #include "app/supportarchive.h"
 #include "core/xpseudonyms.h"
+#include "core/xstop.h"
 #include "framework/logmanager.h"
 #include "framework/paramkey.h"
 #include "framework/providerfilters.h"
@@ -155,11 +156,21 @@ int AuguronsBuilderController::commandRun(int mode) {
         if (updateSchools(updater) != 0) {
             emit writeError(QStringLiteral("commandRun"),
                             QStringLiteral("The update of the school's Augurons failed."));
+            // The package is wanted most when the run fails: what there is goes into it, and
+            // the command still ends failed.
+            if (mode == 1 && !stopped()) {
+                emit writeLog(loglevel::kWarning,
+                              QStringLiteral("The support package follows a failed run."),
+                              QStringLiteral("commandRun"));
+                makeSupportPackage(dataFolder, updater, true);
+            }
             return 1;
         }
         if (stopped()) return 1;
-        if (mode == 1 && makeSupportPackage(dataFolder, updater) != 0) return 1;
+        if (mode == 1 && makeSupportPackage(dataFolder, updater, false) != 0) return 1;
         if (stopped()) return 1;
+    } catch (const XStopped&) {
+        return 1;
     } catch (const std::exception& e) {
         emit writeError(QStringLiteral("commandRun"), platform::NarrowToQt(e.what()));
         return 1;
@@ -172,13 +183,14 @@ int AuguronsBuilderController::commandRun(int mode) {
 }
 
 int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
-                                                  KVCardDBUpdater& updater) {
+                                                  KVCardDBUpdater& updater, bool afterFailedRun) {
     // Everything the package road writes is the school's data and leaves the school in the zip:
     // readable by the running user alone.
     const platform::PrivateCreationScope privateFiles;
     // A new secret for this run's pseudonyms: no two support zips share them.
     XPseudonyms::Run().Begin();
     scrambleSchools(updater);
+    XThrowIfStopped();
     DiagnosticFileGenerator generator(packageWriterFactory_);
 
     QDir augurons(dataFolder);
@@ -205,6 +217,7 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     const ProviderFilters filters("");
     generator.GenerateDiagnostics(localDatabase(), &SchoolImportList(), filters, appLogManager_,
                                   XFileSpec(target).Path());
+    XThrowIfStopped();
 
     // The way back from the zip's pseudonyms stays at the school, beside the extracts.
     writePseudonymList(dataFolder);
@@ -217,16 +230,21 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     const QString moved = school.filePath(Latin1(kScrambledDatabase));
     const std::string sourceFile = platform::FromOsPath(source);
     const std::string movedFile = platform::FromOsPath(moved);
-    // A package without the anonymised copy of the Auguron database is not the package asked for.
+    // A package without the anonymised copy of the Auguron database is not the package asked for,
+    // unless the failed run left no database to copy.
     platform::PathStatus copyStatus;
-    if (!platform::StatPath(sourceFile.c_str(), &copyStatus, false) || !copyStatus.isRegular) {
+    const bool copied =
+        platform::StatPath(sourceFile.c_str(), &copyStatus, false) && copyStatus.isRegular;
+    if (!copied && !afterFailedRun) {
         emit writeError(QStringLiteral("commandRun"),
                         QStringLiteral("The anonymised copy of the Auguron database could not be "
                                        "made: ") +
                             source);
         return 1;
     }
-    if (!platform::CopyFile(sourceFile.c_str(), movedFile.c_str(), false)) {
+    if (!copied) {
+        // Nothing to move.
+    } else if (!platform::CopyFile(sourceFile.c_str(), movedFile.c_str(), false)) {
         emit writeLog(loglevel::kWarning, QStringLiteral("Unable to move: ") + moved,
                       QStringLiteral("commandRun"));
     } else if (!platform::RemoveFile(sourceFile.c_str())) {
@@ -310,8 +328,18 @@ int AuguronsBuilderController::GetNumberOfImportFilesFromKXE(QString file) {
 
 std::function<void(const QString&)> AuguronsBuilderController::missingExtractWarning() {
     return [this](const QString& path) {
+        // Below the data folder the rest is the school's (an include's name): marked, like every
+        // value of its data; the folder itself leaves the school as a placeholder.
+        QString folder = osDataFolder();
+        while (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+        QString shown = LogManager::markValue(path);
+        if (path == folder)
+            shown = path;
+        else if (!folder.isEmpty() && path.startsWith(folder + QLatin1Char('/')))
+            shown =
+                path.left(folder.size() + 1) + LogManager::markValue(path.mid(folder.size() + 1));
         emit writeLog(loglevel::kWarning,
-                      QStringLiteral("Failed to open ") + path +
+                      QStringLiteral("Failed to open ") + shown +
                           QStringLiteral(", cannot correctly calculate import size"),
                       QStringLiteral("GetNumberOfImportFilesFromKXE"));
     };
@@ -368,6 +396,7 @@ bool AuguronsBuilderController::addFileToZip(const QString& folder, const QStrin
         if (name.endsWith(Latin1(kArchiveExtension), Qt::CaseInsensitive)) continue;
         // Pipes, sockets and devices hold no data to ship.
         if (!QFileInfo(path).isFile()) continue;
+        XThrowIfStopped();
         emit writeLog(loglevel::kInfo,
                       QStringLiteral("Adding ") + path + QStringLiteral(" to the archive"),
                       QStringLiteral("addFileToZip"));

@@ -86,8 +86,10 @@ private:
     // The warning line of an extract file the count cannot open.
     std::function<void(const QString&)> missingExtractWarning();
     // The support command's steps after the update: the scrambled copy, the diagnostic folder,
-    // the archive. 1 when one of its folders cannot be entered.
-    int makeSupportPackage(const QString& dataFolder, KVCardDBUpdater& updater);
+    // the archive. 1 when one of its folders cannot be entered. After a failed run the package
+    // goes without the anonymised copy where there is no database to copy.
+    int makeSupportPackage(const QString& dataFolder, KVCardDBUpdater& updater,
+                           bool afterFailedRun);
 
     // Creates the local database in folder (memory budget 200000000, no transform) with its log
     // lines, replacing the database of an earlier command.

@@ -11,6 +11,7 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
+#include "core/xstop.h"
 #include "core/xtextscramble.h"
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
@@ -95,8 +96,11 @@ void CopyRewrittenInto(const XFileSpec& source, const XFileSpec& folder, const c
 
 // The program's own log leaves the school with the values it quotes from the school's data
 // scrambled.
-void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
-    CopyRewrittenInto(source, folder, name, &LogManager::scrubbedCopy);
+void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name,
+                 const QString& dataFolder) {
+    CopyRewrittenInto(source, folder, name, [&dataFolder](const QByteArray& bytes) {
+        return LogManager::scrubbedCopy(bytes, dataFolder);
+    });
 }
 
 // Another program's log (a run or extract log of the school's extract tools): nothing marks its
@@ -225,6 +229,8 @@ void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilt
         // The log after the package: its copy gives the keys it quotes the pseudonyms the
         // package gave them.
         if (folderExists) CopyOwnLog(schoolFolder, diagnostics);
+    } catch (const XStopped&) {
+        throw;
     } catch (const XException& e) {
         XString message(e.what());
         message.Append(" : ");
@@ -266,7 +272,8 @@ void DiagnosticFileGenerator::CopyOwnLog(const XFileSpec& schoolFolder,
     for (bool more = logs.First(entry, &attributes); more; more = logs.Next(entry, &attributes)) {
         if (!IsLink(attributes) && IsOwnLog(entry.Name())) last = entry;
     }
-    if (!last.IsEmpty()) CopyLogInto(last, diagnostics, last.Name());
+    if (!last.IsEmpty())
+        CopyLogInto(last, diagnostics, last.Name(), platform::ToOsPathString(schoolFolder.Path()));
 }
 
 void DiagnosticFileGenerator::WriteErrorFile(const XFileSpec& diagnostics, const XString& message) {

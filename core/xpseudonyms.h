@@ -38,8 +38,11 @@ public:
     // Whether the value was given a pseudonym as a key in this run; *pseudonym receives it.
     bool KnownKey(const XString& value, XString* pseudonym);
 
-    // The run's list of keys and their pseudonyms, as text in Windows-1252: a title line, then
-    // one line per key, the key, a TAB and its pseudonym, each line ending in CR LF; sorted by key.
+    // The run's list of keys and their pseudonyms, as text in Windows-1252: the title line
+    // kListTitle, then one line per key, the key, a TAB and its pseudonym, each line ending in
+    // CR LF; sorted by key. A TAB, CR, LF or backslash of either is written \t, \r, \n or \\.
+    static constexpr char kListTitle[] =
+        "Key\tPseudonym\t(TAB, CR, LF and backslash are written \\t, \\r, \\n and \\\\)\r\n";
     std::string ListText() const;
     int KeyCount() const { return static_cast<int>(keys_.size()); }
 
@@ -48,10 +51,12 @@ public:
 
 private:
     XString Make(const XString& value, const std::string& folded);
+    // A pseudonym for a folded value that no other value holds; it is taken.
+    std::string Draw(const std::string& folded);
 
     QByteArray secret_;
     // Folded value -> pseudonym of it, and the folded pseudonyms handed out.
-    std::map<std::string, XString> given_;
+    std::map<std::string, std::string> given_;
     std::set<std::string> taken_;
     // Key as first met -> pseudonym, for the list.
     std::map<std::string, std::string> keys_;

@@ -342,7 +342,19 @@ QString LogManager::unmarked(const QString& message) {
     return text;
 }
 
-QByteArray LogManager::scrubbedCopy(const QByteArray& logBytes) {
+QByteArray LogManager::scrubbedCopy(const QByteArray& source, const QString& dataFolder) {
+    // The folder's path names the school and often the person who exported it ("Users/jsmith").
+    QByteArray logBytes = source;
+    QString folder = dataFolder;
+    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith('\\')))
+        folder.chop(1);
+    if (folder.size() > 1) {
+        for (const QChar separator : {QLatin1Char('/'), QLatin1Char('\\')}) {
+            QString form = folder;
+            form.replace(QLatin1Char('/'), separator).replace(QLatin1Char('\\'), separator);
+            logBytes.replace(form.toUtf8(), kDataFolderPlaceholder);
+        }
+    }
     QByteArray copy;
     copy.reserve(logBytes.size());
     int from = 0;

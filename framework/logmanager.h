@@ -112,7 +112,10 @@ public:
     // A log file's bytes (UTF-8) as they may leave the school: every value the file marks is
     // replaced by a scrambled form of it (each letter a random letter of its case, each digit a
     // random digit) and the marks are dropped. A mark left open runs to the end of its line.
-    static QByteArray scrubbedCopy(const QByteArray& logBytes);
+    // The data folder's path, in its "/" and "\\" forms, becomes kDataFolderPlaceholder.
+    static QByteArray scrubbedCopy(const QByteArray& logBytes,
+                                   const QString& dataFolder = QString());
+    static constexpr char kDataFolderPlaceholder[] = "<data folder>";
 
     // The 13-character name of a level; empty for a level without one.
     QString levelName(int level) const { return levelNames_.value(level); }

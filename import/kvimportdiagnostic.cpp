@@ -14,6 +14,7 @@
 #include "core/xfolderiterator.h"
 #include "core/xosversion.h"
 #include "core/xpseudonyms.h"
+#include "core/xstop.h"
 #include "core/xtextscramble.h"
 #include "core/xtime.h"
 #include "framework/appinfo.h"
@@ -177,8 +178,8 @@ constexpr const char* kCodeTableKeys[] = {
 // a column new to the vocabulary ships scrambled until it is known to be safe.
 // clang-format off
 constexpr const char* kSafeEndings[] = {
-    // Keys, references, display numbers and photo IDs: the replay links its records by them.
-    "Key", "Ref", "Ref#", "Num", "PhotoID",
+    // Keys, references and display numbers: the replay links its records by them.
+    "Key", "Ref", "Ref#", "Num",
     // Codes of the school's code lists and enumerations: they sort records into kinds, name
     // nobody, and the replay's filters and lookups need them as they are.
     "Code", "Kind", "ValType", "Type", "Sex", "GradeLevel", "Track", "Language", "Severity",
@@ -222,6 +223,15 @@ const std::array<Anonymise, kFieldIdCount>& AnonymiseTable() {
         }
         for (const FieldRange& range : kFieldRanges)
             for (int id = range.first; id <= range.last; ++id) rules[id] = range.how;
+        // A photo id is often the person's number or a file name built on the name; nothing
+        // links records by it. Under the run's pseudonyms it is the owner's own pseudonym where
+        // it equals the key, and one replacement per value elsewhere.
+        for (int i = 0; i < kKVStandardFieldCount; ++i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId >= 0 && field.FieldId < kFieldIdCount &&
+                EndsWith(field.Names[0], "PhotoID"))
+                rules[field.FieldId] = Anonymise::kName;
+        }
         for (int i = 0; i < kKVStandardFieldCount; ++i) {
             const KVStandardField& field = kKVStandardFields[i];
             if (field.FieldId < 0 || field.FieldId >= kFieldIdCount) continue;
@@ -413,6 +423,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     const char* method = "KVUniversalImport::GenerateDiagnosticFile";
     const QString name = platform::NarrowToQt(schoolName.CStr(), schoolName.Length());
     bool complete = false;
+    bool stopped = false;
     try {
         XString line("// ");
         line.Append(appinfo::kShortName);
@@ -427,7 +438,9 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         EchoCardPrefs();
 
         emit writeProgressIncrement(QStringLiteral("Generate Diagnostic File"));
+        XThrowIfStopped();
         emit writeProgressIncrement(QStringLiteral("Simulating Import for ") + name);
+        XThrowIfStopped();
         ImportSchool(&entry);
 
         XFileSpec found;
@@ -441,8 +454,12 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
 
         Echo("\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n");
         emit writeProgressIncrement(QStringLiteral("Simulating Update for ") + name);
+        XThrowIfStopped();
         UpdateSchool(&entry);
         complete = true;
+    } catch (const XStopped&) {
+        // A stop ends the command, not only the package: the package is left unfinished.
+        stopped = true;
     } catch (const XException& e) {
         EchoComment(e.what());
     } catch (...) {
@@ -452,6 +469,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     ReleaseSchool();
     diagnosticOutput_ = nullptr;
     package.Close();
+    if (stopped) XThrowIfStopped();
     return complete;
 }
 
@@ -498,14 +516,16 @@ void KVUniversalImport::EchoHeader() {
     XString line;
     for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
         if (field->Position > 0) line.Append("\t");
-        line.Append(field->HeaderText.CStr());
+        line.Append(PackageColumnName(field).CStr());
         // An aliased column is written as the alias: the replay expands it again, modifiers and
         // all, from the echoed alias directive.
         if (field->Aliased) continue;
         if (!field->ReadFromLine) line.Append("$");
         if (field->HasFallback) AppendQuoted(line, "=", DiagnosticModifier(field, field->Fallback));
         for (const KVImportField::ConcatPart& part : field->ConcatParts) {
-            if (part.Text.Length() > 0) AppendQuoted(line, "+", part.Text);
+            // A literal goes as the column's values do, so that the replay keeps its shape.
+            if (part.Text.Length() > 0)
+                AppendQuoted(line, "+", DiagnosticModifier(field, part.Text));
             if (part.SourceName.Length() > 0) {
                 line.Append("+");
                 line.Append(part.SourceName.CStr());
@@ -515,7 +535,7 @@ void KVUniversalImport::EchoHeader() {
         // and a width would have the replay cut them by position into other values.
         if (field->LookupTable != nullptr) {
             line.Append("@");
-            line.Append(field->LookupTable->Name.CStr());
+            line.Append(XPseudonyms::Run().Name(field->LookupTable->Name).CStr());
         }
         // Blank, exclude and include values name values of the column: they are written as
         // the column's values are, so that they still select the same lines.
@@ -541,6 +561,29 @@ void KVUniversalImport::EchoHeader() {
     }
     line.Append(kLineEnd);
     Echo(line);
+}
+
+XString KVUniversalImport::PackageColumnName(const KVImportField* field) const {
+    const XString& name = field->HeaderText;
+    // An alias is the school's word: under the pseudonym its directive was written with.
+    if (field->Aliased) return XPseudonyms::Run().Name(name);
+    // A column the vocabulary does not know is ignored by the replay whatever it is called; a
+    // leading lower-case "z" (a column the import may skip) stays.
+    if (field->FieldId() == IgnoreDef()->FieldId) {
+        XString scrambled(name);
+        XTextScramble(scrambled);
+        if (name.Length() > 0 && *name.At(0) == 'z') *scrambled.At(0) = 'z';
+        return scrambled;
+    }
+    // A custom column: its record kind's prefix, then the name its directive was written with.
+    const KVImportFieldDef* def = field->Def;
+    if (def != nullptr && def->IsCustom() && def->PrefixLength > 0 &&
+        name.Length() > def->PrefixLength) {
+        XString written(name.Left(def->PrefixLength));
+        written.Append(XPseudonyms::Run().Name(name.Mid(def->PrefixLength)).CStr());
+        return written;
+    }
+    return name;
 }
 
 void KVUniversalImport::EchoDataLine() {
@@ -588,6 +631,8 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
     if (!MayAnonymise(*field)) return value;
     if (IsCodeTableKey(fieldId)) {
         diagnosticCodes_.insert(Folded(value));
+        // A lookup table's name is the school's word; the header names it by the same pseudonym.
+        if (fieldId == kLutKey) return XPseudonyms::Run().Name(value);
         return value;
     }
     switch (RuleOf(fieldId)) {

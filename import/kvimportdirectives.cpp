@@ -5,9 +5,11 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/xexception.h"
+#include "core/xpseudonyms.h"
 #include "core/xstrutil.h"
 #include "core/xtextfile.h"
 #include "core/xtextscramble.h"
@@ -68,6 +70,19 @@ XString Quoted(const XString& text) {
     quoted.Append(text.CStr());
     quoted.Append("\"");
     return quoted;
+}
+
+// A name the school gave (an alias, a custom field's name) as the package writes it: the part
+// after a record kind's prefix under the support run's pseudonym of it, so that the directive and
+// the header columns made of it read alike in the replay, and nothing of the name leaves.
+XString PackageName(const XString& name, const char* prefix) {
+    const int skip = prefix != nullptr && name.StartsWithNoCase(prefix) == 0
+                         ? static_cast<int>(std::strlen(prefix))
+                         : 0;
+    if (name.Length() <= skip) return name;
+    XString written(name.Left(skip));
+    written.Append(XPseudonyms::Run().Name(name.Mid(skip)).CStr());
+    return written;
 }
 
 // Free text of an extract line as the diagnostic package may carry it: nothing says what it holds,
@@ -415,7 +430,8 @@ void KVUniversalImport::ProcessAlias(char separator) {
         }
         if (target.Length() > 0) aliasTable_.FindOrAddEntry(alias.CStr())->Description = target;
     }
-    echo.Assign(alias.CStr());
+    if (diagnosticOutput_ == nullptr) return;
+    echo.Assign(PackageName(alias, nullptr).CStr());
     echo.Append("\"");
     echo.Append(XString(separator).CStr());
     echo.Append(target.CStr());
@@ -430,7 +446,9 @@ void KVUniversalImport::ProcessColumn(char separator) {
     Echo(echo);
     XString column;
     if (ReadArgument(separator, column)) columnTable_.AddUnique(column.CStr());
-    echo.Assign(column.CStr());
+    if (diagnosticOutput_ == nullptr) return;
+    // Only a comment: the header names the column again.
+    echo.Assign(Scrambled(column).CStr());
     echo.Append("\"\r\n");
     Echo(echo);
 }
@@ -439,15 +457,36 @@ void KVUniversalImport::ProcessColumn(char separator) {
 
 void KVUniversalImport::ProcessCustomField(char separator, int kind) {
     XString values[3];
-    for (XString& value : values) {
-        if (!ReadArgument(separator, value)) continue;
-        XString echo{XString(separator)};
-        echo.Append(Quoted(value).CStr());
-        Echo(echo);
+    for (int i = 0; i < 3; ++i) {
+        if (!ReadArgument(separator, values[i])) continue;
+        EchoCustomArgument(separator, values[i], i, nullptr);
     }
     if (values[0].Length() > 0 && values[1].Length() > 0)
         AddCustomField(kind, values[0], values[1], CustomFormatFromString(values[2]));
     Echo(kLineEnd);
+}
+
+void KVUniversalImport::EchoCustomArgument(char separator, const XString& value, int index,
+                                           const char* tablePrefix) {
+    if (diagnosticOutput_ == nullptr) return;
+    // The name and the title are the school's words; the format is the vocabulary's. A name that
+    // is a standard column's stays, so that the replay refuses it as the school's import did.
+    XString written(value);
+    if (index == 1) {
+        written = Scrambled(value);
+    } else if (index == 0) {
+        // A custom table's field may be named with the table's prefix or without it; a basic
+        // field's name always gets the prefixes of its record kinds.
+        const char* prefix = tablePrefix != nullptr ? tablePrefix : "STD";
+        XString key(tablePrefix != nullptr && value.StartsWithNoCase(prefix) == 0 ? "" : prefix);
+        key.Append(value.CStr());
+        key.ToUpper();
+        const KVImportFieldDef* entry = vocabulary_.FindByName(key.CStr());
+        if (entry == nullptr || entry->IsCustom()) written = PackageName(value, tablePrefix);
+    }
+    XString echo{XString(separator)};
+    echo.Append(Quoted(written).CStr());
+    Echo(echo);
 }
 
 void KVUniversalImport::AddCustomField(int kind, const XString& name, const XString& title,
@@ -502,16 +541,15 @@ void KVUniversalImport::AddCustomFieldPrefixed(int /*kind*/, const char* prefix,
         entry->FormatKind = format;
     }
     entry->Title = CaseTextIfLong(title, 4);
+    entry->PrefixLength = static_cast<int>(std::strlen(prefix));
 }
 
 void KVUniversalImport::ProcessCustomTableField(char separator, int fieldId, int fieldType,
                                                 XDBCustomFieldDefTable* table, const char* prefix) {
     XString values[3];
-    for (XString& value : values) {
-        if (!ReadArgument(separator, value)) continue;
-        XString echo{XString(separator)};
-        echo.Append(Quoted(value).CStr());
-        Echo(echo);
+    for (int i = 0; i < 3; ++i) {
+        if (!ReadArgument(separator, values[i])) continue;
+        EchoCustomArgument(separator, values[i], i, prefix);
     }
     // The line ends as every custom-field line does: a stray quote would be read back from the
     // package as text after the last argument, and a line without an end would take the next.
@@ -548,6 +586,7 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
         entry =
             vocabulary_.Add(std::make_unique<KVImportFieldDef>(fieldId, key.CStr(), name.CStr()));
     entry->Title = CaseTextIfLong(title, 4);
+    entry->PrefixLength = static_cast<int>(std::strlen(prefix));
     // Both imports give the entry its format, so that the values read through it are formatted
     // alike in the package and in the database.
     entry->FormatKind = format;

@@ -20,6 +20,9 @@ public:
     XString WrittenName;
     int FormatKind = 0;
     XString Title;
+    // For a custom entry: the length of the record kind's prefix ("Std") before the name the
+    // directive gave, so that the package writes that name alike in the directive and the header.
+    int PrefixLength = 0;
 };
 
 // The vocabulary, ordered by header name without regard to case; owns its entries. An entry

@@ -79,6 +79,16 @@ QString OsPath(const XFileSpec& spec) {
     return platform::ToOsPathString(spec.Path());
 }
 
+// A file of the school's folder as a log line shows it: its folder, then its name marked, so
+// that the log's copy in the support package carries neither (the data folder goes as a
+// placeholder, the name scrambled).
+QByteArray ShownFile(const XFileSpec& spec) {
+    const QByteArray path = platform::QtToNarrow(OsPath(spec));
+    const int slash = path.lastIndexOf('/');
+    return path.left(slash + 1) +
+           QByteArray(LogManager::markValue(path.mid(slash + 1).constData()).CStr());
+}
+
 // A file's modification time as retired updates remember it: YYYYMMDDHHNNSSZZZ.
 std::string ModifiedText(const platform::LocalTimeParts& utc) {
     char text[32];
@@ -522,7 +532,7 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
         const KVUpdateFile& file = updateFiles_.At(i);
         const XString stamp = file.Stamp.Format(kUpdateStampPattern);
         XString message("The file ");
-        message.Append(platform::QtToNarrow(OsPath(file.Spec)).constData());
+        message.Append(ShownFile(file.Spec).constData());
         message.Append(" was stamped ");
         message.Append(stamp.CStr());
         message.Append(", before the full export of ");
@@ -559,7 +569,7 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
         }
         if (!platform::RemoveFile(file.Spec.Path())) {
             XString failed("The file ");
-            failed.Append(platform::QtToNarrow(OsPath(file.Spec)).constData());
+            failed.Append(ShownFile(file.Spec).constData());
             failed.Append(" could not be removed.");
             Log(loglevel::kWarning, failed, method);
         }
@@ -578,11 +588,13 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XString text("Processing File ");
     text.Append(file.Name());
     emit writeProgressIncrement(Text(text));
-    Log(loglevel::kProgress, text, "KVUniversalImport::ProcessImportFile");
+    XString logged("Processing File ");
+    logged.Append(LogManager::markValue(file.Name()).CStr());
+    Log(loglevel::kProgress, logged, "KVUniversalImport::ProcessImportFile");
 
     if (IsUtf16File(file)) {
         XString message("The file '");
-        message.Append(platform::QtToNarrow(OsPath(file)).constData());
+        message.Append(ShownFile(file).constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
         return;
@@ -639,7 +651,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
     if (reader->LostCharacters()) {
         XString message("The file '");
-        message.Append(platform::QtToNarrow(OsPath(file)).constData());
+        message.Append(ShownFile(file).constData());
         message.Append(reader->SourceCodePage() == platform::kCodePageUtf8
                            ? "' is UTF-8 text with characters outside Windows-1252; each was "
                              "read as '?'."
@@ -682,7 +694,7 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
 
 void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
     const char* method = "KVUniversalImport::OrderUpdateFile";
-    const QByteArray path = platform::QtToNarrow(OsPath(file));
+    const QByteArray path = ShownFile(file);
     if (file.IsInUse()) {
         XString message("The file ");
         message.Append(path.constData());

@@ -402,6 +402,11 @@ private:
     void ProcessAlias(char separator);
     void ProcessColumn(char separator);
     void ProcessCustomField(char separator, int kind);
+    // One argument of a custom-field directive as the package writes it: the name under the run's
+    // pseudonym of it (the part after tablePrefix, for a custom table's field), the title
+    // scrambled, the format as it is.
+    void EchoCustomArgument(char separator, const XString& value, int index,
+                            const char* tablePrefix);
     void ProcessCustomTableField(char separator, int fieldId, int fieldType,
                                  XDBCustomFieldDefTable* table, const char* prefix);
     void AddCustomField(int kind, const XString& name, const XString& title, int format);
@@ -479,6 +484,9 @@ private:
     // The package's copy of the current header and data line.
     void EchoHeader();
     void EchoDataLine();
+    // A header column's name as the package writes it: the school's own words (an alias, a
+    // custom field's name, a column the vocabulary does not know) never in clear.
+    XString PackageColumnName(const KVImportField* field) const;
     // The column's value on the current line as the package writes it: without its
     // concatenation parts, anonymised by the column's field.
     XString DiagnosticValue(KVImportField* field);

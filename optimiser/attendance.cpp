@@ -26,13 +26,13 @@ namespace {
 // The most slots after its first that one mark over a range of time slots covers.
 constexpr std::uint32_t kMaxRangeSlots = 1024;
 
-// A student's attendance date or key as a message quotes it: marked as a value from the school's
-// data, so that the log that leaves the school does not carry it.
+// An attendance date or a key (a student's, a section's) as a message quotes it: marked as a
+// value from the school's data, so that the log that leaves the school does not carry it.
 std::string DateText(std::int32_t day) {
     return LogManager::markValue(XDate(day).Format("YYYY/MM/DD").CStr()).CStr();
 }
 
-std::string StudentText(const char* key) {
+std::string MarkedKey(const char* key) {
     return LogManager::markValue(key).CStr();
 }
 
@@ -313,7 +313,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         const bool logging = calendar.dateTime;
         const bool explicitly = student->IsDefinedExplicit();
         const std::string suffix =
-            " for student " + StudentText(student->GetAdminKey()) + " " + calendar.label;
+            " for student " + MarkedKey(student->GetAdminKey()) + " " + calendar.label;
         walk.Take(n, sources);
         targets.clear();
         std::int32_t previous = -1;
@@ -441,9 +441,10 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             const bool known = s < sectionCount;
             LogRecordProblem(
                 explicitly,
-                ("Section attendance for Section " + (known ? sectionKeys[s] : std::to_string(s)) +
-                 " of " + CalendarOf(calendars, known ? sectionCalendars[s] : kXDBNone).label +
-                 " was dropped for student " + StudentText(student->GetAdminKey()) + " " +
+                ("Section attendance for Section " +
+                 (known ? MarkedKey(sectionKeys[s].c_str()) : std::to_string(s)) + " of " +
+                 CalendarOf(calendars, known ? sectionCalendars[s] : kXDBNone).label +
+                 " was dropped for student " + MarkedKey(student->GetAdminKey()) + " " +
                  calendar.label)
                     .c_str());
         };
@@ -468,7 +469,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     LogRecordProblem(explicitly,
                                      ("Section attendance date " + DateText(date) +
                                       " is out of range for student " +
-                                      StudentText(student->GetAdminKey()) + " " + calendar.label)
+                                      MarkedKey(student->GetAdminKey()) + " " + calendar.label)
                                          .c_str());
                     continue;
                 }
@@ -768,7 +769,7 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                 if (slot >= calendar.slotCount || OutOfRange(calendar, date)) {
                     LogRecordProblem(
                         student->IsDefinedExplicit(),
-                        ("Attendance for student " + StudentText(student->GetAdminKey()) +
+                        ("Attendance for student " + MarkedKey(student->GetAdminKey()) +
                          " at date " + DateText(date) + " and slot " + std::to_string(slot) +
                          " is out of " + calendar.label + "'s range.")
                             .c_str());

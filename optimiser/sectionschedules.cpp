@@ -117,6 +117,12 @@ std::string Key(const char* text) {
     return text ? text : "";
 }
 
+// A key of the school's quoted in a log line: marked, so that the log's copy in the support
+// package carries the pseudonym the package gives it.
+std::string MarkedKey(const char* text) {
+    return LogManager::markValue(Key(text).c_str()).CStr();
+}
+
 // What the schedule pass needs of one calendar, read once per pass.
 struct CalendarLayout {
     bool present = false;
@@ -271,8 +277,8 @@ void KVLDBOptimTableBuilder::CheckMeetingCalendar(const KVDBSection& section, co
         return;
     }
     const std::string message =
-        "In Section " + Key(section.GetAdminKey()) + ", " + kind + " " + Key(item->GetAdminKey()) +
-        "'s Non-Default " + GetCalendarName(item->GetOwnerIdx()).CStr() +
+        "In Section " + MarkedKey(section.GetAdminKey()) + ", " + kind + " " +
+        Key(item->GetAdminKey()) + "'s Non-Default " + GetCalendarName(item->GetOwnerIdx()).CStr() +
         " does not match a previous meeting's Non-Default " + GetCalendarName(calendarIdx).CStr();
     LogError(message.c_str());
 }
@@ -338,8 +344,8 @@ bool KVLDBOptimTableBuilder::ResolveSectionConflicts(KVDBSection& section,
         if (other) {
             calendar = std::move(other);
             if (CheckSectionMeetings(section, calendar, calendarIdx, before, after, blank)) {
-                const std::string message = "Section " + Key(section.GetAdminKey()) + " changed " +
-                                            GetCalendarName(own).CStr() + " to " +
+                const std::string message = "Section " + MarkedKey(section.GetAdminKey()) +
+                                            " changed " + GetCalendarName(own).CStr() + " to " +
                                             GetCalendarName(calendarIdx).CStr();
                 LogInfo(message.c_str());
                 section.SetCalendarIdx(calendarIdx);
@@ -347,7 +353,7 @@ bool KVLDBOptimTableBuilder::ResolveSectionConflicts(KVDBSection& section,
             }
         }
     }
-    const std::string message = "Section " + Key(section.GetAdminKey()) + " with " +
+    const std::string message = "Section " + MarkedKey(section.GetAdminKey()) + " with " +
                                 GetCalendarName(own).CStr() + " had a conflict with " +
                                 GetCalendarName(calendarIdx).CStr();
     LogError(message.c_str());
@@ -384,13 +390,14 @@ bool KVLDBOptimTableBuilder::ResolveStaffCalendarConflicts(const KVDBSection& se
         if (!IgnoreStaffMultiCal_) {
             link->SetVisible(false);
             links->StoreRecord(link.get());
-            LogRecordProblem(person->IsDefinedExplicit(),
-                             (who + " was removed from Section " + Key(section.GetAdminKey()) +
-                              " because of a calendar conflict " + conflict)
-                                 .c_str());
+            LogRecordProblem(
+                person->IsDefinedExplicit(),
+                (who + " was removed from Section " + MarkedKey(section.GetAdminKey()) +
+                 " because of a calendar conflict " + conflict)
+                    .c_str());
         } else {
             LogRecordProblem(person->IsDefinedExplicit(),
-                             (who + " was kept in Section " + Key(section.GetAdminKey()) +
+                             (who + " was kept in Section " + MarkedKey(section.GetAdminKey()) +
                               " even though there is a calendar conflict " + conflict +
                               " because of #pragma ignorestaffmultical")
                                  .c_str());
@@ -546,11 +553,9 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::ScheduleSection(std::uint32_t 
     sectionEnd_ = section_->GetEndDate().DayNumber();
     PlaceMeetings(layout);
     if (blank_ && !placedBlank_ && section_->IsVisible())
-        builder_.LogInfo(
-            ("Section " +
-             std::string(LogManager::markValue(Key(section_->GetAdminKey()).c_str()).CStr()) +
-             " has no meetings and is in no schedule.")
-                .c_str());
+        builder_.LogInfo(("Section " + MarkedKey(section_->GetAdminKey()) +
+                          " has no meetings and is in no schedule.")
+                             .c_str());
     AssignBins(layout);
     Finish(true);
 }

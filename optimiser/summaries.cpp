@@ -171,7 +171,8 @@ void KVLDBOptimTableBuilder::RemoveMissingPersons() {
             if (Str(person->GetLastName()) != "~" + key) continue;
             person->SetVisible(false);
             persons->StoreRecord(person.get());
-            keys << platform::NarrowToQt(key.c_str());
+            // Each key marked: the log's copy in the support package gives each its pseudonym.
+            keys << LogManager::markValue(platform::NarrowToQt(key.c_str()));
         }
         if (!keys.isEmpty())
             emit writeLog(loglevel::kWarning, text + keys.join(", "),
@@ -368,7 +369,7 @@ void KVLDBOptimTableBuilder::OptimizeConductRecords() {
             incident->SetDisplayName("[No Name]");
             if (!reported)
                 LogInfo(XString("Incident ")
-                            .Concat(incident->GetAdminKey())
+                            .Concat(LogManager::markValue(incident->GetAdminKey()).CStr())
                             .Concat(" has no type assigned."));
             reported = true;
         } else {
@@ -393,7 +394,7 @@ void KVLDBOptimTableBuilder::OptimizeConductRecords() {
             outcome->SetSeverity(2);
             if (!reported)
                 LogInfo(XString("Outcome ")
-                            .Concat(outcome->GetAdminKey())
+                            .Concat(LogManager::markValue(outcome->GetAdminKey()).CStr())
                             .Concat(" has no type assigned."));
             reported = true;
         }

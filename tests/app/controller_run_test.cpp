@@ -489,10 +489,17 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeEnteredEndsTheCommand) {
     ASSERT_TRUE(QDir(D("Augurons")).removeRecursively());
     ASSERT_TRUE(WriteFile(D("Augurons"), "a file"));
     EXPECT_EQ(Support(), 1);
-    // The Auguron database cannot be made below the file either: the build fails first.
-    EXPECT_EQ(WithoutBuild(Out()), QStringList({"start_progress\t36", kLoaded, kLoadedLog}) +
-                                       ImportOf(Processing("school.kxe")));
-    EXPECT_EQ(Err(), QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+    // The Auguron database cannot be made below the file either: the build fails first, and the
+    // package that follows the failed run says it has no folder of its own there.
+    EXPECT_EQ(WithoutBuild(Out()),
+              QStringList({"start_progress\t36", kLoaded, kLoadedLog}) +
+                  ImportOf(Processing("school.kxe")) +
+                  QStringList{"log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB"
+                              "\tUnable to create: " +
+                              D("Augurons/Augurons_Scrambled.db")});
+    EXPECT_EQ(Err(), QStringList({"error\tcommandRun\tThe update of the school's Augurons failed.",
+                                  "error\tcommandRun\tNot a folder of the data folder's own: " +
+                                      D("Augurons")}));
     EXPECT_EQ(ReadFile(D("Augurons")), "a file");
 }
 

@@ -161,8 +161,10 @@ const HostileCase kCases[] = {
      "support",
      [](const QString& r, const QString& d) { Link(r + "/other/Augurons", d + "/Augurons"); },
      "",
-     // The build refuses the linked database before the package is begun.
-     {"error\tcommandRun\tThe update of the school's Augurons failed."},
+     // The build refuses the linked database, and the package that follows the failed run
+     // refuses the linked folder.
+     {"error\tcommandRun\tThe update of the school's Augurons failed.",
+      "error\tcommandRun\tNot a folder of the data folder's own: {D}/Augurons"},
      {"log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t The Auguron "
       "database {D}/Augurons/Augurons.db could not be opened: The database folder or file is a "
       "symbolic link."},

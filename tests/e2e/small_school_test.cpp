@@ -53,9 +53,11 @@ TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
     CopyFixture(false);
     RunOnce();
     EXPECT_EQ(Rows(), QStringList{gradesReceived});
-    // The hidden student is named in the log and kept out of the student cache.
+    // The hidden student is named in the log, marked as a value of the school's, and kept out of
+    // the student cache.
     EXPECT_EQ(FileLines(Data() + "/" + e2e::kLogFileName)
-                  .filter("Found some students that were implicitly added: 1099")
+                  .filter(QString("Found some students that were implicitly added: ") +
+                          QChar(0x2068) + "1099" + QChar(0x2069))
                   .size(),
               1);
     EXPECT_EQ(

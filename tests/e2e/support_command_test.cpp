@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -144,7 +145,15 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     // The log as it stood when the package was made; the run has written more since.
     const QByteArray log = zip.Data(kLogFileName);
     EXPECT_TRUE(log.contains("Command: support"));
-    EXPECT_TRUE(Read(Data() + "/" + kLogFileName).startsWith(log));
+    // Its copy names the data folder by a placeholder and scrambles the file names, line for
+    // line.
+    const QList<QByteArray> own =
+        Read(Data() + "/" + kLogFileName).replace(Data().toUtf8(), "<data folder>").split('\n');
+    const QList<QByteArray> copied = log.split('\n');
+    ASSERT_LT(copied.size(), own.size());
+    EXPECT_EQ(copied.first(), own.first());
+    EXPECT_FALSE(log.contains(Data().toUtf8()));
+    EXPECT_FALSE(log.contains("school.kxe"));
     ExpectUnzipAccepts(School() + "/Augurons.zip");
 
     // The package and the anonymised copy live on in the archive only.
@@ -235,20 +244,97 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_FALSE(result.out.isEmpty());
     ASSERT_GE(result.out.size(), 2);
-    // The Auguron database cannot be made below a file either: the build fails, and no package
-    // is begun.
+    // The Auguron database cannot be made below a file either: the build fails, and the package
+    // that follows the failed run cannot be made there: said, and nothing is written through it.
     EXPECT_EQ(result.err,
-              QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+              Expand(QStringList{"error\tcommandRun\tThe update of the school's Augurons failed.",
+                                 "error\tcommandRun\tNot a folder of the data folder's own: "
+                                 "{D}/Augurons"}));
     EXPECT_TRUE(result.out.contains(
         Expand("log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t The "
                "Auguron database {D}/Augurons/Augurons.db could not be opened: unable to open "
                "database file Error opening database")));
     const QStringList out = WithoutBuild(result.out);
     ASSERT_GE(out.size(), 2);
-    EXPECT_EQ(out.mid(out.size() - 2), Expand({kUpdatingLine, "<build>"}));
+    EXPECT_EQ(out.mid(out.size() - 2),
+              Expand({"<build>",
+                      "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable "
+                      "to create: {D}/Augurons/Augurons_Scrambled.db"}));
     EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
     ExpectStatus("{D}", "Builder Failed.");
     ExpectNoTemporaryFolderLeft();
+}
+
+// Every one-letter key the import tells apart, and one beyond A-Z: the support command ends,
+// and every key leaves under a pseudonym of its own.
+TEST_F(SupportTest, GivesDistinctPseudonymsWhenAShapeIsUsedUp) {
+    QByteArray students = "StdKey\tStdLastName\r\n";
+    for (char key = 'A'; key <= 'Z'; ++key) students += QByteArray(1, key) + "\tRoe\r\n";
+    students += "\xC9\tRoe\r\n";
+    ASSERT_TRUE(Write("school.kxe", students));
+    const e2e::Result result = Run({"support", "--path={D}"}, 30000);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringList());
+    ExpectStatus("{D}", "Succeeded");
+    QSet<QByteArray> pseudonyms;
+    for (const QByteArray& line : Read(Data() + "/SupportPseudonyms.txt").split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('\t');
+        if (fields.size() == 2 && fields[0].size() == 1) pseudonyms.insert(fields[1].toUpper());
+    }
+    EXPECT_EQ(pseudonyms.size(), 27);
+}
+
+// A stop request at any step of the package ends the command there, through its finish: no
+// later step, no archive, a status of its own.
+TEST_F(SupportTest, AStopAtAPackageStepEndsTheCommand) {
+    for (const char* step : {"Generate Diagnostic File", "Simulating Import for Augurons",
+                             "Simulating Update for Augurons"}) {
+        SCOPED_TRACE(step);
+        QFile::remove(School() + "/Augurons.zip");
+        qputenv("AUGURONS_TEST_STOP_AT", step);
+        const e2e::Result result = Run({"support", "--path={D}"});
+        qunsetenv("AUGURONS_TEST_STOP_AT");
+        const QStringList progress = result.out.filter(QRegularExpression("^inc_progress\t"));
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), QString("inc_progress\t") + step);
+        EXPECT_FALSE(QFileInfo::exists(School() + "/Augurons.zip"));
+        ExpectStatus("{D}", "Builder Failed.");
+        ExpectNoTemporaryFolderLeft();
+    }
+}
+
+// The package is wanted most when the run fails: the run still ends failed with its reason, and
+// the package holds what there is, the anonymised copy of the untouched database among it.
+TEST_F(SupportTest, PacksWhatThereIsAfterAFailedRun) {
+    ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
+    ASSERT_TRUE(Write("school.kxe", "StdKey\tStdFullName\r\n*\r\n"));
+    const e2e::Result result = Run({"support", "--path={D}"});
+    EXPECT_TRUE(
+        result.out.contains("log\tError        \t14:03:07\tKVUNiversalImport::ImportSchool"
+                            "\tNo data found in import files."));
+    EXPECT_EQ(result.err,
+              QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+    EXPECT_TRUE(
+        result.out.contains("log\tWarning      \t14:03:07\tcommandRun\tThe support "
+                            "package follows a failed run."));
+    ExpectStatus("{D}", "Builder Failed.");
+    const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    for (const char* entry : {"Augurons.kxi", "Augurons_Scrambled.db", kLogFileName})
+        EXPECT_TRUE(zip.Names().contains(entry)) << entry;
+    EXPECT_TRUE(zip.Data(kLogFileName).contains("The support package follows a failed run."));
+    EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
+    ExpectNoTemporaryFolderLeft();
+
+    // Without an Auguron database the package goes without its copy.
+    ASSERT_TRUE(QFile::remove(Data() + "/Augurons/Augurons.db"));
+    ASSERT_TRUE(QFile::remove(School() + "/Augurons.zip"));
+    Run({"support", "--path={D}"});
+    ExpectStatus("{D}", "Builder Failed.");
+    const ziptest::Archive bare = ziptest::ReadZip(School() + "/Augurons.zip");
+    ASSERT_TRUE(bare.ok);
+    EXPECT_TRUE(bare.Names().contains("Augurons.kxi"));
+    EXPECT_FALSE(bare.Names().contains("Augurons_Scrambled.db"));
 }
 
 }  // namespace

@@ -114,9 +114,9 @@ const struct {
     // Lookup descriptions, header modifiers, unreadable dates, amounts and codes.
     {"kept.kxe",
      "LutKey\tLutCode\tLutDesc\r\n"
-     "LUT1\tA\tToklutdescxq\r\n"
+     "Toklutnamexq\tA\tToklutdescxq\r\n"
      "*\r\n"
-     "StdKey\tStdLastName@LUT1\tStdFirstName=\"Tokfallbackxq\"\tStdCity?Tokcityxq\r\n"
+     "StdKey\tStdLastName@Toklutnamexq\tStdFirstName=\"Tokfallbackxq\"\tStdCity?Tokcityxq\r\n"
      "S7\tA\t\tTokcityxq\r\n"
      "S8\tA\tAnn\tTokothercityxq\r\n"
      "*\r\n"
@@ -126,8 +126,42 @@ const struct {
      "NoteStdRef\tNoteKey\tNoteSeverity\tNoteDate\r\n"
      "S7\tN7\tTokseverityxq\tTokdatexq\r\n"
      "*\r\n",
-     {"Toklutdescxq", "Tokfallbackxq", "Tokcityxq", "Tokothercityxq", "Tokfeedatexq", "Tokamountxq",
-      "Tokcategoryxq", "Tokseverityxq", "Tokdatexq"}},
+     {"Toklutnamexq", "Toklutdescxq", "Tokfallbackxq", "Tokcityxq", "Tokothercityxq",
+      "Tokfeedatexq", "Tokamountxq", "Tokcategoryxq", "Tokseverityxq", "Tokdatexq"}},
+    // Photo ids: a student number, a file name built on a name and a number; incident and
+    // outcome keys of records without a type; a contact of a student the student table lacks;
+    // a file name with a name in it, and an include of a text file that does not exist.
+    {"photos-Tokroefamilyxq.kxe",
+     "#include notes-Toknotesfilexq.txt\r\n"
+     "StdKey\tStdLastName\tStdPhotoID\r\n"
+     "583920471\tRoe\t583920471\r\n"
+     "S21\tRoe\tdoe_Tokphotonamexq_583920472.jpg\r\n"
+     "\"Tokquoted\tkey\"\tRoe\t\r\n"
+     "*\r\n"
+     "TchKey\tTchLastName\tTchPhotoID\r\n"
+     "T21\tRoe\tTokstaffphotoxq.jpg\r\n"
+     "*\r\n"
+     "CndInKey\tCndInDate\tCndInPerpStdRef\r\n"
+     "Tokincidentkeyxq\t20150520\t583920471\r\n"
+     "*\r\n"
+     "CndOutKey\tCndOutInRef\tCndOutTargetStdRef\r\n"
+     "Tokoutcomekeyxq\tTokincidentkeyxq\t583920471\r\n"
+     "*\r\n"
+     "ConKey\tConStdRef\tConLastName\r\n"
+     "C21\tTokmissingstdxq\tRoe\r\n"
+     "*\r\n",
+     {"Tokroefamilyxq", "Toknotesfilexq", "583920471", "583920472", "Tokphotonamexq",
+      "Tokstaffphotoxq", "Tokincidentkeyxq", "Tokoutcomekeyxq", "Tokmissingstdxq"}},
+    // Header texts: an alias, a custom field's name and label, a modifier's literal, a column
+    // the vocabulary does not know.
+    {"headers.kxe",
+     "#alias Tokaliasnamexq StdLastName\r\n"
+     "#custombasicfield Tokcustomnamexq \"Tokcustomlabelxq\"\r\n"
+     "StdKey\tTokaliasnamexq\tStdNote+\" (custody: Tokjudgexq)\"\tTokunknowncolxq"
+     "\tStdTokcustomnamexq\r\n"
+     "S22\tRoe\tnote\tvalue\tcustom\r\n"
+     "*\r\n",
+     {"Tokaliasnamexq", "Tokcustomnamexq", "Tokcustomlabelxq", "Tokjudgexq", "Tokunknowncolxq"}},
     // A fixed-width table: the replay must read the same keys and values from the package.
     {"fixed.kxe",
      "StdKey:5\tStdLastName:12\tStdFirstName\r\n"
@@ -196,7 +230,7 @@ void ExpectNoToken(const QByteArray& bytes, const QByteArray& token, const QStri
 // references, codes, flags, counts and amounts, dates and times. Every other column holds text.
 // clang-format off
 const char* const kClearEndings[] = {
-    "Key", "Ref", "Ref#", "Num", "PhotoID", "Code", "Kind", "ValType", "Type", "Sex",
+    "Key", "Ref", "Ref#", "Num", "Code", "Kind", "ValType", "Type", "Sex",
     "GradeLevel", "Track", "Language", "Severity", "Category", "Method", "Relationship",
     "Rotation", "Group", "LutDesc", "Active", "Positive", "Related", "HateCrime", "Called",
     "Pickup", "LivesWith", "HasCustody", "IsEmergency", "DontContact", "Completed", "Excused",
@@ -358,11 +392,13 @@ protected:
 };
 
 TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
-    Export(Data(), "v1");
-    WriteExtracts(Data());
-    ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
-    Export(Data(), "v2");
-    const e2e::Result result = Run({"support", "--path={D}"});
+    // The data folder's own path names the counselor and the school.
+    const QString d = Root() + "/jsmith.Tokcounselorxq/Tokriverbendxq export";
+    Export(d, "v1");
+    WriteExtracts(d);
+    ASSERT_EQ(Run({"run", "--path=" + d}).exitCode, 0);
+    Export(d, "v2");
+    const e2e::Result result = Run({"support", "--path=" + d});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, QStringList());
     for (const char* line :
@@ -370,10 +406,10 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
           "Augurons database at: {D}/Augurons/Augurons_Scrambled.db",
           "inc_progress\tGenerate Diagnostic File", "inc_progress\tSimulating Import for Augurons",
           "inc_progress\tSimulating Update for Augurons"})
-        EXPECT_TRUE(result.out.contains(Expand(QString(line)))) << line;
-    ExpectStatus("{D}", "Succeeded");
+        EXPECT_TRUE(result.out.contains(QString(line).replace("{D}", d))) << line;
+    ExpectStatus(d, "Succeeded");
 
-    ziptest::Archive zip = ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ziptest::Archive zip = ziptest::ReadZip(d + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     EXPECT_TRUE(zip.Names().contains("Augurons.kxi"));
     EXPECT_TRUE(zip.Names().contains("Augurons_Scrambled.db"));
@@ -383,7 +419,7 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         QSet<QString> pieces;
         for (const QString& name : archive.Names()) {
             const QByteArray bytes = archive.Data(name);
-            for (const QString& token : tokens) {
+            for (const QString& token : tokens + QStringList{"Tokcounselorxq", "Tokriverbendxq"}) {
                 ExpectNoToken(bytes, token.toLatin1(), name, &pieces);
                 ExpectNoToken(name.toLatin1(), token.toLatin1(), "the entry name " + name, &pieces);
             }
@@ -393,10 +429,12 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
         return pieces;
     };
     QSet<QString> pieces = piecesIn(zip);
+    for (const QString& token : tokens + QStringList{"Tokcounselorxq", "Tokriverbendxq"})
+        ExpectNoToken(zip.comment.toUtf8(), token.toLatin1(), "the zip comment");
     if (!pieces.isEmpty()) {
         // Found again in a package of the same school made with another secret: a leak.
-        ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
-        zip = ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+        ASSERT_EQ(Run({"support", "--path=" + d}).exitCode, 0);
+        zip = ziptest::ReadZip(d + "/Augurons/Augurons/Augurons/Augurons.zip");
         ASSERT_TRUE(zip.ok);
         pieces.intersect(piecesIn(zip));
     }
@@ -405,7 +443,7 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     // run and extract logs of other programs go scrambled whole.
     EXPECT_TRUE(zip.Names().contains(e2e::kLogFileName));
     EXPECT_FALSE(zip.Names().contains("zz-bridge.log"));
-    EXPECT_EQ(zip.Data("SchoolRunLog.txt").size(), Read(Data() + "/SchoolRunLog.txt").size());
+    EXPECT_EQ(zip.Data("SchoolRunLog.txt").size(), Read(d + "/SchoolRunLog.txt").size());
     const QByteArray runLog = zip.Data("SchoolRunLog.txt");
     EXPECT_TRUE(
         QRegularExpression("^[0-9]{2}:[0-9]{2} [A-Za-z]{6} [a-z]{2} [A-Za-z]{11} [a-z]{4}\r\n$")
@@ -416,15 +454,32 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     // about it marks it, so the log's copy carries it scrambled.
     ExpectNoToken(zip.Data(e2e::kLogFileName), "Tokqwerxq", e2e::kLogFileName);
     // The way back from the pseudonyms stays at the school, in no zip.
-    const QByteArray list = Read(Data() + "/SupportPseudonyms.txt");
-    EXPECT_TRUE(list.startsWith("Key\tPseudonym\r\n")) << list.left(100).constData();
+    const QByteArray list = Read(d + "/SupportPseudonyms.txt");
+    EXPECT_TRUE(list.startsWith("Key\tPseudonym\t")) << list.left(100).constData();
+    // Every line reads back as one key and its pseudonym, a key with a TAB in it too.
+    const auto unescaped = [](const QByteArray& field) {
+        QString out;
+        for (int i = 0; i < field.size(); ++i) {
+            char c = field[i];
+            if (c == '\\' && i + 1 < field.size()) {
+                c = field[++i];
+                c = c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+            }
+            out += QChar::fromLatin1(c);
+        }
+        return out.toUpper();
+    };
     QMap<QString, QString> pseudonyms;
-    for (const QByteArray& line : list.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split('\t');
-        if (fields.size() == 2)
-            pseudonyms.insert(QString::fromLatin1(fields[0]).toUpper(),
-                              QString::fromLatin1(fields[1]).toUpper());
+    QList<QByteArray> lines = list.split('\n');
+    ASSERT_TRUE(lines.last().isEmpty());
+    lines.removeLast();
+    for (const QByteArray& line : lines.mid(1)) {
+        ASSERT_TRUE(line.endsWith('\r')) << line.constData();
+        const QList<QByteArray> fields = line.chopped(1).split('\t');
+        ASSERT_EQ(fields.size(), 2) << line.constData();
+        pseudonyms.insert(unescaped(fields[0]), unescaped(fields[1]));
     }
+    EXPECT_TRUE(pseudonyms.contains("TOKQUOTED\tKEY")) << list.constData();
     for (const char* key : {"TOKSMITHJOHNXQ", "Tokstudentkeyxq", "Tokcontactkeyxq", "1001", "S4",
                             "Tokcsvkeyxq,Tokcsvlastxq,Tokcsvfirstxq"})
         EXPECT_TRUE(pseudonyms.contains(QString(key).toUpper())) << key;
@@ -434,8 +489,8 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     for (const QString& name : zip.Names()) EXPECT_FALSE(name.contains("Pseudonym"));
     // The school's own files still hold them: the test's tokens are really there to be found,
     // and the school's own log still shows the values its messages quote.
-    EXPECT_TRUE(Read(Data() + "/school.kxe").toLower().contains("quillfeather"));
-    const QByteArray log = Read(Data() + "/" + e2e::kLogFileName);
+    EXPECT_TRUE(Read(d + "/school.kxe").toLower().contains("quillfeather"));
+    const QByteArray log = Read(d + "/" + e2e::kLogFileName);
     for (const char* quoted : {"03/11/2005", "extra-secret-token", "ZEBEDEESON20050102"})
         EXPECT_TRUE(
             QString::fromUtf8(log).remove(QChar(0x2068)).remove(QChar(0x2069)).contains(quoted))
@@ -443,7 +498,8 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
 
     // Every value a message quotes from the extracts is marked, so that the log's copy carries it
     // scrambled: include names, name formats, lookup table names.
-    for (const char* value : {"Tokincludexq.kxe", "Tokqwerxq", "Tokundefinedlutxq"}) {
+    for (const char* value : {"Tokincludexq.kxe", "Tokqwerxq", "Tokundefinedlutxq",
+                              "Tokincidentkeyxq", "Tokoutcomekeyxq", "photos-Tokroefamilyxq.kxe"}) {
         const QString marked = QChar(0x2068) + QString(value) + QChar(0x2069);
         EXPECT_TRUE(QString::fromUtf8(log).contains(marked, Qt::CaseInsensitive)) << value;
     }
@@ -456,10 +512,10 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     package.write(zip.Data("Augurons.kxi"));
     package.close();
     ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
-    EXPECT_TRUE(StudentKeys(Data()).contains("S4"));
+    EXPECT_TRUE(StudentKeys(d).contains("S4"));
     // The same students, under their pseudonyms, and the same links between the records.
     QStringList expected;
-    for (const QString& key : StudentKeys(Data()))
+    for (const QString& key : StudentKeys(d))
         expected << pseudonyms.value(key.toUpper(), "<no pseudonym for " + key + ">");
     expected.sort();
     QStringList replayed;
@@ -473,15 +529,15 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
           "student_grades_cache", "daily_attendance_cache", "period_attendance_cache",
           "calendar_date_cache", "tumble_cache", "timeframe_cache", "grading_period_cache"}) {
         SCOPED_TRACE(table);
-        EXPECT_GE(Count(Data(), table), 0);
-        EXPECT_EQ(Count(replay, table), Count(Data(), table));
+        EXPECT_GE(Count(d, table), 0);
+        EXPECT_EQ(Count(replay, table), Count(d, table));
     }
     // Run on a fresh folder, the package gives the Augurons a fresh run of the school's own
     // extracts gives.
     const QString fresh = Root() + "/fresh";
     ASSERT_TRUE(QDir().mkpath(fresh));
-    for (const QString& name : QDir(Data()).entryList({"*.kxe"}, QDir::Files))
-        ASSERT_TRUE(QFile::copy(Data() + "/" + name, fresh + "/" + name));
+    for (const QString& name : QDir(d).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(d + "/" + name, fresh + "/" + name));
     ASSERT_EQ(Run({"run", "--path=" + fresh}).exitCode, 0);
     const QString kinds = "SELECT type_key || ' ' || title FROM auguron";
     QStringList freshKinds = Rows(fresh, kinds);
@@ -498,7 +554,7 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
                              "SELECT admin_key, hist_key FROM medical_history_cache"}) {
         SCOPED_TRACE(link);
         QStringList school;
-        for (const QString& row : Rows(Data(), link)) {
+        for (const QString& row : Rows(d, link)) {
             QStringList keys;
             for (const QString& key : row.split('\t'))
                 keys << pseudonyms.value(key.toUpper(), key.toUpper());

@@ -134,22 +134,25 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
           "#pragma update 20150601120000\r\n"
           "StdKey\tStdFirstName\r\n"
           "K1\tAnn\r\n");
+    // The unknown column's name is scrambled too, its leading "z" kept.
     const std::vector<QByteArray> s =
-        Scrambled({" first comment", "second comment", "Vole", "Quietly", "Ann"});
+        Scrambled({" first comment", "second comment", "zKeep", "Vole", "Quietly", "Ann"});
     EXPECT_TRUE(Generate());
     EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n!" + s[1] +
                              "\r\n"
                              "#pragma dateformat \"MM/DD/YYYY\"\r\n"
-                             "StdKey\tStdLastName\tzKeep\r\n"
+                             "StdKey\tStdLastName\tz" +
+                             s[2].mid(1) +
+                             "\r\n"
                              "\"" +
-                             Key("K1") + "\"\t" + s[2] + "\t" + s[3] +
+                             Key("K1") + "\"\t" + s[3] + "\t" + s[4] +
                              "\r\n"
                              "*\r\n" +
                              kUpdateBlock +
                              "#pragma update \"20150601120000\"\r\n"
                              "StdKey\tStdFirstName\r\n"
                              "\"" +
-                             Key("K1") + "\"\t" + s[4] +
+                             Key("K1") + "\"\t" + s[5] +
                              "\r\n"
                              "*\r\n");
     EXPECT_EQ(Out(), QStringList({"inc_progress\tGenerate Diagnostic File",
@@ -225,6 +228,10 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         {"StdKey", "StdBirthdate", "11111111", Written::kKept},
         // Display numbers stay; ignored columns are scrambled whatever their name
         {"StdKey", "StdNum", "D-1001", Written::kPseudonym},
+        // A photo id is often the person's number, or a file name built on the name: the
+        // pseudonym its value has as a key, the owner's own where it is the owner's number
+        {"StdKey", "StdPhotoID", "583920471", Written::kPseudonym},
+        {"TchKey", "TchPhotoID", "doe_jane_583920472.jpg", Written::kPseudonym},
         // Kept only when they read as what their column holds
         {"FeeStdRef", "FeeDate", "Paid by aunt", Written::kScrambled},
         {"FeeStdRef", "FeeDebit", "Ann Vole", Written::kScrambled},
@@ -304,11 +311,15 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
         const QList<QByteArray> fields = lines[n].split('\t');
         ASSERT_EQ(fields.size(), 2);
         // The keys of records about people go out under their pseudonyms; the school's
-        // structure keeps its own.
+        // structure keeps its own. A lookup table's name is a word of the school's: under the
+        // pseudonym the headers that look it up name it by.
         const QByteArray key = "K" + QByteArray::number(++n);
         const bool structure = QByteArray(c.key) == "TermKey" || QByteArray(c.key) == "RoomKey" ||
-                               QByteArray(c.key) == "LutKey" || QByteArray(c.key) == "CalKey";
-        EXPECT_EQ(fields[0], "\"" + (structure ? key : Key(key.constData())) + "\"");
+                               QByteArray(c.key) == "CalKey";
+        const QByteArray shipped = QByteArray(c.key) == "LutKey" ? Name(key.constData())
+                                   : structure                   ? key
+                                                                 : Key(key.constData());
+        EXPECT_EQ(fields[0], "\"" + shipped + "\"");
         const QByteArray& written = fields[1];
         switch (c.written) {
             case Written::kKept:
@@ -374,21 +385,31 @@ TEST_F(PackageTest, ScramblesEveryFreeTextOfTheExtractLines) {
     EXPECT_TRUE(Package().contains("\"" + Key("K1") + "\"\t"));
 }
 
-// Custom table-field lines come back as lines of their own, with or without a title.
+// Custom table-field lines come back as lines of their own, with or without a title: the name
+// under its pseudonym (after the table's prefix where it has one), the title scrambled, the
+// format as it is; a column of the field is written with the same name.
 TEST_F(PackageTest, EchoesEachCustomTableFieldAsALineOfItsOwn) {
     Write("school/a.kxe",
           "#customgradefield Comment \"Comment\"\r\n"
           "#customcndinfield Witness\r\n"
-          "#customcndoutfield Reason \"Reason\" TEXT\r\n"
-          "StdKey\tStdLastName\r\nK1\tVole\r\n");
+          "#customcndoutfield CndOutReason \"Reason\" TEXT\r\n"
+          "#custombasicfield Guard \"Court order: no contact\"\r\n"
+          "StdKey\tStdLastName\tStdGuard\r\nK1\tVole\tx\r\n"
+          "*\r\nGrdStdRef\tGrdComment\r\nK1\tGood\r\n");
+    const std::vector<QByteArray> s = Scrambled({"Comment", "Reason", "Court order: no contact"});
     Generate();
     const QList<QByteArray> lines = Package().split('\n');
     for (const QByteArray& expected :
-         {QByteArray("#customgradefield \"Comment\" \"Comment\"\r"),
-          QByteArray("#customcndinfield \"Witness\"\r"),
-          QByteArray("#customcndoutfield \"Reason\" \"Reason\" \"TEXT\"\r")})
+         {"#customgradefield \"" + Name("Comment") + "\" \"" + s[0] + "\"\r",
+          "#customcndinfield \"" + Name("Witness") + "\"\r",
+          "#customcndoutfield \"CndOut" + Name("Reason") + "\" \"" + s[1] + "\" \"TEXT\"\r",
+          "#custombasicfield \"" + Name("Guard") + "\" \"" + s[2] + "\"\r",
+          "StdKey\tStdLastName\tStd" + Name("Guard") + "\r",
+          "GrdStdRef\tGrd" + Name("Comment") + "\r"})
         EXPECT_TRUE(lines.contains(expected)) << expected.constData() << "\n"
                                               << Package().constData();
+    for (const char* word : {"Guard", "Court", "Comment", "Witness", "Reason"})
+        EXPECT_FALSE(Package().contains(word)) << word;
 }
 
 // The header as the import took it: every modifier in its fixed order but the width (the data
@@ -406,22 +427,26 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
         "\"\"\tVole\t\r\n");
     // The values a modifier names are written as the column's values are; the removed text,
     // removed from the values already, is scrambled.
-    const std::vector<QByteArray> s = Scrambled({"Mr.", "Vole", "Ann", "Vole"});
+    // The alias belongs to its table: in the next one "Surname" is a column the vocabulary does
+    // not know, and its name is scrambled.
+    const std::vector<QByteArray> s = Scrambled({"Mr.", "Surname", "Vole", "Ann", "Vole"});
     EXPECT_TRUE(Generate());
-    EXPECT_EQ(Package(), Preamble() +
-                             "#alias \"Surname\" StdLastName\r\n"
+    EXPECT_EQ(Package(), Preamble() + "#alias \"" + Name("Surname") +
+                             "\" StdLastName\r\n"
                              "StdKey\tStdLastName=\"" +
                              Name("None") + "\"!\"-\"!\"" + Name("N/A") + "\"~\"StdKey\"^\"" +
                              Name("X") + "\"?\"" + Name("Y") + "\"-\"" + s[0] +
                              "\"%\".\"{\"_\"}\"_\"\t"
                              "StdFullName$+StdFirstName+\" \"+StdLastName\r\n"
                              "*\r\n"
-                             "StdKey\tSurname\tStdFullName$\tStdFirstName\r\n"
+                             "StdKey\t" +
+                             s[1] +
+                             "\tStdFullName$\tStdFirstName\r\n"
                              "\"" +
-                             Key("#5") + "\"\t" + s[1] + "\t" + s[2] +
+                             Key("#5") + "\"\t" + s[2] + "\t" + s[3] +
                              "\r\n"
                              "\"\"\t" +
-                             s[3] + "\t\r\n*\r\n" + kUpdateBlock);
+                             s[4] + "\t\r\n*\r\n" + kUpdateBlock);
 }
 
 // A failure of the simulation after the file exists ends the package with its text.
