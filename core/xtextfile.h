@@ -43,7 +43,9 @@ public:
 
     // The XFile opens (Open(file, mode, buffered)) stay available, for writing.
     using XFile::Open;
-    // Opens for reading, buffered; the line number becomes 0. With an expected line-end mode,
+    // Opens for reading, buffered; the line number becomes 0. A file that begins with the UTF-8
+    // byte-order mark, or whose bytes are all UTF-8 and hold a character of several bytes, is
+    // read as UTF-8 into Windows-1252 field by field. With an expected line-end mode,
     // the first 1023 bytes decide the detected mode: a UTF-8 byte-order mark (when more than 3
     // bytes were read) means LF; otherwise, up to the first NUL, CR LF (a CR on the last of those
     // bytes with an LF after it included), else CR, else LF. A Mac

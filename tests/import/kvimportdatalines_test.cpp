@@ -203,6 +203,16 @@ TEST_F(DataLines, TextReachesTheColumnsAsTheCharactersItHolds) {
          {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=PE\xD1"
                                                "A|StdFirstName#28=N\xD3"
                                                "E"))}},
+        // UTF-8 without a byte-order mark: Ñ, Ó and É hold the bytes 0x91, 0x93 and 0x89,
+        // which open no quote, and no field loses its neighbours.
+        {"UTF-8 without a mark",
+         "StdKey\tStdLastName\tStdFirstName\tStdGradeLevel\r\n1001\tMU\xC3\x91OZ\tJOS\xC3\x89\t05\r"
+         "\n"
+         "1004\tL\xC3\x93PEZ\tAna\t05\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1001|StdLastName#27=MU\xD1OZ|"
+                                               "StdFirstName#28=JOS\xC9|StdGradeLevel#57=05")),
+          Stored(kStudent, QString::fromLatin1("StdKey#24=1004|StdLastName#27=L\xD3PEZ|"
+                                               "StdFirstName#28=Ana|StdGradeLevel#57=05"))}},
         // Fixed-width columns of a UTF-8 file are converted as delimited ones are.
         {"UTF-8 fixed widths",
          "\xEF\xBB\xBFStdKey:4\tStdLastName:10\tStdFirstName:6\r\n"
