@@ -265,6 +265,24 @@ int KVUniversalImport::ReadValueOrDefault(const XString& text, int defaultValue)
     return KVImportValueReaders::ReadValueOrDefault(text, defaultValue);
 }
 
+int KVUniversalImport::ReadCountOrDefault(KVImportField* column, int defaultValue) {
+    return ReadCountOrDefault(GetFieldValue(column), defaultValue, column->FieldId());
+}
+
+int KVUniversalImport::ReadCountOrDefault(const XString& text, int defaultValue, int fieldId) {
+    int value = 0;
+    if (KVImportValueReaders::ReadUnsigned(text, value)) return value;
+    if (text.Length() > 0) ReportNumber(text, fieldId);
+    return defaultValue;
+}
+
+void KVUniversalImport::ReportNumber(const XString& text, int fieldId) {
+    // Only a value that did not read looks its column up.
+    const KVImportField* column = header_->Find(fieldId);
+    KVImportValueReaders::ReportNumber(text, column != nullptr ? column->Def->Name.CStr() : "",
+                                       Reporter("KVUniversalImport::ReadValueOrDefault"));
+}
+
 void KVUniversalImport::ReadStartEndParams(XStringList& list, KVImportField* start,
                                            KVImportField* end, const char* word, int maximum) {
     const XString startValue = start != nullptr ? GetFieldValue(start) : XString();

@@ -416,6 +416,12 @@ int KVImportValueReaders::ReadValueOrDefault(const XString& text, int defaultVal
     return ReadUnsigned(text, value) ? value : defaultValue;
 }
 
+void KVImportValueReaders::ReportNumber(const XString& text, const char* column,
+                                        const Report& report) {
+    report(7, Joined({" Number value [", LogManager::markValue(text.CStr()).CStr(), "] in column ",
+                      column, " could not be translated to a number"}));
+}
+
 void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& start,
                                               const XString* end, const char* word, int maximum,
                                               const Report& report) {
