@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -163,6 +164,8 @@ void XTextFile::Open(const XFileSpec& file) {
         sourceCodePage_ = platform::kCodePageUtf8;
         targetCodePage_ = platform::kCodePageWindows1252;
     }
+    lineStart_ = Position();
+    quoteLeftOpenAt_ = 0;
     if (expectedLineEnd_ == kXLineEndNone) return;
 
     if (got > 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
@@ -263,6 +266,7 @@ int XTextFile::SkipLineEnds() {
         }
     }
     lineCount_ += ends;
+    if (ends > 0) lineStart_ = Position();
     return ends;
 }
 
@@ -299,6 +303,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     const bool keepQuotes = (flags & kXFieldKeepQuotes) != 0;
     const bool doubledQuote = (flags & kXFieldDoubledQuote) != 0;
 
+    quoteLeftOpenAt_ = 0;
     if (AtEnd()) return false;
     if ((flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr) {
         SkipSpaces();
@@ -318,6 +323,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     bool runFresh = false;
     char open = 0;
     char close = 0;
+    // Where the quoted run that is open began.
+    std::uint32_t openedAt = 0;
 
     if (IsLineEndByte(c)) {
         UnreadByte();
@@ -339,6 +346,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         if (IsQuote(static_cast<char>(c), true, open, close)) {
             quoted = true;
             runFresh = true;
+            openedAt = Position() - 1;
             if (keepQuotes) field.push_back(static_cast<char>(c));
         } else {
             field.push_back(static_cast<char>(c));
@@ -370,6 +378,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
             if (((openers[c >> 6] >> (c & 63)) & 1) != 0 && IsQuote(ch, false, o, cl)) {
                 quoted = true;
                 runFresh = true;
+                openedAt = Position() - 1;
                 open = o;
                 close = cl;
                 if (keepQuotes) field.push_back(ch);
@@ -406,6 +415,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         if (!IsDroppedByte(c)) field.push_back(ch);
     }
 
+    // A quoted run never spans lines: one still open took the rest of the line.
+    if (quoted) quoteLeftOpenAt_ = static_cast<int>(openedAt - std::min(openedAt, lineStart_)) + 1;
     StoreField(text, field);
     ConvertCodePage(text);
     end = static_cast<char>(last);
@@ -452,6 +463,7 @@ bool XTextFile::ReadTrimmedField(XString& text, int flags) {
 }
 
 bool XTextFile::ReadFixedField(XString& text, int n) {
+    quoteLeftOpenAt_ = 0;
     std::string field;
     bool any = false;
     if (n <= 0) {

@@ -104,6 +104,10 @@ public:
     // (from UTF-8, a file that starts with its byte-order mark, or from Mac Roman) becomes '?'
     // and sets LostCharacters.
     void ConvertCodePage(XString& text) const;
+    // After ReadField: 0 when every quoted run of the field closed; otherwise the field ran to
+    // the end of its line inside a quoted run, and this is the column (from 1, in bytes of the
+    // line) of the quote that opened it.
+    int QuoteLeftOpenAt() const { return quoteLeftOpenAt_; }
     // True when a field of the file opened last held a character the narrow text cannot.
     bool LostCharacters() const { return lostCharacters_; }
 
@@ -134,6 +138,9 @@ private:
     int targetCodePage_ = 0;
     int sourceCodePage_ = 0;
     mutable bool lostCharacters_ = false;
+    // Where the current line begins in the file, and the column of an unclosed quote.
+    std::uint32_t lineStart_ = 0;
+    int quoteLeftOpenAt_ = 0;
     // The bytes of the field ReadField is reading.
     std::string field_;
 };

@@ -75,6 +75,18 @@ bool SchoolKeyMatches(const XString& value, const XString& schoolKeys) {
 
 }  // namespace
 
+void KVUniversalImport::ReportQuoteLeftOpen(int at, const KVImportField* field) {
+    // The reader keeps what it read (a quoted run never spans lines); the line is named so that
+    // the value that swallowed its neighbours, or was meant to hold a line break, can be found.
+    Log(loglevel::kWarning,
+        Message(FilePosition(),
+                {" A quote opened in column ", XString(at).CStr(), " (",
+                 field != nullptr ? field->Def->Name.CStr() : "past the end of the header",
+                 ") did not close before the line end; the rest of the line was read as its "
+                 "value."}),
+        "KVUniversalImport::ProcessDataLine");
+}
+
 void KVUniversalImport::ProcessDataLine() {
     XTextFile* file = CurrentFile();
     const char* method = "KVUniversalImport::ProcessDataLine";
@@ -92,6 +104,7 @@ void KVUniversalImport::ProcessDataLine() {
         const bool read = field->FixedWidth > 0 ? file->ReadFixedField(text, field->FixedWidth)
                                                 : file->ReadTrimmedField(text);
         if (!read) break;
+        if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), field);
         field->SetValue(text);
         ++count;
         schoolFlags_.DataSeen = true;
@@ -100,6 +113,7 @@ void KVUniversalImport::ProcessDataLine() {
     if (field == nullptr) {
         // Fields past the header's columns are read and dropped; the first one is reported.
         while (file->ReadTrimmedField(text)) {
+            if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), nullptr);
             if (headerState_->ExtraDataReported) continue;
             headerState_->ExtraDataReported = true;
             Log(loglevel::kInfo,

@@ -264,6 +264,9 @@ public:
     int ReadCountOrDefault(const XString& text, int defaultValue, int fieldId);
     // The level 7 line of a number of the column that did not read.
     void ReportNumber(const XString& text, int fieldId);
+    // The level 4 line of a field whose quote opened at the column of its line and did not
+    // close; field null: a field past the header's columns.
+    void ReportQuoteLeftOpen(int at, const KVImportField* field);
     // end null: the header has no end column.
     void ReadStartEndParams(XStringList& list, KVImportField* start, KVImportField* end,
                             const char* word, int maximum);

@@ -659,6 +659,25 @@ TEST_F(XTextFileTest, SkipRestOfLinePassesEveryByteUpToTheLineEnd) {
     EXPECT_EQ(file.LineNumber(), 2);
 }
 
+// A quoted run still open at the line end took the rest of the line; the reader says where in
+// its line the run opened, and nothing for a field whose quotes closed.
+TEST_F(XTextFileTest, AQuoteLeftOpenIsFoundWithItsColumn) {
+    XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
+    file.Open(Put("a,\"b\",x\"y,z\r\n\"q\r\nr\r\n"));
+    const struct {
+        const char* text;
+        int openAt;
+    } expected[] = {{"a", 0}, {"b", 0}, {"xy,z", 8}, {"q", 1}, {"r", 0}};
+    XString text;
+    char end = 0;
+    for (const auto& e : expected) {
+        if (file.AtLineEnd()) file.SkipLineEnds();
+        ASSERT_TRUE(file.ReadField(",", text, end, 0));
+        EXPECT_EQ(Text(text), e.text);
+        EXPECT_EQ(file.QuoteLeftOpenAt(), e.openAt) << e.text;
+    }
+}
+
 // ---- quote sets ----
 
 TEST_F(XTextFileTest, QuoteSets) {

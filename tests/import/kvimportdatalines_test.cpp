@@ -562,3 +562,61 @@ TEST_F(DataLines, CustomFieldsAddTheirKeysForTheFileAndItsHeadersUseThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quote that never closes still takes the rest of its line into one value, as the reader
+// always read it, but the line is named: where the quote opened and in which column, so that the
+// school can see which value swallowed its neighbours (or held a line break in quotes).
+TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        QStringList stored;
+        QStringList reports;
+    } cases[] = {
+        {"a stray double quote at the start of a field",
+         "StdKey\tStdFirstName\tStdLastName\tStdGradeLevel\r\n1\t\"Bobby\tSmith\t05\r\n"
+         "2\tAnn\tLee\t06\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdFirstName#28=Bobby\tSmith\t05|StdLastName#27=|"
+                 "StdGradeLevel#57="),
+          Stored(kStudent,
+                 "StdKey#24=2|StdFirstName#28=Ann|StdLastName#27=Lee|"
+                 "StdGradeLevel#57=06")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdFirstName) did not close before the line end; the rest of the line was read as "
+          "its value."}},
+        {"a curly quote inside a field",
+         "StdKey\tStdLastName\tStdFirstName\r\n1\tO\x91"
+         "Brien\tPat\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=OBrien\tPat|StdFirstName#28=")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 4 "
+          "(StdLastName) did not close before the line end; the rest of the line was read as "
+          "its value."}},
+        {"a value meant to hold a line break",
+         "StdKey\tStdLastName\tStdNote\r\n1\tSmith\t\"first\r\nsecond\"\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdNote#102=first"),
+          Stored(kStudent, "StdKey#24=second|StdLastName#27=|StdNote#102=")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 9 "
+          "(StdNote) did not close before the line end; the rest of the line was read as its "
+          "value.",
+          "4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  A quote opened in column 7 "
+          "(StdKey) did not close before the line end; the rest of the line was read as its "
+          "value."}},
+        {"quotes that close",
+         "StdKey\tStdLastName\tStdFirstName\r\n1\t\"Smith, Jr\"\t'Pat'\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith, Jr|StdFirstName#28=Pat")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        import_->stored.clear();
+        log_.lines.clear();
+        ASSERT_EQ(Import(c.text), 0);
+        EXPECT_LINES(import_->stored, c.stored);
+        EXPECT_LINES(Reports(), c.reports);
+    }
+}
+
+}  // namespace
