@@ -7,6 +7,7 @@
 #include "core/xdate.h"
 #include "core/xdatetime.h"
 #include "core/xstringlist.h"
+#include "core/xstrutil.h"
 #include "core/xtextfile.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
@@ -110,6 +111,7 @@ void KVUniversalImport::ProcessDataLine() {
         schoolFlags_.DataSeen = true;
         field = ReadColumnFrom(*header_, header_->Next(field));
     }
+    const bool everyColumnRead = field == nullptr;
     if (field == nullptr) {
         // Fields past the header's columns are read and dropped; the first one is reported.
         while (file->ReadTrimmedField(text)) {
@@ -154,6 +156,21 @@ void KVUniversalImport::ProcessDataLine() {
 
     // No value of an earlier line lingers in the columns this line did not reach.
     for (; field != nullptr; field = header_->Next(field)) field->SetValue(XString());
+
+    // A line that repeats the header (an export that writes it again, or two files of one table
+    // joined) is no record. The first column tells most lines apart at once.
+    if (everyColumnRead && first != nullptr) {
+        bool repeated = true;
+        for (KVImportField* column = first; column != nullptr && repeated;
+             column = ReadColumnFrom(*header_, header_->Next(column)))
+            repeated = XStrICmp(column->RawText.CStr(), column->HeaderText.CStr()) == 0;
+        if (repeated) {
+            Log(loglevel::kWarning,
+                Message(FilePosition(), {" Found a repeated header line; it was skipped."}),
+                method);
+            return;
+        }
+    }
 
     if (count > 0 && headerState_->KeyField != nullptr) {
         try {

@@ -619,4 +619,21 @@ TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
     }
 }
 
+// A line equal to the table's header (an export that writes its header again, or two files of one
+// table joined) is no record: it is skipped with a line of its own, and the lines after it are
+// read under the header as before.
+TEST_F(DataLines, ARepeatedHeaderIsNoRecord) {
+    ASSERT_EQ(Import("StdKey\tStdLastName\r\n1\tSmith\r\nStdKey\tStdLastName\r\n2\tLee\r\n"
+                     "stdkey\tSTDLASTNAME\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 QStringList({Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith"),
+                              Stored(kStudent, "StdKey#24=2|StdLastName#27=Lee")}));
+    EXPECT_LINES(Reports(),
+                 QStringList({"4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  Found a repeated "
+                              "header line; it was skipped.",
+                              "4 KVUniversalImport::ProcessDataLine: a.kxe, 5:  Found a repeated "
+                              "header line; it was skipped."}));
+}
+
 }  // namespace
