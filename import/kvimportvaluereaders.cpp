@@ -137,19 +137,11 @@ std::string Normalised(const XString& text, bool names = false) {
     return result;
 }
 
-// Whether the text says what the value read from it, written back with the pattern, says: the
-// pattern readers read what they can and pass over the rest, so "202403150" or "20240315x"
-// would give a date the text does not hold, "20241345" one of another month, and "13:30:00 PM"
-// another time. A text may stop early (a time without its seconds) but not differ or go on.
-bool SaysTheSame(const XString& text, const XString& written, bool mayStopEarly,
-                 bool names = false) {
-    const std::string value = Normalised(text, names);
-    const std::string expected = Normalised(written, names);
-    if (value == expected) return true;
-    if (!mayStopEarly || value.size() >= expected.size()) return false;
-    if (expected.compare(0, value.size(), value) != 0) return false;
-    const unsigned char next = static_cast<unsigned char>(expected[value.size()]);
-    return !platform::AsciiIsDigit(next) && !platform::AsciiIsAlpha(next);
+// Whether a date text says what the date read from it, written back with the pattern, says: the
+// pattern reader reads what it can and passes over the rest, so "202403150" or "20240315x"
+// would give a date the text does not hold, and "20241345" one of another month.
+bool SaysTheSame(const XString& text, const XString& written, bool names) {
+    return Normalised(text, names) == Normalised(written, names);
 }
 
 // Patterns of month or weekday names: their words are compared by their first three letters.
@@ -166,7 +158,7 @@ XDate StrictDate(const char* format, const char* text) {
     XDate date(format, text);
     if (date.IsNone()) return date;
     const bool names = NamePattern(format);
-    if (!SaysTheSame(XString(text), date.Format(format), false, names)) return XDate();
+    if (!SaysTheSame(XString(text), date.Format(format), names)) return XDate();
     return date;
 }
 
