@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,56 @@ int IndexIn(const XString& text, char c) {
     return i;
 }
 
+// Whether a run of bytes is UTF-8, read piece by piece: no stray or missing continuation byte, no
+// overlong form, no surrogate, nothing above U+10FFFF. Notes whether any character took more
+// than one byte.
+class Utf8Check {
+public:
+    void Take(const unsigned char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n && valid_; ++i) Take(bytes[i]);
+    }
+    // True when the bytes were UTF-8 to their end and held a character of several bytes.
+    bool IsUtf8Text() const { return valid_ && pending_ == 0 && multiByte_; }
+    bool Invalid() const { return !valid_; }
+
+private:
+    void Take(unsigned char c) {
+        if (pending_ > 0) {
+            if (c < low_ || c > high_) {
+                valid_ = false;
+                return;
+            }
+            low_ = 0x80;
+            high_ = 0xBF;
+            --pending_;
+            return;
+        }
+        if (c < 0x80) return;
+        multiByte_ = true;
+        low_ = 0x80;
+        high_ = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            pending_ = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            pending_ = 2;
+            if (c == 0xE0) low_ = 0xA0;   // overlong
+            if (c == 0xED) high_ = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            pending_ = 3;
+            if (c == 0xF0) low_ = 0x90;   // overlong
+            if (c == 0xF4) high_ = 0x8F;  // beyond U+10FFFF
+        } else {
+            valid_ = false;
+        }
+    }
+
+    bool valid_ = true;
+    bool multiByte_ = false;
+    int pending_ = 0;
+    unsigned char low_ = 0x80;
+    unsigned char high_ = 0xBF;
+};
+
 void StoreField(XString& text, const std::string& bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX - 1))
         XThrowError(0, "Failed to reallocate memory.");
@@ -87,13 +138,34 @@ void XTextFile::Open(const XFileSpec& file) {
     if (got > kDetectBytes) got = kDetectBytes;
     // Spreadsheet programs start UTF-8 text with a byte-order mark: the text is read as UTF-8
     // and becomes narrow text; the mark itself is no data.
+    // Text editors and many exporters write UTF-8 without a mark: a file whose bytes are all
+    // UTF-8 and hold at least one character of several bytes is UTF-8 too (Windows-1252 or Mac
+    // text that happens to be valid UTF-8 that way is most unlikely), wherever that character
+    // stands in the file.
+    bool utf8 = false;
     if (got >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
-        sourceCodePage_ = platform::kCodePageUtf8;
-        targetCodePage_ = platform::kCodePageWindows1252;
+        utf8 = true;
         Seek(3, kXSeekBegin);
     } else {
+        Utf8Check check;
+        check.Take(reinterpret_cast<const unsigned char*>(start), got);
+        Seek(got, kXSeekBegin);
+        std::string piece(65536, '\0');
+        while (!check.Invalid()) {
+            std::uint32_t n = static_cast<std::uint32_t>(piece.size());
+            Read(&piece[0], n);
+            if (n == 0) break;
+            check.Take(reinterpret_cast<const unsigned char*>(piece.data()), n);
+        }
+        utf8 = check.IsUtf8Text();
         Seek(0, kXSeekBegin);
     }
+    if (utf8) {
+        sourceCodePage_ = platform::kCodePageUtf8;
+        targetCodePage_ = platform::kCodePageWindows1252;
+    }
+    lineStart_ = Position();
+    quoteLeftOpenAt_ = 0;
     if (expectedLineEnd_ == kXLineEndNone) return;
 
     if (got > 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
@@ -109,6 +181,7 @@ void XTextFile::Open(const XFileSpec& file) {
             detectedLineEnd_ = kXLineEndLf;
     }
 
+    if (utf8) return;
     if (expectedLineEnd_ == kXLineEndCrLf && detectedLineEnd_ == kXLineEndCr) {
         sourceCodePage_ = platform::kCodePageMacRoman;
         targetCodePage_ = platform::kCodePageWindows1252;
@@ -193,6 +266,7 @@ int XTextFile::SkipLineEnds() {
         }
     }
     lineCount_ += ends;
+    if (ends > 0) lineStart_ = Position();
     return ends;
 }
 
@@ -229,6 +303,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     const bool keepQuotes = (flags & kXFieldKeepQuotes) != 0;
     const bool doubledQuote = (flags & kXFieldDoubledQuote) != 0;
 
+    quoteLeftOpenAt_ = 0;
     if (AtEnd()) return false;
     if ((flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr) {
         SkipSpaces();
@@ -248,6 +323,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     bool runFresh = false;
     char open = 0;
     char close = 0;
+    // Where the quoted run that is open began.
+    std::uint32_t openedAt = 0;
 
     if (IsLineEndByte(c)) {
         UnreadByte();
@@ -269,6 +346,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         if (IsQuote(static_cast<char>(c), true, open, close)) {
             quoted = true;
             runFresh = true;
+            openedAt = Position() - 1;
             if (keepQuotes) field.push_back(static_cast<char>(c));
         } else {
             field.push_back(static_cast<char>(c));
@@ -300,6 +378,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
             if (((openers[c >> 6] >> (c & 63)) & 1) != 0 && IsQuote(ch, false, o, cl)) {
                 quoted = true;
                 runFresh = true;
+                openedAt = Position() - 1;
                 open = o;
                 close = cl;
                 if (keepQuotes) field.push_back(ch);
@@ -336,6 +415,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         if (!IsDroppedByte(c)) field.push_back(ch);
     }
 
+    // A quoted run never spans lines: one still open took the rest of the line.
+    if (quoted) quoteLeftOpenAt_ = static_cast<int>(openedAt - std::min(openedAt, lineStart_)) + 1;
     StoreField(text, field);
     ConvertCodePage(text);
     end = static_cast<char>(last);
@@ -382,6 +463,7 @@ bool XTextFile::ReadTrimmedField(XString& text, int flags) {
 }
 
 bool XTextFile::ReadFixedField(XString& text, int n) {
+    quoteLeftOpenAt_ = 0;
     std::string field;
     bool any = false;
     if (n <= 0) {

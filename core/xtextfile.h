@@ -43,7 +43,9 @@ public:
 
     // The XFile opens (Open(file, mode, buffered)) stay available, for writing.
     using XFile::Open;
-    // Opens for reading, buffered; the line number becomes 0. With an expected line-end mode,
+    // Opens for reading, buffered; the line number becomes 0. A file that begins with the UTF-8
+    // byte-order mark, or whose bytes are all UTF-8 and hold a character of several bytes, is
+    // read as UTF-8 into Windows-1252 field by field. With an expected line-end mode,
     // the first 1023 bytes decide the detected mode: a UTF-8 byte-order mark (when more than 3
     // bytes were read) means LF; otherwise, up to the first NUL, CR LF (a CR on the last of those
     // bytes with an LF after it included), else CR, else LF. A Mac
@@ -102,6 +104,10 @@ public:
     // (from UTF-8, a file that starts with its byte-order mark, or from Mac Roman) becomes '?'
     // and sets LostCharacters.
     void ConvertCodePage(XString& text) const;
+    // After ReadField: 0 when every quoted run of the field closed; otherwise the field ran to
+    // the end of its line inside a quoted run, and this is the column (from 1, in bytes of the
+    // line) of the quote that opened it.
+    int QuoteLeftOpenAt() const { return quoteLeftOpenAt_; }
     // True when a field of the file opened last held a character the narrow text cannot.
     bool LostCharacters() const { return lostCharacters_; }
 
@@ -132,6 +138,9 @@ private:
     int targetCodePage_ = 0;
     int sourceCodePage_ = 0;
     mutable bool lostCharacters_ = false;
+    // Where the current line begins in the file, and the column of an unclosed quote.
+    std::uint32_t lineStart_ = 0;
+    int quoteLeftOpenAt_ = 0;
     // The bytes of the field ReadField is reading.
     std::string field_;
 };

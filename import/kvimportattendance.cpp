@@ -98,6 +98,18 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
     }
     const AttendanceColumns& columns = *known;
     values = AttendanceValues();
+    // An absence or tardy that is no number counts as none, aloud.
+    const auto absence = [this](KVImportField* column) {
+        const XString text = GetFieldValue(column);
+        std::int64_t value = 0;
+        if (ReadScaled(text, 2, 0x7FFFFFFF, value)) return static_cast<std::int32_t>(value);
+        if (text.Length() > 0) ReportNumber(text, column->FieldId());
+        return std::int32_t{0};
+    };
+    const auto tardy = [this](KVImportField* column) {
+        return static_cast<std::uint32_t>(
+            ReadCountOrDefault(GetFieldValue(column), 0, column->FieldId()));
+    };
 
     if (KVImportField* column = columns.excused) values.Excused = IsYes(GetFieldValue(column));
 
@@ -107,7 +119,7 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
         KVImportField* column = columns.absences[i];
         if (column == nullptr) continue;
         values.AbsenceGiven = true;
-        const std::int32_t value = AbsenceValue(GetFieldValue(column));
+        const std::int32_t value = absence(column);
         if (value > values.Absence) {
             values.Absence = value;
             if (kExcused[i] >= 0) values.Excused = kExcused[i] == 1;
@@ -117,7 +129,7 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
         KVImportField* column = columns.tardies[i];
         if (column == nullptr) continue;
         values.TardyGiven = true;
-        const std::uint32_t value = TardyValue(GetFieldValue(column));
+        const std::uint32_t value = tardy(column);
         if (value > values.Tardy) {
             values.Tardy = value;
             if (kExcused[i] >= 0) values.Excused = kExcused[i] == 1;
@@ -154,7 +166,7 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
         KVImportField* column = special.column;
         if (column == nullptr) continue;
         values.AbsenceGiven = true;
-        const std::int32_t value = AbsenceValue(GetFieldValue(column));
+        const std::int32_t value = absence(column);
         if (value <= values.Absence) continue;
         values.Absence = value;
         if (reasonNamed || !realImport_ || schoolDatabase_ == nullptr) continue;

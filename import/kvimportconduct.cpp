@@ -132,9 +132,15 @@ void KVUniversalImport::StoreCndOutTypeFields() {
         {kCndOutTypeCategory,
          [](KVUniversalImport&, Type& t, const XString& v) { t.SetCategory(v.CStr()); }},
         {kCndOutTypeMerits,
-         [](KVUniversalImport&, Type& t, const XString& v) { t.SetMerits(TardyValue(v)); }},
+         [](KVUniversalImport& im, Type& t, const XString& v) {
+             t.SetMerits(
+                 static_cast<std::uint32_t>(im.ReadCountOrDefault(v, 0, kCndOutTypeMerits)));
+         }},
         {kCndOutTypeDemerits,
-         [](KVUniversalImport&, Type& t, const XString& v) { t.SetDemerits(TardyValue(v)); }},
+         [](KVUniversalImport& im, Type& t, const XString& v) {
+             t.SetDemerits(
+                 static_cast<std::uint32_t>(im.ReadCountOrDefault(v, 0, kCndOutTypeDemerits)));
+         }},
         {kCndOutTypeStateID,
          [](KVUniversalImport&, Type& t, const XString& v) { t.SetStateID(v.CStr()); }},
     };
@@ -340,11 +346,13 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
                                const XString& v) { o.SetTargetName(CaseText(v).CStr()); }},
         {kCndOutRefereeName, [](KVUniversalImport&, Outcome& o,
                                 const XString& v) { o.SetRefereeName(CaseText(v).CStr()); }},
-        {kCndOutMerits, [](KVUniversalImport&, Outcome& o,
-                           const XString& v) { o.SetImportedMerits(ReadValueOrDefault(v, 0)); }},
+        {kCndOutMerits,
+         [](KVUniversalImport& im, Outcome& o, const XString& v) {
+             o.SetImportedMerits(im.ReadCountOrDefault(v, 0, kCndOutMerits));
+         }},
         {kCndOutDemerits,
-         [](KVUniversalImport&, Outcome& o, const XString& v) {
-             o.SetImportedDemerits(ReadValueOrDefault(v, 0));
+         [](KVUniversalImport& im, Outcome& o, const XString& v) {
+             o.SetImportedDemerits(im.ReadCountOrDefault(v, 0, kCndOutDemerits));
          }},
         {kCndOutRefereeStaffRef,
          [](KVUniversalImport& im, Outcome& o, const XString& v) {

@@ -7,6 +7,7 @@
 #include "core/xdate.h"
 #include "core/xdatetime.h"
 #include "core/xstringlist.h"
+#include "core/xstrutil.h"
 #include "core/xtextfile.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
@@ -75,6 +76,18 @@ bool SchoolKeyMatches(const XString& value, const XString& schoolKeys) {
 
 }  // namespace
 
+void KVUniversalImport::ReportQuoteLeftOpen(int at, const KVImportField* field) {
+    // The reader keeps what it read (a quoted run never spans lines); the line is named so that
+    // the value that swallowed its neighbours, or was meant to hold a line break, can be found.
+    Log(loglevel::kWarning,
+        Message(FilePosition(),
+                {" A quote opened in column ", XString(at).CStr(), " (",
+                 field != nullptr ? field->Def->Name.CStr() : "past the end of the header",
+                 ") did not close before the line end; the rest of the line was read as its "
+                 "value."}),
+        "KVUniversalImport::ProcessDataLine");
+}
+
 void KVUniversalImport::ProcessDataLine() {
     XTextFile* file = CurrentFile();
     const char* method = "KVUniversalImport::ProcessDataLine";
@@ -92,14 +105,17 @@ void KVUniversalImport::ProcessDataLine() {
         const bool read = field->FixedWidth > 0 ? file->ReadFixedField(text, field->FixedWidth)
                                                 : file->ReadTrimmedField(text);
         if (!read) break;
+        if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), field);
         field->SetValue(text);
         ++count;
         schoolFlags_.DataSeen = true;
         field = ReadColumnFrom(*header_, header_->Next(field));
     }
+    const bool everyColumnRead = field == nullptr;
     if (field == nullptr) {
         // Fields past the header's columns are read and dropped; the first one is reported.
         while (file->ReadTrimmedField(text)) {
+            if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), nullptr);
             if (headerState_->ExtraDataReported) continue;
             headerState_->ExtraDataReported = true;
             Log(loglevel::kInfo,
@@ -140,6 +156,21 @@ void KVUniversalImport::ProcessDataLine() {
 
     // No value of an earlier line lingers in the columns this line did not reach.
     for (; field != nullptr; field = header_->Next(field)) field->SetValue(XString());
+
+    // A line that repeats the header (an export that writes it again, or two files of one table
+    // joined) is no record. The first column tells most lines apart at once.
+    if (everyColumnRead && first != nullptr) {
+        bool repeated = true;
+        for (KVImportField* column = first; column != nullptr && repeated;
+             column = ReadColumnFrom(*header_, header_->Next(column)))
+            repeated = XStrICmp(column->RawText.CStr(), column->HeaderText.CStr()) == 0;
+        if (repeated) {
+            Log(loglevel::kWarning,
+                Message(FilePosition(), {" Found a repeated header line; it was skipped."}),
+                method);
+            return;
+        }
+    }
 
     if (count > 0 && headerState_->KeyField != nullptr) {
         try {
@@ -263,6 +294,24 @@ bool KVUniversalImport::ReadCurrency(XCurrency& amount, const XString& text, boo
 
 int KVUniversalImport::ReadValueOrDefault(const XString& text, int defaultValue) {
     return KVImportValueReaders::ReadValueOrDefault(text, defaultValue);
+}
+
+int KVUniversalImport::ReadCountOrDefault(KVImportField* column, int defaultValue) {
+    return ReadCountOrDefault(GetFieldValue(column), defaultValue, column->FieldId());
+}
+
+int KVUniversalImport::ReadCountOrDefault(const XString& text, int defaultValue, int fieldId) {
+    int value = 0;
+    if (KVImportValueReaders::ReadUnsigned(text, value)) return value;
+    if (text.Length() > 0) ReportNumber(text, fieldId);
+    return defaultValue;
+}
+
+void KVUniversalImport::ReportNumber(const XString& text, int fieldId) {
+    // Only a value that did not read looks its column up.
+    const KVImportField* column = header_->Find(fieldId);
+    KVImportValueReaders::ReportNumber(text, column != nullptr ? column->Def->Name.CStr() : "",
+                                       Reporter("KVUniversalImport::ReadValueOrDefault"));
 }
 
 void KVUniversalImport::ReadStartEndParams(XStringList& list, KVImportField* start,

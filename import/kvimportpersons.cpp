@@ -781,8 +781,7 @@ void KVUniversalImport::StoreContactFields() {
                     static_cast<std::uint32_t>(GetContactTypeIdx(GetFieldValue(field))));
                 break;
             case kConCallOrder:
-                contact->SetCallOrder(
-                    static_cast<std::uint32_t>(ReadValueOrDefault(GetFieldValue(field), -1)));
+                contact->SetCallOrder(static_cast<std::uint32_t>(ReadCountOrDefault(field, -1)));
                 break;
             case kConPickup: {
                 const XString value = GetFieldValue(field);

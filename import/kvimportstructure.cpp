@@ -33,11 +33,6 @@ constexpr char kOneColumnNoteKey[] = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
 // The default after-school period every school database holds; extract lines leave it alone.
 constexpr char kAfterPeriod[] = "AFTER";
 
-// The order of an extract: a digit string that fits an int, else none.
-std::uint32_t OrderValue(const XString& text) {
-    return static_cast<std::uint32_t>(KVImportValueReaders::ReadValueOrDefault(text, kXDBNoNumber));
-}
-
 // A daily attendance value in hundredths, read exactly from its decimal text: digits with at
 // most one '.', further decimals cut. False for anything else, and for a value beyond the
 // field.
@@ -163,11 +158,11 @@ void KVUniversalImport::StoreCalendarFields() {
             // one, counts nothing rather than its beginning or a wrapped value.
             case kCalPerRotation:
                 calendar->SetPeriodRotation(
-                    static_cast<std::uint32_t>(ReadValueOrDefault(GetFieldValue(field), 0)));
+                    static_cast<std::uint32_t>(ReadCountOrDefault(field, 0)));
                 break;
             case kCalTimeSlotCount:
                 calendar->SetImportedTimeSlotCount(
-                    static_cast<std::uint32_t>(ReadValueOrDefault(GetFieldValue(field), 0)));
+                    static_cast<std::uint32_t>(ReadCountOrDefault(field, 0)));
                 break;
             case kCalDateAttValue:
                 if (date != nullptr) {
@@ -267,7 +262,7 @@ void KVUniversalImport::StoreTermFields() {
                 if (bin != nullptr) bin->SetOwnerIdx(term->GetOwnerIdx());
                 break;
             case kTermOrder:
-                term->SetOrder(OrderValue(GetFieldValue(field)));
+                term->SetOrder(static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 if (bin != nullptr) bin->SetOrder(term->GetOrder());
                 break;
             default:
@@ -306,7 +301,7 @@ void KVUniversalImport::StoreBinFields() {
                 bin->SetOwnerIdx(static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
                 break;
             case kBinOrder:
-                bin->SetOrder(OrderValue(GetFieldValue(field)));
+                bin->SetOrder(static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 break;
             default:
                 break;
@@ -347,8 +342,8 @@ void KVUniversalImport::StorePeriodFields() {
                     static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
                 break;
             case kPerOrder:
-                period->SetOrder(static_cast<std::uint32_t>(
-                    ReadValueOrDefault(GetFieldValue(field), kXDBNoNumber)));
+                period->SetOrder(
+                    static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 break;
             default:
                 break;
@@ -376,7 +371,7 @@ void KVUniversalImport::StoreRotDayFields() {
                 day->SetOwnerIdx(static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
                 break;
             case kDayOrder:
-                day->SetOrder(OrderValue(GetFieldValue(field)));
+                day->SetOrder(static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 break;
             default:
                 break;
@@ -412,7 +407,8 @@ void KVUniversalImport::StoreTimeFrameFields() {
                     static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
                 break;
             case kTimeFrameOrder:
-                frame->SetOrder(OrderValue(GetFieldValue(field)));
+                frame->SetOrder(
+                    static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 break;
             default:
                 break;
@@ -442,7 +438,9 @@ void KVUniversalImport::StoreBellFields() {
                 bell->SetName(CaseText(GetFieldValue(field)).CStr());
                 break;
             case kBellTimeOrder:
-                if (time != nullptr) time->SetOrder(OrderValue(GetFieldValue(field)));
+                if (time != nullptr)
+                    time->SetOrder(
+                        static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 break;
             case kBellTimeStart:
                 if (time != nullptr) {
@@ -494,7 +492,9 @@ void KVUniversalImport::StoreTumbleFields() {
                 tumble->SetName(CaseText(GetFieldValue(field)).CStr());
                 break;
             case kTumPerOrder:
-                if (period != nullptr) period->SetOrder(OrderValue(GetFieldValue(field)));
+                if (period != nullptr)
+                    period->SetOrder(
+                        static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 break;
             case kTumPerRef:
                 if (period != nullptr)

@@ -1,5 +1,6 @@
 #include "import/kvimportvaluereaders.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -106,12 +107,21 @@ bool AllOf(const XString& text, char c) {
 }
 
 // A date or time text compared with another: letters in upper case, each run of digits without
-// its leading zeros ("3/5/2024" and "03/05/2024" are the same date).
-std::string Normalised(const XString& text) {
+// its leading zeros ("3/5/2024" and "03/05/2024" are the same date). With names, each run of
+// letters keeps its first three, as a month or weekday name is known by them ("October",
+// "OCT" and "Oct" are one month).
+std::string Normalised(const XString& text, bool names = false) {
     std::string result;
     bool inDigits = false;
+    int letters = 0;
     for (int i = 0; i < text.Length(); ++i) {
         const unsigned char c = static_cast<unsigned char>(*text.At(i));
+        if (names && platform::AsciiIsAlpha(c)) {
+            inDigits = false;
+            if (++letters <= 3) result.push_back(static_cast<char>(platform::AsciiToUpper(c)));
+            continue;
+        }
+        letters = 0;
         if (platform::AsciiIsDigit(c)) {
             const bool nextIsDigit =
                 i + 1 < text.Length() &&
@@ -127,37 +137,131 @@ std::string Normalised(const XString& text) {
     return result;
 }
 
-// Whether the text says what the value read from it, written back with the pattern, says: the
-// pattern readers read what they can and pass over the rest, so "202403150" or "20240315x"
-// would give a date the text does not hold, "20241345" one of another month, and "13:30:00 PM"
-// another time. A text may stop early (a time without its seconds) but not differ or go on.
-bool SaysTheSame(const XString& text, const XString& written, bool mayStopEarly) {
-    const std::string value = Normalised(text);
-    const std::string expected = Normalised(written);
-    if (value == expected) return true;
-    if (!mayStopEarly || value.size() >= expected.size()) return false;
-    if (expected.compare(0, value.size(), value) != 0) return false;
-    const unsigned char next = static_cast<unsigned char>(expected[value.size()]);
-    return !platform::AsciiIsDigit(next) && !platform::AsciiIsAlpha(next);
+// Whether a date text says what the date read from it, written back with the pattern, says: the
+// pattern reader reads what it can and passes over the rest, so "202403150" or "20240315x"
+// would give a date the text does not hold, and "20241345" one of another month.
+bool SaysTheSame(const XString& text, const XString& written, bool names) {
+    return Normalised(text, names) == Normalised(written, names);
 }
 
-// Patterns of names (month or weekday names) read words the round trip cannot compare; their
-// texts are taken as the pattern reader reads them.
-bool ComparablePattern(const XString& format) {
+// Patterns of month or weekday names: their words are compared by their first three letters.
+bool NamePattern(const char* format) {
     XString upper(format);
     upper.ToUpper();
-    return upper.Find("MMM") == nullptr && upper.FindChar('W') == nullptr;
+    return upper.Find("MMM") != nullptr || upper.FindChar('W') != nullptr;
+}
+
+// The date the whole text says under the pattern, else none: the pattern reader reads what it
+// can and passes over the rest ("20240315x", "Okt 05" read as December, "Sep 31" carried into
+// October), so the date is written back with the pattern and must say what the text says.
+XDate StrictDate(const char* format, const char* text) {
+    XDate date(format, text);
+    if (date.IsNone()) return date;
+    const bool names = NamePattern(format);
+    if (!SaysTheSame(XString(text), date.Format(format), names)) return XDate();
+    return date;
+}
+
+bool IsTimeLetter(unsigned char c) {
+    c = platform::AsciiToUpper(c);
+    return c == 'H' || c == 'N' || c == 'S' || c == 'L' || c == 'A';
+}
+
+std::size_t RunOf(const char* p) {
+    const unsigned char letter = platform::AsciiToUpper(static_cast<unsigned char>(*p));
+    std::size_t n = 0;
+    while (p[n] != '\0' && platform::AsciiToUpper(static_cast<unsigned char>(p[n])) == letter) ++n;
+    return n;
+}
+
+// A time of day as exports write it under the pattern: its hour, minute, second and millisecond
+// fields in the pattern's order and separators, each of one digit up to the run's width; the
+// text may stop after any field but the hour, and where the pattern has a marker run, an AM or
+// PM in either case may follow the fields it gave, blanks before it or none. The hour is 0 to 23,
+// or 0 to 12 with a marker; minutes and seconds 0 to 59. Any other text, or text left over, is
+// no time: none.
+XTime StrictTime(const char* pattern, const char* text) {
+    std::int64_t field[4] = {-1, 0, 0, 0};  // hour, minute, second, millisecond
+    int marker = 0;                         // 0 none, 1 AM, 2 PM
+    const char* p = pattern;
+    const char* v = text;
+    const auto isDigit = [](char c) {
+        return platform::AsciiIsDigit(static_cast<unsigned char>(c));
+    };
+    const auto isAlpha = [](char c) {
+        return platform::AsciiIsAlpha(static_cast<unsigned char>(c));
+    };
+    const char* markerRun = nullptr;
+    for (const char* q = pattern; *q != '\0'; ++q)
+        if (platform::AsciiToUpper(static_cast<unsigned char>(*q)) == 'A') {
+            markerRun = q;
+            break;
+        }
+    const auto readMarker = [&]() {
+        while (*v == ' ') ++v;
+        const unsigned char a = platform::AsciiToUpper(static_cast<unsigned char>(v[0]));
+        const unsigned char m = platform::AsciiToUpper(static_cast<unsigned char>(v[1]));
+        if ((a != 'A' && a != 'P') || m != 'M' || isAlpha(v[2])) return false;
+        marker = a == 'P' ? 2 : 1;
+        v += 2;
+        return true;
+    };
+    while (*p != '\0' && *v != '\0') {
+        const unsigned char letter = platform::AsciiToUpper(static_cast<unsigned char>(*p));
+        if (!IsTimeLetter(letter)) {
+            if (*v == *p) {
+                ++p;
+                ++v;
+                // A separator must be followed by what it separates.
+                if (*v == '\0') return XTime();
+                continue;
+            }
+            break;
+        }
+        const std::size_t run = RunOf(p);
+        if (letter == 'A') {
+            if (!readMarker()) return XTime();
+            p += run;
+            continue;
+        }
+        if (!isDigit(*v)) break;
+        const int index = letter == 'H' ? 0 : letter == 'N' ? 1 : letter == 'S' ? 2 : 3;
+        // A field is read up to its run's width, and never fewer than it needs to be written.
+        const std::size_t width = std::max<std::size_t>(run, index == 3 ? 3 : 2);
+        if (width > 3) return XTime();
+        std::int64_t number = 0;
+        std::size_t taken = 0;
+        while (taken < width && isDigit(*v)) {
+            number = number * 10 + (*v - '0');
+            ++taken;
+            ++v;
+        }
+        field[index] = number;
+        p += run;
+    }
+    // The fields stopped early: only a marker may follow them.
+    if (*v != '\0' && marker == 0 && markerRun != nullptr && (*v == ' ' || isAlpha(*v)))
+        if (!readMarker()) return XTime();
+    while (*v == ' ') ++v;
+    if (*v != '\0' || field[0] < 0) return XTime();
+    if (field[1] > 59 || field[2] > 59 || field[3] > 999) return XTime();
+    std::int64_t hour = field[0];
+    if (marker != 0) {
+        if (hour > 12) return XTime();
+        if (marker == 2 && hour < 12) hour += 12;
+        if (marker == 1 && hour == 12) hour = 0;
+    } else if (hour > 23) {
+        return XTime();
+    }
+    return XTime(static_cast<int>(((hour * 60 + field[1]) * 60 + field[2]) * 1000 + field[3]));
 }
 
 }  // namespace
 
 bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XString& format,
                                     const Report& report) {
-    date = XDate(format.CStr(), text.CStr());
-    if (!date.IsNone() &&
-        (!ComparablePattern(format) || SaysTheSame(text, date.Format(format.CStr()), false)))
-        return true;
-    date = XDate();
+    date = StrictDate(format.CStr(), text.CStr());
+    if (!date.IsNone()) return true;
     if (text.Length() > 0 && !text.ConsistsOf("1-/ "))
         report(7, Joined({" Date value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to date using format ", format.CStr()}));
@@ -166,12 +270,8 @@ bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XStr
 
 bool KVImportValueReaders::ReadTime(XTime& time, const XString& text, const XString& format,
                                     const Report& report) {
-    if (time.Parse(format.CStr(), text.CStr())) {
-        XString written;
-        time.Format(written, format.CStr());
-        if (SaysTheSame(text, written, true)) return true;
-        time = XTime();
-    }
+    time = StrictTime(format.CStr(), text.CStr());
+    if (!time.IsNone()) return true;
     if (text.Length() > 0)
         report(7, Joined({" Time value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to time using format ", format.CStr()}));
@@ -180,11 +280,62 @@ bool KVImportValueReaders::ReadTime(XTime& time, const XString& text, const XStr
 
 bool KVImportValueReaders::ReadDateTime(XDateTime& dateTime, const XString& text,
                                         const XString& format, const Report& report) {
-    if (dateTime.Parse(format.CStr(), text.CStr())) {
-        if (!ComparablePattern(format) || SaysTheSame(text, dateTime.Format(format.CStr()), true))
-            return true;
-        dateTime = XDateTime();
+    dateTime = XDateTime();
+    // The pattern's date part, the separators after it, and its time part.
+    const char* f = format.CStr();
+    std::size_t timeStart = 0;
+    while (f[timeStart] != '\0' && !IsTimeLetter(static_cast<unsigned char>(f[timeStart])))
+        ++timeStart;
+    std::size_t dateEnd = timeStart;
+    while (dateEnd > 0 && !platform::AsciiIsAlpha(static_cast<unsigned char>(f[dateEnd - 1])))
+        --dateEnd;
+    const std::string datePattern(f, dateEnd);
+    const std::string between(f + dateEnd, timeStart - dateEnd);
+    const char* timePattern = f + timeStart;
+
+    // The text splits where the pattern does: at the separator after as many of its characters
+    // as the date part holds, or, without a separator, after the date part's width.
+    const std::string value(text.CStr(), static_cast<std::size_t>(text.Length()));
+    std::string dateText = value;
+    std::string timeText;
+    if (*timePattern != '\0' && !datePattern.empty()) {
+        std::size_t split = std::string::npos;
+        if (!between.empty()) {
+            std::size_t seen = 0;
+            for (char c : datePattern) seen += c == between[0] ? 1 : 0;
+            std::size_t at = value.find(between[0]);
+            while (at != std::string::npos && seen > 0) {
+                at = value.find(between[0], at + 1);
+                --seen;
+            }
+            if (at != std::string::npos) {
+                split = at;
+                std::size_t after = at;
+                while (after < value.size() && between.find(value[after]) != std::string::npos)
+                    ++after;
+                timeText = value.substr(after);
+            }
+        } else if (value.size() > datePattern.size()) {
+            split = datePattern.size();
+            timeText = value.substr(split);
+        }
+        if (split != std::string::npos) dateText = value.substr(0, split);
+    } else if (datePattern.empty()) {
+        dateText.clear();
+        timeText = value;
     }
+
+    bool wellFormed = true;
+    if (!dateText.empty()) {
+        dateTime.date = StrictDate(datePattern.c_str(), dateText.c_str());
+        wellFormed = !dateTime.date.IsNone();
+    }
+    if (wellFormed && !timeText.empty()) {
+        dateTime.time = StrictTime(timePattern, timeText.c_str());
+        wellFormed = !dateTime.time.IsNone();
+    }
+    if (wellFormed && !dateTime.IsEmpty()) return true;
+    dateTime = XDateTime();
     if (text.Length() > 0)
         report(7, Joined({" DateTime value [", LogManager::markValue(text.CStr()).CStr(),
                           "] could not be translated to date/time using format ", format.CStr()}));
@@ -255,6 +406,12 @@ bool KVImportValueReaders::ReadUnsigned(const XString& text, int& value) {
 int KVImportValueReaders::ReadValueOrDefault(const XString& text, int defaultValue) {
     int value = 0;
     return ReadUnsigned(text, value) ? value : defaultValue;
+}
+
+void KVImportValueReaders::ReportNumber(const XString& text, const char* column,
+                                        const Report& report) {
+    report(7, Joined({" Number value [", LogManager::markValue(text.CStr()).CStr(), "] in column ",
+                      column, " could not be translated to a number"}));
 }
 
 void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& start,

@@ -46,6 +46,8 @@ public:
     static bool ReadUnsigned(const XString& text, int& value);
     // ReadUnsigned's value, else the default.
     static int ReadValueOrDefault(const XString& text, int defaultValue);
+    // The level 7 line of a count, order or amount of the column that is no number.
+    static void ReportNumber(const XString& text, const char* column, const Report& report);
 
     // Lists the values from start to end (end null: the header has no end column), expanding
     // numbers and one- or two-character tails such as "P08" to "P11" or "AX" to "BZ". word

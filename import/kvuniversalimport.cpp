@@ -602,6 +602,15 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XTextFile* reader = CurrentFile();
     reader->Open(file);
     GiveQuotes(reader);
+    if (reader->SourceCodePage() != 0) {
+        // Staff reading the log can tell why a name came out as it did.
+        XString message("The file '");
+        message.Append(platform::QtToNarrow(OsPath(file)).constData());
+        message.Append(reader->SourceCodePage() == platform::kCodePageUtf8
+                           ? "' was read as UTF-8 text."
+                           : "' was read as Mac Roman text.");
+        Log(loglevel::kDebug, message, "KVUniversalImport::ProcessImportFile");
+    }
     InputFile& input = inputStack_.back();
     // An extract can hold millions of lines: a stop request ends the read within them.
     XStopCheck stop;

@@ -258,6 +258,15 @@ public:
     // isSigned: the column may hold a negative amount; elsewhere a '-' makes no amount.
     bool ReadCurrency(XCurrency& amount, const XString& text, bool isSigned = false);
     static int ReadValueOrDefault(const XString& text, int defaultValue);
+    // ReadValueOrDefault of a count or order the column holds; a text that is not empty and no
+    // such number also gives the level 7 line that names it and the column.
+    int ReadCountOrDefault(KVImportField* column, int defaultValue);
+    int ReadCountOrDefault(const XString& text, int defaultValue, int fieldId);
+    // The level 7 line of a number of the column that did not read.
+    void ReportNumber(const XString& text, int fieldId);
+    // The level 4 line of a field whose quote opened at the column of its line and did not
+    // close; field null: a field past the header's columns.
+    void ReportQuoteLeftOpen(int at, const KVImportField* field);
     // end null: the header has no end column.
     void ReadStartEndParams(XStringList& list, KVImportField* start, KVImportField* end,
                             const char* word, int maximum);

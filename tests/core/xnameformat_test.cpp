@@ -167,7 +167,14 @@ TEST(XTextCaseTest, Classes) {
         {"XiV", true, true, true},
         {"A1", false, true, false},
         {"Ab-1", true, false, false},
-        {"\xC9mile", false, false, false},  // bytes from 0x80 up are no letters
+        // The letters of Windows-1252 have their cases too; others are no letters of either.
+        {"\xC9mile", true, false, false},
+        {"M\xDCLLER", false, false, false},
+        {"\x8A\x9A", true, false, false},
+        {"STRA\xDF"
+         "E",
+         false, false, false},
+        {"\xAA\xBA\xB5", false, false, false},
     };
     for (const auto& c : cases) {
         const XString text(c.text);
@@ -189,7 +196,21 @@ TEST(XTextCaseTest, Recasing) {
         {"o'neil`s jr", "O'Neil`S Jr", "o'neil`s jr"},
         {"john  iv..x", "John  Iv..x", "john  IV..X"},
         {"", "", ""},
-        {"\xE9mile", "\xE9mile", "\xE9mile"},
+        {"\xE9mile", "\xC9mile", "\xE9mile"},
+        {"M\xDCLLER JOS\xC9", "M\xFCller Jos\xE9", "M\xDCLLER JOS\xC9"},
+        {"PE\xD1"
+         "A \xC9LODIE",
+         "Pe\xF1"
+         "a \xC9lodie",
+         "PE\xD1"
+         "A \xC9LODIE"},
+        {"\x8A\x8C\x8E\x9F-\xFF\x9A", "\x8A\x9C\x9E\xFF-\x9F\x9A", "\x8A\x8C\x8E\x9F-\xFF\x9A"},
+        {"STRA\xDF"
+         "E \xD7X",
+         "Stra\xDF"
+         "e \xD7x",
+         "STRA\xDF"
+         "E \xD7X"},
     };
     for (const auto& c : cases) {
         XString capitalized(c.text);

@@ -284,7 +284,7 @@ TEST_P(DetectTest, FindsTheLineEndsAndTheConversion) {
     EXPECT_EQ(file.SourceCodePage(), c.source);
     EXPECT_EQ(file.TargetCodePage(), c.target);
     // A UTF-8 byte-order mark is passed over: it is no data.
-    const std::uint32_t start = c.source == platform::kCodePageUtf8 ? 3 : 0;
+    const std::uint32_t start = c.bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     EXPECT_EQ(file.Position(), start);
     if (!c.bytes.empty()) {
         char first = 0;
@@ -321,6 +321,23 @@ const DetectCase kDetectCases[] = {
      kWin},
     {"WindowsReadAsMac", "a\r\nb", kXLineEndCr, kXLineEndCrLf, kWin, kMac},
     {"NoDetectionWhenNoneExpected", "a\rb", kXLineEndNone, kXLineEndNone, 0, 0},
+    // Text without a mark whose bytes are UTF-8, holding at least one character of several bytes,
+    // is UTF-8 wherever that character stands; bytes that are no UTF-8 keep the file's own code
+    // page.
+    {"Utf8WithoutMark", "1001\tMU\xC3\x91OZ\r\n", kXLineEndCrLf, kXLineEndCrLf, kUtf8, kWin},
+    {"Utf8WithoutMarkOnLfLines", "a\nZo\xC3\xAB\n", kXLineEndCrLf, kXLineEndLf, kUtf8, kWin},
+    {"Utf8WithoutMarkOnCrLines", "a\rZo\xC3\xAB\r", kXLineEndCrLf, kXLineEndCr, kUtf8, kWin},
+    {"Utf8PastTheFirst1023Bytes", std::string(5000, 'x') + "\r\n\xE2\x80\x99", kXLineEndCrLf,
+     kXLineEndNone, kUtf8, kWin},
+    {"Utf8NoDetectionWhenNoneExpected", "a\xC3\xA9", kXLineEndNone, kXLineEndNone, kUtf8, kWin},
+    {"AsciiIsNoUtf8", "a\r\nb\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
+    {"WindowsLetterIsNoUtf8", "caf\xE9\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
+    {"StrayContinuationIsNoUtf8", "\xC3\xA9\x91\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
+    {"OverlongFormIsNoUtf8", "\xC0\xAE\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
+    {"SurrogateIsNoUtf8", "\xED\xA0\x80\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
+    {"CutSequenceAtTheEndIsNoUtf8", "Zo\xC3\xAB\r\n\xE2\x80", kXLineEndCrLf, kXLineEndCrLf, 0,
+     0},
+    {"MacLettersAreNoUtf8", "caf\x8E\rx\r", kXLineEndCrLf, kXLineEndCr, kMac, kWin},
 };
 // clang-format on
 
@@ -373,6 +390,25 @@ TEST_F(XTextFileTest, ByteOrderMarkIsNoDataAndTheTextIsReadAsUtf8) {
     EXPECT_EQ(Text(text), "?");
     EXPECT_TRUE(file.LostCharacters());
     EXPECT_EQ(file.SourceCodePage(), platform::kCodePageUtf8);
+}
+
+// UTF-8 text without a mark: its fields are the Windows-1252 characters it holds, and the bytes
+// that continue a character (0x91-0x94 among them, Windows-1252's curly quotes) are no quotes.
+TEST_F(XTextFileTest, Utf8WithoutMarkReadsAsItsCharacters) {
+    XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
+    file.Open(
+        Put("1001\tMU\xC3\x91OZ\tJOS\xC3\x89\t05\r\n"
+            "1004\tL\xC3\x93PEZ\tZo\xC3\xAB\t05\r\n"));
+    const char* expected[] = {"1001", "MU\xD1OZ", "JOS\xC9", "05",
+                              "1004", "L\xD3PEZ", "Zo\xEB",  "05"};
+    XString text;
+    char end = 0;
+    for (const char* field : expected) {
+        if (file.AtLineEnd()) file.SkipLineEnds();
+        ASSERT_TRUE(file.ReadField("\t", text, end, 0));
+        EXPECT_EQ(Text(text), field);
+    }
+    EXPECT_FALSE(file.LostCharacters());
 }
 
 TEST_F(XTextFileTest, ConversionTakesFieldsOfAnyLength) {
@@ -621,6 +657,25 @@ TEST_F(XTextFileTest, SkipRestOfLinePassesEveryByteUpToTheLineEnd) {
     EXPECT_EQ(Text(text), "xyz");
     EXPECT_EQ(file.SkipRestOfLine(), 0);
     EXPECT_EQ(file.LineNumber(), 2);
+}
+
+// A quoted run still open at the line end took the rest of the line; the reader says where in
+// its line the run opened, and nothing for a field whose quotes closed.
+TEST_F(XTextFileTest, AQuoteLeftOpenIsFoundWithItsColumn) {
+    XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
+    file.Open(Put("a,\"b\",x\"y,z\r\n\"q\r\nr\r\n"));
+    const struct {
+        const char* text;
+        int openAt;
+    } expected[] = {{"a", 0}, {"b", 0}, {"xy,z", 8}, {"q", 1}, {"r", 0}};
+    XString text;
+    char end = 0;
+    for (const auto& e : expected) {
+        if (file.AtLineEnd()) file.SkipLineEnds();
+        ASSERT_TRUE(file.ReadField(",", text, end, 0));
+        EXPECT_EQ(Text(text), e.text);
+        EXPECT_EQ(file.QuoteLeftOpenAt(), e.openAt) << e.text;
+    }
 }
 
 // ---- quote sets ----

@@ -337,7 +337,11 @@ const BadInputCase kCases[] = {
                            "1002\t\"Nguyen, B"));
          ASSERT_TRUE(Write(d + "/Updates/cut.kxu", "// the day's changes\r\n#pra"));
      },
-     {NotAnUpdate("{D}/cut.kxu")},
+     // The quote the cut left open is named; its field is read as before.
+     {Line(kWarning, "KVUniversalImport::ProcessDataLine",
+           "cut.kxe, 3:  A quote opened in column 6 (StdFullName) did not close before the line "
+           "end; the rest of the line was read as its value."),
+      NotAnUpdate("{D}/cut.kxu")},
      false,
      {},
      "Succeeded",

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,19 @@ struct Result {
     QStringList out;
     QStringList err;
 };
+
+// The words of the lines in which the import refuses data (a value it could not translate, a
+// line it did not store, a word it did not know, fields past the header, a quote left open).
+// A run over well-formed data writes none of them.
+inline void ExpectNoRefusal(const Result& result, const std::string& context = std::string()) {
+    for (const QString& line : result.out + result.err) {
+        for (const char* refusal :
+             {"could not be translated", "Could not translate", "not stored", "Unrecognized",
+              "past end of header", "appears to be", "did not close", "Found a repeated header"})
+            EXPECT_FALSE(line.contains(QLatin1String(refusal)))
+                << context << ": " << line.toStdString();
+    }
+}
 
 inline QStringList SplitLines(const QByteArray& bytes, const char* ending) {
     QStringList lines = QString::fromUtf8(bytes).split(QLatin1String(ending));

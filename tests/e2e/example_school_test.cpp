@@ -77,6 +77,9 @@ TEST_F(ExampleSchoolTest, ItsRunsShowEveryFamilyOfAugurons) {
             << run.clock.toStdString();
         for (const QString& row : AuguronRows("SELECT type_key, title FROM auguron"))
             seen.insert(row);
+        // The example's data is well formed: the import refuses none of it (a refused value,
+        // such as an afternoon period's time, would be lost).
+        e2e::ExpectNoRefusal(result, run.clock.toStdString());
     }
 
     const Family families[] = {

@@ -65,6 +65,8 @@ protected:
         const e2e::Result result = Run({"run", "--path={D}"});
         ASSERT_EQ(result.exitCode, 0);
         ExpectStatus("{D}", "Succeeded");
+        // The generated school's data is well formed.
+        e2e::ExpectNoRefusal(result);
     }
 
     void ExpectDump(const char* name) {

@@ -122,7 +122,10 @@ TEST_F(WriteFailureTest, ADiskThatFillsDuringTheBuildLeavesThePreviousBuildForTh
     const QString database = "/Augurons/Augurons.db";
     for (const QString& folder : {Data(), reference}) {
         ASSERT_TRUE(school.WriteFull(folder));
-        ASSERT_EQ(Run({"run", "--path=" + folder}).err, QStringList());
+        const e2e::Result built = Run({"run", "--path=" + folder});
+        ASSERT_EQ(built.err, QStringList());
+        // The generated school's data is well formed.
+        e2e::ExpectNoRefusal(built);
         // Time frames the school no longer has make the database larger than any file of the
         // school database, so that the file-size limit stops the Auguron build and nothing else.
         {

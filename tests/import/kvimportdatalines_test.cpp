@@ -203,6 +203,16 @@ TEST_F(DataLines, TextReachesTheColumnsAsTheCharactersItHolds) {
          {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=PE\xD1"
                                                "A|StdFirstName#28=N\xD3"
                                                "E"))}},
+        // UTF-8 without a byte-order mark: Ñ, Ó and É hold the bytes 0x91, 0x93 and 0x89,
+        // which open no quote, and no field loses its neighbours.
+        {"UTF-8 without a mark",
+         "StdKey\tStdLastName\tStdFirstName\tStdGradeLevel\r\n1001\tMU\xC3\x91OZ\tJOS\xC3\x89\t05\r"
+         "\n"
+         "1004\tL\xC3\x93PEZ\tAna\t05\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1001|StdLastName#27=MU\xD1OZ|"
+                                               "StdFirstName#28=JOS\xC9|StdGradeLevel#57=05")),
+          Stored(kStudent, QString::fromLatin1("StdKey#24=1004|StdLastName#27=L\xD3PEZ|"
+                                               "StdFirstName#28=Ana|StdGradeLevel#57=05"))}},
         // Fixed-width columns of a UTF-8 file are converted as delimited ones are.
         {"UTF-8 fixed widths",
          "\xEF\xBB\xBFStdKey:4\tStdLastName:10\tStdFirstName:6\r\n"
@@ -549,6 +559,81 @@ TEST_F(DataLines, CustomFieldsAddTheirKeysForTheFileAndItsHeadersUseThem) {
                               Stored(static_cast<int>(KVStoreMethod::Section),
                                      "SecKey#239=X1|SecNickName#262=Art")}));
     EXPECT_EQ(import_->CurrentHeader().ContactNameField, nullptr) << "another header since";
+}
+
+}  // namespace
+
+namespace {
+
+// A quote that never closes still takes the rest of its line into one value, as the reader
+// always read it, but the line is named: where the quote opened and in which column, so that the
+// school can see which value swallowed its neighbours (or held a line break in quotes).
+TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        QStringList stored;
+        QStringList reports;
+    } cases[] = {
+        {"a stray double quote at the start of a field",
+         "StdKey\tStdFirstName\tStdLastName\tStdGradeLevel\r\n1\t\"Bobby\tSmith\t05\r\n"
+         "2\tAnn\tLee\t06\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdFirstName#28=Bobby\tSmith\t05|StdLastName#27=|"
+                 "StdGradeLevel#57="),
+          Stored(kStudent,
+                 "StdKey#24=2|StdFirstName#28=Ann|StdLastName#27=Lee|"
+                 "StdGradeLevel#57=06")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdFirstName) did not close before the line end; the rest of the line was read as "
+          "its value."}},
+        {"a curly quote inside a field",
+         "StdKey\tStdLastName\tStdFirstName\r\n1\tO\x91"
+         "Brien\tPat\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=OBrien\tPat|StdFirstName#28=")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 4 "
+          "(StdLastName) did not close before the line end; the rest of the line was read as "
+          "its value."}},
+        {"a value meant to hold a line break",
+         "StdKey\tStdLastName\tStdNote\r\n1\tSmith\t\"first\r\nsecond\"\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdNote#102=first"),
+          Stored(kStudent, "StdKey#24=second|StdLastName#27=|StdNote#102=")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 9 "
+          "(StdNote) did not close before the line end; the rest of the line was read as its "
+          "value.",
+          "4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  A quote opened in column 7 "
+          "(StdKey) did not close before the line end; the rest of the line was read as its "
+          "value."}},
+        {"quotes that close",
+         "StdKey\tStdLastName\tStdFirstName\r\n1\t\"Smith, Jr\"\t'Pat'\r\n",
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith, Jr|StdFirstName#28=Pat")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        import_->stored.clear();
+        log_.lines.clear();
+        ASSERT_EQ(Import(c.text), 0);
+        EXPECT_LINES(import_->stored, c.stored);
+        EXPECT_LINES(Reports(), c.reports);
+    }
+}
+
+// A line equal to the table's header (an export that writes its header again, or two files of one
+// table joined) is no record: it is skipped with a line of its own, and the lines after it are
+// read under the header as before.
+TEST_F(DataLines, ARepeatedHeaderIsNoRecord) {
+    ASSERT_EQ(Import("StdKey\tStdLastName\r\n1\tSmith\r\nStdKey\tStdLastName\r\n2\tLee\r\n"
+                     "stdkey\tSTDLASTNAME\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 QStringList({Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith"),
+                              Stored(kStudent, "StdKey#24=2|StdLastName#27=Lee")}));
+    EXPECT_LINES(Reports(),
+                 QStringList({"4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  Found a repeated "
+                              "header line; it was skipped.",
+                              "4 KVUniversalImport::ProcessDataLine: a.kxe, 5:  Found a repeated "
+                              "header line; it was skipped."}));
 }
 
 }  // namespace

@@ -750,3 +750,50 @@ TEST_F(StructureImport, DumpFolderThroughALinkIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts, orders and amounts that are no numbers are refused aloud, naming the value, the column
+// and the line, instead of being dropped or read as a default that looks like the school's own.
+TEST_F(StructureImport, NumbersThatDoNotReadAreNamedWithTheirColumn) {
+    const struct {
+        const char* extract;
+        const char* message;
+    } cases[] = {
+        {"StdKey\tStdLastName\r\n1\tSmith\r\n*\r\n"
+         "ConStdRef\tConKey\tConLastName\tConCallOrder\r\n1\tC1\tSmith\t3.0\r\n",
+         "a.kxe, 5:  Number value [3.0] in column ConCallOrder could not be translated"},
+        {"CalKey\tCalName\tCalPerRotation\r\nC\tMain\t6x\r\n",
+         "a.kxe, 2:  Number value [6x] in column CalPerRotation could not be translated"},
+        {"CalKey\tCalName\tCalTimeSlotCount\r\nC\tMain\t-3\r\n",
+         "a.kxe, 2:  Number value [-3] in column CalTimeSlotCount could not be translated"},
+        {"PerKey\tPerName\tPerOrder\r\n1\tFirst\t2nd\r\n",
+         "a.kxe, 2:  Number value [2nd] in column PerOrder could not be translated"},
+        {"TermKey\tTermName\tTermOrder\r\nT1\tFall\t1.5\r\n",
+         "a.kxe, 2:  Number value [1.5] in column TermOrder could not be translated"},
+        {"StdKey\tStdLastName\r\n1\tSmith\r\n*\r\n"
+         "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAbs\r\n1\t20150528\t\t0,5\r\n",
+         "a.kxe, 5:  Number value [0,5] in column AttAbs could not be translated"},
+        {"StdKey\tStdLastName\r\n1\tSmith\r\n*\r\n"
+         "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAbs\r\n1\t20150528\t\t1/2\r\n",
+         "a.kxe, 5:  Number value [1/2] in column AttAbs could not be translated"},
+        {"StdKey\tStdLastName\r\n1\tSmith\r\n*\r\n"
+         "AttStdRef\tAttDate\tAttTimeFrameRef\tAttTardy\r\n1\t20150528\t\tonce\r\n",
+         "a.kxe, 5:  Number value [once] in column AttTardy could not be translated"},
+        {"CndOutTypeKey\tCndOutTypeMerits\r\nT\t2.5\r\n",
+         "a.kxe, 2:  Number value [2.5] in column CndOutTypeMerits could not be translated"},
+        {"AttCodeKey\tAttCodeAbs\r\nA\thalf\r\n",
+         "a.kxe, 2:  Number value [half] in column AttCodeAbs could not be translated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extract);
+        Write("a.kxe", c.extract);
+        log_.lines.clear();
+        ASSERT_EQ(Run(), 0);
+        const QStringList lines = Reports(7).filter("Number value");
+        ASSERT_EQ(lines.size(), 1) << Reports(7).join("\n").toStdString();
+        EXPECT_TRUE(lines[0].contains(c.message)) << lines[0].toStdString();
+    }
+}
+
+}  // namespace

@@ -507,3 +507,146 @@ TEST(ValueReaders, CustomValuesAndPostalCodes) {
 }
 
 }  // namespace
+
+// The forms a school's export writes for every kind of value, each read exactly and without a
+// line; beside them, texts that only look alike (an unknown month name, a day the month lacks, an
+// hour past the clock's end), each refused aloud.
+TEST(ValueReaders, WellFormedValuesAreNeverRefused) {
+    enum Reader { kDate, kTime, kDateTime, kAmount, kCount };
+    const struct Case {
+        Reader reader;
+        const char* format;
+        const char* text;
+        const char* value;  // as the reader's text form; null: refused with a line
+    } cases[] = {
+        // 24-hour and 12-hour times, with and without seconds, markers in either case.
+        {kTime, "HH:NN:SS AA", "13:00", "13:00:00.000"},
+        {kTime, "HH:NN:SS AA", "13:00:00", "13:00:00.000"},
+        {kTime, "HH:NN:SS AA", "23:59:59", "23:59:59.000"},
+        {kTime, "HH:NN:SS AA", "00:00", "00:00:00.000"},
+        {kTime, "HH:NN:SS AA", "0:00:00", "00:00:00.000"},
+        {kTime, "HH:NN:SS AA", "08:30 AM", "08:30:00.000"},
+        {kTime, "HH:NN:SS AA", "01:30 PM", "13:30:00.000"},
+        {kTime, "HH:NN:SS AA", "1:30 pm", "13:30:00.000"},
+        {kTime, "HH:NN:SS AA", "12:05 am", "00:05:00.000"},
+        {kTime, "HH:NN:SS AA", "12:05 PM", "12:05:00.000"},
+        {kTime, "HH:NN:SS AA", "01:30:15 Pm", "13:30:15.000"},
+        {kTime, "HH:NN:SS AA", "9:05:07", "09:05:07.000"},
+        {kTime, "HH:NN:SS AA", "09:05:07AM", "09:05:07.000"},
+        {kTime, "HH:NN", "13:45", "13:45:00.000"},
+        {kTime, "HH:NN", "7:05", "07:05:00.000"},
+        {kTime, "HHNNSS", "134500", "13:45:00.000"},
+        {kTime, "HHNN", "0730", "07:30:00.000"},
+        {kTime, "HH:NN:SS:LLL", "14:05:09:007", "14:05:09.007"},
+        {kTime, "HH:NN:SS AA", "24:00", nullptr},
+        {kTime, "HH:NN:SS AA", "13:60", nullptr},
+        {kTime, "HH:NN:SS AA", "12:30:61", nullptr},
+        {kTime, "HH:NN:SS AA", "13:00 PM", nullptr},
+        {kTime, "HH:NN:SS AA", "08:30 XM", nullptr},
+        {kTime, "HH:NN:SS AA", "08:30 AM later", nullptr},
+        {kTime, "HH:NN:SS AA", "13:", nullptr},
+        {kTime, "HH:NN:SS AA", "13.00", nullptr},
+        {kTime, "HH:NN", "13:45:10", nullptr},
+        // Date-times: the date with a time in any of the forms above, or with none.
+        {kDateTime, "YYYYMMDD HH:NN:SS AA", "20151005 13:00", "2015-10-05 13:00:00.000"},
+        {kDateTime, "YYYYMMDD HH:NN:SS AA", "20151005 01:00 PM", "2015-10-05 13:00:00.000"},
+        {kDateTime, "YYYYMMDD HH:NN:SS AA", "20151005 23:59:59", "2015-10-05 23:59:59.000"},
+        {kDateTime, "YYYYMMDD HH:NN:SS AA", "20151005", "2015-10-05 none"},
+        {kDateTime, "MM/DD/YYYY HH:NN", "10/5/2015 7:30", "2015-10-05 07:30:00.000"},
+        {kDateTime, "YYYYMMDDHHNNSS", "20151005133000", "2015-10-05 13:30:00.000"},
+        {kDateTime, "MMM DD, YYYY HH:NN", "Oct 05, 2015 13:30", "2015-10-05 13:30:00.000"},
+        {kDateTime, "YYYYMMDD HH:NN:SS AA", "20151005 25:00", nullptr},
+        {kDateTime, "YYYYMMDD HH:NN:SS AA", "20151345 13:00", nullptr},
+        {kDateTime, "MMM DD, YYYY HH:NN", "Okt 05, 2015 13:30", nullptr},
+        // Dates in every pattern the date pragma takes: digits, two-digit years, month names in
+        // any case, short or long.
+        {kDate, "YYYYMMDD", "20081005", "2008-10-05"},
+        {kDate, "MM/DD/YYYY", "10/5/2008", "2008-10-05"},
+        {kDate, "DD.MM.YYYY", "05.10.2008", "2008-10-05"},
+        {kDate, "YYYY-MM-DD", "2008-10-05", "2008-10-05"},
+        {kDate, "MM/DD/YY", "10/05/08", "2008-10-05"},
+        {kDate, "MMM DD, YYYY", "Oct 05, 2008", "2008-10-05"},
+        {kDate, "MMM DD, YYYY", "oct 5, 2008", "2008-10-05"},
+        {kDate, "MMM DD, YYYY", "OCTOBER 05, 2008", "2008-10-05"},
+        {kDate, "MMM DD, YYYY", "Dec 31, 2015", "2015-12-31"},
+        {kDate, "MMM DD, YYYY", "Feb 29, 2016", "2016-02-29"},
+        {kDate, "DD MMM YYYY", "05 Oct 2008", "2008-10-05"},
+        {kDate, "MMMM DD, YYYY", "October 05, 2008", "2008-10-05"},
+        {kDate, "MMM DD, YYYY", "Okt 05, 2008", nullptr},
+        {kDate, "MMM DD, YYYY", "Sep 31, 2015", nullptr},
+        {kDate, "MMM DD, YYYY", "Feb 30, 2015", nullptr},
+        {kDate, "MMM DD, YYYY", "Feb 29, 2015", nullptr},
+        {kDate, "MMM DD, YYYY", "Oct 05, 2008x", nullptr},
+        {kDate, "YYYYMMDD", "20150931", nullptr},
+        // Amounts and counts as exports write them.
+        {kAmount, "", "12.50", "12.5000"},
+        {kAmount, "", "$1234.5", "1234.5000"},
+        {kAmount, "", "0", "0.0000"},
+        {kCount, "", "6", "6"},
+        {kCount, "", "+6", "6"},
+        {kCount, "", "06", "6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ": [" + c.text + "]");
+        Messages m;
+        std::string value;
+        bool read = false;
+        switch (c.reader) {
+            case kDate: {
+                XDate date;
+                read = R::ReadDate(date, c.text, c.format, m.Sink());
+                if (read) value = date.Format("YYYY-MM-DD").CStr();
+                break;
+            }
+            case kTime: {
+                XTime time;
+                read = R::ReadTime(time, c.text, c.format, m.Sink());
+                if (read) {
+                    XString written;
+                    time.Format(written, "HHNNSSLLL");
+                    const std::string digits = written.CStr();
+                    value = digits.substr(0, 2) + ":" + digits.substr(2, 2) + ":" +
+                            digits.substr(4, 2) + "." + digits.substr(6, 3);
+                }
+                break;
+            }
+            case kDateTime: {
+                XDateTime stamp;
+                read = R::ReadDateTime(stamp, c.text, c.format, m.Sink());
+                if (read) {
+                    value = std::string(stamp.date.Format("YYYY-MM-DD").CStr()) + " ";
+                    if (stamp.time.IsNone()) {
+                        value += "none";
+                    } else {
+                        XString written;
+                        stamp.time.Format(written, "HHNNSSLLL");
+                        const std::string digits = written.CStr();
+                        value += digits.substr(0, 2) + ":" + digits.substr(2, 2) + ":" +
+                                 digits.substr(4, 2) + "." + digits.substr(6, 3);
+                    }
+                }
+                break;
+            }
+            case kAmount: {
+                XCurrency amount;
+                read = R::ReadCurrency(amount, c.text, m.Sink());
+                if (read) value = amount.Format().CStr();
+                break;
+            }
+            case kCount: {
+                const int number = R::ReadValueOrDefault(c.text, -1);
+                read = number != -1;
+                if (read) value = std::to_string(number);
+                break;
+            }
+        }
+        EXPECT_EQ(read, c.value != nullptr);
+        if (c.value) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_TRUE(m.lines.empty()) << m.lines[0];
+        } else {
+            ASSERT_EQ(m.lines.size(), 1u);
+            EXPECT_NE(m.lines[0].find("could not be translated"), std::string::npos) << m.lines[0];
+        }
+    }
+}
