@@ -42,8 +42,6 @@
 
 namespace {
 
-// Fixed input names; an exact match is preferred, any letter case is accepted.
-constexpr char kUpdatesFolderName[] = "Updates";
 // The name an update extract is copied under before it is renamed to its own.
 constexpr char kStagingSuffix[] = ".staging";
 
@@ -484,15 +482,11 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     if (stale == 0) return;
 
     const char* method = "KVUniversalImport::UpdateSchool";
-    const std::string updatesName =
-        platform::FindNameNoCase(entry->Folder.Path(), kUpdatesFolderName);
-    XFileSpec updates(entry->Folder);
-    if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
-    platform::PathStatus updatesStatus;
-    // Nothing is staged through a linked "Updates", so nothing there is remembered either.
-    const bool haveUpdates = !updatesName.empty() &&
-                             platform::StatPath(updates.Path(), &updatesStatus, false) &&
-                             updatesStatus.isFolder && !updatesStatus.isLink;
+    // The "Updates" folder as the run listed it; nothing is staged through a linked one, so
+    // nothing there is remembered either.
+    const QString updatesFolder =
+        currentListing_ != nullptr ? currentListing_->UpdatesFolder() : QString();
+    const bool haveUpdates = !updatesFolder.isEmpty();
     const XString exportDate = fullExportDate_.Format("YYYYMMDD");
     for (int i = 0; i < stale; ++i) {
         const KVUpdateFile& file = updateFiles_.At(i);
@@ -512,10 +506,10 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
         const char* name = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
         platform::PathStatus copy;
         if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
-            XFileSpec source(updates);
-            source.SetName(name);
+            const std::string source =
+                platform::FromOsPath(updatesFolder + QLatin1Char('/') + platform::NarrowToQt(name));
             platform::PathStatus status;
-            if (platform::StatPath(source.Path(), &status, false) && status.isRegular &&
+            if (platform::StatPath(source.c_str(), &status, false) && status.isRegular &&
                 status.size == copy.size &&
                 ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc)) {
                 RetiredUpdate update;
