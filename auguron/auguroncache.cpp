@@ -78,9 +78,11 @@ AuguronBuildFailure::AuguronBuildFailure(const QString& reason)
 
 AuguronCache::AuguronCache() : QObject(nullptr) {}
 
+#ifdef AUGURONS_TEST_HOOKS
 void AuguronCache::SetLockWaitForTesting(int milliseconds) {
     lockWaitMs.store(milliseconds > 0 ? milliseconds : kLockWaitMs);
 }
+#endif
 
 int AuguronCache::WaitForLock(void* cache, int count) {
     auto* self = static_cast<AuguronCache*>(cache);

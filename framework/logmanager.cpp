@@ -124,9 +124,11 @@ LogManager::~LogManager() {
     if (logFile_.isOpen()) logFile_.close();
 }
 
+#ifdef AUGURONS_TEST_HOOKS
 void LogManager::setConsoleStreamForTesting(QTextStream* stream) {
     console_ = stream != nullptr ? stream : ownConsole_.get();
 }
+#endif
 
 void LogManager::setLogFolder(const QString& folder) {
     if (folder.isEmpty()) return;

@@ -35,10 +35,12 @@ SISMessageWriter* SISMessageWriter::instance() {
 SISMessageWriter::SISMessageWriter()
     : QObject(nullptr), out_(&StandardOutput()), err_(&StandardError()) {}
 
+#ifdef AUGURONS_TEST_HOOKS
 void SISMessageWriter::setStreamsForTesting(QTextStream* out, QTextStream* err) {
     out_ = out != nullptr ? out : &StandardOutput();
     err_ = err != nullptr ? err : &StandardError();
 }
+#endif
 
 QString SISMessageWriter::fieldText(const QString& value) {
     QString text = value;

@@ -27,10 +27,10 @@ public:
     // A field value as it may appear in a line: control characters become blanks.
     static QString fieldText(const QString& value);
 
+#ifdef AUGURONS_TEST_HOOKS
     // Test hook: write to these streams (not owned, must outlive their use) instead of the
     // standard ones; null restores a standard stream.
     void setStreamsForTesting(QTextStream* out, QTextStream* err);
-#ifdef AUGURONS_TEST_HOOKS
     // Test hook: the process asks itself to stop (SIGTERM) right after it reports this progress
     // step, as a stop signal that came at that moment would; empty turns it off.
     void setStopAtProgressForTesting(const QString& progress_message);
