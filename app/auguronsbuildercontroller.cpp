@@ -141,7 +141,14 @@ int AuguronsBuilderController::commandRun(int mode) {
     const QString dataFolder = osDataFolder();
     const QString schoolNumbers = getParamValue(paramkeys::kSchool.name());
     // QDir reads an empty path as the current folder, which is not the data folder.
-    const int files = dataFolder.isEmpty() ? 0 : GetNumberOfImportFiles(QDir(dataFolder));
+    // The one listing of the data folder: made before the count, read by every step after it.
+    listing_.reset();
+    int files = 0;
+    if (!dataFolder.isEmpty() && QDir(dataFolder).exists()) {
+        listing_ = std::make_unique<ExtractListing>(QDir(dataFolder).absolutePath());
+        files = ExtractSource(QDir(dataFolder).absolutePath())
+                    .CountDataFolder(*listing_, missingExtractWarning());
+    }
     emit writeProgress(Latin1(kTagStartProgress), SaturatingAdd(files, getExtraProgressSteps()));
 
     if (!LoadSchool(path, schoolNumbers) || !hasLocalDatabase()) return 1;
@@ -153,6 +160,7 @@ int AuguronsBuilderController::commandRun(int mode) {
     try {
         CreateLocalTables();
         KVCardDBUpdater updater(localDatabase(), &SchoolImportList(), appLogManager_, false);
+        updater.setListing(listing_.get());
         if (updateSchools(updater) != 0) {
             emit writeError(QStringLiteral("commandRun"),
                             QStringLiteral("The update of the school's Augurons failed."));

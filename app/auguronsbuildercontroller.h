@@ -21,6 +21,7 @@
 #include "app/builderbase.h"
 #include "app/diagnosticfilegenerator.h"
 #include "core/xfilespec.h"
+#include "import/extractlisting.h"
 
 class KVCardDBUpdater;
 class KVLDBDatabase;
@@ -110,4 +111,7 @@ private:
     // The entry the last LoadSchool appended; the school list keeps it until the process ends.
     SchoolImportEntry* school_ = nullptr;
     DiagnosticPackageWriterFactory packageWriterFactory_;
+    // The run's one listing of its data folder, made before the count; the count, the import,
+    // the staging and the check before the save read it.
+    std::unique_ptr<ExtractListing> listing_;
 };

@@ -30,11 +30,6 @@ const char kHiddenValue[] = "<hidden>";
 // How long run and support wait for another command to leave the data folder.
 constexpr int kDataFolderLockWaitMs = 5000;
 
-int ErrorLinesWritten() {
-    const SISMessageWriter* writer = SISMessageWriter::instance();
-    return writer != nullptr ? writer->errorCount() : 0;
-}
-
 QString Latin1(const char* text) {
     return QString::fromLatin1(text);
 }
@@ -219,16 +214,29 @@ int BuilderBase::runCommand(int argc, char** argv) {
         removeStatusFiles(path);
         setUpLogFile(log, path);
         LogHeader(QString());
-        const int errorsBefore = ErrorLinesWritten();
+        SISMessageWriter* writer = SISMessageWriter::instance();
+        writer->markRunStart();
+        // Whatever way the command ends, the count of its error lines ends with it.
+        struct RunScope {
+            SISMessageWriter* writer;
+            ~RunScope() { writer->markRunEnd(); }
+        } scope{writer};
         int r = commandRun(command == kSupport.name() ? 1 : 0);
+        QString failure = QStringLiteral("Builder Failed.");
         if (const int signal = platform::TerminationSignal()) {
-            emit writeError(QStringLiteral("Builder Problem"),
-                            QStringLiteral("Stopped by signal ") + QString::number(signal));
+            // A stop after the save ends a night whose Augurons are there: said, so that no one
+            // takes it for a night that saved nothing.
+            QString stopped = QStringLiteral("Stopped by signal ") + QString::number(signal);
+            if (writer->auguronsSaved()) {
+                stopped += QStringLiteral(" after the Augurons were saved.");
+                failure = stopped;
+            }
+            emit writeError(QStringLiteral("Builder Problem"), stopped);
             r = 1;
         }
         // An error line on the way is a failure, whatever the steps after it did.
-        if (r == 0 && ErrorLinesWritten() != errorsBefore) r = 1;
-        return finish(r, path, QStringLiteral("Builder Failed."));
+        if (r == 0 && writer->errorsSinceRunStart() != 0) r = 1;
+        return finish(r, path, failure);
     }
     if (command == kVersion.name()) {
         return finish(validateVersion(n), path, QStringLiteral("Failed retrieving version."));

@@ -26,8 +26,10 @@ KVCardDBUpdater::~KVCardDBUpdater() = default;
 std::unique_ptr<KVUniversalImport> KVCardDBUpdater::MakeImport(QObject* logReceiver) {
     auto filters = std::make_unique<ProviderFilters>("");
     // The import keeps its own copy of the filters.
-    return std::make_unique<KVUniversalImport>(schoolList_, localDatabase_, filters.get(),
-                                               logReceiver, false);
+    auto import = std::make_unique<KVUniversalImport>(schoolList_, localDatabase_, filters.get(),
+                                                      logReceiver, false);
+    import->SetListing(listing_);
+    return import;
 }
 
 int KVCardDBUpdater::UpdateSchools(QObject* logReceiver) {

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+class ExtractListing;
 class KVLDBDatabase;
 class KVUniversalImport;
 class SchoolList;
@@ -47,6 +48,9 @@ public:
     // (case-sensitive): everything after its first "=" (empty without one), double quotes
     // removed, as Latin-1. Without such an entry the key becomes empty.
     void ReadTeacherKey(QStringList parameters);
+    // The run's listing of its data folder, given to every import this updater makes (not
+    // owned; it must outlive the updater's runs). Without one each import lists the folder.
+    void setListing(ExtractListing* listing) { listing_ = listing; }
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -69,4 +73,5 @@ private:
     QObject* logReceiver_;
     SchoolList* schoolList_;
     bool flag_;
+    ExtractListing* listing_ = nullptr;
 };

@@ -13,10 +13,20 @@ int main(int argc, char* argv[]) {
     platform::IgnoreBrokenPipe();
     // A stop request ends the command through its normal finish (status, marker, clean-up).
     platform::CatchTerminationSignals();
+#ifdef AUGURONS_TEST_HOOKS
     // For the tests of stop requests: a stop at an exact step of the run.
     if (qEnvironmentVariableIsSet("AUGURONS_TEST_STOP_AT"))
         SISMessageWriter::instance()->setStopAtProgressForTesting(
             qEnvironmentVariable("AUGURONS_TEST_STOP_AT"));
+    // For the tests of inputs that change while the run reads them: "step<TAB>action<TAB>path".
+    if (qEnvironmentVariableIsSet("AUGURONS_TEST_CHANGE_AT")) {
+        const QByteArray change = qgetenv("AUGURONS_TEST_CHANGE_AT");
+        const QList<QByteArray> parts = change.split('\t');
+        if (parts.size() == 3)
+            SISMessageWriter::instance()->setChangeAtProgressForTesting(
+                QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), parts[2]);
+    }
+#endif
     // The outcome of a command is told by its lines and files, never by an exception or the
     // exit status.
     try {

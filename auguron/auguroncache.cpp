@@ -61,31 +61,6 @@ void MakeFolderPath(const QString& internalPath) {
     QDir().mkpath(OsPath(internalPath));
 }
 
-bool IsLink(const QString& internalPath) {
-    QString path = internalPath;
-    while (path.endsWith('\\')) path.chop(1);
-    platform::PathStatus status;
-    return platform::StatPath(platform::QtToNarrow(path).constData(), &status, false) &&
-           status.isLink;
-}
-
-// Why the database's files must not be opened, or empty. The data folder is not trusted: nothing
-// of the database is opened through a link, and the files SQLite opens beside the database must
-// be files: its check for a hot journal would wait for ever on a pipe of the journal's name.
-QString UnsafeDatabaseFiles(const QString& folder, const QString& databasePath) {
-    if (IsLink(folder + "Augurons") || IsLink(databasePath))
-        return "The database folder or file is a symbolic link.";
-    for (const char* suffix : auguron::kDatabaseFileSuffixes) {
-        const QString path = databasePath + suffix;
-        platform::PathStatus status;
-        if (!platform::StatPath(platform::QtToNarrow(path).constData(), &status, false)) continue;
-        // A folder in the database's own place is refused by SQLite's open, in its own words.
-        if (status.isRegular || (*suffix == '\0' && status.isFolder)) continue;
-        return OsPath(path) + " is not a regular file.";
-    }
-    return QString();
-}
-
 // Compares two school years by number when both are numbers, else as text.
 int CompareYears(const QString& a, const QString& b) {
     bool okA = false;
@@ -103,9 +78,11 @@ AuguronBuildFailure::AuguronBuildFailure(const QString& reason)
 
 AuguronCache::AuguronCache() : QObject(nullptr) {}
 
+#ifdef AUGURONS_TEST_HOOKS
 void AuguronCache::SetLockWaitForTesting(int milliseconds) {
     lockWaitMs.store(milliseconds > 0 ? milliseconds : kLockWaitMs);
 }
+#endif
 
 int AuguronCache::WaitForLock(void* cache, int count) {
     auto* self = static_cast<AuguronCache*>(cache);
@@ -346,12 +323,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
         emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "),
                  origin);
-        openError = UnsafeDatabaseFiles(folder, DatabasePath);
-        if (openError.isEmpty()) {
-            db.setDatabaseName(OsPath(DatabasePath));
-            opened = db.open();
-            if (!opened) openError = db.lastError().text();
-        }
+        opened = auguron::OpenDatabase(db, OsPath(DatabasePath), &openError);
         const QVariant handle = opened ? db.driver()->handle() : QVariant();
         db_ = qstrcmp(handle.typeName(), "sqlite3*") == 0
                   ? *static_cast<sqlite3* const*>(handle.constData())

@@ -268,15 +268,18 @@ public:
     QString unusableReason() const { return unusable_; }
     // Throws AuguronBuildFailure (after rolling the build back) once a stop signal has come.
     void CheckStop();
+#ifdef AUGURONS_TEST_HOOKS
     // How long a build waits for other programs that hold the database (readers at the commit),
     // in milliseconds; 0 restores the default. For tests.
     static void SetLockWaitForTesting(int milliseconds);
+#endif
     // Names the part of the build whose statements follow (a caching step, a generator, the
     // commit), for the test hook below. `site` must outlive its use.
     static void SetStatementSite(const char* site);
     // The test hook of the statement sites: from now on the statements of every site are
     // counted afresh, and the n-th statement of `site` fails as on a full disk (SQLite's words,
     // and the transaction rolled back); n 0 fails none. For tests.
+#ifdef AUGURONS_TEST_HOOKS
     static void FailStatementForTesting(const QString& site, int n);
     static void EndStatementHookForTesting();
     // How many statements began under each site since the hook was set.
@@ -284,6 +287,7 @@ public:
     // Runs the cache operations' statements through QtSql, as for a driver that gives no SQLite
     // statement of its own; false restores the direct run. For tests.
     static void SetQtSqlPutsForTesting(bool on);
+#endif
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     bool DeleteUnseenRows(const QString& table);
 

@@ -678,6 +678,7 @@ void AuguronCache::SetStatementSite(const char* site) {
     auguron::Hook().site = site;
 }
 
+#ifdef AUGURONS_TEST_HOOKS
 void AuguronCache::FailStatementForTesting(const QString& site, int n) {
     auguron::StatementHook& hook = auguron::Hook();
     hook.failSite = site;
@@ -686,18 +687,25 @@ void AuguronCache::FailStatementForTesting(const QString& site, int n) {
     hook.counts.clear();
     hook.on.store(true, std::memory_order_relaxed);
 }
+#endif
 
+#ifdef AUGURONS_TEST_HOOKS
 void AuguronCache::EndStatementHookForTesting() {
     auguron::Hook().on.store(false, std::memory_order_relaxed);
 }
+#endif
 
+#ifdef AUGURONS_TEST_HOOKS
 QMap<QString, int> AuguronCache::StatementCountsForTesting() {
     return auguron::Hook().counts;
 }
+#endif
 
+#ifdef AUGURONS_TEST_HOOKS
 void AuguronCache::SetQtSqlPutsForTesting(bool on) {
     qtSqlPuts.store(on, std::memory_order_relaxed);
 }
+#endif
 
 bool AuguronCache::PutAddress(const QString& admin_key, const QString& address_type,
                               const QString& address1, const QString& address2) {

@@ -81,19 +81,9 @@ std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder) {
     // The data folder is not trusted: nothing is read through a link, and a file SQLite would
     // open beside the database that is not a file leaves the database to the build's own refusal.
     if (!IsPlain(auguronFolder, true) || !IsPlain(path, false)) return updates;
-    for (const char* suffix : kDatabaseFileSuffixes) {
-        platform::PathStatus status;
-        if (platform::StatPath(platform::FromOsPath(path + QLatin1String(suffix)).c_str(), &status,
-                               false) &&
-            !status.isRegular)
-            return updates;
-    }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
+    if (auguron::OpenDatabase(path, SQLITE_OPEN_READONLY, &db, nullptr) != SQLITE_OK)
         return updates;
-    }
     sqlite3_busy_timeout(db, kReadBusyMs);
     sqlite3_stmt* statement = nullptr;
     const QByteArray prefix(kRetiredUpdatePrefix);

@@ -1,5 +1,7 @@
 #include "auguron/sqlliteimporter.h"
 
+#include "auguron/databasefiles.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -371,13 +373,7 @@ bool SQLliteImporter::init(const QString& path) {
     added_ = true;
     emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "), origin);
     QString error;
-    if (QFileInfo(path).isSymLink()) {
-        error = "The database file is a symbolic link.";
-    } else {
-        db_.setDatabaseName(path);
-        if (db_.open()) return true;
-        error = db_.lastError().text();
-    }
+    if (auguron::OpenDatabase(db_, path, &error)) return true;
     emit log(8, "Could not open database. " + error, origin);
     emit log(8, "Drivers are : " + QSqlDatabase::drivers().join(", "), origin);
     emit log(8,
@@ -608,9 +604,8 @@ namespace auguron {
 
 bool CopyCommittedDatabase(const QString& source, const QString& copy, QString* error) {
     sqlite3* db = nullptr;
-    const QByteArray from = QFile::encodeName(source);
-    int rc = sqlite3_open_v2(from.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+    QString openError;
+    int rc = auguron::OpenDatabase(source, SQLITE_OPEN_READWRITE, &db, &openError);
     if (rc == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         // The copy's path is bound like every value; VACUUM INTO writes only committed pages,
@@ -625,7 +620,7 @@ bool CopyCommittedDatabase(const QString& source, const QString& copy, QString* 
         sqlite3_finalize(statement);
     }
     if (rc != SQLITE_OK && error != nullptr) {
-        *error = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        *error = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db)) : openError;
     }
     sqlite3_close(db);
     if (rc != SQLITE_OK) QFile::remove(copy);

@@ -87,10 +87,10 @@ XPseudonyms& XPseudonyms::Run() {
 }
 
 void XPseudonyms::Begin() {
-    BeginForTesting(NewSecret());
+    BeginWith(NewSecret());
 }
 
-void XPseudonyms::BeginForTesting(const QByteArray& secret) {
+void XPseudonyms::BeginWith(const QByteArray& secret) {
     secret_ = secret;
     given_.clear();
     taken_.clear();

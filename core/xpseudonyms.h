@@ -46,10 +46,16 @@ public:
     std::string ListText() const;
     int KeyCount() const { return static_cast<int>(keys_.size()); }
 
+#ifdef AUGURONS_TEST_HOOKS
     // Test hook: a fixed secret, so that a test sees the same pseudonyms.
-    void BeginForTesting(const QByteArray& secret);
+    void BeginForTesting(const QByteArray& secret) {
+        BeginWith(secret);
+    }
+#endif
 
 private:
+    // Forgets every pseudonym given and takes secret for the ones to come.
+    void BeginWith(const QByteArray& secret);
     XString Make(const XString& value, const std::string& folded);
     // A pseudonym for a folded value that no other value holds; it is taken.
     std::string Draw(const std::string& folded);

@@ -32,9 +32,11 @@ int Below(int n) {
 
 }  // namespace
 
+#ifdef AUGURONS_TEST_HOOKS
 void XTextScrambleSeedForTesting(std::uint32_t seed) {
     Generator().seed(seed);
 }
+#endif
 
 XCharClass XTextCharClass(const XString& text, int index, int* length) {
     const int n = text.Length();

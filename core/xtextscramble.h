@@ -29,4 +29,6 @@ void XTextScrambleDigits(XString& text);
 void XTextScrambleDate(XString& out, XDate& date, const char* pattern);
 
 // Test hook: restarts the generator from a fixed seed, so that a test sees the same draws.
+#ifdef AUGURONS_TEST_HOOKS
 void XTextScrambleSeedForTesting(std::uint32_t seed);
+#endif

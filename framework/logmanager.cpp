@@ -124,9 +124,11 @@ LogManager::~LogManager() {
     if (logFile_.isOpen()) logFile_.close();
 }
 
+#ifdef AUGURONS_TEST_HOOKS
 void LogManager::setConsoleStreamForTesting(QTextStream* stream) {
     console_ = stream != nullptr ? stream : ownConsole_.get();
 }
+#endif
 
 void LogManager::setLogFolder(const QString& folder) {
     if (folder.isEmpty()) return;
@@ -299,16 +301,34 @@ bool LogManager::writeStatusLine(const QString& folder, const QString& fileName,
     // a symbolic link planted in the folder; a leftover of an interrupted write goes first.
     const std::string temp = path + ".writing";
     platform::RemoveFile(temp.c_str());
+    const QByteArray bytes = text.toUtf8() + kCrLf;
     const int fd = platform::OpenFile(temp.c_str(), platform::FileAccess::Write,
                                       platform::FileCreation::CreateNew);
-    if (fd < 0) return false;
-    QByteArray bytes = text.toUtf8() + kCrLf;
-    // A short write is a failure too, not a status file that says nothing.
-    bool written = platform::WriteFile(fd, bytes.constData(), bytes.size()) == bytes.size();
-    platform::CloseFile(fd);
-    written = written && platform::RenamePath(temp.c_str(), path.c_str());
-    if (!written) platform::RemoveFile(temp.c_str());
-    return written;
+    bool written = false;
+    if (fd >= 0) {
+        // A short write is a failure too, not a status file that says nothing.
+        written = platform::WriteFile(fd, bytes.constData(), bytes.size()) == bytes.size();
+        platform::CloseFile(fd);
+        written = written && platform::RenamePath(temp.c_str(), path.c_str());
+        if (!written) platform::RemoveFile(temp.c_str());
+    }
+    if (written) return true;
+    // A disk too full for the new file keeps the old one whole, and the caller says so.
+    if (fd >= 0) return false;
+    // A folder the program may not write can still hold the last run's file, writable itself:
+    // left as it is, it would tell of that run as if of this one. Written over in place; no
+    // one reads it before the command ends.
+    const int existing = platform::OpenFile(path.c_str(), platform::FileAccess::Write,
+                                            platform::FileCreation::TruncateExisting);
+    if (existing < 0) return false;
+    written = platform::WriteFile(existing, bytes.constData(), bytes.size()) == bytes.size();
+    platform::CloseFile(existing);
+    if (!written) {
+        // Better no status than one cut short.
+        platform::RemoveFile(path.c_str());
+        return false;
+    }
+    return true;
 }
 
 QString LogManager::osName() {

@@ -124,7 +124,9 @@ public:
 
     // Test hook: console lines go to this stream (not owned) instead of standard output; null
     // restores standard output.
+#ifdef AUGURONS_TEST_HOOKS
     void setConsoleStreamForTesting(QTextStream* stream);
+#endif
 
 public slots:
     void log(int logLevel, const QString& message, const QString& method);

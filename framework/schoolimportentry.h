@@ -10,7 +10,10 @@
 #include "core/xtime.h"
 #include "core/xvector.h"
 
+#include <QStringList>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +91,10 @@ public:
     std::vector<RetiredUpdate> RetiredUpdates;
     bool RetiredUpdatesRead = false;
     bool RetiredUpdatesChanged = false;
+    // Set by the import while the school's build runs: one message per file read that is no
+    // longer as the run found it (empty when all are). The build is saved only when it answers
+    // nothing.
+    std::function<QStringList()> CheckBeforeSave;
 };
 
 // The schools of a run, in the order they were appended. The list owns its entries and deletes

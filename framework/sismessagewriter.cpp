@@ -3,8 +3,12 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdint>
+#include <string>
 
 #include "framework/statictables.h"
+#include "platform/fs.h"
+#include "platform/path.h"
 
 using namespace framework;
 
@@ -31,10 +35,12 @@ SISMessageWriter* SISMessageWriter::instance() {
 SISMessageWriter::SISMessageWriter()
     : QObject(nullptr), out_(&StandardOutput()), err_(&StandardError()) {}
 
+#ifdef AUGURONS_TEST_HOOKS
 void SISMessageWriter::setStreamsForTesting(QTextStream* out, QTextStream* err) {
     out_ = out != nullptr ? out : &StandardOutput();
     err_ = err != nullptr ? err : &StandardError();
 }
+#endif
 
 QString SISMessageWriter::fieldText(const QString& value) {
     QString text = value;
@@ -156,12 +162,42 @@ void SISMessageWriter::outProgress_increment(const QString& progress_message) {
         writeOut(Text(kTagIncProgress), {});
     else
         writeOut(Text(kTagIncProgress), {progress_message});
+#ifdef AUGURONS_TEST_HOOKS
+    if (!changeAt_.isEmpty() && progress_message == changeAt_) {
+        const std::string path = platform::FromOsPathBytes(changePath_);
+        if (changeAction_ == QLatin1String("remove")) {
+            platform::RemoveFile(path.c_str());
+        } else {
+            const int fd =
+                platform::OpenFile(path.c_str(), platform::FileAccess::Write,
+                                   platform::FileCreation::OpenExisting, platform::FileLock::None);
+            if (fd >= 0) {
+                const std::int64_t size = platform::FileSize(fd);
+                if (changeAction_ == QLatin1String("grow"))
+                    platform::WriteFileAt(fd, "//\r\n", 4, size);
+                else
+                    platform::TruncateFile(fd, size / 2);
+                platform::CloseFile(fd);
+            }
+        }
+    }
     if (!stopAt_.isEmpty() && progress_message == stopAt_) std::raise(SIGTERM);
+#endif
+}
+
+#ifdef AUGURONS_TEST_HOOKS
+void SISMessageWriter::setChangeAtProgressForTesting(const QString& progress_message,
+                                                     const QString& action,
+                                                     const QByteArray& osPath) {
+    changeAt_ = progress_message;
+    changeAction_ = action;
+    changePath_ = osPath;
 }
 
 void SISMessageWriter::setStopAtProgressForTesting(const QString& progress_message) {
     stopAt_ = progress_message;
 }
+#endif
 
 void SISMessageWriter::outProgress_warning(const QString& progress_message) {
     if (progress_message.isEmpty())

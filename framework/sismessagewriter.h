@@ -27,16 +27,47 @@ public:
     // A field value as it may appear in a line: control characters become blanks.
     static QString fieldText(const QString& value);
 
+#ifdef AUGURONS_TEST_HOOKS
     // Test hook: write to these streams (not owned, must outlive their use) instead of the
     // standard ones; null restores a standard stream.
     void setStreamsForTesting(QTextStream* out, QTextStream* err);
     // Test hook: the process asks itself to stop (SIGTERM) right after it reports this progress
     // step, as a stop signal that came at that moment would; empty turns it off.
     void setStopAtProgressForTesting(const QString& progress_message);
+    // Test hook: right after it reports this progress step, the process changes a file as
+    // another program could at that moment: action "remove", "grow" (a line appended) or
+    // "shrink" (cut to half its size); osPath is the file-system path.
+    void setChangeAtProgressForTesting(const QString& progress_message, const QString& action,
+                                       const QByteArray& osPath);
+#endif
 
     // How many "error" lines were written since the process started: a command that wrote one
     // has failed, whatever its own result says.
-    int errorCount() const { return errorCount_; }
+    int errorCount() const {
+        return errorCount_;
+    }
+    // The command begins: errorsSinceRunStart counts from here.
+    void markRunStart() {
+        runStarted_ = true;
+        errorsAtRunStart_ = errorCount_;
+        auguronsSaved_ = false;
+    }
+    // The command has ended: errorsSinceRunStart is 0 again until the next one begins.
+    void markRunEnd() {
+        runStarted_ = false;
+    }
+    // The command has saved a build of Augurons since markRunStart: a stop that comes later
+    // must not read as a night that saved nothing.
+    void noteAuguronsSaved() {
+        auguronsSaved_ = true;
+    }
+    bool auguronsSaved() const {
+        return auguronsSaved_;
+    }
+    // "error" lines since markRunStart; 0 before any command began.
+    int errorsSinceRunStart() const {
+        return runStarted_ ? errorCount_ - errorsAtRunStart_ : 0;
+    }
 
     SISMessageWriter(const SISMessageWriter&) = delete;
     SISMessageWriter& operator=(const SISMessageWriter&) = delete;
@@ -96,5 +127,13 @@ private:
     QTextStream* out_;
     QTextStream* err_;
     int errorCount_ = 0;
+    bool runStarted_ = false;
+    int errorsAtRunStart_ = 0;
+    bool auguronsSaved_ = false;
+#ifdef AUGURONS_TEST_HOOKS
     QString stopAt_;
+    QString changeAt_;
+    QString changeAction_;
+    QByteArray changePath_;
+#endif
 };

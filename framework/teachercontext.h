@@ -36,10 +36,12 @@ public:
 
     // Test hook: the empty key and no student keys. Keys are otherwise only ever added, so tests
     // sharing one process would see each other's students.
+#ifdef AUGURONS_TEST_HOOKS
     void ClearForTesting() {
         teacherKey_.Assign("");
         studentKeys_.clear();
     }
+#endif
 
 private:
     XString teacherKey_;

@@ -1,5 +1,7 @@
 #include "import/extractsource.h"
 
+#include "import/extractlisting.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -8,9 +10,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/xfilespec.h"
-#include "core/xfolderiterator.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -37,6 +40,14 @@ bool ContainsNoCase(const QByteArray& text, const char* word) {
         if (i == n) return true;
     }
     return false;
+}
+
+// The count takes full extracts by the name "*.kxe" only.
+bool HasKxeName(const std::string& name) {
+    return name.size() > 4 && name[name.size() - 4] == '.' &&
+           platform::AsciiToUpperChar(name[name.size() - 3]) == 'K' &&
+           platform::AsciiToUpperChar(name[name.size() - 2]) == 'X' &&
+           platform::AsciiToUpperChar(name[name.size() - 1]) == 'E';
 }
 
 bool IsUnder(const QString& canonical, const QString& canonicalRoot) {
@@ -206,13 +217,23 @@ int ExtractSource::CountExtract(const QString& file, const MissingFile& missing)
 
 int ExtractSource::CountDataFolder(const MissingFile& missing) {
     if (!QFileInfo(dataFolder_).isDir()) return 0;
-    QString root = QDir(dataFolder_).absolutePath();
-    const XFileSpec spec(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-    int count = XFolderIterator(spec, "*.kxu", kXListFiles).Count();
-    XFolderIterator extracts(spec, "*.kxe", kXListFiles);
-    XFileSpec entry;
-    for (bool more = extracts.First(entry); more; more = extracts.Next(entry))
-        count = SaturatingAdd(count, Count(entry.OsPath(), missing));
+    ExtractListing listing(QDir(dataFolder_).absolutePath());
+    return CountDataFolder(listing, missing);
+}
+
+int ExtractSource::CountDataFolder(ExtractListing& listing, const MissingFile& missing) {
+    listing_ = &listing;
+    int count = 0;
+    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update))
+        if (!update.isFolder) count = SaturatingAdd(count, 1);
+    // Taken out first: the count adds the includes it reads to the listing.
+    std::vector<QString> extracts;
+    for (const ExtractListing::Entry& extract : listing.OfKind(ExtractListing::Kind::FullExtract)) {
+        if (extract.isFolder || !HasKxeName(extract.name)) continue;
+        extracts.push_back(extract.path);
+    }
+    for (const QString& path : extracts) count = SaturatingAdd(count, Count(path, missing));
+    listing_ = nullptr;
     return count;
 }
 
@@ -229,6 +250,9 @@ int ExtractSource::Count(const QString& file, const MissingFile& missing) {
     if (!canonical.isEmpty() && known != counted_.constEnd()) return known.value();
     std::unique_ptr<ExtractLineReader> reader = Open(file);
     if (!reader) return unreadable(file);
+    // An include is read by the import as the count found it, or the build is not saved.
+    if (listing_ != nullptr && !active_.isEmpty())
+        listing_->Add(ExtractListing::Kind::Include, file);
     active_.append(canonical);
     const QString folder = info.absolutePath();
     // The includes this file names sit one level deeper than the file itself.

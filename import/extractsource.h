@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class ExtractListing;
 class QTextDecoder;
 
 // The lines of an extract file as narrow text: bytes as they are, or, after a byte-order mark,
@@ -84,7 +85,10 @@ public:
     // include of a file already being counted further up counts 1. Each file's own count is
     // worked out once per source and then reused, so includes that fan out stay linear.
     int CountExtract(const QString& file, const MissingFile& missing);
-    // The steps of the whole folder: one per "*.kxu" file, and each "*.kxe" file's count.
+    // The steps of the whole folder as the listing holds it: one per "*.kxu" file, and each
+    // "*.kxe" file's count. Every include the count reads is added to the listing.
+    int CountDataFolder(ExtractListing& listing, const MissingFile& missing);
+    // The same on a listing of the data folder made for this count.
     int CountDataFolder(const MissingFile& missing);
 
 private:
@@ -95,4 +99,6 @@ private:
     // The real paths of the files being counted, outermost first.
     QStringList active_;
     QHash<QString, int> counted_;
+    // Where the includes read are recorded while the folder is counted.
+    ExtractListing* listing_ = nullptr;
 };

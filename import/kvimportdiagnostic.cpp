@@ -11,7 +11,6 @@
 #include "core/xdatetime.h"
 #include "core/xexception.h"
 #include "core/xfile.h"
-#include "core/xfolderiterator.h"
 #include "core/xosversion.h"
 #include "core/xpseudonyms.h"
 #include "core/xstop.h"
@@ -20,6 +19,7 @@
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
+#include "import/extractlisting.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
@@ -31,8 +31,6 @@
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
-constexpr char kFullExtractPattern[] = "*.KXE";
-constexpr char kUpdateExtractPattern[] = "*.KXU";
 
 // How the package writes a column's value, by the column's field id.
 enum class Anonymise : unsigned char {
@@ -443,10 +441,15 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         XThrowIfStopped();
         ImportSchool(&entry);
 
-        XFileSpec found;
-        XFolderIterator fullExtracts(schoolFolder, kFullExtractPattern, kXListFiles);
-        XFolderIterator updateExtracts(schoolFolder, kUpdateExtractPattern, kXListFiles);
-        if (!fullExtracts.First(found) && !updateExtracts.First(found)) {
+        // The folder as the simulation's listing holds it: "*.kxe" extracts and updates.
+        bool found = false;
+        const ExtractListing& listing = ListingFor(&entry);
+        for (const ExtractListing::Entry& extract :
+             listing.OfKind(ExtractListing::Kind::FullExtract))
+            found = found || extract.name.size() < 4 ||
+                    QString::fromLatin1(extract.name.c_str()).endsWith(".kxe", Qt::CaseInsensitive);
+        if (!listing.OfKind(ExtractListing::Kind::Update).empty()) found = true;
+        if (!found) {
             const char* text = "No import files found!";
             Log(loglevel::kWarning, text, method);
             throw EKVImpException(text);

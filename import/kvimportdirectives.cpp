@@ -330,6 +330,34 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
     return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
 }
 
+QString KVUniversalImport::IncludeBlocker(const XString& name) const {
+    if (source_ == nullptr || CurrentFile() == nullptr) return QString();
+    QString relative = platform::NarrowToQt(name.CStr(), name.Length());
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (relative.isEmpty()) return QString();
+    const QString folder =
+        QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
+    // A name that would leave the folder names nothing here; a link in the folder is checked
+    // itself, wherever it leads.
+    if (relative.startsWith(QLatin1Char('/')) ||
+        (relative.size() >= 2 && relative.at(1) == QLatin1Char(':')) ||
+        relative.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QString();
+    const QString path = QDir(folder).filePath(relative);
+    platform::PathStatus status;
+    if (!platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) || !status.exists)
+        return QString();
+    if (status.isLink)
+        return QStringLiteral("The file ") + path +
+               QStringLiteral(
+                   " cannot be read: it is a symbolic link, and the program reads "
+                   "nothing through a link.");
+    if (!status.isRegular)
+        return QStringLiteral("The file ") + path +
+               QStringLiteral(" cannot be read: it is not a regular file.");
+    return QString();
+}
+
 bool KVUniversalImport::IsOnInputStack(const XFileSpec& file) const {
     const QString canonical = QFileInfo(platform::ToOsPathString(file.Path())).canonicalFilePath();
     for (const InputFile& input : inputStack_) {
@@ -387,6 +415,12 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
             Log(loglevel::kError, message, method);
         }
         return;
+    }
+    // A name that holds something no file can be read from is part of the school's data that
+    // cannot be read: the school fails rather than be built without it.
+    if (path.IsEmpty()) {
+        const QString blocker = IncludeBlocker(name);
+        if (!blocker.isEmpty()) throw XException(platform::QtToNarrow(blocker).constData(), 0);
     }
     if (path.IsEmpty() || IsOnInputStack(path)) {
         AddImportedFile(named, files);

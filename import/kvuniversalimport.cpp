@@ -23,6 +23,7 @@
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
+#include "import/extractlisting.h"
 #include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
@@ -41,10 +42,6 @@
 
 namespace {
 
-// Fixed input names; an exact match is preferred, any letter case is accepted.
-constexpr char kUpdatesFolderName[] = "Updates";
-constexpr char kUpdateFilePattern[] = "*.KXU";
-constexpr char kUpdateFileExtension[] = "KXU";
 // The name an update extract is copied under before it is renamed to its own.
 constexpr char kStagingSuffix[] = ".staging";
 
@@ -54,14 +51,6 @@ std::string UpperName(const std::string& name) {
     return upper;
 }
 
-bool IsStagingName(const std::string& name) {
-    const std::size_t n = sizeof kStagingSuffix - 1;
-    return name.size() > n && name.compare(name.size() - n, n, kStagingSuffix) == 0;
-}
-
-// Full extracts; a diagnostic package left in the folder is read as one too.
-constexpr char kFullExtractExtension[] = "KXE";
-constexpr char kPackageExtractExtension[] = "KXI";
 // An update extract names its time stamp on a "#pragma update" line among its first lines.
 constexpr int kUpdatePragmaLines = 200;
 constexpr char kUpdateStampPattern[] = "YYYYMMDDHHNNSS";
@@ -114,37 +103,6 @@ constexpr char kAuguronsFolderName[] = "Augurons";
 constexpr char kAuguronsDatabaseName[] = "Augurons.db";
 constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
 
-// A file-system name shown in a message: bytes outside printable ASCII, and the backslash, as
-// \xHH, so a name the program cannot carry is still shown exactly.
-QString EscapedName(const std::string& name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    QString shown;
-    for (const char c : name) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b >= 0x7F || b == '\\') {
-            shown += QStringLiteral("\\x");
-            shown += QLatin1Char(kHex[b >> 4]);
-            shown += QLatin1Char(kHex[b & 0xF]);
-        } else {
-            shown += QLatin1Char(c);
-        }
-    }
-    return shown;
-}
-
-// True when a file-system name ends in "." and one of the extensions (upper case), in any
-// letter case.
-bool HasAnyExtension(const std::string& name, std::initializer_list<const char*> extensions) {
-    for (const char* extension : extensions) {
-        const size_t n = std::strlen(extension);
-        if (name.size() <= n || name[name.size() - n - 1] != '.') continue;
-        size_t i = 0;
-        while (i < n && platform::AsciiToUpperChar(name[name.size() - n + i]) == extension[i]) ++i;
-        if (i == n) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* localDatabase,
@@ -194,6 +152,8 @@ int KVUniversalImport::CountPendingWork() {
     // Each count makes every database afresh, whatever was done to it since the last one; the
     // staging and the import right after it find the databases fresh and leave them be.
     freshSchools_.clear();
+    // The run's folders as they are now: a listing the import made for an earlier run is gone.
+    ownListing_.reset();
     int count = 0;
     for (int i = 0; i < SchoolCount(); ++i) {
         SchoolImportEntry* entry = School(i);
@@ -220,7 +180,8 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
     for (std::size_t i = 0; i < retired.size(); ++i) byName.emplace(retired[i].Name, i);
     std::vector<bool> present(retired.size(), false);
     CopyUpdateExtracts(
-        entry->Folder, [&](const std::string& name, const platform::PathStatus& status) {
+        entry->Folder,
+        [&](const std::string& name, const platform::PathStatus& status) {
             const auto found = byName.find(name);
             if (found == byName.end()) return false;
             const RetiredUpdate& update = retired[found->second];
@@ -228,7 +189,8 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
                 return false;
             present[found->second] = true;
             return true;
-        });
+        },
+        &ListingFor(entry));
     std::vector<RetiredUpdate> kept;
     for (std::size_t i = 0; i < retired.size(); ++i)
         if (present[i]) kept.push_back(retired[i]);
@@ -259,17 +221,23 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
             message.Append(" ");
             message.Append(e.what());
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            ownListing_.reset();
             return 1;
         } catch (...) {
             XString message(FilePosition());
             ReleaseSchool();
             message.Append(" Unknown error terminated import.");
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            ownListing_.reset();
             return 1;
         }
         ReleaseSchool();
-        if (result != 0) return result;
+        if (result != 0) {
+            ownListing_.reset();
+            return result;
+        }
     }
+    ownListing_.reset();
     return 0;
 }
 
@@ -280,6 +248,12 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     if (importDue) CreateSchoolDatabase(entry);
     const bool updatesDue = StageUpdateFiles(entry);
     if (!importDue && !updatesDue) return 0;
+    // Built from part of what the school sent, the night would report every value of the part
+    // left out as removed: an input that cannot be read whole stops the school before it is read.
+    ExtractListing& listing = ListingFor(entry);
+    if (!ReportUnreadableInputs(listing)) return 1;
+    currentListing_ = &listing;
+    unreadableInput_ = false;
 
     XFileSpec folder;
     localDatabase_->GetSchoolFolder(folder, entry->SchoolId.CStr());
@@ -304,6 +278,9 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         if (!ImportSchool(entry)) return 1;
         entry->ImportDuration = Elapsed(start);
     }
+    // Updates alone are no night's data: full extracts without a data line are an export that
+    // failed, and what the updates hold would stand for the whole school.
+    const bool fullDataSeen = !importDue || schoolFlags_.DataSeen;
     if (updatesDue) {
         const XDateTime start = Now();
         emit writeProgressIncrement(QStringLiteral("Updating ") + Text(entry->Name) +
@@ -332,7 +309,9 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     // Extracts without a single data line are a night the school's export wrote nothing, not a
     // school without students: built from them, every value cached last time would be reported
     // as removed. Nothing is built, and the run fails (the full pass has said why).
-    if (!schoolFlags_.DataSeen) return 1;
+    if (!schoolFlags_.DataSeen || !fullDataSeen) return 1;
+    // A file that could not be read has said why; nothing is built without it.
+    if (unreadableInput_) return 1;
 
     const bool teacherEdition = filters_.productKey() == QLatin1String(kTeacherProduct);
     if (teacherEdition) {
@@ -344,6 +323,12 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         }
         FindCurrentStudentsForTeacher(entry);
     }
+    // The build is saved only when every file read is still as the listing found it.
+    struct SaveCheck {
+        SchoolImportEntry* entry;
+        ~SaveCheck() { entry->CheckBeforeSave = nullptr; }
+    } saveCheck{entry};
+    entry->CheckBeforeSave = [&listing] { return listing.Changed(); };
     RunOptimiser(entry);
     if (teacherEdition) {
         const XDateTime start = Now();
@@ -374,6 +359,7 @@ void KVUniversalImport::ReleaseSchool() {
         schoolDatabase_.reset();
     }
     currentEntry_ = nullptr;
+    currentListing_ = nullptr;
     source_.reset();
 }
 
@@ -395,26 +381,14 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     fullExportDate_ = XDate();
     pendingExportDateFull_ = false;
 
-    // The update files staging had to pass by, then the extracts the listing leaves out.
-    const std::string updatesName =
-        platform::FindNameNoCase(entry->Folder.Path(), kUpdatesFolderName);
-    platform::PathStatus updatesStatus;
-    XFileSpec updates(entry->Folder);
-    if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
-    const bool updatesFolder = !updatesName.empty() &&
-                               platform::StatPath(updates.Path(), &updatesStatus, false) &&
-                               updatesStatus.isFolder && !updatesStatus.isLink;
-    if (updatesFolder) ReportUnnamableFiles(updates, {kUpdateFileExtension});
-    ReportUnnamableFiles(entry->Folder,
-                         {kFullExtractExtension, kPackageExtractExtension, kUpdateFileExtension});
-    if (updatesFolder) ReportBlockedUpdates(entry->Folder, updates);
-    XFolderIterator listing(entry->Folder, "*.*", kXListFiles);
-    XFileSpec file;
-    for (bool more = listing.First(file); more; more = listing.Next(file)) {
-        if (!file.HasExtension(kFullExtractExtension) &&
-            !file.HasExtension(kPackageExtractExtension))
-            continue;
-        if (!IsReadableExtract(file)) continue;
+    // The extracts as the run listed them: an entry that is no regular file failed the school
+    // before it was read.
+    ExtractListing& listing = ListingFor(entry);
+    currentListing_ = &listing;
+    for (const ExtractListing::Entry& extract : listing.OfKind(ExtractListing::Kind::FullExtract)) {
+        if (!extract.isRegular) continue;
+        XFileSpec file(entry->Folder);
+        file.SetName(extract.name.c_str());
         ResetForTopLevelFile();
         PushFile('\0');
         expectHeader_ = true;
@@ -518,15 +492,11 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     if (stale == 0) return;
 
     const char* method = "KVUniversalImport::UpdateSchool";
-    const std::string updatesName =
-        platform::FindNameNoCase(entry->Folder.Path(), kUpdatesFolderName);
-    XFileSpec updates(entry->Folder);
-    if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
-    platform::PathStatus updatesStatus;
-    // Nothing is staged through a linked "Updates", so nothing there is remembered either.
-    const bool haveUpdates = !updatesName.empty() &&
-                             platform::StatPath(updates.Path(), &updatesStatus, false) &&
-                             updatesStatus.isFolder && !updatesStatus.isLink;
+    // The "Updates" folder as the run listed it; nothing is staged through a linked one, so
+    // nothing there is remembered either.
+    const QString updatesFolder =
+        currentListing_ != nullptr ? currentListing_->UpdatesFolder() : QString();
+    const bool haveUpdates = !updatesFolder.isEmpty();
     const XString exportDate = fullExportDate_.Format("YYYYMMDD");
     for (int i = 0; i < stale; ++i) {
         const KVUpdateFile& file = updateFiles_.At(i);
@@ -546,10 +516,10 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
         const char* name = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
         platform::PathStatus copy;
         if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
-            XFileSpec source(updates);
-            source.SetName(name);
+            const std::string source =
+                platform::FromOsPath(updatesFolder + QLatin1Char('/') + platform::NarrowToQt(name));
             platform::PathStatus status;
-            if (platform::StatPath(source.Path(), &status, false) && status.isRegular &&
+            if (platform::StatPath(source.c_str(), &status, false) && status.isRegular &&
                 status.size == copy.size &&
                 ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc)) {
                 RetiredUpdate update;
@@ -567,7 +537,9 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
                 entry->RetiredUpdatesChanged = true;
             }
         }
-        if (!platform::RemoveFile(file.Spec.Path())) {
+        if (platform::RemoveFile(file.Spec.Path())) {
+            if (currentListing_ != nullptr) currentListing_->Forget(OsPath(file.Spec));
+        } else {
             XString failed("The file ");
             failed.Append(ShownFile(file.Spec).constData());
             failed.Append(" could not be removed.");
@@ -592,11 +564,26 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     logged.Append(LogManager::markValue(file.Name()).CStr());
     Log(loglevel::kProgress, logged, "KVUniversalImport::ProcessImportFile");
 
+    // Held from here on: before the build is saved, the file must still be as it was read.
+    if (currentListing_ != nullptr && realImport_)
+        currentListing_->Add(ExtractListing::Kind::Include, OsPath(file));
     if (IsUtf16File(file)) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        unreadableInput_ = true;
+        return;
+    }
+    platform::PathStatus status;
+    if (platform::StatPath(file.Path(), &status, false) && status.isRegular && status.size == 0) {
+        // An export that failed leaves its files empty; read as nothing, every value they held
+        // would be reported as removed.
+        XString message("The file '");
+        message.Append(platform::QtToNarrow(OsPath(file)).constData());
+        message.Append("' is empty: the export that wrote it may have failed.");
+        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        unreadableInput_ = true;
         return;
     }
     XTextFile* reader = CurrentFile();
@@ -658,6 +645,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     FlushAttendanceMarks();
     if (schoolDatabase_ != nullptr)
         AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
+    if (inputStack_.size() == 1) ReportCutShort(file);
     if (reader->LostCharacters()) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
@@ -683,10 +671,14 @@ void KVUniversalImport::AddImportedFile(const XFileSpec& file, KVLDBImportFileTa
 
 void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
     updateFiles_.Clear();
-    XFolderIterator listing(folder, kUpdateFilePattern, kXListFiles);
-    XFileSpec file;
-    for (bool more = listing.First(file); more; more = listing.Next(file)) {
-        if (!file.HasExtension(kUpdateFileExtension) || !IsReadableExtract(file)) continue;
+    if (currentListing_ == nullptr) return;
+    // The updates as listed, and the copies staging added since.
+    for (const ExtractListing::Entry& update :
+         currentListing_->OfKind(ExtractListing::Kind::Update)) {
+        if (!update.isRegular) continue;
+        XFileSpec file(folder);
+        file.SetName(update.name.c_str());
+        if (!IsReadableExtract(file)) continue;
         if (schoolDatabase_ != nullptr) {
             KVLDBImportFileTable* ufil = schoolDatabase_->UFIL();
             std::unique_ptr<KVLDBImportFile> applied = ufil->FindByFileName(file.Name());
@@ -709,6 +701,16 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
         message.Append(path.constData());
         message.Append(" was locked and was ignored.");
         Log(loglevel::kWarning, message, method);
+        return;
+    }
+    // Its "#pragma update" line cannot be found in UTF-16 text: passed over as no update, the
+    // school's changes would be lost without a word.
+    if (IsUtf16File(file)) {
+        XString message("The file '");
+        message.Append(path.constData());
+        message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
+        Log(loglevel::kError, message, method);
+        unreadableInput_ = true;
         return;
     }
     XTextFile reader('\0', "\"", "\"", "", kXLineEndNone);
@@ -875,10 +877,33 @@ bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
     const int fd = platform::OpenFile(file.Path(), platform::FileAccess::Read,
                                       platform::FileCreation::OpenExisting);
     if (fd < 0) return false;
-    unsigned char mark[2] = {0, 0};
-    const std::int64_t n = platform::ReadFile(fd, mark, 2);
+    unsigned char head[4] = {0, 0, 0, 0};
+    const std::int64_t n = platform::ReadFile(fd, head, 4);
     platform::CloseFile(fd);
-    return n == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+    return ExtractListing::IsUtf16Text(head, n);
+}
+
+void KVUniversalImport::ReportCutShort(const XFileSpec& file) {
+    if (diagnosticOutput_ != nullptr) return;
+    const char* cut = nullptr;
+    const int fd =
+        platform::OpenFile(file.Path(), platform::FileAccess::Read,
+                           platform::FileCreation::OpenExisting, platform::FileLock::None);
+    if (fd >= 0) {
+        const std::int64_t size = platform::FileSize(fd);
+        char last = '\n';
+        if (size > 0 && platform::ReadFileAt(fd, &last, 1, size - 1) == 1 && last != '\n' &&
+            last != '\r')
+            cut = "' ends without a line end: it may have been cut short.";
+        platform::CloseFile(fd);
+    }
+    if (cut == nullptr && !expectHeader_)
+        cut = "' ends inside a table, without its '*' line: it may have been cut short.";
+    if (cut == nullptr) return;
+    XString message("The file '");
+    message.Append(platform::QtToNarrow(OsPath(file)).constData());
+    message.Append(cut);
+    Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
 }
 
 void KVUniversalImport::Echo(const char* text) {
@@ -922,115 +947,92 @@ void KVUniversalImport::log_slot(int logLevel, const QString& message, const QSt
     emit writeLog(logLevel, message, method);
 }
 
-void KVUniversalImport::ReportUnnamableFiles(const XFileSpec& folder,
-                                             std::initializer_list<const char*> extensions) {
-    std::vector<platform::FolderEntry> entries;
-    std::vector<std::string> unnamable;
-    if (!platform::ListFolder(folder.Path(), &entries, &unnamable)) return;
-    // The program's paths cannot name these files, so nothing of theirs can be read: said
-    // aloud, and the run fails, rather than a school missing students without a word.
-    QString shownFolder = OsPath(folder);
-    if (!shownFolder.endsWith(QLatin1Char('/'))) shownFolder += QLatin1Char('/');
-    for (const std::string& name : unnamable) {
-        if (!HasAnyExtension(name, extensions)) continue;
+ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
+    const QString folder = QDir::cleanPath(OsPath(entry->Folder));
+    if (listing_ != nullptr && QDir::cleanPath(listing_->DataFolder()) == folder) return *listing_;
+    if (ownListing_ == nullptr || QDir::cleanPath(ownListing_->DataFolder()) != folder)
+        ownListing_ = std::make_unique<ExtractListing>(folder);
+    return *ownListing_;
+}
+
+bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
+    const char* method = "KVUniversalImport::ImportUpdateSchools";
+    bool whole = true;
+    // The program's paths cannot name these files, so nothing of theirs can be read.
+    for (const QString& shown : listing.Unnamable()) {
         emit writeError(QStringLiteral("run"),
                         QStringLiteral("The file cannot be read, its name has characters outside "
                                        "Windows-1252: ") +
-                            shownFolder + EscapedName(name));
+                            shown);
+        whole = false;
     }
-}
-
-void KVUniversalImport::ReportBlockedUpdates(const XFileSpec& folder, const XFileSpec& updates) {
-    std::vector<platform::FolderEntry> staged;
-    std::vector<platform::FolderEntry> present;
-    if (!platform::ListFolder(updates.Path(), &staged) ||
-        !platform::ListFolder(folder.Path(), &present))
-        return;
-    // The update files staging copies, by the name that blocks them in any letter case.
-    std::map<std::string, std::string> updateNames;
-    for (const platform::FolderEntry& candidate : staged) {
-        if (candidate.isFolder || candidate.isLink ||
-            !HasAnyExtension(candidate.name, {kUpdateFileExtension}))
-            continue;
-        XFileSpec source(updates);
-        source.SetName(candidate.name.c_str());
-        platform::PathStatus status;
-        if (platform::StatPath(source.Path(), &status, false) && status.isRegular)
-            updateNames.emplace(UpperName(candidate.name), candidate.name);
+    for (const QString& problem : listing.Problems()) {
+        emit writeLog(loglevel::kError, problem, QString::fromLatin1(method));
+        whole = false;
     }
-    for (const platform::FolderEntry& entry : present) {
-        const auto update = updateNames.find(UpperName(entry.name));
-        if (update == updateNames.end()) continue;
-        XFileSpec blocker(folder);
-        blocker.SetName(entry.name.c_str());
-        platform::PathStatus status;
-        if (platform::StatPath(blocker.Path(), &status, false) && status.isRegular) continue;
-        XFileSpec source(updates);
-        source.SetName(update->second.c_str());
-        emit writeError(QStringLiteral("run"),
-                        QStringLiteral("The update ") + OsPath(source) +
-                            QStringLiteral(" cannot be read: ") + OsPath(blocker) +
-                            QStringLiteral(", which has its name, is not a regular file."));
+    // An update staging cannot copy beside an entry of its name that is no regular file.
+    std::map<std::string, QString> blockers;
+    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update))
+        if (!update.isRegular) blockers.emplace(UpperName(update.name), update.path);
+    for (const ExtractListing::Entry& source : listing.OfKind(ExtractListing::Kind::UpdateSource)) {
+        if (!source.isRegular) continue;
+        const auto blocker = blockers.find(UpperName(source.name));
+        if (blocker == blockers.end()) continue;
+        emit writeError(QStringLiteral("run"), QStringLiteral("The update ") + source.path +
+                                                   QStringLiteral(" cannot be read: ") +
+                                                   blocker->second +
+                                                   QStringLiteral(", which has its name, is not "
+                                                                  "a regular file."));
+        whole = false;
     }
+    return whole;
 }
 
 void KVUniversalImport::CopyUpdateExtracts(
     const XFileSpec& schoolFolder,
-    const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver) {
+    const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver,
+    ExtractListing* listing) {
     // An empty path or a file path names no folder; appending to it would reach the root instead.
     if (schoolFolder.IsEmpty() || !schoolFolder.IsFolder()) return;
-    // One listing of each folder, whatever the number of files: a lookup of the school folder
-    // per staged file made staging quadratic.
-    std::vector<platform::FolderEntry> present;
-    if (!platform::ListFolder(schoolFolder.Path(), &present)) return;
-    std::set<std::string> taken;
-    const platform::FolderEntry* updatesEntry = nullptr;
-    const std::string updatesUpper = UpperName(kUpdatesFolderName);
-    for (const platform::FolderEntry& entry : present) {
-        taken.insert(UpperName(entry.name));
-        if (entry.name == kUpdatesFolderName) updatesEntry = &entry;
-    }
-    for (const platform::FolderEntry& entry : present) {
-        if (updatesEntry != nullptr) break;
-        if (UpperName(entry.name) == updatesUpper) updatesEntry = &entry;
+    std::unique_ptr<ExtractListing> own;
+    if (listing == nullptr) {
+        own = std::make_unique<ExtractListing>(OsPath(schoolFolder));
+        listing = own.get();
     }
     // Copies an interrupted command left under their staging names are never extracts.
-    for (const platform::FolderEntry& entry : present) {
-        if (entry.isFolder || !IsStagingName(entry.name)) continue;
+    for (const std::string& name : listing->StagingLeftovers()) {
         XFileSpec leftover(schoolFolder);
-        leftover.SetName(entry.name.c_str());
+        leftover.SetName(name.c_str());
         platform::RemoveFile(leftover.Path());
     }
-    // A linked "Updates" is no folder of the school's: nothing is read through a link.
-    if (updatesEntry == nullptr || !updatesEntry->isFolder || updatesEntry->isLink) return;
-    XFileSpec updates(schoolFolder);
-    updates.AppendFolder(updatesEntry->name.c_str());
-
-    std::vector<platform::FolderEntry> candidates;
-    if (!platform::ListFolder(updates.Path(), &candidates)) return;
-    for (const platform::FolderEntry& candidate : candidates) {
-        if (candidate.isFolder || candidate.isLink) continue;
-        if (!XWildcardMatch(kUpdateFilePattern, candidate.name.c_str())) continue;
-        XFileSpec source(updates);
-        source.SetName(candidate.name.c_str());
-        if (!source.HasExtension(kUpdateFileExtension)) continue;
-        // "a.kxu" and "A.KXU" are one file where the extracts come from; the one already in
-        // the school folder stays, whatever its case.
+    // "a.kxu" and "A.KXU" are one file where the extracts come from; the one already in the
+    // school folder stays, whatever its case and kind.
+    std::set<std::string> taken;
+    for (const ExtractListing::Entry& update : listing->OfKind(ExtractListing::Kind::Update))
+        taken.insert(UpperName(update.name));
+    // Taken out first: each copy is added to the listing as it is made.
+    std::vector<ExtractListing::Entry> candidates;
+    for (const ExtractListing::Entry& source : listing->OfKind(ExtractListing::Kind::UpdateSource))
+        candidates.push_back(source);
+    for (const ExtractListing::Entry& candidate : candidates) {
+        // A link is never read through; a pipe, socket or device holds no extract.
+        if (!candidate.isRegular) continue;
         const std::string upper = UpperName(candidate.name);
         if (taken.count(upper) != 0) continue;
-        // A pipe, socket or device holds no extract; reading one would hang or fail every run.
+        const std::string sourcePath = platform::FromOsPath(candidate.path);
         platform::PathStatus status;
-        if (!platform::StatPath(source.Path(), &status, false) || !status.isRegular) continue;
+        if (!platform::StatPath(sourcePath.c_str(), &status, false) || !status.isRegular) continue;
         if (passOver && passOver(candidate.name, status)) continue;
         if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
         XFileSpec destination(schoolFolder);
         destination.SetName(candidate.name.c_str());
         const std::string temp = std::string(destination.Path()) + kStagingSuffix;
-        if (!platform::CopyFileStaged(source.Path(), temp.c_str(), destination.Path())) {
+        if (!platform::CopyFileStaged(sourcePath.c_str(), temp.c_str(), destination.Path())) {
             XThrowError(platform::LastError(), "Error copying %s to %s",
-                        platform::QtToNarrow(source.OsPath()).constData(),
+                        platform::QtToNarrow(candidate.path).constData(),
                         platform::QtToNarrow(destination.OsPath()).constData());
         }
+        listing->Add(ExtractListing::Kind::Update, destination.OsPath());
         taken.insert(upper);
     }
 }

@@ -48,6 +48,7 @@
 namespace platform {
 struct PathStatus;
 }
+class ExtractListing;
 class ExtractSource;
 class XException;
 class KVImportField;
@@ -154,10 +155,17 @@ public:
     // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
     // XException "Error copying %s to %s". A file for which passOver (given its name and
     // status) answers true is not staged either.
+    // With a listing of schoolFolder the files are taken from it and each copy is added to it;
+    // without, the folder is listed for this call.
     static void CopyUpdateExtracts(
         const XFileSpec& schoolFolder,
         const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver =
-            nullptr);
+            nullptr,
+        ExtractListing* listing = nullptr);
+    // The listing of the data folder the run made before its count (not owned; it must outlive
+    // the import). A school of another folder, or an import given none, is listed once by the
+    // import itself.
+    void SetListing(ExtractListing* listing) { listing_ = listing; }
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -352,14 +360,14 @@ private:
     XString FilePosition() const;
     // Drops the custom vocabulary entries of the previous file.
     void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
-    // An "error" line for each file of folder with one of the extensions (upper case, compared
-    // in any letter case) whose name the program's paths cannot carry.
-    void ReportUnnamableFiles(const XFileSpec& folder,
-                              std::initializer_list<const char*> extensions);
-    // An "error" line for each entry of the school folder that has the name of an update file
-    // in its "Updates" folder and is no regular file (a pipe, a link, a folder): the update
-    // cannot be staged beside it, nor can it be read.
-    void ReportBlockedUpdates(const XFileSpec& folder, const XFileSpec& updates);
+    // The listing of the entry's folder: the one the run gave when it lists that folder, else
+    // the import's own, made at the first call for the folder.
+    ExtractListing& ListingFor(const SchoolImportEntry* entry);
+    // Reports every input of the listing that cannot be read whole: a level-3 line for each
+    // problem, an "error" line for each name the program's paths cannot carry and for each update
+    // in "Updates" whose name an entry of the school folder that is no regular file blocks.
+    // False when there was any: the school is not imported.
+    bool ReportUnreadableInputs(const ExtractListing& listing);
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
     void ReleaseSchool();
@@ -385,8 +393,12 @@ private:
     bool IsReadableExtract(const XFileSpec& file) const;
     // Makes the entry current; its folder becomes the one every file is read from.
     void SetCurrentEntry(SchoolImportEntry* entry);
-    // The first two bytes are a UTF-16 byte-order mark of either order.
+    // The first two bytes are a UTF-16 byte-order mark of either order, or the first four are
+    // two characters of UTF-16 text without a mark (a zero byte beside each of two others).
     static bool IsUtf16File(const XFileSpec& file);
+    // A level-4 line when the top-level file just read ends inside a line or inside a table:
+    // the export may have cut it short.
+    void ReportCutShort(const XFileSpec& file);
     // Writes the text into the diagnostic package, when one is being written; in double quotes
     // when asked.
     void Echo(const XString& text, bool quoted = false);
@@ -406,6 +418,9 @@ private:
     // would leave the folder, it is nested too deep, or no file of that name in any letter case
     // is there).
     XFileSpec ResolveInclude(const XString& name) const;
+    // Why the include's name, inside the data folder, holds something the import cannot read
+    // (a link, a pipe, a folder); empty when it holds a regular file or nothing at all.
+    QString IncludeBlocker(const XString& name) const;
     // The included file is already being read, directly or through other includes.
     bool IsOnInputStack(const XFileSpec& file) const;
     void ProcessAlias(char separator);
@@ -788,6 +803,12 @@ private:
     SchoolImportEntry* currentEntry_ = nullptr;
     // The confinement of the current entry's data folder.
     std::unique_ptr<ExtractSource> source_;
+    ExtractListing* listing_ = nullptr;
+    std::unique_ptr<ExtractListing> ownListing_;
+    // The listing of the school being read; null between schools.
+    ExtractListing* currentListing_ = nullptr;
+    // A file of the school could not be read (UTF-16, empty): the school fails after its passes.
+    bool unreadableInput_ = false;
     std::unique_ptr<KVDBSchool> schoolRecord_;
     bool updatePass_ = false;
     bool verify_;

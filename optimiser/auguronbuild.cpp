@@ -12,6 +12,7 @@
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
+#include "framework/sismessagewriter.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "platform/codepage.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -235,8 +236,23 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // A build that was made and could not be saved (a full disk) left the alert database as it
     // was; the school's run must not end as if its Augurons were there.
     const bool built = c.isBuildOpen();
+    // What was read must still be what the school sent, and the run must not have failed on
+    // the way: the front end reads an error line as a failed night, which must leave the
+    // previous build. Both are settled before the save, never after it.
+    if (built) {
+        const QStringList changed =
+            schoolEntry->CheckBeforeSave ? schoolEntry->CheckBeforeSave() : QStringList();
+        for (const QString& message : changed)
+            emit writeLog(loglevel::kError, message, kBuildMethod);
+        if (!changed.isEmpty())
+            throw XException("The Augurons were not saved: files the run read changed meanwhile.",
+                             0);
+        if (SISMessageWriter::instance()->errorsSinceRunStart() != 0)
+            throw XException("The Augurons were not saved: the run has reported an error.", 0);
+    }
     AuguronCache::SetStatementSite("finishBuild");
     if (!c.finishBuild() && built) throw XException(c.unusableReason().toLatin1().constData(), 0);
+    if (built) SISMessageWriter::instance()->noteAuguronsSaved();
     cache.reset();
     ProgressStep("Finished Building Augurons", kBuild);
 }

@@ -26,13 +26,17 @@ std::uint32_t TickCountMs() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms.count()));
 }
 
+#ifdef AUGURONS_TEST_HOOKS
 void SetFixedNowForTesting(const QDateTime& fixed) {
     g_fixed = true;
     g_fixedNow = fixed;
 }
+#endif
 
+#ifdef AUGURONS_TEST_HOOKS
 void ClearFixedNowForTesting() {
     g_fixed = false;
 }
+#endif
 
 }  // namespace platform

@@ -24,7 +24,9 @@ LocalTimeParts NowParts();
 std::uint32_t TickCountMs();
 
 // Test hook: every later call of Now answers `fixed` until ClearFixedNowForTesting.
+#ifdef AUGURONS_TEST_HOOKS
 void SetFixedNowForTesting(const QDateTime& fixed);
 void ClearFixedNowForTesting();
+#endif
 
 }  // namespace platform

@@ -33,9 +33,11 @@ int TerminationSignal() {
     return gSignal;
 }
 
+#ifdef AUGURONS_TEST_HOOKS
 void ClearTerminationSignalForTesting() {
     gSignal = 0;
 }
+#endif
 
 bool ProcessExists(long processId) {
     if (processId <= 0) return false;

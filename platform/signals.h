@@ -12,7 +12,9 @@ void CatchTerminationSignals();
 // The signal that asked the process to stop; 0 when none did.
 int TerminationSignal();
 // Forgets a recorded signal (for tests).
+#ifdef AUGURONS_TEST_HOOKS
 void ClearTerminationSignalForTesting();
+#endif
 // True when a process of that id exists (whoever owns it).
 bool ProcessExists(long processId);
 

@@ -92,7 +92,7 @@ QStringList Processing(const QString& name) {
 }
 
 // An extract with one student, so that the run has something to build.
-const QByteArray kStudentExtract = "StdKey\tStdLastName\r\n1\tSmith\r\n";
+const QByteArray kStudentExtract = "StdKey\tStdLastName\r\n1\tSmith\r\n*\r\n";
 
 QString CountWarning(const QString& path) {
     return LogLine("Warning      ", "GetNumberOfImportFilesFromKXE",
@@ -188,8 +188,8 @@ TEST_F(RunFixture, TheFolderCountIsTheUpdateFilesAndEachFullExtract) {
 // ---- the run command ----
 
 TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
-    ASSERT_TRUE(WriteFile(D("a.kxu"), ""));
-    ASSERT_TRUE(WriteFile(D("b.kxu"), ""));
+    ASSERT_TRUE(WriteFile(D("a.kxu"), "// not an update\r\n"));
+    ASSERT_TRUE(WriteFile(D("b.kxu"), "// not an update\r\n"));
     ASSERT_TRUE(WriteFile(D("school.kxe"),
                           "#include \"missing.kxe\"\r\n#pragma verify\r\n" + kStudentExtract));
     RunController controller;

@@ -239,7 +239,7 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
         for (const QString& line : expected)
             EXPECT_TRUE(problems.contains(line)) << "missing: " << line.toStdString();
     } else {
-        EXPECT_EQ(problems, expected);
+        EXPECT_EQ(problems, expected) << problems.join("\n").toStdString();
     }
     // Each of them reaches the log file too, as the same text.
     // The values a line quotes stand between the invisible isolates that mark them.
@@ -249,7 +249,7 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     for (const QString& line : expected)
         EXPECT_TRUE(log.contains(line.section('\t', 4)))
             << "not in the log: " << line.toStdString();
-    EXPECT_EQ(result.err, expand(c.err));
+    EXPECT_EQ(result.err, expand(c.err)) << result.err.join("\n").toStdString();
     ExpectStatus("{D}", c.status);
     ExpectNoTemporaryFolderLeft();
     const bool built = result.out.contains("inc_progress\tAugurons Generated.");
@@ -293,6 +293,20 @@ QString Unusable(const QString& why) {
                 " The Auguron database {D}/Augurons/Augurons.db " + why);
 }
 const char kBuildFailed[] = "error\tcommandRun\tThe update of the school's Augurons failed.";
+// The line of an input the run's listing of the folder cannot hold.
+QString Unreadable(const QString& path, const QString& why) {
+    return Line(kError, "KVUniversalImport::ImportUpdateSchools",
+                "The file " + path + " cannot be read: " + why);
+}
+const char kLink[] = "it is a symbolic link, and the program reads nothing through a link.";
+const char kNotRegular[] = "it is not a regular file.";
+QString CutShort(const QString& path, bool insideLine) {
+    return Line(kWarning, "KVUniversalImport::ProcessImportFile",
+                "The file '" + path +
+                    (insideLine ? "' ends without a line end: it may have been cut short."
+                                : "' ends inside a table, without its '*' line: it may have been "
+                                  "cut short."));
+}
 QString NoPerpetrator() {
     return Line(kWarning, "KVUniversalImport::ImportSchool",
                 "Had conduct incidents with no perpetrator.");
@@ -312,9 +326,10 @@ const BadInputCase kCases[] = {
            "The file '{D}/le.kxe' is UTF-16 format, and cannot be read by this version of "
            "Vorsett.")},
      false,
+     // Built without them, the school would lose every value they hold.
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter"},
      false,
      60},
     {"64 KB of binary garbage as an extract and as an update",
@@ -341,7 +356,7 @@ const BadInputCase kCases[] = {
      {Line(kWarning, "KVUniversalImport::ProcessDataLine",
            "cut.kxe, 3:  A quote opened in column 6 (StdFullName) did not close before the line "
            "end; the rest of the line was read as its value."),
-      NotAnUpdate("{D}/cut.kxu")},
+      CutShort("{D}/cut.kxe", true), NotAnUpdate("{D}/cut.kxu")},
      false,
      {},
      "Succeeded",
@@ -430,17 +445,18 @@ const BadInputCase kCases[] = {
      {},
      true,
      60},
-    // Links are never read through: a dangling one is no extract at all.
+    // Links are never read through: what the school put there cannot be read, and the school is
+    // not built without it.
     {"an extract that is a dangling link",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/good.kxe", kGood));
          ASSERT_TRUE(QFile::link(d + "/nowhere.kxe", d + "/dangling.kxe"));
      },
-     {CountWarning("{D}/dangling.kxe")},
+     {CountWarning("{D}/dangling.kxe"), Unreadable("{D}/dangling.kxe", kLink)},
      false,
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter"},
      false,
      60},
     {"an extract locked by another program",
@@ -460,7 +476,8 @@ const BadInputCase kCases[] = {
      {},
      false,
      60},
-    // A pipe is no file: neither an extract, nor an include, nor an update.
+    // A pipe is no file: neither an extract, nor an include, nor an update; the school is not
+    // built without what the school put there.
     {"named pipes as an extract, an include and an update",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/good.kxe", QByteArray(kGood) + "#include \"pipe.txt\"\r\n"));
@@ -469,11 +486,12 @@ const BadInputCase kCases[] = {
          MakePipe(d + "/pipe.txt");
          MakePipe(d + "/Updates/pipe.kxu");
      },
-     {CountWarning("{D}/pipe.txt"), CountWarning("{D}/pipe.kxe"), NotThere("pipe.txt")},
+     {CountWarning("{D}/pipe.txt"), CountWarning("{D}/pipe.kxe"),
+      Unreadable("{D}/pipe.kxe", kNotRegular), Unreadable("{D}/Updates/pipe.kxu", kNotRegular)},
      false,
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter"},
      false,
      60},
     // A custom value of a link type names a record of a table its header's key does not
@@ -484,7 +502,7 @@ const BadInputCase kCases[] = {
                            "#custombasicfield Inc \"incident ref\" INCIDENT\r\n"
                            "StdKey\tStdLastName\tStdInc\r\nS1\tOne\tI1\r\n"));
      },
-     {},
+     {CutShort("{D}/students.kxe", false)},
      false,
      {},
      "Succeeded",
@@ -498,7 +516,7 @@ const BadInputCase kCases[] = {
                            "CndInKey\tCndInKind\tCndInValue\tCndInValType\r\n"
                            "I1\tClass\tENG1\tSECTION\r\n"));
      },
-     {NoPerpetrator()},
+     {CutShort("{D}/conduct.kxe", false), NoPerpetrator()},
      false,
      {},
      "Succeeded",
@@ -512,7 +530,7 @@ const BadInputCase kCases[] = {
                            "#customcndinfield Where \"where\" SECTION\r\n"
                            "CndInKey\tCndInWhere\r\nI1\tENG1\r\n"));
      },
-     {NoPerpetrator()},
+     {CutShort("{D}/conduct.kxe", false), NoPerpetrator()},
      false,
      {},
      "Succeeded",
@@ -555,7 +573,7 @@ const BadInputCase kCases[] = {
      false,
      60},
     // The program's paths cannot name them, so nothing of them could be read: said aloud, each
-    // name's bytes as they are, and the run fails; the good extract is still imported.
+    // name's bytes as they are, and the run fails before anything is built.
     {"extracts whose names the program's paths cannot carry",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/good.kxe", kGood));
@@ -579,9 +597,10 @@ const BadInputCase kCases[] = {
       "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
       "{D}/caf\\xE9.kxe",
       "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
-      "{D}/x\\xFF\\xFE.KXE"},
+      "{D}/x\\xFF\\xFE.KXE",
+      kBuildFailed},
      "Builder Failed.",
-     {"1001 Carter"},
+     {},
      false,
      60},
     // Spreadsheet programs start UTF-8 text with a byte-order mark; a character Windows-1252
@@ -647,7 +666,7 @@ const BadInputCase kCases[] = {
          ASSERT_TRUE(Write(d + "/Updates/v2.kxu",
                            "#pragma update 20150601120000\r\nStdKey\tStdFullName\r\n"));
      },
-     {NoData()},
+     {NoData(), CutShort("{D}/v2.kxu", false)},
      false,
      {kBuildFailed},
      "Builder Failed.",
@@ -741,12 +760,13 @@ const BadInputCase kCases[] = {
                            "1002\tNguyen, Bao\r\n*\r\n"));
          MakePipe(d + "/V2.KXU");
      },
-     {},
+     {Unreadable("{D}/V2.KXU", kNotRegular)},
      false,
      {"error\trun\tThe update {D}/Updates/v2.kxu cannot be read: {D}/V2.KXU, which has its "
-      "name, is not a regular file."},
+      "name, is not a regular file.",
+      kBuildFailed},
      "Builder Failed.",
-     {"1001 Carter"},
+     {},
      false,
      60},
     // Inside, a backslash separates folders: the log would go to a folder b inside a.

@@ -65,23 +65,24 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
     EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons")) << "run makes no support folder";
 }
 
+// An empty file is an export that failed and fails the run: the update files hold a comment.
 const Fixture kFixtures[] = {
     {"a data folder with one extract",
      {{"data/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"}},
      36,
      {}},
     {"two update files and an extract that includes itself and a missing file",
-     {{"data/a.kxu", ""},
-      {"data/b.KXU", ""},
+     {{"data/a.kxu", "// no update\r\n"},
+      {"data/b.KXU", "// no update\r\n"},
       {"data/school.kxe",
        "#include \"school.kxe\"\r\n#include \"missing.kxe\"\r\n#pragma verify\r\n"
        "StdKey\tStdLastName\r\n1\tA\r\n"}},
      41,
      {"data/missing.kxe"}},
     {"includes below, beside and outside the data folder, and an Updates folder",
-     {{"data/a.kxu", ""},
-      {"data/B.KXU", ""},
-      {"data/Updates/c.kxu", ""},  // staged by the import later; not counted now
+     {{"data/a.kxu", "// no update\r\n"},
+      {"data/B.KXU", "// no update\r\n"},
+      {"data/Updates/c.kxu", "// no update\r\n"},  // staged by the import later; not counted now
       {"data/school.kxe",
        "H\tStudentID\r\n"
        "#include \"part.txt\"\r\n"        // 2: itself and its include

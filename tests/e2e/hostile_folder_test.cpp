@@ -82,6 +82,14 @@ QString CountWarning(const QString& path) {
            ", cannot correctly calculate import size";
 }
 
+const char kBuildFailed[] = "error\tcommandRun\tThe update of the school's Augurons failed.";
+const char kLink[] = "it is a symbolic link, and the program reads nothing through a link.";
+// The line of an input the run's listing of the folder cannot hold.
+QString Unreadable(const QString& path, const QString& why) {
+    return "log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\tThe file " +
+           path + " cannot be read: " + why;
+}
+
 class HostileFolderTest : public E2eTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileFolderTest, EndsWithTheseLinesAndTouchesNothingOutside) {
@@ -173,6 +181,7 @@ const HostileCase kCases[] = {
          EXPECT_EQ(QDir(r + "/other/Augurons").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                    QStringList({"Augurons", "Augurons.db"}));
      }},
+    // What the school put in Updates cannot all be read: the night is not built without it.
     {"run with a pipe, links and a good file in Updates",
      "run",
      [](const QString& r, const QString& d) {
@@ -181,9 +190,10 @@ const HostileCase kCases[] = {
          Link(r + "/outside/secret.txt", d + "/Updates/secret.kxu");
      },
      "",
-     {},
-     {"start_progress\t36", "builder_complete"},
-     "Succeeded",
+     {kBuildFailed},
+     {"start_progress\t36", Unreadable("{D}/Updates/pipe.kxu", "it is not a regular file."),
+      Unreadable("{D}/Updates/secret.kxu", kLink)},
+     "Builder Failed.",
      [](const QString&, const QString& d) {
          EXPECT_EQ(QDir(d).entryList({"*.kxu"}, QDir::AllEntries | QDir::System),
                    QStringList({"good.kxu"}));
@@ -196,9 +206,9 @@ const HostileCase kCases[] = {
          Link(r + "/outside/big.kxe", d + "/linked.kxe");
      },
      "",
-     {},
-     {CountWarning("{D}/linked.kxe"), "start_progress\t37", "builder_complete"},
-     "Succeeded",
+     {kBuildFailed},
+     {CountWarning("{D}/linked.kxe"), "start_progress\t37", Unreadable("{D}/linked.kxe", kLink)},
+     "Builder Failed.",
      nullptr},
     {"run with 10,000 nested includes",
      "run",

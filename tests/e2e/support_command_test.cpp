@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(Write("ExtractLog.TXT", "extract log"));
         ASSERT_TRUE(Write("notes.txt", "not a log"));
         ASSERT_TRUE(Write("Augurons-2015-05-31.log", "yesterday"));
-        ASSERT_TRUE(Write("school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
+        ASSERT_TRUE(Write("school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n*\r\n"));
         // A copy left from an earlier support run; the scramble run replaces it.
         ASSERT_TRUE(Write("Augurons/Augurons_Scrambled.db", "scrambled"));
     }

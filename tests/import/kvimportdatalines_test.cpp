@@ -77,9 +77,10 @@ protected:
     void Write(const QString& name, const QByteArray& bytes) const {
         WriteFile("school0/" + name, bytes);
     }
-    // Imports the one extract "a.kxe" holding text.
+    // Imports the extracts written, with "a.kxe" holding text when there is any (an empty
+    // extract fails the school).
     int Import(const QByteArray& text) {
-        Write("a.kxe", text);
+        if (!text.isEmpty()) Write("a.kxe", text);
         import_->CountPendingWork();
         QStringList results;
         return import_->ImportUpdateSchools(&results);
@@ -94,7 +95,8 @@ protected:
             if (!rest.startsWith("KVUniversalImport::") && !rest.startsWith("KVUNiversalImport::"))
                 continue;
             if (line.contains("PostProcessSchoolRecords") || line.contains("No data found") ||
-                line.contains("Had conduct") || line.contains(": Updating School"))
+                line.contains("Had conduct") || line.contains(": Updating School") ||
+                line.contains("may have been cut short."))
                 continue;
             reports.append(line);
         }

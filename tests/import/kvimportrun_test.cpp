@@ -64,8 +64,10 @@ protected:
             if (!line.mid(2).startsWith("KVUniversalImport::") &&
                 !line.mid(2).startsWith("KVuniversalImport::"))
                 continue;
+            // A file without its last '*' is named as possibly cut short: the extract tests'
+            // subject is what was read.
             if (line.contains("PostProcessSchoolRecords") || line.contains(": Updating School") ||
-                line.contains("No data found"))
+                line.contains("No data found") || line.contains("may have been cut short."))
                 continue;
             reports.append(line);
         }
@@ -288,26 +290,19 @@ TEST_F(ImportRun, LinesAliasAndColumnTables) {
 TEST_F(ImportRun, IncludesFoundAndMissing) {
     AddSchool();
     Write("outside.kxe", "StdKey\r\n");
-    Write("school0/x.kxe", "");
-    Write("school0/K0inc%.txt", "");
-    Write("school0/Other.KXT", "");
+    // An empty file is an export that failed: these hold a comment.
+    Write("school0/x.kxe", "// x\r\n");
+    Write("school0/K0inc%.txt", "// inc\r\n");
+    Write("school0/Other.KXT", "// other\r\n");
     Write("school0/b.txt", "#include \"a.kxe\"\r\n");
-    ASSERT_EQ(::symlink(Os("school0/b.txt").toLocal8Bit().constData(),
-                        Os("school0/link.txt").toLocal8Bit().constData()),
-              0);
-    ASSERT_EQ(::symlink(Os("outside.kxe").toLocal8Bit().constData(),
-                        Os("school0/away.txt").toLocal8Bit().constData()),
-              0);
     Write("school0/a.kxe",
           "#include \"%schoolkey%inc%%.txt\"\r\n"
           "#include \"other.kxt\"\r\n"
           "#include \"a.kxe\"\r\n"
           "#include \"b.txt\"\r\n"
-          "#include \"link.txt\"\r\n"
           "#include \"../outside.kxe\"\r\n"
           "#include \"/etc/hosts\"\r\n"
           "#include \"sub\\..\\..\\outside.kxe\"\r\n"
-          "#include \"away.txt\"\r\n"
           "#safeinclude \"nothere.kxe\"\r\n");
     const auto missing = [](const char* name, int level = 3) {
         return QString::number(level) + " KVUniversalImport::ProcessInclude: File \"" + name +
@@ -315,17 +310,37 @@ TEST_F(ImportRun, IncludesFoundAndMissing) {
                            : "\" does not exist in Import Folder, skipping #safeinclude.");
     };
     EXPECT_EQ(Run(), kNoData);
-    // A link is never read through: it is a file that does not exist there.
     EXPECT_EQ(Processed(), QStringList({"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "x.kxe"}));
-    EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), missing("link.txt"),
-                                      missing("../outside.kxe"), missing("/etc/hosts"),
-                                      missing("sub\\..\\..\\outside.kxe"), missing("away.txt"),
+    EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), missing("../outside.kxe"),
+                                      missing("/etc/hosts"), missing("sub\\..\\..\\outside.kxe"),
                                       missing("nothere.kxe", 4)}));
     std::unique_ptr<KVLDBSchoolDatabase> school = School();
     const QStringList recorded = FileNames(school->IFIL());
-    for (const char* name : {"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "link.txt", "x.kxe",
-                             "outside.kxe", "hosts", "away.txt", "nothere.kxe"})
+    for (const char* name : {"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "x.kxe", "outside.kxe",
+                             "hosts", "nothere.kxe"})
         EXPECT_TRUE(recorded.contains(name)) << name;
+}
+
+// A link is never read through, wherever it leads; what the school put there cannot be read,
+// so the school fails rather than be built without it.
+TEST_F(ImportRun, IncludesThatAreLinksFailTheSchool) {
+    for (const char* target : {"school0/b.txt", "outside.kxe"}) {
+        SCOPED_TRACE(target);
+        QDir(Os("school0")).removeRecursively();
+        list_.Clear();
+        errText_.clear();
+        AddSchool();
+        Write("outside.kxe", "StdKey\r\n2\r\n");
+        Write("school0/b.txt", "StdKey\r\n3\r\n");
+        ASSERT_EQ(::symlink(Os(target).toLocal8Bit().constData(),
+                            Os("school0/link.txt").toLocal8Bit().constData()),
+                  0);
+        Write("school0/a.kxe", "StdKey\r\n1\r\n*\r\n#include \"link.txt\"\r\n");
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(Err(), QStringList("error\trun\tThe file " + Os("school0/link.txt") +
+                                     " cannot be read: it is a symbolic link, and the program "
+                                     "reads nothing through a link."));
+    }
 }
 
 TEST_F(ImportRun, IncludesNestAtMost64Deep) {
@@ -541,7 +556,8 @@ TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
         platform::OpenFile(platform::FromOsPath(Os("school0/u6.kxu")).c_str(),
                            platform::FileAccess::Write, platform::FileCreation::OpenAlways);
     ASSERT_GE(lock, 0);
-    EXPECT_EQ(Run(), 0);
+    // The UTF-16 update fails the school once every update was ordered and read.
+    EXPECT_EQ(Run(), 1);
     platform::CloseFile(lock);
 
     EXPECT_EQ(Processed(), QStringList({"a.kxe", "u0.kxu", "u1.kxu", "u2.kxu"}));
@@ -552,7 +568,10 @@ TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
     EXPECT_EQ(Reports(), QStringList({notValid("u3.kxu"), notValid("u4.kxu"), notValid("u5.kxu"),
                                       "4 KVUniversalImport::OrderUpdateFile: The file " +
                                           Os("school0/u6.kxu") + " was locked and was ignored.",
-                                      notValid("w.kxu")}));
+                                      "3 KVUniversalImport::OrderUpdateFile: The file '" +
+                                          Os("school0/w.kxu") +
+                                          "' is UTF-16 format, and cannot be read by this "
+                                          "version of Vorsett."}));
     const QStringList out = Out();
     EXPECT_EQ(out.indexOf("inc_progress\tImporting School 0...") + 1,
               out.indexOf("inc_progress\tProcessing File a.kxe"));
@@ -608,7 +627,8 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
          {"a.kxe", "u0.kxu", "u2.kxu"},
          {}},
         {"an export date that waits for its date format",
-         {{"a.kxe", "#pragma exportdate 06/02/2015\r\n#pragma dateformat MM/DD/YYYY\r\n"},
+         {{"a.kxe",
+           "#pragma exportdate 06/02/2015\r\n#pragma dateformat MM/DD/YYYY\r\nStdKey\r\n1\r\n"},
           {"u1.kxu", onTheDay},
           {"u2.kxu", later}},
          "20150602",
@@ -719,7 +739,8 @@ TEST_F(ImportRun, DriverReadsKxiRefusesUtf16AndSkipsSchoolsNotToProcess) {
     Write("school0/be.kxe", QByteArray("\xFE\xFF\0S\0t", 6));
     Write("school0/notes.txt", "StdKey\r\n");
     Write("school1/a.kxe", "StdKey\r\n1\r\n");
-    EXPECT_EQ(Run(), 0);
+    // Read without them, the school would lose every value they hold.
+    EXPECT_EQ(Run(), 1);
     EXPECT_EQ(Processed(), QStringList({"be.kxe", "le.kxe", "pkg.kxi"}));
     const auto utf16 = [this](const char* name) {
         return "3 KVUniversalImport::ProcessImportFile: The file '" + Os("school0/") + name +
@@ -744,16 +765,17 @@ TEST_F(ImportRun, DriverAnEmptyFolderHasNoData) {
     EXPECT_FALSE(QFileInfo::exists(Os("school0/Augurons")));
 }
 
-// The update pass counts too: full extracts without data and an update with some still build.
-TEST_F(ImportRun, DriverAnUpdateWithDataIsData) {
+// Updates are no night's data: full extracts without data fail the school whatever an update
+// holds, since built from the update alone every other value would be reported as removed.
+TEST_F(ImportRun, DriverFullExtractsWithoutDataFailWhateverTheUpdatesHold) {
     AddSchool();
     Write("school0/a.kxe", "StdKey\tStdLastName\r\n*\r\n");
     Write("school0/Updates/u.kxu",
           "#pragma update 20150601120000\r\nStdKey\tStdLastName\r\n1\tSmith\r\n*\r\n");
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1);
     EXPECT_TRUE(
         log_.lines.contains("3 KVUNiversalImport::ImportSchool: No data found in import files."));
-    EXPECT_TRUE(QFile::exists(Os("school0/Augurons/Augurons.db")));
+    EXPECT_FALSE(QFile::exists(Os("school0/Augurons/Augurons.db")));
 }
 
 TEST(ImportVocabulary, SpecialEntriesAndNumberedNames) {

@@ -1,0 +1,243 @@
+#include "import/extractlisting.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/ascii.h"
+#include "platform/codepage.h"
+#include "platform/fs.h"
+#include "platform/oserror.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr char kUpdatesFolderName[] = "Updates";
+
+// True when a narrow name ends in "." and one of the extensions (upper case), in any letter case.
+bool HasExtension(const std::string& name, const std::vector<const char*>& extensions) {
+    for (const char* extension : extensions) {
+        const std::size_t n = std::strlen(extension);
+        if (name.size() <= n || name[name.size() - n - 1] != '.') continue;
+        std::size_t i = 0;
+        while (i < n && platform::AsciiToUpperChar(name[name.size() - n + i]) == extension[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+bool SameName(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (platform::AsciiToUpperChar(a[i]) != platform::AsciiToUpperChar(b[i])) return false;
+    return true;
+}
+
+bool SameTime(const platform::LocalTimeParts& a, const platform::LocalTimeParts& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second && a.millisecond == b.millisecond;
+}
+
+QString Join(const QString& folder, const std::string& name) {
+    return folder + QLatin1Char('/') + platform::NarrowToQt(name.c_str());
+}
+
+}  // namespace
+
+ExtractListing::ExtractListing(const QString& dataFolder) : dataFolder_(dataFolder) {
+    while (dataFolder_.size() > 1 && dataFolder_.endsWith(QLatin1Char('/'))) dataFolder_.chop(1);
+    if (dataFolder_.isEmpty()) return;
+    ListFolder(dataFolder_, false);
+}
+
+void ExtractListing::ListFolder(const QString& folder, bool updates) {
+    std::vector<platform::FolderEntry> listed;
+    std::vector<std::string> unnamable;
+    const std::string osFolder = platform::FromOsPath(folder);
+    if (!platform::ListFolder(osFolder.c_str(), &listed, &unnamable)) {
+        if (updates) {
+            problems_.append(QStringLiteral("The folder ") + folder +
+                             QStringLiteral(" cannot be listed (error ") +
+                             QString::number(platform::LastError()) +
+                             QStringLiteral("): the updates in it cannot be read."));
+        }
+        return;
+    }
+    static const std::vector<const char*> kUpdateExtensions = {"KXU"};
+    static const std::vector<const char*> kFolderExtensions = {"KXE", "KXI", "KXU"};
+    const std::vector<const char*>& extensions = updates ? kUpdateExtensions : kFolderExtensions;
+    for (const std::string& name : unnamable) {
+        if (!HasExtension(name, extensions)) continue;
+        (updates ? updatesUnnamable_ : unnamable_)
+            .append(folder + QLatin1Char('/') + EscapedName(name));
+    }
+    // The exact name first, then any letter case, as the program finds its fixed input names.
+    const platform::FolderEntry* updatesEntry = nullptr;
+    for (const platform::FolderEntry& entry : listed)
+        if (!updates && entry.name == kUpdatesFolderName) updatesEntry = &entry;
+    for (const platform::FolderEntry& entry : listed)
+        if (!updates && updatesEntry == nullptr && SameName(entry.name, kUpdatesFolderName))
+            updatesEntry = &entry;
+
+    for (const platform::FolderEntry& listedEntry : listed) {
+        if (!updates && !listedEntry.isFolder && HasExtension(listedEntry.name, {"STAGING"}))
+            stagingLeftovers_.push_back(listedEntry.name);
+        if (!HasExtension(listedEntry.name, extensions)) continue;
+        Entry entry;
+        entry.kind = updates                                   ? Kind::UpdateSource
+                     : HasExtension(listedEntry.name, {"KXU"}) ? Kind::Update
+                                                               : Kind::FullExtract;
+        entry.name = listedEntry.name;
+        entry.path = Join(folder, listedEntry.name);
+        platform::PathStatus status;
+        if (platform::StatPath(platform::FromOsPath(entry.path).c_str(), &status, false)) {
+            entry.exists = status.exists;
+            entry.isLink = status.isLink;
+            entry.isRegular = status.isRegular && !status.isLink;
+            entry.isFolder = status.isFolder && !status.isLink;
+            entry.size = status.size;
+            entry.modified = status.modifiedUtc;
+        }
+        if (entry.isLink) {
+            problems_.append(QStringLiteral("The file ") + entry.path +
+                             QStringLiteral(" cannot be read: it is a symbolic link, and the "
+                                            "program reads nothing through a link."));
+        } else if (!entry.exists) {
+            problems_.append(QStringLiteral("The file ") + entry.path +
+                             QStringLiteral(" was removed while the run listed the folder."));
+        } else if (!entry.isRegular) {
+            problems_.append(QStringLiteral("The file ") + entry.path +
+                             QStringLiteral(" cannot be read: it is not a regular file."));
+        } else if (entry.size == 0) {
+            problems_.append(QStringLiteral("The file ") + entry.path +
+                             QStringLiteral(" is empty: the export that wrote it may have "
+                                            "failed."));
+        } else if (updates) {
+            // A copy already staged keeps the run from reading this one; the school still sent
+            // it, and a file nobody may read is no update the run can vouch for.
+            const int fd = platform::OpenFile(
+                platform::FromOsPath(entry.path).c_str(), platform::FileAccess::Read,
+                platform::FileCreation::OpenExisting, platform::FileLock::None);
+            if (fd < 0) {
+                problems_.append(QStringLiteral("The file ") + entry.path +
+                                 QStringLiteral(" cannot be read (error ") +
+                                 QString::number(platform::LastError()) + QStringLiteral(")."));
+            } else {
+                unsigned char head[4] = {0, 0, 0, 0};
+                const std::int64_t n = platform::ReadFile(fd, head, sizeof head);
+                platform::CloseFile(fd);
+                if (IsUtf16Text(head, n)) {
+                    problems_.append(QStringLiteral("The file '") + entry.path +
+                                     QStringLiteral("' is UTF-16 format, and cannot be read by "
+                                                    "this version of Vorsett."));
+                }
+            }
+        }
+        Hold(std::move(entry));
+    }
+
+    if (updatesEntry == nullptr) return;
+    const QString path = Join(folder, updatesEntry->name);
+    if (updatesEntry->isLink) {
+        problems_.append(QStringLiteral("The folder ") + path +
+                         QStringLiteral(" cannot be read: it is a symbolic link, and the "
+                                        "program reads nothing through a link."));
+        return;
+    }
+    if (!updatesEntry->isFolder) {
+        problems_.append(QStringLiteral("The folder ") + path +
+                         QStringLiteral(" cannot be listed: it is not a folder."));
+        return;
+    }
+    const int before = problems_.size();
+    ListFolder(path, true);
+    if (problems_.size() == before || !problems_.last().startsWith(QStringLiteral("The folder ")))
+        updatesFolder_ = path;
+}
+
+void ExtractListing::Hold(Entry entry) {
+    byPath_.insert(entry.path, entries_.size());
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<ExtractListing::Entry> ExtractListing::OfKind(Kind kind) const {
+    std::vector<Entry> found;
+    for (const Entry& entry : entries_)
+        if (entry.kind == kind && !entry.forgotten) found.push_back(entry);
+    return found;
+}
+
+void ExtractListing::Add(Kind kind, const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    const auto known = byPath_.constFind(clean);
+    if (known != byPath_.constEnd()) {
+        entries_[known.value()].forgotten = false;
+        return;
+    }
+    Entry entry;
+    entry.kind = kind;
+    entry.path = clean;
+    entry.name = platform::QtToNarrow(QFileInfo(clean).fileName()).toStdString();
+    platform::PathStatus status;
+    if (platform::StatPath(platform::FromOsPath(clean).c_str(), &status, false)) {
+        entry.exists = status.exists;
+        entry.isLink = status.isLink;
+        entry.isRegular = status.isRegular && !status.isLink;
+        entry.size = status.size;
+        entry.modified = status.modifiedUtc;
+    }
+    Hold(std::move(entry));
+}
+
+void ExtractListing::Forget(const QString& path) {
+    const auto known = byPath_.constFind(QDir::cleanPath(path));
+    if (known != byPath_.constEnd()) entries_[known.value()].forgotten = true;
+}
+
+QStringList ExtractListing::Changed() const {
+    QStringList changed;
+    for (const Entry& entry : entries_) {
+        // What could not be held was reported when the folder was listed.
+        if (entry.forgotten || !entry.exists || entry.isLink || !entry.isRegular) continue;
+        platform::PathStatus now;
+        const bool there =
+            platform::StatPath(platform::FromOsPath(entry.path).c_str(), &now, false) && now.exists;
+        if (!there) {
+            changed.append(QStringLiteral("The file ") + entry.path +
+                           QStringLiteral(" was removed while the run read the folder."));
+        } else if (now.isLink || !now.isRegular || now.size != entry.size ||
+                   !SameTime(now.modifiedUtc, entry.modified)) {
+            changed.append(QStringLiteral("The file ") + entry.path +
+                           QStringLiteral(" changed while the run read the folder: what was "
+                                          "read of it may not be what it holds."));
+        }
+    }
+    return changed;
+}
+
+QString ExtractListing::EscapedName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    QString shown;
+    for (const char c : name) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || b == '\\') {
+            shown += QStringLiteral("\\x");
+            shown += QLatin1Char(kHex[b >> 4]);
+            shown += QLatin1Char(kHex[b & 0xF]);
+        } else {
+            shown += QLatin1Char(c);
+        }
+    }
+    return shown;
+}
+
+bool ExtractListing::IsUtf16Text(const unsigned char* head, std::int64_t size) {
+    if (size >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+        return true;
+    if (size < 4) return false;
+    const bool little = head[0] != 0 && head[1] == 0 && head[2] != 0 && head[3] == 0;
+    const bool big = head[0] == 0 && head[1] != 0 && head[2] == 0 && head[3] != 0;
+    return little || big;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The one listing of a data folder a run reads: every full extract (".kxe", ".kxi"), update
+// (".kxu") and, in its "Updates" sub-folder, update to be staged, each with its kind, size and
+// modification time as the folder was listed; the includes are added as the run reads them, and
+// the staged copies as the run makes them. The count, the import, the staging and the
+// retired-update rule read the folder through it, never list it again.
+//
+// A night the run cannot read whole must save nothing: an input the listing cannot hold as a
+// regular, readable file with a name the code page carries is a problem (Problems, Unnamable),
+// and before the build is saved every file read is checked against what was listed (Changed).
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+class ExtractListing {
+public:
+    enum class Kind {
+        FullExtract,   // "*.kxe" or "*.kxi" in the data folder
+        Update,        // "*.kxu" in the data folder (staged there)
+        UpdateSource,  // "*.kxu" in the "Updates" sub-folder
+        Include,       // a file an extract includes, added when it is read
+    };
+    struct Entry {
+        Kind kind = Kind::FullExtract;
+        std::string name;  // narrow (Windows-1252), as the folder lists it
+        QString path;      // the file-system path
+        bool exists = false;
+        bool isLink = false;
+        bool isRegular = false;
+        bool isFolder = false;
+        std::int64_t size = 0;
+        platform::LocalTimeParts modified{};
+        bool forgotten = false;  // removed by the run itself
+    };
+
+    // Lists dataFolder (a file-system path) and its "Updates" sub-folder; a missing data folder
+    // holds nothing.
+    explicit ExtractListing(const QString& dataFolder);
+    ExtractListing(const ExtractListing&) = delete;
+    ExtractListing& operator=(const ExtractListing&) = delete;
+
+    const QString& DataFolder() const { return dataFolder_; }
+    // Every entry, data folder first, each folder in listing order, then the entries added.
+    const std::vector<Entry>& Entries() const { return entries_; }
+    // Copies of the entries of one kind, in listing order (entries are added while the run
+    // reads, so none is handed out by reference).
+    std::vector<Entry> OfKind(Kind kind) const;
+    // The "Updates" sub-folder's path when it exists as a folder that could be listed.
+    const QString& UpdatesFolder() const { return updatesFolder_; }
+
+    // One message per input that cannot be read whole: a link, a pipe, socket, device or folder
+    // in an input's place, an empty input, an update to be staged the user may not read, an
+    // "Updates" that is a link, no folder or cannot be listed. Each names the file.
+    const QStringList& Problems() const { return problems_; }
+    // The shown paths (bytes outside printable ASCII as \xHH) of inputs whose names the code page
+    // cannot carry.
+    QStringList Unnamable() const { return updatesUnnamable_ + unnamable_; }
+    // The names in the data folder that end in ".staging": copies an interrupted staging left.
+    const std::vector<std::string>& StagingLeftovers() const { return stagingLeftovers_; }
+
+    // A file the run put into the folder or reads beyond the listing: recorded as it is now.
+    // A path already held is left as listed.
+    void Add(Kind kind, const QString& path);
+    // A file the run itself removed: no longer compared.
+    void Forget(const QString& path);
+    // One message per file held that is no longer as listed: removed, replaced by another kind
+    // of file, or changed in size or modification time.
+    QStringList Changed() const;
+
+    // A file-system name as a message shows it: bytes outside printable ASCII, and the
+    // backslash, as \xHH.
+    static QString EscapedName(const std::string& name);
+    // The first bytes of a file are UTF-16 text: a byte-order mark of either order, or two
+    // characters whose other byte is zero (text of an extract never holds a zero byte).
+    static bool IsUtf16Text(const unsigned char* head, std::int64_t size);
+
+private:
+    void ListFolder(const QString& folder, bool updates);
+    void Hold(Entry entry);
+
+    QString dataFolder_;
+    QString updatesFolder_;
+    std::vector<Entry> entries_;
+    QStringList problems_;
+    QStringList unnamable_;
+    QStringList updatesUnnamable_;
+    std::vector<std::string> stagingLeftovers_;
+    QHash<QString, std::size_t> byPath_;
+};
