@@ -285,7 +285,7 @@ TEST_F(SupportTest, GivesDistinctPseudonymsWhenAShapeIsUsedUp) {
 }
 
 // A stop request at any step of the package ends the command there, through its finish: no
-// later step, no archive, a status of its own.
+// later step, no archive, a status that says the run's Augurons were saved before it.
 TEST_F(SupportTest, AStopAtAPackageStepEndsTheCommand) {
     for (const char* step : {"Generate Diagnostic File", "Simulating Import for Augurons",
                              "Simulating Update for Augurons"}) {
@@ -298,7 +298,7 @@ TEST_F(SupportTest, AStopAtAPackageStepEndsTheCommand) {
         ASSERT_FALSE(progress.isEmpty());
         EXPECT_EQ(progress.last(), QString("inc_progress\t") + step);
         EXPECT_FALSE(QFileInfo::exists(School() + "/Augurons.zip"));
-        ExpectStatus("{D}", "Builder Failed.");
+        ExpectStatus("{D}", "Stopped by signal 15 after the Augurons were saved.");
         ExpectNoTemporaryFolderLeft();
     }
 }
