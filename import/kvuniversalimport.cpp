@@ -266,6 +266,7 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
 int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results) {
     entry->ImportDuration = XTime();
     entry->UpdateDuration = XTime();
+    entry->NewestUpdateDate = XDate();
     const bool importDue = entry->Process;
     if (importDue) CreateSchoolDatabase(entry);
     const bool updatesDue = StageUpdateFiles(entry);
@@ -489,6 +490,9 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     RetireStaleUpdates(entry);
     for (int i = 0; i < updateFiles_.Count(); ++i) {
         const XFileSpec spec = updateFiles_.At(i).Spec;
+        // Attendance is as recent as the newest update read, whatever the export's age.
+        if (entry->NewestUpdateDate < updateFiles_.At(i).Stamp.date)
+            entry->NewestUpdateDate = updateFiles_.At(i).Stamp.date;
         ResetForTopLevelFile();
         PushFile('\0');
         expectHeader_ = true;

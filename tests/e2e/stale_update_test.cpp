@@ -331,6 +331,71 @@ TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Nights, StaleUpdateTest, ::testing::ValuesIn(Scenarios()));
 
+// ---- attendance the updates bring ----
+
+// A school that sends its full export once a month and its attendance in nightly updates: the
+// age that keeps old attendance out of the caches counts from the newest of the export's date
+// and the stamps of the updates read, so the nightly marks are cached however old the export.
+struct AttendanceNight {
+    const char* name;
+    const char* updateStamp;
+    const char* markDate;
+    QStringList cached;
+};
+
+class UpdateAttendanceTest : public E2eTest, public ::testing::WithParamInterface<AttendanceNight> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+};
+
+void PrintTo(const AttendanceNight& n, std::ostream* os) {
+    *os << n.name;
+}
+
+QByteArray AttendanceExport() {
+    QByteArray text =
+        "#pragma exportdate 20151001\r\nAttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n";
+    for (QDate day(2015, 9, 1); day <= QDate(2015, 10, 30); day = day.addDays(1))
+        if (day.dayOfWeek() <= 5) text += "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\r\n";
+    return text +
+           "*\r\nStdKey\tStdLastName\r\n1\tAdams\r\n*\r\n"
+           "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n1\t20150930\t\tA\r\n*\r\n";
+}
+
+TEST_P(UpdateAttendanceTest, MarksOfFreshUpdatesAreCachedWhateverTheExportsAge) {
+    const AttendanceNight& n = GetParam();
+    ASSERT_TRUE(Write(Data() + "/school.kxe", AttendanceExport()));
+    ASSERT_TRUE(Write(Data() + "/Updates/att.kxu",
+                      QByteArray("#pragma update ") + n.updateStamp +
+                          "\r\nAttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n1\t" +
+                          n.markDate + "\t\tA\r\n*\r\n"));
+    SetClock("2015-10-20 23:00:00");
+    const e2e::Result result = Run({"run", "--path={D}"});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringList());
+    EXPECT_EQ(Rows(Data(),
+                   "SELECT admin_key, attendance_date FROM daily_attendance_cache ORDER BY "
+                   "attendance_date"),
+              n.cached);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nights, UpdateAttendanceTest,
+    ::testing::Values(AttendanceNight{"an update of the run's day",
+                                      "20151020170000",
+                                      "20151020",
+                                      {"1 | 20150930", "1 | 20151020"}},
+                      AttendanceNight{"an update as old as the export allows",
+                                      "20151007170000",
+                                      "20151007",
+                                      {"1 | 20150930", "1 | 20151007"}},
+                      AttendanceNight{
+                          "an update two weeks old", "20151006170000", "20151006", {}}));
+
 // ---- the class: a school's nights ----
 
 // 24 nights six days apart, from May to September 2016, an update every night, a full export on
