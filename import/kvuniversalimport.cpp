@@ -385,6 +385,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     schoolKey_ = entry->SchoolKey;
     fullExportDate_ = XDate();
     pendingExportDateFull_ = false;
+    unreadExportDate_.Assign("");
 
     // The update files staging had to pass by, then the extracts the listing leaves out.
     const std::string updatesName =
@@ -425,6 +426,9 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         PopFile();
     }
     PostProcessSchoolRecords();
+    // The full export's date decides which updates are read: one that could not be read is
+    // named before they are judged.
+    ReportUnreadExportDate();
 
     const char* method = "KVUniversalImport::ImportSchool";
     if (!schoolFlags_.DataSeen) {
@@ -501,6 +505,13 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         if (diagnosticOutput_ != nullptr && !expectHeader_) Echo("*\r\n");
         PopFile();
     }
+    ReportUnreadExportDate();
+}
+
+void KVUniversalImport::ReportUnreadExportDate() {
+    if (unreadExportDate_.Length() == 0) return;
+    Log(loglevel::kError, unreadExportDate_, "KVUniversalImport::ProcessPragma");
+    unreadExportDate_.Assign("");
 }
 
 void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {

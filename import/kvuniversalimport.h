@@ -203,6 +203,8 @@ public:
     // remembered among the entry's retired updates.
     // Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
+    // Writes the line that names an export date no date format could read, once.
+    void ReportUnreadExportDate();
 
     // ---- the header vocabulary ----
     void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
@@ -796,6 +798,10 @@ private:
     // full extract declared it.
     XDate fullExportDate_;
     bool pendingExportDateFull_ = false;
+    // The line naming the export date waiting for a date format that can read it (position,
+    // text and the format that could not); written when the extracts of its pass are read
+    // without one, or when another takes its place. Empty when none waits.
+    XString unreadExportDate_;
     SchoolFlags schoolFlags_;
     FileSettings settings_;
     XString schoolKey_;

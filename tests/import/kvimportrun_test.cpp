@@ -466,7 +466,10 @@ TEST_F(ImportRun, PragmasEveryRow) {
                            "contained ' but only start open quotes did not, this may cause data "
                            "errors.",
                            "4 KVUniversalImport::ProcessPragma: p6.kxe, 12:  #pragma quotes must "
-                           "specify two strings of equal length: ab c"}));
+                           "specify two strings of equal length: ab c",
+                           // No later date format read it.
+                           "3 KVUniversalImport::ProcessPragma: p4.kxe, 3:  The export date "
+                           "20150101 could not be read with the date format MM/DD/YYYY."}));
 
     const Optimiser& optimiser = import_->TableOptimiser();
     EXPECT_EQ(optimiser.MaxExpectedTerms(), 21);
@@ -709,6 +712,51 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
     QFile staged(Os("school0/old.kxu"));
     ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
     EXPECT_TRUE(staged.readAll().contains("20150603170000"));
+}
+
+// An export date that no date format in force could read is named with its extract, line and
+// text once the extracts of its pass are read; one a later "dateformat" reads is not.
+TEST_F(ImportRun, DriverNamesAnExportDateItCannotRead) {
+    const struct {
+        const char* name;
+        const char* file;
+        const char* content;
+        const char* named;  // "" for none
+    } cases[] = {
+        {"ISO date, default format", "a.kxe", "#pragma exportdate 2015-10-07\r\nStdKey\r\n1\r\n",
+         "a.kxe, 1:  The export date 2015-10-07 could not be read with the date format YYYYMMDD."},
+        {"US date, default format", "a.kxe",
+         "// school\r\n#pragma exportdate 10/08/2015\r\nStdKey\r\n1\r\n",
+         "a.kxe, 2:  The export date 10/08/2015 could not be read with the date format YYYYMMDD."},
+        {"digits under a dotted format", "a.kxe",
+         "#pragma dateformat DD.MM.YYYY\r\n#pragma exportdate 20151011\r\nStdKey\r\n1\r\n",
+         "a.kxe, 2:  The export date 20151011 could not be read with the date format DD.MM.YYYY."},
+        {"read by the format that follows", "a.kxe",
+         "#pragma exportdate 10/08/2015\r\n#pragma dateformat MM/DD/YYYY\r\nStdKey\r\n1\r\n", ""},
+        {"two that wait in turn", "a.kxe",
+         "#pragma exportdate 2015-10-07\r\n#pragma exportdate 2015-10-08\r\nStdKey\r\n1\r\n",
+         "a.kxe, 1:  The export date 2015-10-07 could not be read with the date format YYYYMMDD.\n"
+         "a.kxe, 2:  The export date 2015-10-08 could not be read with the date format YYYYMMDD."},
+        {"in an update", "u.kxu",
+         "#pragma update 20150602120000\r\n#pragma exportdate 2-6-2015\r\n",
+         "u.kxu, 2:  The export date 2-6-2015 could not be read with the date format YYYYMMDD."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Os("school0")).removeRecursively();
+        list_.Clear();
+        log_.lines.clear();
+        outText_.clear();
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
+        AddSchool();
+        if (QString(c.file) != "a.kxe") Write("school0/a.kxe", "StdKey\r\n1\r\n");
+        Write(QString("school0/") + c.file, c.content);
+        EXPECT_EQ(Run(), 0);
+        QStringList named;
+        for (const QString& line : QString(c.named).split('\n', Qt::SkipEmptyParts))
+            named.append("3 KVUniversalImport::ProcessPragma: " + line);
+        EXPECT_EQ(Reports(), named);
+    }
 }
 
 TEST_F(ImportRun, DriverReadsKxiRefusesUtf16AndSkipsSchoolsNotToProcess) {
