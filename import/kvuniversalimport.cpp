@@ -721,8 +721,23 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
                 end = ' ';
                 reader.ReadFieldTo(stamp, end, 0);
                 XDateTime parsed;
-                parsed.Parse(kUpdateStampPattern, stamp.CStr());
-                if (!parsed.date.IsNone()) {
+                if (ParseUpdateStamp(stamp.CStr(), &parsed)) {
+                    // A clock gone wrong where the update was made would order it after every
+                    // later export; it is taken as made now.
+                    const XDateTime now = Now();
+                    if (parsed.IsGreater(now)) {
+                        parsed = now;
+                        XString message("The file ");
+                        message.Append(path.constData());
+                        message.Append(" was stamped ");
+                        message.Append(stamp.CStr());
+                        message.Append(
+                            ", later than the time of this run, and was applied as "
+                            "stamped ");
+                        message.Append(now.Format(kUpdateStampPattern).CStr());
+                        message.Append(".");
+                        Log(loglevel::kWarning, message, method);
+                    }
                     updateFiles_.Add(std::make_unique<KVUpdateFile>(parsed, file));
                     reader.Close();
                     return;

@@ -28,3 +28,8 @@ public:
 private:
     std::vector<std::unique_ptr<KVUpdateFile>> items_;
 };
+
+// Reads an update stamp: exactly fourteen digits YYYYMMDDHHNNSS naming a real day (year 1 or
+// later) and a time of day. False for anything else, and the stamp is left as it was: a stamp
+// that rolled over into another day would order the update among the wrong ones.
+bool ParseUpdateStamp(const char* text, XDateTime* stamp);

@@ -2,6 +2,7 @@
 // ImportUpdateSchools on small extracts written into a temporary folder.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QTextStream>
 
 #include <unistd.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "framework/sismessagewriter.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
@@ -712,6 +715,42 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
     QFile staged(Os("school0/old.kxu"));
     ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
     EXPECT_TRUE(staged.readAll().contains("20150603170000"));
+}
+
+// A stamp is a real date and time written as exactly fourteen digits; anything else is no
+// stamp. A stamp later than the run's clock is ordered as of the clock and named.
+TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
+    platform::SetFixedNowForTesting(QDateTime(QDate(2015, 10, 8), QTime(2, 0)));
+    AddSchool();
+    Write("school0/a.kxe", "StdKey\r\n1\r\n");
+    const char* const impossible[] = {
+        "20151309170000",   // month 13
+        "20150230170000",   // 30 February
+        "20151007170000x",  // trailing text
+        "20151007",         // a date alone
+        "201510071700",     // twelve digits
+        "20151007240000",   // hour 24
+        "20151007176000",   // minute 60
+        "20151007170060",   // second 60
+        "00001007170000",   // year 0
+    };
+    QStringList reports;
+    for (std::size_t i = 0; i < std::size(impossible); ++i) {
+        const QString name = QString("bad%1.kxu").arg(i);
+        Write("school0/" + name, QByteArray("#pragma update ") + impossible[i] + "\r\n");
+        reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/" + name) +
+                       " was not a valid update file and was ignored.");
+    }
+    Write("school0/future.kxu", "#pragma update 20151009170000\r\nStdKey\r\n2\r\n");
+    Write("school0/leap.kxu", "#pragma update 20120229170000\r\nStdKey\r\n3\r\n");
+    Write("school0/now.kxu", "#pragma update 20151008015959\r\nStdKey\r\n4\r\n");
+    reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/future.kxu") +
+                   " was stamped 20151009170000, later than the time of this run, and was "
+                   "applied as stamped 20151008020000.");
+    EXPECT_EQ(Run(), 0);
+    platform::ClearFixedNowForTesting();
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "leap.kxu", "now.kxu", "future.kxu"}));
+    EXPECT_EQ(Reports(), reports);
 }
 
 // An export date that no date format in force could read is named with its extract, line and
