@@ -87,6 +87,61 @@ std::string ModifiedText(const platform::LocalTimeParts& utc) {
     return text;
 }
 
+// A copy keeps its source's size and modification time: a file of another size or time is
+// another file, whatever its name.
+bool SameFile(std::int64_t size, const std::string& modified, const platform::PathStatus& other) {
+    return other.isRegular && other.size == size && ModifiedText(other.modifiedUtc) == modified;
+}
+
+// The school folder's entries by upper-cased name (the name they have there as the value).
+using NamesByUpper = std::map<std::string, std::string>;
+
+// The name under which the file `name` of "Updates", of this size and modification time, is
+// staged into the school folder; empty when it is not to be staged there: a copy of it is there
+// already, or its names are held by something else (a file that is not a regular one blocks the
+// update aloud, see ReportBlockedUpdates; nothing there is ever overwritten).
+std::string StagingNameFor(const XFileSpec& schoolFolder, const NamesByUpper& present,
+                           const std::string& name, std::int64_t size,
+                           const std::string& modified) {
+    // Staged beside an older copy before: that copy stays, even once the older one is gone.
+    const std::string beside = StagingNameBeside(name, modified);
+    if (present.count(UpperName(beside)) != 0) return {};
+    const auto same = present.find(UpperName(name));
+    if (same == present.end()) return name;
+    XFileSpec held(schoolFolder);
+    held.SetName(same->second.c_str());
+    platform::PathStatus status;
+    if (!platform::StatPath(held.Path(), &status, false) || !status.isRegular) return {};
+    if (SameFile(size, modified, status)) return {};
+    // The staged copy of the night before holds the name: this one goes beside it.
+    return beside;
+}
+
+// Copies the update into the school folder under the name, through a staging name, so that a
+// cut copy never stands under an extract's name.
+void StageCopy(const XFileSpec& source, const XFileSpec& schoolFolder, const std::string& name) {
+    if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
+    XFileSpec destination(schoolFolder);
+    destination.SetName(name.c_str());
+    const std::string temp = std::string(destination.Path()) + kStagingSuffix;
+    if (!platform::CopyFileStaged(source.Path(), temp.c_str(), destination.Path())) {
+        XThrowError(platform::LastError(), "Error copying %s to %s",
+                    platform::QtToNarrow(source.OsPath()).constData(),
+                    platform::QtToNarrow(destination.OsPath()).constData());
+    }
+}
+
+// The school's "Updates" folder, found in any letter case; false when there is none, or it is a
+// link or no folder: nothing is staged, read or remembered through a link.
+bool FindUpdatesFolder(const XFileSpec& schoolFolder, XFileSpec* updates) {
+    const std::string name = platform::FindNameNoCase(schoolFolder.Path(), kUpdatesFolderName);
+    if (name.empty()) return false;
+    *updates = schoolFolder;
+    updates->AppendFolder(name.c_str());
+    platform::PathStatus status;
+    return platform::StatPath(updates->Path(), &status, false) && status.isFolder && !status.isLink;
+}
+
 XDateTime Now() {
     XDateTime now;
     now.SetNow();
@@ -523,15 +578,9 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     if (stale == 0) return;
 
     const char* method = "KVUniversalImport::UpdateSchool";
-    const std::string updatesName =
-        platform::FindNameNoCase(entry->Folder.Path(), kUpdatesFolderName);
-    XFileSpec updates(entry->Folder);
-    if (!updatesName.empty()) updates.AppendFolder(updatesName.c_str());
-    platform::PathStatus updatesStatus;
+    XFileSpec updates;
     // Nothing is staged through a linked "Updates", so nothing there is remembered either.
-    const bool haveUpdates = !updatesName.empty() &&
-                             platform::StatPath(updates.Path(), &updatesStatus, false) &&
-                             updatesStatus.isFolder && !updatesStatus.isLink;
+    const bool haveUpdates = FindUpdatesFolder(entry->Folder, &updates);
     const XString exportDate = fullExportDate_.Format("YYYYMMDD");
     for (int i = 0; i < stale; ++i) {
         const KVUpdateFile& file = updateFiles_.At(i);
@@ -547,16 +596,24 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
 
         // The file it was staged from stays in "Updates", as the export tool left it, and is
         // remembered so that it is not staged again. Only that file: one written anew there
-        // since (a copy keeps its source's size and modification time) is another update.
-        const char* name = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
+        // since (a copy keeps its source's size and modification time) is another update. A
+        // copy staged beside an older one of its name came from the file of that name.
+        const std::string staged = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
         platform::PathStatus copy;
         if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
+            std::string name = staged;
             XFileSpec source(updates);
-            source.SetName(name);
+            source.SetName(name.c_str());
             platform::PathStatus status;
-            if (platform::StatPath(source.Path(), &status, false) && status.isRegular &&
-                status.size == copy.size &&
-                ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc)) {
+            const std::string modified = ModifiedText(copy.modifiedUtc);
+            bool found = platform::StatPath(source.Path(), &status, false) &&
+                         SameFile(copy.size, modified, status);
+            if (!found && !(name = SourceOfStagingName(staged)).empty()) {
+                source.SetName(name.c_str());
+                found = platform::StatPath(source.Path(), &status, false) &&
+                        SameFile(copy.size, modified, status);
+            }
+            if (found) {
                 RetiredUpdate update;
                 update.Name = name;
                 update.Stamp = stamp.CStr();
@@ -992,11 +1049,11 @@ void KVUniversalImport::CopyUpdateExtracts(
     // per staged file made staging quadratic.
     std::vector<platform::FolderEntry> present;
     if (!platform::ListFolder(schoolFolder.Path(), &present)) return;
-    std::set<std::string> taken;
+    NamesByUpper taken;
     const platform::FolderEntry* updatesEntry = nullptr;
     const std::string updatesUpper = UpperName(kUpdatesFolderName);
     for (const platform::FolderEntry& entry : present) {
-        taken.insert(UpperName(entry.name));
+        taken.emplace(UpperName(entry.name), entry.name);
         if (entry.name == kUpdatesFolderName) updatesEntry = &entry;
     }
     for (const platform::FolderEntry& entry : present) {
@@ -1023,23 +1080,16 @@ void KVUniversalImport::CopyUpdateExtracts(
         XFileSpec source(updates);
         source.SetName(candidate.name.c_str());
         if (!source.HasExtension(kUpdateFileExtension)) continue;
-        // "a.kxu" and "A.KXU" are one file where the extracts come from; the one already in
-        // the school folder stays, whatever its case.
-        const std::string upper = UpperName(candidate.name);
-        if (taken.count(upper) != 0) continue;
         // A pipe, socket or device holds no extract; reading one would hang or fail every run.
         platform::PathStatus status;
         if (!platform::StatPath(source.Path(), &status, false) || !status.isRegular) continue;
         if (passOver && passOver(candidate.name, status)) continue;
-        if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
-        XFileSpec destination(schoolFolder);
-        destination.SetName(candidate.name.c_str());
-        const std::string temp = std::string(destination.Path()) + kStagingSuffix;
-        if (!platform::CopyFileStaged(source.Path(), temp.c_str(), destination.Path())) {
-            XThrowError(platform::LastError(), "Error copying %s to %s",
-                        platform::QtToNarrow(source.OsPath()).constData(),
-                        platform::QtToNarrow(destination.OsPath()).constData());
-        }
-        taken.insert(upper);
+        // "a.kxu" and "A.KXU" are one name where the extracts come from; a file already in the
+        // school folder under it stays, whatever its case, and a newer update goes beside it.
+        const std::string name = StagingNameFor(schoolFolder, taken, candidate.name, status.size,
+                                                ModifiedText(status.modifiedUtc));
+        if (name.empty()) continue;
+        StageCopy(source, schoolFolder, name);
+        taken.emplace(UpperName(name), name);
     }
 }

@@ -148,9 +148,11 @@ public:
     bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
                                 const XFileSpec& schoolFolder);
     // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
-    // (found without regard to case) into schoolFolder under the same name, unless an entry of
-    // that name, in any letter case, is already there: an existing file is never replaced, and
-    // the file in "Updates" stays. Copies keep their modification time. Nothing happens when
+    // (found without regard to case) into schoolFolder under the same name. When an entry of
+    // that name, in any letter case, is already there, it stays (nothing is ever replaced): a
+    // copy of the file is not staged again, another regular file of the name has the update
+    // staged beside it (StagingNameBeside), anything else blocks it. The file in "Updates"
+    // stays. Copies keep their modification time. Nothing happens when
     // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
     // XException "Error copying %s to %s". A file for which passOver (given its name and
     // status) answers true is not staged either.

@@ -22,6 +22,8 @@ void KVUpdateFileArray::RemoveFirst(int count) {
 namespace {
 
 constexpr std::size_t kStampLength = 14;
+constexpr std::size_t kModifiedLength = 17;
+constexpr char kBesideMark = '~';
 
 bool AllDigits(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
@@ -52,4 +54,20 @@ bool ParseUpdateStamp(const char* text, XDateTime* stamp) {
     stamp->date.SetYMD(year, month, day);
     stamp->time.SetMilliseconds(((hour * 60 + minute) * 60 + second) * 1000);
     return true;
+}
+
+std::string StagingNameBeside(const std::string& name, const std::string& modified) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string::npos ? name.size() : dot;
+    return name.substr(0, stem) + kBesideMark + modified + name.substr(stem);
+}
+
+std::string SourceOfStagingName(const std::string& staged) {
+    const std::size_t dot = staged.rfind('.');
+    const std::size_t stem = dot == std::string::npos ? staged.size() : dot;
+    if (stem < kModifiedLength + 2) return std::string();
+    const std::size_t mark = stem - kModifiedLength - 1;
+    if (staged[mark] != kBesideMark || !AllDigits(staged.data() + mark + 1, kModifiedLength))
+        return std::string();
+    return staged.substr(0, mark) + staged.substr(stem);
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <map>
 #include <vector>
@@ -66,10 +69,20 @@ QByteArray Update(const QByteArray& stamp, const std::map<int, QByteArray>& move
     return text + "*\r\n";
 }
 
-bool Write(const QString& path, const QByteArray& bytes) {
+// Writes the file; with a time, as an export tool that wrote it at that moment (UTC) left it.
+bool Write(const QString& path, const QByteArray& bytes, const QDateTime& modified = QDateTime()) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
+    // Written out first: a write after the time is set would move it again.
+    return file.flush() &&
+           (!modified.isValid() || file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QDateTime Moment(const QString& clock) {
+    QDateTime moment = QDateTime::fromString(clock, "yyyy-MM-dd HH:mm:ss");
+    moment.setTimeSpec(Qt::UTC);
+    return moment;
 }
 
 // What one night's run read and said.
@@ -281,6 +294,53 @@ std::vector<Scenario> Scenarios() {
            "6 Fresh Street",
            2,
            {"u.kxu"}}}});
+
+    // An export tool that writes its nightly update under one name: each night's file is
+    // another update, staged beside the ones before it and applied after them.
+    scenarios.push_back(
+        {"an update written each night under one name is read each night",
+         {{"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151001", 2015, oldStreet)},
+            {"Updates/daily.kxu", Update("20151005170000", {{0, "Mon Street"}})}},
+           {"school.kxe", "daily.kxu"},
+           {},
+           "Mon Street",
+           0,
+           {"daily.kxu"}},
+          {"2015-10-06 23:00:00",
+           {{"Updates/daily.kxu", Update("20151006170000", {{0, "Tue Street"}})}},
+           {"school.kxe", "daily.kxu", "daily~20151006230000000.kxu"},
+           {},
+           "Tue Street",
+           1,
+           {"daily.kxu", "daily~20151006230000000.kxu"}},
+          {"2015-10-07 23:00:00",
+           {{"Updates/daily.kxu", Update("20151007170000", {{0, "Wed Street"}})}},
+           {"school.kxe", "daily.kxu", "daily~20151006230000000.kxu",
+            "daily~20151007230000000.kxu"},
+           {},
+           "Wed Street",
+           2,
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu"}},
+          {"2015-10-08 23:00:00",
+           {},
+           {"school.kxe", "daily.kxu", "daily~20151006230000000.kxu",
+            "daily~20151007230000000.kxu"},
+           {},
+           "Wed Street",
+           2,
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu"}},
+          // The export of the 9th holds them all; the update of its day is read after it.
+          {"2015-10-09 23:00:00",
+           {{"school.kxe", FullExport("20151009", 2015, {{0, "Wed Street"}, {1, "5 Elm Road"}})},
+            {"Updates/daily.kxu", Update("20151009170000", {{0, "Fri Street"}})}},
+           {"school.kxe", "daily~20151009230000000.kxu"},
+           {StaleLine("daily.kxu", "20151005170000", "20151009"),
+            StaleLine("daily~20151006230000000.kxu", "20151006170000", "20151009"),
+            StaleLine("daily~20151007230000000.kxu", "20151007170000", "20151009")},
+           "Fri Street",
+           3,
+           {"daily~20151009230000000.kxu"}}}});
     return scenarios;
 }
 
@@ -299,7 +359,8 @@ TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
         const Night& night = s.nights[i];
         SCOPED_TRACE("night " + std::to_string(i + 1) + " at " + night.clock.toStdString());
         for (const auto& [path, content] : night.files) {
-            ASSERT_TRUE(Write(Data() + "/" + path, content)) << path.toStdString();
+            ASSERT_TRUE(Write(Data() + "/" + path, content, Moment(night.clock)))
+                << path.toStdString();
             if (path.startsWith("Updates/")) updatesFolder.append(path.mid(8));
         }
         SetClock(night.clock);

@@ -701,18 +701,25 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
     EXPECT_EQ(remembered(), QStringList());
 
     // A newer export overtakes the staged copy while "Updates" already holds a newer file of
-    // that name (a staged copy is never replaced): the copy is retired, the newer file is not
-    // remembered, and the next night stages and applies it.
+    // that name (a staged copy is never replaced): the newer file is staged beside the copy and
+    // applied that night, the copy is retired, and nothing is remembered of the name.
     Write("school0/a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n");
     Write("school0/Updates/old.kxu", "#pragma update 20150603170000\r\nStdKey\r\n5\r\n");
+    const QString beside = "old~" +
+                           QFileInfo(Os("school0/Updates/old.kxu"))
+                               .lastModified()
+                               .toUTC()
+                               .toString("yyyyMMddHHmmsszzz") +
+                           ".kxu";
     night();
-    EXPECT_EQ(Processed(), QStringList({"a.kxe"}));
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports().size(), 2);
     EXPECT_EQ(remembered(), QStringList{"RETIRED_UPDATE-new.kxu=20150601170000 "});
     night();
-    EXPECT_EQ(Processed(), QStringList({"a.kxe", "old.kxu"}));
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports(), QStringList());
-    QFile staged(Os("school0/old.kxu"));
+    EXPECT_FALSE(QFile::exists(Os("school0/old.kxu")));
+    QFile staged(Os("school0/" + beside));
     ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
     EXPECT_TRUE(staged.readAll().contains("20150603170000"));
 }
