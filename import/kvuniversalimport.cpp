@@ -545,6 +545,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     schoolFlags_.UnlistedDateReported = false;
     schoolFlags_.UnlistedDateSkipReported = false;
     OpenCoreTables();
+    RestageRetiredUpdates(entry);
     BuildUpdateFileList(entry->Folder);
     RetireStaleUpdates(entry);
     for (int i = 0; i < updateFiles_.Count(); ++i) {
@@ -561,6 +562,50 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         PopFile();
     }
     ReportUnreadExportDate();
+}
+
+void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
+    std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
+    // Without an export date nothing tells a retired update from one the export holds: the
+    // list stands, as every update not retired is read.
+    if (!realImport_ || retired.empty() || fullExportDate_.IsNone()) return;
+    XFileSpec updates;
+    if (!FindUpdatesFolder(entry->Folder, &updates)) return;
+    // The list spares reading again what an export held; it never outranks the export read
+    // tonight: an older export put back holds none of the updates stamped since its day.
+    std::vector<RetiredUpdate> kept;
+    std::vector<const RetiredUpdate*> due;
+    for (const RetiredUpdate& update : retired) {
+        XDateTime stamp;
+        if (ParseUpdateStamp(update.Stamp.c_str(), &stamp) && stamp.date < fullExportDate_)
+            kept.push_back(update);
+        else
+            due.push_back(&update);
+    }
+    if (due.empty()) return;
+    std::vector<platform::FolderEntry> present;
+    if (!platform::ListFolder(entry->Folder.Path(), &present)) return;
+    NamesByUpper taken;
+    for (const platform::FolderEntry& file : present)
+        taken.emplace(UpperName(file.name), file.name);
+    for (const RetiredUpdate* update : due) {
+        XFileSpec source(updates);
+        source.SetName(update->Name.c_str());
+        platform::PathStatus status;
+        // A file gone or written anew since is not the update that was retired; staging has
+        // taken a new one already.
+        if (!platform::StatPath(source.Path(), &status, false) ||
+            !SameFile(update->Size, update->Modified, status))
+            continue;
+        const std::string name =
+            StagingNameFor(entry->Folder, taken, update->Name, update->Size, update->Modified);
+        if (name.empty()) continue;
+        StageCopy(source, entry->Folder, name);
+        taken.emplace(UpperName(name), name);
+    }
+    std::vector<RetiredUpdate> remaining(kept);
+    retired.swap(remaining);
+    entry->RetiredUpdatesChanged = true;
 }
 
 void KVUniversalImport::ReportUnreadExportDate() {

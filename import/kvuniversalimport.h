@@ -206,6 +206,11 @@ public:
     // remembered among the entry's retired updates.
     // Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
+    // Stages again each retired update the full export read tonight does not hold (stamped on
+    // or after its day) while its file in "Updates" stays as it was retired, and forgets it: an
+    // older export put back must not hide a newer update for good. Nothing happens without a
+    // full export date or outside a real import.
+    void RestageRetiredUpdates(SchoolImportEntry* entry);
     // Writes the line that names an export date no date format could read, once.
     void ReportUnreadExportDate();
 

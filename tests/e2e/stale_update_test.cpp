@@ -341,6 +341,35 @@ std::vector<Scenario> Scenarios() {
            "Fri Street",
            3,
            {"daily~20151009230000000.kxu"}}}});
+
+    // An update the export of the 10th held is not read while that export stands; put the
+    // export of the 5th back and the update is newer than the export again.
+    const std::map<int, QByteArray> exportStreet = {{0, "1 Export Street"}, {1, "5 Elm Road"}};
+    scenarios.push_back(
+        {"an update a newer export retired is read again under an older export put back",
+         {{"2015-10-07 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, exportStreet)},
+            {"Updates/g.kxu", Update("20151007170000", {{0, "G Street"}})}},
+           {"school.kxe", "g.kxu"},
+           {},
+           "G Street",
+           0,
+           {"g.kxu"}},
+          {"2015-10-10 23:00:00",
+           {{"school.kxe", FullExport("20151010", 2015, {{0, "G Street"}, {1, "5 Elm Road"}})}},
+           {"school.kxe"},
+           {StaleLine("g.kxu", "20151007170000", "20151010")},
+           "G Street",
+           0,
+           {}},
+          {"2015-10-11 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, exportStreet)}},
+           {"school.kxe", "g.kxu"},
+           {},
+           "G Street",
+           0,
+           {"g.kxu"}},
+          {"2015-10-12 23:00:00", {}, {"school.kxe", "g.kxu"}, {}, "G Street", 0, {"g.kxu"}}}});
     return scenarios;
 }
 
