@@ -708,8 +708,16 @@ void KVUniversalImport::ProcessPragma(char separator) {
         ReadArgument(separator, value, true);
         if (currentEntry_ != nullptr &&
             !currentEntry_->SetExportDateTime(value.CStr(), settings_.DateFormat.CStr())) {
+            // Only one date waits; the one it replaces is named now.
+            ReportUnreadExportDate();
             currentEntry_->PendingExportDate = value;
             pendingExportDateFull_ = !updatePass_;
+            unreadExportDate_ = FilePosition();
+            unreadExportDate_.Append(" The export date ");
+            unreadExportDate_.Append(value.CStr());
+            unreadExportDate_.Append(" could not be read with the date format ");
+            unreadExportDate_.Append(settings_.DateFormat.CStr());
+            unreadExportDate_.Append(".");
         } else if (!updatePass_) {
             // The full export's own date; an update's tells nothing about the export.
             NoteExportDate(value, settings_.DateFormat);
@@ -756,6 +764,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
                                              value.CStr())) {
             if (pendingExportDateFull_) NoteExportDate(currentEntry_->PendingExportDate, value);
             currentEntry_->PendingExportDate.Assign("");
+            unreadExportDate_.Assign("");
         }
         withQuotedValue("dateformat");
     } else if (name.Equals("timeformat")) {

@@ -86,6 +86,68 @@ std::string ModifiedText(const platform::LocalTimeParts& utc) {
     return text;
 }
 
+// A copy keeps its source's size and modification time: a file of another size or time is
+// another file, whatever its name.
+bool SameFile(std::int64_t size, const std::string& modified, const platform::PathStatus& other) {
+    return other.isRegular && other.size == size && ModifiedText(other.modifiedUtc) == modified;
+}
+
+// The school folder's entries by upper-cased name (the name they have there as the value).
+using NamesByUpper = std::map<std::string, std::string>;
+
+// The name under which the file `name` of "Updates", of this size and modification time, is
+// staged into the school folder; empty when it is not to be staged there: a copy of it is there
+// already, or its names are held by something else (a file that is not a regular one blocks the
+// update aloud, see ReportBlockedUpdates; nothing there is ever overwritten).
+std::string StagingNameFor(const XFileSpec& schoolFolder, const NamesByUpper& present,
+                           const std::string& name, std::int64_t size,
+                           const std::string& modified) {
+    // Staged beside an older copy before: that copy stays, even once the older one is gone.
+    const std::string beside = StagingNameBeside(name, modified);
+    if (present.count(UpperName(beside)) != 0) return {};
+    const auto same = present.find(UpperName(name));
+    if (same == present.end()) return name;
+    XFileSpec held(schoolFolder);
+    held.SetName(same->second.c_str());
+    platform::PathStatus status;
+    if (!platform::StatPath(held.Path(), &status, false) || !status.isRegular) return {};
+    if (SameFile(size, modified, status)) return {};
+    // The staged copy of the night before holds the name: this one goes beside it.
+    return beside;
+}
+
+// Copies the update into the school folder under the name, through a staging name, so that a
+// cut copy never stands under an extract's name; the copy joins the run's listing, from which the
+// updates are read.
+void StageCopy(const char* source, const XFileSpec& schoolFolder, const std::string& name,
+               ExtractListing* listing) {
+    if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
+    XFileSpec destination(schoolFolder);
+    destination.SetName(name.c_str());
+    const std::string temp = std::string(destination.Path()) + kStagingSuffix;
+    if (!platform::CopyFileStaged(source, temp.c_str(), destination.Path())) {
+        XThrowError(platform::LastError(), "Error copying %s to %s",
+                    platform::QtToNarrow(platform::ToOsPathString(source)).constData(),
+                    platform::QtToNarrow(destination.OsPath()).constData());
+    }
+    listing->Add(ExtractListing::Kind::Update, destination.OsPath());
+}
+
+// The updates of the school folder as the run listed them (staged copies included), by
+// upper-cased name.
+NamesByUpper UpdatesByUpper(const ExtractListing& listing) {
+    NamesByUpper names;
+    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update))
+        names.emplace(UpperName(update.name), update.name);
+    return names;
+}
+
+// The program's path of the file `name` in the listed "Updates" folder (an OS path).
+std::string UpdateSourcePath(const QString& updatesFolder, const std::string& name) {
+    return platform::FromOsPath(updatesFolder + QLatin1Char('/') +
+                                platform::NarrowToQt(name.c_str()));
+}
+
 XDateTime Now() {
     XDateTime now;
     now.SetNow();
@@ -244,6 +306,7 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
 int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results) {
     entry->ImportDuration = XTime();
     entry->UpdateDuration = XTime();
+    entry->NewestUpdateDate = XDate();
     const bool importDue = entry->Process;
     if (importDue) CreateSchoolDatabase(entry);
     const bool updatesDue = StageUpdateFiles(entry);
@@ -380,6 +443,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     schoolKey_ = entry->SchoolKey;
     fullExportDate_ = XDate();
     pendingExportDateFull_ = false;
+    unreadExportDate_.Assign("");
 
     // The extracts as the run listed them: an entry that is no regular file failed the school
     // before it was read.
@@ -408,6 +472,9 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         PopFile();
     }
     PostProcessSchoolRecords();
+    // The full export's date decides which updates are read: one that could not be read is
+    // named before they are judged.
+    ReportUnreadExportDate();
 
     const char* method = "KVUniversalImport::ImportSchool";
     if (!schoolFlags_.DataSeen) {
@@ -469,10 +536,14 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     schoolFlags_.UnlistedDateReported = false;
     schoolFlags_.UnlistedDateSkipReported = false;
     OpenCoreTables();
+    RestageRetiredUpdates(entry);
     BuildUpdateFileList(entry->Folder);
     RetireStaleUpdates(entry);
     for (int i = 0; i < updateFiles_.Count(); ++i) {
         const XFileSpec spec = updateFiles_.At(i).Spec;
+        // Attendance is as recent as the newest update read, whatever the export's age.
+        if (entry->NewestUpdateDate < updateFiles_.At(i).Stamp.date)
+            entry->NewestUpdateDate = updateFiles_.At(i).Stamp.date;
         ResetForTopLevelFile();
         PushFile('\0');
         expectHeader_ = true;
@@ -481,6 +552,52 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         if (diagnosticOutput_ != nullptr && !expectHeader_) Echo("*\r\n");
         PopFile();
     }
+    ReportUnreadExportDate();
+}
+
+void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
+    std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
+    // Without an export date nothing tells a retired update from one the export holds: the
+    // list stands, as every update not retired is read.
+    if (!realImport_ || retired.empty() || fullExportDate_.IsNone()) return;
+    if (currentListing_ == nullptr || currentListing_->UpdatesFolder().isEmpty()) return;
+    const QString updatesFolder = currentListing_->UpdatesFolder();
+    // The list spares reading again what an export held; it never outranks the export read
+    // tonight: an older export put back holds none of the updates stamped since its day.
+    std::vector<RetiredUpdate> kept;
+    std::vector<const RetiredUpdate*> due;
+    for (const RetiredUpdate& update : retired) {
+        XDateTime stamp;
+        if (ParseUpdateStamp(update.Stamp.c_str(), &stamp) && stamp.date < fullExportDate_)
+            kept.push_back(update);
+        else
+            due.push_back(&update);
+    }
+    if (due.empty()) return;
+    NamesByUpper taken = UpdatesByUpper(*currentListing_);
+    for (const RetiredUpdate* update : due) {
+        const std::string source = UpdateSourcePath(updatesFolder, update->Name);
+        platform::PathStatus status;
+        // A file gone or written anew since is not the update that was retired; staging has
+        // taken a new one already.
+        if (!platform::StatPath(source.c_str(), &status, false) ||
+            !SameFile(update->Size, update->Modified, status))
+            continue;
+        const std::string name =
+            StagingNameFor(entry->Folder, taken, update->Name, update->Size, update->Modified);
+        if (name.empty()) continue;
+        StageCopy(source.c_str(), entry->Folder, name, currentListing_);
+        taken.emplace(UpperName(name), name);
+    }
+    std::vector<RetiredUpdate> remaining(kept);
+    retired.swap(remaining);
+    entry->RetiredUpdatesChanged = true;
+}
+
+void KVUniversalImport::ReportUnreadExportDate() {
+    if (unreadExportDate_.Length() == 0) return;
+    Log(loglevel::kError, unreadExportDate_, "KVUniversalImport::ProcessPragma");
+    unreadExportDate_.Assign("");
 }
 
 void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
@@ -512,16 +629,22 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
 
         // The file it was staged from stays in "Updates", as the export tool left it, and is
         // remembered so that it is not staged again. Only that file: one written anew there
-        // since (a copy keeps its source's size and modification time) is another update.
-        const char* name = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
+        // since (a copy keeps its source's size and modification time) is another update. A
+        // copy staged beside an older one of its name came from the file of that name.
+        const std::string staged = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
         platform::PathStatus copy;
         if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
-            const std::string source =
-                platform::FromOsPath(updatesFolder + QLatin1Char('/') + platform::NarrowToQt(name));
+            const std::string modified = ModifiedText(copy.modifiedUtc);
             platform::PathStatus status;
-            if (platform::StatPath(source.c_str(), &status, false) && status.isRegular &&
-                status.size == copy.size &&
-                ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc)) {
+            const auto copiedFrom = [&](const std::string& source) {
+                return platform::StatPath(UpdateSourcePath(updatesFolder, source).c_str(), &status,
+                                          false) &&
+                       SameFile(copy.size, modified, status);
+            };
+            std::string name = staged;
+            bool found = copiedFrom(name);
+            if (!found && !(name = SourceOfStagingName(staged)).empty()) found = copiedFrom(name);
+            if (found) {
                 RetiredUpdate update;
                 update.Name = name;
                 update.Stamp = stamp.CStr();
@@ -729,8 +852,23 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
                 end = ' ';
                 reader.ReadFieldTo(stamp, end, 0);
                 XDateTime parsed;
-                parsed.Parse(kUpdateStampPattern, stamp.CStr());
-                if (!parsed.date.IsNone()) {
+                if (ParseUpdateStamp(stamp.CStr(), &parsed)) {
+                    // A clock gone wrong where the update was made would order it after every
+                    // later export; it is taken as made now.
+                    const XDateTime now = Now();
+                    if (parsed.IsGreater(now)) {
+                        parsed = now;
+                        XString message("The file ");
+                        message.Append(path.constData());
+                        message.Append(" was stamped ");
+                        message.Append(stamp.CStr());
+                        message.Append(
+                            ", later than the time of this run, and was applied as "
+                            "stamped ");
+                        message.Append(now.Format(kUpdateStampPattern).CStr());
+                        message.Append(".");
+                        Log(loglevel::kWarning, message, method);
+                    }
                     updateFiles_.Add(std::make_unique<KVUpdateFile>(parsed, file));
                     reader.Close();
                     return;
@@ -1005,11 +1143,9 @@ void KVUniversalImport::CopyUpdateExtracts(
         leftover.SetName(name.c_str());
         platform::RemoveFile(leftover.Path());
     }
-    // "a.kxu" and "A.KXU" are one file where the extracts come from; the one already in the
-    // school folder stays, whatever its case and kind.
-    std::set<std::string> taken;
-    for (const ExtractListing::Entry& update : listing->OfKind(ExtractListing::Kind::Update))
-        taken.insert(UpperName(update.name));
+    // "a.kxu" and "A.KXU" are one name where the extracts come from; a file already in the
+    // school folder under it stays, whatever its case, and a newer update goes beside it.
+    NamesByUpper taken = UpdatesByUpper(*listing);
     // Taken out first: each copy is added to the listing as it is made.
     std::vector<ExtractListing::Entry> candidates;
     for (const ExtractListing::Entry& source : listing->OfKind(ExtractListing::Kind::UpdateSource))
@@ -1017,22 +1153,14 @@ void KVUniversalImport::CopyUpdateExtracts(
     for (const ExtractListing::Entry& candidate : candidates) {
         // A link is never read through; a pipe, socket or device holds no extract.
         if (!candidate.isRegular) continue;
-        const std::string upper = UpperName(candidate.name);
-        if (taken.count(upper) != 0) continue;
         const std::string sourcePath = platform::FromOsPath(candidate.path);
         platform::PathStatus status;
         if (!platform::StatPath(sourcePath.c_str(), &status, false) || !status.isRegular) continue;
         if (passOver && passOver(candidate.name, status)) continue;
-        if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
-        XFileSpec destination(schoolFolder);
-        destination.SetName(candidate.name.c_str());
-        const std::string temp = std::string(destination.Path()) + kStagingSuffix;
-        if (!platform::CopyFileStaged(sourcePath.c_str(), temp.c_str(), destination.Path())) {
-            XThrowError(platform::LastError(), "Error copying %s to %s",
-                        platform::QtToNarrow(candidate.path).constData(),
-                        platform::QtToNarrow(destination.OsPath()).constData());
-        }
-        listing->Add(ExtractListing::Kind::Update, destination.OsPath());
-        taken.insert(upper);
+        const std::string name = StagingNameFor(schoolFolder, taken, candidate.name, status.size,
+                                                ModifiedText(status.modifiedUtc));
+        if (name.empty()) continue;
+        StageCopy(sourcePath.c_str(), schoolFolder, name, listing);
+        taken.emplace(UpperName(name), name);
     }
 }

@@ -149,9 +149,11 @@ public:
     bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
                                 const XFileSpec& schoolFolder);
     // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
-    // (found without regard to case) into schoolFolder under the same name, unless an entry of
-    // that name, in any letter case, is already there: an existing file is never replaced, and
-    // the file in "Updates" stays. Copies keep their modification time. Nothing happens when
+    // (found without regard to case) into schoolFolder under the same name. When an entry of
+    // that name, in any letter case, is already there, it stays (nothing is ever replaced): a
+    // copy of the file is not staged again, another regular file of the name has the update
+    // staged beside it (StagingNameBeside), anything else blocks it. The file in "Updates"
+    // stays. Copies keep their modification time. Nothing happens when
     // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
     // XException "Error copying %s to %s". A file for which passOver (given its name and
     // status) answers true is not staged either.
@@ -194,7 +196,8 @@ public:
     // passes to the caller.
     void ProcessImportFile(const XFileSpec& file);
     // Adds the file to the update files by the stamp of its "#pragma update" line within its
-    // first 200 lines, or reports it as locked or not valid.
+    // first 200 lines (ParseUpdateStamp), or reports it as locked or not valid. A stamp later
+    // than the run's clock is named and taken as now.
     void OrderUpdateFile(const XFileSpec& file);
     // False at once for an entry not marked to be processed. Otherwise stages its update
     // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
@@ -211,6 +214,13 @@ public:
     // remembered among the entry's retired updates.
     // Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
+    // Stages again each retired update the full export read tonight does not hold (stamped on
+    // or after its day) while its file in "Updates" stays as it was retired, and forgets it: an
+    // older export put back must not hide a newer update for good. Nothing happens without a
+    // full export date or outside a real import.
+    void RestageRetiredUpdates(SchoolImportEntry* entry);
+    // Writes the line that names an export date no date format could read, once.
+    void ReportUnreadExportDate();
 
     // ---- the header vocabulary ----
     void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
@@ -834,6 +844,10 @@ private:
     // full extract declared it.
     XDate fullExportDate_;
     bool pendingExportDateFull_ = false;
+    // The line naming the export date waiting for a date format that can read it (position,
+    // text and the format that could not); written when the extracts of its pass are read
+    // without one, or when another takes its place. Empty when none waits.
+    XString unreadExportDate_;
     SchoolFlags schoolFlags_;
     FileSettings settings_;
     XString schoolKey_;

@@ -142,11 +142,16 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         skipGrades =
             InStep(c, "CacheStudentGradeRecords", [&] { return CacheStudentGradeRecords(c); });
 
-        // Extracts exported two weeks ago or earlier would report old attendance as new.
+        // Extracts exported two weeks ago or earlier would report old attendance as new. The
+        // updates read tonight are as recent as their stamps: a school that sends its export
+        // monthly sends its attendance with them.
         XDate cutOff;
         cutOff.SetToday();
         cutOff.Subtract(0, 0, 14);
-        if (schoolEntry->ExportDate.DayNumber() == -1 || schoolEntry->ExportDate > cutOff) {
+        XDate dataDate = schoolEntry->ExportDate;
+        if (!dataDate.IsNone() && dataDate < schoolEntry->NewestUpdateDate)
+            dataDate = schoolEntry->NewestUpdateDate;
+        if (dataDate.IsNone() || dataDate > cutOff) {
             InStep(c, "CacheStudentDailyAttRecords", [&] { CacheStudentDailyAttRecords(c); });
             InStep(c, "CacheStudentPeriodAttRecords", [&] { CacheStudentPeriodAttRecords(c); });
         }

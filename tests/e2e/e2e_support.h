@@ -93,7 +93,11 @@ protected:
     // The moment the program's clock stands at, "YYYY-MM-DD HH:MM:SS"; 2015-06-01 14:03:07
     // unless a test moves it.
     void SetClock(const QString& moment) { clock_ = moment; }
-    // The program sees the files' own modification times, not the moment of its clock.
+    // The program sees the files' own modification times, not the moment of its clock. This is
+    // the default: the program tells a staged copy from another file by its modification time,
+    // and a clock that stood in for every file's time would make two versions of an update of
+    // one size the same file (and copies made under it would carry the clock's time to runs that
+    // do not have it).
     void KeepRealFileTimes() { realFileTimes_ = true; }
     QString Data() const { return root_.filePath("data"); }
 
@@ -248,7 +252,7 @@ protected:
 
     QTemporaryDir root_;
     QString clock_ = QStringLiteral("2015-06-01 14:03:07");
-    bool realFileTimes_ = false;
+    bool realFileTimes_ = true;
     // A program and its arguments that start the command instead of starting it directly (to
     // run it as another user).
     QStringList launcher_;

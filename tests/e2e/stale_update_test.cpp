@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -66,10 +70,20 @@ QByteArray Update(const QByteArray& stamp, const std::map<int, QByteArray>& move
     return text + "*\r\n";
 }
 
-bool Write(const QString& path, const QByteArray& bytes) {
+// Writes the file; with a time, as an export tool that wrote it at that moment (UTC) left it.
+bool Write(const QString& path, const QByteArray& bytes, const QDateTime& modified = QDateTime()) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
+    // Written out first: a write after the time is set would move it again.
+    return file.flush() &&
+           (!modified.isValid() || file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QDateTime Moment(const QString& clock) {
+    QDateTime moment = QDateTime::fromString(clock, "yyyy-MM-dd HH:mm:ss");
+    moment.setTimeSpec(Qt::UTC);
+    return moment;
 }
 
 // What one night's run read and said.
@@ -281,6 +295,82 @@ std::vector<Scenario> Scenarios() {
            "6 Fresh Street",
            2,
            {"u.kxu"}}}});
+
+    // An export tool that writes its nightly update under one name: each night's file is
+    // another update, staged beside the ones before it and applied after them.
+    scenarios.push_back(
+        {"an update written each night under one name is read each night",
+         {{"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151001", 2015, oldStreet)},
+            {"Updates/daily.kxu", Update("20151005170000", {{0, "Mon Street"}})}},
+           {"school.kxe", "daily.kxu"},
+           {},
+           "Mon Street",
+           0,
+           {"daily.kxu"}},
+          {"2015-10-06 23:00:00",
+           {{"Updates/daily.kxu", Update("20151006170000", {{0, "Tue Street"}})}},
+           {"school.kxe", "daily.kxu", "daily~20151006230000000.kxu"},
+           {},
+           "Tue Street",
+           1,
+           {"daily.kxu", "daily~20151006230000000.kxu"}},
+          {"2015-10-07 23:00:00",
+           {{"Updates/daily.kxu", Update("20151007170000", {{0, "Wed Street"}})}},
+           {"school.kxe", "daily.kxu", "daily~20151006230000000.kxu",
+            "daily~20151007230000000.kxu"},
+           {},
+           "Wed Street",
+           2,
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu"}},
+          {"2015-10-08 23:00:00",
+           {},
+           {"school.kxe", "daily.kxu", "daily~20151006230000000.kxu",
+            "daily~20151007230000000.kxu"},
+           {},
+           "Wed Street",
+           2,
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu"}},
+          // The export of the 9th holds them all; the update of its day is read after it.
+          {"2015-10-09 23:00:00",
+           {{"school.kxe", FullExport("20151009", 2015, {{0, "Wed Street"}, {1, "5 Elm Road"}})},
+            {"Updates/daily.kxu", Update("20151009170000", {{0, "Fri Street"}})}},
+           {"school.kxe", "daily~20151009230000000.kxu"},
+           {StaleLine("daily.kxu", "20151005170000", "20151009"),
+            StaleLine("daily~20151006230000000.kxu", "20151006170000", "20151009"),
+            StaleLine("daily~20151007230000000.kxu", "20151007170000", "20151009")},
+           "Fri Street",
+           3,
+           {"daily~20151009230000000.kxu"}}}});
+
+    // An update the export of the 10th held is not read while that export stands; put the
+    // export of the 5th back and the update is newer than the export again.
+    const std::map<int, QByteArray> exportStreet = {{0, "1 Export Street"}, {1, "5 Elm Road"}};
+    scenarios.push_back(
+        {"an update a newer export retired is read again under an older export put back",
+         {{"2015-10-07 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, exportStreet)},
+            {"Updates/g.kxu", Update("20151007170000", {{0, "G Street"}})}},
+           {"school.kxe", "g.kxu"},
+           {},
+           "G Street",
+           0,
+           {"g.kxu"}},
+          {"2015-10-10 23:00:00",
+           {{"school.kxe", FullExport("20151010", 2015, {{0, "G Street"}, {1, "5 Elm Road"}})}},
+           {"school.kxe"},
+           {StaleLine("g.kxu", "20151007170000", "20151010")},
+           "G Street",
+           0,
+           {}},
+          {"2015-10-11 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, exportStreet)}},
+           {"school.kxe", "g.kxu"},
+           {},
+           "G Street",
+           0,
+           {"g.kxu"}},
+          {"2015-10-12 23:00:00", {}, {"school.kxe", "g.kxu"}, {}, "G Street", 0, {"g.kxu"}}}});
     return scenarios;
 }
 
@@ -299,7 +389,8 @@ TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
         const Night& night = s.nights[i];
         SCOPED_TRACE("night " + std::to_string(i + 1) + " at " + night.clock.toStdString());
         for (const auto& [path, content] : night.files) {
-            ASSERT_TRUE(Write(Data() + "/" + path, content)) << path.toStdString();
+            ASSERT_TRUE(Write(Data() + "/" + path, content, Moment(night.clock)))
+                << path.toStdString();
             if (path.startsWith("Updates/")) updatesFolder.append(path.mid(8));
         }
         SetClock(night.clock);
@@ -330,6 +421,71 @@ TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nights, StaleUpdateTest, ::testing::ValuesIn(Scenarios()));
+
+// ---- attendance the updates bring ----
+
+// A school that sends its full export once a month and its attendance in nightly updates: the
+// age that keeps old attendance out of the caches counts from the newest of the export's date
+// and the stamps of the updates read, so the nightly marks are cached however old the export.
+struct AttendanceNight {
+    const char* name;
+    const char* updateStamp;
+    const char* markDate;
+    QStringList cached;
+};
+
+class UpdateAttendanceTest : public E2eTest, public ::testing::WithParamInterface<AttendanceNight> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+};
+
+void PrintTo(const AttendanceNight& n, std::ostream* os) {
+    *os << n.name;
+}
+
+QByteArray AttendanceExport() {
+    QByteArray text =
+        "#pragma exportdate 20151001\r\nAttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n";
+    for (QDate day(2015, 9, 1); day <= QDate(2015, 10, 30); day = day.addDays(1))
+        if (day.dayOfWeek() <= 5) text += "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\r\n";
+    return text +
+           "*\r\nStdKey\tStdLastName\r\n1\tAdams\r\n*\r\n"
+           "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n1\t20150930\t\tA\r\n*\r\n";
+}
+
+TEST_P(UpdateAttendanceTest, MarksOfFreshUpdatesAreCachedWhateverTheExportsAge) {
+    const AttendanceNight& n = GetParam();
+    ASSERT_TRUE(Write(Data() + "/school.kxe", AttendanceExport()));
+    ASSERT_TRUE(Write(Data() + "/Updates/att.kxu",
+                      QByteArray("#pragma update ") + n.updateStamp +
+                          "\r\nAttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n1\t" +
+                          n.markDate + "\t\tA\r\n*\r\n"));
+    SetClock("2015-10-20 23:00:00");
+    const e2e::Result result = Run({"run", "--path={D}"});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringList());
+    EXPECT_EQ(Rows(Data(),
+                   "SELECT admin_key, attendance_date FROM daily_attendance_cache ORDER BY "
+                   "attendance_date"),
+              n.cached);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nights, UpdateAttendanceTest,
+    ::testing::Values(AttendanceNight{"an update of the run's day",
+                                      "20151020170000",
+                                      "20151020",
+                                      {"1 | 20150930", "1 | 20151020"}},
+                      AttendanceNight{"an update as old as the export allows",
+                                      "20151007170000",
+                                      "20151007",
+                                      {"1 | 20150930", "1 | 20151007"}},
+                      AttendanceNight{
+                          "an update two weeks old", "20151006170000", "20151006", {}}));
 
 // ---- the class: a school's nights ----
 
@@ -437,5 +593,209 @@ TEST_F(StaleUpdateSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinc
     EXPECT_EQ(named, retired);
     EXPECT_EQ(retired, 20);
 }
+
+// ---- the class: the ways export tools write ----
+
+// Forty nights, one a day, of a school whose export tool has its own habits: an update every
+// night that moves one student and marks that student absent that day, a full export now and
+// then that holds everything the school knew that evening, and the habits of each row. After
+// every night the cached addresses, students and daily attendance are those of a fresh folder
+// that holds only the latest full export and the updates stamped on or after the day of the
+// latest export whose date can be read; every update the school put in "Updates" is read or
+// named; and the staged copies carry the modification times the tool gave its files, whatever
+// the run's clock.
+struct Exporter {
+    const char* name;
+    // Every update written as "Updates/daily.kxu", over the one of the night before.
+    bool oneName;
+    std::set<int> exports;
+    // Nights on which the full export of an earlier night is put back.
+    std::map<int, int> restored;
+    // Export nights whose export date is written so that it cannot be read.
+    std::set<int> unreadable;
+};
+
+void PrintTo(const Exporter& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class ExporterSoakTest : public E2eTest, public ::testing::WithParamInterface<Exporter> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+
+    static constexpr int kStudents = 4;
+    static constexpr int kNights = 40;
+
+    struct Values {
+        QStringList addresses;
+        QStringList attendance;
+        QStringList students;
+        QStringList processed;
+        QStringList stale;
+        QStringList problems;
+    };
+
+    Values RunNight(const QString& folder, const QString& clock) {
+        SetClock(clock);
+        const e2e::Result result = Run({"run", "--path=" + folder});
+        EXPECT_EQ(result.exitCode, 0);
+        Values values;
+        const NightLines lines = ReadLines(result);
+        values.processed = lines.processed;
+        values.stale = lines.stale;
+        values.problems = lines.problems;
+        values.addresses = Rows(folder,
+                                "SELECT admin_key, address1 FROM address_cache WHERE updated<>0 "
+                                "ORDER BY admin_key");
+        values.attendance = Rows(folder,
+                                 "SELECT admin_key, attendance_date FROM daily_attendance_cache "
+                                 "ORDER BY admin_key, attendance_date");
+        values.students = Rows(folder,
+                               "SELECT admin_key, first_name, last_name FROM student_cache WHERE "
+                               "updated<>0 ORDER BY admin_key");
+        return values;
+    }
+};
+
+QByteArray MarkLine(int student, const QByteArray& date);
+
+// A full export of the soak's school: every day from 31 August to the end of the year takes
+// attendance; the students, their addresses and every absence so far.
+QByteArray SoakExport(const QByteArray& exportDate, const std::map<int, QByteArray>& addresses,
+                      const std::set<std::pair<int, QByteArray>>& marks) {
+    QByteArray text = "#pragma exportdate " + exportDate +
+                      "\r\nAttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
+                      "CalKey\tCalDate\tCalDateDayRef\r\n";
+    for (QDate day(2015, 8, 31); day <= QDate(2015, 12, 31); day = day.addDays(1))
+        text += "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\r\n";
+    text += "*\r\nStdKey\tStdLastName\tStdFirstName\r\n";
+    for (const auto& [student, address] : addresses)
+        text += Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\r\n";
+    text += "*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
+    for (const auto& [student, address] : addresses) text += AddressLine(student, address);
+    text += "*\r\nAttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n";
+    for (const auto& [student, date] : marks) text += MarkLine(student, date);
+    return text + "*\r\n";
+}
+
+QByteArray MarkLine(int student, const QByteArray& date) {
+    return Key(student) + "\t" + date + "\t\tA\r\n";
+}
+
+TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHold) {
+    const Exporter& exporter = GetParam();
+    const QDate first(2015, 10, 1);
+    std::map<int, QByteArray> truth;
+    for (int student = 0; student < kStudents; ++student)
+        truth[student] = QByteArray::number(student) + " First Road";
+    std::set<std::pair<int, QByteArray>> marks;
+    // Each night's export, the latest in the folder, and the day of the latest one whose date
+    // can be read.
+    std::map<int, QByteArray> exportOf;
+    std::map<int, QDate> exportDay;
+    QByteArray latest;
+    QDate judgedBy;
+    struct Written {
+        QString name;  // in "Updates"
+        QByteArray content;
+        QDate day;
+        QByteArray stamp;
+        QString modified;  // YYYYMMDDHHNNSSZZZ, UTC
+    };
+    std::vector<Written> updates;
+    std::set<QString> named;
+    std::set<QDateTime> toolTimes;
+    for (int night = 0; night < kNights; ++night) {
+        const QDate day = first.addDays(night);
+        const QByteArray date = day.toString("yyyyMMdd").toLatin1();
+        const QString clock = day.toString("yyyy-MM-dd") + " 23:00:00";
+        const QDateTime written = Moment(day.toString("yyyy-MM-dd") + " 17:30:00");
+        toolTimes.insert(written);
+        SCOPED_TRACE("night " + std::to_string(night + 1) + " at " + clock.toStdString());
+
+        const int moved = night % kStudents;
+        truth[moved] = QByteArray::number(night) + " Update Street";
+        marks.insert({moved, date});
+        const QByteArray update = Update(date + "170000", {{moved, truth[moved]}},
+                                         "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n" +
+                                             MarkLine(moved, date) + "*\r\n");
+        const QString name = exporter.oneName ? QString("daily.kxu")
+                                              : QString("u%1.kxu").arg(night, 2, 10, QChar('0'));
+        ASSERT_TRUE(Write(Data() + "/Updates/" + name, update, written));
+        updates.push_back(
+            {name, update, day, date + "170000", written.toString("yyyyMMddHHmmsszzz")});
+
+        if (exporter.exports.count(night) != 0) {
+            // A correction no update carried.
+            truth[(night + 2) % kStudents] = QByteArray::number(night) + " Export Road";
+            const bool readable = exporter.unreadable.count(night) == 0;
+            exportOf[night] =
+                SoakExport(readable ? date : day.toString("yyyy-MM-dd").toLatin1(), truth, marks);
+            exportDay[night] = readable ? day : QDate();
+        }
+        int exportNight = -1;
+        if (exporter.exports.count(night) != 0) exportNight = night;
+        if (exporter.restored.count(night) != 0) exportNight = exporter.restored.at(night);
+        if (exportNight >= 0) {
+            latest = exportOf.at(exportNight);
+            ASSERT_TRUE(Write(Data() + "/school.kxe", latest, written));
+            if (exportDay.at(exportNight).isValid()) judgedBy = exportDay.at(exportNight);
+        }
+
+        const Values nightly = RunNight(Data(), clock);
+        for (const QString& line : nightly.stale) {
+            const int at = line.indexOf(" was stamped ");
+            ASSERT_GE(at, 0) << line.toStdString();
+            named.insert(line.mid(at + 13, 14));
+        }
+        // Only the updates a newer export holds, and an export date that cannot be read, are
+        // named; nothing else is wrong.
+        for (const QString& problem : nightly.problems)
+            EXPECT_TRUE(problem.contains(" was stamped ") ||
+                        problem.contains(" could not be read with the date format "))
+                << problem.toStdString();
+
+        const QString fresh = Root() + "/fresh" + QString::number(night);
+        ASSERT_TRUE(Write(fresh + "/school.kxe", latest));
+        int since = 0;
+        for (std::size_t i = 0; i < updates.size(); ++i) {
+            if (judgedBy.isValid() && updates[i].day < judgedBy) continue;
+            ASSERT_TRUE(Write(fresh + "/Updates/" + QString("u%1.kxu").arg(i, 2, 10, QChar('0')),
+                              updates[i].content));
+            ++since;
+        }
+        const Values reference = RunNight(fresh, clock);
+        ASSERT_EQ(reference.addresses.size(), kStudents);
+        ASSERT_FALSE(reference.attendance.isEmpty());
+        EXPECT_EQ(nightly.addresses, reference.addresses);
+        EXPECT_EQ(nightly.students, reference.students);
+        EXPECT_EQ(nightly.attendance, reference.attendance);
+        EXPECT_EQ(nightly.processed.size(), 1 + since);
+        EXPECT_EQ(reference.processed.size(), 1 + since);
+
+        // Every update the school wrote is read tonight, or was named when an export overtook
+        // it (the versions a file written under one name had are all written).
+        for (const Written& update : updates) {
+            if (!judgedBy.isValid() || update.day >= judgedBy) continue;
+            EXPECT_EQ(named.count(QString::fromLatin1(update.stamp)), 1u)
+                << update.stamp.toStdString();
+        }
+        // The copies keep the times the export tool gave its files, not the run's clock.
+        for (const QFileInfo& copy : QDir(Data()).entryInfoList({"*.kxu"}, QDir::Files))
+            EXPECT_EQ(toolTimes.count(copy.lastModified().toUTC()), 1u)
+                << copy.fileName().toStdString();
+        QDir(fresh).removeRecursively();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exporters, ExporterSoakTest,
+    ::testing::Values(
+        Exporter{"one update name and a monthly export", true, {0, 30}, {}, {}},
+        Exporter{"an older export put back", false, {0, 10, 20}, {{15, 0}, {25, 10}}, {}},
+        Exporter{"an export date that cannot be read", true, {0, 10, 20, 30}, {}, {20}}));
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ImportUpdateSchools on small extracts written into a temporary folder.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QTextStream>
 
 #include <unistd.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "framework/sismessagewriter.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
@@ -481,7 +484,10 @@ TEST_F(ImportRun, PragmasEveryRow) {
                            "contained ' but only start open quotes did not, this may cause data "
                            "errors.",
                            "4 KVUniversalImport::ProcessPragma: p6.kxe, 12:  #pragma quotes must "
-                           "specify two strings of equal length: ab c"}));
+                           "specify two strings of equal length: ab c",
+                           // No later date format read it.
+                           "3 KVUniversalImport::ProcessPragma: p4.kxe, 3:  The export date "
+                           "20150101 could not be read with the date format MM/DD/YYYY."}));
 
     const Optimiser& optimiser = import_->TableOptimiser();
     EXPECT_EQ(optimiser.MaxExpectedTerms(), 21);
@@ -715,20 +721,108 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
     EXPECT_EQ(remembered(), QStringList());
 
     // A newer export overtakes the staged copy while "Updates" already holds a newer file of
-    // that name (a staged copy is never replaced): the copy is retired, the newer file is not
-    // remembered, and the next night stages and applies it.
+    // that name (a staged copy is never replaced): the newer file is staged beside the copy and
+    // applied that night, the copy is retired, and nothing is remembered of the name.
     Write("school0/a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n");
     Write("school0/Updates/old.kxu", "#pragma update 20150603170000\r\nStdKey\r\n5\r\n");
+    const QString beside = "old~" +
+                           QFileInfo(Os("school0/Updates/old.kxu"))
+                               .lastModified()
+                               .toUTC()
+                               .toString("yyyyMMddHHmmsszzz") +
+                           ".kxu";
     night();
-    EXPECT_EQ(Processed(), QStringList({"a.kxe"}));
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports().size(), 2);
     EXPECT_EQ(remembered(), QStringList{"RETIRED_UPDATE-new.kxu=20150601170000 "});
     night();
-    EXPECT_EQ(Processed(), QStringList({"a.kxe", "old.kxu"}));
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports(), QStringList());
-    QFile staged(Os("school0/old.kxu"));
+    EXPECT_FALSE(QFile::exists(Os("school0/old.kxu")));
+    QFile staged(Os("school0/" + beside));
     ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
     EXPECT_TRUE(staged.readAll().contains("20150603170000"));
+}
+
+// A stamp is a real date and time written as exactly fourteen digits; anything else is no
+// stamp. A stamp later than the run's clock is ordered as of the clock and named.
+TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
+    platform::SetFixedNowForTesting(QDateTime(QDate(2015, 10, 8), QTime(2, 0)));
+    AddSchool();
+    Write("school0/a.kxe", "StdKey\r\n1\r\n");
+    const char* const impossible[] = {
+        "20151309170000",   // month 13
+        "20150230170000",   // 30 February
+        "20151007170000x",  // trailing text
+        "20151007",         // a date alone
+        "201510071700",     // twelve digits
+        "20151007240000",   // hour 24
+        "20151007176000",   // minute 60
+        "20151007170060",   // second 60
+        "00001007170000",   // year 0
+    };
+    QStringList reports;
+    for (std::size_t i = 0; i < std::size(impossible); ++i) {
+        const QString name = QString("bad%1.kxu").arg(i);
+        Write("school0/" + name, QByteArray("#pragma update ") + impossible[i] + "\r\n");
+        reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/" + name) +
+                       " was not a valid update file and was ignored.");
+    }
+    Write("school0/future.kxu", "#pragma update 20151009170000\r\nStdKey\r\n2\r\n");
+    Write("school0/leap.kxu", "#pragma update 20120229170000\r\nStdKey\r\n3\r\n");
+    Write("school0/now.kxu", "#pragma update 20151008015959\r\nStdKey\r\n4\r\n");
+    reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/future.kxu") +
+                   " was stamped 20151009170000, later than the time of this run, and was "
+                   "applied as stamped 20151008020000.");
+    EXPECT_EQ(Run(), 0);
+    platform::ClearFixedNowForTesting();
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "leap.kxu", "now.kxu", "future.kxu"}));
+    EXPECT_EQ(Reports(), reports);
+}
+
+// An export date that no date format in force could read is named with its extract, line and
+// text once the extracts of its pass are read; one a later "dateformat" reads is not.
+TEST_F(ImportRun, DriverNamesAnExportDateItCannotRead) {
+    const struct {
+        const char* name;
+        const char* file;
+        const char* content;
+        const char* named;  // "" for none
+    } cases[] = {
+        {"ISO date, default format", "a.kxe", "#pragma exportdate 2015-10-07\r\nStdKey\r\n1\r\n",
+         "a.kxe, 1:  The export date 2015-10-07 could not be read with the date format YYYYMMDD."},
+        {"US date, default format", "a.kxe",
+         "// school\r\n#pragma exportdate 10/08/2015\r\nStdKey\r\n1\r\n",
+         "a.kxe, 2:  The export date 10/08/2015 could not be read with the date format YYYYMMDD."},
+        {"digits under a dotted format", "a.kxe",
+         "#pragma dateformat DD.MM.YYYY\r\n#pragma exportdate 20151011\r\nStdKey\r\n1\r\n",
+         "a.kxe, 2:  The export date 20151011 could not be read with the date format DD.MM.YYYY."},
+        {"read by the format that follows", "a.kxe",
+         "#pragma exportdate 10/08/2015\r\n#pragma dateformat MM/DD/YYYY\r\nStdKey\r\n1\r\n", ""},
+        {"two that wait in turn", "a.kxe",
+         "#pragma exportdate 2015-10-07\r\n#pragma exportdate 2015-10-08\r\nStdKey\r\n1\r\n",
+         "a.kxe, 1:  The export date 2015-10-07 could not be read with the date format YYYYMMDD.\n"
+         "a.kxe, 2:  The export date 2015-10-08 could not be read with the date format YYYYMMDD."},
+        {"in an update", "u.kxu",
+         "#pragma update 20150602120000\r\n#pragma exportdate 2-6-2015\r\n",
+         "u.kxu, 2:  The export date 2-6-2015 could not be read with the date format YYYYMMDD."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Os("school0")).removeRecursively();
+        list_.Clear();
+        log_.lines.clear();
+        outText_.clear();
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
+        AddSchool();
+        if (QString(c.file) != "a.kxe") Write("school0/a.kxe", "StdKey\r\n1\r\n");
+        Write(QString("school0/") + c.file, c.content);
+        EXPECT_EQ(Run(), 0);
+        QStringList named;
+        for (const QString& line : QString(c.named).split('\n', Qt::SkipEmptyParts))
+            named.append("3 KVUniversalImport::ProcessPragma: " + line);
+        EXPECT_EQ(Reports(), named);
+    }
 }
 
 TEST_F(ImportRun, DriverReadsKxiRefusesUtf16AndSkipsSchoolsNotToProcess) {

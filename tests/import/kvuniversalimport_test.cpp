@@ -145,8 +145,8 @@ TEST_F(StagingTest, CopiesUpdateExtractsOfAnyCaseAndKeepsExistingFiles) {
     Folder("Updates");
     const qint64 stamp = 1433160000;  // 2015-06-01 12:00:00 UTC
     Write("Updates/a.KXU", "new a", stamp);
-    Write("Updates/b.kxu", "new b");
-    Write("Updates/c.Kxu", "new c");
+    Write("Updates/b.kxu", "new b", stamp + 1);
+    Write("Updates/c.Kxu", "new c", stamp + 2);
     Write("Updates/notes.txt", "not an extract");
     Write("Updates/full.kxe", "not an update");
     Folder("Updates/folder.kxu");
@@ -155,19 +155,30 @@ TEST_F(StagingTest, CopiesUpdateExtractsOfAnyCaseAndKeepsExistingFiles) {
 
     KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
 
-    EXPECT_EQ(Names(), QStringList({"C.KXU", "Updates", "a.KXU", "b.kxu"}));
+    // A file already there under an update's name is another file: the update goes beside it,
+    // under its name and modification time.
+    EXPECT_EQ(Names(), QStringList({"C.KXU", "Updates", "a.KXU", "b.kxu", "b~20150601120001000.kxu",
+                                    "c~20150601120002000.Kxu"}));
     EXPECT_EQ(Read("a.KXU"), "new a");
     EXPECT_EQ(QFileInfo(Os("a.KXU")).lastModified().toUTC().toSecsSinceEpoch(), stamp);
     EXPECT_EQ(Read("b.kxu"), "old b") << "an existing file is never replaced";
     EXPECT_EQ(Read("C.KXU"), "old c") << "nor one whose name differs only in case";
+    EXPECT_EQ(Read("b~20150601120001000.kxu"), "new b");
+    EXPECT_EQ(Read("c~20150601120002000.Kxu"), "new c");
     // The extracts stay in "Updates".
     EXPECT_EQ(Names("Updates"),
               QStringList({"a.KXU", "b.kxu", "c.Kxu", "folder.kxu", "full.kxe", "notes.txt"}));
 
-    // A second staging finds everything in place and changes nothing.
-    Write("Updates/a.KXU", "changed a");
+    // A second staging finds every copy in place; the one file written anew goes beside its
+    // older copy, and a third staging changes nothing.
+    Write("Updates/a.KXU", "changed a", stamp + 3);
     KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
     EXPECT_EQ(Read("a.KXU"), "new a");
+    EXPECT_EQ(Read("a~20150601120003000.KXU"), "changed a");
+    const QStringList staged = Names();
+    EXPECT_EQ(staged.size(), 7);
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(Names(), staged);
 }
 
 TEST_F(StagingTest, FindsTheUpdatesFolderWhateverItsCase) {
