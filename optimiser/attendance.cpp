@@ -428,6 +428,11 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         if (!calendar.present || !calendar.dateTime) continue;
         const std::uint64_t slotCount = calendar.slotCount;
         const bool explicitly = student->IsDefinedExplicit();
+        const auto rotationGap = DaysWithoutRotation_.find(calendarIdx);
+        const std::vector<std::int32_t>* withoutRotation =
+            rotationGap == DaysWithoutRotation_.end() || rotationGap->second.empty()
+                ? nullptr
+                : &rotationGap->second;
         targets.clear();
         std::vector<MarkValues> sources;
 
@@ -493,6 +498,18 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                                        static_cast<std::uint32_t>((*cells)[k] - first),
                                        sources.size()});
                     used = true;
+                }
+                if (!used && withoutRotation != nullptr &&
+                    std::binary_search(withoutRotation->begin(), withoutRotation->end(), date)) {
+                    // The section meets by rotation day, and the calendar could not tell this
+                    // day's: the mark is named with its date, not lost with the section's.
+                    LogRecordProblem(explicitly,
+                                     ("Section attendance on " + DateText(date) + " for Section " +
+                                      sectionKeys[s] + " was not placed for student " +
+                                      StudentText(student->GetAdminKey()) + " " + calendar.label +
+                                      ": the day has no rotation day.")
+                                         .c_str());
+                    continue;
                 }
                 if (used) {
                     sources.push_back(ValuesOf(*mark));
