@@ -46,6 +46,7 @@ struct CalendarInfo {
     bool dateTime = false;
     std::vector<std::uint32_t> dayTumbles;  // the tumble of day CalStartDate + i
     std::vector<std::uint32_t> dayValues;   // its attendance value, 0 when it takes none
+    std::vector<std::uint32_t> periods;     // the calendar's periods in period order
 };
 
 std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
@@ -61,6 +62,9 @@ std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
         info.end = static_cast<std::uint32_t>(c->GetCalEndDate().DayNumber());
         info.slotCount = c->GetTimeSlotCount();
         info.dateTime = c->GetHasDateTimeSchedule();
+        const XDBUInt32Array& periods = c->GetPeriods();
+        for (std::uint32_t i = 0; i < periods.GetCount(); ++i)
+            info.periods.push_back(periods.GetAt(i));
         const KVDBCalDateArray& days = c->GetCalDates();
         info.dayTumbles.resize(days.GetCount());
         info.dayValues.resize(days.GetCount());
@@ -348,22 +352,49 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             const XDBUInt32Array& periods =
                 static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
             const std::uint32_t daySlots = periods.GetCount();
-            bool placed = false;
-            for (std::uint32_t i = 0; i < daySlots; ++i) {
-                if (periods.GetAt(i) != mark.unit) continue;
-                // A mark over a range of periods covers every slot from its start through its
-                // end, in that day's slot order.
-                const std::uint32_t last =
-                    std::min(daySlots - 1, i + std::min(SpanOf(mark), daySlots));
-                for (std::uint32_t k = i; k <= last; ++k)
-                    targets.push_back({static_cast<std::uint32_t>(date), k, m});
-                placed = true;
+            // Every slot of one period that day (a period may meet twice); false when it does not
+            // meet that day, which is named.
+            auto placePeriod = [&](std::uint32_t period) {
+                bool placed = false;
+                for (std::uint32_t i = 0; i < daySlots; ++i) {
+                    if (periods.GetAt(i) != period) continue;
+                    targets.push_back({static_cast<std::uint32_t>(date), i, m});
+                    placed = true;
+                }
+                if (!placed && logging)
+                    LogRecordProblem(
+                        explicitly,
+                        ("Period attendance period " + std::string(GetPeriodKey(period).CStr()) +
+                         " has no tumble entry on " + DateText(date) + suffix)
+                            .c_str());
+            };
+            // A mark over a range of periods covers the periods from its start through its end
+            // in the calendar's period order (the import counts the range in that order),
+            // wherever each falls that day: a rotating day runs them in another order.
+            const std::uint32_t span = SpanOf(mark);
+            const auto first =
+                std::find(calendar.periods.begin(), calendar.periods.end(), mark.unit);
+            if (span == 0) {
+                placePeriod(mark.unit);
+                continue;
             }
-            if (!placed && logging)
-                LogRecordProblem(explicitly, ("Period attendance period " +
-                                              std::string(GetPeriodKey(mark.unit).CStr()) +
-                                              " has no tumble entry on " + DateText(date) + suffix)
-                                                 .c_str());
+            if (first == calendar.periods.end()) {
+                // A period the calendar does not list has no period order here: the day's own
+                // order is the only one, from each slot of the start on.
+                bool placed = false;
+                for (std::uint32_t i = 0; i < daySlots; ++i) {
+                    if (periods.GetAt(i) != mark.unit) continue;
+                    const std::uint32_t last = std::min(daySlots - 1, i + std::min(span, daySlots));
+                    for (std::uint32_t k = i; k <= last; ++k)
+                        targets.push_back({static_cast<std::uint32_t>(date), k, m});
+                    placed = true;
+                }
+                if (!placed) placePeriod(mark.unit);
+                continue;
+            }
+            const std::size_t from = static_cast<std::size_t>(first - calendar.periods.begin());
+            const std::size_t to = std::min<std::size_t>(calendar.periods.size() - 1, from + span);
+            for (std::size_t k = from; k <= to; ++k) placePeriod(calendar.periods[k]);
         }
         PlaceTargets(grid, &db, n, targets, sources);
     }
