@@ -797,6 +797,8 @@ private:
     XDate fullExportDate_;
     bool pendingExportDateFull_ = false;
     SchoolFlags schoolFlags_;
+    // An attendance range written from its end to its start was named in this extract.
+    bool reversedRangeReported_ = false;
     FileSettings settings_;
     XString schoolKey_;
     bool expectHeader_ = false;
