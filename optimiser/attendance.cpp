@@ -249,6 +249,7 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
 // An attendance code's values; an unset amount is none.
 struct CodeValues {
     bool present = false;
+    bool defined = true;  // the school's code table holds it, not only a mark's line
     std::int32_t absent = 0;
     std::uint32_t tardy = 0;
     bool excused = false;
@@ -260,6 +261,8 @@ CodeValues ValuesOf(const KVDBAttCode& code) {
     v.absent = code.GetAbsent() == -1 ? 0 : code.GetAbsent();
     v.tardy = code.GetTardy() == kXDBNone ? 0 : code.GetTardy();
     v.excused = code.GetExcused();
+    // A code the lookups of marks made holds no values; one with values was defined somewhere.
+    v.defined = code.IsDefinedExplicit() || v.absent != 0 || v.tardy != 0;
     return v;
 }
 
@@ -793,7 +796,8 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
     auto codeOf = [&](std::uint32_t n) {
         if (XDBRecord* code = codes.Item(n)) return ValuesOf(*static_cast<KVDBAttCode*>(code));
         for (const GenericCodeValues& made : MadeAttCodes_)
-            if (made.number == n) return CodeValues{true, made.absent, made.tardy, made.excused};
+            if (made.number == n)
+                return CodeValues{true, true, made.absent, made.tardy, made.excused};
         return CodeValues();
     };
 
@@ -840,6 +844,18 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                 code = codeOf(mark->GetAttCodeIdx());
             }
             if (mark->GetAbsent() == -1 && mark->GetTardy() == kXDBNone) {
+                if (code.present && !code.defined &&
+                    UnknownAttCodesReported_.insert(mark->GetAttCodeIdx()).second) {
+                    // A code only the marks name has no values: its marks are kept but read as
+                    // present, which the school is told once.
+                    std::unique_ptr<KVDBAttCode> record =
+                        db.ATTC()->Read(static_cast<std::int32_t>(mark->GetAttCodeIdx()));
+                    LogWarning(("Attendance code " +
+                                std::string(record ? record->GetAdminKey() : "") +
+                                " is not in the code table: its marks count as present until "
+                                "the school sends the code.")
+                                   .c_str());
+                }
                 if (code.present) totals.Count(code.absent, code.tardy, code.excused);
             } else {
                 totals.Count(mark->GetAbsent(), mark->GetTardy(), mark->GetExcused());

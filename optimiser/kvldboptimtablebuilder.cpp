@@ -84,6 +84,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
     for (std::int32_t& code : GenericAttCodes_) code = -1;
     DaysWithoutAttendanceReported_.clear();
     UndatedTerms_.clear();
+    UnknownAttCodesReported_.clear();
     DaysWithoutRotation_.clear();
     try {
         KVLDBSchoolDatabase* db = schoolDatabase;

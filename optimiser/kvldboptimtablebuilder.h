@@ -271,6 +271,8 @@ private:
         bool excused;
     };
     std::vector<GenericCodeValues> MadeAttCodes_;
+    // Codes that marks name but the code table lacks, named once a run.
+    std::unordered_set<std::uint32_t> UnknownAttCodesReported_;
     // Marks on a day their calendar takes no attendance on count nowhere; the day is named once
     // a run per calendar, whichever pass meets its marks first. Keys: calendar << 32 | day.
     void ReportDayWithoutAttendance(std::uint32_t calendarIdx, const std::string& label,

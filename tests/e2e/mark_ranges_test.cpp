@@ -92,3 +92,25 @@ TEST_F(MarkRangesTest, AReversedRangeIsTheRangeBetweenItsEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code UA is not in the code table: its marks are kept and count as present, and the code is
+// named once, whichever table its marks are in.
+TEST_F(MarkRangesTest, ACodeTheCodeTableLacksIsNamedOnce) {
+    RunExtract(
+        QByteArray(kRotatingDays) +
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR1\t20150908\tP1\tUA\r\n"
+        "R1\t20150909\tP1\tUA\r\nR2\t20150908\tP2\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\nR3\t20150908\tAM\tUA\r\n*\r\n");
+    EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_date, attendance_code, absent FROM "
+                          "period_attendance_cache"),
+              (QStringList{"R1 | 20150908 | UA | 0", "R1 | 20150909 | UA | 0",
+                           "R2 | 20150908 | A | 100"}));
+    const QStringList named = LogLines("Warning", "UA");
+    ASSERT_EQ(named.size(), 1) << named.join('\n').toStdString();
+    EXPECT_TRUE(named[0].contains("Attendance code UA is not in the code table"))
+        << named[0].toStdString();
+}
+
+}  // namespace
