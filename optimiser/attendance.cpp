@@ -171,9 +171,21 @@ public:
         for (; next_ < count_; ++next_) {
             const KVDBStudentAtt& mark = Probe(next_);
             if (mark.GetOwnerIdx() > owner) break;
-            if (mark.GetOwnerIdx() == owner && mark.IsVisible()) out.push_back(ValuesOf(mark));
+            if (!mark.IsVisible()) continue;
+            if (mark.GetOwnerIdx() == owner)
+                out.push_back(ValuesOf(mark));
+            else
+                passedOver_.push_back({mark.GetOwnerIdx(), ValuesOf(mark)});
         }
     }
+
+    // The visible marks of owners never asked for (a student without a record), with their
+    // owners, up to the last owner asked for.
+    struct PassedOver {
+        std::uint32_t owner;
+        MarkValues mark;
+    };
+    const std::vector<PassedOver>& PassedOverMarks() const { return passedOver_; }
 
 private:
     const KVDBStudentAtt& Probe(std::uint32_t i) {
@@ -189,10 +201,42 @@ private:
     }
 
     XDBIndex* index_;
+    std::vector<PassedOver> passedOver_;
     std::uint32_t count_ = 0;
     std::uint32_t next_ = 0;
     const XDBRecord* checked_ = nullptr;
 };
+
+// The account's last word on the marks of a student that a pass neither placed nor named: one
+// level-4 line per date, naming the student, the date and the unit, so that no mark the school
+// sent vanishes without a word.
+template <class UnitText>
+void NameUnplaced(KVLDBOptimTableBuilder& builder, const char* kind, const std::string& student,
+                  const std::string& why, const std::vector<MarkValues>& marks,
+                  const std::vector<std::uint8_t>& settled, const UnitText& unitText) {
+    std::int32_t last = -1;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (settled[m] || marks[m].date == last) continue;
+        last = marks[m].date;
+        builder.LogWarning((std::string(kind) + " attendance of student " + student + " on " +
+                            DateText(marks[m].date) + " (" + unitText(marks[m].unit) +
+                            ") was not placed" + (why.empty() ? "." : ": " + why + "."))
+                               .c_str());
+    }
+}
+
+// Marks of owners that no student record holds.
+template <class UnitText>
+void NamePassedOver(KVLDBOptimTableBuilder& builder, const char* kind,
+                    const std::vector<OwnerWalk::PassedOver>& marks, const UnitText& unitText) {
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (i > 0 && marks[i - 1].owner == marks[i].owner &&
+            marks[i - 1].mark.date == marks[i].mark.date)
+            continue;
+        NameUnplaced(builder, kind, "record " + std::to_string(marks[i].owner),
+                     "no student record holds it", {marks[i].mark}, {0}, unitText);
+    }
+}
 
 // A place on the grid and the mark that fills it (an index into the student's marks).
 struct Target {
@@ -310,18 +354,30 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
     // The marks' table is only read here, so one walk of its index serves every student.
     OwnerWalk walk(marks->GetDateIndex());
     XStopCheck stop;
+    // The account of the pass: every mark of a student ends it placed on the slots it covers or
+    // named by a line; one that ends with neither is named at the end of its student.
+    std::vector<std::uint8_t> settled;
+    auto periodText = [&](std::uint32_t period) {
+        return "period " + std::string(GetPeriodKey(period).CStr());
+    };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
         const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());
-        if (!calendar.present) continue;
-        // Reports only where the calendar pass built a date grid; it said why it did not.
+        // Reports only where the calendar pass built a date grid; it said why it did not, and
+        // the account names the marks.
         const bool logging = calendar.dateTime;
         const bool explicitly = student->IsDefinedExplicit();
         const std::string suffix =
             " for student " + StudentText(student->GetAdminKey()) + " " + calendar.label;
         walk.Take(n, sources);
+        settled.assign(sources.size(), 0);
+        if (!calendar.present) {
+            NameUnplaced(*this, "Period", StudentText(student->GetAdminKey()),
+                         "no record holds its calendar", sources, settled, periodText);
+            continue;
+        }
         targets.clear();
         std::int32_t previous = -1;
         for (std::size_t m = 0; m < sources.size(); ++m) {
@@ -334,11 +390,14 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                     LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
                                                   " is out of range" + suffix)
                                                      .c_str());
+                // The line of its date names it.
+                settled[m] = logging;
                 continue;
             }
             if (TakesNoAttendance(calendar, date)) {
                 if (logging)
                     ReportDayWithoutAttendance(student->GetCalendarIdx(), calendar.label, date);
+                settled[m] = logging;
                 continue;
             }
             const std::uint32_t day = static_cast<std::uint32_t>(date) - calendar.start;
@@ -350,6 +409,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                     LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
                                                   " has no tumble" + suffix)
                                                      .c_str());
+                settled[m] = logging;
                 continue;
             }
             const XDBUInt32Array& periods =
@@ -370,6 +430,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                         ("Period attendance period " + std::string(GetPeriodKey(period).CStr()) +
                          " has no tumble entry on " + DateText(date) + suffix)
                             .c_str());
+                if (placed || logging) settled[m] = 1;
             };
             // A mark over a range of periods covers the periods from its start through its end
             // in the calendar's period order (the import counts the range in that order),
@@ -392,15 +453,22 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                         targets.push_back({static_cast<std::uint32_t>(date), k, m});
                     placed = true;
                 }
-                if (!placed) placePeriod(mark.unit);
+                if (placed)
+                    settled[m] = 1;
+                else
+                    placePeriod(mark.unit);
                 continue;
             }
             const std::size_t from = static_cast<std::size_t>(first - calendar.periods.begin());
             const std::size_t to = std::min<std::size_t>(calendar.periods.size() - 1, from + span);
             for (std::size_t k = from; k <= to; ++k) placePeriod(calendar.periods[k]);
         }
+        NameUnplaced(*this, "Period", StudentText(student->GetAdminKey()),
+                     logging ? std::string() : calendar.label + " has no date grid", sources,
+                     settled, periodText);
         PlaceTargets(grid, &db, n, targets, sources);
     }
+    NamePassedOver(*this, "Period", walk.PassedOverMarks(), periodText);
     db.CloseAllTables();
 }
 
@@ -453,13 +521,31 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     // Every mark of a student, by section, for the marks of sections the student is not in.
     OwnerWalk everyMark(marks->GetTimeFrameIndex());
     std::vector<MarkValues> studentMarks;
+    // The account of the pass: the record numbers of the student's marks placed or named, and
+    // for every mark of the student whether it is one of them.
+    std::vector<std::uint32_t> settledNumbers;
+    std::vector<std::uint8_t> settledMarks;
+    auto sectionText = [&](std::uint32_t s) {
+        return "Section " + (s < sectionCount ? sectionKeys[s] : std::to_string(s));
+    };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
         const std::uint32_t calendarIdx = student->GetCalendarIdx();
         const CalendarInfo& calendar = CalendarOf(calendars, calendarIdx);
-        if (!calendar.present || !calendar.dateTime) continue;
+        if (!calendar.present || !calendar.dateTime) {
+            // No grid to place them on: the calendar pass said why, and the account names the
+            // marks.
+            everyMark.Take(n, studentMarks);
+            settledMarks.assign(studentMarks.size(), 0);
+            NameUnplaced(*this, "Section", StudentText(student->GetAdminKey()),
+                         calendar.present ? calendar.label + " has no date grid"
+                                          : "no record holds its calendar",
+                         studentMarks, settledMarks, sectionText);
+            continue;
+        }
+        settledNumbers.clear();
         const std::uint64_t slotCount = calendar.slotCount;
         const bool explicitly = student->IsDefinedExplicit();
         const auto rotationGap = DaysWithoutRotation_.find(calendarIdx);
@@ -503,6 +589,8 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 std::unique_ptr<KVDBStudentAtt> mark =
                     XDBRecordAs<KVDBStudentAtt>(std::move(found));
                 const std::int32_t date = mark->GetDate().DayNumber();
+                // Each way through below places the mark or names it.
+                settledNumbers.push_back(static_cast<std::uint32_t>(mark->GetRecordNumber()));
                 if (OutOfRange(calendar, date)) {
                     LogRecordProblem(explicitly,
                                      ("Section attendance date " + DateText(date) +
@@ -562,16 +650,26 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         std::sort(studentSections.begin(), studentSections.end());
         std::uint32_t lastDropped = kXDBNone;
         everyMark.Take(n, studentMarks);
-        for (const MarkValues& mark : studentMarks) {
+        std::sort(settledNumbers.begin(), settledNumbers.end());
+        settledMarks.assign(studentMarks.size(), 0);
+        for (std::size_t m = 0; m < studentMarks.size(); ++m) {
+            const MarkValues& mark = studentMarks[m];
             const std::uint32_t s = mark.unit;
-            if (s == lastDropped ||
-                std::binary_search(studentSections.begin(), studentSections.end(), s))
+            if (std::binary_search(settledNumbers.begin(), settledNumbers.end(), mark.number)) {
+                settledMarks[m] = 1;
                 continue;
+            }
+            if (std::binary_search(studentSections.begin(), studentSections.end(), s)) continue;
+            settledMarks[m] = 1;
+            if (s == lastDropped) continue;
             lastDropped = s;
             reportDropped(s);
         }
+        NameUnplaced(*this, "Section", StudentText(student->GetAdminKey()), std::string(),
+                     studentMarks, settledMarks, sectionText);
         PlaceTargets(grid, &db, n, targets, sources);
     }
+    NamePassedOver(*this, "Section", everyMark.PassedOverMarks(), sectionText);
     db.CloseAllTables();
 }
 

@@ -209,3 +209,27 @@ TEST_F(AttendanceGridTest, ARefusedWeeklyRotationNamesTheSectionMarksItCannotPla
 }
 
 }  // namespace
+
+namespace {
+
+// Calendar NC lists two dates more than three years apart, a range it does not use, so it has no
+// grid: the section mark and the period mark of N1 have nowhere to go, and the attendance
+// passes' account names each with its student and date instead of letting them vanish.
+TEST_F(AttendanceGridTest, MarksWithoutAPlaceOnAnyGridAreNamedByTheAccount) {
+    RunExtract(
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\n"
+        "CalKey\tCalDate\r\nNC\t20100104\r\nNC\t20151013\r\n*\r\n"
+        "DayKey\tDayCalRef\r\nA\tNC\r\n*\r\nPerKey\tPerCalRef\r\nP1\tNC\r\n*\r\n"
+        "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nSN\tNC\tA\tP1\r\n*\r\n"
+        "StdKey\tStdLastName\tStdCalRef\r\nN1\tAdams\tNC\r\n*\r\n"
+        "StdKey\tStdSecRef\r\nN1\tSN\r\n*\r\n" +
+        ThreeMarks("AttSecRef", "N1", {QDate(2015, 10, 13)}, "SN") +
+        ThreeMarks("AttPerRef", "N1", {QDate(2015, 10, 14)}, "P1"));
+    EXPECT_EQ(OptimiserLines("student N1"),
+              (QStringList{"Warning: Period attendance of student N1 on 2015/10/14 (period P1) was "
+                           "not placed: Calendar NC has no date grid.",
+                           "Warning: Section attendance of student N1 on 2015/10/13 (Section SN) "
+                           "was not placed: Calendar NC has no date grid."}));
+}
+
+}  // namespace
