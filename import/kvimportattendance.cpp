@@ -619,6 +619,7 @@ void KVUniversalImport::AttendanceLine::StoreValues() {
     import_.TranslateAttendanceCode(values, false, &events_.valueColumns);
     mark_->SetAttReasonIdx(kXDBNone);
     mark_->SetExcused(values.Excused);
+    mark_->SetExcusedGiven(events_.valueColumns.excused != nullptr);
     mark_->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
     mark_->SetTardy(values.TardyGiven ? values.Tardy : kXDBNone);
 }

@@ -121,6 +121,7 @@ struct MarkValues {
     std::uint32_t code;
     std::uint32_t reason;
     bool excused;
+    bool excusedGiven;
     std::int32_t absent;
     std::uint32_t tardy;
     std::uint32_t duration;  // further slots the mark covers; -1 (unset) is none
@@ -132,6 +133,7 @@ void PlaceMark(KVDBStudentAtt* record, const MarkValues& source) {
     record->SetAttCodeIdx(source.code);
     record->SetAttReasonIdx(source.reason);
     record->SetExcused(source.excused);
+    record->SetExcusedGiven(source.excusedGiven);
     record->SetAbsentScaled(source.absent);
     record->SetTardy(source.tardy);
     record->SetDuration(0);
@@ -144,15 +146,12 @@ std::uint32_t SpanOf(const MarkValues& mark) {
 }
 
 MarkValues ValuesOf(const KVDBStudentAtt& mark) {
-    return MarkValues{mark.GetDate().DayNumber(),
-                      mark.GetTimeFrameIdx(),
-                      mark.GetAttCodeIdx(),
-                      mark.GetAttReasonIdx(),
-                      mark.GetExcused(),
-                      mark.GetAbsent(),
-                      mark.GetTardy(),
-                      mark.GetDuration(),
-                      static_cast<std::uint32_t>(mark.GetRecordNumber())};
+    return MarkValues{
+        mark.GetDate().DayNumber(), mark.GetTimeFrameIdx(),
+        mark.GetAttCodeIdx(),       mark.GetAttReasonIdx(),
+        mark.GetExcused(),          mark.GetExcusedGiven(),
+        mark.GetAbsent(),           mark.GetTardy(),
+        mark.GetDuration(),         static_cast<std::uint32_t>(mark.GetRecordNumber())};
 }
 
 // The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
@@ -954,7 +953,10 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                                 "the school sends the code.")
                                    .c_str());
                 }
-                if (code.present) totals.Count(code.absent, code.tardy, code.excused);
+                // The line's own excused flag holds over the code's where the line gave one.
+                if (code.present)
+                    totals.Count(code.absent, code.tardy,
+                                 mark->GetExcusedGiven() ? mark->GetExcused() : code.excused);
             } else {
                 totals.Count(mark->GetAbsent(), mark->GetTardy(), mark->GetExcused());
             }

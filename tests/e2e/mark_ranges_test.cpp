@@ -114,3 +114,25 @@ TEST_F(MarkRangesTest, ACodeTheCodeTableLacksIsNamedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line with a code and its own excused flag but no amount: the amount comes from the code, the
+// excused flag from the line, by period and by day alike.
+TEST_F(MarkRangesTest, TheLinesOwnExcusedFlagHoldsBesideItsCode) {
+    RunExtract(QByteArray(kRotatingDays) +
+               "AttCodeKey\tAttCodeAbs\tAttCodeExcused\r\nX\t1\tY\r\n*\r\n"
+               "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttExcused\r\n"
+               "R1\t20150908\tP1\tA\tY\r\nR2\t20150908\tP1\tX\tN\r\n*\r\n"
+               "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR3\t20150908\tP1\tX\r\n*\r\n"
+               "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\tAttExcused\r\n"
+               "R1\t20150909\tAM\tA\tY\r\nR2\t20150909\tAM\tX\tN\r\n*\r\n");
+    EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_code, absent, excused FROM "
+                          "period_attendance_cache"),
+              (QStringList{"R1 | A | 100 | 1", "R2 | X | 100 | 0", "R3 | X | 100 | 1"}));
+    EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_code, absent, excused FROM "
+                          "daily_attendance_cache"),
+              (QStringList{"R1 | A | 1 | 1", "R2 | X | 1 | 0"}));
+}
+
+}  // namespace
