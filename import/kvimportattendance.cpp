@@ -489,6 +489,32 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
     const XString& value = *slotValue;
     KVUniversalImport& import = import_;
     EventsState& events = events_;
+    // A range from its end to its start is the range between its two ends, named once an
+    // extract: one slot alone would drop the rest of the range without a word.
+    const auto reversed = [&import](const XString& start, const XString& end) {
+        if (import.reversedRangeReported_) return;
+        import.reversedRangeReported_ = true;
+        import.Log(loglevel::kWarning,
+                   Concat({import.FilePosition().CStr(), " Attendance range from ",
+                           LogManager::markValue(start.CStr()).CStr(), " to ",
+                           LogManager::markValue(end.CStr()).CStr(),
+                           " is reversed: read as the range from ",
+                           LogManager::markValue(end.CStr()).CStr(), " to ",
+                           LogManager::markValue(start.CStr()).CStr(), "."}),
+                   kAttendanceOrigin);
+    };
+    // Orders a range by its two ends' positions: unit_ becomes the earlier end.
+    const auto between = [&](std::uint32_t startUnit, std::uint32_t startAt, std::uint32_t endUnit,
+                             std::uint32_t endAt, const XString& endText) {
+        if (startAt != kXDBNone && endAt != kXDBNone && endAt < startAt) {
+            reversed(value, endText);
+            unit_ = endUnit;
+            duration_ = startAt - endAt;
+            return;
+        }
+        unit_ = startUnit;
+        duration_ = Span(startAt, endAt);
+    };
     const auto ordinal = [&import, &events](bool timeFrame, std::uint32_t number) {
         const std::uint64_t memoKey = (static_cast<std::uint64_t>(timeFrame) << 32) | number;
         auto found = events.ordinals.find(memoKey);
@@ -512,9 +538,9 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
             };
             unit_ = LookUp(events.periods, value, period);
             if (endColumn != nullptr) {
-                const std::uint32_t end =
-                    LookUp(events.periods, import.GetFieldValue(endColumn), period);
-                duration_ = Span(ordinal(false, unit_), ordinal(false, end));
+                const XString endText = import.GetFieldValue(endColumn);
+                const std::uint32_t end = LookUp(events.periods, endText, period);
+                between(unit_, ordinal(false, unit_), end, ordinal(false, end), endText);
             }
             table_ = 0;
             break;
@@ -534,7 +560,7 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
                     throw EKVImpWarning("Non-numeric end time slot in attendance record.");
                 if (end > kMaxTimeSlot)
                     throw EKVImpWarning("Time slot out of range in attendance record.");
-                duration_ = Span(unit_, end);
+                between(unit_, unit_, end, end, endValue);
             }
             table_ = 1;
             break;
@@ -551,9 +577,9 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
             };
             unit_ = LookUp(events.timeFrames, value, timeFrame);
             if (endColumn != nullptr) {
-                const std::uint32_t end =
-                    LookUp(events.timeFrames, import.GetFieldValue(endColumn), timeFrame);
-                duration_ = Span(ordinal(true, unit_), ordinal(true, end));
+                const XString endText = import.GetFieldValue(endColumn);
+                const std::uint32_t end = LookUp(events.timeFrames, endText, timeFrame);
+                between(unit_, ordinal(true, unit_), end, ordinal(true, end), endText);
             }
             table_ = 3;
             break;
@@ -605,6 +631,7 @@ void KVUniversalImport::AttendanceLine::StoreValues() {
     import_.TranslateAttendanceCode(values, false, &events_.valueColumns);
     mark_->SetAttReasonIdx(kXDBNone);
     mark_->SetExcused(values.Excused);
+    mark_->SetExcusedGiven(events_.valueColumns.excused != nullptr);
     mark_->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
     mark_->SetTardy(values.TardyGiven ? values.Tardy : kXDBNone);
 }

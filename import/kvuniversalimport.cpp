@@ -950,6 +950,7 @@ void KVUniversalImport::ResetForTopLevelFile() {
     *headerState_ = HeaderState();
     boundCustomDefs_.clear();
     lookupTables_.Clear();
+    reversedRangeReported_ = false;
 }
 
 XTextFile* KVUniversalImport::PushFile(char separator) {

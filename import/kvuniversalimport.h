@@ -849,6 +849,8 @@ private:
     // without one, or when another takes its place. Empty when none waits.
     XString unreadExportDate_;
     SchoolFlags schoolFlags_;
+    // An attendance range written from its end to its start was named in this extract.
+    bool reversedRangeReported_ = false;
     FileSettings settings_;
     XString schoolKey_;
     bool expectHeader_ = false;

@@ -46,6 +46,7 @@ struct CalendarInfo {
     bool dateTime = false;
     std::vector<std::uint32_t> dayTumbles;  // the tumble of day CalStartDate + i
     std::vector<std::uint32_t> dayValues;   // its attendance value, 0 when it takes none
+    std::vector<std::uint32_t> periods;     // the calendar's periods in period order
 };
 
 std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
@@ -61,6 +62,9 @@ std::vector<CalendarInfo> ReadCalendars(KVDBCalendarTable* calendars) {
         info.end = static_cast<std::uint32_t>(c->GetCalEndDate().DayNumber());
         info.slotCount = c->GetTimeSlotCount();
         info.dateTime = c->GetHasDateTimeSchedule();
+        const XDBUInt32Array& periods = c->GetPeriods();
+        for (std::uint32_t i = 0; i < periods.GetCount(); ++i)
+            info.periods.push_back(periods.GetAt(i));
         const KVDBCalDateArray& days = c->GetCalDates();
         info.dayTumbles.resize(days.GetCount());
         info.dayValues.resize(days.GetCount());
@@ -117,6 +121,7 @@ struct MarkValues {
     std::uint32_t code;
     std::uint32_t reason;
     bool excused;
+    bool excusedGiven;
     std::int32_t absent;
     std::uint32_t tardy;
     std::uint32_t duration;  // further slots the mark covers; -1 (unset) is none
@@ -128,6 +133,7 @@ void PlaceMark(KVDBStudentAtt* record, const MarkValues& source) {
     record->SetAttCodeIdx(source.code);
     record->SetAttReasonIdx(source.reason);
     record->SetExcused(source.excused);
+    record->SetExcusedGiven(source.excusedGiven);
     record->SetAbsentScaled(source.absent);
     record->SetTardy(source.tardy);
     record->SetDuration(0);
@@ -140,15 +146,12 @@ std::uint32_t SpanOf(const MarkValues& mark) {
 }
 
 MarkValues ValuesOf(const KVDBStudentAtt& mark) {
-    return MarkValues{mark.GetDate().DayNumber(),
-                      mark.GetTimeFrameIdx(),
-                      mark.GetAttCodeIdx(),
-                      mark.GetAttReasonIdx(),
-                      mark.GetExcused(),
-                      mark.GetAbsent(),
-                      mark.GetTardy(),
-                      mark.GetDuration(),
-                      static_cast<std::uint32_t>(mark.GetRecordNumber())};
+    return MarkValues{
+        mark.GetDate().DayNumber(), mark.GetTimeFrameIdx(),
+        mark.GetAttCodeIdx(),       mark.GetAttReasonIdx(),
+        mark.GetExcused(),          mark.GetExcusedGiven(),
+        mark.GetAbsent(),           mark.GetTardy(),
+        mark.GetDuration(),         static_cast<std::uint32_t>(mark.GetRecordNumber())};
 }
 
 // The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
@@ -167,9 +170,21 @@ public:
         for (; next_ < count_; ++next_) {
             const KVDBStudentAtt& mark = Probe(next_);
             if (mark.GetOwnerIdx() > owner) break;
-            if (mark.GetOwnerIdx() == owner && mark.IsVisible()) out.push_back(ValuesOf(mark));
+            if (!mark.IsVisible()) continue;
+            if (mark.GetOwnerIdx() == owner)
+                out.push_back(ValuesOf(mark));
+            else
+                passedOver_.push_back({mark.GetOwnerIdx(), ValuesOf(mark)});
         }
     }
+
+    // The visible marks of owners never asked for (a student without a record), with their
+    // owners, up to the last owner asked for.
+    struct PassedOver {
+        std::uint32_t owner;
+        MarkValues mark;
+    };
+    const std::vector<PassedOver>& PassedOverMarks() const { return passedOver_; }
 
 private:
     const KVDBStudentAtt& Probe(std::uint32_t i) {
@@ -185,10 +200,42 @@ private:
     }
 
     XDBIndex* index_;
+    std::vector<PassedOver> passedOver_;
     std::uint32_t count_ = 0;
     std::uint32_t next_ = 0;
     const XDBRecord* checked_ = nullptr;
 };
+
+// The account's last word on the marks of a student that a pass neither placed nor named: one
+// level-4 line per date, naming the student, the date and the unit, so that no mark the school
+// sent vanishes without a word.
+template <class UnitText>
+void NameUnplaced(KVLDBOptimTableBuilder& builder, const char* kind, const std::string& student,
+                  const std::string& why, const std::vector<MarkValues>& marks,
+                  const std::vector<std::uint8_t>& settled, const UnitText& unitText) {
+    std::int32_t last = -1;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (settled[m] || marks[m].date == last) continue;
+        last = marks[m].date;
+        builder.LogWarning((std::string(kind) + " attendance of student " + student + " on " +
+                            DateText(marks[m].date) + " (" + unitText(marks[m].unit) +
+                            ") was not placed" + (why.empty() ? "." : ": " + why + "."))
+                               .c_str());
+    }
+}
+
+// Marks of owners that no student record holds.
+template <class UnitText>
+void NamePassedOver(KVLDBOptimTableBuilder& builder, const char* kind,
+                    const std::vector<OwnerWalk::PassedOver>& marks, const UnitText& unitText) {
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (i > 0 && marks[i - 1].owner == marks[i].owner &&
+            marks[i - 1].mark.date == marks[i].mark.date)
+            continue;
+        NameUnplaced(builder, kind, "record " + std::to_string(marks[i].owner),
+                     "no student record holds it", {marks[i].mark}, {0}, unitText);
+    }
+}
 
 // A place on the grid and the mark that fills it (an index into the student's marks).
 struct Target {
@@ -245,6 +292,7 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
 // An attendance code's values; an unset amount is none.
 struct CodeValues {
     bool present = false;
+    bool defined = true;  // the school's code table holds it, not only a mark's line
     std::int32_t absent = 0;
     std::uint32_t tardy = 0;
     bool excused = false;
@@ -256,6 +304,8 @@ CodeValues ValuesOf(const KVDBAttCode& code) {
     v.absent = code.GetAbsent() == -1 ? 0 : code.GetAbsent();
     v.tardy = code.GetTardy() == kXDBNone ? 0 : code.GetTardy();
     v.excused = code.GetExcused();
+    // A code the lookups of marks made holds no values; one with values was defined somewhere.
+    v.defined = code.IsDefinedExplicit() || v.absent != 0 || v.tardy != 0;
     return v;
 }
 
@@ -303,18 +353,30 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
     // The marks' table is only read here, so one walk of its index serves every student.
     OwnerWalk walk(marks->GetDateIndex());
     XStopCheck stop;
+    // The account of the pass: every mark of a student ends it placed on the slots it covers or
+    // named by a line; one that ends with neither is named at the end of its student.
+    std::vector<std::uint8_t> settled;
+    auto periodText = [&](std::uint32_t period) {
+        return "period " + std::string(GetPeriodKey(period).CStr());
+    };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
         const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());
-        if (!calendar.present) continue;
-        // Reports only where the calendar pass built a date grid; it said why it did not.
+        // Reports only where the calendar pass built a date grid; it said why it did not, and
+        // the account names the marks.
         const bool logging = calendar.dateTime;
         const bool explicitly = student->IsDefinedExplicit();
         const std::string suffix =
             " for student " + MarkedKey(student->GetAdminKey()) + " " + calendar.label;
         walk.Take(n, sources);
+        settled.assign(sources.size(), 0);
+        if (!calendar.present) {
+            NameUnplaced(*this, "Period", StudentText(student->GetAdminKey()),
+                         "no record holds its calendar", sources, settled, periodText);
+            continue;
+        }
         targets.clear();
         std::int32_t previous = -1;
         for (std::size_t m = 0; m < sources.size(); ++m) {
@@ -327,11 +389,14 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                     LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
                                                   " is out of range" + suffix)
                                                      .c_str());
+                // The line of its date names it.
+                settled[m] = logging;
                 continue;
             }
             if (TakesNoAttendance(calendar, date)) {
                 if (logging)
                     ReportDayWithoutAttendance(student->GetCalendarIdx(), calendar.label, date);
+                settled[m] = logging;
                 continue;
             }
             const std::uint32_t day = static_cast<std::uint32_t>(date) - calendar.start;
@@ -343,30 +408,66 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                     LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
                                                   " has no tumble" + suffix)
                                                      .c_str());
+                settled[m] = logging;
                 continue;
             }
             const XDBUInt32Array& periods =
                 static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
             const std::uint32_t daySlots = periods.GetCount();
-            bool placed = false;
-            for (std::uint32_t i = 0; i < daySlots; ++i) {
-                if (periods.GetAt(i) != mark.unit) continue;
-                // A mark over a range of periods covers every slot from its start through its
-                // end, in that day's slot order.
-                const std::uint32_t last =
-                    std::min(daySlots - 1, i + std::min(SpanOf(mark), daySlots));
-                for (std::uint32_t k = i; k <= last; ++k)
-                    targets.push_back({static_cast<std::uint32_t>(date), k, m});
-                placed = true;
+            // Every slot of one period that day (a period may meet twice); false when it does not
+            // meet that day, which is named.
+            auto placePeriod = [&](std::uint32_t period) {
+                bool placed = false;
+                for (std::uint32_t i = 0; i < daySlots; ++i) {
+                    if (periods.GetAt(i) != period) continue;
+                    targets.push_back({static_cast<std::uint32_t>(date), i, m});
+                    placed = true;
+                }
+                if (!placed && logging)
+                    LogRecordProblem(
+                        explicitly,
+                        ("Period attendance period " + std::string(GetPeriodKey(period).CStr()) +
+                         " has no tumble entry on " + DateText(date) + suffix)
+                            .c_str());
+                if (placed || logging) settled[m] = 1;
+            };
+            // A mark over a range of periods covers the periods from its start through its end
+            // in the calendar's period order (the import counts the range in that order),
+            // wherever each falls that day: a rotating day runs them in another order.
+            const std::uint32_t span = SpanOf(mark);
+            const auto first =
+                std::find(calendar.periods.begin(), calendar.periods.end(), mark.unit);
+            if (span == 0) {
+                placePeriod(mark.unit);
+                continue;
             }
-            if (!placed && logging)
-                LogRecordProblem(explicitly, ("Period attendance period " +
-                                              std::string(GetPeriodKey(mark.unit).CStr()) +
-                                              " has no tumble entry on " + DateText(date) + suffix)
-                                                 .c_str());
+            if (first == calendar.periods.end()) {
+                // A period the calendar does not list has no period order here: the day's own
+                // order is the only one, from each slot of the start on.
+                bool placed = false;
+                for (std::uint32_t i = 0; i < daySlots; ++i) {
+                    if (periods.GetAt(i) != mark.unit) continue;
+                    const std::uint32_t last = std::min(daySlots - 1, i + std::min(span, daySlots));
+                    for (std::uint32_t k = i; k <= last; ++k)
+                        targets.push_back({static_cast<std::uint32_t>(date), k, m});
+                    placed = true;
+                }
+                if (placed)
+                    settled[m] = 1;
+                else
+                    placePeriod(mark.unit);
+                continue;
+            }
+            const std::size_t from = static_cast<std::size_t>(first - calendar.periods.begin());
+            const std::size_t to = std::min<std::size_t>(calendar.periods.size() - 1, from + span);
+            for (std::size_t k = from; k <= to; ++k) placePeriod(calendar.periods[k]);
         }
+        NameUnplaced(*this, "Period", StudentText(student->GetAdminKey()),
+                     logging ? std::string() : calendar.label + " has no date grid", sources,
+                     settled, periodText);
         PlaceTargets(grid, &db, n, targets, sources);
     }
+    NamePassedOver(*this, "Period", walk.PassedOverMarks(), periodText);
     db.CloseAllTables();
 }
 
@@ -419,15 +520,38 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     // Every mark of a student, by section, for the marks of sections the student is not in.
     OwnerWalk everyMark(marks->GetTimeFrameIndex());
     std::vector<MarkValues> studentMarks;
+    // The account of the pass: the record numbers of the student's marks placed or named, and
+    // for every mark of the student whether it is one of them.
+    std::vector<std::uint32_t> settledNumbers;
+    std::vector<std::uint8_t> settledMarks;
+    auto sectionText = [&](std::uint32_t s) {
+        return "Section " + (s < sectionCount ? sectionKeys[s] : std::to_string(s));
+    };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
         const std::uint32_t calendarIdx = student->GetCalendarIdx();
         const CalendarInfo& calendar = CalendarOf(calendars, calendarIdx);
-        if (!calendar.present || !calendar.dateTime) continue;
+        if (!calendar.present || !calendar.dateTime) {
+            // No grid to place them on: the calendar pass said why, and the account names the
+            // marks.
+            everyMark.Take(n, studentMarks);
+            settledMarks.assign(studentMarks.size(), 0);
+            NameUnplaced(*this, "Section", StudentText(student->GetAdminKey()),
+                         calendar.present ? calendar.label + " has no date grid"
+                                          : "no record holds its calendar",
+                         studentMarks, settledMarks, sectionText);
+            continue;
+        }
+        settledNumbers.clear();
         const std::uint64_t slotCount = calendar.slotCount;
         const bool explicitly = student->IsDefinedExplicit();
+        const auto rotationGap = DaysWithoutRotation_.find(calendarIdx);
+        const std::vector<std::int32_t>* withoutRotation =
+            rotationGap == DaysWithoutRotation_.end() || rotationGap->second.empty()
+                ? nullptr
+                : &rotationGap->second;
         targets.clear();
         std::vector<MarkValues> sources;
 
@@ -465,6 +589,8 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 std::unique_ptr<KVDBStudentAtt> mark =
                     XDBRecordAs<KVDBStudentAtt>(std::move(found));
                 const std::int32_t date = mark->GetDate().DayNumber();
+                // Each way through below places the mark or names it.
+                settledNumbers.push_back(static_cast<std::uint32_t>(mark->GetRecordNumber()));
                 if (OutOfRange(calendar, date)) {
                     LogRecordProblem(explicitly,
                                      ("Section attendance date " + DateText(date) +
@@ -495,6 +621,18 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                                        sources.size()});
                     used = true;
                 }
+                if (!used && withoutRotation != nullptr &&
+                    std::binary_search(withoutRotation->begin(), withoutRotation->end(), date)) {
+                    // The section meets by rotation day, and the calendar could not tell this
+                    // day's: the mark is named with its date, not lost with the section's.
+                    LogRecordProblem(explicitly,
+                                     ("Section attendance on " + DateText(date) + " for Section " +
+                                      sectionKeys[s] + " was not placed for student " +
+                                      StudentText(student->GetAdminKey()) + " " + calendar.label +
+                                      ": the day has no rotation day.")
+                                         .c_str());
+                    continue;
+                }
                 if (used) {
                     sources.push_back(ValuesOf(*mark));
                     // Marks of two sections meeting in one slot: the section the student was
@@ -512,16 +650,26 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         std::sort(studentSections.begin(), studentSections.end());
         std::uint32_t lastDropped = kXDBNone;
         everyMark.Take(n, studentMarks);
-        for (const MarkValues& mark : studentMarks) {
+        std::sort(settledNumbers.begin(), settledNumbers.end());
+        settledMarks.assign(studentMarks.size(), 0);
+        for (std::size_t m = 0; m < studentMarks.size(); ++m) {
+            const MarkValues& mark = studentMarks[m];
             const std::uint32_t s = mark.unit;
-            if (s == lastDropped ||
-                std::binary_search(studentSections.begin(), studentSections.end(), s))
+            if (std::binary_search(settledNumbers.begin(), settledNumbers.end(), mark.number)) {
+                settledMarks[m] = 1;
                 continue;
+            }
+            if (std::binary_search(studentSections.begin(), studentSections.end(), s)) continue;
+            settledMarks[m] = 1;
+            if (s == lastDropped) continue;
             lastDropped = s;
             reportDropped(s);
         }
+        NameUnplaced(*this, "Section", StudentText(student->GetAdminKey()), std::string(),
+                     studentMarks, settledMarks, sectionText);
         PlaceTargets(grid, &db, n, targets, sources);
     }
+    NamePassedOver(*this, "Section", everyMark.PassedOverMarks(), sectionText);
     db.CloseAllTables();
 }
 
@@ -746,7 +894,8 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
     auto codeOf = [&](std::uint32_t n) {
         if (XDBRecord* code = codes.Item(n)) return ValuesOf(*static_cast<KVDBAttCode*>(code));
         for (const GenericCodeValues& made : MadeAttCodes_)
-            if (made.number == n) return CodeValues{true, made.absent, made.tardy, made.excused};
+            if (made.number == n)
+                return CodeValues{true, true, made.absent, made.tardy, made.excused};
         return CodeValues();
     };
 
@@ -793,7 +942,22 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                 code = codeOf(mark->GetAttCodeIdx());
             }
             if (mark->GetAbsent() == -1 && mark->GetTardy() == kXDBNone) {
-                if (code.present) totals.Count(code.absent, code.tardy, code.excused);
+                if (code.present && !code.defined &&
+                    UnknownAttCodesReported_.insert(mark->GetAttCodeIdx()).second) {
+                    // A code only the marks name has no values: its marks are kept but read as
+                    // present, which the school is told once.
+                    std::unique_ptr<KVDBAttCode> record =
+                        db.ATTC()->Read(static_cast<std::int32_t>(mark->GetAttCodeIdx()));
+                    LogWarning(("Attendance code " +
+                                std::string(record ? record->GetAdminKey() : "") +
+                                " is not in the code table: its marks count as present until "
+                                "the school sends the code.")
+                                   .c_str());
+                }
+                // The line's own excused flag holds over the code's where the line gave one.
+                if (code.present)
+                    totals.Count(code.absent, code.tardy,
+                                 mark->GetExcusedGiven() ? mark->GetExcused() : code.excused);
             } else {
                 totals.Count(mark->GetAbsent(), mark->GetTardy(), mark->GetExcused());
             }

@@ -60,7 +60,7 @@ std::vector<AttCodeInfo> ReadCodes(KVDBAttCodeTable* codes) {
 }
 
 // The record's own absence and tardy count when they lie in 1..100; otherwise the code's. The
-// excused flag follows the amounts: the record's own when it has its own absence or tardy,
+// excused flag is the record's own when it has its own absence or tardy or its line gave the flag,
 // else the code's (as the attendance totals count it).
 AttValues Derive(const KVDBStudentAtt& record, const std::vector<AttCodeInfo>& codes,
                  const std::vector<QString>& reasons) {
@@ -73,7 +73,9 @@ AttValues Derive(const KVDBStudentAtt& record, const std::vector<AttCodeInfo>& c
     const std::uint32_t ownTardy = record.GetTardy();
     const bool hasOwnTardy = ownTardy >= 1 && ownTardy <= 100;
     values.tardy = hasOwnTardy ? ownTardy : code.tardy;
-    const bool excused = hasOwnAbsent || hasOwnTardy ? record.GetExcused() : code.excused;
+    const bool excused = hasOwnAbsent || hasOwnTardy || record.GetExcusedGiven()
+                             ? record.GetExcused()
+                             : code.excused;
     values.excused = excused ? 1 : 0;
     return values;
 }

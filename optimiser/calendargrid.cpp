@@ -74,11 +74,12 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
         }
     }
 
+    // A school day without its rotation day, in a calendar that rotates more than one day and
+    // cannot tell which, keeps none: the meetings by day are not placed on it, and the marks
+    // that need them are named by the attendance passes. The rest of the grid is built.
     const XDBUInt32Array& rotDays = calendar.GetRotDays();
-    if (!WeeklyRotationValid_ && rotDaysIncomplete && rotDays.GetCount() > 1) {
-        LogInfo((notBuilt + calName + " does not have day rotation defined.").c_str());
-        return;
-    }
+    std::vector<std::int32_t>& withoutRotation = DaysWithoutRotation_[self];
+    withoutRotation.clear();
 
     const std::uint32_t rotation = calendar.GetPeriodRotation();
     const bool periodRotation = rotation != kXDBNone && rotation > 1;
@@ -129,7 +130,7 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
             continue;
         }
         if (IsSchoolDay(*date)) {
-            if (rotDaysIncomplete) {
+            if (rotDaysIncomplete && (WeeklyRotationValid_ || rotDays.GetCount() <= 1)) {
                 std::uint32_t rotDay = kXDBNone;
                 if (WeeklyRotationValid_) {
                     const std::uint32_t weekday = static_cast<std::uint32_t>(day.DayOfWeek());
@@ -139,6 +140,8 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
                 }
                 date->SetRotDayIdx(rotDay);
             }
+            if (!WeeklyRotationValid_ && date->GetRotDayIdx() == kXDBNone && rotDays.GetCount() > 1)
+                withoutRotation.push_back(day.DayNumber());
             if (periodRotation) {
                 // Without periods there is nothing to rotate: the date keeps what it has.
                 if (periods.GetCount() > 0) {
@@ -179,16 +182,25 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
                        static_cast<std::uint32_t>(date->GetDailyAttValue()));
     }
 
+    if (!withoutRotation.empty())
+        LogWarning((calName + " does not have day rotation defined on " +
+                    std::to_string(withoutRotation.size()) + " in-session date(s), the first " +
+                    DateText(XDate(withoutRotation.front())) +
+                    ": meetings by day are not placed on them.")
+                       .c_str());
+
+    // A term without a usable range (no dates, or a start alone) places its own sections on no
+    // date; the grid of the other terms stands. The section pass names the sections it leaves
+    // without dates.
     const KVDBCalendarTermArray& terms = calendar.GetTerms();
     for (std::uint32_t i = 0; i < terms.GetCount(); ++i) {
         if (terms.GetWord(i, 1) != kXDBNone && terms.GetWord(i, 2) != kXDBNone) continue;
         std::unique_ptr<KVDBTerm> term =
             db.TERM()->Read(static_cast<std::int32_t>(terms.GetWord(i, 0)));
-        LogInfo(("Term " + Str(term ? term->GetAdminKey() : nullptr) + " in " + calName +
-                 " does not have a date range defined.")
-                    .c_str());
-        LogInfo((notBuilt + "Terms for " + calName + " do not have date ranges defined.").c_str());
-        return;
+        const std::string label =
+            "Term " + Str(term ? term->GetAdminKey() : nullptr) + " in " + calName;
+        LogWarning((label + " does not have a date range defined.").c_str());
+        UndatedTerms_.push_back({self, terms.GetWord(i, 0), label, {}});
     }
     calendar.SetHasDateTimeSchedule(true);
 }

@@ -83,6 +83,9 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
     FirstRootTermIdx_ = -1;
     for (std::int32_t& code : GenericAttCodes_) code = -1;
     DaysWithoutAttendanceReported_.clear();
+    UndatedTerms_.clear();
+    UnknownAttCodesReported_.clear();
+    DaysWithoutRotation_.clear();
     try {
         KVLDBSchoolDatabase* db = schoolDatabase;
         const std::function<void()> passes[] = {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -202,6 +203,17 @@ private:
     void BuildDateTimeCalendar(class KVDBCalendar& calendar);
     void CheckCalendarTumbles(class KVDBCalendar& calendar);
     void CheckMaxExpectedCounts(const class KVDBCalendar& calendar);
+    // A calendar's defect stays on its term or day: the grid is built without it, and what the
+    // later passes cannot place for it they name. Filled by the calendar pass, one run long.
+    struct UndatedTerm {
+        std::uint32_t calendar;
+        std::uint32_t term;
+        std::string label;  // "Term SUM in Calendar JC"
+        std::vector<std::string> sections;
+    };
+    std::vector<UndatedTerm> UndatedTerms_;
+    // The in-session dates of each calendar that have no rotation day, sorted.
+    std::unordered_map<std::uint32_t, std::vector<std::int32_t>> DaysWithoutRotation_;
     // The term step (termhierarchy.cpp): RootTermIdx, Terms (dates still unset) and LeafTerms.
     void BuildCalendarTerms(class KVDBCalendar& calendar);
     // The calendar's term tree; returns its leaf count and gives its root and the calendar whose
@@ -259,6 +271,8 @@ private:
         bool excused;
     };
     std::vector<GenericCodeValues> MadeAttCodes_;
+    // Codes that marks name but the code table lacks, named once a run.
+    std::unordered_set<std::uint32_t> UnknownAttCodesReported_;
     // Marks on a day their calendar takes no attendance on count nowhere; the day is named once
     // a run per calendar, whichever pass meets its marks first. Keys: calendar << 32 | day.
     void ReportDayWithoutAttendance(std::uint32_t calendarIdx, const std::string& label,

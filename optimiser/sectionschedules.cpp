@@ -497,6 +497,15 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::Run() {
         XThrowIfStopped();
         ScheduleSection(n);
     }
+    for (const UndatedTerm& undated : builder_.UndatedTerms_) {
+        if (undated.sections.empty()) continue;
+        std::string sections;
+        for (const std::string& key : undated.sections)
+            sections += (sections.empty() ? "" : ", ") + key;
+        builder_.LogWarning(
+            (undated.label + " has no date range, so its sections meet on no date: " + sections)
+                .c_str());
+    }
     db_.CloseAllTables();
     calDates_.Clear();
 }
@@ -734,6 +743,17 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceOnDates(const KVDBMeeting
     const auto range = layout.termRanges.find(termIdx);
     const bool anyTerm = everyTerm && range == layout.termRanges.end();
     if (range == layout.termRanges.end() && !anyTerm) return;
+    if (!anyTerm && (range->second.first == -1 || range->second.second == -1)) {
+        // A term without a usable range: the section meets on no date of it, and is named with
+        // the term at the end of the pass.
+        for (UndatedTerm& undated : builder_.UndatedTerms_) {
+            if (undated.calendar != section_->GetCalendarIdx() || undated.term != termIdx) continue;
+            const std::string key = section_->GetAdminKey();
+            if (undated.sections.empty() || undated.sections.back() != key)
+                undated.sections.push_back(key);
+        }
+        return;
+    }
     auto inTerm = [&](std::int32_t date) {
         if (!anyTerm) return date >= range->second.first && date <= range->second.second;
         for (const auto& other : layout.termRanges)

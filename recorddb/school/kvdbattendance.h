@@ -9,7 +9,8 @@
 //                                                          ReasonIdx
 //   KVDBAttReason        ATTR                        12    flags (Sick bit 0, Discipline bit 1,
 //                                                          Truant bit 2, all inverted)
-//   KVDBStudentAtt       STUD_ADTM, STUD_ATFR,       44    flags (Excused bit 0, inverted),
+//   KVDBStudentAtt       STUD_ADTM, STUD_ATFR,       44    flags (Excused bit 0, inverted;
+//                                                          ExcusedGiven bit 1, inverted),
 //                        STUD_APER, STUD_ASEC              TimeFrameIdx, Date, SectionIdx,
 //                        (fixed records)                   AttCodeIdx, AttReasonIdx,
 //                                                          Absent (fixedint, 2 decimals), Tardy,
@@ -67,6 +68,7 @@ inline constexpr KVDBKindDef kKVDBAttReasonKind =
 
 inline constexpr XDBFieldDef kKVDBStudentAttFields[] = {
     {"Excused", XDBFieldKind::Flag, true, 0},
+    {"ExcusedGiven", XDBFieldKind::Flag, true, 0},
     {"TimeFrameIdx", XDBFieldKind::UInt32, false, 0},
     {"Date", XDBFieldKind::Date, false, 0},
     {"SectionIdx", XDBFieldKind::UInt32, false, 0},
@@ -137,6 +139,9 @@ class KVDBStudentAtt : public KVDBFixedRecord {
 public:
     KVDB_KIND_CONSTRUCTORS(KVDBStudentAtt, KVDBFixedRecord, kKVDBStudentAttKind)
     KVDB_FLAG(kKVDBStudentAttFields, Excused)
+    // The mark's line had an excused column: its own flag holds even where its amounts come
+    // from its code.
+    KVDB_FLAG(kKVDBStudentAttFields, ExcusedGiven)
     KVDB_UINT32(kKVDBStudentAttFields, TimeFrameIdx)
     KVDB_DATE(kKVDBStudentAttFields, Date)
     KVDB_UINT32(kKVDBStudentAttFields, SectionIdx)

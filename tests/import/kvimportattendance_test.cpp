@@ -252,14 +252,14 @@ TEST_F(EventsImport, TimeSlotsAndTheirErrors) {
         const char* date;
         std::uint32_t slot;
         std::uint32_t duration;
-    } stored[] = {{"20150504", 3, 2}, {"20150505", 6, 0}, {"20150506", 1, 0}};
+    } stored[] = {{"20150504", 3, 2}, {"20150505", 4, 2}, {"20150506", 1, 0}};
     for (const auto& c : stored) {
         auto mark = marks->FindByOwnerDateTimeFrame(s1, Day(c.date), c.slot);
         ASSERT_TRUE(mark) << c.date;
         EXPECT_EQ(mark->GetDuration(), c.duration) << c.date;
     }
     auto calendar = Open(school.CALE())->Read(0);
-    EXPECT_EQ(calendar->GetImportedTimeSlotCount(), 7u) << "slot 6, duration 0";
+    EXPECT_EQ(calendar->GetImportedTimeSlotCount(), 7u) << "slot 4, duration 2";
     EXPECT_TRUE(calendar->GetHasDateTimeAtt());
     const struct {
         int line;

@@ -174,7 +174,10 @@ TEST_F(AttendanceTest, PeriodMarksArePlacedAtEverySlotOfTheirPeriodOrReported) {
             "Calendar C2",
             "4 Period attendance date 2014/09/04 has no tumble for student 1001 Calendar C2",
             "7 Period attendance date 2014/09/09 is out of range for student 1002 Calendar C2 "
-            "(Record not explicitly defined)"}));
+            "(Record not explicitly defined)",
+            // The mark of 1003 that no grid holds is named by the pass's account.
+            "4 Period attendance of student 1003 on 2014/07/01 (period P1) was not placed: "
+            "Calendar C4 has no date grid."}));
 }
 
 TEST_F(AttendanceTest, SectionMarksFollowTheSectionsCellsOfTheirDayOnly) {
@@ -220,7 +223,15 @@ TEST_F(AttendanceTest, SectionMarksFollowTheSectionsCellsOfTheirDayOnly) {
                                                  "4 Section attendance date 2014/07/01" + out,
                                                  "4 Section attendance for Section S2 of Calendar "
                                                  "C4 was dropped for student 1001 Calendar C2",
-                                                 "4 Section attendance date 2014/07/01" + out}));
+                                                 "4 Section attendance date 2014/07/01" + out,
+                                                 // 1003's calendar has no grid: the account
+                                                 // names its marks.
+                                                 "4 Section attendance of student 1003 on "
+                                                 "2014/07/01 (Section S2) was not placed: "
+                                                 "Calendar C4 has no date grid.",
+                                                 "4 Section attendance of student 1003 on "
+                                                 "2014/09/02 (Section S2) was not placed: "
+                                                 "Calendar C4 has no date grid."}));
 }
 
 // 3 September keeps its tumble but takes no attendance: marks of every kind on it are placed

@@ -215,18 +215,18 @@ TEST_F(CalendarMarks, ACalendarWithoutTermsGetsItsDateGrid) {
     EXPECT_EQ(Totals("1"), "200 2 0 0 0 0 0 0");
 }
 
-// Where some terms have dates and one lacks its end, the grid is still not built.
-TEST_F(CalendarMarks, ATermWithoutItsEndStillStopsTheGrid) {
+// Where some terms have dates and one lacks its end, the grid is built from the others and the
+// term is named.
+TEST_F(CalendarMarks, ATermWithoutItsEndLeavesTheRestOfTheGridBuilt) {
     Import(
         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n"
         "T1\tC1\t20150504\t20150508\r\nT2\tC1\t20150511\t\r\n*\r\n"
         "CalKey\tCalDate\r\nC1\t20150504\r\nC1\t20150515\r\n*\r\n");
     KVDBCalendar* calendar = Calendar("C1");
     ASSERT_NE(calendar, nullptr);
-    EXPECT_FALSE(calendar->GetHasDateTimeSchedule());
-    EXPECT_EQ(Lines("Terms for Calendar C1"),
-              (QStringList{"7 Date/Time Calendar could not be built: Terms for Calendar C1 do not "
-                           "have date ranges defined."}));
+    EXPECT_TRUE(calendar->GetHasDateTimeSchedule());
+    EXPECT_EQ(Lines("Term T2"),
+              (QStringList{"4 Term T2 in Calendar C1 does not have a date range defined."}));
 }
 
 // Terms of one calendar whose ranges only touch or overlap in part are no parent and child:

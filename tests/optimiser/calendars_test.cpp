@@ -635,12 +635,15 @@ TEST_F(CalendarTest, TheGridFillsRotationDaysAndTumbles) {
          {"R", "S"},
          {},
          {{1, 1.0f, "R"}, {2, 1.0f, ""}},
-         {"R -", "- -", "- -", "- -", "- -", ".", "."},
-         false,
+         // The days without a rotation day keep none; the rest of the grid is built.
+         {"R ", "- ", "- ", "- ", "- ", ".", "."},
+         true,
          {"Found unspecified tumble on in-session date 20140901 attendance value 100",
           "Found unspecified rotation day on in-session date 20140902 attendance value 100",
-          "Date/Time Calendar could not be built: Calendar C1 does not have day rotation "
-          "defined."}},
+          "Date/Time Calendar: Calendar C1 does not have period rotation defined, assuming "
+          "single day rotation.",
+          "Calendar C1 does not have day rotation defined on 4 in-session date(s), the first "
+          "2014/09/02: meetings by day are not placed on them."}},
         {"Tuesday's key failed",
          "R1RXR3R4R5",
          kNone,
@@ -725,7 +728,8 @@ TEST_F(CalendarTest, DatesSharingATumbleUnderPeriodRotationShowTheLastList) {
     EXPECT_FALSE(Cal(c1)->GetPeriodsMatchTimeSlots());  // P2 in the first slot
 }
 
-TEST_F(CalendarTest, ATermWithoutEndLeavesTheGridUnbuilt) {
+// The term is named; the grid of the calendar is built without it.
+TEST_F(CalendarTest, ATermWithoutEndLeavesTheRestOfTheGridBuilt) {
     const std::uint32_t c1 = Calendar("C1", [](KVDBCalendar& c) {
         c.SetCalStartDate(Day(2014, 9, 1));
         c.SetCalEndDate(Day(2014, 9, 3));
@@ -734,15 +738,13 @@ TEST_F(CalendarTest, ATermWithoutEndLeavesTheGridUnbuilt) {
     RotDay(c1, "R");
     Run();
     std::unique_ptr<KVDBCalendar> cal = Cal(c1);
-    EXPECT_FALSE(cal->GetHasDateTimeSchedule());
-    EXPECT_EQ(cal->GetCalDates().GetCount(), 3u);  // the dates were rebuilt all the same
+    EXPECT_TRUE(cal->GetHasDateTimeSchedule());
+    EXPECT_EQ(cal->GetCalDates().GetCount(), 3u);
     EXPECT_EQ(LinesWith("date range"),
               (std::vector<std::string>{
                   "7 Date/Time Calendar could not be built: DEFAULT CALENDAR does not have "
                   "date range defined.",
-                  "7 Term T in Calendar C1 does not have a date range defined.",
-                  "7 Date/Time Calendar could not be built: Terms for Calendar C1 do not have "
-                  "date ranges defined."}));
+                  "4 Term T in Calendar C1 does not have a date range defined."}));
 }
 
 TEST_F(CalendarTest, LimitsAreCheckedInEverySchoolOfTheRun) {
