@@ -373,7 +373,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         walk.Take(n, sources);
         settled.assign(sources.size(), 0);
         if (!calendar.present) {
-            NameUnplaced(*this, "Period", StudentText(student->GetAdminKey()),
+            NameUnplaced(*this, "Period", MarkedKey(student->GetAdminKey()),
                          "no record holds its calendar", sources, settled, periodText);
             continue;
         }
@@ -462,7 +462,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             const std::size_t to = std::min<std::size_t>(calendar.periods.size() - 1, from + span);
             for (std::size_t k = from; k <= to; ++k) placePeriod(calendar.periods[k]);
         }
-        NameUnplaced(*this, "Period", StudentText(student->GetAdminKey()),
+        NameUnplaced(*this, "Period", MarkedKey(student->GetAdminKey()),
                      logging ? std::string() : calendar.label + " has no date grid", sources,
                      settled, periodText);
         PlaceTargets(grid, &db, n, targets, sources);
@@ -525,7 +525,8 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     std::vector<std::uint32_t> settledNumbers;
     std::vector<std::uint8_t> settledMarks;
     auto sectionText = [&](std::uint32_t s) {
-        return "Section " + (s < sectionCount ? sectionKeys[s] : std::to_string(s));
+        return "Section " +
+               (s < sectionCount ? MarkedKey(sectionKeys[s].c_str()) : std::to_string(s));
     };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
@@ -538,7 +539,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             // marks.
             everyMark.Take(n, studentMarks);
             settledMarks.assign(studentMarks.size(), 0);
-            NameUnplaced(*this, "Section", StudentText(student->GetAdminKey()),
+            NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()),
                          calendar.present ? calendar.label + " has no date grid"
                                           : "no record holds its calendar",
                          studentMarks, settledMarks, sectionText);
@@ -625,12 +626,13 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     std::binary_search(withoutRotation->begin(), withoutRotation->end(), date)) {
                     // The section meets by rotation day, and the calendar could not tell this
                     // day's: the mark is named with its date, not lost with the section's.
-                    LogRecordProblem(explicitly,
-                                     ("Section attendance on " + DateText(date) + " for Section " +
-                                      sectionKeys[s] + " was not placed for student " +
-                                      StudentText(student->GetAdminKey()) + " " + calendar.label +
-                                      ": the day has no rotation day.")
-                                         .c_str());
+                    LogRecordProblem(
+                        explicitly,
+                        ("Section attendance on " + DateText(date) + " for Section " +
+                         MarkedKey(sectionKeys[s].c_str()) + " was not placed for student " +
+                         MarkedKey(student->GetAdminKey()) + " " + calendar.label +
+                         ": the day has no rotation day.")
+                            .c_str());
                     continue;
                 }
                 if (used) {
@@ -665,7 +667,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             lastDropped = s;
             reportDropped(s);
         }
-        NameUnplaced(*this, "Section", StudentText(student->GetAdminKey()), std::string(),
+        NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()), std::string(),
                      studentMarks, settledMarks, sectionText);
         PlaceTargets(grid, &db, n, targets, sources);
     }

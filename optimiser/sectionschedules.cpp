@@ -501,7 +501,7 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::Run() {
         if (undated.sections.empty()) continue;
         std::string sections;
         for (const std::string& key : undated.sections)
-            sections += (sections.empty() ? "" : ", ") + key;
+            sections += (sections.empty() ? "" : ", ") + MarkedKey(key.c_str());
         builder_.LogWarning(
             (undated.label + " has no date range, so its sections meet on no date: " + sections)
                 .c_str());
