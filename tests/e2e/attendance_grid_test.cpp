@@ -206,6 +206,12 @@ TEST_F(AttendanceGridTest, ARefusedWeeklyRotationNamesTheSectionMarksItCannotPla
     ASSERT_EQ(named.size(), 3) << named.join('\n').toStdString();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(named[i].contains(kMissed[i].toString("yyyy/MM/dd"))) << named[i].toStdString();
+    // The marks the grid could not take still speak against perfect attendance.
+    const QStringList augurons = AttendanceAugurons();
+    for (const char* student : {"W1", "W2"})
+        for (const QString& auguron : augurons)
+            EXPECT_FALSE(auguron.startsWith(QString(student) + " | Perfect Attendance"))
+                << auguron.toStdString();
 }
 
 }  // namespace
