@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "framework/logmanager.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -42,6 +43,11 @@ bool SameTime(const platform::LocalTimeParts& a, const platform::LocalTimeParts&
 
 QString Join(const QString& folder, const std::string& name) {
     return folder + QLatin1Char('/') + platform::NarrowToQt(name.c_str());
+}
+
+// A file of the folder as a message names it.
+QString Shown(const QString& folder, const std::string& name) {
+    return folder + QLatin1Char('/') + LogManager::markValue(platform::NarrowToQt(name.c_str()));
 }
 
 }  // namespace
@@ -100,18 +106,21 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
             entry.size = status.size;
             entry.modified = status.modifiedUtc;
         }
+        // The file's name is the school's: marked, so that the log's copy that leaves the
+        // school carries it scrambled.
+        const QString shown = Shown(folder, listedEntry.name);
         if (entry.isLink) {
-            problems_.append(QStringLiteral("The file ") + entry.path +
+            problems_.append(QStringLiteral("The file ") + shown +
                              QStringLiteral(" cannot be read: it is a symbolic link, and the "
                                             "program reads nothing through a link."));
         } else if (!entry.exists) {
-            problems_.append(QStringLiteral("The file ") + entry.path +
+            problems_.append(QStringLiteral("The file ") + shown +
                              QStringLiteral(" was removed while the run listed the folder."));
         } else if (!entry.isRegular) {
-            problems_.append(QStringLiteral("The file ") + entry.path +
+            problems_.append(QStringLiteral("The file ") + shown +
                              QStringLiteral(" cannot be read: it is not a regular file."));
         } else if (entry.size == 0) {
-            problems_.append(QStringLiteral("The file ") + entry.path +
+            problems_.append(QStringLiteral("The file ") + shown +
                              QStringLiteral(" is empty: the export that wrote it may have "
                                             "failed."));
         } else if (updates) {
@@ -121,7 +130,7 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                 platform::FromOsPath(entry.path).c_str(), platform::FileAccess::Read,
                 platform::FileCreation::OpenExisting, platform::FileLock::None);
             if (fd < 0) {
-                problems_.append(QStringLiteral("The file ") + entry.path +
+                problems_.append(QStringLiteral("The file ") + shown +
                                  QStringLiteral(" cannot be read (error ") +
                                  QString::number(platform::LastError()) + QStringLiteral(")."));
             } else {
@@ -129,7 +138,7 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                 const std::int64_t n = platform::ReadFile(fd, head, sizeof head);
                 platform::CloseFile(fd);
                 if (IsUtf16Text(head, n)) {
-                    problems_.append(QStringLiteral("The file '") + entry.path +
+                    problems_.append(QStringLiteral("The file '") + shown +
                                      QStringLiteral("' is UTF-16 format, and cannot be read by "
                                                     "this version of Vorsett."));
                 }
