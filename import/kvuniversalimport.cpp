@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,33 +25,43 @@
 #include "import/extractsource.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportfiles.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonline.h"
-#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
-#include "platform/oserror.h"
 #include "platform/path.h"
-#include "platform/signals.h"
 #include "recorddb/engine/xdbtableerror.h"
 #include "recorddb/school/kvdbschool.h"
 #include "recorddb/school/kvldbdatabase.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
-namespace {
+namespace kvimport {
 
-// The name an update extract is copied under before it is renamed to its own.
-constexpr char kStagingSuffix[] = ".staging";
-
-std::string UpperName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper) c = platform::AsciiToUpperChar(c);
-    return upper;
+QString OsPath(const XFileSpec& spec) {
+    return platform::ToOsPathString(spec.Path());
 }
 
-// An update extract names its time stamp on a "#pragma update" line among its first lines.
-constexpr int kUpdatePragmaLines = 200;
-constexpr char kUpdateStampPattern[] = "YYYYMMDDHHNNSS";
+QByteArray ShownFile(const XFileSpec& spec) {
+    const QByteArray path = platform::QtToNarrow(OsPath(spec));
+    const int slash = path.lastIndexOf('/');
+    return path.left(slash + 1) +
+           QByteArray(LogManager::markValue(path.mid(slash + 1).constData()).CStr());
+}
+
+XDateTime Now() {
+    XDateTime now;
+    now.SetNow();
+    return now;
+}
+
+}  // namespace kvimport
+
+namespace {
+
+using kvimport::Now;
+using kvimport::OsPath;
+using kvimport::ShownFile;
 
 // The budget of a school database while it is imported.
 constexpr std::uint32_t kSchoolMemoryBudget = 200000000;
@@ -62,96 +70,6 @@ constexpr char kTeacherProduct[] = "orvalin";
 
 QString Text(const XString& text) {
     return platform::NarrowToQt(text.CStr(), text.Length());
-}
-
-QString OsPath(const XFileSpec& spec) {
-    return platform::ToOsPathString(spec.Path());
-}
-
-// A file of the school's folder as a log line shows it: its folder, then its name marked, so
-// that the log's copy in the support package carries neither (the data folder goes as a
-// placeholder, the name scrambled).
-QByteArray ShownFile(const XFileSpec& spec) {
-    const QByteArray path = platform::QtToNarrow(OsPath(spec));
-    const int slash = path.lastIndexOf('/');
-    return path.left(slash + 1) +
-           QByteArray(LogManager::markValue(path.mid(slash + 1).constData()).CStr());
-}
-
-// A file's modification time as retired updates remember it: YYYYMMDDHHNNSSZZZ.
-std::string ModifiedText(const platform::LocalTimeParts& utc) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", utc.year, utc.month, utc.day,
-                  utc.hour, utc.minute, utc.second, utc.millisecond);
-    return text;
-}
-
-// A copy keeps its source's size and modification time: a file of another size or time is
-// another file, whatever its name.
-bool SameFile(std::int64_t size, const std::string& modified, const platform::PathStatus& other) {
-    return other.isRegular && other.size == size && ModifiedText(other.modifiedUtc) == modified;
-}
-
-// The school folder's entries by upper-cased name (the name they have there as the value).
-using NamesByUpper = std::map<std::string, std::string>;
-
-// The name under which the file `name` of "Updates", of this size and modification time, is
-// staged into the school folder; empty when it is not to be staged there: a copy of it is there
-// already, or its names are held by something else (a file that is not a regular one blocks the
-// update aloud, see ReportBlockedUpdates; nothing there is ever overwritten).
-std::string StagingNameFor(const XFileSpec& schoolFolder, const NamesByUpper& present,
-                           const std::string& name, std::int64_t size,
-                           const std::string& modified) {
-    // Staged beside an older copy before: that copy stays, even once the older one is gone.
-    const std::string beside = StagingNameBeside(name, modified);
-    if (present.count(UpperName(beside)) != 0) return {};
-    const auto same = present.find(UpperName(name));
-    if (same == present.end()) return name;
-    XFileSpec held(schoolFolder);
-    held.SetName(same->second.c_str());
-    platform::PathStatus status;
-    if (!platform::StatPath(held.Path(), &status, false) || !status.isRegular) return {};
-    if (SameFile(size, modified, status)) return {};
-    // The staged copy of the night before holds the name: this one goes beside it.
-    return beside;
-}
-
-// Copies the update into the school folder under the name, through a staging name, so that a
-// cut copy never stands under an extract's name; the copy joins the run's listing, from which the
-// updates are read.
-void StageCopy(const char* source, const XFileSpec& schoolFolder, const std::string& name,
-               ExtractListing* listing) {
-    if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
-    XFileSpec destination(schoolFolder);
-    destination.SetName(name.c_str());
-    const std::string temp = std::string(destination.Path()) + kStagingSuffix;
-    if (!platform::CopyFileStaged(source, temp.c_str(), destination.Path())) {
-        XThrowError(platform::LastError(), "Error copying %s to %s",
-                    platform::QtToNarrow(platform::ToOsPathString(source)).constData(),
-                    platform::QtToNarrow(destination.OsPath()).constData());
-    }
-    listing->Add(ExtractListing::Kind::Update, destination.OsPath());
-}
-
-// The updates of the school folder as the run listed them (staged copies included), by
-// upper-cased name.
-NamesByUpper UpdatesByUpper(const ExtractListing& listing) {
-    NamesByUpper names;
-    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update))
-        names.emplace(UpperName(update.name), update.name);
-    return names;
-}
-
-// The program's path of the file `name` in the listed "Updates" folder (an OS path).
-std::string UpdateSourcePath(const QString& updatesFolder, const std::string& name) {
-    return platform::FromOsPath(updatesFolder + QLatin1Char('/') +
-                                platform::NarrowToQt(name.c_str()));
-}
-
-XDateTime Now() {
-    XDateTime now;
-    now.SetNow();
-    return now;
 }
 
 // The time-of-day part of the time since start; whole days are dropped.
@@ -228,40 +146,6 @@ int KVUniversalImport::CountPendingWork() {
         if (entry->Process || updatesDue) count += 2;
     }
     return count;
-}
-
-bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
-    if (!entry->Process) return false;
-    if (!entry->RetiredUpdatesRead) {
-        entry->RetiredUpdates = auguron::ReadRetiredUpdates(OsPath(entry->Folder));
-        entry->RetiredUpdatesRead = true;
-    }
-    // A retired update is remembered only while its file in "Updates" stays as it was retired.
-    std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
-    std::map<std::string, std::size_t> byName;
-    for (std::size_t i = 0; i < retired.size(); ++i) byName.emplace(retired[i].Name, i);
-    std::vector<bool> present(retired.size(), false);
-    CopyUpdateExtracts(
-        entry->Folder,
-        [&](const std::string& name, const platform::PathStatus& status) {
-            const auto found = byName.find(name);
-            if (found == byName.end()) return false;
-            const RetiredUpdate& update = retired[found->second];
-            if (update.Size != status.size || update.Modified != ModifiedText(status.modifiedUtc))
-                return false;
-            present[found->second] = true;
-            return true;
-        },
-        &ListingFor(entry));
-    std::vector<RetiredUpdate> kept;
-    for (std::size_t i = 0; i < retired.size(); ++i)
-        if (present[i]) kept.push_back(retired[i]);
-    if (kept.size() != retired.size()) {
-        retired.swap(kept);
-        entry->RetiredUpdatesChanged = true;
-    }
-    CreateSchoolDatabase(entry);
-    return true;
 }
 
 // ---- the driver ----
@@ -555,121 +439,10 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     ReportUnreadExportDate();
 }
 
-void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
-    std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
-    // Without an export date nothing tells a retired update from one the export holds: the
-    // list stands, as every update not retired is read.
-    if (!realImport_ || retired.empty() || fullExportDate_.IsNone()) return;
-    if (currentListing_ == nullptr || currentListing_->UpdatesFolder().isEmpty()) return;
-    const QString updatesFolder = currentListing_->UpdatesFolder();
-    // The list spares reading again what an export held; it never outranks the export read
-    // tonight: an older export put back holds none of the updates stamped since its day.
-    std::vector<RetiredUpdate> kept;
-    std::vector<const RetiredUpdate*> due;
-    for (const RetiredUpdate& update : retired) {
-        XDateTime stamp;
-        if (ParseUpdateStamp(update.Stamp.c_str(), &stamp) && stamp.date < fullExportDate_)
-            kept.push_back(update);
-        else
-            due.push_back(&update);
-    }
-    if (due.empty()) return;
-    NamesByUpper taken = UpdatesByUpper(*currentListing_);
-    for (const RetiredUpdate* update : due) {
-        const std::string source = UpdateSourcePath(updatesFolder, update->Name);
-        platform::PathStatus status;
-        // A file gone or written anew since is not the update that was retired; staging has
-        // taken a new one already.
-        if (!platform::StatPath(source.c_str(), &status, false) ||
-            !SameFile(update->Size, update->Modified, status))
-            continue;
-        const std::string name =
-            StagingNameFor(entry->Folder, taken, update->Name, update->Size, update->Modified);
-        if (name.empty()) continue;
-        StageCopy(source.c_str(), entry->Folder, name, currentListing_);
-        taken.emplace(UpperName(name), name);
-    }
-    std::vector<RetiredUpdate> remaining(kept);
-    retired.swap(remaining);
-    entry->RetiredUpdatesChanged = true;
-}
-
 void KVUniversalImport::ReportUnreadExportDate() {
     if (unreadExportDate_.Length() == 0) return;
     Log(loglevel::kError, unreadExportDate_, "KVUniversalImport::ProcessPragma");
     unreadExportDate_.Assign("");
-}
-
-void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
-    if (!realImport_ || fullExportDate_.IsNone()) return;
-    // The files are in stamp order: the stale ones come first.
-    int stale = 0;
-    while (stale < updateFiles_.Count() && updateFiles_.At(stale).Stamp.date < fullExportDate_)
-        ++stale;
-    if (stale == 0) return;
-
-    const char* method = "KVUniversalImport::UpdateSchool";
-    // The "Updates" folder as the run listed it; nothing is staged through a linked one, so
-    // nothing there is remembered either.
-    const QString updatesFolder =
-        currentListing_ != nullptr ? currentListing_->UpdatesFolder() : QString();
-    const bool haveUpdates = !updatesFolder.isEmpty();
-    const XString exportDate = fullExportDate_.Format("YYYYMMDD");
-    for (int i = 0; i < stale; ++i) {
-        const KVUpdateFile& file = updateFiles_.At(i);
-        const XString stamp = file.Stamp.Format(kUpdateStampPattern);
-        XString message("The file ");
-        message.Append(ShownFile(file.Spec).constData());
-        message.Append(" was stamped ");
-        message.Append(stamp.CStr());
-        message.Append(", before the full export of ");
-        message.Append(exportDate.CStr());
-        message.Append(", and was not applied.");
-        Log(loglevel::kWarning, message, method);
-
-        // The file it was staged from stays in "Updates", as the export tool left it, and is
-        // remembered so that it is not staged again. Only that file: one written anew there
-        // since (a copy keeps its source's size and modification time) is another update. A
-        // copy staged beside an older one of its name came from the file of that name.
-        const std::string staged = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
-        platform::PathStatus copy;
-        if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
-            const std::string modified = ModifiedText(copy.modifiedUtc);
-            platform::PathStatus status;
-            const auto copiedFrom = [&](const std::string& source) {
-                return platform::StatPath(UpdateSourcePath(updatesFolder, source).c_str(), &status,
-                                          false) &&
-                       SameFile(copy.size, modified, status);
-            };
-            std::string name = staged;
-            bool found = copiedFrom(name);
-            if (!found && !(name = SourceOfStagingName(staged)).empty()) found = copiedFrom(name);
-            if (found) {
-                RetiredUpdate update;
-                update.Name = name;
-                update.Stamp = stamp.CStr();
-                update.Size = status.size;
-                update.Modified = ModifiedText(status.modifiedUtc);
-                std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
-                retired.erase(std::remove_if(retired.begin(), retired.end(),
-                                             [&](const RetiredUpdate& known) {
-                                                 return known.Name == update.Name;
-                                             }),
-                              retired.end());
-                retired.push_back(update);
-                entry->RetiredUpdatesChanged = true;
-            }
-        }
-        if (platform::RemoveFile(file.Spec.Path())) {
-            if (currentListing_ != nullptr) currentListing_->Forget(OsPath(file.Spec));
-        } else {
-            XString failed("The file ");
-            failed.Append(ShownFile(file.Spec).constData());
-            failed.Append(" could not be removed.");
-            Log(loglevel::kWarning, failed, method);
-        }
-    }
-    updateFiles_.RemoveFirst(stale);
 }
 
 void KVUniversalImport::NoteExportDate(const XString& text, const XString& pattern) {
@@ -790,99 +563,6 @@ void KVUniversalImport::AddImportedFile(const XFileSpec& file, KVLDBImportFileTa
     record->SetFileModDate(modified.date);
     record->SetFileModTime(modified.time);
     table->StoreRecord(record.get());
-}
-
-void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
-    updateFiles_.Clear();
-    if (currentListing_ == nullptr) return;
-    // The updates as listed, and the copies staging added since.
-    for (const ExtractListing::Entry& update :
-         currentListing_->OfKind(ExtractListing::Kind::Update)) {
-        if (!update.isRegular) continue;
-        XFileSpec file(folder);
-        file.SetName(update.name.c_str());
-        if (!IsReadableExtract(file)) continue;
-        if (schoolDatabase_ != nullptr) {
-            KVLDBImportFileTable* ufil = schoolDatabase_->UFIL();
-            std::unique_ptr<KVLDBImportFile> applied = ufil->FindByFileName(file.Name());
-            if (applied != nullptr) {
-                const XDateTime modified = file.GetModified();
-                if (applied->GetFileModDate() == modified.date &&
-                    applied->GetFileModTime().Milliseconds() == modified.time.Milliseconds())
-                    continue;
-            }
-        }
-        OrderUpdateFile(file);
-    }
-}
-
-void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
-    const char* method = "KVUniversalImport::OrderUpdateFile";
-    const QByteArray path = ShownFile(file);
-    if (file.IsInUse()) {
-        XString message("The file ");
-        message.Append(path.constData());
-        message.Append(" was locked and was ignored.");
-        Log(loglevel::kWarning, message, method);
-        return;
-    }
-    // Its "#pragma update" line cannot be found in UTF-16 text: passed over as no update, the
-    // school's changes would be lost without a word.
-    if (IsUtf16File(file)) {
-        XString message("The file '");
-        message.Append(path.constData());
-        message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
-        Log(loglevel::kError, message, method);
-        unreadableInput_ = true;
-        return;
-    }
-    XTextFile reader('\0', "\"", "\"", "", kXLineEndNone);
-    reader.Open(file);
-    while (!reader.AtEnd()) {
-        reader.SkipLineEnds();
-        if (reader.AtEnd() || reader.LineNumber() >= kUpdatePragmaLines) break;
-        XString word;
-        char end = ' ';
-        reader.ReadFieldToLower(word, end, 0);
-        if (word.Equals("#pragma") && end == ' ') {
-            end = ' ';
-            reader.ReadFieldToLower(word, end, 0);
-            if (word.Equals("update") && end == ' ') {
-                XString stamp;
-                end = ' ';
-                reader.ReadFieldTo(stamp, end, 0);
-                XDateTime parsed;
-                if (ParseUpdateStamp(stamp.CStr(), &parsed)) {
-                    // A clock gone wrong where the update was made would order it after every
-                    // later export; it is taken as made now.
-                    const XDateTime now = Now();
-                    if (parsed.IsGreater(now)) {
-                        parsed = now;
-                        XString message("The file ");
-                        message.Append(path.constData());
-                        message.Append(" was stamped ");
-                        message.Append(stamp.CStr());
-                        message.Append(
-                            ", later than the time of this run, and was applied as "
-                            "stamped ");
-                        message.Append(now.Format(kUpdateStampPattern).CStr());
-                        message.Append(".");
-                        Log(loglevel::kWarning, message, method);
-                    }
-                    updateFiles_.Add(std::make_unique<KVUpdateFile>(parsed, file));
-                    reader.Close();
-                    return;
-                }
-                break;
-            }
-        }
-        reader.SkipRestOfLine();
-    }
-    reader.Close();
-    XString message("The file ");
-    message.Append(path.constData());
-    message.Append(" was not a valid update file and was ignored.");
-    Log(loglevel::kWarning, message, method);
 }
 
 std::vector<XDBTable*> KVUniversalImport::CoreTables() const {
@@ -1084,84 +764,4 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
 
 void KVUniversalImport::log_slot(int logLevel, const QString& message, const QString& method) {
     emit writeLog(logLevel, message, method);
-}
-
-ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
-    const QString folder = QDir::cleanPath(OsPath(entry->Folder));
-    if (listing_ != nullptr && QDir::cleanPath(listing_->DataFolder()) == folder) return *listing_;
-    if (ownListing_ == nullptr || QDir::cleanPath(ownListing_->DataFolder()) != folder)
-        ownListing_ = std::make_unique<ExtractListing>(folder);
-    return *ownListing_;
-}
-
-bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
-    const char* method = "KVUniversalImport::ImportUpdateSchools";
-    bool whole = true;
-    // The program's paths cannot name these files, so nothing of theirs can be read.
-    for (const QString& shown : listing.Unnamable()) {
-        emit writeError(QStringLiteral("run"),
-                        QStringLiteral("The file cannot be read, its name has characters outside "
-                                       "Windows-1252: ") +
-                            shown);
-        whole = false;
-    }
-    for (const QString& problem : listing.Problems()) {
-        emit writeLog(loglevel::kError, problem, QString::fromLatin1(method));
-        whole = false;
-    }
-    // An update staging cannot copy beside an entry of its name that is no regular file.
-    std::map<std::string, QString> blockers;
-    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update))
-        if (!update.isRegular) blockers.emplace(UpperName(update.name), update.path);
-    for (const ExtractListing::Entry& source : listing.OfKind(ExtractListing::Kind::UpdateSource)) {
-        if (!source.isRegular) continue;
-        const auto blocker = blockers.find(UpperName(source.name));
-        if (blocker == blockers.end()) continue;
-        emit writeError(QStringLiteral("run"), QStringLiteral("The update ") + source.path +
-                                                   QStringLiteral(" cannot be read: ") +
-                                                   blocker->second +
-                                                   QStringLiteral(", which has its name, is not "
-                                                                  "a regular file."));
-        whole = false;
-    }
-    return whole;
-}
-
-void KVUniversalImport::CopyUpdateExtracts(
-    const XFileSpec& schoolFolder,
-    const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver,
-    ExtractListing* listing) {
-    // An empty path or a file path names no folder; appending to it would reach the root instead.
-    if (schoolFolder.IsEmpty() || !schoolFolder.IsFolder()) return;
-    std::unique_ptr<ExtractListing> own;
-    if (listing == nullptr) {
-        own = std::make_unique<ExtractListing>(OsPath(schoolFolder));
-        listing = own.get();
-    }
-    // Copies an interrupted command left under their staging names are never extracts.
-    for (const std::string& name : listing->StagingLeftovers()) {
-        XFileSpec leftover(schoolFolder);
-        leftover.SetName(name.c_str());
-        platform::RemoveFile(leftover.Path());
-    }
-    // "a.kxu" and "A.KXU" are one name where the extracts come from; a file already in the
-    // school folder under it stays, whatever its case, and a newer update goes beside it.
-    NamesByUpper taken = UpdatesByUpper(*listing);
-    // Taken out first: each copy is added to the listing as it is made.
-    std::vector<ExtractListing::Entry> candidates;
-    for (const ExtractListing::Entry& source : listing->OfKind(ExtractListing::Kind::UpdateSource))
-        candidates.push_back(source);
-    for (const ExtractListing::Entry& candidate : candidates) {
-        // A link is never read through; a pipe, socket or device holds no extract.
-        if (!candidate.isRegular) continue;
-        const std::string sourcePath = platform::FromOsPath(candidate.path);
-        platform::PathStatus status;
-        if (!platform::StatPath(sourcePath.c_str(), &status, false) || !status.isRegular) continue;
-        if (passOver && passOver(candidate.name, status)) continue;
-        const std::string name = StagingNameFor(schoolFolder, taken, candidate.name, status.size,
-                                                ModifiedText(status.modifiedUtc));
-        if (name.empty()) continue;
-        StageCopy(sourcePath.c_str(), schoolFolder, name, listing);
-        taken.emplace(UpperName(name), name);
-    }
 }
