@@ -260,6 +260,8 @@ void KVUniversalImport::ProcessHeaderLine() {
         bool known = false;
         for (int i = 0; i < header_->Count() && !known; ++i)
             known = header_->At(i)->FieldId() != kIgnore;
+        ++inputStack_.back().headerLines;
+        if (known) inputStack_.back().tableRecognised = true;
         if (!known) {
             // A line without one known column is no header of the vocabulary: most often a data
             // line where a header was expected, so its words go to the package scrambled.

@@ -539,6 +539,20 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         if (!more) break;
     }
     FlushAttendanceMarks();
+    // The stack may have grown for an include since: its top is this file again.
+    const InputFile& read = inputStack_.back();
+    if (!updatePass_ && read.headerLines > 0 && !read.tableRecognised) {
+        // Read as nothing, every value the school's last build took from it would be reported
+        // as removed.
+        XString message("The file '");
+        message.Append(ShownFile(file).constData());
+        message.Append("' holds no table header this program recognises, and cannot be read.");
+        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        unreadableInput_ = true;
+    }
+    // An extract whose tables are all in its includes is read whole: the includes vouch for it.
+    if (read.tableRecognised && inputStack_.size() > 1)
+        inputStack_[inputStack_.size() - 2].tableRecognised = true;
     if (schoolDatabase_ != nullptr)
         AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
     if (inputStack_.size() == 1) ReportCutShort(file);

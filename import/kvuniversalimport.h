@@ -328,6 +328,10 @@ private:
     struct InputFile {
         std::unique_ptr<XTextFile> file;
         int line = 0;
+        // Lines read where a header was expected, and whether one of them named a table the
+        // import writes: bytes of another kind of file read as lines, none of them a header.
+        int headerLines = 0;
+        bool tableRecognised = false;
     };
     // How attendance lines name the part of the day they cover, and the messages written at most
     // once per header; both defined with HeaderState.

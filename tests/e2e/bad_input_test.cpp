@@ -307,6 +307,11 @@ QString CutShort(const QString& path, bool insideLine) {
                                 : "' ends inside a table, without its '*' line: it may have been "
                                   "cut short."));
 }
+QString NoHeader(const QString& path) {
+    return Line(kError, "KVUniversalImport::ProcessImportFile",
+                "The file '" + path +
+                    "' holds no table header this program recognises, and cannot be read.");
+}
 QString NoPerpetrator() {
     return Line(kWarning, "KVUniversalImport::ImportSchool",
                 "Had conduct incidents with no perpetrator.");
@@ -338,11 +343,12 @@ const BadInputCase kCases[] = {
          ASSERT_TRUE(Write(d + "/garbage.kxe", Garbage(7)));
          ASSERT_TRUE(Write(d + "/Updates/garbage.kxu", Garbage(8)));
      },
-     {NotAnUpdate("{D}/garbage.kxu")},
+     // Read as nothing, every value the extract held would be reported as removed.
+     {NoHeader("{D}/garbage.kxe"), NotAnUpdate("{D}/garbage.kxu")},
      true,
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter"},
      false,
      60},
     {"an extract cut inside a quoted field, an update cut before its pragma",

@@ -56,6 +56,7 @@ enum class Fault {
     RemovedAfterListing,
     GrownAfterListing,
     ShrunkAfterListing,
+    NoHeader,
     FolderUnreadable,
     FolderLinked,
 };
@@ -87,6 +88,7 @@ std::vector<UnreadableCase> Cases() {
         {"removed after the listing", Fault::RemovedAfterListing},
         {"grown after the listing", Fault::GrownAfterListing},
         {"shrunk after the listing", Fault::ShrunkAfterListing},
+        {"with no header recognised", Fault::NoHeader},
     };
     const struct {
         const char* name;
@@ -103,6 +105,8 @@ std::vector<UnreadableCase> Cases() {
             // The extract names its include: another name is an include that is not there.
             if (fault.fault == Fault::NameOutsideCodePage && QString(input.target) == "more.txt")
                 continue;
+            // An update without its pragma is no update: passed over with a warning.
+            if (fault.fault == Fault::NoHeader && QString(input.target).endsWith(".kxu")) continue;
             cases.push_back(
                 {std::string(input.name) + " " + fault.name, input.target, fault.fault});
         }
@@ -177,6 +181,12 @@ TEST_P(UnreadableInputTest, FailsNamingTheFileAndKeepsThePreviousBuild) {
             named = QFileInfo(c.target).completeBaseName() + "-";
             break;
         }
+        case Fault::NoHeader:
+            // A picture saved under the extract's name: lines of bytes, not one of them a header.
+            ASSERT_TRUE(Write(path, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0\r\n"
+                                               "\xE8\x3F\tp\xC3\x91\t\x7F\x80\r\n",
+                                               33)));
+            break;
         case Fault::RemovedAfterListing:
             qputenv("AUGURONS_TEST_CHANGE_AT", QByteArray(kAfterListing) + "\tremove\t" + os);
             break;

@@ -238,6 +238,8 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
         const char* file;
         const char* text;
         QStringList reports;
+        // Not one of its headers names a table: the file is named as unreadable.
+        bool noTable = false;
     } cases[] = {
         // Comments, blank lines and directives leave "expect header" set.
         {"l1.kxe",
@@ -245,7 +247,10 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
          {Terminator(6, "l1.kxe")}},
         {"l2.kxe", "StdKey\r\n*\r\n*\r\n", {Terminator(3, "l2.kxe")}},
         // A single slash opens a header.
-        {"l3.kxe", "/x header\r\n*\r\n*\r\n", {Terminator(2, "l3.kxe"), Terminator(3, "l3.kxe")}},
+        {"l3.kxe",
+         "/x header\r\n*\r\n*\r\n",
+         {Terminator(2, "l3.kxe"), Terminator(3, "l3.kxe")},
+         true},
         // Control bytes go one by one; the rest of their line is a header.
         {"l4.kxe", "\x01\x02StdKey\r\n*\r\n*\r\n", {Terminator(3, "l4.kxe")}},
         {"l5.kxe", "StdKey\n*\r*\n", {Terminator(3, "l5.kxe")}},
@@ -260,6 +265,10 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
     for (const auto& c : cases) {
         Write(QString("school0/") + c.file, c.text);
         expected += c.reports;
+        if (c.noTable)
+            expected += "3 KVUniversalImport::ProcessImportFile: The file '" + Os("school0/") +
+                        c.file +
+                        "' holds no table header this program recognises, and cannot be read.";
     }
     EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Reports(), expected);
