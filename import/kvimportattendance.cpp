@@ -592,17 +592,6 @@ bool KVUniversalImport::AttendanceLine::FindOrCreateMark() {
     KVDBStudentAttTable* marks[] = {db_.STUD_APER(), db_.STUD_ADTM(), db_.STUD_ASEC(),
                                     db_.STUD_ATFR()};
     marksTable_ = marks[table_];
-    if (!import_.attendanceLineRead_) {
-        import_.attendanceLineRead_ = true;
-        for (KVDBStudentAttTable* table : marks) {
-            const std::uint32_t count = table->GetRecordCount();
-            for (std::uint32_t n = 0; n < count; ++n) {
-                std::unique_ptr<KVDBStudentAtt> mark = table->Read(static_cast<std::int32_t>(n));
-                if (mark != nullptr && mark->GetLine() != kXDBNone)
-                    import_.attendanceLine_ = std::max(import_.attendanceLine_, mark->GetLine());
-            }
-        }
-    }
     KVAttMarkMap& map = events_.marks[table_];
     if (!map.Mirrors(marksTable_, marksTable_->GetRecordCount())) map.Load(marksTable_);
     codeKey_ =

@@ -334,7 +334,6 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     std::fill(std::begin(importedFields_), std::end(importedFields_), 0u);
     ResetStructureState();
     attendanceLine_ = 0;
-    attendanceLineRead_ = false;
 
     if (importDue) {
         const XDateTime start = Now();

@@ -782,10 +782,8 @@ private:
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
     // The reading-order position of the last attendance line stored, counted over the school's
     // whole import (every file, every form of mark), so that the later of two lines is known.
-    // Counting starts after the latest line the school's stored marks hold (an update run adds
-    // to marks of earlier runs), read once at the first attendance line.
+    // Every import starts the school's database afresh, so the count starts with the school.
     std::uint32_t attendanceLine_ = 0;
-    bool attendanceLineRead_ = false;
     // The steps that store one attendance line.
     class AttendanceLine;
 

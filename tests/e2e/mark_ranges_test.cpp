@@ -3,6 +3,7 @@
 // to their start, the line's own excused flag beside a code, and a code the code table lacks.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "tests/e2e/e2e_support.h"
@@ -170,6 +171,33 @@ TEST_F(MarkRangesTest, TheLaterLineWinsASlotWhateverFormEachMarkHas) {
               (QStringList{"R1 | P1 | A | 100 | 0", "R2 | P1 | T | 0 | 1", "R3 | P1 | T | 0 | 1",
                            "R4 | P1 | A | 100 | 0", "R5 | P1 | T | 0 | 1", "R5 | P2 | A | 100 | 0",
                            "R6 | P1 | A | 100 | 0", "R6 | P2 | T | 0 | 1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The updates are read after the full export: an update line beats the export's mark for the
+// same slot, whatever form each has.
+TEST_F(MarkRangesTest, AnUpdateLineBeatsTheExportsMarkOfAnotherForm) {
+    ASSERT_TRUE(QDir(Data()).mkpath("Updates"));
+    QFile update(Data() + "/Updates/night.kxu");
+    ASSERT_TRUE(update.open(QIODevice::WriteOnly));
+    update.write(
+        "#pragma update 20150909010000\r\n"
+        "AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef\r\nR1\t20150908\t0\tT\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR2\t20150908\tP1\tA\r\n*\r\n");
+    update.close();
+    RunExtract(
+        "AttCodeKey\tAttCodeAbs\tAttCodeTardy\r\nA\t1\t0\r\nT\t0\t1\r\n*\r\n"
+        "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n\t20150908\tA\r\n*\r\n"
+        "StdKey\tStdLastName\r\nR1\tAdams\r\nR2\tBaker\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR1\t20150908\tP1\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef\r\nR2\t20150908\t0\tT\r\n*\r\n");
+    EXPECT_EQ(AuguronRows("SELECT admin_key, period_code, attendance_code FROM "
+                          "period_attendance_cache"),
+              (QStringList{"R1 | P1 | T", "R2 | P1 | A"}));
 }
 
 }  // namespace
