@@ -217,6 +217,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     customFieldOrdinal_ = schoolRecord_->GetCustomFieldDefOrdinal();
     std::fill(std::begin(importedFields_), std::end(importedFields_), 0u);
     ResetStructureState();
+    attendanceLine_ = 0;
 
     if (importDue) {
         const XDateTime start = Now();

@@ -784,6 +784,10 @@ private:
     // file, before anything else can search or close the attendance tables.
     void FlushAttendanceMarks();
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
+    // The reading-order position of the last attendance line stored, counted over the school's
+    // whole import (every file, every form of mark), so that the later of two lines is known.
+    // Every import starts the school's database afresh, so the count starts with the school.
+    std::uint32_t attendanceLine_ = 0;
     // The steps that store one attendance line.
     class AttendanceLine;
 

@@ -125,8 +125,18 @@ struct MarkValues {
     std::int32_t absent;
     std::uint32_t tardy;
     std::uint32_t duration;  // further slots the mark covers; -1 (unset) is none
-    std::uint32_t number;    // the record's number: of two marks of one place, the later line's
+    std::uint32_t number;    // the record's number, within its table
+    std::uint32_t line;      // where its line came in the import's reading order; -1 unknown
 };
+
+// Whether a mark from the line `line` (record `number` of the same table) came after the mark
+// that fills a place. Reading positions span the four tables; a mark stored without one falls back
+// to the record order of its table.
+bool ComesAfter(std::uint32_t line, std::uint32_t number, std::uint32_t placedLine,
+                std::uint32_t placedNumber) {
+    if (line != kXDBNone && placedLine != kXDBNone) return line > placedLine;
+    return number > placedNumber;
+}
 
 // Writes a mark's values into the record of one place it covers: one slot, shown.
 void PlaceMark(KVDBStudentAtt* record, const MarkValues& source) {
@@ -137,6 +147,7 @@ void PlaceMark(KVDBStudentAtt* record, const MarkValues& source) {
     record->SetAbsentScaled(source.absent);
     record->SetTardy(source.tardy);
     record->SetDuration(0);
+    record->SetLine(source.line);
     record->SetVisible(true);
 }
 
@@ -146,12 +157,17 @@ std::uint32_t SpanOf(const MarkValues& mark) {
 }
 
 MarkValues ValuesOf(const KVDBStudentAtt& mark) {
-    return MarkValues{
-        mark.GetDate().DayNumber(), mark.GetTimeFrameIdx(),
-        mark.GetAttCodeIdx(),       mark.GetAttReasonIdx(),
-        mark.GetExcused(),          mark.GetExcusedGiven(),
-        mark.GetAbsent(),           mark.GetTardy(),
-        mark.GetDuration(),         static_cast<std::uint32_t>(mark.GetRecordNumber())};
+    return MarkValues{mark.GetDate().DayNumber(),
+                      mark.GetTimeFrameIdx(),
+                      mark.GetAttCodeIdx(),
+                      mark.GetAttReasonIdx(),
+                      mark.GetExcused(),
+                      mark.GetExcusedGiven(),
+                      mark.GetAbsent(),
+                      mark.GetTardy(),
+                      mark.GetDuration(),
+                      static_cast<std::uint32_t>(mark.GetRecordNumber()),
+                      mark.GetLine()};
 }
 
 // The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
@@ -255,7 +271,9 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
     std::stable_sort(targets.begin(), targets.end(), [&](const Target& a, const Target& b) {
         if (a.date != b.date) return a.date < b.date;
         if (a.slot != b.slot) return a.slot < b.slot;
-        return sources[a.source].number < sources[b.source].number;
+        const MarkValues& x = sources[a.source];
+        const MarkValues& y = sources[b.source];
+        return ComesAfter(y.line, y.number, x.line, x.number);
     });
     std::vector<std::unique_ptr<KVDBStudentAtt>> existing =
         OwnedMarks(grid->GetDateIndex(), database, student, true);
@@ -275,6 +293,11 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
         KVDBStudentAtt* record;
         if (e < existing.size() && keyOf(*existing[e]) == wanted) {
             record = existing[e].get();
+            // A place filled from a later line, in whatever form, keeps its mark.
+            const MarkValues& source = sources[target.source];
+            if (record->IsVisible() && source.line != kXDBNone && record->GetLine() != kXDBNone &&
+                record->GetLine() > source.line)
+                continue;
         } else {
             created = std::make_unique<KVDBStudentAtt>(database);
             created->SetOwnerIdx(student);
@@ -750,7 +773,9 @@ void KVLDBOptimTableBuilder::ExpandRanges(
         std::stable_sort(targets.begin(), targets.end(), [&](const Target& a, const Target& b) {
             if (a.date != b.date) return a.date < b.date;
             if (a.slot != b.slot) return a.slot < b.slot;
-            return values[a.source].number < values[b.source].number;
+            const MarkValues& x = values[a.source];
+            const MarkValues& y = values[b.source];
+            return ComesAfter(y.line, y.number, x.line, x.number);
         });
         // A place the student already has keeps its own mark when that came from a later line.
         std::vector<std::unique_ptr<KVDBStudentAtt>> existing =
@@ -773,7 +798,9 @@ void KVLDBOptimTableBuilder::ExpandRanges(
             if (e < existing.size() && keyOf(*existing[e]) == wanted) {
                 record = existing[e].get();
                 if (record->IsVisible() &&
-                    static_cast<std::uint32_t>(record->GetRecordNumber()) > source.number)
+                    ComesAfter(record->GetLine(),
+                               static_cast<std::uint32_t>(record->GetRecordNumber()), source.line,
+                               source.number))
                     continue;
             } else {
                 created = std::make_unique<KVDBStudentAtt>(&db);

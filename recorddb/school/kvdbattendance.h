@@ -9,12 +9,12 @@
 //                                                          ReasonIdx
 //   KVDBAttReason        ATTR                        12    flags (Sick bit 0, Discipline bit 1,
 //                                                          Truant bit 2, all inverted)
-//   KVDBStudentAtt       STUD_ADTM, STUD_ATFR,       44    flags (Excused bit 0, inverted;
+//   KVDBStudentAtt       STUD_ADTM, STUD_ATFR,       48    flags (Excused bit 0, inverted;
 //                                                          ExcusedGiven bit 1, inverted),
 //                        STUD_APER, STUD_ASEC              TimeFrameIdx, Date, SectionIdx,
 //                        (fixed records)                   AttCodeIdx, AttReasonIdx,
 //                                                          Absent (fixedint, 2 decimals), Tardy,
-//                                                          Duration
+//                                                          Duration, Line
 //   KVDBStudentBinScore  STUD_BSCR (fixed record)    24    SectionIdx, BinIdx, GradeDefIdx, Score
 //
 // Strings: a code has AdminKey, Code, Name; a reason AdminKey, Code, Desc. OwnerIdx of an
@@ -77,6 +77,7 @@ inline constexpr XDBFieldDef kKVDBStudentAttFields[] = {
     {"Absent", XDBFieldKind::FixedInt, false, 2},
     {"Tardy", XDBFieldKind::UInt32, false, 0},
     {"Duration", XDBFieldKind::UInt32, false, 0},
+    {"Line", XDBFieldKind::UInt32, false, 0},
 };
 inline constexpr KVDBDefault kKVDBStudentAttDefaults[] = {
     {KVDBWordOf(KVDBSpanOf(kKVDBStudentAttFields), "Duration"), 1},
@@ -97,7 +98,7 @@ static_assert(kKVDBAttCodeKind.fixedSize == 24 && kKVDBAttCodeKind.stringCount =
               "attendance code layout");
 static_assert(kKVDBAttReasonKind.fixedSize == 12 && kKVDBAttReasonKind.stringCount == 3,
               "attendance reason layout");
-static_assert(kKVDBStudentAttKind.fixedSize == 44, "attendance record layout");
+static_assert(kKVDBStudentAttKind.fixedSize == 48, "attendance record layout");
 static_assert(kKVDBStudentBinScoreKind.fixedSize == 24, "score layout");
 // The STDT and SSBG orders name these words directly.
 static_assert(KVDBWordOf(KVDBSpanOf(kKVDBStudentAttFields), "TimeFrameIdx") == 3 &&
@@ -151,6 +152,9 @@ public:
     KVDB_UINT32(kKVDBStudentAttFields, Tardy)
     // Number of consecutive units the record covers.
     KVDB_UINT32(kKVDBStudentAttFields, Duration)
+    // Where the mark's line came in the import's reading order, across the four tables, so
+    // that of two marks for one slot the later line wins whatever form each has; -1 unknown.
+    KVDB_UINT32(kKVDBStudentAttFields, Line)
 
     // OwnerIdx, Date, TimeFrameIdx (the STDT order).
     static int CompareOwnerDateTimeFrame(const XDBRecord* key, const XDBRecord* stored);

@@ -3,6 +3,7 @@
 // to their start, the line's own excused flag beside a code, and a code the code table lacks.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "tests/e2e/e2e_support.h"
@@ -133,6 +134,70 @@ TEST_F(MarkRangesTest, TheLinesOwnExcusedFlagHoldsBesideItsCode) {
     EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_code, absent, excused FROM "
                           "daily_attendance_cache"),
               (QStringList{"R1 | A | 1 | 1", "R2 | X | 1 | 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Two marks for one slot, each student's pair in a different form: the later line wins, whatever
+// form each has. P1 is slot 0 and section S1's period; code A is an absence, T a tardy.
+TEST_F(MarkRangesTest, TheLaterLineWinsASlotWhateverFormEachMarkHas) {
+    RunExtract(
+        "AttCodeKey\tAttCodeAbs\tAttCodeTardy\r\nA\t1\t0\r\nT\t0\t1\r\n*\r\n"
+        "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n\t20150908\tA\r\n*\r\n"
+        "SecKey\tSecDayRef\tSecPerRef\r\nS1\tA\tP1\r\n*\r\n"
+        "StdKey\tStdLastName\r\nR1\tAdams\r\nR2\tBaker\r\nR3\tCole\r\nR4\tDiaz\r\n"
+        "R5\tEvans\r\nR6\tFox\r\n*\r\n"
+        "StdKey\tStdSecRef\r\nR1\tS1\r\nR3\tS1\r\n*\r\n"
+        // R1: section, then period. R2: period, then time slot. R6: period range, then slot.
+        "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\nR1\t20150908\tS1\tT\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR1\t20150908\tP1\tA\r\n"
+        "R2\t20150908\tP1\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttStartPerRef\tAttEndPerRef\tAttAttCodeRef\r\n"
+        "R6\t20150908\tP1\tP2\tA\r\n*\r\n"
+        // R4: time slot, then period. R5: time-slot range, then period.
+        "AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef\r\nR2\t20150908\t0\tT\r\n"
+        "R4\t20150908\t0\tT\r\nR6\t20150908\t1\tT\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttStartTimeSlot\tAttEndTimeSlot\tAttAttCodeRef\r\n"
+        "R5\t20150908\t0\t1\tT\r\n*\r\n"
+        // R3: period, then section.
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR3\t20150908\tP1\tA\r\n"
+        "R4\t20150908\tP1\tA\r\nR5\t20150908\tP2\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\nR3\t20150908\tS1\tT\r\n*\r\n");
+    EXPECT_EQ(AuguronRows("SELECT admin_key, period_code, attendance_code, absent, tardy FROM "
+                          "period_attendance_cache"),
+              (QStringList{"R1 | P1 | A | 100 | 0", "R2 | P1 | T | 0 | 1", "R3 | P1 | T | 0 | 1",
+                           "R4 | P1 | A | 100 | 0", "R5 | P1 | T | 0 | 1", "R5 | P2 | A | 100 | 0",
+                           "R6 | P1 | A | 100 | 0", "R6 | P2 | T | 0 | 1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The updates are read after the full export: an update line beats the export's mark for the
+// same slot, whatever form each has.
+TEST_F(MarkRangesTest, AnUpdateLineBeatsTheExportsMarkOfAnotherForm) {
+    ASSERT_TRUE(QDir(Data()).mkpath("Updates"));
+    QFile update(Data() + "/Updates/night.kxu");
+    ASSERT_TRUE(update.open(QIODevice::WriteOnly));
+    update.write(
+        "#pragma update 20150909010000\r\n"
+        "AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef\r\nR1\t20150908\t0\tT\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR2\t20150908\tP1\tA\r\n*\r\n");
+    update.close();
+    RunExtract(
+        "AttCodeKey\tAttCodeAbs\tAttCodeTardy\r\nA\t1\t0\r\nT\t0\t1\r\n*\r\n"
+        "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n\t20150908\tA\r\n*\r\n"
+        "StdKey\tStdLastName\r\nR1\tAdams\r\nR2\tBaker\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR1\t20150908\tP1\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef\r\nR2\t20150908\t0\tT\r\n*\r\n");
+    EXPECT_EQ(AuguronRows("SELECT admin_key, period_code, attendance_code FROM "
+                          "period_attendance_cache"),
+              (QStringList{"R1 | P1 | T", "R2 | P1 | A"}));
 }
 
 }  // namespace

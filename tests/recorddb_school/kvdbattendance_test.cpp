@@ -44,9 +44,9 @@ TEST_F(AttendanceTest, NewRecordsHaveTheirSizeAndDefaults) {
          {kNone, kNone, kNone}},
         {"KVDBStudentAtt",
          [](XDBDatabase* db) { return std::make_unique<KVDBStudentAtt>(db); },
-         44,
+         48,
          -1,
-         {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 1}},
+         {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 1, kNone}},
         {"KVDBStudentBinScore",
          [](XDBDatabase* db) { return std::make_unique<KVDBStudentBinScore>(db); },
          24,
@@ -266,7 +266,7 @@ TEST_F(AttendanceTest, AttendanceRecordRoundTripsThroughItsTable) {
     EXPECT_EQ(read->Compare(rec), 0);
     EXPECT_TRUE(read->GetExcused());
     EXPECT_EQ(read->GetAbsent(), 50);
-    EXPECT_EQ(schooltest::ReadFileBytes(FileOf("STUD_ATFR.TBL")).size(), 4u + 44u);
+    EXPECT_EQ(schooltest::ReadFileBytes(FileOf("STUD_ATFR.TBL")).size(), 4u + 48u);
 }
 
 TEST_F(AttendanceTest, ScoresAreFoundByAllFourKeys) {
