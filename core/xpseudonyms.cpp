@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/xexception.h"
 #include "core/xtextscramble.h"
 #include "platform/ascii.h"
 
@@ -224,11 +225,14 @@ std::string XPseudonyms::Draw(const std::string& folded) {
     }
 
     // Every value of the shape is taken (only values of other encodings can be so many): a
-    // longer pseudonym, a number after the last one drawn.
-    for (std::size_t n = 0;; ++n) {
+    // longer pseudonym, a number after the last one drawn. Each failed try is a pseudonym given
+    // out already, so one more try than there are of them always finds a free one.
+    const std::size_t given = taken_.size();
+    for (std::size_t n = 0; n <= given; ++n) {
         const std::string longer = candidate + std::to_string(n);
         if (claim(longer)) return longer;
     }
+    XThrowError(0, "No pseudonym could be made");
 }
 
 XString XPseudonyms::Key(const XString& value) {
