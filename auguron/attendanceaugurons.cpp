@@ -4,6 +4,7 @@
 // Dates are QDate: a missing date (an undated calendar, an empty text) is QDate's null date, which
 // sorts before every real date, counts 0 days to anything and formats as empty text.
 #include <QDate>
+#include <QHash>
 #include <QLocale>
 #include <QMap>
 #include <QSqlError>
@@ -339,18 +340,27 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     query->finish();
 
     // Only an absence or a tardy breaks perfect attendance, excused or not, whichever kind of
-    // mark it is.
-    query = Run(op,
-                QStringLiteral(
-                    "SELECT s.admin_key, s.first_name, s.last_name, s.calendar_key, (SELECT "
-                    "MAX(a.attendance_date) FROM period_attendance_cache a WHERE a.admin_key = "
-                    "s.admin_key AND a.attendance_date >= :period_start AND (a.absent > 0 OR "
-                    "a.tardy > 0)) AS last_attendance_date, s.date_created, s.enter_date, (SELECT "
-                    "MAX(d.attendance_date) FROM daily_attendance_cache d WHERE d.admin_key = "
-                    "s.admin_key AND d.attendance_date >= :daily_start AND (d.absent > 0 OR "
-                    "d.tardy > 0)) AS last_daily_date FROM student_cache s group by s.admin_key "
-                    "ORDER BY s.admin_key"),
-                {yearStart, yearStart});
+    // mark it is. Each table is read once, in its stored order: a look-up per student would
+    // visit every mark of the student through the index and its row. The amounts are text, so
+    // they are compared with text: a number would be turned into text for every row.
+    QHash<QString, QString> lastMarks;
+    for (const char* table : {"period_attendance_cache", "daily_attendance_cache"}) {
+        query = Run(op,
+                    QStringLiteral("SELECT admin_key, MAX(attendance_date) FROM ") +
+                        QLatin1String(table) +
+                        QStringLiteral(" NOT INDEXED WHERE (absent > '0' OR tardy > '0') AND "
+                                       "attendance_date >= :start GROUP BY admin_key"),
+                    {yearStart});
+        if (!query) return false;
+        while (query->next()) {
+            QString& last = lastMarks[query->value(0).toString()];
+            last = std::max(last, query->value(1).toString());
+        }
+        query->finish();
+    }
+    query = Run(op, QStringLiteral("SELECT s.admin_key, s.first_name, s.last_name, "
+                                   "s.calendar_key, s.date_created, s.enter_date FROM "
+                                   "student_cache s group by s.admin_key ORDER BY s.admin_key"));
     if (!query) return false;
 
     struct Student {
@@ -365,12 +375,12 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
         student.adminKey = query->value(0).toString();
         if (isSkippedKey(student.adminKey)) continue;
         student.calendarKey = query->value(3).toString();
-        student.lastEntry = std::max(query->value(4).toString(), query->value(7).toString());
+        student.lastEntry = lastMarks.value(student.adminKey);
         // Marks that found no place in the caches still happened.
         const QString noted = LastMarkDates.value(student.adminKey);
         if (noted >= yearStart) student.lastEntry = std::max(student.lastEntry, noted);
-        student.entered = query->value(6).toString();
-        if (student.entered.isEmpty()) student.entered = query->value(5).toString();
+        student.entered = query->value(5).toString();
+        if (student.entered.isEmpty()) student.entered = query->value(4).toString();
         students.push_back(student);
     }
     query->finish();
