@@ -21,18 +21,6 @@ protected:
         SetClock("2015-10-19 14:03:07");
     }
 
-    void RunExtract(const QByteArray& extract) {
-        QFile file(Data() + "/school.kxe");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(extract);
-        file.close();
-        const e2e::Result result = Run({"run", "--path={D}"});
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, QStringList());
-        EXPECT_EQ(FileLines(Data() + "/BuilderStatus.tmp").value(0).section('\t', 1, 1),
-                  "Succeeded");
-    }
-
     // Student and title of every attendance Auguron.
     QStringList AttendanceAugurons() {
         return AuguronRows(
@@ -113,7 +101,7 @@ const QList<QDate> kMissed = {QDate(2015, 10, 13), QDate(2015, 10, 14), QDate(20
 TEST_F(AttendanceGridTest, ATermWithoutDatesLeavesTheRestOfItsCalendarBuilt) {
     for (const char* summer : {"SUM\tJC\t\t\tSummer school", "SUM\tJC\t20160601\t\tSummer"}) {
         SCOPED_TRACE(summer);
-        RunExtract(
+        RunOneExtract(
             "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\n"
             "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\tTermName\r\n"
             "S1\tJC\t20150901\t20151030\tFall\r\n" +
@@ -161,7 +149,7 @@ TEST_F(AttendanceGridTest, ASchoolDayWithoutRotationDayLeavesTheRestOfItsCalenda
     const QDate exam(2015, 10, 2);
     QDate aDay(2015, 10, 13);
     while (DayKeyOf(aDay, ab, exam) != "A") aDay = aDay.addDays(1);
-    RunExtract(
+    RunOneExtract(
         "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\n"
         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT1\tKC\t20150901\t20151030\r\n*"
         "\r\nDayKey\tDayCalRef\r\nA\tKC\r\nB\tKC\r\n*\r\n"
@@ -187,7 +175,7 @@ TEST_F(AttendanceGridTest, ASchoolDayWithoutRotationDayLeavesTheRestOfItsCalenda
 // before, and W1's section marks, which need the rotation, are named with their dates instead of
 // vanishing.
 TEST_F(AttendanceGridTest, ARefusedWeeklyRotationNamesTheSectionMarksItCannotPlace) {
-    RunExtract(
+    RunOneExtract(
         "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\n"
         "CalKey\tCalWeeklyDayRotation\r\nWC\tABAB\r\n*\r\n"
         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT1\tWC\t20150901\t20151030\r\n*"
@@ -222,7 +210,7 @@ namespace {
 // grid: the section mark and the period mark of N1 have nowhere to go, and the attendance
 // passes' account names each with its student and date instead of letting them vanish.
 TEST_F(AttendanceGridTest, MarksWithoutAPlaceOnAnyGridAreNamedByTheAccount) {
-    RunExtract(
+    RunOneExtract(
         "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\n"
         "CalKey\tCalDate\r\nNC\t20100104\r\nNC\t20151013\r\n*\r\n"
         "DayKey\tDayCalRef\r\nA\tNC\r\n*\r\nPerKey\tPerCalRef\r\nP1\tNC\r\n*\r\n"

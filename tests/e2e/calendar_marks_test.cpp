@@ -15,17 +15,6 @@ using e2e::E2eTest;
 
 class CalendarMarksTest : public E2eTest {
 protected:
-    void RunExtract(const QByteArray& extract) {
-        QFile file(Data() + "/school.kxe");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(extract);
-        file.close();
-        const e2e::Result result = Run({"run", "--path={D}"});
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, QStringList());
-        ExpectStatus("{D}", "Succeeded");
-    }
-
     QStringList PeriodAttendance() {
         return AuguronRows(
             "SELECT admin_key, period_code, period_position, attendance_code, attendance_date, "
@@ -43,8 +32,7 @@ protected:
     // isolates around quoted values.
     QStringList OptimiserLines(const QString& text) {
         QStringList lines;
-        for (QString line : FileLines(Data() + "/" + e2e::kLogFileName)) {
-            line.remove(QChar(0x2068)).remove(QChar(0x2069));
+        for (const QString& line : ReadableLogLines()) {
             if (!line.contains("KVLDBOptimTableBuilder::Log") || !line.contains(text)) continue;
             lines.append(line.mid(line.indexOf("KVLDBOptimTableBuilder::")));
         }
@@ -65,7 +53,7 @@ QByteArray Weekdays(const char* calendar, QDate first, QDate last, QDate leftOut
 // The default calendar lists its days and has no terms: the section mark and the period mark
 // both reach the cache.
 TEST_F(CalendarMarksTest, ACalendarWithoutTermsPlacesItsSectionMarks) {
-    RunExtract(
+    RunOneExtract(
         "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
         "PerKey\r\nP1\r\nP2\r\n*\r\nCalKey\tCalDate\tCalDateDayRef\r\n" +
         Weekdays("", QDate(2015, 5, 4), QDate(2015, 5, 15)) +
@@ -82,7 +70,7 @@ TEST_F(CalendarMarksTest, ACalendarWithoutTermsPlacesItsSectionMarks) {
 // without attendance and has periods of its own after two of the default calendar's. Marks on
 // those days make no school day, reach no cache row and are named once per day and calendar.
 TEST_F(CalendarMarksTest, MarksOnDaysWithoutAttendanceReachNoCacheRow) {
-    RunExtract(
+    RunOneExtract(
         "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\n"
         "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT5\tC5\t20150504\t20150515\r\n"
         "T1\tC1\t20150504\t20150506\r\n*\r\n"

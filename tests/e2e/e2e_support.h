@@ -219,6 +219,28 @@ protected:
     // The lines of a file written with CR LF endings.
     static QStringList FileLines(const QString& path) { return SplitLines(Read(path), "\r\n"); }
 
+    // The lines of the run's log file as a reader sees them: without the invisible isolates
+    // around the values they quote.
+    QStringList ReadableLogLines() const {
+        QStringList lines = FileLines(Data() + "/" + kLogFileName);
+        for (QString& line : lines) line.remove(QChar(0x2068)).remove(QChar(0x2069));
+        return lines;
+    }
+
+    // Writes the data folder's one extract, "school.kxe", and runs the program on the folder,
+    // which must succeed without a line on standard error, whatever the clock.
+    void RunOneExtract(const QByteArray& extract) {
+        QFile file(Data() + "/school.kxe");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(extract);
+        file.close();
+        const Result result = Run({"run", "--path={D}"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, QStringList());
+        EXPECT_EQ(FileLines(Data() + "/BuilderStatus.tmp").value(0).section('\t', 1),
+                  "Succeeded\tSucceeded");
+    }
+
     // The rows a query of the data folder's Auguron database returns, each its fields joined by
     // the separator, sorted.
     QStringList AuguronRows(const QString& sql, const QString& separator = " | ") const {

@@ -120,19 +120,9 @@ TEST_P(EveryMarkTest, IsCountedOrReportedAndMakesNoListedCalendarsDay) {
 // per student and section.
 class SmallSchoolMarksTest : public E2eTest {
 protected:
-    void RunExtract(const QByteArray& extract) {
-        QFile file(Data() + "/school.kxe");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(extract);
-        file.close();
-        const e2e::Result result = Run({"run", "--path={D}"});
-        EXPECT_EQ(result.exitCode, 0);
-        ExpectStatus("{D}", "Succeeded");
-    }
     QStringList Warnings(const QString& text) {
         QStringList lines;
-        for (QString line : FileLines(Data() + "/" + e2e::kLogFileName)) {
-            line.remove(QChar(0x2068)).remove(QChar(0x2069));
+        for (const QString& line : ReadableLogLines()) {
             if (line.contains("LogWarning: ") && line.contains(text))
                 lines.append(line.mid(line.indexOf("LogWarning: ") + 12));
         }
@@ -159,7 +149,7 @@ const char kThreePeriods[] =
     "2\t20150507\tNOMEET\tA\r\n1\t20150508\tNOMEET\tA\r\n1\t20150507\tTERMONLY\tA\r\n*\r\n";
 
 TEST_F(SmallSchoolMarksTest, RangesCountEverySlotAndPlacelessSectionMarksAreReported) {
-    RunExtract(kThreePeriods);
+    RunOneExtract(kThreePeriods);
     EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_date, period_code, period_position, "
                           "absent FROM period_attendance_cache"),
               (QStringList{"1 | 20150505 | P1 | 0 | 100", "1 | 20150505 | P2 | 1 | 100",

@@ -14,23 +14,11 @@ using e2e::E2eTest;
 
 class MarkRangesTest : public E2eTest {
 protected:
-    void RunExtract(const QByteArray& extract) {
-        QFile file(Data() + "/school.kxe");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(extract);
-        file.close();
-        const e2e::Result result = Run({"run", "--path={D}"});
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, QStringList());
-        ExpectStatus("{D}", "Succeeded");
-    }
-
     // The log file's lines at a level that contain the text, from the text of the message on,
     // without the isolates around quoted values.
     QStringList LogLines(const QString& level, const QString& text) {
         QStringList lines;
-        for (QString line : FileLines(Data() + "/" + e2e::kLogFileName)) {
-            line.remove(QChar(0x2068)).remove(QChar(0x2069));
+        for (const QString& line : ReadableLogLines()) {
             if (line.contains(level) && line.contains(text)) lines.append(line);
         }
         return lines;
@@ -54,10 +42,10 @@ const char kRotatingDays[] =
 // A range of periods covers the periods from its start to its end in period order, wherever
 // each falls that day; a period of the range that does not meet that day is named.
 TEST_F(MarkRangesTest, APeriodRangeCoversItsPeriodsWhereverTheDayRunsThem) {
-    RunExtract(QByteArray(kRotatingDays) +
-               "AttStdRef\tAttDate\tAttStartPerRef\tAttEndPerRef\tAttAttCodeRef\r\n"
-               "R1\t20150908\tP1\tP4\tA\r\nR1\t20150909\tP1\tP4\tA\r\n"
-               "R2\t20150909\tP2\tP3\tA\r\nR2\t20150910\tP1\tP3\tA\r\n*\r\n");
+    RunOneExtract(QByteArray(kRotatingDays) +
+                  "AttStdRef\tAttDate\tAttStartPerRef\tAttEndPerRef\tAttAttCodeRef\r\n"
+                  "R1\t20150908\tP1\tP4\tA\r\nR1\t20150909\tP1\tP4\tA\r\n"
+                  "R2\t20150909\tP2\tP3\tA\r\nR2\t20150910\tP1\tP3\tA\r\n*\r\n");
     // Rows come sorted; the slot of each period shows where the day runs it.
     EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_date, period_code, period_position FROM "
                           "period_attendance_cache"),
@@ -72,13 +60,13 @@ TEST_F(MarkRangesTest, APeriodRangeCoversItsPeriodsWhereverTheDayRunsThem) {
 // A range written from its end to its start (periods, time slots, time frames) is the range
 // between its two ends, and each extract names the first such line once.
 TEST_F(MarkRangesTest, AReversedRangeIsTheRangeBetweenItsEnds) {
-    RunExtract(QByteArray(kRotatingDays) +
-               "AttStdRef\tAttDate\tAttStartPerRef\tAttEndPerRef\tAttAttCodeRef\r\n"
-               "R1\t20150908\tP4\tP1\tA\r\n*\r\n"
-               "AttStdRef\tAttDate\tAttStartTimeSlot\tAttEndTimeSlot\tAttAttCodeRef\r\n"
-               "R2\t20150911\t3\t1\tA\r\n*\r\n"
-               "AttStdRef\tAttDate\tAttStartTimeFrameRef\tAttEndTimeFrameRef\tAttAttCodeRef\r\n"
-               "R3\t20150908\tPM\tAM\tA\r\n*\r\n");
+    RunOneExtract(QByteArray(kRotatingDays) +
+                  "AttStdRef\tAttDate\tAttStartPerRef\tAttEndPerRef\tAttAttCodeRef\r\n"
+                  "R1\t20150908\tP4\tP1\tA\r\n*\r\n"
+                  "AttStdRef\tAttDate\tAttStartTimeSlot\tAttEndTimeSlot\tAttAttCodeRef\r\n"
+                  "R2\t20150911\t3\t1\tA\r\n*\r\n"
+                  "AttStdRef\tAttDate\tAttStartTimeFrameRef\tAttEndTimeFrameRef\tAttAttCodeRef\r\n"
+                  "R3\t20150908\tPM\tAM\tA\r\n*\r\n");
     EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_date, period_code FROM "
                           "period_attendance_cache"),
               (QStringList{"R1 | 20150908 | P1", "R1 | 20150908 | P2", "R1 | 20150908 | P3",
@@ -99,7 +87,7 @@ namespace {
 // Code UA is not in the code table: its marks are kept and count as present, and the code is
 // named once, whichever table its marks are in.
 TEST_F(MarkRangesTest, ACodeTheCodeTableLacksIsNamedOnce) {
-    RunExtract(
+    RunOneExtract(
         QByteArray(kRotatingDays) +
         "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR1\t20150908\tP1\tUA\r\n"
         "R1\t20150909\tP1\tUA\r\nR2\t20150908\tP2\tA\r\n*\r\n"
@@ -121,13 +109,13 @@ namespace {
 // A line with a code and its own excused flag but no amount: the amount comes from the code, the
 // excused flag from the line, by period and by day alike.
 TEST_F(MarkRangesTest, TheLinesOwnExcusedFlagHoldsBesideItsCode) {
-    RunExtract(QByteArray(kRotatingDays) +
-               "AttCodeKey\tAttCodeAbs\tAttCodeExcused\r\nX\t1\tY\r\n*\r\n"
-               "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttExcused\r\n"
-               "R1\t20150908\tP1\tA\tY\r\nR2\t20150908\tP1\tX\tN\r\n*\r\n"
-               "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR3\t20150908\tP1\tX\r\n*\r\n"
-               "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\tAttExcused\r\n"
-               "R1\t20150909\tAM\tA\tY\r\nR2\t20150909\tAM\tX\tN\r\n*\r\n");
+    RunOneExtract(QByteArray(kRotatingDays) +
+                  "AttCodeKey\tAttCodeAbs\tAttCodeExcused\r\nX\t1\tY\r\n*\r\n"
+                  "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttExcused\r\n"
+                  "R1\t20150908\tP1\tA\tY\r\nR2\t20150908\tP1\tX\tN\r\n*\r\n"
+                  "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR3\t20150908\tP1\tX\r\n*\r\n"
+                  "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\tAttExcused\r\n"
+                  "R1\t20150909\tAM\tA\tY\r\nR2\t20150909\tAM\tX\tN\r\n*\r\n");
     EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_code, absent, excused FROM "
                           "period_attendance_cache"),
               (QStringList{"R1 | A | 100 | 1", "R2 | X | 100 | 0", "R3 | X | 100 | 1"}));
@@ -143,7 +131,7 @@ namespace {
 // Two marks for one slot, each student's pair in a different form: the later line wins, whatever
 // form each has. P1 is slot 0 and section S1's period; code A is an absence, T a tardy.
 TEST_F(MarkRangesTest, TheLaterLineWinsASlotWhateverFormEachMarkHas) {
-    RunExtract(
+    RunOneExtract(
         "AttCodeKey\tAttCodeAbs\tAttCodeTardy\r\nA\t1\t0\r\nT\t0\t1\r\n*\r\n"
         "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\n*\r\n"
         "CalKey\tCalDate\tCalDateDayRef\r\n\t20150908\tA\r\n*\r\n"
@@ -188,7 +176,7 @@ TEST_F(MarkRangesTest, AnUpdateLineBeatsTheExportsMarkOfAnotherForm) {
         "AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef\r\nR1\t20150908\t0\tT\r\n*\r\n"
         "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nR2\t20150908\tP1\tA\r\n*\r\n");
     update.close();
-    RunExtract(
+    RunOneExtract(
         "AttCodeKey\tAttCodeAbs\tAttCodeTardy\r\nA\t1\t0\r\nT\t0\t1\r\n*\r\n"
         "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\n*\r\n"
         "CalKey\tCalDate\tCalDateDayRef\r\n\t20150908\tA\r\n*\r\n"

@@ -44,8 +44,7 @@ protected:
     // reader sees them: without the invisible isolates around the values they quote.
     QStringList OptimiserLines(const QString& text) {
         QStringList lines;
-        for (QString line : FileLines(Data() + "/" + e2e::kLogFileName)) {
-            line.remove(QChar(0x2068)).remove(QChar(0x2069));
+        for (const QString& line : ReadableLogLines()) {
             if (!line.contains("KVLDBOptimTableBuilder::Log") || !line.contains(text)) continue;
             lines.append(line.mid(line.indexOf("KVLDBOptimTableBuilder::")));
         }
