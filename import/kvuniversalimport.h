@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -830,7 +831,9 @@ private:
     std::unique_ptr<KVDBSchool> schoolRecord_;
     bool updatePass_ = false;
     bool verify_;
-    std::vector<InputFile> inputStack_;
+    // A file's reading loop holds its own element while an include pushes and pops others
+    // above it: the elements must keep their addresses as the stack grows and shrinks.
+    std::deque<InputFile> inputStack_;
     // The diagnostic package being written; null during a real import.
     XFile* diagnosticOutput_ = nullptr;
     KVLutArray lookupTables_;
