@@ -23,6 +23,7 @@
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
@@ -402,7 +403,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
                                                const XString& schoolName,
                                                const XFileSpec& schoolFolder) {
     ReleaseSchool();
-    realImport_ = false;
+    state_->realImport = false;
     SchoolImportEntry entry;
     entry.Name = schoolName;
     entry.Folder = schoolFolder;
@@ -416,7 +417,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     }
     XFile package;
     package.Open(packageFile, kXFileWrite);
-    diagnosticOutput_ = &package;
+    state_->diagnosticOutput = &package;
 
     const char* method = "KVUniversalImport::GenerateDiagnosticFile";
     const QString name = platform::NarrowToQt(schoolName.CStr(), schoolName.Length());
@@ -470,21 +471,21 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     }
     // The own entry ends here: nothing of the simulation may point at it afterwards.
     ReleaseSchool();
-    diagnosticOutput_ = nullptr;
+    state_->diagnosticOutput = nullptr;
     package.Close();
     if (stopped) XThrowIfStopped();
     return complete;
 }
 
 void KVUniversalImport::Echo(const XString& text, bool quoted) {
-    if (diagnosticOutput_ == nullptr) return;
-    if (quoted) diagnosticOutput_->WriteText("\"");
-    diagnosticOutput_->WriteString(text);
-    if (quoted) diagnosticOutput_->WriteText("\"");
+    if (state_->diagnosticOutput == nullptr) return;
+    if (quoted) state_->diagnosticOutput->WriteText("\"");
+    state_->diagnosticOutput->WriteString(text);
+    if (quoted) state_->diagnosticOutput->WriteText("\"");
 }
 
 void KVUniversalImport::EchoComment(const char* text) {
-    if (diagnosticOutput_ == nullptr) return;
+    if (state_->diagnosticOutput == nullptr) return;
     XString line("// ");
     line.Append(text);
     line.Append(kLineEnd);
@@ -503,19 +504,19 @@ void KVUniversalImport::EchoSchoolConfiguration() {
 }
 
 void KVUniversalImport::EchoCardPrefs() {
-    if (diagnosticOutput_ == nullptr) return;
+    if (state_->diagnosticOutput == nullptr) return;
     Echo("//\r\n// Begin Card Prefs\r\n//\r\n");
     XString line("Filters: ");
-    line.Append(platform::QtToNarrow(filters_.toString()).constData());
+    line.Append(platform::QtToNarrow(state_->filters.toString()).constData());
     EchoComment(line);
     line.Assign("Filters Full names: ");
-    line.Append(platform::QtToNarrow(filters_.filterNames()).constData());
+    line.Append(platform::QtToNarrow(state_->filters.filterNames()).constData());
     EchoComment(line);
     Echo("//\r\n// End Card Prefs\r\n//\r\n");
 }
 
 void KVUniversalImport::EchoHeader() {
-    if (diagnosticOutput_ == nullptr) return;
+    if (state_->diagnosticOutput == nullptr) return;
     XString line;
     for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
         if (field->Position > 0) line.Append("\t");
@@ -590,7 +591,7 @@ XString KVUniversalImport::PackageColumnName(const KVImportField* field) const {
 }
 
 void KVUniversalImport::EchoDataLine() {
-    if (diagnosticOutput_ == nullptr) return;
+    if (state_->diagnosticOutput == nullptr) return;
     XString line;
     bool first = true;
     for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {

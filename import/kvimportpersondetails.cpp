@@ -12,6 +12,7 @@
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
@@ -47,9 +48,10 @@ void KVUniversalImport::ClearPendingCommunication() {
 // its lines through the person steps (sections, conduct) still never sees one of an earlier
 // line.
 void KVUniversalImport::SyncPendingLine() {
-    const XTextFile* file = inputStack_.empty() ? nullptr : inputStack_.back().file.get();
-    const int line = inputStack_.empty() ? -1 : inputStack_.back().line;
-    const std::size_t depth = inputStack_.size();
+    const XTextFile* file =
+        state_->inputStack.empty() ? nullptr : state_->inputStack.back().file.get();
+    const int line = state_->inputStack.empty() ? -1 : state_->inputStack.back().line;
+    const std::size_t depth = state_->inputStack.size();
     if (file == pendingFile_ && line == pendingLineNumber_ && depth == pendingDepth_) return;
     ClearPendingCommunication();
     pendingFile_ = file;

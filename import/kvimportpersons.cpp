@@ -13,6 +13,7 @@
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
 #include "import/kvimportpersonline.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "recorddb/engine/xdbindexsearch.h"
@@ -181,12 +182,12 @@ void KVUniversalImport::LogLine(int level, const char* text, const XString& valu
 }
 
 void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
-    if (value.Length() == 0 || currentEntry_ == nullptr) return;
+    if (value.Length() == 0 || state_->currentEntry == nullptr) return;
     const bool student = personLine_->kind == PersonKind::Student;
     const SchoolPhotoSource& photos =
-        student ? currentEntry_->StudentPhotos : currentEntry_->StaffPhotos;
+        student ? state_->currentEntry->StudentPhotos : state_->currentEntry->StaffPhotos;
     if (photos.IdentKind != source) return;
-    (student ? studentPhotoSeen_ : staffPhotoSeen_) = true;
+    (student ? state_->studentPhotoSeen : state_->staffPhotoSeen) = true;
 }
 
 void KVUniversalImport::StoreLineLocker() {
@@ -528,9 +529,9 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
         }
         case PersonField::CalRef:
             if (personLine_->kind == PersonKind::Student)
-                schoolFlags_.StdCalRefSeen = true;
+                state_->schoolFlags.StdCalRefSeen = true;
             else
-                schoolFlags_.StaffCalRefSeen = true;
+                state_->schoolFlags.StaffCalRefSeen = true;
             person->SetCalendarIdx(static_cast<std::uint32_t>(GetCalendarIdx(value)));
             break;
         case PersonField::BellRef:
@@ -707,7 +708,7 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
 void KVUniversalImport::UpdateNameParts(KVDBPerson* person, const XString& fullName) {
     if (fullName.Length() == 0) return;
     XString last, first, middle, salutation;
-    nameFormat_.Split(last, first, middle, salutation, fullName.CStr());
+    state_->nameFormat.Split(last, first, middle, salutation, fullName.CStr());
     auto fillEmpty = [](const char* current, const XString& part, auto set) {
         if (XString(current).Length() == 0) set(CaseText(part).CStr());
     };

@@ -19,6 +19,7 @@
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportrecordstore.h"
+#include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
@@ -595,8 +596,8 @@ void KVUniversalImport::StoreSectionFields() {
     bool roomGiven = false;
     const CustomFieldOwner owner{section.get(), sections, schoolDatabase_->SECT_CUST(),
                                  schoolDatabase_->CDEF()};
-    const std::int32_t maxPeriods =
-        std::min(optimiser_->MaxExpectedPeriods(), optimiser_->MaxExpectedTimeSlots());
+    const std::int32_t maxPeriods = std::min(state_->optimiser->MaxExpectedPeriods(),
+                                             state_->optimiser->MaxExpectedTimeSlots());
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
             case kSecKey:
@@ -630,7 +631,7 @@ void KVUniversalImport::StoreSectionFields() {
                 break;
             case kSecStartTermRef:
                 ReadStartEndParams(terms, field, CurrentHeader().SecEndTermField, "Term",
-                                   optimiser_->MaxExpectedTerms());
+                                   state_->optimiser->MaxExpectedTerms());
                 break;
             case kSecDayRef: {
                 const XString value = GetFieldValue(field);
@@ -642,7 +643,7 @@ void KVUniversalImport::StoreSectionFields() {
                 break;
             case kSecStartDayRef:
                 ReadStartEndParams(days, field, CurrentHeader().SecEndDayField, "Day",
-                                   optimiser_->MaxExpectedDays());
+                                   state_->optimiser->MaxExpectedDays());
                 break;
             case kSecRotation: {
                 const XString value = GetFieldValue(field);
@@ -681,7 +682,7 @@ void KVUniversalImport::StoreSectionFields() {
                 section->SetCredits(GetFieldValue(field).CStr());
                 break;
             case kSecCalRef:
-                schoolFlags_.SecCalRefSeen = true;
+                state_->schoolFlags.SecCalRefSeen = true;
                 section->SetCalendarIdx(
                     static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
                 break;

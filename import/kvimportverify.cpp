@@ -16,6 +16,7 @@
 #include "core/xfile.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -131,11 +132,11 @@ void KVUniversalImport::VerifyTables(SchoolImportEntry*) {
 }
 
 void KVUniversalImport::verifyXDB() {
-    if (currentEntry_ == nullptr || schoolDatabase_ == nullptr) return;
-    XFileSpec folder(currentEntry_->Folder);
-    bool made = IsPlainFolderName(currentEntry_->Name);
+    if (state_->currentEntry == nullptr || schoolDatabase_ == nullptr) return;
+    XFileSpec folder(state_->currentEntry->Folder);
+    bool made = IsPlainFolderName(state_->currentEntry->Name);
     if (made) {
-        folder.AppendFolderString(currentEntry_->Name);
+        folder.AppendFolderString(state_->currentEntry->Name);
         try {
             folder.Create();
         } catch (const XException&) {

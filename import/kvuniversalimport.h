@@ -16,16 +16,16 @@
 //
 // The class lists that API first; then, marked, the seams its tests and benchmarks reach in by;
 // then its inside. The value classes it keeps have files of their own (kvimportfielddef.h,
-// kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share is
-// defined in private headers that only the import's sources and its tests include
-// (kvimportheaderstate.h, kvimportpersonline.h, kvimporteventstate.h).
+// kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share, and what
+// it keeps between lines, files and schools, is defined in private headers that only the
+// import's sources and its tests include (kvimportheaderstate.h, kvimportpersonline.h,
+// kvimporteventstate.h, kvimportstate.h).
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -168,7 +168,7 @@ public:
     // The listing of the data folder the run made before its count (not owned; it must outlive
     // the import). A school of another folder, or an import given none, is listed once by the
     // import itself.
-    void SetListing(ExtractListing* listing) { listing_ = listing; }
+    void SetListing(ExtractListing* listing);
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -208,7 +208,7 @@ public:
     bool StageUpdateFiles(SchoolImportEntry* entry);
     // The date of the school's full export: the earliest "exportdate" its full extracts declared
     // (updates not counted) while the school was last imported; no date when none did.
-    XDate FullExportDate() const { return fullExportDate_; }
+    XDate FullExportDate() const;
     // Takes the pending update files stamped before the full export's day out of the update
     // files: each is named once at level 4, its copy in the school folder is removed, and the
     // file in "Updates" it was staged from, when that is still the file the copy came from, is
@@ -227,10 +227,10 @@ public:
     void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
                        const char* name3 = nullptr, const char* name4 = nullptr,
                        const char* name5 = nullptr);
-    const KVImportFieldDefList& Vocabulary() const { return vocabulary_; }
+    const KVImportFieldDefList& Vocabulary() const;
     // The "Ignore" definition (id -1, name "-") and the "Concat" definition (id -2).
-    const KVImportFieldDef* IgnoreDef() const { return ignoreDef_; }
-    const KVImportFieldDef* ConcatDef() const { return concatDef_; }
+    const KVImportFieldDef* IgnoreDef() const;
+    const KVImportFieldDef* ConcatDef() const;
 
     // ---- value readers ----
     // A text without both letter cases capitalised word by word; a mixed-case text unchanged.
@@ -249,13 +249,13 @@ public:
 
     // ---- state the pragmas and directives leave ----
     const FileSettings& Settings() const { return settings_; }
-    const KVLut& AliasTable() const { return aliasTable_; }
-    const KVLut& ColumnTable() const { return columnTable_; }
-    const XNameFormat& NameFormat() const { return nameFormat_; }
-    const Optimiser& TableOptimiser() const { return *optimiser_; }
-    const KVUpdateFileArray& UpdateFiles() const { return updateFiles_; }
+    const KVLut& AliasTable() const;
+    const KVLut& ColumnTable() const;
+    const XNameFormat& NameFormat() const;
+    const Optimiser& TableOptimiser() const;
+    const KVUpdateFileArray& UpdateFiles() const;
     // The importer's own copy of the filters; the table optimiser is handed a pointer to it.
-    const ProviderFilters& Filters() const { return filters_; }
+    const ProviderFilters& Filters() const;
 
     // ---- the current header and its values ----
     // The columns of the current header, in order.
@@ -325,15 +325,11 @@ protected:
     void ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry);
 
 private:
-    // One file of the input stack and the line the reader is at, counted from 0.
-    struct InputFile {
-        std::unique_ptr<XTextFile> file;
-        int line = 0;
-        // Lines read where a header was expected, and whether one of them named a table the
-        // import writes: bytes of another kind of file read as lines, none of them a header.
-        int headerLines = 0;
-        bool tableRecognised = false;
-    };
+    // A file of the input stack, the flags of a school's import and what the import keeps
+    // between lines, files and schools; defined in import/kvimportstate.h.
+    struct InputFile;
+    struct SchoolFlags;
+    struct State;
     // How attendance lines name the part of the day they cover, and the messages written at most
     // once per header; both defined with HeaderState.
     enum class AttSlotMode;
@@ -342,23 +338,6 @@ private:
     // chosen; defined with HeaderState. Both the header's rules and the line read this one table.
     struct AttSlotColumn;
     static const AttSlotColumn* AttSlotColumns(int* count);
-    // The flags of a school's import, cleared when its full import starts.
-    struct SchoolFlags {
-        bool DataSeen = false;
-        // The two attendance messages written once a school, and again once in its update pass:
-        // a mark on a date its calendar does not list, and such a date skipped under
-        // "attendancedoesntcreatedates".
-        bool UnlistedDateReported = false;
-        bool UnlistedDateSkipReported = false;
-        bool NonDefaultCalendar = false;
-        bool StdCalRefSeen = false;
-        bool StaffCalRefSeen = false;
-        bool SecCalRefSeen = false;
-        bool IncidentSeen = false;
-        bool PerpetratorSeen = false;
-        bool OutcomeSeen = false;
-        bool TargetSeen = false;
-    };
 
     // ---- the driver ----
     // Processes one entry; 0, or 1 when the run stops. Exceptions pass to the caller.
@@ -374,7 +353,7 @@ private:
     // empty when no file is being read.
     XString FilePosition() const;
     // Drops the custom vocabulary entries of the previous file.
-    void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
+    void RemoveCustomFieldDefs();
     // The listing of the entry's folder: the one the run gave when it lists that folder, else
     // the import's own, made at the first call for the folder.
     ExtractListing& ListingFor(const SchoolImportEntry* entry);
@@ -810,68 +789,11 @@ private:
     int SchoolCount() const;
     SchoolImportEntry* School(int index) const;
 
-    ProviderFilters filters_;
-    SchoolList* schoolList_;
-    KVLDBDatabase* localDatabase_;
+    // What the import keeps between lines, files and schools (import/kvimportstate.h). The
+    // school database, the header and the settings, which every line reads, are held directly.
+    std::unique_ptr<State> state_;
     std::unique_ptr<KVLDBSchoolDatabase> schoolDatabase_;
-    // School IDs whose database this importer made afresh and has not opened since.
-    std::vector<XString> freshSchools_;
-    // The school tables open for writing in the current pass.
-    std::vector<XDBTable*> tableSet_;
-    std::unique_ptr<Optimiser> optimiser_;
-    SchoolImportEntry* currentEntry_ = nullptr;
-    // The confinement of the current entry's data folder.
-    std::unique_ptr<ExtractSource> source_;
-    ExtractListing* listing_ = nullptr;
-    std::unique_ptr<ExtractListing> ownListing_;
-    // The listing of the school being read; null between schools.
-    ExtractListing* currentListing_ = nullptr;
-    // A file of the school could not be read (UTF-16, empty): the school fails after its passes.
-    bool unreadableInput_ = false;
-    std::unique_ptr<KVDBSchool> schoolRecord_;
-    bool updatePass_ = false;
-    bool verify_;
-    // A file's reading loop holds its own element while an include pushes and pops others
-    // above it: the elements must keep their addresses as the stack grows and shrinks.
-    std::deque<InputFile> inputStack_;
-    // The diagnostic package being written; null during a real import.
-    XFile* diagnosticOutput_ = nullptr;
-    KVLutArray lookupTables_;
-    KVLut aliasTable_{"alias"};
-    KVLut columnTable_{"column"};
-    XNameFormat nameFormat_;
-    std::uint32_t customFieldOrdinal_ = 0;
-    KVImportFieldDefList vocabulary_;
     std::unique_ptr<KVImportFieldList> header_;
     std::unique_ptr<HeaderState> headerState_;
-    // The custom-field definitions bound to the header's columns.
-    std::vector<std::unique_ptr<XDBCustomFieldDef>> boundCustomDefs_;
-    // A student-section header was read during the school's import.
-    bool studentSectionsSeen_ = false;
-    const KVImportFieldDef* ignoreDef_ = nullptr;
-    const KVImportFieldDef* concatDef_ = nullptr;
-    KVUpdateFileArray updateFiles_;
-    // See FullExportDate. An export date that waits for its date format remembers whether a
-    // full extract declared it.
-    XDate fullExportDate_;
-    bool pendingExportDateFull_ = false;
-    // The line naming the export date waiting for a date format that can read it (position,
-    // text and the format that could not); written when the extracts of its pass are read
-    // without one, or when another takes its place. Empty when none waits.
-    XString unreadExportDate_;
-    SchoolFlags schoolFlags_;
-    // An attendance range written from its end to its start was named in this extract.
-    bool reversedRangeReported_ = false;
     FileSettings settings_;
-    XString schoolKey_;
-    bool expectHeader_ = false;
-    // Include lines followed in this run, over every top-level file; it stops counting one past
-    // ExtractSource::kMaxIncludesPerRun.
-    int includesRead_ = 0;
-    bool realImport_ = false;
-    bool studentPhotoSeen_ = false;
-    bool staffPhotoSeen_ = false;
-    // Column groups imported for students, staff, sections, conduct incidents, conduct
-    // outcomes, medical records and notes.
-    std::uint32_t importedFields_[7] = {};
 };
