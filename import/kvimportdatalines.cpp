@@ -15,6 +15,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
@@ -180,7 +181,7 @@ void KVUniversalImport::ProcessDataLine() {
             Log(loglevel::kWarning, Message(FilePosition(), {" ", e.what()}), method);
         }
     }
-    EchoDataLine();
+    if (state_->package != nullptr) state_->package->EchoDataLine();
 }
 
 XString KVUniversalImport::BasicValue(const KVImportField* field) const {

@@ -12,6 +12,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
@@ -268,7 +269,7 @@ void KVUniversalImport::ProcessHeaderLine() {
             // A line without one known column is no header of the vocabulary: most often a data
             // line where a header was expected, so its words go to the package scrambled.
             for (int i = 0; i < header_->Count(); ++i) XTextScramble(header_->At(i)->HeaderText);
-            EchoHeader();
+            if (state_->package != nullptr) state_->package->EchoHeader();
             header_->Clear();
             state_->expectHeader = true;
             return;
@@ -279,7 +280,7 @@ void KVUniversalImport::ProcessHeaderLine() {
         headerState_->KeyPresent = headerState_->KeyField != nullptr;
         if (headerState_->KeyField != nullptr) ApplyKindRules();
 
-        EchoHeader();
+        if (state_->package != nullptr) state_->package->EchoHeader();
         state_->expectHeader = header_->Count() == 0;
         headerState_->FormatCheckPending = true;
         if (headerState_->KeyPresent) {
@@ -288,7 +289,7 @@ void KVUniversalImport::ProcessHeaderLine() {
             OpenHeaderTables();
         }
     } catch (const EKVImpException&) {
-        EchoHeader();
+        if (state_->package != nullptr) state_->package->EchoHeader();
         state_->expectHeader = header_->Count() == 0;
         throw;
     }

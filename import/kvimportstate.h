@@ -84,6 +84,8 @@ struct KVUniversalImport::State {
     std::deque<InputFile> inputStack;
     // The diagnostic package being written; null during a real import.
     XFile* diagnosticOutput = nullptr;
+    // Its writer, while the package is written.
+    Package* package = nullptr;
     KVLutArray lookupTables;
     KVLut aliasTable{"alias"};
     KVLut columnTable{"column"};

@@ -19,7 +19,8 @@
 // kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share, and what
 // it keeps between lines, files and schools, is defined in private headers that only the
 // import's sources and its tests include (kvimportheaderstate.h, kvimportpersonline.h,
-// kvimporteventstate.h, kvimportstate.h).
+// kvimporteventstate.h, kvimportstate.h); the diagnostic package's writer is in another
+// (kvimportpackage.h).
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -493,32 +494,8 @@ private:
     std::function<void(int, const XString&)> Reporter(const char* method);
 
     // ---- the diagnostic package ----
-    // "// ", the text and CR LF.
-    void EchoComment(const char* text);
-    void EchoComment(const XString& text);
-    // The package's (empty) school configuration block, and its block of the data filters.
-    void EchoSchoolConfiguration();
-    void EchoCardPrefs();
-    // The package's copy of the current header and data line.
-    void EchoHeader();
-    void EchoDataLine();
-    // A header column's name as the package writes it: the school's own words (an alias, a
-    // custom field's name, a column the vocabulary does not know) never in clear.
-    XString PackageColumnName(const KVImportField* field) const;
-    // The column's value on the current line as the package writes it: without its
-    // concatenation parts, anonymised by the column's field.
-    XString DiagnosticValue(KVImportField* field);
-    // Moves a readable birth date back by at least one day and at most 10 months and 9 days, in
-    // the current date format; scrambles an unreadable one as text.
-    void ScrambleBirthdate(XString& value);
-    // A value kept because the replay needs it, when it reads as what its column holds (a date,
-    // a time, a number, a flag, a code); anything else anonymised like text.
-    void CheckKeptValue(KVImportField* field, XString& value);
-    // A header modifier's value, anonymised as the column's values are, so that it selects the
-    // same values in the replay.
-    XString DiagnosticModifier(KVImportField* field, const XString& text);
-    // The codes the replay's code tables define, as the import compares them.
-    std::set<std::string> diagnosticCodes_;
+    // Its writer of the anonymised blocks and lines; defined in import/kvimportpackage.h.
+    class Package;
 
     // ---- storing persons ----
     void StoreStudentFields();
