@@ -620,7 +620,7 @@ bool KVUniversalImport::AttendanceLine::FindOrCreateMark() {
 // The mark's span, code and values.
 void KVUniversalImport::AttendanceLine::StoreValues() {
     mark_->SetDuration(duration_);
-    mark_->SetLine(++import_.attendanceLine_);
+    mark_->SetLine(++import_.state_->attendanceLine);
     if (codeKey_->Length() > 0) {
         KVUniversalImport& import = import_;
         mark_->SetAttCodeIdx(LookUp(events_.codes, *codeKey_, [&import](const XString& text) {

@@ -69,7 +69,7 @@ void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const
 
 void KVUniversalImport::ResetStructureState() {
     lookupCache_.reset(new LookupCache);
-    tumbleKeyBlankReported_ = false;
+    state_->tumbleKeyBlankReported = false;
 }
 
 bool KVUniversalImport::FindCachedKey(int table, XDBTable* records, const XString& key,

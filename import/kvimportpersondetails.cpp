@@ -12,6 +12,7 @@
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
+#include "import/kvimportpersonline.h"
 #include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -40,8 +41,8 @@ std::uint32_t NumberOf(const XDBRecord& record) {
 // ---- custom and communication values ----
 
 void KVUniversalImport::ClearPendingCommunication() {
-    pendingDefinition_.reset();
-    pendingValueType_ = -1;
+    state_->pendingDefinition.reset();
+    state_->pendingValueType = -1;
 }
 
 // A pending definition belongs to the line it was read on; a store method that does not begin
@@ -52,11 +53,13 @@ void KVUniversalImport::SyncPendingLine() {
         state_->inputStack.empty() ? nullptr : state_->inputStack.back().file.get();
     const int line = state_->inputStack.empty() ? -1 : state_->inputStack.back().line;
     const std::size_t depth = state_->inputStack.size();
-    if (file == pendingFile_ && line == pendingLineNumber_ && depth == pendingDepth_) return;
+    if (file == state_->pendingFile && line == state_->pendingLineNumber &&
+        depth == state_->pendingDepth)
+        return;
     ClearPendingCommunication();
-    pendingFile_ = file;
-    pendingLineNumber_ = line;
-    pendingDepth_ = depth;
+    state_->pendingFile = file;
+    state_->pendingLineNumber = line;
+    state_->pendingDepth = depth;
 }
 
 bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner) {
@@ -79,7 +82,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
 
     switch (role.field) {
         case PersonField::ComKind: {
-            pendingDefinition_.reset();
+            state_->pendingDefinition.reset();
             const XString value = GetFieldValue(field);
             if (value.Length() == 0) return true;
             const XString key = CaseText(value);
@@ -92,27 +95,27 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
                 definition->SetFieldType(conduct ? kvimport::kCustomBasic
                                                  : kvimport::kCustomCommunication);
             definitions->StoreRecord(definition.get());
-            pendingDefinition_ = std::move(definition);
+            state_->pendingDefinition = std::move(definition);
             return true;
         }
         case PersonField::ComValType:
-            if (pendingDefinition_ != nullptr)
-                pendingValueType_ = CustomFormatFromString(GetFieldValue(field));
+            if (state_->pendingDefinition != nullptr)
+                state_->pendingValueType = CustomFormatFromString(GetFieldValue(field));
             return true;
         case PersonField::ComValue: {
-            if (pendingDefinition_ == nullptr) return true;
+            if (state_->pendingDefinition == nullptr) return true;
             storeOwnerWhenNew();
-            if (pendingValueType_ == -1) {
+            if (state_->pendingValueType == -1) {
                 KVImportField* next = header_->Next(field);
                 if (next != nullptr) {
                     const kvimport::PersonFieldRole& nextRole = kvimport::RoleOf(next->FieldId());
                     if (nextRole.field == PersonField::ComValType && nextRole.owner == role.owner)
-                        pendingValueType_ = CustomFormatFromString(GetFieldValue(next));
+                        state_->pendingValueType = CustomFormatFromString(GetFieldValue(next));
                 }
             }
-            const int declared = pendingValueType_ != -1
-                                     ? pendingValueType_
-                                     : static_cast<int>(pendingDefinition_->GetValueType());
+            const int declared = state_->pendingValueType != -1
+                                     ? state_->pendingValueType
+                                     : static_cast<int>(state_->pendingDefinition->GetValueType());
             int kind = declared;
             XString text = declared == kCurrency ? currencyText(GetFieldValue(field))
                                                  : CleanCustomValue(GetFieldValue(field), kind);
@@ -123,7 +126,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             }
             XDBCustomFieldTable* values = owner.values;
             const std::uint32_t ownerIdx = NumberOf(*owner.record);
-            const std::uint32_t definitionIdx = NumberOf(*pendingDefinition_);
+            const std::uint32_t definitionIdx = NumberOf(*state_->pendingDefinition);
             std::unique_ptr<XDBCustomField> value =
                 values->FindByOwnerFieldDef(ownerIdx, definitionIdx);
             if (value == nullptr) {

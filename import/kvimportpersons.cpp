@@ -96,9 +96,9 @@ void KVUniversalImport::ReleaseCurrentPersons() {
     *personLine_ = PersonLine();
     currentStudent_.reset();
     currentStaff_.reset();
-    pendingDefinition_.reset();
-    pendingValueType_ = -1;
-    pendingFile_ = nullptr;
+    state_->pendingDefinition.reset();
+    state_->pendingValueType = -1;
+    state_->pendingFile = nullptr;
 }
 
 XString KVUniversalImport::BuildCompoundKey(const XString& key, const XString& secondKey) {

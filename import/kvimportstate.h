@@ -121,4 +121,17 @@ struct KVUniversalImport::State {
     // Column groups imported for students, staff, sections, conduct incidents, conduct
     // outcomes, medical records and notes.
     std::uint32_t importedFields[7] = {};
+    // The pending communication definition and value type of a person line.
+    std::unique_ptr<XDBCustomFieldDef> pendingDefinition;
+    int pendingValueType = -1;
+    // The line the pending definition was read on: the input depth and the line number.
+    std::size_t pendingDepth = 0;
+    int pendingLineNumber = -1;
+    const XTextFile* pendingFile = nullptr;
+    // Set once " Encountered blank tumble period key." was written for the school.
+    bool tumbleKeyBlankReported = false;
+    // The reading-order position of the last attendance line stored, counted over the school's
+    // whole import (every file, every form of mark), so that the later of two lines is known.
+    // Every import starts the school's database afresh, so the count starts with the school.
+    std::uint32_t attendanceLine = 0;
 };

@@ -18,6 +18,7 @@
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpersonline.h"
 #include "import/kvimportrecordstore.h"
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
@@ -474,8 +475,8 @@ void KVUniversalImport::StoreTumbleFields() {
     if (periodKey != nullptr) {
         const XString value = GetFieldValue(periodKey);
         if (value.Length() == 0) {
-            if (!tumbleKeyBlankReported_) {
-                tumbleKeyBlankReported_ = true;
+            if (!state_->tumbleKeyBlankReported) {
+                state_->tumbleKeyBlankReported = true;
                 XString message(FilePosition());
                 message.Append(" Encountered blank tumble period key.");
                 Log(loglevel::kInfo, message, "KVUniversalImport::StoreTumbleFields");

@@ -263,7 +263,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     state_->customFieldOrdinal = state_->schoolRecord->GetCustomFieldDefOrdinal();
     std::fill(std::begin(state_->importedFields), std::end(state_->importedFields), 0u);
     ResetStructureState();
-    attendanceLine_ = 0;
+    state_->attendanceLine = 0;
 
     if (importDue) {
         const XDateTime start = Now();

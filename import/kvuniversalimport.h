@@ -1,6 +1,4 @@
 #pragma once
-#include <set>
-#include <string>
 // The importer of the universal data-extract format. The update driver constructs one importer
 // over the process-wide school list, the local database and the provider filters, asks it for
 // its pending work and, when there is some, lets it import and update every school marked to be
@@ -51,20 +49,15 @@ namespace platform {
 struct PathStatus;
 }
 class ExtractListing;
-class ExtractSource;
 class XException;
 class KVImportField;
 class KVImportFieldList;
-class KVDBAddress;
-class KVDBAddressTable;
 class KVDBCndIn;
 class KVDBCndOut;
 class KVDBCndType;
 class KVDBCndTypeTable;
-class KVDBLocker;
 class KVDBNoteTable;
 class KVDBPerson;
-class KVDBSchool;
 class KVDBSection;
 class KVDBStaff;
 class KVDBStudent;
@@ -77,7 +70,6 @@ class SchoolList;
 class XDBCustomFieldDef;
 class XDBCustomFieldDefTable;
 class XDBCustomFieldTable;
-class XDBOwnedStringTable;
 class XDBRecord;
 class XDBTable;
 class XCurrency;
@@ -85,7 +77,6 @@ class XDate;
 class XDateTime;
 class XStringList;
 class XTime;
-class XFile;
 class XTextFile;
 // Records of the school structure that the look-ups return.
 class KVDBAttCode;
@@ -95,7 +86,6 @@ class KVDBCourse;
 class KVDBFeeAccount;
 class KVDBPeriod;
 class KVDBSchedParam;
-class KVDBSection;
 class KVDBTimeFrame;
 class KVDBTumble;
 class XDBLookupRec;
@@ -507,17 +497,11 @@ private:
     void StoreMedHistTypeFields();
     void StoreNoteFields();
 
-    // The record a line's custom and communication columns belong to: the owner (stored first
-    // when new) in its table, the owner kind's custom-value table and its definition table.
-    struct CustomFieldOwner {
-        XDBRecord* record = nullptr;
-        XDBTable* table = nullptr;
-        XDBCustomFieldTable* values = nullptr;
-        XDBCustomFieldDefTable* definitions = nullptr;
-    };
-    // The person kinds whose lines hold names and addresses, an address slot of a line and the
-    // person a line writes; defined in import/kvimportpersonline.h.
+    // The person kinds whose lines hold names and addresses, an address slot of a line, the
+    // person a line writes and the record its custom columns belong to; defined in
+    // import/kvimportpersonline.h.
     enum class PersonKind;
+    struct CustomFieldOwner;
     struct AddressSlot;
     struct PersonLine;
 
@@ -580,12 +564,6 @@ private:
     std::unique_ptr<KVDBStudent> currentStudent_;
     std::unique_ptr<KVDBStaff> currentStaff_;
     std::unique_ptr<PersonLine> personLine_;
-    std::unique_ptr<XDBCustomFieldDef> pendingDefinition_;
-    int pendingValueType_ = -1;
-    // The line the pending definition was read on: the input depth and the line number.
-    std::size_t pendingDepth_ = 0;
-    int pendingLineNumber_ = -1;
-    const XTextFile* pendingFile_ = nullptr;
 
     // ---- storing school structure ----
     void StoreCalendarFields();
@@ -674,8 +652,6 @@ private:
     std::int32_t CachedIdx(int cached, Table* table, const XString& key, Find find,
                            bool fromCache = true);
     std::unique_ptr<LookupCache, LookupCacheDeleter> lookupCache_;
-    // Set once " Encountered blank tumble period key." was written for the school.
-    bool tumbleKeyBlankReported_ = false;
 
     // ---- verification dump ----
     // Writes eight tables of the current school's database as tab-separated files into the
@@ -741,10 +717,6 @@ private:
     // file, before anything else can search or close the attendance tables.
     void FlushAttendanceMarks();
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
-    // The reading-order position of the last attendance line stored, counted over the school's
-    // whole import (every file, every form of mark), so that the later of two lines is known.
-    // Every import starts the school's database afresh, so the count starts with the school.
-    std::uint32_t attendanceLine_ = 0;
     // The steps that store one attendance line.
     class AttendanceLine;
 
