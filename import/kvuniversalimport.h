@@ -658,14 +658,6 @@ private:
     // sub-folder of the entry's folder named by the entry's name; level 3 and nothing written
     // when that folder cannot be made.
     void verifyXDB();
-    void verifyXDBCalendar(const XFileSpec& folder);
-    void verifyXDBLocker(const XFileSpec& folder);
-    void verifyXDBStudent(const XFileSpec& folder);
-    void verifyXDBStudContact(const XFileSpec& folder);
-    void verifyXDBStudCustom(const XFileSpec& folder);
-    void verifyXDBCustomFieldDef(const XFileSpec& folder);
-    void verifyXDBAuguron(const XFileSpec& folder);
-    void verifyXDBAuguronType(const XFileSpec& folder);
 
     // ---- storing attendance, conduct, grades and fees ----
     void StoreAttCodeFields();
