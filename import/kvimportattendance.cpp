@@ -690,6 +690,9 @@ void KVUniversalImport::StoreAttendanceFields() {
     AttendanceLine(*this, events).Store();
 }
 
+// Attendance marks are appended during a file without entering the indexes, which are then
+// completed here in one sorted pass: called at every header line and at the end of every
+// file, before anything else can search or close the attendance tables.
 void KVUniversalImport::FlushAttendanceMarks() {
     if (events_ == nullptr) return;
     EventsState& events = *events_;

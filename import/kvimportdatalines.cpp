@@ -194,6 +194,8 @@ const XString& KVUniversalImport::BasicValueRef(const KVImportField* field) cons
     return field->Value;
 }
 
+// GetFieldValue without a copy for a column that neither depends on nor joins others; the
+// others are worked out into scratch. Valid until the next line is read.
 const XString& KVUniversalImport::FieldValueRef(KVImportField* field, XString& scratch) {
     if (field->DependsOn.empty() && field->ConcatParts.empty()) return BasicValueRef(field);
     scratch = GetFieldValue(field);

@@ -197,6 +197,8 @@ XString KVUniversalImport::ReadTrailingText(char separator) {
     return text;
 }
 
+// Reads what is left of the line; when there is any, echoes it and warns that quotes around
+// `quotedWhat` may be missing.
 void KVUniversalImport::ReportTrailingText(char separator, const char* quotedWhat,
                                            const char* method) {
     const XString trailing = ReadTrailingText(separator);
@@ -304,6 +306,9 @@ void KVUniversalImport::FormatIncludeName(XString& name) const {
     name.Trim();
 }
 
+// The include's file inside the data folder, or empty when it does not exist there (it
+// would leave the folder, it is nested too deep, or no file of that name in any letter case
+// is there).
 XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
     // The includes of the file on top would sit one level below it.
     if (state_->source == nullptr ||
@@ -332,6 +337,8 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
     return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
 }
 
+// Why the include's name, inside the data folder, holds something the import cannot read
+// (a link, a pipe, a folder); empty when it holds a regular file or nothing at all.
 QString KVUniversalImport::IncludeBlocker(const XString& name) const {
     if (state_->source == nullptr || CurrentFile() == nullptr) return QString();
     QString relative = platform::NarrowToQt(name.CStr(), name.Length());
@@ -503,6 +510,9 @@ void KVUniversalImport::ProcessCustomField(char separator, int kind) {
     Echo(kLineEnd);
 }
 
+// One argument of a custom-field directive as the package writes it: the name under the run's
+// pseudonym of it (the part after tablePrefix, for a custom table's field), the title
+// scrambled, the format as it is.
 void KVUniversalImport::EchoCustomArgument(char separator, const XString& value, int index,
                                            const char* tablePrefix) {
     if (state_->diagnosticOutput == nullptr) return;

@@ -745,6 +745,8 @@ void KVUniversalImport::OpenHeaderTables() {
     state_->tableSet = std::move(tables);
 }
 
+// Within a table (after a pragma, here or in an included file): the tables the header's
+// lines now need are opened too, so that no store finds its table closed.
 void KVUniversalImport::OpenTablesNowNeeded() {
     if (!state_->realImport || schoolDatabase_ == nullptr || state_->expectHeader ||
         !headerState_->KeyPresent || headerState_->KeyField == nullptr)
@@ -783,6 +785,8 @@ void KVUniversalImport::ThrowTableOpenFailure(const std::vector<XDBTable*>& tabl
     throw XException(message.CStr(), e.OsError());
 }
 
+// Binds each custom column of the owner kind to the record of the kind's definition table
+// whose ImportKey is the column definition's name; once per header and owner kind.
 void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions,
                                          kvimport::CustomOwnerKind owner) {
     const std::uint32_t bit = 1u << static_cast<unsigned>(owner);
@@ -806,6 +810,8 @@ void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions,
     }
 }
 
+// False when the custom-value table of the record being stored is open; otherwise true,
+// with a message once per header.
 bool KVUniversalImport::HasNonMatchingCustomFieldTag(XDBTable* values) {
     if (values != nullptr && values->GetOpenMode() != 0) return false;
     if (OncePerHeader(kOnceNonMatchingCustomField))

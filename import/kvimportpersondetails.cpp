@@ -62,6 +62,8 @@ void KVUniversalImport::SyncPendingLine() {
     state_->pendingDepth = depth;
 }
 
+// One custom, communication-kind, -value or -value-type column of the owner; false when the
+// column is none of these (it is then not stored).
 bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner) {
     const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
     if (role.group != kvimport::PersonGroup::Custom) return false;
@@ -187,6 +189,8 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     return true;
 }
 
+// The record a custom value of a link type names (found, or created and stored), and the
+// table it is kept in; -1 and null for any other type.
 std::int32_t KVUniversalImport::GetLinkedIdx(int linkType, const XString& key) {
     switch (linkType) {
         case kLinkStudent:

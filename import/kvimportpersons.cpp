@@ -196,6 +196,8 @@ void KVUniversalImport::StoreLineLocker() {
     personLine_->locker.reset();
 }
 
+// Fetches the line person's address of the type ("Home" for the empty text) into an empty
+// slot.
 void KVUniversalImport::GetAddress(AddressSlot& slot, const XString& type) {
     if (slot.address != nullptr) return;
     const char* typeName = type.Length() > 0 ? type.CStr() : kAddressTypes[0];
@@ -461,6 +463,8 @@ void KVUniversalImport::StoreStaffFields() {
 
 // ---- columns students and staff share ----
 
+// One column of a student or staff line that both kinds share; any other goes on to
+// StorePersonFields.
 void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
     const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
     if (role.group != kvimport::PersonGroup::Main) {
@@ -618,6 +622,8 @@ void KVUniversalImport::StoreLegalAlert(const XString& value) {
 
 // ---- names, language and addresses ----
 
+// One name, language or address column of any person or contact; any other goes on to
+// StoreCustomFields.
 void KVUniversalImport::StorePersonFields(KVImportField* field) {
     const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
     if (role.group != kvimport::PersonGroup::Person) {

@@ -97,6 +97,9 @@ XDate DateOrNone(bool read, const XDate& date) {
 
 // ---- shared steps ----
 
+// The code and the name of a term, bin, period, rotation day or time frame. An empty text
+// changes nothing; a name still equal to the key (or to "Day " and the key) follows a new
+// code, and a code still equal to the key takes the first three characters of a new name.
 void KVUniversalImport::StoreRowCode(KVDBSchedParam& record, const XString& code) {
     if (code.Length() == 0) return;
     record.SetCode(code.CStr());
@@ -568,6 +571,8 @@ void KVUniversalImport::StoreFeeAccountFields() {
 
 // ---- sections ----
 
+// The import meeting of the section (stored first when new) for the term, rotation day and
+// period keys, in the room of that key; an empty key, and the period "BEFORE", name none.
 void KVUniversalImport::StoreSectionMeeting(KVDBSection& section, const XString& term,
                                             const XString& day, const XString& period,
                                             const XString& room) {

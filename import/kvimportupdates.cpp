@@ -370,6 +370,10 @@ ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
     return *state_->ownListing;
 }
 
+// Reports every input of the listing that cannot be read whole: a level-3 line for each
+// problem, an "error" line for each name the program's paths cannot carry and for each update
+// in "Updates" whose name an entry of the school folder that is no regular file blocks.
+// False when there was any: the school is not imported.
 bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
     const char* method = "KVUniversalImport::ImportUpdateSchools";
     bool whole = true;

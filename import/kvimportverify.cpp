@@ -404,6 +404,9 @@ void KVUniversalImport::VerifyTables(SchoolImportEntry*) {
     verifyXDB();
 }
 
+// Writes eight tables of the current school's database as tab-separated files into the
+// sub-folder of the entry's folder named by the entry's name; level 3 and nothing written
+// when that folder cannot be made.
 void KVUniversalImport::verifyXDB() {
     if (state_->currentEntry == nullptr || schoolDatabase_ == nullptr) return;
     XFileSpec folder(state_->currentEntry->Folder);

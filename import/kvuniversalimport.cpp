@@ -165,6 +165,10 @@ SchoolImportEntry* KVUniversalImport::School(int index) const {
     return state_->schoolList->At(index);
 }
 
+// The entry's database in the local database, every table recreated empty with its default
+// records, and the school registered in the local school table with custom-field ordinal 0.
+// XException without a local database. Nothing is done for a database this importer made
+// afresh and has not opened since: making it again would leave the very same tables.
 void KVUniversalImport::CreateSchoolDatabase(const SchoolImportEntry* entry) {
     if (state_->localDatabase == nullptr)
         XThrowError(0, "No local database for the school: %s", entry->Name.CStr());

@@ -348,10 +348,6 @@ private:
     // The listing of the entry's folder: the one the run gave when it lists that folder, else
     // the import's own, made at the first call for the folder.
     ExtractListing& ListingFor(const SchoolImportEntry* entry);
-    // Reports every input of the listing that cannot be read whole: a level-3 line for each
-    // problem, an "error" line for each name the program's paths cannot carry and for each update
-    // in "Updates" whose name an entry of the school folder that is no regular file blocks.
-    // False when there was any: the school is not imported.
     bool ReportUnreadableInputs(const ExtractListing& listing);
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
@@ -399,21 +395,13 @@ private:
     void ProcessDirective();
     void ProcessInclude(char separator, bool mandatory);
     void FormatIncludeName(XString& name) const;
-    // The include's file inside the data folder, or empty when it does not exist there (it
-    // would leave the folder, it is nested too deep, or no file of that name in any letter case
-    // is there).
     XFileSpec ResolveInclude(const XString& name) const;
-    // Why the include's name, inside the data folder, holds something the import cannot read
-    // (a link, a pipe, a folder); empty when it holds a regular file or nothing at all.
     QString IncludeBlocker(const XString& name) const;
     // The included file is already being read, directly or through other includes.
     bool IsOnInputStack(const XFileSpec& file) const;
     void ProcessAlias(char separator);
     void ProcessColumn(char separator);
     void ProcessCustomField(char separator, int kind);
-    // One argument of a custom-field directive as the package writes it: the name under the run's
-    // pseudonym of it (the part after tablePrefix, for a custom table's field), the title
-    // scrambled, the format as it is.
     void EchoCustomArgument(char separator, const XString& value, int index,
                             const char* tablePrefix);
     void ProcessCustomTableField(char separator, int fieldId, int fieldType,
@@ -430,8 +418,6 @@ private:
                                                            const char* prefix);
     // Reads the arguments after a directive or pragma up to the end of the line, joined.
     XString ReadTrailingText(char separator);
-    // Reads what is left of the line; when there is any, echoes it and warns that quotes around
-    // `quotedWhat` may be missing.
     void ReportTrailingText(char separator, const char* quotedWhat, const char* method);
     // Reads one argument ended by the separator; false when the line has none left.
     bool ReadArgument(char separator, XString& text, bool upper = false);
@@ -458,17 +444,11 @@ private:
     std::vector<XDBTable*> HeaderTables() const;
     // At a header: exactly its tables open for writing.
     void OpenHeaderTables();
-    // Within a table (after a pragma, here or in an included file): the tables the header's
-    // lines now need are opened too, so that no store finds its table closed.
     void OpenTablesNowNeeded();
     // A table that could not be opened, as an XException naming the extract line and the table.
     [[noreturn]] void ThrowTableOpenFailure(const std::vector<XDBTable*>& tables,
                                             const XException& e) const;
-    // Binds each custom column of the owner kind to the record of the kind's definition table
-    // whose ImportKey is the column definition's name; once per header and owner kind.
     void BindCustomFields(XDBCustomFieldDefTable* definitions, kvimport::CustomOwnerKind owner);
-    // False when the custom-value table of the record being stored is open; otherwise true,
-    // with a message once per header.
     bool HasNonMatchingCustomFieldTag(XDBTable* values);
     bool ShouldSkipRecord();
     void StoreDataLine();
@@ -477,8 +457,6 @@ private:
     // The column's value before its concatenation parts.
     XString BasicValue(const KVImportField* field) const;
     const XString& BasicValueRef(const KVImportField* field) const;
-    // GetFieldValue without a copy for a column that neither depends on nor joins others; the
-    // others are worked out into scratch. Valid until the next line is read.
     const XString& FieldValueRef(KVImportField* field, XString& scratch);
     // Reports a reader's message with the file position and the origin.
     std::function<void(int, const XString&)> Reporter(const char* method);
@@ -505,17 +483,9 @@ private:
     struct AddressSlot;
     struct PersonLine;
 
-    // One column of a student or staff line that both kinds share; any other goes on to
-    // StorePersonFields.
     void StoreMainPersonField(KVImportField* field);
-    // One name, language or address column of any person or contact; any other goes on to
-    // StoreCustomFields.
     void StorePersonFields(KVImportField* field);
-    // One custom, communication-kind, -value or -value-type column of the owner; false when the
-    // column is none of these (it is then not stored).
     bool StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner);
-    // The record a custom value of a link type names (found, or created and stored), and the
-    // table it is kept in; -1 and null for any other type.
     std::int32_t GetLinkedIdx(int linkType, const XString& key);
     XDBTable* LinkTable(int linkType) const;
     // The one-column notes (StdNote, StaffNote, SecNote): the owner's note of that key.
@@ -527,8 +497,6 @@ private:
     void UpdateNameParts(KVDBPerson* person, const XString& fullName);
     // key + "--" + secondKey.
     static XString BuildCompoundKey(const XString& key, const XString& secondKey);
-    // Fetches the line person's address of the type ("Home" for the empty text) into an empty
-    // slot.
     void GetAddress(AddressSlot& slot, const XString& type);
     // The person of the key, created (with its placeholder last name) and stored at once when
     // missing, and marked seen. The caller owns the record.
@@ -580,13 +548,8 @@ private:
     void StoreLunchFields();
     void StoreFeeAccountFields();
     void StoreLutFields();
-    // The code and the name of a term, bin, period, rotation day or time frame. An empty text
-    // changes nothing; a name still equal to the key (or to "Day " and the key) follows a new
-    // code, and a code still equal to the key takes the first three characters of a new name.
     static void StoreRowCode(KVDBSchedParam& record, const XString& code);
     static void StoreRowName(KVDBSchedParam& record, const XString& name);
-    // The import meeting of the section (stored first when new) for the term, rotation day and
-    // period keys, in the room of that key; an empty key, and the period "BEFORE", name none.
     void StoreSectionMeeting(KVDBSection& section, const XString& term, const XString& day,
                              const XString& period, const XString& room);
     // The value of the current line's first column of the field id; empty without one.
@@ -654,9 +617,6 @@ private:
     std::unique_ptr<LookupCache, LookupCacheDeleter> lookupCache_;
 
     // ---- verification dump ----
-    // Writes eight tables of the current school's database as tab-separated files into the
-    // sub-folder of the entry's folder named by the entry's name; level 3 and nothing written
-    // when that folder cannot be made.
     void verifyXDB();
 
     // ---- storing attendance, conduct, grades and fees ----
@@ -704,9 +664,6 @@ private:
     EventsState& Events();
     // Forgets what the events state holds of the current header (called for every header).
     void ResetEventsHeaderState();
-    // Attendance marks are appended during a file without entering the indexes, which are then
-    // completed here in one sorted pass: called at every header line and at the end of every
-    // file, before anything else can search or close the attendance tables.
     void FlushAttendanceMarks();
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
     // The steps that store one attendance line.
@@ -719,10 +676,6 @@ private:
 
     void VerifyTables(SchoolImportEntry* entry);
 
-    // The entry's database in the local database, every table recreated empty with its default
-    // records, and the school registered in the local school table with custom-field ordinal 0.
-    // XException without a local database. Nothing is done for a database this importer made
-    // afresh and has not opened since: making it again would leave the very same tables.
     void CreateSchoolDatabase(const SchoolImportEntry* entry);
     // The anonymised copy of one school's Auguron database.
     void ScrambleAuguronsDB(const SchoolImportEntry* entry);
