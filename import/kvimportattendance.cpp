@@ -19,6 +19,7 @@
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/engine/xdbindex.h"
@@ -138,7 +139,7 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
 
     bool reasonNamed = false;
     if (KVImportField* column = columns.reason) {
-        if (realImport_ && schoolDatabase_ != nullptr) {
+        if (state_->realImport && schoolDatabase_ != nullptr) {
             EventsState& events = Events();
             const XString& key = FieldValueRef(column, events.scratch[EventsState::kReasonValue]);
             reasonNamed = key.Length() > 0;
@@ -169,7 +170,7 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
         const std::int32_t value = absence(column);
         if (value <= values.Absence) continue;
         values.Absence = value;
-        if (reasonNamed || !realImport_ || schoolDatabase_ == nullptr) continue;
+        if (reasonNamed || !state_->realImport || schoolDatabase_ == nullptr) continue;
         EventsState& events = Events();
         std::uint32_t& known = special.discipline ? events.disciplineReason : events.truantReason;
         if (known != kXDBNone) continue;
@@ -409,8 +410,8 @@ bool KVUniversalImport::AttendanceLine::EnsureCalendarDate() {
         const XString dateText = date_.FormatString(import_.settings_.DateFormat);
         LogUnlistedDate(dateText);
         if (import_.settings_.AttendanceDoesntCreateDates) {
-            if (!import_.schoolFlags_.UnlistedDateSkipReported) {
-                import_.schoolFlags_.UnlistedDateSkipReported = true;
+            if (!import_.state_->schoolFlags.UnlistedDateSkipReported) {
+                import_.state_->schoolFlags.UnlistedDateSkipReported = true;
                 import_.Log(loglevel::kInfo,
                             Concat({import_.FilePosition().CStr(), " ",
                                     LogManager::markValue(dateText.CStr()).CStr(),
@@ -436,8 +437,8 @@ bool KVUniversalImport::AttendanceLine::EnsureCalendarDate() {
 // The messages of a date the student's calendar does not list: once a school, then once a
 // header for a date before the calendar's start or after its end.
 void KVUniversalImport::AttendanceLine::LogUnlistedDate(const XString& dateText) {
-    if (!import_.schoolFlags_.UnlistedDateReported) {
-        import_.schoolFlags_.UnlistedDateReported = true;
+    if (!import_.state_->schoolFlags.UnlistedDateReported) {
+        import_.state_->schoolFlags.UnlistedDateReported = true;
         // The student as stored, not as this line wrote the key.
         std::unique_ptr<KVDBStudent> record =
             db_.STUD()->Read(static_cast<std::int32_t>(student_.number));
@@ -492,8 +493,8 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
     // A range from its end to its start is the range between its two ends, named once an
     // extract: one slot alone would drop the rest of the range without a word.
     const auto reversed = [&import](const XString& start, const XString& end) {
-        if (import.reversedRangeReported_) return;
-        import.reversedRangeReported_ = true;
+        if (import.state_->reversedRangeReported) return;
+        import.state_->reversedRangeReported = true;
         import.Log(loglevel::kWarning,
                    Concat({import.FilePosition().CStr(), " Attendance range from ",
                            LogManager::markValue(start.CStr()).CStr(), " to ",
@@ -619,7 +620,7 @@ bool KVUniversalImport::AttendanceLine::FindOrCreateMark() {
 // The mark's span, code and values.
 void KVUniversalImport::AttendanceLine::StoreValues() {
     mark_->SetDuration(duration_);
-    mark_->SetLine(++import_.attendanceLine_);
+    mark_->SetLine(++import_.state_->attendanceLine);
     if (codeKey_->Length() > 0) {
         KVUniversalImport& import = import_;
         mark_->SetAttCodeIdx(LookUp(events_.codes, *codeKey_, [&import](const XString& text) {
@@ -689,6 +690,9 @@ void KVUniversalImport::StoreAttendanceFields() {
     AttendanceLine(*this, events).Store();
 }
 
+// Attendance marks are appended during a file without entering the indexes, which are then
+// completed here in one sorted pass: called at every header line and at the end of every
+// file, before anything else can search or close the attendance tables.
 void KVUniversalImport::FlushAttendanceMarks() {
     if (events_ == nullptr) return;
     EventsState& events = *events_;

@@ -19,6 +19,7 @@
 #include "import/kvimportattmarks.h"
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportpersonline.h"
 #include "import/kvimportrecordstore.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"

@@ -15,6 +15,8 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpackage.h"
+#include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 
@@ -94,7 +96,7 @@ void KVUniversalImport::ProcessDataLine() {
     if (header_->Count() == 0) {
         Log(loglevel::kInfo,
             Message(FilePosition(), {" Attempted to read data with no header records."}), method);
-        header_->Add(std::make_unique<KVImportField>(ignoreDef_))->HeaderText = "Ignore";
+        header_->Add(std::make_unique<KVImportField>(state_->ignoreDef))->HeaderText = "Ignore";
     }
 
     KVImportField* const first = ReadColumnFrom(*header_, header_->First());
@@ -108,7 +110,7 @@ void KVUniversalImport::ProcessDataLine() {
         if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), field);
         field->SetValue(text);
         ++count;
-        schoolFlags_.DataSeen = true;
+        state_->schoolFlags.DataSeen = true;
         field = ReadColumnFrom(*header_, header_->Next(field));
     }
     const bool everyColumnRead = field == nullptr;
@@ -179,7 +181,7 @@ void KVUniversalImport::ProcessDataLine() {
             Log(loglevel::kWarning, Message(FilePosition(), {" ", e.what()}), method);
         }
     }
-    EchoDataLine();
+    if (state_->package != nullptr) state_->package->EchoDataLine();
 }
 
 XString KVUniversalImport::BasicValue(const KVImportField* field) const {
@@ -192,6 +194,8 @@ const XString& KVUniversalImport::BasicValueRef(const KVImportField* field) cons
     return field->Value;
 }
 
+// GetFieldValue without a copy for a column that neither depends on nor joins others; the
+// others are worked out into scratch. Valid until the next line is read.
 const XString& KVUniversalImport::FieldValueRef(KVImportField* field, XString& scratch) {
     if (field->DependsOn.empty() && field->ConcatParts.empty()) return BasicValueRef(field);
     scratch = GetFieldValue(field);
@@ -243,9 +247,9 @@ void KVUniversalImport::StoreDataLine() {
     const HeaderState& h = *headerState_;
     if (h.KeyField == nullptr || !h.KeyPresent || h.StoreMethod == KVStoreMethod::None) return;
     // The diagnostic simulation stores only lookup tables, which its echo needs.
-    if (!realImport_ && h.KeyField->FieldId() != kLutKey) return;
+    if (!state_->realImport && h.KeyField->FieldId() != kLutKey) return;
     if (h.SchoolKeyField != nullptr &&
-        !SchoolKeyMatches(GetFieldValue(h.SchoolKeyField), schoolKey_))
+        !SchoolKeyMatches(GetFieldValue(h.SchoolKeyField), state_->schoolKey))
         return;
     // A line whose owner is named by the empty key would hang off a record of that key, made
     // up for it and hidden: it is refused, aloud.

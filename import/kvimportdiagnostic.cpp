@@ -23,6 +23,8 @@
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportpackage.h"
+#include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
@@ -402,7 +404,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
                                                const XString& schoolName,
                                                const XFileSpec& schoolFolder) {
     ReleaseSchool();
-    realImport_ = false;
+    state_->realImport = false;
     SchoolImportEntry entry;
     entry.Name = schoolName;
     entry.Folder = schoolFolder;
@@ -416,7 +418,9 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     }
     XFile package;
     package.Open(packageFile, kXFileWrite);
-    diagnosticOutput_ = &package;
+    state_->diagnosticOutput = &package;
+    Package writer(*this);
+    state_->package = &writer;
 
     const char* method = "KVUniversalImport::GenerateDiagnosticFile";
     const QString name = platform::NarrowToQt(schoolName.CStr(), schoolName.Length());
@@ -431,9 +435,9 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         Echo(line);
         line.Assign("Using OS: ");
         line.Append(XGetOSVersionName());
-        EchoComment(line);
-        EchoSchoolConfiguration();
-        EchoCardPrefs();
+        writer.EchoComment(line);
+        writer.EchoSchoolConfiguration();
+        writer.EchoCardPrefs();
 
         emit writeProgressIncrement(QStringLiteral("Generate Diagnostic File"));
         XThrowIfStopped();
@@ -464,60 +468,62 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         // A stop ends the command, not only the package: the package is left unfinished.
         stopped = true;
     } catch (const XException& e) {
-        EchoComment(e.what());
+        writer.EchoComment(e.what());
     } catch (...) {
-        EchoComment("Unknown error generating diagnostic file.");
+        writer.EchoComment("Unknown error generating diagnostic file.");
     }
     // The own entry ends here: nothing of the simulation may point at it afterwards.
     ReleaseSchool();
-    diagnosticOutput_ = nullptr;
+    state_->package = nullptr;
+    state_->diagnosticOutput = nullptr;
     package.Close();
     if (stopped) XThrowIfStopped();
     return complete;
 }
 
 void KVUniversalImport::Echo(const XString& text, bool quoted) {
-    if (diagnosticOutput_ == nullptr) return;
-    if (quoted) diagnosticOutput_->WriteText("\"");
-    diagnosticOutput_->WriteString(text);
-    if (quoted) diagnosticOutput_->WriteText("\"");
+    if (state_->diagnosticOutput == nullptr) return;
+    if (quoted) state_->diagnosticOutput->WriteText("\"");
+    state_->diagnosticOutput->WriteString(text);
+    if (quoted) state_->diagnosticOutput->WriteText("\"");
 }
 
-void KVUniversalImport::EchoComment(const char* text) {
-    if (diagnosticOutput_ == nullptr) return;
+void KVUniversalImport::Package::EchoComment(const char* text) {
+    if (import_.state_->diagnosticOutput == nullptr) return;
     XString line("// ");
     line.Append(text);
     line.Append(kLineEnd);
-    Echo(line);
+    import_.Echo(line);
 }
 
-void KVUniversalImport::EchoComment(const XString& text) {
+void KVUniversalImport::Package::EchoComment(const XString& text) {
     EchoComment(text.CStr());
 }
 
 // A school configuration has no place in this system; the block stays for the readers of the
 // package, which look for it.
-void KVUniversalImport::EchoSchoolConfiguration() {
-    Echo(
+void KVUniversalImport::Package::EchoSchoolConfiguration() {
+    import_.Echo(
         "//\r\n// Begin School Configuration\r\n//\r\n//\r\n// End School Configuration\r\n//\r\n");
 }
 
-void KVUniversalImport::EchoCardPrefs() {
-    if (diagnosticOutput_ == nullptr) return;
-    Echo("//\r\n// Begin Card Prefs\r\n//\r\n");
+void KVUniversalImport::Package::EchoCardPrefs() {
+    if (import_.state_->diagnosticOutput == nullptr) return;
+    import_.Echo("//\r\n// Begin Card Prefs\r\n//\r\n");
     XString line("Filters: ");
-    line.Append(platform::QtToNarrow(filters_.toString()).constData());
+    line.Append(platform::QtToNarrow(import_.state_->filters.toString()).constData());
     EchoComment(line);
     line.Assign("Filters Full names: ");
-    line.Append(platform::QtToNarrow(filters_.filterNames()).constData());
+    line.Append(platform::QtToNarrow(import_.state_->filters.filterNames()).constData());
     EchoComment(line);
-    Echo("//\r\n// End Card Prefs\r\n//\r\n");
+    import_.Echo("//\r\n// End Card Prefs\r\n//\r\n");
 }
 
-void KVUniversalImport::EchoHeader() {
-    if (diagnosticOutput_ == nullptr) return;
+void KVUniversalImport::Package::EchoHeader() {
+    if (import_.state_->diagnosticOutput == nullptr) return;
     XString line;
-    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+    for (KVImportField* field = import_.header_->First(); field != nullptr;
+         field = import_.header_->Next(field)) {
         if (field->Position > 0) line.Append("\t");
         line.Append(PackageColumnName(field).CStr());
         // An aliased column is written as the alias: the replay expands it again, modifiers and
@@ -563,16 +569,16 @@ void KVUniversalImport::EchoHeader() {
         if (field->TrailingStrip.Length() > 0) AppendQuoted(line, "}", field->TrailingStrip);
     }
     line.Append(kLineEnd);
-    Echo(line);
+    import_.Echo(line);
 }
 
-XString KVUniversalImport::PackageColumnName(const KVImportField* field) const {
+XString KVUniversalImport::Package::PackageColumnName(const KVImportField* field) const {
     const XString& name = field->HeaderText;
     // An alias is the school's word: under the pseudonym its directive was written with.
     if (field->Aliased) return XPseudonyms::Run().Name(name);
     // A column the vocabulary does not know is ignored by the replay whatever it is called; a
     // leading lower-case "z" (a column the import may skip) stays.
-    if (field->FieldId() == IgnoreDef()->FieldId) {
+    if (field->FieldId() == import_.IgnoreDef()->FieldId) {
         XString scrambled(name);
         XTextScramble(scrambled);
         if (name.Length() > 0 && *name.At(0) == 'z') *scrambled.At(0) = 'z';
@@ -589,11 +595,12 @@ XString KVUniversalImport::PackageColumnName(const KVImportField* field) const {
     return name;
 }
 
-void KVUniversalImport::EchoDataLine() {
-    if (diagnosticOutput_ == nullptr) return;
+void KVUniversalImport::Package::EchoDataLine() {
+    if (import_.state_->diagnosticOutput == nullptr) return;
     XString line;
     bool first = true;
-    for (KVImportField* field = header_->First(); field != nullptr; field = header_->Next(field)) {
+    for (KVImportField* field = import_.header_->First(); field != nullptr;
+         field = import_.header_->Next(field)) {
         if (!field->ReadFromLine) continue;
         const XString value = DiagnosticValue(field);
         // The first value is always quoted, so that no value read as "#", "!", "//" or "*"
@@ -609,18 +616,18 @@ void KVUniversalImport::EchoDataLine() {
         }
     }
     line.Append(kLineEnd);
-    Echo(line);
+    import_.Echo(line);
 }
 
-XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
+XString KVUniversalImport::Package::DiagnosticValue(KVImportField* field) {
     // Without the concatenation parts, which the echoed header adds again: written here they
     // would be added twice on replay, and would carry the parts' values past the rules of
     // their own columns.
-    XString value = BasicValue(field);
+    XString value = import_.BasicValue(field);
     if (value.Length() == 0) return value;
 
     const int fieldId = field->FieldId();
-    if (fieldId == IgnoreDef()->FieldId) {
+    if (fieldId == import_.IgnoreDef()->FieldId) {
         // Nothing says what an ignored column holds, so it is scrambled whatever its name: a
         // name beginning with a lower-case "z" says the import may skip the column, not that
         // its values name nobody.
@@ -675,25 +682,25 @@ XString KVUniversalImport::DiagnosticValue(KVImportField* field) {
     return value;
 }
 
-void KVUniversalImport::ScrambleBirthdate(XString& value) {
+void KVUniversalImport::Package::ScrambleBirthdate(XString& value) {
     if (value.ConsistsOf(kNoDateCharacters)) return;
     XDate date;
-    if (!ReadDate(date, value)) {
+    if (!import_.ReadDate(date, value)) {
         // Unreadable is not harmless: it is still the person's date in a form of its own, or
         // some other text of the person's that was put in its column.
         XTextScramble(value);
         return;
     }
     const XDate read = date;
-    XTextScrambleDate(value, date, settings_.DateFormat.CStr());
+    XTextScrambleDate(value, date, import_.settings_.DateFormat.CStr());
     // A draw of no months and no days would ship the true date.
     if (date == read) {
         date.Subtract(0, 0, 1);
-        value = date.Format(settings_.DateFormat.CStr());
+        value = date.Format(import_.settings_.DateFormat.CStr());
     }
 }
 
-void KVUniversalImport::CheckKeptValue(KVImportField* field, XString& value) {
+void KVUniversalImport::Package::CheckKeptValue(KVImportField* field, XString& value) {
     bool readable = false;
     switch (KeptKindOf(field->FieldId())) {
         case KeptKind::kStructure:
@@ -704,19 +711,19 @@ void KVUniversalImport::CheckKeptValue(KVImportField* field, XString& value) {
             XDate date;
             XDateTime dateTime;
             XTime time;
-            readable = value.ConsistsOf(kNoDateCharacters) || ReadDate(date, value) ||
-                       ReadDateTime(dateTime, value) || ReadTime(time, value);
+            readable = value.ConsistsOf(kNoDateCharacters) || import_.ReadDate(date, value) ||
+                       import_.ReadDateTime(dateTime, value) || import_.ReadTime(time, value);
             break;
         }
         case KeptKind::kTime: {
             XTime time;
             XDateTime dateTime;
-            readable = ReadTime(time, value) || ReadDateTime(dateTime, value);
+            readable = import_.ReadTime(time, value) || import_.ReadDateTime(dateTime, value);
             break;
         }
         case KeptKind::kNumber: {
             XCurrency amount;
-            readable = value.ConsistsOf("0123456789.,-+ ") || ReadCurrency(amount, value);
+            readable = value.ConsistsOf("0123456789.,-+ ") || import_.ReadCurrency(amount, value);
             break;
         }
         case KeptKind::kFlag:
@@ -733,10 +740,10 @@ void KVUniversalImport::CheckKeptValue(KVImportField* field, XString& value) {
     if (!readable) value = XPseudonyms::Run().Name(value);
 }
 
-XString KVUniversalImport::DiagnosticModifier(KVImportField* field, const XString& text) {
+XString KVUniversalImport::Package::DiagnosticModifier(KVImportField* field, const XString& text) {
     if (text.Length() == 0) return text;
     const int fieldId = field->FieldId();
-    if (fieldId == IgnoreDef()->FieldId) {
+    if (fieldId == import_.IgnoreDef()->FieldId) {
         XString value(text);
         XTextScramble(value);
         return value;

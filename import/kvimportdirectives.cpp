@@ -19,6 +19,7 @@
 #include "import/extractsource.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -101,7 +102,7 @@ bool KVUniversalImport::ProcessNextLine() {
     XTextFile* file = CurrentFile();
     file->SkipLineEnds();
     if (file->AtEnd()) return false;
-    inputStack_.back().line = file->LineNumber();
+    state_->inputStack.back().line = file->LineNumber();
     const char first = file->ReadByte();
     const unsigned char byte = static_cast<unsigned char>(first);
 
@@ -125,25 +126,25 @@ bool KVUniversalImport::ProcessNextLine() {
     } else if (first == '*') {
         Echo("*\r\n");
         file->SkipRestOfLine();
-        aliasTable_.Clear();
-        columnTable_.Clear();
-        if (expectHeader_) {
+        state_->aliasTable.Clear();
+        state_->columnTable.Clear();
+        if (state_->expectHeader) {
             XString message(FilePosition());
             message.Append(" Found table terminator: '*', no headers processed since last table.");
             Log(loglevel::kInfo, message, "KVUniversalImport::ProcessNextLine");
         }
-        expectHeader_ = true;
+        state_->expectHeader = true;
         return true;
     } else if (byte < 0x20 && first != '\t') {
         // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.)
-        if (diagnosticOutput_ != nullptr) diagnosticOutput_->WriteByte(byte);
+        if (state_->diagnosticOutput != nullptr) state_->diagnosticOutput->WriteByte(byte);
         return true;
     } else {
         PutBack(file, 1);
     }
 
     if (comment) {
-        if (diagnosticOutput_ != nullptr) {
+        if (state_->diagnosticOutput != nullptr) {
             XString body;
             while (!file->AtLineEnd()) {
                 const char c = file->ReadByte();
@@ -159,7 +160,7 @@ bool KVUniversalImport::ProcessNextLine() {
         }
         return true;
     }
-    if (expectHeader_) {
+    if (state_->expectHeader) {
         file->SetSeparator('\0');
         ProcessHeaderLine();
     } else {
@@ -196,6 +197,8 @@ XString KVUniversalImport::ReadTrailingText(char separator) {
     return text;
 }
 
+// Reads what is left of the line; when there is any, echoes it and warns that quotes around
+// `quotedWhat` may be missing.
 void KVUniversalImport::ReportTrailingText(char separator, const char* quotedWhat,
                                            const char* method) {
     const XString trailing = ReadTrailingText(separator);
@@ -289,7 +292,8 @@ void KVUniversalImport::FormatIncludeName(XString& name) const {
                 result += '%';
             } else if (XStrICmp(part.c_str(), "SCHOOLKEY") == 0 ||
                        XStrICmp(part.c_str(), "SCHLKEY") == 0) {
-                result.append(schoolKey_.CStr(), static_cast<std::size_t>(schoolKey_.Length()));
+                result.append(state_->schoolKey.CStr(),
+                              static_cast<std::size_t>(state_->schoolKey.Length()));
             } else {
                 result += part;
             }
@@ -302,17 +306,20 @@ void KVUniversalImport::FormatIncludeName(XString& name) const {
     name.Trim();
 }
 
+// The include's file inside the data folder, or empty when it does not exist there (it
+// would leave the folder, it is nested too deep, or no file of that name in any letter case
+// is there).
 XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
     // The includes of the file on top would sit one level below it.
-    if (source_ == nullptr ||
-        static_cast<int>(inputStack_.size()) > ExtractSource::kMaxIncludeDepth)
+    if (state_->source == nullptr ||
+        static_cast<int>(state_->inputStack.size()) > ExtractSource::kMaxIncludeDepth)
         return XFileSpec();
     QString relative = platform::NarrowToQt(name.CStr(), name.Length());
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (relative.isEmpty()) return XFileSpec();
     const QString folder =
         QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
-    QString path = source_->ResolveInclude(folder, relative);
+    QString path = state_->source->ResolveInclude(folder, relative);
     if (path.isEmpty()) return XFileSpec();
     if (!QFileInfo::exists(path)) {
         // Each step found in any letter case when the exact name is absent.
@@ -326,12 +333,14 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
     }
     // A link is never read through, so it is a file that does not exist here.
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || !source_->IsInside(path)) return XFileSpec();
+    if (info.isSymLink() || !info.isFile() || !state_->source->IsInside(path)) return XFileSpec();
     return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
 }
 
+// Why the include's name, inside the data folder, holds something the import cannot read
+// (a link, a pipe, a folder); empty when it holds a regular file or nothing at all.
 QString KVUniversalImport::IncludeBlocker(const XString& name) const {
-    if (source_ == nullptr || CurrentFile() == nullptr) return QString();
+    if (state_->source == nullptr || CurrentFile() == nullptr) return QString();
     QString relative = platform::NarrowToQt(name.CStr(), name.Length());
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (relative.isEmpty()) return QString();
@@ -360,7 +369,7 @@ QString KVUniversalImport::IncludeBlocker(const XString& name) const {
 
 bool KVUniversalImport::IsOnInputStack(const XFileSpec& file) const {
     const QString canonical = QFileInfo(platform::ToOsPathString(file.Path())).canonicalFilePath();
-    for (const InputFile& input : inputStack_) {
+    for (const InputFile& input : state_->inputStack) {
         const QString open =
             QFileInfo(platform::ToOsPathString(input.file->Spec().Path())).canonicalFilePath();
         if (!canonical.isEmpty() && open == canonical) return true;
@@ -387,7 +396,7 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     const char* method = "KVUniversalImport::ProcessInclude";
     KVLDBImportFileTable* files = nullptr;
     if (schoolDatabase_ != nullptr)
-        files = updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL();
+        files = state_->updatePass ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL();
     const XFileSpec path = ResolveInclude(name);
     // The name as the including file's folder would hold it, for the record of missing files.
     XFileSpec named(CurrentFile()->Spec());
@@ -401,9 +410,9 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         named.SetName(last.Mid(at + 1).CStr());
     }
     // The count stops one past the budget, however many includes follow.
-    const bool reached = includesRead_ == ExtractSource::kMaxIncludesPerRun;
-    if (includesRead_ <= ExtractSource::kMaxIncludesPerRun) ++includesRead_;
-    if (includesRead_ > ExtractSource::kMaxIncludesPerRun) {
+    const bool reached = state_->includesRead == ExtractSource::kMaxIncludesPerRun;
+    if (state_->includesRead <= ExtractSource::kMaxIncludesPerRun) ++state_->includesRead;
+    if (state_->includesRead > ExtractSource::kMaxIncludesPerRun) {
         AddImportedFile(named, files);
         // One line for the run: every include after it would be one more.
         if (reached) {
@@ -462,9 +471,10 @@ void KVUniversalImport::ProcessAlias(char separator) {
             char end = ' ';
             file->ReadFieldTo(target, end, 0);
         }
-        if (target.Length() > 0) aliasTable_.FindOrAddEntry(alias.CStr())->Description = target;
+        if (target.Length() > 0)
+            state_->aliasTable.FindOrAddEntry(alias.CStr())->Description = target;
     }
-    if (diagnosticOutput_ == nullptr) return;
+    if (state_->diagnosticOutput == nullptr) return;
     echo.Assign(PackageName(alias, nullptr).CStr());
     echo.Append("\"");
     echo.Append(XString(separator).CStr());
@@ -479,8 +489,8 @@ void KVUniversalImport::ProcessColumn(char separator) {
     echo.Append("\"");
     Echo(echo);
     XString column;
-    if (ReadArgument(separator, column)) columnTable_.AddUnique(column.CStr());
-    if (diagnosticOutput_ == nullptr) return;
+    if (ReadArgument(separator, column)) state_->columnTable.AddUnique(column.CStr());
+    if (state_->diagnosticOutput == nullptr) return;
     // Only a comment: the header names the column again.
     echo.Assign(Scrambled(column).CStr());
     echo.Append("\"\r\n");
@@ -500,9 +510,12 @@ void KVUniversalImport::ProcessCustomField(char separator, int kind) {
     Echo(kLineEnd);
 }
 
+// One argument of a custom-field directive as the package writes it: the name under the run's
+// pseudonym of it (the part after tablePrefix, for a custom table's field), the title
+// scrambled, the format as it is.
 void KVUniversalImport::EchoCustomArgument(char separator, const XString& value, int index,
                                            const char* tablePrefix) {
-    if (diagnosticOutput_ == nullptr) return;
+    if (state_->diagnosticOutput == nullptr) return;
     // The name and the title are the school's words; the format is the vocabulary's. A name that
     // is a standard column's stays, so that the replay refuses it as the school's import did.
     XString written(value);
@@ -515,7 +528,7 @@ void KVUniversalImport::EchoCustomArgument(char separator, const XString& value,
         XString key(tablePrefix != nullptr && value.StartsWithNoCase(prefix) == 0 ? "" : prefix);
         key.Append(value.CStr());
         key.ToUpper();
-        const KVImportFieldDef* entry = vocabulary_.FindByName(key.CStr());
+        const KVImportFieldDef* entry = state_->vocabulary.FindByName(key.CStr());
         if (entry == nullptr || entry->IsCustom()) written = PackageName(value, tablePrefix);
     }
     XString echo{XString(separator)};
@@ -539,7 +552,7 @@ void KVUniversalImport::AddCustomField(int kind, const XString& name, const XStr
     record->SetTitle(CaseTextIfLong(title, 4).CStr());
     record->SetFieldType(static_cast<std::uint32_t>(kind));
     record->SetValueType(static_cast<std::uint32_t>(format));
-    record->SetOrdinal(customFieldOrdinal_++);
+    record->SetOrdinal(state_->customFieldOrdinal++);
     MarkSeen(cdef, record.get());
     cdef->StoreRecord(record.get());
 }
@@ -556,7 +569,7 @@ void KVUniversalImport::AddCustomFieldPrefixed(int /*kind*/, const char* prefix,
     XString key(prefix);
     key.Append(name.CStr());
     key.ToUpper();
-    KVImportFieldDef* entry = vocabulary_.FindByName(key.CStr());
+    KVImportFieldDef* entry = state_->vocabulary.FindByName(key.CStr());
     if (entry != nullptr && !entry->IsCustom()) {
         XString message(FilePosition());
         message.Append(" Tried to redefine standard field \"");
@@ -570,8 +583,8 @@ void KVUniversalImport::AddCustomFieldPrefixed(int /*kind*/, const char* prefix,
     if (entry != nullptr) {
         entry->FieldId = fieldId;
     } else {
-        entry =
-            vocabulary_.Add(std::make_unique<KVImportFieldDef>(fieldId, key.CStr(), name.CStr()));
+        entry = state_->vocabulary.Add(
+            std::make_unique<KVImportFieldDef>(fieldId, key.CStr(), name.CStr()));
         entry->FormatKind = format;
     }
     entry->Title = CaseTextIfLong(title, 4);
@@ -605,7 +618,7 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
         key.Append(name.CStr());
     }
     key.ToUpper();
-    KVImportFieldDef* entry = vocabulary_.FindByName(key.CStr());
+    KVImportFieldDef* entry = state_->vocabulary.FindByName(key.CStr());
     if (entry != nullptr && !entry->IsCustom()) {
         XString message(FilePosition());
         message.Append(" Tried to redefine standard field \"");
@@ -617,8 +630,8 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
     if (entry != nullptr)
         entry->FieldId = fieldId;
     else
-        entry =
-            vocabulary_.Add(std::make_unique<KVImportFieldDef>(fieldId, key.CStr(), name.CStr()));
+        entry = state_->vocabulary.Add(
+            std::make_unique<KVImportFieldDef>(fieldId, key.CStr(), name.CStr()));
     entry->Title = CaseTextIfLong(title, 4);
     entry->PrefixLength = static_cast<int>(std::strlen(prefix));
     // Both imports give the entry its format, so that the values read through it are formatted
@@ -629,7 +642,7 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
     record->SetTitle(entry->Title.CStr());
     record->SetFieldType(static_cast<std::uint32_t>(fieldType));
     record->SetValueType(static_cast<std::uint32_t>(format));
-    record->SetOrdinal(customFieldOrdinal_++);
+    record->SetOrdinal(state_->customFieldOrdinal++);
     MarkSeen(table, record.get());
     table->StoreRecord(record.get());
     return record;
@@ -639,9 +652,9 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
 
 void KVUniversalImport::ResetParserState() {
     settings_ = FileSettings();
-    nameFormat_.SetPattern("");
-    aliasTable_.Clear();
-    columnTable_.Clear();
+    state_->nameFormat.SetPattern("");
+    state_->aliasTable.Clear();
+    state_->columnTable.Clear();
 }
 
 void KVUniversalImport::ProcessPragma(char separator) {
@@ -668,7 +681,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
     };
     const char* method = "KVUniversalImport::ProcessPragma";
 
-    if (name.Equals("ignorestaffmultical")) optimiser_->SetIgnoreStaffMultiCal(true);
+    if (name.Equals("ignorestaffmultical")) state_->optimiser->SetIgnoreStaffMultiCal(true);
     // The free-text pragmas (export source, school name, the creator's second value, the verify
     // texts) are stored for nothing the replay needs, so the package carries them scrambled. The
     // creator itself stays: every extract of a school must name the same one.
@@ -706,26 +719,26 @@ void KVUniversalImport::ProcessPragma(char separator) {
 
     if (name.Equals("exportdate")) {
         ReadArgument(separator, value, true);
-        if (currentEntry_ != nullptr &&
-            !currentEntry_->SetExportDateTime(value.CStr(), settings_.DateFormat.CStr())) {
+        if (state_->currentEntry != nullptr &&
+            !state_->currentEntry->SetExportDateTime(value.CStr(), settings_.DateFormat.CStr())) {
             // Only one date waits; the one it replaces is named now.
             ReportUnreadExportDate();
-            currentEntry_->PendingExportDate = value;
-            pendingExportDateFull_ = !updatePass_;
-            unreadExportDate_ = FilePosition();
-            unreadExportDate_.Append(" The export date ");
-            unreadExportDate_.Append(value.CStr());
-            unreadExportDate_.Append(" could not be read with the date format ");
-            unreadExportDate_.Append(settings_.DateFormat.CStr());
-            unreadExportDate_.Append(".");
-        } else if (!updatePass_) {
+            state_->currentEntry->PendingExportDate = value;
+            state_->pendingExportDateFull = !state_->updatePass;
+            state_->unreadExportDate = FilePosition();
+            state_->unreadExportDate.Append(" The export date ");
+            state_->unreadExportDate.Append(value.CStr());
+            state_->unreadExportDate.Append(" could not be read with the date format ");
+            state_->unreadExportDate.Append(settings_.DateFormat.CStr());
+            state_->unreadExportDate.Append(".");
+        } else if (!state_->updatePass) {
             // The full export's own date; an update's tells nothing about the export.
             NoteExportDate(value, settings_.DateFormat);
         }
         withValue("exportdate");
     } else if (name.Equals("schoolname")) {
         ReadArgument(separator, value, true);
-        if (currentEntry_ != nullptr) currentEntry_->ExtractSchoolName = value;
+        if (state_->currentEntry != nullptr) state_->currentEntry->ExtractSchoolName = value;
         withScrambledValue("schoolname");
     } else if (name.Equals("creator")) {
         XString second;
@@ -733,9 +746,9 @@ void KVUniversalImport::ProcessPragma(char separator) {
         ReadArgument(separator, second, true);
         Echo(line({"#pragma", sep.CStr(), "creator", sep.CStr(), value.CStr(), sep.CStr(),
                    Scrambled(second).CStr()}));
-        if (currentEntry_ != nullptr) {
-            currentEntry_->CreatorExtra = second;
-            if (!currentEntry_->SetCreator(value.CStr())) {
+        if (state_->currentEntry != nullptr) {
+            state_->currentEntry->CreatorExtra = second;
+            if (!state_->currentEntry->SetCreator(value.CStr())) {
                 XString message(FilePosition());
                 message.Append(
                     " #pragma creator was called multiple times, probably indicates multiple "
@@ -759,12 +772,14 @@ void KVUniversalImport::ProcessPragma(char separator) {
     } else if (name.Equals("dateformat")) {
         ReadArgument(separator, value, true);
         settings_.DateFormat = value;
-        if (currentEntry_ != nullptr && currentEntry_->PendingExportDate.Length() > 0 &&
-            currentEntry_->SetExportDateTime(currentEntry_->PendingExportDate.CStr(),
-                                             value.CStr())) {
-            if (pendingExportDateFull_) NoteExportDate(currentEntry_->PendingExportDate, value);
-            currentEntry_->PendingExportDate.Assign("");
-            unreadExportDate_.Assign("");
+        if (state_->currentEntry != nullptr &&
+            state_->currentEntry->PendingExportDate.Length() > 0 &&
+            state_->currentEntry->SetExportDateTime(state_->currentEntry->PendingExportDate.CStr(),
+                                                    value.CStr())) {
+            if (state_->pendingExportDateFull)
+                NoteExportDate(state_->currentEntry->PendingExportDate, value);
+            state_->currentEntry->PendingExportDate.Assign("");
+            state_->unreadExportDate.Assign("");
         }
         withQuotedValue("dateformat");
     } else if (name.Equals("timeformat")) {
@@ -777,7 +792,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
         withQuotedValue("datetimeformat");
     } else if (name.Equals("nameformat")) {
         ReadArgument(separator, value, true);
-        if (!nameFormat_.SetPattern(value.CStr())) {
+        if (!state_->nameFormat.SetPattern(value.CStr())) {
             XString message(FilePosition());
             message.Append(" Name format \"");
             message.Append(LogManager::markValue(value.CStr()).CStr());
@@ -813,10 +828,10 @@ void KVUniversalImport::ProcessPragma(char separator) {
         XString second;
         ReadArgument(separator, value, true);
         ReadArgument(separator, second, true);
-        if (currentEntry_ != nullptr) {
-            currentEntry_->VerifyRequested = true;
-            currentEntry_->VerifyText1 = value;
-            currentEntry_->VerifyText2 = second;
+        if (state_->currentEntry != nullptr) {
+            state_->currentEntry->VerifyRequested = true;
+            state_->currentEntry->VerifyText1 = value;
+            state_->currentEntry->VerifyText2 = second;
         }
         Echo(line({"#pragma", sep.CStr(), "verify", sep.CStr(), Scrambled(value).CStr(), sep.CStr(),
                    Scrambled(second).CStr()}));
@@ -833,7 +848,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
             if (done || !name.Equals(limit.name)) continue;
             ReadArgument(separator, value, true);
             const int parsed = ParseLimit(value);
-            ((*optimiser_).*limit.set)(parsed < 0 ? limit.fallback : parsed);
+            ((*state_->optimiser).*limit.set)(parsed < 0 ? limit.fallback : parsed);
             withValue(limit.name);
             break;
         }

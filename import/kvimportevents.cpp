@@ -18,6 +18,7 @@
 #include "import/kvimportattmarks.h"
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/engine/xdbindex.h"
@@ -49,9 +50,9 @@ KVUniversalImport::EventsState& KVUniversalImport::Events() {
         state.dateTimeAttendance = state.timeFrameAttendance = false;
     }
     // Seen marks differ between the passes, so what was marked in one is looked up again.
-    if (state.database != schoolDatabase_.get() || state.updatePass != updatePass_) {
+    if (state.database != schoolDatabase_.get() || state.updatePass != state_->updatePass) {
         state.database = schoolDatabase_.get();
-        state.updatePass = updatePass_;
+        state.updatePass = state_->updatePass;
         state.columns.clear();
     }
     // A header is recognised by its columns and their definitions; the header line also resets

@@ -19,6 +19,7 @@
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "framework/teachercontext.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
 #include "recorddb/engine/xdbindex.h"
@@ -293,8 +294,8 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
     KVLDBSchoolDatabase* db = schoolDatabase_.get();
     const std::int32_t teacher = FindTeacher(db->STAF());
     const TeacherContext& context = TeacherContext::instance();
-    const StudentRules other(filters_, false);
-    const StudentRules current(filters_, true);
+    const StudentRules other(state_->filters, false);
+    const StudentRules current(state_->filters, true);
 
     // Whether each student is one of the teacher's.
     std::vector<char> isCurrent;
@@ -502,7 +503,7 @@ void KVUniversalImport::ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* en
 
     // The contact fields to clear: all of them, or, while staff contacts are included, all but
     // the phone numbers and e-mail addresses.
-    const bool contacts = filters_.includeStaffContacts();
+    const bool contacts = state_->filters.includeStaffContacts();
     std::vector<char> clearedFields;
     ReadEach<XDBCustomFieldDef>(db->CDEF(), [&](const XDBCustomFieldDef& definition) {
         const std::uint32_t valueType = definition.GetValueType();
@@ -548,10 +549,10 @@ void KVUniversalImport::ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* en
         history.SetVisible(false);
     });
 
-    const bool medical = filters_.includeStaffMedical();
+    const bool medical = state_->filters.includeStaffMedical();
     std::vector<char> keepsMedical;
     if (!medical) FilterConditions(db->STAF_MEDC(), staff, isOther, &keepsMedical);
-    const bool notes = filters_.includeStaffNotes();
+    const bool notes = state_->filters.includeStaffNotes();
     std::vector<char> keepsNote;
     if (!notes) FilterNotes(db->STAF_NOTE(), staff, isOther, &keepsNote);
 

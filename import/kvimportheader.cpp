@@ -12,6 +12,8 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpackage.h"
+#include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
@@ -238,7 +240,7 @@ void KVUniversalImport::ProcessHeaderLine() {
     ResetEventsHeaderState();
     XTextFile* file = CurrentFile();
     header_->Clear();
-    boundCustomDefs_.clear();
+    state_->boundCustomDefs.clear();
     *headerState_ = HeaderState();
     ReleaseCurrentPersons();
     try {
@@ -254,21 +256,22 @@ void KVUniversalImport::ProcessHeaderLine() {
                 AddHeaderToken(token);
             }
         }
-        for (int i = 0; i < columnTable_.Count(); ++i) AddField(columnTable_.CodeAt(i));
-        columnTable_.Clear();
+        for (int i = 0; i < state_->columnTable.Count(); ++i)
+            AddField(state_->columnTable.CodeAt(i));
+        state_->columnTable.Clear();
 
         bool known = false;
         for (int i = 0; i < header_->Count() && !known; ++i)
             known = header_->At(i)->FieldId() != kIgnore;
-        ++inputStack_.back().headerLines;
-        if (known) inputStack_.back().tableRecognised = true;
+        ++state_->inputStack.back().headerLines;
+        if (known) state_->inputStack.back().tableRecognised = true;
         if (!known) {
             // A line without one known column is no header of the vocabulary: most often a data
             // line where a header was expected, so its words go to the package scrambled.
             for (int i = 0; i < header_->Count(); ++i) XTextScramble(header_->At(i)->HeaderText);
-            EchoHeader();
+            if (state_->package != nullptr) state_->package->EchoHeader();
             header_->Clear();
-            expectHeader_ = true;
+            state_->expectHeader = true;
             return;
         }
 
@@ -277,8 +280,8 @@ void KVUniversalImport::ProcessHeaderLine() {
         headerState_->KeyPresent = headerState_->KeyField != nullptr;
         if (headerState_->KeyField != nullptr) ApplyKindRules();
 
-        EchoHeader();
-        expectHeader_ = header_->Count() == 0;
+        if (state_->package != nullptr) state_->package->EchoHeader();
+        state_->expectHeader = header_->Count() == 0;
         headerState_->FormatCheckPending = true;
         if (headerState_->KeyPresent) {
             IgnoreMismatchedPrefixes();
@@ -286,8 +289,8 @@ void KVUniversalImport::ProcessHeaderLine() {
             OpenHeaderTables();
         }
     } catch (const EKVImpException&) {
-        EchoHeader();
-        expectHeader_ = header_->Count() == 0;
+        if (state_->package != nullptr) state_->package->EchoHeader();
+        state_->expectHeader = header_->Count() == 0;
         throw;
     }
 }
@@ -301,12 +304,12 @@ void KVUniversalImport::AddHeaderToken(const XString& token) {
 }
 
 void KVUniversalImport::AddField(const XString& token) {
-    KVImportField* field = header_->Add(std::make_unique<KVImportField>(ignoreDef_));
+    KVImportField* field = header_->Add(std::make_unique<KVImportField>(state_->ignoreDef));
     XString text(token);
     text.Trim();
     field->HeaderText = text;
     const XString written(text);
-    if (const XString* target = aliasTable_.Find(text.CStr())) {
+    if (const XString* target = state_->aliasTable.Find(text.CStr())) {
         text = *target;
         field->Aliased = true;
     }
@@ -332,12 +335,12 @@ void KVUniversalImport::AddField(const XString& token) {
         switch (modifier) {
             case '\0': {
                 field->HeaderText = field->Aliased ? written : piece;
-                const KVImportFieldDef* def = vocabulary_.FindByName(piece.CStr());
+                const KVImportFieldDef* def = state_->vocabulary.FindByName(piece.CStr());
                 if (def == nullptr) {
-                    if (const XString* alias = aliasTable_.Find(piece.CStr()))
-                        def = vocabulary_.FindByName(alias->CStr());
+                    if (const XString* alias = state_->aliasTable.Find(piece.CStr()))
+                        def = state_->vocabulary.FindByName(alias->CStr());
                 }
-                field->Def = def != nullptr ? def : ignoreDef_;
+                field->Def = def != nullptr ? def : state_->ignoreDef;
                 break;
             }
             case ':': {
@@ -349,7 +352,7 @@ void KVUniversalImport::AddField(const XString& token) {
                 break;
             }
             case '@':
-                field->LookupTable = lookupTables_.FindLut(piece.CStr());
+                field->LookupTable = state_->lookupTables.FindLut(piece.CStr());
                 if (field->LookupTable == nullptr)
                     Log(loglevel::kWarning,
                         Message(FilePosition(), {" Tried to use as yet undefined lookup table: ",
@@ -460,7 +463,7 @@ void KVUniversalImport::ApplyKindRules() {
 
     switch (h.Kind->Store) {
         case KVStoreMethod::Student:
-            if (Column(kStdSecRef) != nullptr) studentSectionsSeen_ = true;
+            if (Column(kStdSecRef) != nullptr) state_->studentSectionsSeen = true;
             if (settings_.CourseKeyInSectionKey &&
                 (Column(kStdSecRef) != nullptr || Column(kStdHRSecRef) != nullptr))
                 Require(kStdCrsRef,
@@ -489,7 +492,7 @@ void KVUniversalImport::ApplyKindRules() {
                         " Grade records should include a GrdCrsRef (Course) field when "
                         "crskeyinseckey defined.",
                         kProcessHeaderLine);
-            if (settings_.GradesDontCreateSections && !studentSectionsSeen_)
+            if (settings_.GradesDontCreateSections && !state_->studentSectionsSeen)
                 note(loglevel::kError,
                      " #pragma gradesdontcreatesections is defined, but grades are imported "
                      "before student sections");
@@ -523,9 +526,9 @@ void KVUniversalImport::ApplyKindRules() {
             break;
         case KVStoreMethod::Conduct: {
             const bool outcomes = key == kCndOutKey;
-            schoolFlags_.IncidentSeen = true;
+            state_->schoolFlags.IncidentSeen = true;
             if (outcomes) {
-                schoolFlags_.OutcomeSeen = true;
+                state_->schoolFlags.OutcomeSeen = true;
                 h.IncidentField = Column(kCndOutInRef);
                 if (h.IncidentField == nullptr) {
                     note(loglevel::kInfo,
@@ -534,13 +537,13 @@ void KVUniversalImport::ApplyKindRules() {
                     h.IncidentField = h.KeyField;
                 }
                 if (Column(kCndOutTargetStdRef) != nullptr) {
-                    schoolFlags_.TargetSeen = true;
-                    if (h.IncidentField == h.KeyField) schoolFlags_.PerpetratorSeen = true;
+                    state_->schoolFlags.TargetSeen = true;
+                    if (h.IncidentField == h.KeyField) state_->schoolFlags.PerpetratorSeen = true;
                 }
             } else {
                 h.IncidentField = h.KeyField;
             }
-            if (Column(kCndInPerpStdRef) != nullptr) schoolFlags_.PerpetratorSeen = true;
+            if (Column(kCndInPerpStdRef) != nullptr) state_->schoolFlags.PerpetratorSeen = true;
             if (Column(kCndInPerpStaffRef) != nullptr)
                 note(loglevel::kInfo, " This version does not support staff Perps in Conduct.");
             if (Column(kCndInVictimStaffRef) != nullptr)
@@ -625,8 +628,8 @@ void KVUniversalImport::ApplyAttendanceRules() {
             CheckAttendanceKeyCollision(h.AttSlotField, slotColumns[i].id);
     }
     if ((h.AttEndField != nullptr || h.AttDurationField != nullptr) && h.KeyPresent &&
-        realImport_ && h.AttMode != AttSlotMode::TimeSlot && schoolDatabase_ != nullptr)
-        optimiser_->ReorderCalendarPeriodsAndTimeFrames(schoolDatabase_.get());
+        state_->realImport && h.AttMode != AttSlotMode::TimeSlot && schoolDatabase_ != nullptr)
+        state_->optimiser->ReorderCalendarPeriodsAndTimeFrames(schoolDatabase_.get());
 }
 
 void KVUniversalImport::CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId) {
@@ -647,7 +650,7 @@ void KVUniversalImport::SetImportedFieldMasks() {
         bool present = rule.columns[0] == 0;
         for (int id : rule.columns)
             if (id != 0 && Column(id) != nullptr) present = true;
-        if (present) importedFields_[rule.mask] |= rule.bit;
+        if (present) state_->importedFields[rule.mask] |= rule.bit;
     }
 }
 
@@ -663,7 +666,7 @@ void KVUniversalImport::IgnoreMismatchedPrefixes() {
                     {" Header field ", field->HeaderText.CStr(), " does not match key field ",
                      headerState_->KeyField->HeaderText.CStr()}),
             "KVUniversalImport::IgnoreMismatchedPrefixes");
-        field->Def = ignoreDef_;
+        field->Def = state_->ignoreDef;
     }
 }
 
@@ -732,24 +735,27 @@ std::vector<XDBTable*> KVUniversalImport::HeaderTables() const {
 }
 
 void KVUniversalImport::OpenHeaderTables() {
-    if (!realImport_ || schoolDatabase_ == nullptr) return;
+    if (!state_->realImport || schoolDatabase_ == nullptr) return;
     std::vector<XDBTable*> tables = HeaderTables();
     try {
         schoolDatabase_->OpenTablesForWrite(tables);
     } catch (const XException& e) {
         ThrowTableOpenFailure(tables, e);
     }
-    tableSet_ = std::move(tables);
+    state_->tableSet = std::move(tables);
 }
 
+// Within a table (after a pragma, here or in an included file): the tables the header's
+// lines now need are opened too, so that no store finds its table closed.
 void KVUniversalImport::OpenTablesNowNeeded() {
-    if (!realImport_ || schoolDatabase_ == nullptr || expectHeader_ || !headerState_->KeyPresent ||
-        headerState_->KeyField == nullptr)
+    if (!state_->realImport || schoolDatabase_ == nullptr || state_->expectHeader ||
+        !headerState_->KeyPresent || headerState_->KeyField == nullptr)
         return;
     // Only tables are added: the lines already stored keep every table they opened.
     std::vector<XDBTable*> added;
     for (XDBTable* table : HeaderTables())
-        if (std::find(tableSet_.begin(), tableSet_.end(), table) == tableSet_.end())
+        if (std::find(state_->tableSet.begin(), state_->tableSet.end(), table) ==
+            state_->tableSet.end())
             added.push_back(table);
     if (added.empty()) return;
     try {
@@ -757,7 +763,7 @@ void KVUniversalImport::OpenTablesNowNeeded() {
     } catch (const XException& e) {
         ThrowTableOpenFailure(added, e);
     }
-    tableSet_.insert(tableSet_.end(), added.begin(), added.end());
+    state_->tableSet.insert(state_->tableSet.end(), added.begin(), added.end());
 }
 
 void KVUniversalImport::ThrowTableOpenFailure(const std::vector<XDBTable*>& tables,
@@ -779,6 +785,8 @@ void KVUniversalImport::ThrowTableOpenFailure(const std::vector<XDBTable*>& tabl
     throw XException(message.CStr(), e.OsError());
 }
 
+// Binds each custom column of the owner kind to the record of the kind's definition table
+// whose ImportKey is the column definition's name; once per header and owner kind.
 void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions,
                                          kvimport::CustomOwnerKind owner) {
     const std::uint32_t bit = 1u << static_cast<unsigned>(owner);
@@ -798,10 +806,12 @@ void KVUniversalImport::BindCustomFields(XDBCustomFieldDefTable* definitions,
         const XString& key = field->Def->IsCustom() ? field->Def->WrittenName : field->Def->Name;
         std::unique_ptr<XDBCustomFieldDef> record = definitions->FindByImportKey(key.CStr());
         field->CustomDef = record.get();
-        if (record != nullptr) boundCustomDefs_.push_back(std::move(record));
+        if (record != nullptr) state_->boundCustomDefs.push_back(std::move(record));
     }
 }
 
+// False when the custom-value table of the record being stored is open; otherwise true,
+// with a message once per header.
 bool KVUniversalImport::HasNonMatchingCustomFieldTag(XDBTable* values) {
     if (values != nullptr && values->GetOpenMode() != 0) return false;
     if (OncePerHeader(kOnceNonMatchingCustomField))

@@ -9,6 +9,7 @@
 #include "framework/logmanager.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportrecordstore.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -68,7 +69,7 @@ void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const
 
 void KVUniversalImport::ResetStructureState() {
     lookupCache_.reset(new LookupCache);
-    tumbleKeyBlankReported_ = false;
+    state_->tumbleKeyBlankReported = false;
 }
 
 bool KVUniversalImport::FindCachedKey(int table, XDBTable* records, const XString& key,
@@ -135,7 +136,7 @@ std::int32_t KVUniversalImport::GetBinIdx(const XString& key) {
 }
 
 std::unique_ptr<KVDBCalendar> KVUniversalImport::GetCalendar(const XString& key) {
-    if (key.Length() > 0) schoolFlags_.NonDefaultCalendar = true;
+    if (key.Length() > 0) state_->schoolFlags.NonDefaultCalendar = true;
     KVDBCalendarTable* table = schoolDatabase_->CALE();
     std::unique_ptr<KVDBCalendar> calendar = table->FindOrCreateByAdminKey(key.CStr());
     MarkSeen(table, calendar.get());

@@ -3,12 +3,13 @@
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 
 void KVUniversalImport::StoreLutFields() {
     const XString name = GetFieldValue(headerState_->KeyField);
     if (name.Length() == 0) return;
-    KVLut* table = lookupTables_.FindOrCreateLut(name.CStr());
+    KVLut* table = state_->lookupTables.FindOrCreateLut(name.CStr());
     KVLut::Entry* entry = nullptr;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* field = header_->At(i);

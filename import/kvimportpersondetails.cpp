@@ -12,6 +12,8 @@
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
+#include "import/kvimportpersonline.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "recorddb/school/kvldbschooldatabase.h"
 
@@ -39,24 +41,29 @@ std::uint32_t NumberOf(const XDBRecord& record) {
 // ---- custom and communication values ----
 
 void KVUniversalImport::ClearPendingCommunication() {
-    pendingDefinition_.reset();
-    pendingValueType_ = -1;
+    state_->pendingDefinition.reset();
+    state_->pendingValueType = -1;
 }
 
 // A pending definition belongs to the line it was read on; a store method that does not begin
 // its lines through the person steps (sections, conduct) still never sees one of an earlier
 // line.
 void KVUniversalImport::SyncPendingLine() {
-    const XTextFile* file = inputStack_.empty() ? nullptr : inputStack_.back().file.get();
-    const int line = inputStack_.empty() ? -1 : inputStack_.back().line;
-    const std::size_t depth = inputStack_.size();
-    if (file == pendingFile_ && line == pendingLineNumber_ && depth == pendingDepth_) return;
+    const XTextFile* file =
+        state_->inputStack.empty() ? nullptr : state_->inputStack.back().file.get();
+    const int line = state_->inputStack.empty() ? -1 : state_->inputStack.back().line;
+    const std::size_t depth = state_->inputStack.size();
+    if (file == state_->pendingFile && line == state_->pendingLineNumber &&
+        depth == state_->pendingDepth)
+        return;
     ClearPendingCommunication();
-    pendingFile_ = file;
-    pendingLineNumber_ = line;
-    pendingDepth_ = depth;
+    state_->pendingFile = file;
+    state_->pendingLineNumber = line;
+    state_->pendingDepth = depth;
 }
 
+// One custom, communication-kind, -value or -value-type column of the owner; false when the
+// column is none of these (it is then not stored).
 bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner) {
     const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
     if (role.group != kvimport::PersonGroup::Custom) return false;
@@ -77,7 +84,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
 
     switch (role.field) {
         case PersonField::ComKind: {
-            pendingDefinition_.reset();
+            state_->pendingDefinition.reset();
             const XString value = GetFieldValue(field);
             if (value.Length() == 0) return true;
             const XString key = CaseText(value);
@@ -90,27 +97,27 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
                 definition->SetFieldType(conduct ? kvimport::kCustomBasic
                                                  : kvimport::kCustomCommunication);
             definitions->StoreRecord(definition.get());
-            pendingDefinition_ = std::move(definition);
+            state_->pendingDefinition = std::move(definition);
             return true;
         }
         case PersonField::ComValType:
-            if (pendingDefinition_ != nullptr)
-                pendingValueType_ = CustomFormatFromString(GetFieldValue(field));
+            if (state_->pendingDefinition != nullptr)
+                state_->pendingValueType = CustomFormatFromString(GetFieldValue(field));
             return true;
         case PersonField::ComValue: {
-            if (pendingDefinition_ == nullptr) return true;
+            if (state_->pendingDefinition == nullptr) return true;
             storeOwnerWhenNew();
-            if (pendingValueType_ == -1) {
+            if (state_->pendingValueType == -1) {
                 KVImportField* next = header_->Next(field);
                 if (next != nullptr) {
                     const kvimport::PersonFieldRole& nextRole = kvimport::RoleOf(next->FieldId());
                     if (nextRole.field == PersonField::ComValType && nextRole.owner == role.owner)
-                        pendingValueType_ = CustomFormatFromString(GetFieldValue(next));
+                        state_->pendingValueType = CustomFormatFromString(GetFieldValue(next));
                 }
             }
-            const int declared = pendingValueType_ != -1
-                                     ? pendingValueType_
-                                     : static_cast<int>(pendingDefinition_->GetValueType());
+            const int declared = state_->pendingValueType != -1
+                                     ? state_->pendingValueType
+                                     : static_cast<int>(state_->pendingDefinition->GetValueType());
             int kind = declared;
             XString text = declared == kCurrency ? currencyText(GetFieldValue(field))
                                                  : CleanCustomValue(GetFieldValue(field), kind);
@@ -121,7 +128,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             }
             XDBCustomFieldTable* values = owner.values;
             const std::uint32_t ownerIdx = NumberOf(*owner.record);
-            const std::uint32_t definitionIdx = NumberOf(*pendingDefinition_);
+            const std::uint32_t definitionIdx = NumberOf(*state_->pendingDefinition);
             std::unique_ptr<XDBCustomField> value =
                 values->FindByOwnerFieldDef(ownerIdx, definitionIdx);
             if (value == nullptr) {
@@ -182,6 +189,8 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
     return true;
 }
 
+// The record a custom value of a link type names (found, or created and stored), and the
+// table it is kept in; -1 and null for any other type.
 std::int32_t KVUniversalImport::GetLinkedIdx(int linkType, const XString& key) {
     switch (linkType) {
         case kLinkStudent:

@@ -1,10 +1,13 @@
 #pragma once
 // What the person store methods keep for the line being stored: the person, the tables of its
-// kind, its addresses and locker. Only the import's own sources include it.
+// kind, its addresses and locker, and the record its custom columns belong to. Only the import's
+// own sources include it.
 #include <memory>
 
 #include "import/kvuniversalimport.h"
 #include "recorddb/school/kvdbpersondetails.h"
+
+class XDBOwnedStringTable;
 
 // The person kinds whose lines hold names and addresses.
 enum class KVUniversalImport::PersonKind { Student, Staff, StudentContact, StaffContact };
@@ -27,4 +30,12 @@ struct KVUniversalImport::PersonLine {
     AddressSlot addressSlots[3];
     std::unique_ptr<KVDBLocker> locker;
     bool fullNameStored = false;
+};
+// The record a line's custom and communication columns belong to: the owner (stored first when
+// new) in its table, the owner kind's custom-value table and its definition table.
+struct KVUniversalImport::CustomFieldOwner {
+    XDBRecord* record = nullptr;
+    XDBTable* table = nullptr;
+    XDBCustomFieldTable* values = nullptr;
+    XDBCustomFieldDefTable* definitions = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonfields.h"
 #include "import/kvimportpersonline.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "recorddb/engine/xdbindexsearch.h"
@@ -95,9 +96,9 @@ void KVUniversalImport::ReleaseCurrentPersons() {
     *personLine_ = PersonLine();
     currentStudent_.reset();
     currentStaff_.reset();
-    pendingDefinition_.reset();
-    pendingValueType_ = -1;
-    pendingFile_ = nullptr;
+    state_->pendingDefinition.reset();
+    state_->pendingValueType = -1;
+    state_->pendingFile = nullptr;
 }
 
 XString KVUniversalImport::BuildCompoundKey(const XString& key, const XString& secondKey) {
@@ -181,12 +182,12 @@ void KVUniversalImport::LogLine(int level, const char* text, const XString& valu
 }
 
 void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
-    if (value.Length() == 0 || currentEntry_ == nullptr) return;
+    if (value.Length() == 0 || state_->currentEntry == nullptr) return;
     const bool student = personLine_->kind == PersonKind::Student;
     const SchoolPhotoSource& photos =
-        student ? currentEntry_->StudentPhotos : currentEntry_->StaffPhotos;
+        student ? state_->currentEntry->StudentPhotos : state_->currentEntry->StaffPhotos;
     if (photos.IdentKind != source) return;
-    (student ? studentPhotoSeen_ : staffPhotoSeen_) = true;
+    (student ? state_->studentPhotoSeen : state_->staffPhotoSeen) = true;
 }
 
 void KVUniversalImport::StoreLineLocker() {
@@ -195,6 +196,8 @@ void KVUniversalImport::StoreLineLocker() {
     personLine_->locker.reset();
 }
 
+// Fetches the line person's address of the type ("Home" for the empty text) into an empty
+// slot.
 void KVUniversalImport::GetAddress(AddressSlot& slot, const XString& type) {
     if (slot.address != nullptr) return;
     const char* typeName = type.Length() > 0 ? type.CStr() : kAddressTypes[0];
@@ -460,6 +463,8 @@ void KVUniversalImport::StoreStaffFields() {
 
 // ---- columns students and staff share ----
 
+// One column of a student or staff line that both kinds share; any other goes on to
+// StorePersonFields.
 void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
     const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
     if (role.group != kvimport::PersonGroup::Main) {
@@ -528,9 +533,9 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
         }
         case PersonField::CalRef:
             if (personLine_->kind == PersonKind::Student)
-                schoolFlags_.StdCalRefSeen = true;
+                state_->schoolFlags.StdCalRefSeen = true;
             else
-                schoolFlags_.StaffCalRefSeen = true;
+                state_->schoolFlags.StaffCalRefSeen = true;
             person->SetCalendarIdx(static_cast<std::uint32_t>(GetCalendarIdx(value)));
             break;
         case PersonField::BellRef:
@@ -617,6 +622,8 @@ void KVUniversalImport::StoreLegalAlert(const XString& value) {
 
 // ---- names, language and addresses ----
 
+// One name, language or address column of any person or contact; any other goes on to
+// StoreCustomFields.
 void KVUniversalImport::StorePersonFields(KVImportField* field) {
     const kvimport::PersonFieldRole& role = kvimport::RoleOf(field->FieldId());
     if (role.group != kvimport::PersonGroup::Person) {
@@ -707,7 +714,7 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
 void KVUniversalImport::UpdateNameParts(KVDBPerson* person, const XString& fullName) {
     if (fullName.Length() == 0) return;
     XString last, first, middle, salutation;
-    nameFormat_.Split(last, first, middle, salutation, fullName.CStr());
+    state_->nameFormat.Split(last, first, middle, salutation, fullName.CStr());
     auto fillEmpty = [](const char* current, const XString& part, auto set) {
         if (XString(current).Length() == 0) set(CaseText(part).CStr());
     };

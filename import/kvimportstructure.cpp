@@ -18,7 +18,9 @@
 #include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpersonline.h"
 #include "import/kvimportrecordstore.h"
+#include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
@@ -95,6 +97,9 @@ XDate DateOrNone(bool read, const XDate& date) {
 
 // ---- shared steps ----
 
+// The code and the name of a term, bin, period, rotation day or time frame. An empty text
+// changes nothing; a name still equal to the key (or to "Day " and the key) follows a new
+// code, and a code still equal to the key takes the first three characters of a new name.
 void KVUniversalImport::StoreRowCode(KVDBSchedParam& record, const XString& code) {
     if (code.Length() == 0) return;
     record.SetCode(code.CStr());
@@ -473,8 +478,8 @@ void KVUniversalImport::StoreTumbleFields() {
     if (periodKey != nullptr) {
         const XString value = GetFieldValue(periodKey);
         if (value.Length() == 0) {
-            if (!tumbleKeyBlankReported_) {
-                tumbleKeyBlankReported_ = true;
+            if (!state_->tumbleKeyBlankReported) {
+                state_->tumbleKeyBlankReported = true;
                 XString message(FilePosition());
                 message.Append(" Encountered blank tumble period key.");
                 Log(loglevel::kInfo, message, "KVUniversalImport::StoreTumbleFields");
@@ -566,6 +571,8 @@ void KVUniversalImport::StoreFeeAccountFields() {
 
 // ---- sections ----
 
+// The import meeting of the section (stored first when new) for the term, rotation day and
+// period keys, in the room of that key; an empty key, and the period "BEFORE", name none.
 void KVUniversalImport::StoreSectionMeeting(KVDBSection& section, const XString& term,
                                             const XString& day, const XString& period,
                                             const XString& room) {
@@ -595,8 +602,8 @@ void KVUniversalImport::StoreSectionFields() {
     bool roomGiven = false;
     const CustomFieldOwner owner{section.get(), sections, schoolDatabase_->SECT_CUST(),
                                  schoolDatabase_->CDEF()};
-    const std::int32_t maxPeriods =
-        std::min(optimiser_->MaxExpectedPeriods(), optimiser_->MaxExpectedTimeSlots());
+    const std::int32_t maxPeriods = std::min(state_->optimiser->MaxExpectedPeriods(),
+                                             state_->optimiser->MaxExpectedTimeSlots());
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
             case kSecKey:
@@ -630,7 +637,7 @@ void KVUniversalImport::StoreSectionFields() {
                 break;
             case kSecStartTermRef:
                 ReadStartEndParams(terms, field, CurrentHeader().SecEndTermField, "Term",
-                                   optimiser_->MaxExpectedTerms());
+                                   state_->optimiser->MaxExpectedTerms());
                 break;
             case kSecDayRef: {
                 const XString value = GetFieldValue(field);
@@ -642,7 +649,7 @@ void KVUniversalImport::StoreSectionFields() {
                 break;
             case kSecStartDayRef:
                 ReadStartEndParams(days, field, CurrentHeader().SecEndDayField, "Day",
-                                   optimiser_->MaxExpectedDays());
+                                   state_->optimiser->MaxExpectedDays());
                 break;
             case kSecRotation: {
                 const XString value = GetFieldValue(field);
@@ -681,7 +688,7 @@ void KVUniversalImport::StoreSectionFields() {
                 section->SetCredits(GetFieldValue(field).CStr());
                 break;
             case kSecCalRef:
-                schoolFlags_.SecCalRefSeen = true;
+                state_->schoolFlags.SecCalRefSeen = true;
                 section->SetCalendarIdx(
                     static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
                 break;

@@ -18,6 +18,7 @@
 #include "framework/schoolimportentry.h"
 #include "import/extractlisting.h"
 #include "import/kvimportfiles.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
@@ -156,22 +157,23 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
     std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
     // Without an export date nothing tells a retired update from one the export holds: the
     // list stands, as every update not retired is read.
-    if (!realImport_ || retired.empty() || fullExportDate_.IsNone()) return;
-    if (currentListing_ == nullptr || currentListing_->UpdatesFolder().isEmpty()) return;
-    const QString updatesFolder = currentListing_->UpdatesFolder();
+    if (!state_->realImport || retired.empty() || state_->fullExportDate.IsNone()) return;
+    if (state_->currentListing == nullptr || state_->currentListing->UpdatesFolder().isEmpty())
+        return;
+    const QString updatesFolder = state_->currentListing->UpdatesFolder();
     // The list spares reading again what an export held; it never outranks the export read
     // tonight: an older export put back holds none of the updates stamped since its day.
     std::vector<RetiredUpdate> kept;
     std::vector<const RetiredUpdate*> due;
     for (const RetiredUpdate& update : retired) {
         XDateTime stamp;
-        if (ParseUpdateStamp(update.Stamp.c_str(), &stamp) && stamp.date < fullExportDate_)
+        if (ParseUpdateStamp(update.Stamp.c_str(), &stamp) && stamp.date < state_->fullExportDate)
             kept.push_back(update);
         else
             due.push_back(&update);
     }
     if (due.empty()) return;
-    NamesByUpper taken = UpdatesByUpper(*currentListing_);
+    NamesByUpper taken = UpdatesByUpper(*state_->currentListing);
     for (const RetiredUpdate* update : due) {
         const std::string source = UpdateSourcePath(updatesFolder, update->Name);
         platform::PathStatus status;
@@ -183,7 +185,7 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
         const std::string name =
             StagingNameFor(entry->Folder, taken, update->Name, update->Size, update->Modified);
         if (name.empty()) continue;
-        StageCopy(source.c_str(), entry->Folder, name, currentListing_);
+        StageCopy(source.c_str(), entry->Folder, name, state_->currentListing);
         taken.emplace(UpperName(name), name);
     }
     std::vector<RetiredUpdate> remaining(kept);
@@ -192,10 +194,11 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
 }
 
 void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
-    if (!realImport_ || fullExportDate_.IsNone()) return;
+    if (!state_->realImport || state_->fullExportDate.IsNone()) return;
     // The files are in stamp order: the stale ones come first.
     int stale = 0;
-    while (stale < updateFiles_.Count() && updateFiles_.At(stale).Stamp.date < fullExportDate_)
+    while (stale < state_->updateFiles.Count() &&
+           state_->updateFiles.At(stale).Stamp.date < state_->fullExportDate)
         ++stale;
     if (stale == 0) return;
 
@@ -203,11 +206,11 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     // The "Updates" folder as the run listed it; nothing is staged through a linked one, so
     // nothing there is remembered either.
     const QString updatesFolder =
-        currentListing_ != nullptr ? currentListing_->UpdatesFolder() : QString();
+        state_->currentListing != nullptr ? state_->currentListing->UpdatesFolder() : QString();
     const bool haveUpdates = !updatesFolder.isEmpty();
-    const XString exportDate = fullExportDate_.Format("YYYYMMDD");
+    const XString exportDate = state_->fullExportDate.Format("YYYYMMDD");
     for (int i = 0; i < stale; ++i) {
-        const KVUpdateFile& file = updateFiles_.At(i);
+        const KVUpdateFile& file = state_->updateFiles.At(i);
         const XString stamp = file.Stamp.Format(kUpdateStampPattern);
         XString message("The file ");
         message.Append(ShownFile(file.Spec).constData());
@@ -252,7 +255,8 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
             }
         }
         if (platform::RemoveFile(file.Spec.Path())) {
-            if (currentListing_ != nullptr) currentListing_->Forget(OsPath(file.Spec));
+            if (state_->currentListing != nullptr)
+                state_->currentListing->Forget(OsPath(file.Spec));
         } else {
             XString failed("The file ");
             failed.Append(ShownFile(file.Spec).constData());
@@ -260,15 +264,15 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
             Log(loglevel::kWarning, failed, method);
         }
     }
-    updateFiles_.RemoveFirst(stale);
+    state_->updateFiles.RemoveFirst(stale);
 }
 
 void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
-    updateFiles_.Clear();
-    if (currentListing_ == nullptr) return;
+    state_->updateFiles.Clear();
+    if (state_->currentListing == nullptr) return;
     // The updates as listed, and the copies staging added since.
     for (const ExtractListing::Entry& update :
-         currentListing_->OfKind(ExtractListing::Kind::Update)) {
+         state_->currentListing->OfKind(ExtractListing::Kind::Update)) {
         if (!update.isRegular) continue;
         XFileSpec file(folder);
         file.SetName(update.name.c_str());
@@ -304,7 +308,7 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
         message.Append(path.constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
         Log(loglevel::kError, message, method);
-        unreadableInput_ = true;
+        state_->unreadableInput = true;
         return;
     }
     XTextFile reader('\0', "\"", "\"", "", kXLineEndNone);
@@ -340,7 +344,7 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
                         message.Append(".");
                         Log(loglevel::kWarning, message, method);
                     }
-                    updateFiles_.Add(std::make_unique<KVUpdateFile>(parsed, file));
+                    state_->updateFiles.Add(std::make_unique<KVUpdateFile>(parsed, file));
                     reader.Close();
                     return;
                 }
@@ -358,12 +362,18 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
 
 ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
     const QString folder = QDir::cleanPath(OsPath(entry->Folder));
-    if (listing_ != nullptr && QDir::cleanPath(listing_->DataFolder()) == folder) return *listing_;
-    if (ownListing_ == nullptr || QDir::cleanPath(ownListing_->DataFolder()) != folder)
-        ownListing_ = std::make_unique<ExtractListing>(folder);
-    return *ownListing_;
+    if (state_->listing != nullptr && QDir::cleanPath(state_->listing->DataFolder()) == folder)
+        return *state_->listing;
+    if (state_->ownListing == nullptr ||
+        QDir::cleanPath(state_->ownListing->DataFolder()) != folder)
+        state_->ownListing = std::make_unique<ExtractListing>(folder);
+    return *state_->ownListing;
 }
 
+// Reports every input of the listing that cannot be read whole: a level-3 line for each
+// problem, an "error" line for each name the program's paths cannot carry and for each update
+// in "Updates" whose name an entry of the school folder that is no regular file blocks.
+// False when there was any: the school is not imported.
 bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
     const char* method = "KVUniversalImport::ImportUpdateSchools";
     bool whole = true;

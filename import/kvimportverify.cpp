@@ -16,6 +16,7 @@
 #include "core/xfile.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
+#include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -124,50 +125,8 @@ void DumpTable(XDBTable* table, const XFileSpec& folder, const char* fileName,
     file.Close();
 }
 
-}  // namespace
-
-void KVUniversalImport::VerifyTables(SchoolImportEntry*) {
-    verifyXDB();
-}
-
-void KVUniversalImport::verifyXDB() {
-    if (currentEntry_ == nullptr || schoolDatabase_ == nullptr) return;
-    XFileSpec folder(currentEntry_->Folder);
-    bool made = IsPlainFolderName(currentEntry_->Name);
-    if (made) {
-        folder.AppendFolderString(currentEntry_->Name);
-        try {
-            folder.Create();
-        } catch (const XException&) {
-            made = false;
-        }
-    }
-    // The dump goes into a real folder of the school's, never through a link.
-    platform::PathStatus status;
-    const XString own(folder.Path());
-    if (made) {
-        XString path(own);
-        path.Truncate(path.Length() - 1);
-        made = platform::StatPath(path.CStr(), &status, false) && status.isFolder && !status.isLink;
-    }
-    if (!made) {
-        XString message("Unable to verify XDB, can't create folder: ");
-        message.Append(platform::QtToNarrow(folder.OsPath()).constData());
-        Log(loglevel::kError, message, "KVCardDataExchange::verifyXDB");
-        return;
-    }
-    verifyXDBCalendar(folder);
-    verifyXDBLocker(folder);
-    verifyXDBStudent(folder);
-    verifyXDBStudContact(folder);
-    verifyXDBStudCustom(folder);
-    verifyXDBCustomFieldDef(folder);
-    verifyXDBAuguron(folder);
-    verifyXDBAuguronType(folder);
-}
-
-void KVUniversalImport::verifyXDBCalendar(const XFileSpec& folder) {
-    DumpTable<KVDBCalendar>(schoolDatabase_->CALE(), folder, "Calendar.tsv",
+void VerifyCalendar(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
+    DumpTable<KVDBCalendar>(db.CALE(), folder, "Calendar.tsv",
                             {"OwnerIdx",
                              "AdminKey",
                              "Name",
@@ -211,11 +170,10 @@ void KVUniversalImport::verifyXDBCalendar(const XFileSpec& folder) {
                                     .Date(c.GetImportedStartDate(), kCalendarDate)
                                     .Date(c.GetImportedEndDate(), kCalendarDate);
                             });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying Calendar XDB Table"));
 }
 
-void KVUniversalImport::verifyXDBLocker(const XFileSpec& folder) {
-    DumpTable<KVDBLocker>(schoolDatabase_->STUD_LOCK(), folder, "StudLocker.tsv",
+void VerifyLocker(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
+    DumpTable<KVDBLocker>(db.STUD_LOCK(), folder, "StudLocker.tsv",
                           {"Idx", "LockerNum", "Combo", "OwnerIdx"},
                           [](KVDBLocker& l, DumpLine& line) {
                               line.Number(static_cast<std::uint32_t>(l.GetRecordNumber()))
@@ -223,11 +181,10 @@ void KVUniversalImport::verifyXDBLocker(const XFileSpec& folder) {
                                   .Text(l.GetCombo())
                                   .Number(l.GetOwnerIdx());
                           });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying Stud Locker XDB Table"));
 }
 
-void KVUniversalImport::verifyXDBStudent(const XFileSpec& folder) {
-    DumpTable<KVDBStudent>(schoolDatabase_->STUD(), folder, "Student.tsv",
+void VerifyStudent(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
+    DumpTable<KVDBStudent>(db.STUD(), folder, "Student.tsv",
                            {"Idx",
                             "OwnerIdx",
                             "PhotoIdx",
@@ -316,10 +273,7 @@ void KVUniversalImport::verifyXDBStudent(const XFileSpec& folder) {
                                    .Text(s.GetBusOut())
                                    .Text(s.GetGradeLevel());
                            });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying Student XDB Table"));
 }
-
-namespace {
 
 // The header flags every record carries, in the order the dumps write them.
 void HeaderFlags(const XDBRecord& r, DumpLine& line) {
@@ -331,10 +285,8 @@ void HeaderFlags(const XDBRecord& r, DumpLine& line) {
         .Flag(r.IsDefinedExplicit());
 }
 
-}  // namespace
-
-void KVUniversalImport::verifyXDBStudContact(const XFileSpec& folder) {
-    DumpTable<KVDBContact>(schoolDatabase_->STUD_CONT(), folder, "StudContact.tsv",
+void VerifyStudContact(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
+    DumpTable<KVDBContact>(db.STUD_CONT(), folder, "StudContact.tsv",
                            {"Idx",        "Visible",     "ImportedEver",     "ImportedNow",
                             "Active",     "Updated",     "DefinedExplicit",  "OwnerIdx",
                             "PhotoIdx",   "PickupKnown", "PickupAuthorized", "LivesWith",
@@ -367,12 +319,11 @@ void KVUniversalImport::verifyXDBStudContact(const XFileSpec& folder) {
                                    .Text(c.GetPhotoID())
                                    .Text(c.GetRelationship());
                            });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying Student Contact XDB Table"));
 }
 
-void KVUniversalImport::verifyXDBStudCustom(const XFileSpec& folder) {
+void VerifyStudCustom(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
     DumpTable<XDBCustomField>(
-        schoolDatabase_->STUD_CUST(), folder, "StudCustom.tsv",
+        db.STUD_CUST(), folder, "StudCustom.tsv",
         {"Idx", "Visible", "ImportedEver", "ImportedNow", "Active", "Updated", "DefinedExplicit",
          "OwnerIdx", "FieldDefIdx", "ValueType", "LinkedIdx", "Value"},
         [](XDBCustomField& v, DumpLine& line) {
@@ -384,11 +335,10 @@ void KVUniversalImport::verifyXDBStudCustom(const XFileSpec& folder) {
                 .Number(v.GetLinkedIdx())
                 .Text(v.GetValue());
         });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying Student Custom XDB Table"));
 }
 
-void KVUniversalImport::verifyXDBCustomFieldDef(const XFileSpec& folder) {
-    DumpTable<XDBCustomFieldDef>(schoolDatabase_->CDEF(), folder, "CustomFieldDef.tsv",
+void VerifyCustomFieldDef(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
+    DumpTable<XDBCustomFieldDef>(db.CDEF(), folder, "CustomFieldDef.tsv",
                                  {"Idx", "Visible", "ImportedEver", "ImportedNow", "FieldType",
                                   "ValueType", "Ordinal", "ImportKey", "Title", "Note"},
                                  [](XDBCustomFieldDef& d, DumpLine& line) {
@@ -403,12 +353,11 @@ void KVUniversalImport::verifyXDBCustomFieldDef(const XFileSpec& folder) {
                                          .Text(d.GetTitle())
                                          .Text(d.GetNote());
                                  });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying Custom Field Def XDB Table"));
 }
 
-void KVUniversalImport::verifyXDBAuguron(const XFileSpec& folder) {
+void VerifyAuguron(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
     DumpTable<KVDBAuguron>(
-        schoolDatabase_->AUGR(), folder, "Auguron.tsv",
+        db.AUGR(), folder, "Auguron.tsv",
         {"OwnerIdx", "AdminKey", "FirstName", "LastName", "GoesByName", "DataBefore", "DataAfter",
          "StudentIdx", "TypeIdx", "DateCreated", "Priority", "Filter Value", "Title", "Details"},
         [](KVDBAuguron& a, DumpLine& line) {
@@ -430,11 +379,10 @@ void KVUniversalImport::verifyXDBAuguron(const XFileSpec& folder) {
                 .OneLine(a.GetTitle())
                 .OneLine(a.GetDetails());
         });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying Auguron XDB Table"));
 }
 
-void KVUniversalImport::verifyXDBAuguronType(const XFileSpec& folder) {
-    DumpTable<KVDBAuguronType>(schoolDatabase_->AUGR_TYPE(), folder, "AuguronType.tsv",
+void VerifyAuguronType(KVLDBSchoolDatabase& db, const XFileSpec& folder) {
+    DumpTable<KVDBAuguronType>(db.AUGR_TYPE(), folder, "AuguronType.tsv",
                                {"Idx", "AdminKey", "Name", "Desc", "Colour", "Text Colour",
                                 "Category", "Order", "Severity"},
                                [](KVDBAuguronType& t, DumpLine& line) {
@@ -448,5 +396,58 @@ void KVUniversalImport::verifyXDBAuguronType(const XFileSpec& folder) {
                                        .Number(t.GetOrder())
                                        .Number(t.GetSeverity());
                                });
-    emit writeProgressIncrement(QStringLiteral("Finished verifying AuguronType XDB Table"));
+}
+
+}  // namespace
+
+void KVUniversalImport::VerifyTables(SchoolImportEntry*) {
+    verifyXDB();
+}
+
+// Writes eight tables of the current school's database as tab-separated files into the
+// sub-folder of the entry's folder named by the entry's name; level 3 and nothing written
+// when that folder cannot be made.
+void KVUniversalImport::verifyXDB() {
+    if (state_->currentEntry == nullptr || schoolDatabase_ == nullptr) return;
+    XFileSpec folder(state_->currentEntry->Folder);
+    bool made = IsPlainFolderName(state_->currentEntry->Name);
+    if (made) {
+        folder.AppendFolderString(state_->currentEntry->Name);
+        try {
+            folder.Create();
+        } catch (const XException&) {
+            made = false;
+        }
+    }
+    // The dump goes into a real folder of the school's, never through a link.
+    platform::PathStatus status;
+    const XString own(folder.Path());
+    if (made) {
+        XString path(own);
+        path.Truncate(path.Length() - 1);
+        made = platform::StatPath(path.CStr(), &status, false) && status.isFolder && !status.isLink;
+    }
+    if (!made) {
+        XString message("Unable to verify XDB, can't create folder: ");
+        message.Append(platform::QtToNarrow(folder.OsPath()).constData());
+        Log(loglevel::kError, message, "KVCardDataExchange::verifyXDB");
+        return;
+    }
+    const struct {
+        void (*dump)(KVLDBSchoolDatabase&, const XFileSpec&);
+        const char* done;
+    } kDumps[] = {
+        {VerifyCalendar, "Finished verifying Calendar XDB Table"},
+        {VerifyLocker, "Finished verifying Stud Locker XDB Table"},
+        {VerifyStudent, "Finished verifying Student XDB Table"},
+        {VerifyStudContact, "Finished verifying Student Contact XDB Table"},
+        {VerifyStudCustom, "Finished verifying Student Custom XDB Table"},
+        {VerifyCustomFieldDef, "Finished verifying Custom Field Def XDB Table"},
+        {VerifyAuguron, "Finished verifying Auguron XDB Table"},
+        {VerifyAuguronType, "Finished verifying AuguronType XDB Table"},
+    };
+    for (const auto& step : kDumps) {
+        step.dump(*schoolDatabase_, folder);
+        emit writeProgressIncrement(QString::fromLatin1(step.done));
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "core/xstrutil.h"
 #include "core/xtextcase.h"
+#include "import/kvimportstate.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 
@@ -27,14 +28,14 @@ bool EqualsAnyNoCase(const XString& text, std::initializer_list<const char*> wor
 // ---- vocabulary ----
 
 void KVUniversalImport::RegisterStandardFields() {
-    vocabulary_.Clear();
+    state_->vocabulary.Clear();
     // The table begins with the special entries: a column of id -1 is read and ignored; a column
     // of id -2 only carries concatenation parts.
     for (int i = 0; i < kKVStandardFieldCount; ++i)
         for (const char* name : kKVStandardFields[i].Names)
             RegisterFieldName(kKVStandardFields[i].FieldId, name);
-    ignoreDef_ = vocabulary_.FindByName("-");
-    concatDef_ = vocabulary_.FindByName("Concat");
+    state_->ignoreDef = state_->vocabulary.FindByName("-");
+    state_->concatDef = state_->vocabulary.FindByName("Concat");
 }
 
 void KVUniversalImport::RegisterField(int fieldId, const char* name1, const char* name2,
@@ -44,7 +45,7 @@ void KVUniversalImport::RegisterField(int fieldId, const char* name1, const char
 
 void KVUniversalImport::RegisterFieldName(int fieldId, const char* name) {
     if (name == nullptr || name[0] == '\0') return;
-    vocabulary_.Add(std::make_unique<KVImportFieldDef>(fieldId, name, ""));
+    state_->vocabulary.Add(std::make_unique<KVImportFieldDef>(fieldId, name, ""));
     const XString text(name);
     if (text.Length() > 1 && text.CStr()[text.Length() - 1] == '#') {
         // "StdLicPlate#" also answers to "StdLicPlateN" and "StdLicPlate".

@@ -1,4 +1,5 @@
 #include "import/kvuniversalimport.h"
+#include "import/kvimportstate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,10 +91,7 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
                                      bool verify)
     : QObject(nullptr),
       personLine_(std::make_unique<PersonLine>()),
-      filters_(filters != nullptr ? *filters : ProviderFilters(nullptr)),
-      schoolList_(schoolList),
-      localDatabase_(localDatabase),
-      verify_(verify),
+      state_(std::make_unique<State>(filters, schoolList, localDatabase, verify)),
       header_(std::make_unique<KVImportFieldList>()),
       headerState_(std::make_unique<HeaderState>()) {
     using I = KVUniversalImport;
@@ -103,7 +101,7 @@ KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* loca
                        logReceiver);
     XDateTime now;
     now.SetNow();
-    optimiser_ = std::make_unique<Optimiser>(now, logReceiver);
+    state_->optimiser = std::make_unique<Optimiser>(now, logReceiver);
     RegisterStandardFields();
 }
 
@@ -111,29 +109,81 @@ KVUniversalImport::~KVUniversalImport() {
     ReleaseSchool();
 }
 
+void KVUniversalImport::SetListing(ExtractListing* listing) {
+    state_->listing = listing;
+}
+
+XDate KVUniversalImport::FullExportDate() const {
+    return state_->fullExportDate;
+}
+
+const KVUniversalImport::KVImportFieldDefList& KVUniversalImport::Vocabulary() const {
+    return state_->vocabulary;
+}
+
+const KVImportFieldDef* KVUniversalImport::IgnoreDef() const {
+    return state_->ignoreDef;
+}
+
+const KVImportFieldDef* KVUniversalImport::ConcatDef() const {
+    return state_->concatDef;
+}
+
+const KVLut& KVUniversalImport::AliasTable() const {
+    return state_->aliasTable;
+}
+
+const KVLut& KVUniversalImport::ColumnTable() const {
+    return state_->columnTable;
+}
+
+const XNameFormat& KVUniversalImport::NameFormat() const {
+    return state_->nameFormat;
+}
+
+const KVUniversalImport::Optimiser& KVUniversalImport::TableOptimiser() const {
+    return *state_->optimiser;
+}
+
+const KVUpdateFileArray& KVUniversalImport::UpdateFiles() const {
+    return state_->updateFiles;
+}
+
+const ProviderFilters& KVUniversalImport::Filters() const {
+    return state_->filters;
+}
+
+void KVUniversalImport::RemoveCustomFieldDefs() {
+    state_->vocabulary.RemoveCustom();
+}
+
 int KVUniversalImport::SchoolCount() const {
-    return schoolList_ != nullptr ? schoolList_->Count() : 0;
+    return state_->schoolList != nullptr ? state_->schoolList->Count() : 0;
 }
 
 SchoolImportEntry* KVUniversalImport::School(int index) const {
-    return schoolList_->At(index);
+    return state_->schoolList->At(index);
 }
 
+// The entry's database in the local database, every table recreated empty with its default
+// records, and the school registered in the local school table with custom-field ordinal 0.
+// XException without a local database. Nothing is done for a database this importer made
+// afresh and has not opened since: making it again would leave the very same tables.
 void KVUniversalImport::CreateSchoolDatabase(const SchoolImportEntry* entry) {
-    if (localDatabase_ == nullptr)
+    if (state_->localDatabase == nullptr)
         XThrowError(0, "No local database for the school: %s", entry->Name.CStr());
-    for (const XString& id : freshSchools_)
+    for (const XString& id : state_->freshSchools)
         if (id.Equals(entry->SchoolId.CStr())) return;
-    localDatabase_->CreateSchoolDatabase(entry->SchoolId.CStr());
-    freshSchools_.push_back(entry->SchoolId);
+    state_->localDatabase->CreateSchoolDatabase(entry->SchoolId.CStr());
+    state_->freshSchools.push_back(entry->SchoolId);
 }
 
 int KVUniversalImport::CountPendingWork() {
     // Each count makes every database afresh, whatever was done to it since the last one; the
     // staging and the import right after it find the databases fresh and leave them be.
-    freshSchools_.clear();
+    state_->freshSchools.clear();
     // The run's folders as they are now: a listing the import made for an earlier run is gone.
-    ownListing_.reset();
+    state_->ownListing.reset();
     int count = 0;
     for (int i = 0; i < SchoolCount(); ++i) {
         SchoolImportEntry* entry = School(i);
@@ -152,7 +202,7 @@ int KVUniversalImport::CountPendingWork() {
 
 int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
     ReleaseSchool();
-    realImport_ = true;
+    state_->realImport = true;
     for (int i = 0; i < SchoolCount(); ++i) {
         SchoolImportEntry* entry = School(i);
         int result = 0;
@@ -167,23 +217,23 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
             message.Append(" ");
             message.Append(e.what());
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
-            ownListing_.reset();
+            state_->ownListing.reset();
             return 1;
         } catch (...) {
             XString message(FilePosition());
             ReleaseSchool();
             message.Append(" Unknown error terminated import.");
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
-            ownListing_.reset();
+            state_->ownListing.reset();
             return 1;
         }
         ReleaseSchool();
         if (result != 0) {
-            ownListing_.reset();
+            state_->ownListing.reset();
             return result;
         }
     }
-    ownListing_.reset();
+    state_->ownListing.reset();
     return 0;
 }
 
@@ -199,25 +249,25 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     // left out as removed: an input that cannot be read whole stops the school before it is read.
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;
-    currentListing_ = &listing;
-    unreadableInput_ = false;
+    state_->currentListing = &listing;
+    state_->unreadableInput = false;
 
     XFileSpec folder;
-    localDatabase_->GetSchoolFolder(folder, entry->SchoolId.CStr());
+    state_->localDatabase->GetSchoolFolder(folder, entry->SchoolId.CStr());
     // From here on the school's tables fill; the next entry of the same ID makes them again.
-    freshSchools_.erase(
-        std::remove_if(freshSchools_.begin(), freshSchools_.end(),
+    state_->freshSchools.erase(
+        std::remove_if(state_->freshSchools.begin(), state_->freshSchools.end(),
                        [&](const XString& id) { return id.Equals(entry->SchoolId.CStr()); }),
-        freshSchools_.end());
+        state_->freshSchools.end());
     schoolDatabase_ =
-        std::make_unique<KVLDBSchoolDatabase>(folder, kSchoolMemoryBudget, localDatabase_);
-    KVDBSchoolTable* schl = localDatabase_->SCHL();
+        std::make_unique<KVLDBSchoolDatabase>(folder, kSchoolMemoryBudget, state_->localDatabase);
+    KVDBSchoolTable* schl = state_->localDatabase->SCHL();
     schl->OpenWrite();
-    schoolRecord_ = schl->FindOrCreateById(entry->SchoolId.CStr());
-    customFieldOrdinal_ = schoolRecord_->GetCustomFieldDefOrdinal();
-    std::fill(std::begin(importedFields_), std::end(importedFields_), 0u);
+    state_->schoolRecord = schl->FindOrCreateById(entry->SchoolId.CStr());
+    state_->customFieldOrdinal = state_->schoolRecord->GetCustomFieldDefOrdinal();
+    std::fill(std::begin(state_->importedFields), std::end(state_->importedFields), 0u);
     ResetStructureState();
-    attendanceLine_ = 0;
+    state_->attendanceLine = 0;
 
     if (importDue) {
         const XDateTime start = Now();
@@ -228,7 +278,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     }
     // Updates alone are no night's data: full extracts without a data line are an export that
     // failed, and what the updates hold would stand for the whole school.
-    const bool fullDataSeen = !importDue || schoolFlags_.DataSeen;
+    const bool fullDataSeen = !importDue || state_->schoolFlags.DataSeen;
     if (updatesDue) {
         const XDateTime start = Now();
         emit writeProgressIncrement(QStringLiteral("Updating ") + Text(entry->Name) +
@@ -237,31 +287,31 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         entry->UpdateDuration = Elapsed(start);
     }
     schoolDatabase_->CloseAllTables();
-    tableSet_.clear();
+    state_->tableSet.clear();
     // What the passes held of the lines (the attendance marks by key above all) serves them
     // only; the optimiser and the caches after them start without it.
     events_.reset();
 
-    schoolRecord_->SetCustomFieldDefOrdinal(customFieldOrdinal_);
-    schoolRecord_->SetImportedStudFields(importedFields_[0]);
-    schoolRecord_->SetImportedStaffFields(importedFields_[1]);
-    schoolRecord_->SetImportedSectionFields(importedFields_[2]);
-    schoolRecord_->SetImportedCndInFields(importedFields_[3]);
-    schoolRecord_->SetImportedCndOutFields(importedFields_[4]);
-    schoolRecord_->SetImportedMedFields(importedFields_[5]);
-    schoolRecord_->SetImportedNoteFields(importedFields_[6]);
-    schl->StoreRecord(schoolRecord_.get());
-    schoolRecord_.reset();
+    state_->schoolRecord->SetCustomFieldDefOrdinal(state_->customFieldOrdinal);
+    state_->schoolRecord->SetImportedStudFields(state_->importedFields[0]);
+    state_->schoolRecord->SetImportedStaffFields(state_->importedFields[1]);
+    state_->schoolRecord->SetImportedSectionFields(state_->importedFields[2]);
+    state_->schoolRecord->SetImportedCndInFields(state_->importedFields[3]);
+    state_->schoolRecord->SetImportedCndOutFields(state_->importedFields[4]);
+    state_->schoolRecord->SetImportedMedFields(state_->importedFields[5]);
+    state_->schoolRecord->SetImportedNoteFields(state_->importedFields[6]);
+    schl->StoreRecord(state_->schoolRecord.get());
+    state_->schoolRecord.reset();
     schl->Close();
 
     // Extracts without a single data line are a night the school's export wrote nothing, not a
     // school without students: built from them, every value cached last time would be reported
     // as removed. Nothing is built, and the run fails (the full pass has said why).
-    if (!schoolFlags_.DataSeen || !fullDataSeen) return 1;
+    if (!state_->schoolFlags.DataSeen || !fullDataSeen) return 1;
     // A file that could not be read has said why; nothing is built without it.
-    if (unreadableInput_) return 1;
+    if (state_->unreadableInput) return 1;
 
-    const bool teacherEdition = filters_.productKey() == QLatin1String(kTeacherProduct);
+    const bool teacherEdition = state_->filters.productKey() == QLatin1String(kTeacherProduct);
     if (teacherEdition) {
         if (FindCurrentTeacherInfo(entry, results) != 0) {
             Log(loglevel::kError,
@@ -287,7 +337,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         entry->UpdateDuration = Elapsed(start);
         schoolDatabase_->CloseAllTables();
     }
-    if (verify_) VerifyTables(entry);
+    if (state_->verify) VerifyTables(entry);
     return 0;
 }
 
@@ -295,52 +345,52 @@ void KVUniversalImport::ReleaseSchool() {
     // The held persons are records of this school's tables.
     ReleaseCurrentPersons();
     // The readers close their files as they go.
-    inputStack_.clear();
-    if (schoolRecord_ != nullptr) {
-        schoolRecord_.reset();
-        if (localDatabase_ != nullptr) localDatabase_->SCHL()->Close();
+    state_->inputStack.clear();
+    if (state_->schoolRecord != nullptr) {
+        state_->schoolRecord.reset();
+        if (state_->localDatabase != nullptr) state_->localDatabase->SCHL()->Close();
     }
-    tableSet_.clear();
+    state_->tableSet.clear();
     events_.reset();
     if (schoolDatabase_ != nullptr) {
         schoolDatabase_->CloseAllTables();
         schoolDatabase_.reset();
     }
-    currentEntry_ = nullptr;
-    currentListing_ = nullptr;
-    source_.reset();
+    state_->currentEntry = nullptr;
+    state_->currentListing = nullptr;
+    state_->source.reset();
 }
 
 void KVUniversalImport::SetCurrentEntry(SchoolImportEntry* entry) {
-    currentEntry_ = entry;
-    source_ = std::make_unique<ExtractSource>(OsPath(entry->Folder));
+    state_->currentEntry = entry;
+    state_->source = std::make_unique<ExtractSource>(OsPath(entry->Folder));
 }
 
 bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     SetCurrentEntry(entry);
-    updatePass_ = false;
+    state_->updatePass = false;
     OpenCoreTables();
     PrepareTablesForImport();
-    studentPhotoSeen_ = false;
-    staffPhotoSeen_ = false;
-    schoolFlags_ = SchoolFlags();
-    studentSectionsSeen_ = false;
-    schoolKey_ = entry->SchoolKey;
-    fullExportDate_ = XDate();
-    pendingExportDateFull_ = false;
-    unreadExportDate_.Assign("");
+    state_->studentPhotoSeen = false;
+    state_->staffPhotoSeen = false;
+    state_->schoolFlags = SchoolFlags();
+    state_->studentSectionsSeen = false;
+    state_->schoolKey = entry->SchoolKey;
+    state_->fullExportDate = XDate();
+    state_->pendingExportDateFull = false;
+    state_->unreadExportDate.Assign("");
 
     // The extracts as the run listed them: an entry that is no regular file failed the school
     // before it was read.
     ExtractListing& listing = ListingFor(entry);
-    currentListing_ = &listing;
+    state_->currentListing = &listing;
     for (const ExtractListing::Entry& extract : listing.OfKind(ExtractListing::Kind::FullExtract)) {
         if (!extract.isRegular) continue;
         XFileSpec file(entry->Folder);
         file.SetName(extract.name.c_str());
         ResetForTopLevelFile();
         PushFile('\0');
-        expectHeader_ = true;
+        state_->expectHeader = true;
         try {
             ProcessImportFile(file);
         } catch (const XStopped&) {
@@ -353,7 +403,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         }
         // The package joins the extracts into one file: a last table left open would take the
         // next extract's header for data when the package is read.
-        if (diagnosticOutput_ != nullptr && !expectHeader_) Echo("*\r\n");
+        if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
         PopFile();
     }
     PostProcessSchoolRecords();
@@ -362,11 +412,11 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     ReportUnreadExportDate();
 
     const char* method = "KVUniversalImport::ImportSchool";
-    if (!schoolFlags_.DataSeen) {
+    if (!state_->schoolFlags.DataSeen) {
         Log(loglevel::kError, "No data found in import files.", "KVUNiversalImport::ImportSchool");
         return true;
     }
-    if (filters_.includePhotos()) {
+    if (state_->filters.includePhotos()) {
         const struct {
             bool include;
             bool seen;
@@ -374,11 +424,13 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             const char* none;
             const char* missing;
         } photos[] = {
-            {filters_.includeStudentPhotos(), studentPhotoSeen_, entry->StudentPhotos.IdentName,
+            {state_->filters.includeStudentPhotos(), state_->studentPhotoSeen,
+             entry->StudentPhotos.IdentName,
              "No Student Photo ID specified, skipping Student photo import.",
              " was specified as the Student Photo ID, but no fields of that type were found in "
              "the import data."},
-            {filters_.includeStaffPhotos(), staffPhotoSeen_, entry->StaffPhotos.IdentName,
+            {state_->filters.includeStaffPhotos(), state_->staffPhotoSeen,
+             entry->StaffPhotos.IdentName,
              "No Staff Photo ID specified, skipping Staff photo import.",
              " was specified as the Staff Photo ID, but no fields of that type were found in the "
              "import data."},
@@ -394,20 +446,20 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             }
         }
     }
-    if (schoolFlags_.NonDefaultCalendar) {
-        if (!schoolFlags_.StdCalRefSeen)
+    if (state_->schoolFlags.NonDefaultCalendar) {
+        if (!state_->schoolFlags.StdCalRefSeen)
             Log(loglevel::kInfo, "Had non-default calendar, but no StdCalRef was specified.",
                 method);
-        if (!schoolFlags_.StaffCalRefSeen)
+        if (!state_->schoolFlags.StaffCalRefSeen)
             Log(loglevel::kInfo, "Had non-default calendar, but no StaffCalRef was specified.",
                 method);
-        if (!schoolFlags_.SecCalRefSeen)
+        if (!state_->schoolFlags.SecCalRefSeen)
             Log(loglevel::kInfo, "Had non-default calendar, but no SecCalRef was specified.",
                 method);
     }
-    if (schoolFlags_.IncidentSeen && !schoolFlags_.PerpetratorSeen)
+    if (state_->schoolFlags.IncidentSeen && !state_->schoolFlags.PerpetratorSeen)
         Log(loglevel::kWarning, "Had conduct incidents with no perpetrator.", method);
-    if (schoolFlags_.OutcomeSeen && !schoolFlags_.TargetSeen)
+    if (state_->schoolFlags.OutcomeSeen && !state_->schoolFlags.TargetSeen)
         Log(loglevel::kWarning, "Had conduct outcomes with no target.", method);
     return true;
 }
@@ -417,39 +469,40 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     text.Append(entry->Name.CStr());
     Log(loglevel::kInfo, text, "KVUniversalImport::ProcessImportFile");
     SetCurrentEntry(entry);
-    updatePass_ = true;
-    schoolFlags_.UnlistedDateReported = false;
-    schoolFlags_.UnlistedDateSkipReported = false;
+    state_->updatePass = true;
+    state_->schoolFlags.UnlistedDateReported = false;
+    state_->schoolFlags.UnlistedDateSkipReported = false;
     OpenCoreTables();
     RestageRetiredUpdates(entry);
     BuildUpdateFileList(entry->Folder);
     RetireStaleUpdates(entry);
-    for (int i = 0; i < updateFiles_.Count(); ++i) {
-        const XFileSpec spec = updateFiles_.At(i).Spec;
+    for (int i = 0; i < state_->updateFiles.Count(); ++i) {
+        const XFileSpec spec = state_->updateFiles.At(i).Spec;
         // Attendance is as recent as the newest update read, whatever the export's age.
-        if (entry->NewestUpdateDate < updateFiles_.At(i).Stamp.date)
-            entry->NewestUpdateDate = updateFiles_.At(i).Stamp.date;
+        if (entry->NewestUpdateDate < state_->updateFiles.At(i).Stamp.date)
+            entry->NewestUpdateDate = state_->updateFiles.At(i).Stamp.date;
         ResetForTopLevelFile();
         PushFile('\0');
-        expectHeader_ = true;
+        state_->expectHeader = true;
         ProcessImportFile(spec);
         // A last table without its terminator still ends in the package.
-        if (diagnosticOutput_ != nullptr && !expectHeader_) Echo("*\r\n");
+        if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
         PopFile();
     }
     ReportUnreadExportDate();
 }
 
 void KVUniversalImport::ReportUnreadExportDate() {
-    if (unreadExportDate_.Length() == 0) return;
-    Log(loglevel::kError, unreadExportDate_, "KVUniversalImport::ProcessPragma");
-    unreadExportDate_.Assign("");
+    if (state_->unreadExportDate.Length() == 0) return;
+    Log(loglevel::kError, state_->unreadExportDate, "KVUniversalImport::ProcessPragma");
+    state_->unreadExportDate.Assign("");
 }
 
 void KVUniversalImport::NoteExportDate(const XString& text, const XString& pattern) {
     XDate parsed;
     if (!parsed.Parse(pattern.CStr(), text.CStr()) || parsed.IsNone()) return;
-    if (fullExportDate_.IsNone() || parsed < fullExportDate_) fullExportDate_ = parsed;
+    if (state_->fullExportDate.IsNone() || parsed < state_->fullExportDate)
+        state_->fullExportDate = parsed;
 }
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
@@ -462,14 +515,14 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     Log(loglevel::kProgress, logged, "KVUniversalImport::ProcessImportFile");
 
     // Held from here on: before the build is saved, the file must still be as it was read.
-    if (currentListing_ != nullptr && realImport_)
-        currentListing_->Add(ExtractListing::Kind::Include, OsPath(file));
+    if (state_->currentListing != nullptr && state_->realImport)
+        state_->currentListing->Add(ExtractListing::Kind::Include, OsPath(file));
     if (IsUtf16File(file)) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
-        unreadableInput_ = true;
+        state_->unreadableInput = true;
         return;
     }
     platform::PathStatus status;
@@ -480,7 +533,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         message.Append(platform::QtToNarrow(OsPath(file)).constData());
         message.Append("' is empty: the export that wrote it may have failed.");
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
-        unreadableInput_ = true;
+        state_->unreadableInput = true;
         return;
     }
     XTextFile* reader = CurrentFile();
@@ -495,7 +548,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                            : "' was read as Mac Roman text.");
         Log(loglevel::kDebug, message, "KVUniversalImport::ProcessImportFile");
     }
-    InputFile& input = inputStack_.back();
+    InputFile& input = state_->inputStack.back();
     // An extract can hold millions of lines: a stop request ends the read within them.
     XStopCheck stop;
     for (;;) {
@@ -541,22 +594,23 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     }
     FlushAttendanceMarks();
     // The stack may have grown for an include since: its top is this file again.
-    const InputFile& read = inputStack_.back();
-    if (!updatePass_ && read.headerLines > 0 && !read.tableRecognised) {
+    const InputFile& read = state_->inputStack.back();
+    if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {
         // Read as nothing, every value the school's last build took from it would be reported
         // as removed.
         XString message("The file '");
         message.Append(ShownFile(file).constData());
         message.Append("' holds no table header this program recognises, and cannot be read.");
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
-        unreadableInput_ = true;
+        state_->unreadableInput = true;
     }
     // An extract whose tables are all in its includes is read whole: the includes vouch for it.
-    if (read.tableRecognised && inputStack_.size() > 1)
-        inputStack_[inputStack_.size() - 2].tableRecognised = true;
+    if (read.tableRecognised && state_->inputStack.size() > 1)
+        state_->inputStack[state_->inputStack.size() - 2].tableRecognised = true;
     if (schoolDatabase_ != nullptr)
-        AddImportedFile(file, updatePass_ ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
-    if (inputStack_.size() == 1) ReportCutShort(file);
+        AddImportedFile(file,
+                        state_->updatePass ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
+    if (state_->inputStack.size() == 1) ReportCutShort(file);
     if (reader->LostCharacters()) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
@@ -571,7 +625,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
 }
 
 void KVUniversalImport::AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table) {
-    if (!realImport_ || table == nullptr) return;
+    if (!state_->realImport || table == nullptr) return;
     const char* name = file.Name() != nullptr ? file.Name() : "";
     std::unique_ptr<KVLDBImportFile> record = table->FindOrCreateByFileName(name);
     const XDateTime modified = file.GetModified();
@@ -588,9 +642,9 @@ std::vector<XDBTable*> KVUniversalImport::CoreTables() const {
 }
 
 void KVUniversalImport::OpenCoreTables() {
-    if (!realImport_ || schoolDatabase_ == nullptr) return;
-    tableSet_ = CoreTables();
-    schoolDatabase_->OpenTablesForWrite(tableSet_);
+    if (!state_->realImport || schoolDatabase_ == nullptr) return;
+    state_->tableSet = CoreTables();
+    schoolDatabase_->OpenTablesForWrite(state_->tableSet);
 }
 
 std::vector<XDBTable*> KVUniversalImport::ImportPassTables() const {
@@ -608,14 +662,14 @@ std::vector<XDBTable*> KVUniversalImport::ImportPassTables() const {
 }
 
 void KVUniversalImport::PrepareTablesForImport() {
-    if (!realImport_ || schoolDatabase_ == nullptr) return;
+    if (!state_->realImport || schoolDatabase_ == nullptr) return;
     for (XDBTable* table : ImportPassTables()) schoolDatabase_->BeginTableImport(table);
 }
 
 void KVUniversalImport::PostProcessSchoolRecords() {
     Log(loglevel::kInfo, "Post Processing School Records ",
         "KVUniversalImport::PostProcessSchoolRecords");
-    if (!realImport_ || schoolDatabase_ == nullptr || settings_.UpdateMode) return;
+    if (!state_->realImport || schoolDatabase_ == nullptr || settings_.UpdateMode) return;
     for (XDBTable* table : ImportPassTables()) schoolDatabase_->EndTableImport(table);
 }
 
@@ -627,8 +681,8 @@ void KVUniversalImport::MarkSeen(XDBTable* table, XDBRecord* record) {
 }
 
 XString KVUniversalImport::FilePosition() const {
-    if (inputStack_.empty()) return XString();
-    const InputFile& input = inputStack_.back();
+    if (state_->inputStack.empty()) return XString();
+    const InputFile& input = state_->inputStack.back();
     const char* name = input.file->Spec().Name();
     XString position(name != nullptr ? name : "");
     position.Append(", ");
@@ -643,9 +697,9 @@ void KVUniversalImport::ResetForTopLevelFile() {
     // The columns may point at the lookup tables of the previous file.
     header_->Clear();
     *headerState_ = HeaderState();
-    boundCustomDefs_.clear();
-    lookupTables_.Clear();
-    reversedRangeReported_ = false;
+    state_->boundCustomDefs.clear();
+    state_->lookupTables.Clear();
+    state_->reversedRangeReported = false;
 }
 
 XTextFile* KVUniversalImport::PushFile(char separator) {
@@ -653,8 +707,8 @@ XTextFile* KVUniversalImport::PushFile(char separator) {
     input.file = std::make_unique<XTextFile>(separator, settings_.OpenQuotes.CStr(),
                                              settings_.CloseQuotes.CStr(),
                                              settings_.StartOnlyQuotes.CStr(), kXLineEndCrLf);
-    inputStack_.push_back(std::move(input));
-    return inputStack_.back().file.get();
+    state_->inputStack.push_back(std::move(input));
+    return state_->inputStack.back().file.get();
 }
 
 void KVUniversalImport::GiveQuotes(XTextFile* file) const {
@@ -693,18 +747,19 @@ void KVUniversalImport::GiveQuotes(XTextFile* file) const {
 }
 
 void KVUniversalImport::PopFile() {
-    if (!inputStack_.empty()) inputStack_.pop_back();
+    if (!state_->inputStack.empty()) state_->inputStack.pop_back();
 }
 
 XTextFile* KVUniversalImport::CurrentFile() const {
-    return inputStack_.empty() ? nullptr : inputStack_.back().file.get();
+    return state_->inputStack.empty() ? nullptr : state_->inputStack.back().file.get();
 }
 
 bool KVUniversalImport::IsReadableExtract(const XFileSpec& file) const {
     const QString path = OsPath(file);
     const QFileInfo info(path);
     // A link is never read through, wherever it leads.
-    return source_ != nullptr && !info.isSymLink() && info.isFile() && source_->IsInside(path);
+    return state_->source != nullptr && !info.isSymLink() && info.isFile() &&
+           state_->source->IsInside(path);
 }
 
 bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
@@ -718,7 +773,7 @@ bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
 }
 
 void KVUniversalImport::ReportCutShort(const XFileSpec& file) {
-    if (diagnosticOutput_ != nullptr) return;
+    if (state_->diagnosticOutput != nullptr) return;
     const char* cut = nullptr;
     const int fd =
         platform::OpenFile(file.Path(), platform::FileAccess::Read,
@@ -731,7 +786,7 @@ void KVUniversalImport::ReportCutShort(const XFileSpec& file) {
             cut = "' ends without a line end: it may have been cut short.";
         platform::CloseFile(fd);
     }
-    if (cut == nullptr && !expectHeader_)
+    if (cut == nullptr && !state_->expectHeader)
         cut = "' ends inside a table, without its '*' line: it may have been cut short.";
     if (cut == nullptr) return;
     XString message("The file '");
@@ -741,7 +796,8 @@ void KVUniversalImport::ReportCutShort(const XFileSpec& file) {
 }
 
 void KVUniversalImport::Echo(const char* text) {
-    if (diagnosticOutput_ != nullptr && text != nullptr) diagnosticOutput_->WriteText(text);
+    if (state_->diagnosticOutput != nullptr && text != nullptr)
+        state_->diagnosticOutput->WriteText(text);
 }
 
 void KVUniversalImport::Log(int level, const XString& message, const char* method) {
@@ -750,7 +806,7 @@ void KVUniversalImport::Log(int level, const XString& message, const char* metho
 }
 
 void KVUniversalImport::RunOptimiser(SchoolImportEntry* entry) {
-    optimiser_->OptimizeTables(schoolDatabase_.get(), entry, &filters_);
+    state_->optimiser->OptimizeTables(schoolDatabase_.get(), entry, &state_->filters);
 }
 
 int KVUniversalImport::ScrambleAugurons() {

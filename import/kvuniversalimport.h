@@ -1,6 +1,4 @@
 #pragma once
-#include <set>
-#include <string>
 // The importer of the universal data-extract format. The update driver constructs one importer
 // over the process-wide school list, the local database and the provider filters, asks it for
 // its pending work and, when there is some, lets it import and update every school marked to be
@@ -16,9 +14,11 @@
 //
 // The class lists that API first; then, marked, the seams its tests and benchmarks reach in by;
 // then its inside. The value classes it keeps have files of their own (kvimportfielddef.h,
-// kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share is
-// defined in private headers that only the import's sources and its tests include
-// (kvimportheaderstate.h, kvimportpersonline.h, kvimporteventstate.h).
+// kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share, and what
+// it keeps between lines, files and schools, is defined in private headers that only the
+// import's sources and its tests include (kvimportheaderstate.h, kvimportpersonline.h,
+// kvimporteventstate.h, kvimportstate.h); the diagnostic package's writer is in another
+// (kvimportpackage.h).
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,20 +49,15 @@ namespace platform {
 struct PathStatus;
 }
 class ExtractListing;
-class ExtractSource;
 class XException;
 class KVImportField;
 class KVImportFieldList;
-class KVDBAddress;
-class KVDBAddressTable;
 class KVDBCndIn;
 class KVDBCndOut;
 class KVDBCndType;
 class KVDBCndTypeTable;
-class KVDBLocker;
 class KVDBNoteTable;
 class KVDBPerson;
-class KVDBSchool;
 class KVDBSection;
 class KVDBStaff;
 class KVDBStudent;
@@ -75,7 +70,6 @@ class SchoolList;
 class XDBCustomFieldDef;
 class XDBCustomFieldDefTable;
 class XDBCustomFieldTable;
-class XDBOwnedStringTable;
 class XDBRecord;
 class XDBTable;
 class XCurrency;
@@ -83,7 +77,6 @@ class XDate;
 class XDateTime;
 class XStringList;
 class XTime;
-class XFile;
 class XTextFile;
 // Records of the school structure that the look-ups return.
 class KVDBAttCode;
@@ -93,7 +86,6 @@ class KVDBCourse;
 class KVDBFeeAccount;
 class KVDBPeriod;
 class KVDBSchedParam;
-class KVDBSection;
 class KVDBTimeFrame;
 class KVDBTumble;
 class XDBLookupRec;
@@ -167,7 +159,7 @@ public:
     // The listing of the data folder the run made before its count (not owned; it must outlive
     // the import). A school of another folder, or an import given none, is listed once by the
     // import itself.
-    void SetListing(ExtractListing* listing) { listing_ = listing; }
+    void SetListing(ExtractListing* listing);
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -207,7 +199,7 @@ public:
     bool StageUpdateFiles(SchoolImportEntry* entry);
     // The date of the school's full export: the earliest "exportdate" its full extracts declared
     // (updates not counted) while the school was last imported; no date when none did.
-    XDate FullExportDate() const { return fullExportDate_; }
+    XDate FullExportDate() const;
     // Takes the pending update files stamped before the full export's day out of the update
     // files: each is named once at level 4, its copy in the school folder is removed, and the
     // file in "Updates" it was staged from, when that is still the file the copy came from, is
@@ -226,10 +218,10 @@ public:
     void RegisterField(int fieldId, const char* name1, const char* name2 = nullptr,
                        const char* name3 = nullptr, const char* name4 = nullptr,
                        const char* name5 = nullptr);
-    const KVImportFieldDefList& Vocabulary() const { return vocabulary_; }
+    const KVImportFieldDefList& Vocabulary() const;
     // The "Ignore" definition (id -1, name "-") and the "Concat" definition (id -2).
-    const KVImportFieldDef* IgnoreDef() const { return ignoreDef_; }
-    const KVImportFieldDef* ConcatDef() const { return concatDef_; }
+    const KVImportFieldDef* IgnoreDef() const;
+    const KVImportFieldDef* ConcatDef() const;
 
     // ---- value readers ----
     // A text without both letter cases capitalised word by word; a mixed-case text unchanged.
@@ -248,13 +240,13 @@ public:
 
     // ---- state the pragmas and directives leave ----
     const FileSettings& Settings() const { return settings_; }
-    const KVLut& AliasTable() const { return aliasTable_; }
-    const KVLut& ColumnTable() const { return columnTable_; }
-    const XNameFormat& NameFormat() const { return nameFormat_; }
-    const Optimiser& TableOptimiser() const { return *optimiser_; }
-    const KVUpdateFileArray& UpdateFiles() const { return updateFiles_; }
+    const KVLut& AliasTable() const;
+    const KVLut& ColumnTable() const;
+    const XNameFormat& NameFormat() const;
+    const Optimiser& TableOptimiser() const;
+    const KVUpdateFileArray& UpdateFiles() const;
     // The importer's own copy of the filters; the table optimiser is handed a pointer to it.
-    const ProviderFilters& Filters() const { return filters_; }
+    const ProviderFilters& Filters() const;
 
     // ---- the current header and its values ----
     // The columns of the current header, in order.
@@ -324,15 +316,11 @@ protected:
     void ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry);
 
 private:
-    // One file of the input stack and the line the reader is at, counted from 0.
-    struct InputFile {
-        std::unique_ptr<XTextFile> file;
-        int line = 0;
-        // Lines read where a header was expected, and whether one of them named a table the
-        // import writes: bytes of another kind of file read as lines, none of them a header.
-        int headerLines = 0;
-        bool tableRecognised = false;
-    };
+    // A file of the input stack, the flags of a school's import and what the import keeps
+    // between lines, files and schools; defined in import/kvimportstate.h.
+    struct InputFile;
+    struct SchoolFlags;
+    struct State;
     // How attendance lines name the part of the day they cover, and the messages written at most
     // once per header; both defined with HeaderState.
     enum class AttSlotMode;
@@ -341,23 +329,6 @@ private:
     // chosen; defined with HeaderState. Both the header's rules and the line read this one table.
     struct AttSlotColumn;
     static const AttSlotColumn* AttSlotColumns(int* count);
-    // The flags of a school's import, cleared when its full import starts.
-    struct SchoolFlags {
-        bool DataSeen = false;
-        // The two attendance messages written once a school, and again once in its update pass:
-        // a mark on a date its calendar does not list, and such a date skipped under
-        // "attendancedoesntcreatedates".
-        bool UnlistedDateReported = false;
-        bool UnlistedDateSkipReported = false;
-        bool NonDefaultCalendar = false;
-        bool StdCalRefSeen = false;
-        bool StaffCalRefSeen = false;
-        bool SecCalRefSeen = false;
-        bool IncidentSeen = false;
-        bool PerpetratorSeen = false;
-        bool OutcomeSeen = false;
-        bool TargetSeen = false;
-    };
 
     // ---- the driver ----
     // Processes one entry; 0, or 1 when the run stops. Exceptions pass to the caller.
@@ -373,14 +344,10 @@ private:
     // empty when no file is being read.
     XString FilePosition() const;
     // Drops the custom vocabulary entries of the previous file.
-    void RemoveCustomFieldDefs() { vocabulary_.RemoveCustom(); }
+    void RemoveCustomFieldDefs();
     // The listing of the entry's folder: the one the run gave when it lists that folder, else
     // the import's own, made at the first call for the folder.
     ExtractListing& ListingFor(const SchoolImportEntry* entry);
-    // Reports every input of the listing that cannot be read whole: a level-3 line for each
-    // problem, an "error" line for each name the program's paths cannot carry and for each update
-    // in "Updates" whose name an entry of the school folder that is no regular file blocks.
-    // False when there was any: the school is not imported.
     bool ReportUnreadableInputs(const ExtractListing& listing);
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
@@ -428,21 +395,13 @@ private:
     void ProcessDirective();
     void ProcessInclude(char separator, bool mandatory);
     void FormatIncludeName(XString& name) const;
-    // The include's file inside the data folder, or empty when it does not exist there (it
-    // would leave the folder, it is nested too deep, or no file of that name in any letter case
-    // is there).
     XFileSpec ResolveInclude(const XString& name) const;
-    // Why the include's name, inside the data folder, holds something the import cannot read
-    // (a link, a pipe, a folder); empty when it holds a regular file or nothing at all.
     QString IncludeBlocker(const XString& name) const;
     // The included file is already being read, directly or through other includes.
     bool IsOnInputStack(const XFileSpec& file) const;
     void ProcessAlias(char separator);
     void ProcessColumn(char separator);
     void ProcessCustomField(char separator, int kind);
-    // One argument of a custom-field directive as the package writes it: the name under the run's
-    // pseudonym of it (the part after tablePrefix, for a custom table's field), the title
-    // scrambled, the format as it is.
     void EchoCustomArgument(char separator, const XString& value, int index,
                             const char* tablePrefix);
     void ProcessCustomTableField(char separator, int fieldId, int fieldType,
@@ -459,8 +418,6 @@ private:
                                                            const char* prefix);
     // Reads the arguments after a directive or pragma up to the end of the line, joined.
     XString ReadTrailingText(char separator);
-    // Reads what is left of the line; when there is any, echoes it and warns that quotes around
-    // `quotedWhat` may be missing.
     void ReportTrailingText(char separator, const char* quotedWhat, const char* method);
     // Reads one argument ended by the separator; false when the line has none left.
     bool ReadArgument(char separator, XString& text, bool upper = false);
@@ -487,17 +444,11 @@ private:
     std::vector<XDBTable*> HeaderTables() const;
     // At a header: exactly its tables open for writing.
     void OpenHeaderTables();
-    // Within a table (after a pragma, here or in an included file): the tables the header's
-    // lines now need are opened too, so that no store finds its table closed.
     void OpenTablesNowNeeded();
     // A table that could not be opened, as an XException naming the extract line and the table.
     [[noreturn]] void ThrowTableOpenFailure(const std::vector<XDBTable*>& tables,
                                             const XException& e) const;
-    // Binds each custom column of the owner kind to the record of the kind's definition table
-    // whose ImportKey is the column definition's name; once per header and owner kind.
     void BindCustomFields(XDBCustomFieldDefTable* definitions, kvimport::CustomOwnerKind owner);
-    // False when the custom-value table of the record being stored is open; otherwise true,
-    // with a message once per header.
     bool HasNonMatchingCustomFieldTag(XDBTable* values);
     bool ShouldSkipRecord();
     void StoreDataLine();
@@ -506,39 +457,13 @@ private:
     // The column's value before its concatenation parts.
     XString BasicValue(const KVImportField* field) const;
     const XString& BasicValueRef(const KVImportField* field) const;
-    // GetFieldValue without a copy for a column that neither depends on nor joins others; the
-    // others are worked out into scratch. Valid until the next line is read.
     const XString& FieldValueRef(KVImportField* field, XString& scratch);
     // Reports a reader's message with the file position and the origin.
     std::function<void(int, const XString&)> Reporter(const char* method);
 
     // ---- the diagnostic package ----
-    // "// ", the text and CR LF.
-    void EchoComment(const char* text);
-    void EchoComment(const XString& text);
-    // The package's (empty) school configuration block, and its block of the data filters.
-    void EchoSchoolConfiguration();
-    void EchoCardPrefs();
-    // The package's copy of the current header and data line.
-    void EchoHeader();
-    void EchoDataLine();
-    // A header column's name as the package writes it: the school's own words (an alias, a
-    // custom field's name, a column the vocabulary does not know) never in clear.
-    XString PackageColumnName(const KVImportField* field) const;
-    // The column's value on the current line as the package writes it: without its
-    // concatenation parts, anonymised by the column's field.
-    XString DiagnosticValue(KVImportField* field);
-    // Moves a readable birth date back by at least one day and at most 10 months and 9 days, in
-    // the current date format; scrambles an unreadable one as text.
-    void ScrambleBirthdate(XString& value);
-    // A value kept because the replay needs it, when it reads as what its column holds (a date,
-    // a time, a number, a flag, a code); anything else anonymised like text.
-    void CheckKeptValue(KVImportField* field, XString& value);
-    // A header modifier's value, anonymised as the column's values are, so that it selects the
-    // same values in the replay.
-    XString DiagnosticModifier(KVImportField* field, const XString& text);
-    // The codes the replay's code tables define, as the import compares them.
-    std::set<std::string> diagnosticCodes_;
+    // Its writer of the anonymised blocks and lines; defined in import/kvimportpackage.h.
+    class Package;
 
     // ---- storing persons ----
     void StoreStudentFields();
@@ -550,31 +475,17 @@ private:
     void StoreMedHistTypeFields();
     void StoreNoteFields();
 
-    // The record a line's custom and communication columns belong to: the owner (stored first
-    // when new) in its table, the owner kind's custom-value table and its definition table.
-    struct CustomFieldOwner {
-        XDBRecord* record = nullptr;
-        XDBTable* table = nullptr;
-        XDBCustomFieldTable* values = nullptr;
-        XDBCustomFieldDefTable* definitions = nullptr;
-    };
-    // The person kinds whose lines hold names and addresses, an address slot of a line and the
-    // person a line writes; defined in import/kvimportpersonline.h.
+    // The person kinds whose lines hold names and addresses, an address slot of a line, the
+    // person a line writes and the record its custom columns belong to; defined in
+    // import/kvimportpersonline.h.
     enum class PersonKind;
+    struct CustomFieldOwner;
     struct AddressSlot;
     struct PersonLine;
 
-    // One column of a student or staff line that both kinds share; any other goes on to
-    // StorePersonFields.
     void StoreMainPersonField(KVImportField* field);
-    // One name, language or address column of any person or contact; any other goes on to
-    // StoreCustomFields.
     void StorePersonFields(KVImportField* field);
-    // One custom, communication-kind, -value or -value-type column of the owner; false when the
-    // column is none of these (it is then not stored).
     bool StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner);
-    // The record a custom value of a link type names (found, or created and stored), and the
-    // table it is kept in; -1 and null for any other type.
     std::int32_t GetLinkedIdx(int linkType, const XString& key);
     XDBTable* LinkTable(int linkType) const;
     // The one-column notes (StdNote, StaffNote, SecNote): the owner's note of that key.
@@ -586,8 +497,6 @@ private:
     void UpdateNameParts(KVDBPerson* person, const XString& fullName);
     // key + "--" + secondKey.
     static XString BuildCompoundKey(const XString& key, const XString& secondKey);
-    // Fetches the line person's address of the type ("Home" for the empty text) into an empty
-    // slot.
     void GetAddress(AddressSlot& slot, const XString& type);
     // The person of the key, created (with its placeholder last name) and stored at once when
     // missing, and marked seen. The caller owns the record.
@@ -623,12 +532,6 @@ private:
     std::unique_ptr<KVDBStudent> currentStudent_;
     std::unique_ptr<KVDBStaff> currentStaff_;
     std::unique_ptr<PersonLine> personLine_;
-    std::unique_ptr<XDBCustomFieldDef> pendingDefinition_;
-    int pendingValueType_ = -1;
-    // The line the pending definition was read on: the input depth and the line number.
-    std::size_t pendingDepth_ = 0;
-    int pendingLineNumber_ = -1;
-    const XTextFile* pendingFile_ = nullptr;
 
     // ---- storing school structure ----
     void StoreCalendarFields();
@@ -645,13 +548,8 @@ private:
     void StoreLunchFields();
     void StoreFeeAccountFields();
     void StoreLutFields();
-    // The code and the name of a term, bin, period, rotation day or time frame. An empty text
-    // changes nothing; a name still equal to the key (or to "Day " and the key) follows a new
-    // code, and a code still equal to the key takes the first three characters of a new name.
     static void StoreRowCode(KVDBSchedParam& record, const XString& code);
     static void StoreRowName(KVDBSchedParam& record, const XString& name);
-    // The import meeting of the section (stored first when new) for the term, rotation day and
-    // period keys, in the room of that key; an empty key, and the period "BEFORE", name none.
     void StoreSectionMeeting(KVDBSection& section, const XString& term, const XString& day,
                              const XString& period, const XString& room);
     // The value of the current line's first column of the field id; empty without one.
@@ -717,22 +615,9 @@ private:
     std::int32_t CachedIdx(int cached, Table* table, const XString& key, Find find,
                            bool fromCache = true);
     std::unique_ptr<LookupCache, LookupCacheDeleter> lookupCache_;
-    // Set once " Encountered blank tumble period key." was written for the school.
-    bool tumbleKeyBlankReported_ = false;
 
     // ---- verification dump ----
-    // Writes eight tables of the current school's database as tab-separated files into the
-    // sub-folder of the entry's folder named by the entry's name; level 3 and nothing written
-    // when that folder cannot be made.
     void verifyXDB();
-    void verifyXDBCalendar(const XFileSpec& folder);
-    void verifyXDBLocker(const XFileSpec& folder);
-    void verifyXDBStudent(const XFileSpec& folder);
-    void verifyXDBStudContact(const XFileSpec& folder);
-    void verifyXDBStudCustom(const XFileSpec& folder);
-    void verifyXDBCustomFieldDef(const XFileSpec& folder);
-    void verifyXDBAuguron(const XFileSpec& folder);
-    void verifyXDBAuguronType(const XFileSpec& folder);
 
     // ---- storing attendance, conduct, grades and fees ----
     void StoreAttCodeFields();
@@ -779,15 +664,8 @@ private:
     EventsState& Events();
     // Forgets what the events state holds of the current header (called for every header).
     void ResetEventsHeaderState();
-    // Attendance marks are appended during a file without entering the indexes, which are then
-    // completed here in one sorted pass: called at every header line and at the end of every
-    // file, before anything else can search or close the attendance tables.
     void FlushAttendanceMarks();
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
-    // The reading-order position of the last attendance line stored, counted over the school's
-    // whole import (every file, every form of mark), so that the later of two lines is known.
-    // Every import starts the school's database afresh, so the count starts with the school.
-    std::uint32_t attendanceLine_ = 0;
     // The steps that store one attendance line.
     class AttendanceLine;
 
@@ -798,10 +676,6 @@ private:
 
     void VerifyTables(SchoolImportEntry* entry);
 
-    // The entry's database in the local database, every table recreated empty with its default
-    // records, and the school registered in the local school table with custom-field ordinal 0.
-    // XException without a local database. Nothing is done for a database this importer made
-    // afresh and has not opened since: making it again would leave the very same tables.
     void CreateSchoolDatabase(const SchoolImportEntry* entry);
     // The anonymised copy of one school's Auguron database.
     void ScrambleAuguronsDB(const SchoolImportEntry* entry);
@@ -809,66 +683,11 @@ private:
     int SchoolCount() const;
     SchoolImportEntry* School(int index) const;
 
-    ProviderFilters filters_;
-    SchoolList* schoolList_;
-    KVLDBDatabase* localDatabase_;
+    // What the import keeps between lines, files and schools (import/kvimportstate.h). The
+    // school database, the header and the settings, which every line reads, are held directly.
+    std::unique_ptr<State> state_;
     std::unique_ptr<KVLDBSchoolDatabase> schoolDatabase_;
-    // School IDs whose database this importer made afresh and has not opened since.
-    std::vector<XString> freshSchools_;
-    // The school tables open for writing in the current pass.
-    std::vector<XDBTable*> tableSet_;
-    std::unique_ptr<Optimiser> optimiser_;
-    SchoolImportEntry* currentEntry_ = nullptr;
-    // The confinement of the current entry's data folder.
-    std::unique_ptr<ExtractSource> source_;
-    ExtractListing* listing_ = nullptr;
-    std::unique_ptr<ExtractListing> ownListing_;
-    // The listing of the school being read; null between schools.
-    ExtractListing* currentListing_ = nullptr;
-    // A file of the school could not be read (UTF-16, empty): the school fails after its passes.
-    bool unreadableInput_ = false;
-    std::unique_ptr<KVDBSchool> schoolRecord_;
-    bool updatePass_ = false;
-    bool verify_;
-    std::vector<InputFile> inputStack_;
-    // The diagnostic package being written; null during a real import.
-    XFile* diagnosticOutput_ = nullptr;
-    KVLutArray lookupTables_;
-    KVLut aliasTable_{"alias"};
-    KVLut columnTable_{"column"};
-    XNameFormat nameFormat_;
-    std::uint32_t customFieldOrdinal_ = 0;
-    KVImportFieldDefList vocabulary_;
     std::unique_ptr<KVImportFieldList> header_;
     std::unique_ptr<HeaderState> headerState_;
-    // The custom-field definitions bound to the header's columns.
-    std::vector<std::unique_ptr<XDBCustomFieldDef>> boundCustomDefs_;
-    // A student-section header was read during the school's import.
-    bool studentSectionsSeen_ = false;
-    const KVImportFieldDef* ignoreDef_ = nullptr;
-    const KVImportFieldDef* concatDef_ = nullptr;
-    KVUpdateFileArray updateFiles_;
-    // See FullExportDate. An export date that waits for its date format remembers whether a
-    // full extract declared it.
-    XDate fullExportDate_;
-    bool pendingExportDateFull_ = false;
-    // The line naming the export date waiting for a date format that can read it (position,
-    // text and the format that could not); written when the extracts of its pass are read
-    // without one, or when another takes its place. Empty when none waits.
-    XString unreadExportDate_;
-    SchoolFlags schoolFlags_;
-    // An attendance range written from its end to its start was named in this extract.
-    bool reversedRangeReported_ = false;
     FileSettings settings_;
-    XString schoolKey_;
-    bool expectHeader_ = false;
-    // Include lines followed in this run, over every top-level file; it stops counting one past
-    // ExtractSource::kMaxIncludesPerRun.
-    int includesRead_ = 0;
-    bool realImport_ = false;
-    bool studentPhotoSeen_ = false;
-    bool staffPhotoSeen_ = false;
-    // Column groups imported for students, staff, sections, conduct incidents, conduct
-    // outcomes, medical records and notes.
-    std::uint32_t importedFields_[7] = {};
 };

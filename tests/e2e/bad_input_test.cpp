@@ -877,4 +877,27 @@ const BadInputCase kTextCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Text, BadInputTest, ::testing::ValuesIn(kTextCases));
 
+// Extracts that include others: the including file reads on after each include as before it.
+const BadInputCase kIncludeCases[] = {
+    // The line that fails after an include is the including file's own: only it is dropped,
+    // and its rest is never read as a line of its own.
+    {"a failing line after an include",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/school.kxe",
+                           "StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n"
+                           "#include \"a.txt\"\r\n#pragma minversion 9.1 1003\tEvans, Dan\r\n"
+                           "1002\tNguyen, Bao\r\n*\r\n"));
+         ASSERT_TRUE(Write(d + "/a.txt", "// first\r\n"));
+     },
+     {Line(kError, "KVUniversalImport::ProcessImportFile",
+           "school.kxe, 4:  This import requires version 9.1.0.0 of Kestravane at a minimum.")},
+     false,
+     {},
+     "Succeeded",
+     {"1001 Carter", "1002 Nguyen"},
+     false,
+     60},
+};
+INSTANTIATE_TEST_SUITE_P(Includes, BadInputTest, ::testing::ValuesIn(kIncludeCases));
+
 }  // namespace

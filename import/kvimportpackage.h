@@ -1,0 +1,50 @@
+#pragma once
+// The writer of the diagnostic package's own blocks and of its copy of each header and data line,
+// with every value that could name or reach a person anonymised. Only the import's own sources
+// include it.
+#include <set>
+#include <string>
+
+#include "core/xstring.h"
+#include "import/kvuniversalimport.h"
+
+class KVImportField;
+
+// It lives while GenerateDiagnosticFile writes the package; the importer must outlive it.
+class KVUniversalImport::Package {
+public:
+    explicit Package(KVUniversalImport& import) : import_(import) {}
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    // "// ", the text and CR LF.
+    void EchoComment(const char* text);
+    void EchoComment(const XString& text);
+    // The package's (empty) school configuration block, and its block of the data filters.
+    void EchoSchoolConfiguration();
+    void EchoCardPrefs();
+    // The package's copy of the current header and data line.
+    void EchoHeader();
+    void EchoDataLine();
+
+private:
+    // A header column's name as the package writes it: the school's own words (an alias, a
+    // custom field's name, a column the vocabulary does not know) never in clear.
+    XString PackageColumnName(const KVImportField* field) const;
+    // The column's value on the current line as the package writes it: without its
+    // concatenation parts, anonymised by the column's field.
+    XString DiagnosticValue(KVImportField* field);
+    // Moves a readable birth date back by at least one day and at most 10 months and 9 days, in
+    // the current date format; scrambles an unreadable one as text.
+    void ScrambleBirthdate(XString& value);
+    // A value kept because the replay needs it, when it reads as what its column holds (a date,
+    // a time, a number, a flag, a code); anything else anonymised like text.
+    void CheckKeptValue(KVImportField* field, XString& value);
+    // A header modifier's value, anonymised as the column's values are, so that it selects the
+    // same values in the replay.
+    XString DiagnosticModifier(KVImportField* field, const XString& text);
+
+    KVUniversalImport& import_;
+    // The codes the replay's code tables define, as the import compares them.
+    std::set<std::string> diagnosticCodes_;
+};

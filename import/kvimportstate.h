@@ -1,0 +1,137 @@
+#pragma once
+// What the import keeps between lines, files and schools beyond the current header's columns and
+// the file settings: the input stack, the school being read and its flags, the vocabulary and the
+// lookup tables, the update files and the export date. The importer holds it through one pointer.
+// Only the import's own sources include it.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/xdatetime.h"
+#include "core/xnameformat.h"
+#include "core/xstring.h"
+#include "core/xtextfile.h"
+#include "framework/providerfilters.h"
+#include "import/extractlisting.h"
+#include "import/extractsource.h"
+#include "import/kvimportfielddef.h"
+#include "import/kvlut.h"
+#include "import/kvuniversalimport.h"
+#include "import/kvupdatefile.h"
+#include "recorddb/engine/xdbcustomfielddef.h"
+#include "recorddb/school/kvdbschool.h"
+
+// One file of the input stack and the line the reader is at, counted from 0.
+struct KVUniversalImport::InputFile {
+    std::unique_ptr<XTextFile> file;
+    int line = 0;
+    // Lines read where a header was expected, and whether one of them named a table the
+    // import writes: bytes of another kind of file read as lines, none of them a header.
+    int headerLines = 0;
+    bool tableRecognised = false;
+};
+
+// The flags of a school's import, cleared when its full import starts.
+struct KVUniversalImport::SchoolFlags {
+    bool DataSeen = false;
+    // The two attendance messages written once a school, and again once in its update pass:
+    // a mark on a date its calendar does not list, and such a date skipped under
+    // "attendancedoesntcreatedates".
+    bool UnlistedDateReported = false;
+    bool UnlistedDateSkipReported = false;
+    bool NonDefaultCalendar = false;
+    bool StdCalRefSeen = false;
+    bool StaffCalRefSeen = false;
+    bool SecCalRefSeen = false;
+    bool IncidentSeen = false;
+    bool PerpetratorSeen = false;
+    bool OutcomeSeen = false;
+    bool TargetSeen = false;
+};
+
+struct KVUniversalImport::State {
+    // filters is copied; null is taken as the filters of no product.
+    State(const ProviderFilters* providerFilters, SchoolList* list, KVLDBDatabase* database,
+          bool verifyTables)
+        : filters(providerFilters != nullptr ? *providerFilters : ProviderFilters(nullptr)),
+          schoolList(list),
+          localDatabase(database),
+          verify(verifyTables) {}
+
+    ProviderFilters filters;
+    SchoolList* schoolList;
+    KVLDBDatabase* localDatabase;
+    // School IDs whose database this importer made afresh and has not opened since.
+    std::vector<XString> freshSchools;
+    // The school tables open for writing in the current pass.
+    std::vector<XDBTable*> tableSet;
+    std::unique_ptr<Optimiser> optimiser;
+    SchoolImportEntry* currentEntry = nullptr;
+    // The confinement of the current entry's data folder.
+    std::unique_ptr<ExtractSource> source;
+    ExtractListing* listing = nullptr;
+    std::unique_ptr<ExtractListing> ownListing;
+    // The listing of the school being read; null between schools.
+    ExtractListing* currentListing = nullptr;
+    // A file of the school could not be read (UTF-16, empty): the school fails after its passes.
+    bool unreadableInput = false;
+    std::unique_ptr<KVDBSchool> schoolRecord;
+    bool updatePass = false;
+    bool verify;
+    // A file's reading loop holds its own element while an include pushes and pops others
+    // above it: the elements must keep their addresses as the stack grows and shrinks.
+    std::deque<InputFile> inputStack;
+    // The diagnostic package being written; null during a real import.
+    XFile* diagnosticOutput = nullptr;
+    // Its writer, while the package is written.
+    Package* package = nullptr;
+    KVLutArray lookupTables;
+    KVLut aliasTable{"alias"};
+    KVLut columnTable{"column"};
+    XNameFormat nameFormat;
+    std::uint32_t customFieldOrdinal = 0;
+    KVImportFieldDefList vocabulary;
+    // The custom-field definitions bound to the header's columns.
+    std::vector<std::unique_ptr<XDBCustomFieldDef>> boundCustomDefs;
+    // A student-section header was read during the school's import.
+    bool studentSectionsSeen = false;
+    const KVImportFieldDef* ignoreDef = nullptr;
+    const KVImportFieldDef* concatDef = nullptr;
+    KVUpdateFileArray updateFiles;
+    // See FullExportDate. An export date that waits for its date format remembers whether a
+    // full extract declared it.
+    XDate fullExportDate;
+    bool pendingExportDateFull = false;
+    // The line naming the export date waiting for a date format that can read it (position,
+    // text and the format that could not); written when the extracts of its pass are read
+    // without one, or when another takes its place. Empty when none waits.
+    XString unreadExportDate;
+    SchoolFlags schoolFlags;
+    // An attendance range written from its end to its start was named in this extract.
+    bool reversedRangeReported = false;
+    XString schoolKey;
+    bool expectHeader = false;
+    // Include lines followed in this run, over every top-level file; it stops counting one past
+    // ExtractSource::kMaxIncludesPerRun.
+    int includesRead = 0;
+    bool realImport = false;
+    bool studentPhotoSeen = false;
+    bool staffPhotoSeen = false;
+    // Column groups imported for students, staff, sections, conduct incidents, conduct
+    // outcomes, medical records and notes.
+    std::uint32_t importedFields[7] = {};
+    // The pending communication definition and value type of a person line.
+    std::unique_ptr<XDBCustomFieldDef> pendingDefinition;
+    int pendingValueType = -1;
+    // The line the pending definition was read on: the input depth and the line number.
+    std::size_t pendingDepth = 0;
+    int pendingLineNumber = -1;
+    const XTextFile* pendingFile = nullptr;
+    // Set once " Encountered blank tumble period key." was written for the school.
+    bool tumbleKeyBlankReported = false;
+    // The reading-order position of the last attendance line stored, counted over the school's
+    // whole import (every file, every form of mark), so that the later of two lines is known.
+    // Every import starts the school's database afresh, so the count starts with the school.
+    std::uint32_t attendanceLine = 0;
+};
