@@ -20,6 +20,10 @@ using optimcache::Text;
 
 namespace {
 
+// The caching steps read each mark table once, in record order: a page passed is not read
+// again, and held in the page cache it would only add to the run's peak memory.
+constexpr std::size_t kScanPages = 2;
+
 // The marks of one table, each read into the table's own record object (the next read
 // overwrites it) rather than a new record per mark. The table keeps one probe object, so its
 // class is checked once.
@@ -142,6 +146,7 @@ public:
     // Every mark of a table the caching steps do not cache themselves.
     void NoteTable(AuguronCache& cache, XDBTable* table, const std::vector<AttCodeInfo>& codes) {
         MarkReader marks(table);
+        table->LimitCachedPages(kScanPages);
         const std::uint32_t count = table->GetRecordCount();
         for (std::uint32_t n = 0; n < count; ++n) {
             const KVDBStudentAtt* mark = marks.Read(n);
@@ -188,6 +193,7 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
     LatestMarks latest(studentKeys);
 
     MarkReader reader(marks);
+    marks->LimitCachedPages(kScanPages);
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         const KVDBStudentAtt* mark = reader.Read(n);
@@ -282,6 +288,7 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
         slotTexts[i] = QString::number(static_cast<std::int32_t>(i));
 
     MarkReader reader(marks);
+    marks->LimitCachedPages(kScanPages);
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         const KVDBStudentAtt* mark = reader.Read(n);
