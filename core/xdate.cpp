@@ -4,7 +4,6 @@
 #include <QString>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -128,10 +127,20 @@ void SplitDayNumber(std::int64_t day, int& year, int& month, int& dayOfMonth) {
     year = static_cast<int>(y);
 }
 
-void AppendNumber(std::string& out, const char* format, long long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    out += text;
+// value in decimal, its digits zero-padded to width characters with the sign (as printf's
+// "%0*lld" writes it), without printf's parsing of a format on every field.
+void AppendNumber(std::string& out, int width, long long value) {
+    char digits[24];
+    int n = 0;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) out += '-';
+    for (int pad = width - n - (value < 0 ? 1 : 0); pad > 0; --pad) out += '0';
+    while (n > 0) out += digits[--n];
 }
 
 void AppendCut(std::string& out, const char* name, int maxChars) {
@@ -259,17 +268,17 @@ void XDate::FormatInto(XString& out, const char* pattern) const {
         switch (letter) {
             case 'D':
                 if (run == 1)
-                    AppendNumber(text, "%lld", day);
+                    AppendNumber(text, 1, day);
                 else if (run == 2)
-                    AppendNumber(text, "%02lld", day);
+                    AppendNumber(text, 2, day);
                 else
                     AppendCut(text, weekday, run == 3 ? 3 : kNameSlot);
                 break;
             case 'M':
                 if (run == 1)
-                    AppendNumber(text, "%lld", month);
+                    AppendNumber(text, 1, month);
                 else if (run == 2)
-                    AppendNumber(text, "%02lld", month);
+                    AppendNumber(text, 2, month);
                 else
                     AppendCut(text, monthName, run == 3 ? 3 : kNameSlot);
                 break;
@@ -278,11 +287,11 @@ void XDate::FormatInto(XString& out, const char* pattern) const {
                 break;
             default:  // 'Y'
                 if (run == 4)
-                    AppendNumber(text, "%lld", year);
+                    AppendNumber(text, 1, year);
                 else if (run == 2)
-                    AppendNumber(text, "%02lld", year % 100);
+                    AppendNumber(text, 2, year % 100);
                 else if (run == 1)
-                    AppendNumber(text, "%lld", year % 10);
+                    AppendNumber(text, 1, year % 10);
                 else
                     text.append(p, run);
                 break;

@@ -52,7 +52,21 @@ int IndexIn(const XString& text, char c) {
 class Utf8Check {
 public:
     void Take(const unsigned char* bytes, std::size_t n) {
-        for (std::size_t i = 0; i < n && valid_; ++i) Take(bytes[i]);
+        std::size_t i = 0;
+        while (i < n && valid_) {
+            // Between characters, ASCII (the bulk of any extract) is passed over eight bytes at
+            // a time.
+            if (pending_ == 0) {
+                std::uint64_t word;
+                while (n - i >= sizeof word) {
+                    std::memcpy(&word, bytes + i, sizeof word);
+                    if ((word & 0x8080808080808080ull) != 0) break;
+                    i += sizeof word;
+                }
+                if (i == n) break;
+            }
+            Take(bytes[i++]);
+        }
     }
     // True when the bytes were UTF-8 to their end and held a character of several bytes.
     bool IsUtf8Text() const { return valid_ && pending_ == 0 && multiByte_; }

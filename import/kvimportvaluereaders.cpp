@@ -106,49 +106,69 @@ bool AllOf(const XString& text, char c) {
     return true;
 }
 
-// A date or time text compared with another: letters in upper case, each run of digits without
-// its leading zeros ("3/5/2024" and "03/05/2024" are the same date). With names, each run of
-// letters keeps its first three, as a month or weekday name is known by them ("October",
-// "OCT" and "Oct" are one month).
-std::string Normalised(const XString& text, bool names = false) {
-    std::string result;
-    bool inDigits = false;
-    int letters = 0;
-    for (int i = 0; i < text.Length(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(*text.At(i));
-        if (names && platform::AsciiIsAlpha(c)) {
-            inDigits = false;
-            if (++letters <= 3) result.push_back(static_cast<char>(platform::AsciiToUpper(c)));
-            continue;
+// A date or time text as it is compared with another, one character at a time: letters in upper
+// case, each run of digits without its leading zeros ("3/5/2024" and "03/05/2024" are the same
+// date). With names, each run of letters keeps its first three, as a month or weekday name is
+// known by them ("October", "OCT" and "Oct" are one month). Reads the text in place: a date is
+// checked for every value an import reads.
+class NormalisedText {
+public:
+    NormalisedText(const char* text, bool names) : p_(text != nullptr ? text : ""), names_(names) {}
+
+    // The next character, or -1 at the end.
+    int Next() {
+        for (;;) {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '\0') return -1;
+            ++p_;
+            if (names_ && platform::AsciiIsAlpha(c)) {
+                inDigits_ = false;
+                if (++letters_ <= 3) return platform::AsciiToUpper(c);
+                continue;
+            }
+            letters_ = 0;
+            if (platform::AsciiIsDigit(c)) {
+                const bool nextIsDigit = platform::AsciiIsDigit(static_cast<unsigned char>(*p_));
+                if (!inDigits_ && c == '0' && nextIsDigit) continue;  // a leading zero
+                inDigits_ = true;
+                return c;
+            }
+            inDigits_ = false;
+            return platform::AsciiToUpper(c);
         }
-        letters = 0;
-        if (platform::AsciiIsDigit(c)) {
-            const bool nextIsDigit =
-                i + 1 < text.Length() &&
-                platform::AsciiIsDigit(static_cast<unsigned char>(*text.At(i + 1)));
-            if (!inDigits && c == '0' && nextIsDigit) continue;  // a leading zero
-            inDigits = true;
-            result.push_back(static_cast<char>(c));
-            continue;
-        }
-        inDigits = false;
-        result.push_back(static_cast<char>(platform::AsciiToUpper(c)));
     }
-    return result;
-}
+
+private:
+    const char* p_;
+    bool names_;
+    bool inDigits_ = false;
+    int letters_ = 0;
+};
 
 // Whether a date text says what the date read from it, written back with the pattern, says: the
 // pattern reader reads what it can and passes over the rest, so "202403150" or "20240315x"
 // would give a date the text does not hold, and "20241345" one of another month.
-bool SaysTheSame(const XString& text, const XString& written, bool names) {
-    return Normalised(text, names) == Normalised(written, names);
+bool SaysTheSame(const char* text, const char* written, bool names) {
+    NormalisedText a(text, names);
+    NormalisedText b(written, names);
+    for (;;) {
+        const int c = a.Next();
+        if (c != b.Next()) return false;
+        if (c < 0) return true;
+    }
 }
 
-// Patterns of month or weekday names: their words are compared by their first three letters.
+// Patterns of month or weekday names (a run of three M or a W, in either case): their words are
+// compared by their first three letters.
 bool NamePattern(const char* format) {
-    XString upper(format);
-    upper.ToUpper();
-    return upper.Find("MMM") != nullptr || upper.FindChar('W') != nullptr;
+    int ms = 0;
+    for (const char* p = format; p != nullptr && *p != '\0'; ++p) {
+        const unsigned char c = platform::AsciiToUpper(static_cast<unsigned char>(*p));
+        if (c == 'W') return true;
+        ms = c == 'M' ? ms + 1 : 0;
+        if (ms == 3) return true;
+    }
+    return false;
 }
 
 // The date the whole text says under the pattern, else none: the pattern reader reads what it
@@ -157,8 +177,7 @@ bool NamePattern(const char* format) {
 XDate StrictDate(const char* format, const char* text) {
     XDate date(format, text);
     if (date.IsNone()) return date;
-    const bool names = NamePattern(format);
-    if (!SaysTheSame(XString(text), date.Format(format), names)) return XDate();
+    if (!SaysTheSame(text, date.Format(format).CStr(), NamePattern(format))) return XDate();
     return date;
 }
 

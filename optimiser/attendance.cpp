@@ -382,6 +382,24 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
     auto periodText = [&](std::uint32_t period) {
         return "period " + std::string(GetPeriodKey(period).CStr());
     };
+    // The periods of each tumble's slots, copied out of its record at its first use: every mark
+    // looks through its day's.
+    std::vector<std::vector<std::uint32_t>> tumbleSlots(TumbleCache_.Count());
+    std::vector<std::uint8_t> tumbleSlotsRead(TumbleCache_.Count(), 0);
+    // The tumble is TumbleCache_'s item tumbleIdx, so the index lies below its count.
+    auto slotPeriodsOf = [&](std::uint32_t tumbleIdx,
+                             const XDBRecord* tumble) -> const std::vector<std::uint32_t>& {
+        std::vector<std::uint32_t>& periodsOfSlots = tumbleSlots[tumbleIdx];
+        if (!tumbleSlotsRead[tumbleIdx]) {
+            const XDBUInt32Array& periods =
+                static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
+            periodsOfSlots.resize(periods.GetCount());
+            for (std::uint32_t i = 0; i < periods.GetCount(); ++i)
+                periodsOfSlots[i] = periods.GetAt(i);
+            tumbleSlotsRead[tumbleIdx] = 1;
+        }
+        return periodsOfSlots;
+    };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
@@ -434,15 +452,14 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                 settled[m] = logging;
                 continue;
             }
-            const XDBUInt32Array& periods =
-                static_cast<const KVDBTumble*>(tumble)->GetSlotPeriods();
-            const std::uint32_t daySlots = periods.GetCount();
+            const std::vector<std::uint32_t>& periods = slotPeriodsOf(tumbleIdx, tumble);
+            const std::uint32_t daySlots = static_cast<std::uint32_t>(periods.size());
             // Every slot of one period that day (a period may meet twice); false when it does not
             // meet that day, which is named.
             auto placePeriod = [&](std::uint32_t period) {
                 bool placed = false;
                 for (std::uint32_t i = 0; i < daySlots; ++i) {
-                    if (periods.GetAt(i) != period) continue;
+                    if (periods[i] != period) continue;
                     targets.push_back({static_cast<std::uint32_t>(date), i, m});
                     placed = true;
                 }
@@ -458,18 +475,18 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             // in the calendar's period order (the import counts the range in that order),
             // wherever each falls that day: a rotating day runs them in another order.
             const std::uint32_t span = SpanOf(mark);
-            const auto first =
-                std::find(calendar.periods.begin(), calendar.periods.end(), mark.unit);
             if (span == 0) {
                 placePeriod(mark.unit);
                 continue;
             }
+            const auto first =
+                std::find(calendar.periods.begin(), calendar.periods.end(), mark.unit);
             if (first == calendar.periods.end()) {
                 // A period the calendar does not list has no period order here: the day's own
                 // order is the only one, from each slot of the start on.
                 bool placed = false;
                 for (std::uint32_t i = 0; i < daySlots; ++i) {
-                    if (periods.GetAt(i) != mark.unit) continue;
+                    if (periods[i] != mark.unit) continue;
                     const std::uint32_t last = std::min(daySlots - 1, i + std::min(span, daySlots));
                     for (std::uint32_t k = i; k <= last; ++k)
                         targets.push_back({static_cast<std::uint32_t>(date), k, m});

@@ -20,16 +20,34 @@ using optimcache::Text;
 
 namespace {
 
-// Mark n, read into the table's own record object (the next read overwrites it) rather than a
-// new record per mark; null when n names no record.
-const KVDBStudentAtt* ReadMark(XDBTable* table, std::uint32_t n) {
-    const XDBRecord* record = table->ReadProbeRecord(n);
-    if (record == nullptr) return nullptr;
-    const auto* mark = dynamic_cast<const KVDBStudentAtt*>(record);
-    if (mark == nullptr)
-        XThrowError(0, "Record %d is not of the class its table reads.", record->GetRecordNumber());
-    return mark;
-}
+// The caching steps read each mark table once, in record order: a page passed is not read
+// again, and held in the page cache it would only add to the run's peak memory.
+constexpr std::size_t kScanPages = 2;
+
+// The marks of one table, each read into the table's own record object (the next read
+// overwrites it) rather than a new record per mark. The table keeps one probe object, so its
+// class is checked once.
+class MarkReader {
+public:
+    explicit MarkReader(XDBTable* table) : table_(table) {}
+
+    // Mark n; null when n names no record.
+    const KVDBStudentAtt* Read(std::uint32_t n) {
+        const XDBRecord* record = table_->ReadProbeRecord(n);
+        if (record == nullptr) return nullptr;
+        if (record != checked_) {
+            if (dynamic_cast<const KVDBStudentAtt*>(record) == nullptr)
+                XThrowError(0, "Record %d is not of the class its table reads.",
+                            record->GetRecordNumber());
+            checked_ = record;
+        }
+        return static_cast<const KVDBStudentAtt*>(record);
+    }
+
+private:
+    XDBTable* table_;
+    const XDBRecord* checked_ = nullptr;
+};
 
 // An attendance code as the steps use it. A reference that names no code reads as a new code:
 // no text, no absence, no tardy, not excused.
@@ -93,26 +111,68 @@ private:
     QHash<int, QString> texts_;
 };
 
-// Tells the cache of a mark with an absence or tardy amount, whether or not the passes placed
-// it: a mark the grid could not hold still happened, and perfect attendance must not be claimed
-// over it.
-void NoteMark(AuguronCache& cache, const QString& student, const AttValues& values,
-              const QString& date) {
-    if (values.absent > 0 || values.tardy > 0) cache.NoteAttendanceMark(student, date);
+// Whether a mark has an absence or tardy amount of its own or from its code, as Derive gives
+// them, without building its values.
+bool CarriesAmount(const KVDBStudentAtt& record, const std::vector<AttCodeInfo>& codes) {
+    const std::uint32_t ownAbsent = static_cast<std::uint32_t>(record.GetAbsent());
+    if (ownAbsent >= 1 && ownAbsent <= 100) return true;
+    const std::uint32_t ownTardy = record.GetTardy();
+    if (ownTardy >= 1 && ownTardy <= 100) return true;
+    const std::uint32_t code = record.GetAttCodeIdx();
+    return code < codes.size() && (codes[code].absent > 0 || codes[code].tardy > 0);
 }
 
-// The same for every mark of a table the caching steps do not cache themselves.
-void NoteMarks(AuguronCache& cache, KVDBStudentAttTable* marks,
-               const std::vector<QString>& studentKeys, const std::vector<AttCodeInfo>& codes,
-               const std::vector<QString>& reasons, DateTexts& dates) {
-    const std::uint32_t count = marks->GetRecordCount();
-    for (std::uint32_t n = 0; n < count; ++n) {
-        const KVDBStudentAtt* mark = ReadMark(marks, n);
-        if (!mark) continue;
-        NoteMark(cache, At(studentKeys, mark->GetOwnerIdx()), Derive(*mark, codes, reasons),
-                 dates.Of(mark->GetDate()));
+// The marks with an absence or tardy amount, whether or not the passes placed them: a mark the
+// grid could not hold still happened, and perfect attendance must not be claimed over it. The
+// cache keeps the latest date per student; it is told once per student, at Tell, instead of
+// once per mark: day numbers of four-digit years order as their "yyyyMMdd" texts do, and any
+// other date goes to the cache as text at once.
+class LatestMarks {
+public:
+    // The keys of the student records; a mark whose owner has none is not told.
+    explicit LatestMarks(const std::vector<QString>& studentKeys)
+        : keys_(studentKeys), days_(studentKeys.size(), -1) {}
+
+    void Note(AuguronCache& cache, std::uint32_t owner, const XDate& date) {
+        if (owner >= days_.size()) return;
+        const int day = date.DayNumber();
+        if (day >= 0 && day <= LastFourDigitDay()) {
+            if (day > days_[owner]) days_[owner] = day;
+            return;
+        }
+        cache.NoteAttendanceMark(keys_[owner], DateText(date));
     }
-}
+
+    // Every mark of a table the caching steps do not cache themselves.
+    void NoteTable(AuguronCache& cache, XDBTable* table, const std::vector<AttCodeInfo>& codes) {
+        MarkReader marks(table);
+        table->LimitCachedPages(kScanPages);
+        const std::uint32_t count = table->GetRecordCount();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const KVDBStudentAtt* mark = marks.Read(n);
+            if (mark && CarriesAmount(*mark, codes))
+                Note(cache, mark->GetOwnerIdx(), mark->GetDate());
+        }
+    }
+
+    void Tell(AuguronCache& cache) const {
+        for (std::size_t i = 0; i < days_.size(); ++i)
+            if (days_[i] >= 0) cache.NoteAttendanceMark(keys_[i], DateText(XDate(days_[i])));
+    }
+
+private:
+    static int LastFourDigitDay() {
+        static const int last = [] {
+            XDate date;
+            date.SetYMD(9999, 12, 31);
+            return date.DayNumber();
+        }();
+        return last;
+    }
+
+    const std::vector<QString>& keys_;
+    std::vector<int> days_;
+};
 
 }  // namespace
 
@@ -130,21 +190,30 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
     const auto reasons = ReadColumn<KVDBAttReason>(
         db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
     DateTexts dates;
+    LatestMarks latest(studentKeys);
 
+    MarkReader reader(marks);
+    marks->LimitCachedPages(kScanPages);
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
-        const KVDBStudentAtt* mark = ReadMark(marks, n);
+        const KVDBStudentAtt* mark = reader.Read(n);
         if (!mark) continue;
+        if (HiddenByThePasses(*mark)) {
+            if (CarriesAmount(*mark, codes))
+                latest.Note(cache, mark->GetOwnerIdx(), mark->GetDate());
+            continue;
+        }
         const AttValues values = Derive(*mark, codes, reasons);
+        if (values.absent > 0 || values.tardy > 0)
+            latest.Note(cache, mark->GetOwnerIdx(), mark->GetDate());
         const QString& student = At(studentKeys, mark->GetOwnerIdx());
-        NoteMark(cache, student, values, dates.Of(mark->GetDate()));
-        if (HiddenByThePasses(*mark)) continue;
         // A full absence is 1, a half day 0.5: the absence is kept in hundredths.
         cache.PutDailyAttendance(student, At(frameCodes, mark->GetTimeFrameIdx()), values.code,
                                  dates.Of(mark->GetDate()),
                                  static_cast<float>(values.absent) / 100.0f,
                                  static_cast<float>(values.tardy), values.excused);
     }
+    latest.Tell(cache);
     for (XDBTable* table : tables) table->Close();
 }
 
@@ -152,9 +221,8 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     ProgressStep("Caching Student Period Attendance", "CacheStudentPeriodAttRecords");
     KVLDBSchoolDatabase& db = *SchoolDatabase_;
     KVDBStudentAttTable* marks = db.STUD_ADTM();
-    const std::initializer_list<XDBTable*> tables = {marks,     db.STUD(),      db.CALE(),
-                                                     db.TUMB(), db.PERD(),      db.ATTC(),
-                                                     db.ATTR(), db.STUD_APER(), db.STUD_ASEC()};
+    const std::initializer_list<XDBTable*> tables = {marks,     db.STUD(), db.CALE(), db.TUMB(),
+                                                     db.PERD(), db.ATTC(), db.ATTR()};
     for (XDBTable* table : tables) table->OpenRead(nullptr);
 
     struct Student {
@@ -210,23 +278,26 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     const auto reasons = ReadColumn<KVDBAttReason>(
         db.ATTR(), [](const KVDBAttReason& r) { return Text(r.GetCode()); });
     DateTexts dates;
+    std::vector<QString> studentKeys(students.size());
+    for (std::size_t i = 0; i < students.size(); ++i) studentKeys[i] = students[i].key;
+    LatestMarks latest(studentKeys);
     const Calendar noCalendar;
     // The position of each slot as text, made once; a day has a handful of slots.
     std::vector<QString> slotTexts(64);
     for (std::size_t i = 0; i < slotTexts.size(); ++i)
         slotTexts[i] = QString::number(static_cast<std::int32_t>(i));
 
+    MarkReader reader(marks);
+    marks->LimitCachedPages(kScanPages);
     const std::uint32_t count = marks->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
-        const KVDBStudentAtt* mark = ReadMark(marks, n);
+        const KVDBStudentAtt* mark = reader.Read(n);
         if (!mark) continue;
         const std::uint32_t ownerIdx = mark->GetOwnerIdx();
         const Student* student = ownerIdx < students.size() ? &students[ownerIdx] : nullptr;
         if (HiddenByThePasses(*mark)) {
             // A mark the passes hid (out of its calendar's range, a day without attendance).
-            if (student)
-                NoteMark(cache, student->key, Derive(*mark, codes, reasons),
-                         dates.Of(mark->GetDate()));
+            if (CarriesAmount(*mark, codes)) latest.Note(cache, ownerIdx, mark->GetDate());
             continue;
         }
         const std::uint32_t calendarIdx = student ? student->calendar : kXDBNone;
@@ -248,7 +319,7 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
                 periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
         }
         const AttValues values = Derive(*mark, codes, reasons);
-        if (student) NoteMark(cache, student->key, values, dates.Of(mark->GetDate()));
+        if (values.absent > 0 || values.tardy > 0) latest.Note(cache, ownerIdx, mark->GetDate());
         cache.MergePeriodAttendance(
             student ? student->key : QString(), periodCode,
             slot < slotTexts.size() ? slotTexts[slot]
@@ -258,10 +329,14 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
     }
     cache.EndPeriodAttendance();
     // Marks as the school sent them, by period and by section: placed or not, they end perfect
-    // attendance.
-    std::vector<QString> studentKeys(students.size());
-    for (std::size_t i = 0; i < students.size(); ++i) studentKeys[i] = students[i].key;
-    for (KVDBStudentAttTable* table : {db.STUD_APER(), db.STUD_ASEC()})
-        NoteMarks(cache, table, studentKeys, codes, reasons, dates);
+    // attendance. Each table is open only for its own scan, so that the pages of no two of
+    // them are held at once.
+    marks->Close();
+    for (KVDBStudentAttTable* table : {db.STUD_APER(), db.STUD_ASEC()}) {
+        table->OpenRead(nullptr);
+        latest.NoteTable(cache, table, codes);
+        table->Close();
+    }
+    latest.Tell(cache);
     for (XDBTable* table : tables) table->Close();
 }

@@ -229,6 +229,7 @@ XDBFile::Page* XDBFile::GetPage(std::uint32_t number, bool overwritten) {
     }
     // The first page is taken before any other and kept: without it nothing is cached.
     if (number != 0 && pages_.empty()) return nullptr;
+    if (pageLimit_ != 0 && pages_.size() >= pageLimit_) EvictPage();
     if (!budget_->TakePage(this)) return nullptr;
     Page page;
     page.bytes.reset(new (std::nothrow) unsigned char[kXDBPageSize]);
@@ -313,7 +314,14 @@ void XDBFile::Flush() {
     }
 }
 
+void XDBFile::LimitPages(std::size_t pages) {
+    pageLimit_ = std::max<std::size_t>(pages, 2);
+    while (pages_.size() > pageLimit_ && EvictPage()) {
+    }
+}
+
 void XDBFile::DropCache() {
+    pageLimit_ = 0;
     if (budget_ == nullptr) return;
     budget_->GivePages(pages_.size());
     budget_->Unregister(this);

@@ -102,6 +102,11 @@ public:
     // Gives up one cached page other than the first (written first when changed); false when
     // there is none. Called by the budget.
     bool EvictPage();
+    // Until the file is closed, holds at most `pages` cached pages, the first included (fewer
+    // than 2 count as 2), giving up pages beyond them now: a file read once from start to end
+    // needs only the page it is on, and leaves the budget to the others. Write errors of the
+    // pages given up pass on.
+    void LimitPages(std::size_t pages);
 
 private:
     struct Page {
@@ -128,6 +133,7 @@ private:
     std::vector<Page> pages_;               // pages_[0] is page 0 while cached
     std::vector<std::int32_t> slotOfPage_;  // page number -> index in pages_, -1 when absent
     std::size_t hand_ = 1;                  // the clock of the eviction
+    std::size_t pageLimit_ = 0;             // the file's own limit of pages; 0 none
     std::int64_t size_ = 0;                 // the size while cached
 };
 

@@ -24,6 +24,7 @@ public:
     std::unique_ptr<XDBRecord> ReadRecord(std::int32_t n) override;
     // Reads the record's bytes into the object of the last probe: no allocation per probe.
     const XDBRecord* ReadProbeRecord(std::uint32_t n) override;
+    void LimitCachedPages(std::size_t pages) override { file_.LimitPages(pages); }
     void FlushFiles() override;
 
     // The count word at offset 0 of the open data file.

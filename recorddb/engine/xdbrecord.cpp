@@ -84,22 +84,14 @@ const char* XDBRecord::GetString(int) const {
     return nullptr;
 }
 
-std::uint32_t XDBRecord::GetWord(int word) const {
-    if (word < 0 || static_cast<std::uint32_t>(word) >= fixedSize_ / 4)
-        XThrowError(0, "Record field word %d is outside a fixed part of %u bytes.", word,
-                    fixedSize_);
-    return xdb::DecodeWord(data_.get() + static_cast<std::size_t>(word) * 4, bigEndian_);
+void XDBRecord::ThrowWordOutside(int word) const {
+    XThrowError(0, "Record field word %d is outside a fixed part of %u bytes.", word, fixedSize_);
 }
 
 void XDBRecord::SetWord(int word, std::uint32_t value) {
     if (GetWord(word) == value) return;
     xdb::EncodeWord(data_.get() + static_cast<std::size_t>(word) * 4, value, bigEndian_);
     changed_ = true;
-}
-
-bool XDBRecord::GetFlag(int word, int bit, bool inverted) const {
-    const bool set = ((GetWord(word) >> (bit & 31)) & 1u) != 0;
-    return set != inverted;
 }
 
 void XDBRecord::SetFlag(int word, int bit, bool inverted, bool value) {

@@ -26,6 +26,7 @@
 
 #include "core/xdate.h"
 #include "core/xtime.h"
+#include "recorddb/engine/coding.h"
 #include "recorddb/engine/xdbschema.h"
 
 class XDBDatabase;
@@ -98,7 +99,11 @@ public:
 
     // Word access. A word outside the fixed part throws XException. Setters mark the record
     // changed only when the stored word differs.
-    std::uint32_t GetWord(int word) const;
+    // Inline: the passes read several words of every record they walk.
+    std::uint32_t GetWord(int word) const {
+        if (word < 0 || static_cast<std::uint32_t>(word) >= fixedSize_ / 4) ThrowWordOutside(word);
+        return xdb::DecodeWord(data_.get() + static_cast<std::size_t>(word) * 4, bigEndian_);
+    }
     void SetWord(int word, std::uint32_t value);
     std::int32_t GetInt32(int word) const { return static_cast<std::int32_t>(GetWord(word)); }
     void SetInt32(int word, std::int32_t value) {
@@ -108,7 +113,10 @@ public:
     void SetDate(int word, const XDate& date) { SetInt32(word, date.DayNumber()); }
     XTime GetTime(int word) const { return XTime(GetInt32(word)); }
     void SetTime(int word, const XTime& time) { SetInt32(word, time.Milliseconds()); }
-    bool GetFlag(int word, int bit, bool inverted) const;
+    bool GetFlag(int word, int bit, bool inverted) const {
+        const bool set = ((GetWord(word) >> (bit & 31)) & 1u) != 0;
+        return set != inverted;
+    }
     void SetFlag(int word, int bit, bool inverted, bool value);
     bool GetFlag(XDBFieldPos pos, bool inverted) const {
         return GetFlag(pos.word, pos.bit, inverted);
@@ -188,6 +196,7 @@ protected:
     void ReplaceData(XDBBytes bytes) { data_ = std::move(bytes); }
 
 private:
+    [[noreturn]] void ThrowWordOutside(int word) const;
     // Writes the flags word without touching the changed flag.
     void PutFlagsQuietly(std::uint32_t flags);
 

@@ -74,6 +74,10 @@ public:
     // the table's and the next probe read may overwrite it in place; TakeProbeRecord hands the
     // last one read over to the caller. By default every probe is a new ReadRecord.
     virtual const XDBRecord* ReadProbeRecord(std::uint32_t n);
+    // While the table stays open, its data file keeps at most `pages` cached pages: for one
+    // pass over its records in their order (XDBFile::LimitPages). A table that caches no pages
+    // of its own ignores it.
+    virtual void LimitCachedPages(std::size_t pages) { (void)pages; }
     std::unique_ptr<XDBRecord> TakeProbeRecord() {
         CompleteProbeRecord();
         return std::move(probe_);

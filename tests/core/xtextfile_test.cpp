@@ -338,6 +338,13 @@ const DetectCase kDetectCases[] = {
     {"CutSequenceAtTheEndIsNoUtf8", "Zo\xC3\xAB\r\n\xE2\x80", kXLineEndCrLf, kXLineEndCrLf, 0,
      0},
     {"MacLettersAreNoUtf8", "caf\x8E\rx\r", kXLineEndCrLf, kXLineEndCr, kMac, kWin},
+    // Long runs of ASCII around the characters, which may straddle any byte boundary.
+    {"Utf8AmongLongAsciiRuns", std::string(7, 'x') + "\xE2\x80\x99" + std::string(30, 'y') +
+     "\xC3\xA9" + std::string(9, 'z') + "\r\n", kXLineEndCrLf, kXLineEndCrLf, kUtf8, kWin},
+    {"StrayByteAfterLongAsciiIsNoUtf8", "Zo\xC3\xAB" + std::string(5000, 'x') + "\x91" +
+     std::string(20, 'y'), kXLineEndCrLf, kXLineEndNone, 0, 0},
+    {"CutSequenceAfterLongAsciiIsNoUtf8", std::string(5000, 'x') + "\xC3\xA9" +
+     std::string(16, 'y') + "\xE2\x80", kXLineEndCrLf, kXLineEndNone, 0, 0},
 };
 // clang-format on
 

@@ -274,3 +274,38 @@ TEST_F(FixedTableTest, TablesAreConstructedOnlyWithSoundNamesAndSizes) {
 }
 
 }  // namespace
+
+// A table read once in record order holds two pages of the budget, whatever it held before the
+// limit, and reads every record as stored, records across page edges included; the limit ends
+// when the table is closed.
+TEST_F(FixedTableTest, AScanWithLimitedPagesReadsEveryRecordFromTwoPages) {
+    table_->CreateTable();
+    table_->OpenWrite();
+    const std::uint32_t count = 5 * kXDBPageSize / kRecSize + 10;
+    for (std::uint32_t i = 0; i < count; ++i) Add(table_, i, 3 * i);
+    table_->Close();
+    db_->SetPageCacheLimit(64 * kXDBPageSize);
+    const XDBPageBudget& budget = db_->GetPageBudget();
+    auto readAll = [&] {
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const XDBRecord* record = table_->ReadProbeRecord(n);
+            ASSERT_NE(record, nullptr) << n;
+            ASSERT_EQ(record->GetWord(kKeyWord), n);
+            ASSERT_EQ(record->GetWord(kOtherWord), 3 * n);
+            ASSERT_LE(budget.GetUsed(), 2u * kXDBPageSize) << n;
+        }
+    };
+
+    table_->OpenRead(nullptr);
+    for (std::uint32_t n = 0; n < count; n += kXDBPageSize / kRecSize) table_->ReadProbeRecord(n);
+    EXPECT_GT(budget.GetUsed(), 2u * kXDBPageSize);
+    table_->LimitCachedPages(2);
+    EXPECT_LE(budget.GetUsed(), 2u * kXDBPageSize);
+    readAll();
+    table_->Close();
+
+    table_->OpenRead(nullptr);
+    for (std::uint32_t n = 0; n < count; ++n) table_->ReadProbeRecord(n);
+    EXPECT_GT(budget.GetUsed(), 2u * kXDBPageSize);
+    table_->Close();
+}
