@@ -49,6 +49,16 @@ protected:
         WriteFile(relative, bytes);
     }
 
+    // An empty school folder, a new importer and no lines yet, for the next case of a table.
+    void StartAfresh() {
+        QDir(Os("school0")).removeRecursively();
+        list_.Clear();
+        log_.lines.clear();
+        outText_.clear();
+        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
+        AddSchool();
+    }
+
     // CountPendingWork, then ImportUpdateSchools, as the update driver calls them.
     int Run() {
         import_->CountPendingWork();
@@ -652,12 +662,7 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
     };
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(Os("school0")).removeRecursively();
-        list_.Clear();
-        log_.lines.clear();
-        outText_.clear();
-        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
-        AddSchool();
+        StartAfresh();
         for (const auto& [name, content] : c.files) Write(QString("school0/") + name, content);
         EXPECT_EQ(Run(), 0);
         EXPECT_EQ(Processed(), c.processed);
@@ -818,12 +823,7 @@ TEST_F(ImportRun, DriverNamesAnExportDateItCannotRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(Os("school0")).removeRecursively();
-        list_.Clear();
-        log_.lines.clear();
-        outText_.clear();
-        import_ = std::make_unique<KVUniversalImport>(&list_, local_.get(), nullptr, &log_, false);
-        AddSchool();
+        StartAfresh();
         if (QString(c.file) != "a.kxe") Write("school0/a.kxe", "StdKey\r\n1\r\n");
         Write(QString("school0/") + c.file, c.content);
         EXPECT_EQ(Run(), 0);
