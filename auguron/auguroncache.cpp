@@ -472,17 +472,8 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
         if (rows < 0) return false;
         // Only a reset gives the row count; the other tables answer 0 whatever they hold.
         emptyAtStart_[table] = rows == 0 && !reset.isEmpty();
-        if (info.indexColumns) {
-            const QString name = info.name;
-            QString indexError;
-            if (!Execute("CREATE INDEX IF NOT EXISTS " + name + "_idx ON " + name + " (" +
-                             info.indexColumns + ")",
-                         {}, &indexError)) {
-                Report("MakeTable", indexError, "Create: " + indexError);
-                return false;
-            }
-        }
-        return true;
+        const QString columns = auguron::IndexColumns(table);
+        return columns.isEmpty() || MakeIndex(info.name, columns);
     };
 
     for (int table = 0; table < 4; ++table) {
@@ -558,6 +549,28 @@ bool AuguronCache::SetupDBPragmas() {
         return true;
     Report("SetupDBPragmas", error, "Cannot setup DB: " + error);
     return false;
+}
+
+bool AuguronCache::MakeIndex(const QString& tableName, const QString& columns) {
+    const QString index = tableName + "_idx";
+    QString error;
+    auto fail = [&]() {
+        Report("MakeTable", error, "Create: " + error);
+        return false;
+    };
+    // A database kept from a version whose key was another has the index of that key: made again
+    // on today's, the rows staying as they are.
+    QSqlQuery* existing =
+        Execute("SELECT name FROM pragma_index_info(:index) ORDER BY seqno", {index}, &error);
+    if (!existing) return fail();
+    QStringList held;
+    while (existing->next()) held << existing->value(0).toString();
+    existing->finish();
+    if (held.join(", ") == columns) return true;
+    if (!held.isEmpty() && !Execute("DROP INDEX " + index, {}, &error)) return fail();
+    if (!Execute("CREATE INDEX " + index + " ON " + tableName + " (" + columns + ")", {}, &error))
+        return fail();
+    return true;
 }
 
 int AuguronCache::MakeTable(const QString& tableName, const QString& createStatement,

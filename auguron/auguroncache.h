@@ -395,6 +395,8 @@ private:
     bool RecogniseDatabase(QString* reason);
     bool ProbeWrite(QString* reason);
     bool PrepareTables(const QString& schoolYear);
+    // Makes the index "<table>_idx" on the columns (joined by ", ") unless it is there on them.
+    bool MakeIndex(const QString& tableName, const QString& columns);
     static int WaitForLock(void* cache, int count);
 
     bool connected_ = false;

@@ -220,6 +220,27 @@ const Family kFamilies[kFamilyCount] = {
      -1},
 };
 
+}  // namespace
+
+const int auguron::kCacheFamilyCount = kFamilyCount;
+
+const AuguronCache::CacheFamily& auguron::CacheFamilyAt(int id) {
+    return kFamilies[id];
+}
+
+QString auguron::IndexColumns(int table) {
+    if (table < 0 || table >= kTableCount) return QString();
+    for (const Family& family : kFamilies) {
+        if (family.keyCount == 0 || TableIndex(QLatin1String(family.table)) != table) continue;
+        QStringList key;
+        for (int k = 0; k < family.keyCount; ++k) key << family.columns[family.keys[k]];
+        return key.join(", ");
+    }
+    return QString::fromLatin1(kTables[table].indexColumns);
+}
+
+namespace {
+
 constexpr int kAllColumns[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 
 bool IsKey(const Family& family, int column) {

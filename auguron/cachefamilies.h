@@ -149,3 +149,16 @@ struct AuguronCache::CacheFamilyState {
     int tableIndex = -1;
     auguron::KeyFilter inserted;
 };
+
+namespace auguron {
+
+// The families of cache operations, one per Put, as auguroncache_put.cpp declares them.
+extern const int kCacheFamilyCount;
+const AuguronCache::CacheFamily& CacheFamilyAt(int id);
+
+// The columns of the one index of table (an index into kTables), joined by ", "; empty for none.
+// A table whose family finds its rows by a key is indexed by that key, in the key's order, so
+// that a change of the key moves the index with it and no lookup of Put is left to scan.
+QString IndexColumns(int table);
+
+}  // namespace auguron

@@ -32,7 +32,7 @@ const TableInfo kTables[kTableCount] = {
      "create table student_cache (admin_key varchar(50), first_name varchar(30), last_name "
      "varchar(30), goes_by_name varchar(30), calendar_key varchar(30), grade_level varchar(50), "
      "date_created varchar(8), enter_date varchar(8), updated integer)",
-     "admin_key", &AuguronCache::StudentStartRows},
+     nullptr, &AuguronCache::StudentStartRows},
     {"address_cache",
      "create table address_cache (admin_key varchar(50), address_type varchar(30), address1 "
      "varchar(100), address2 varchar(100), updated integer)",
@@ -48,57 +48,57 @@ const TableInfo kTables[kTableCount] = {
     {"medical_condition_cache",
      "create table medical_condition_cache (admin_key varchar(50), type varchar(50), severity "
      "integer, note varchar(100), updated integer)",
-     "admin_key, type", &AuguronCache::MedicalConditionStartRows},
+     nullptr, &AuguronCache::MedicalConditionStartRows},
     {"medical_history_cache",
      "create table medical_history_cache (admin_key varchar(50), hist_key varchar(50), type "
      "varchar(200), note varchar(500), updated integer)",
-     "admin_key, hist_key", &AuguronCache::MedicalHistoryStartRows},
+     nullptr, &AuguronCache::MedicalHistoryStartRows},
     {"note_cache",
      "create table note_cache (admin_key varchar(50), note_key varchar(50), title varchar(200), "
      "content varchar(500), updated integer)",
-     "admin_key, note_key", &AuguronCache::NoteStartRows},
+     nullptr, &AuguronCache::NoteStartRows},
     {"conduct_incident_cache",
      "create table conduct_incident_cache (admin_key varchar(50), incident_key varchar(50), name "
      "varchar(200), role varchar(30), positive integer, updated integer)",
-     "admin_key, incident_key, role", &AuguronCache::ConductIncidentStartRows},
+     nullptr, &AuguronCache::ConductIncidentStartRows},
     {"student_schedule_cache",
      "create table student_schedule_cache (admin_key varchar(50), sec_key varchar(50), name "
      "varchar(200), updated integer)",
-     "admin_key, sec_key", &AuguronCache::StudentScheduleStartRows},
+     nullptr, &AuguronCache::StudentScheduleStartRows},
     {"student_contact_cache",
      "create table student_contact_cache (admin_key varchar(50), con_key varchar(50), name "
      "varchar(200), pickup varchar(1), lives_with varchar(1), custody varchar(1), emergency "
      "varchar(1), updated integer)",
-     "admin_key, con_key", &AuguronCache::StudentContactStartRows},
+     nullptr, &AuguronCache::StudentContactStartRows},
     {"student_grades_cache",
      "create table student_grades_cache (admin_key varchar(50), sec_key varchar(50), sec_name "
      "varchar(200), bin_key varchar(50), grade_name varchar(200), grade_value varchar(50), "
      "updated integer, created_date varchar(8))",
-     "admin_key, sec_key, sec_name, bin_key, grade_name", &AuguronCache::StudentGradesStartRows},
+     nullptr, &AuguronCache::StudentGradesStartRows},
     {"daily_attendance_cache",
      "create table daily_attendance_cache (admin_key varchar(50), time_frame varchar(100), "
      "attendance_code varchar(100), attendance_date varchar(8), absent varchar(1), tardy "
      "varchar(1), excused varchar(1), updated integer)",
-     "admin_key, time_frame, attendance_date", &AuguronCache::DailyAttendanceStartRows},
+     nullptr, &AuguronCache::DailyAttendanceStartRows},
     {"period_attendance_cache",
      "create table period_attendance_cache (admin_key varchar(50), period_code varchar(100), "
      "period_position varchar(100), attendance_code varchar(100), attendance_date varchar(8), "
      "absent varchar(1), tardy varchar(1), excused varchar(1), calendar_key varchar(50), updated "
      "integer)",
-     "admin_key, period_code, attendance_date", &AuguronCache::PeriodAttendanceStartRows},
+     nullptr, &AuguronCache::PeriodAttendanceStartRows},
     {"calendar_date_cache",
      "create table calendar_date_cache (calendar_key varchar(50), name varchar(200), "
      "calendar_date varchar(8), rot_day varchar(50), bell_sched varchar(50), tumble_key "
      "varchar(50), att_value varchar(50), updated integer)",
-     "calendar_key, calendar_date", &AuguronCache::CalendarDateStartRows},
+     nullptr, &AuguronCache::CalendarDateStartRows},
     {"tumble_cache",
      "create table tumble_cache (tumble_key varchar(50), name varchar(200), period varchar(50), "
      "period_order varchar(50), updated integer)",
-     "tumble_key, period_order", &AuguronCache::TumbleStartRows},
+     nullptr, &AuguronCache::TumbleStartRows},
     {"timeframe_cache",
      "create table timeframe_cache (timeframe_key varchar(50), name varchar(200), "
      "timeframe_order varchar(50), calendar_key varchar(50), updated integer)",
-     "timeframe_key", &AuguronCache::TimeframeStartRows},
+     nullptr, &AuguronCache::TimeframeStartRows},
 };
 
 int TableIndex(const QString& name) {

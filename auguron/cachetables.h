@@ -7,7 +7,8 @@ namespace auguron {
 struct TableInfo {
     const char* name;
     const char* create;
-    // Columns of the table's one index (made by init), or null for none.
+    // Columns of the table's one index (made by init) when no cache family finds its rows by a
+    // key, or null: the key of such a family is its table's index (IndexColumns).
     const char* indexColumns;
     // The start row count of a reset cache table, or null for the tables that are not reset.
     int AuguronCache::*startRows;

@@ -1,25 +1,37 @@
-// Whole runs of the built program on a made-up school, beside sqlite3's ".import" of the same
-// period marks. Built by CI, run by hand; nothing is asserted.
+// Whole runs of the built program on made-up schools, beside sqlite3's ".import" of the same
+// period marks and grades. Built by CI, run by hand; nothing is asserted.
 //
-// Per number of students N, make_school writes the school's data folder (180 school days, 7
-// periods, 7 sections a student, contacts, notes and a period mark per student, day and period;
-// no export date, so attendance is cached) and the marks as one tab-separated file. Then, each in
-// a child process of its own so that its peak resident memory is its own:
-//   sqlite3  the reference: the sqlite3 program, ".mode tabs", ".import"s the marks into a fresh
-//            database whose table has PRIMARY KEY (student, date, period)
+// Two shapes of school, each of N students:
+//   today  N               180 school days, 7 periods, classes of 25, 2 contacts, notes, no
+//                          grades and no incidents
+//   high   high:N          a high school: 180 school days, 8 periods, 400 sections at 3,000
+//                          students (classes of 60), 4 grading periods x 40 grade columns per
+//                          class (standards-based report cards), 4 contacts, notes, 1,500
+//                          incidents at 3,000 students
+// Per school make_school writes its data folder (a period mark per student, day and period; no
+// export date, so attendance is cached) and the marks and grades as tab-separated files. Then,
+// each in a child process of its own so that its peak resident memory is its own:
+//   sqlite3  the reference: the sqlite3 program, ".mode tabs", ".import"s the marks and the grades
+//            into a fresh database whose tables have PRIMARY KEY (student, date, period) and
+//            (student, section, bin, column)
 //   first    `augurons run` on the folder: the first build of the school's Augurons
-//   nightly  make_school --update adds an update extract of 100 changed marks, then `augurons
-//            run` again: the nightly rebuild (every run rebuilds the school from all extracts)
-// Printed per N: wall and cpu seconds (user and system) and peak resident memory of each, each
-// run's times over sqlite3's (target: within 5x), the rows the runs left in the Auguron
-// database, and the run's slowest steps, timed by the arrival of its progress lines (a step is
-// named by the line that starts it and lasts until the next; beside it the process's peak
-// resident memory when it ended, so the step that raised the peak shows). Between sizes: the growth
-// of each run's time (target: 10,000 students within 2.2x the time of 5,000). Peak memory target:
-// under 1 GB. The load average is printed before each child, since the machine may be shared.
+//   nightly  make_school --update adds an update extract of 100 changed marks (or, with
+//            --updates=F, the F update extracts a school sends in F nights, each of
+//            --update-marks=M marks, 100), then `augurons run` again: the second night (every run
+//            rebuilds the school from all extracts, staged updates included, and finds each
+//            cached row again)
+// Printed per school: wall and cpu seconds (user and system) and peak resident memory of each,
+// each run's times over sqlite3's (target: within 3x), the second night's over the first's
+// (target: at most 1.2x), the rows the runs left in the Auguron database, and the run's slowest
+// steps, timed by the arrival of its progress lines (a step is named by the line that starts it
+// and lasts until the next; beside it the process's peak resident memory when it ended, so the
+// step that raised the peak shows). Between sizes of one shape: the growth of each run's time
+// (target: twice the students within 2.2x the time). Peak memory target: under 1 GB. The load
+// average is printed before each child, since the machine may be shared.
 //
-// Usage: whole_run_bench [STUDENTS...] [--keep=DIR] [--augurons=PATH] [--make-school=PATH]
-//        (default 5000 10000; a small N such as 50 is a quick try)
+// Usage: whole_run_bench [N | high:N ...] [--updates=F] [--update-marks=M] [--keep=DIR]
+//        [--augurons=PATH] [--make-school=PATH]
+//        (default 5000 10000 high:3000; a small N such as 50 or high:300 is a quick try)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,7 +59,6 @@
 namespace {
 
 constexpr int kDays = 180;
-constexpr int kPeriods = 7;
 constexpr int kStepsShown = 6;
 
 using Clock = std::chrono::steady_clock;
@@ -228,12 +239,37 @@ std::string Slowest(const Run& run) {
     return text;
 }
 
-struct Size {
+// A school to run: its shape, as make_school's options, at a number of students.
+struct School {
+    std::string shape;  // "today" or "high"
     int students = 0;
+    int periods = 7;
+    std::vector<std::string> options;  // make_school's shape options
     Run reference;
     Run first;
     Run nightly;
 };
+
+School Today(int students) {
+    School school;
+    school.shape = "today";
+    school.students = students;
+    return school;
+}
+
+// The high school's sections and incidents grow with its students: 400 and 1,500 at 3,000.
+School HighSchool(int students) {
+    School school;
+    school.shape = "high";
+    school.students = students;
+    school.periods = 8;
+    const int perPeriod = std::max(1, static_cast<int>((50LL * students + 1500) / 3000));
+    const long long incidents = (1500LL * students + 1500) / 3000;
+    school.options = {"--periods=8",  "--sections=" + std::to_string(perPeriod * 8),
+                      "--bins=4",     "--columns=40",
+                      "--contacts=4", "--incidents=" + std::to_string(incidents)};
+    return school;
+}
 
 }  // namespace
 
@@ -244,7 +280,9 @@ int main(int argc, char** argv) {
     QString augurons = here + "/../bin/augurons";
     QString makeSchool = here + "/make_school";
     QString keep;
-    std::vector<int> counts;
+    // make_school's options for the second night's updates.
+    std::vector<std::string> updates;
+    std::vector<School> schools;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -254,19 +292,24 @@ int main(int argc, char** argv) {
             augurons = arg.mid(11);
         } else if (arg.startsWith(QLatin1String("--make-school="))) {
             makeSchool = arg.mid(14);
+        } else if (arg.startsWith(QLatin1String("--updates=")) ||
+                   arg.startsWith(QLatin1String("--update-marks="))) {
+            updates.push_back(arg.toStdString());
         } else {
+            const bool high = arg.startsWith(QLatin1String("high:"));
             bool number = false;
-            const int count = arg.toInt(&number);
+            const int count = (high ? arg.mid(5) : arg).toInt(&number);
             if (!number || count < 1) {
                 std::fprintf(stderr,
-                             "usage: whole_run_bench [STUDENTS...] [--keep=DIR] "
-                             "[--augurons=PATH] [--make-school=PATH]\n");
+                             "usage: whole_run_bench [N | high:N ...] [--updates=F] "
+                             "[--update-marks=M] [--keep=DIR] [--augurons=PATH] "
+                             "[--make-school=PATH]\n");
                 return 2;
             }
-            counts.push_back(count);
+            schools.push_back(high ? HighSchool(count) : Today(count));
         }
     }
-    if (counts.empty()) counts = {5000, 10000};
+    if (schools.empty()) schools = {Today(5000), Today(10000), HighSchool(3000)};
     augurons = QFileInfo(augurons).absoluteFilePath();
     makeSchool = QFileInfo(makeSchool).absoluteFilePath();
     for (const QString& program : {augurons, makeSchool}) {
@@ -282,11 +325,12 @@ int main(int argc, char** argv) {
 
     std::printf("program %s, load average %s, %ld processors\n", augurons.toUtf8().constData(),
                 LoadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-    std::vector<Size> sizes;
-    for (int students : counts) {
+    for (School& school : schools) {
         QTemporaryDir temp;
-        const QString work = keep.isEmpty() ? temp.path() : keep + "/" + QString::number(students);
-        const QString school = work + "/school";
+        const QString name =
+            QString::fromStdString(school.shape) + "-" + QString::number(school.students);
+        const QString work = keep.isEmpty() ? temp.path() : keep + "/" + name;
+        const QString folder = work + "/school";
         if (!keep.isEmpty()) QDir(work).removeRecursively();
         if (!QDir().mkpath(work)) {
             std::fprintf(stderr, "cannot make %s\n", work.toUtf8().constData());
@@ -294,19 +338,22 @@ int main(int argc, char** argv) {
         }
         const std::string w = work.toStdString();
         const std::string marks = w + "/marks.tsv";
-        const std::string maker = makeSchool.toStdString();
-        const std::string number = std::to_string(students);
-        const std::string folder = school.toStdString();
+        const std::string grades = w + "/grades.tsv";
+        const std::string f = folder.toStdString();
+        std::vector<std::string> maker = {makeSchool.toStdString(), f,
+                                          std::to_string(school.students), endArg};
+        maker.insert(maker.end(), school.options.begin(), school.options.end());
 
-        std::printf("\n== %d students, %lld marks, in %s\n", students,
-                    static_cast<long long>(students) * kDays * kPeriods, w.c_str());
-        const Run made = RunChild({maker, folder, number, endArg, "--tsv=" + marks}, "",
-                                  w + "/make.out", w + "/make.err", false);
+        std::printf("\n== %s school, %d students, %lld marks, in %s\n", school.shape.c_str(),
+                    school.students,
+                    static_cast<long long>(school.students) * kDays * school.periods, w.c_str());
+        std::vector<std::string> make = maker;
+        make.push_back("--tsv=" + marks);
+        make.push_back("--grades-tsv=" + grades);
+        const Run made = RunChild(make, "", w + "/make.out", w + "/make.err", false);
         if (made.seconds < 0) return 1;
         std::printf("school written in %.1f s\n", made.seconds);
 
-        Size size;
-        size.students = students;
         const std::string script = w + "/import.sql";
         {
             FILE* file = std::fopen(script.c_str(), "wb");
@@ -314,66 +361,83 @@ int main(int argc, char** argv) {
             std::fprintf(file,
                          "CREATE TABLE mark(student TEXT, date TEXT, period TEXT, code TEXT, "
                          "reason TEXT, PRIMARY KEY (student, date, period));\n"
-                         ".mode tabs\n.import '%s' mark\n",
-                         marks.c_str());
+                         "CREATE TABLE grade(student TEXT, section TEXT, bin TEXT, col TEXT, "
+                         "value TEXT, PRIMARY KEY (student, section, bin, col));\n"
+                         ".mode tabs\n.import '%s' mark\n.import '%s' grade\n",
+                         marks.c_str(), grades.c_str());
             std::fclose(file);
         }
         const std::string reference = w + "/reference.db";
         std::printf("sqlite3 (load %s)\n", LoadAverage().c_str());
-        size.reference =
+        school.reference =
             RunChild({"sqlite3", reference}, script, w + "/sqlite3.out", w + "/sqlite3.err", false);
-        std::printf("  rows %s\n",
-                    Query(QString::fromStdString(reference), "SELECT count(*) FROM mark").c_str());
+        std::printf("  rows: marks %s, grades %s\n",
+                    Query(QString::fromStdString(reference), "SELECT count(*) FROM mark").c_str(),
+                    Query(QString::fromStdString(reference), "SELECT count(*) FROM grade").c_str());
         QFile::remove(QString::fromStdString(reference));
 
-        const QString database = school + "/Augurons/Augurons.db";
-        const auto report = [&](const char* name, Run* run, const std::string& out) {
-            std::printf("  %s: %s; rows: students %s, period marks %s, Augurons %s\n", name,
-                        Status(school).c_str(),
+        const QString database = folder + "/Augurons/Augurons.db";
+        const auto report = [&](const char* title, Run* run, const std::string& out) {
+            std::printf("  %s: %s; rows: students %s, period marks %s, grades %s, Augurons %s\n",
+                        title, Status(folder).c_str(),
                         Query(database, "SELECT count(*) FROM student_cache").c_str(),
                         Query(database, "SELECT count(*) FROM period_attendance_cache").c_str(),
+                        Query(database, "SELECT count(*) FROM student_grades_cache").c_str(),
                         Query(database, "SELECT count(*) FROM auguron").c_str());
             std::printf("  slowest steps: %s\n  messages in %s\n", Slowest(*run).c_str(),
                         out.c_str());
         };
-        const std::vector<std::string> command = {augurons.toStdString(), "run",
-                                                  "--path=" + folder};
+        const std::vector<std::string> command = {augurons.toStdString(), "run", "--path=" + f};
         std::printf("first build (load %s)\n", LoadAverage().c_str());
-        size.first = RunChild(command, "", w + "/first.out", w + "/first.err", true);
-        report("first build", &size.first, w + "/first.out");
+        school.first = RunChild(command, "", w + "/first.out", w + "/first.err", true);
+        report("first build", &school.first, w + "/first.out");
 
-        const Run updated = RunChild({maker, folder, number, endArg, "--update"}, "",
-                                     w + "/update.out", w + "/update.err", false);
+        std::vector<std::string> update = maker;
+        update.push_back("--update");
+        update.insert(update.end(), updates.begin(), updates.end());
+        const Run updated = RunChild(update, "", w + "/update.out", w + "/update.err", false);
         if (updated.seconds < 0) return 1;
-        std::printf("nightly rebuild (load %s)\n", LoadAverage().c_str());
-        size.nightly = RunChild(command, "", w + "/nightly.out", w + "/nightly.err", true);
-        report("nightly rebuild", &size.nightly, w + "/nightly.out");
+        std::printf("second night (load %s)\n", LoadAverage().c_str());
+        school.nightly = RunChild(command, "", w + "/nightly.out", w + "/nightly.err", true);
+        report("second night", &school.nightly, w + "/nightly.out");
         std::fflush(stdout);
-        sizes.push_back(size);
-        if (keep.isEmpty()) QFile::remove(QString::fromStdString(marks));
+        if (keep.isEmpty()) {
+            QFile::remove(QString::fromStdString(marks));
+            QFile::remove(QString::fromStdString(grades));
+        }
     }
 
     std::printf(
-        "\n| students | run | seconds | cpu seconds | peak MB | / sqlite3 | cpu / sqlite3 |\n"
-        "|---|---|---|---|---|---|---|\n");
-    for (const Size& size : sizes) {
-        const Run* runs[] = {&size.reference, &size.first, &size.nightly};
-        const char* names[] = {"sqlite3", "first build", "nightly rebuild"};
+        "\n| shape | students | run | seconds | cpu seconds | peak MB | / .import | "
+        "cpu / .import | / first | cpu / first |\n"
+        "|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const School& school : schools) {
+        const Run* runs[] = {&school.reference, &school.first, &school.nightly};
+        const char* names[] = {"sqlite3 .import", "first run", "second night"};
         for (int i = 0; i < 3; ++i) {
-            std::printf("| %d | %s | %s | %s | %.0f | %s | %s |\n", size.students, names[i],
+            const bool nightly = i == 2;
+            std::printf("| %s | %d | %s | %s | %s | %.0f | %s | %s | %s | %s |\n",
+                        school.shape.c_str(), school.students, names[i],
                         Figure(runs[i]->seconds).c_str(), Figure(runs[i]->cpuSeconds).c_str(),
-                        runs[i]->peakMb, Ratio(runs[i]->seconds, size.reference.seconds).c_str(),
-                        Ratio(runs[i]->cpuSeconds, size.reference.cpuSeconds).c_str());
+                        runs[i]->peakMb, Ratio(runs[i]->seconds, school.reference.seconds).c_str(),
+                        Ratio(runs[i]->cpuSeconds, school.reference.cpuSeconds).c_str(),
+                        nightly ? Ratio(runs[i]->seconds, school.first.seconds).c_str() : "",
+                        nightly ? Ratio(runs[i]->cpuSeconds, school.first.cpuSeconds).c_str() : "");
         }
     }
-    std::printf("targets: each run within 5x of sqlite3, peak memory under 1024 MB\n");
-    for (std::size_t i = 1; i < sizes.size(); ++i) {
-        const Size& a = sizes[i - 1];
-        const Size& b = sizes[i];
+    std::printf(
+        "targets: each run within 3x sqlite3 .import, the second night at most 1.2x the first "
+        "run, peak memory under 1024 MB\n");
+    bool growth = false;
+    for (std::size_t i = 1; i < schools.size(); ++i) {
+        const School& a = schools[i - 1];
+        const School& b = schools[i];
+        if (a.shape != b.shape) continue;
+        growth = true;
         std::printf(
-            "growth %d -> %d students (x%s), time (cpu): sqlite3 x%s (x%s), first x%s (x%s), "
-            "nightly x%s (x%s)\n",
-            a.students, b.students, Ratio(b.students, a.students).c_str(),
+            "growth of the %s school %d -> %d students (x%s), time (cpu): sqlite3 x%s (x%s), "
+            "first x%s (x%s), nightly x%s (x%s)\n",
+            a.shape.c_str(), a.students, b.students, Ratio(b.students, a.students).c_str(),
             Ratio(b.reference.seconds, a.reference.seconds).c_str(),
             Ratio(b.reference.cpuSeconds, a.reference.cpuSeconds).c_str(),
             Ratio(b.first.seconds, a.first.seconds).c_str(),
@@ -381,7 +445,7 @@ int main(int argc, char** argv) {
             Ratio(b.nightly.seconds, a.nightly.seconds).c_str(),
             Ratio(b.nightly.cpuSeconds, a.nightly.cpuSeconds).c_str());
     }
-    if (sizes.size() > 1) std::printf("target: twice the students within 2.2x the time\n");
+    if (growth) std::printf("target: twice the students within 2.2x the time\n");
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
 }

@@ -79,27 +79,43 @@ std::string StagingNameFor(const XFileSpec& schoolFolder, const NamesByUpper& pr
     XFileSpec held(schoolFolder);
     held.SetName(same->second.c_str());
     platform::PathStatus status;
-    if (!platform::StatPath(held.Path(), &status, false) || !status.isRegular) return {};
+    // A copy staged in this batch still stands under its staging name.
+    if (!platform::StatPath(held.Path(), &status, false) &&
+        !platform::StatPath((std::string(held.Path()) + kStagingSuffix).c_str(), &status, false))
+        return {};
+    if (!status.isRegular) return {};
     if (SameFile(size, modified, status)) return {};
     // The staged copy of the night before holds the name: this one goes beside it.
     return beside;
 }
 
-// Copies the update into the school folder under the name, through a staging name, so that a
-// cut copy never stands under an extract's name; the copy joins the run's listing, from which the
-// updates are read.
+[[noreturn]] void ThrowCopyError(const char* source, const char* destination) {
+    XThrowError(platform::LastError(), "Error copying %s to %s",
+                platform::QtToNarrow(platform::ToOsPathString(source)).constData(),
+                platform::QtToNarrow(platform::ToOsPathString(destination)).constData());
+}
+
+// Copies the update into the school folder under a staging name, which becomes its name once
+// the disk holds every copy of the batch (CommitStaged), so that a cut copy never stands under an
+// extract's name.
 void StageCopy(const char* source, const XFileSpec& schoolFolder, const std::string& name,
-               ExtractListing* listing) {
+               platform::StagedCopies* copies) {
     if (platform::TerminationSignal() != 0) XThrowError(0, "Staging interrupted");
     XFileSpec destination(schoolFolder);
     destination.SetName(name.c_str());
     const std::string temp = std::string(destination.Path()) + kStagingSuffix;
-    if (!platform::CopyFileStaged(source, temp.c_str(), destination.Path())) {
-        XThrowError(platform::LastError(), "Error copying %s to %s",
-                    platform::QtToNarrow(platform::ToOsPathString(source)).constData(),
-                    platform::QtToNarrow(destination.OsPath()).constData());
-    }
-    listing->Add(ExtractListing::Kind::Update, destination.OsPath());
+    if (!copies->Add(source, temp.c_str(), destination.Path()))
+        ThrowCopyError(source, destination.Path());
+}
+
+// One wait for the disk for all the copies, not one for each: a night may stage thousands. Each
+// copy then joins the run's listing, from which the updates are read.
+void CommitStaged(platform::StagedCopies* copies, ExtractListing* listing) {
+    const std::vector<platform::StagedCopies::Copy> staged = copies->Pending();
+    platform::StagedCopies::Copy failed;
+    if (!copies->Commit(&failed)) ThrowCopyError(failed.from.c_str(), failed.to.c_str());
+    for (const platform::StagedCopies::Copy& copy : staged)
+        listing->Add(ExtractListing::Kind::Update, platform::ToOsPathString(copy.to.c_str()));
 }
 
 // The updates of the school folder as the run listed them (staged copies included), by
@@ -174,6 +190,7 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
     }
     if (due.empty()) return;
     NamesByUpper taken = UpdatesByUpper(*state_->currentListing);
+    platform::StagedCopies copies;
     for (const RetiredUpdate* update : due) {
         const std::string source = UpdateSourcePath(updatesFolder, update->Name);
         platform::PathStatus status;
@@ -185,9 +202,10 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
         const std::string name =
             StagingNameFor(entry->Folder, taken, update->Name, update->Size, update->Modified);
         if (name.empty()) continue;
-        StageCopy(source.c_str(), entry->Folder, name, state_->currentListing);
+        StageCopy(source.c_str(), entry->Folder, name, &copies);
         taken.emplace(UpperName(name), name);
     }
+    CommitStaged(&copies, state_->currentListing);
     std::vector<RetiredUpdate> remaining(kept);
     retired.swap(remaining);
     entry->RetiredUpdatesChanged = true;
@@ -427,10 +445,11 @@ void KVUniversalImport::CopyUpdateExtracts(
     // "a.kxu" and "A.KXU" are one name where the extracts come from; a file already in the
     // school folder under it stays, whatever its case, and a newer update goes beside it.
     NamesByUpper taken = UpdatesByUpper(*listing);
-    // Taken out first: each copy is added to the listing as it is made.
+    // Taken out first: the copies join the listing.
     std::vector<ExtractListing::Entry> candidates;
     for (const ExtractListing::Entry& source : listing->OfKind(ExtractListing::Kind::UpdateSource))
         candidates.push_back(source);
+    platform::StagedCopies copies;
     for (const ExtractListing::Entry& candidate : candidates) {
         // A link is never read through; a pipe, socket or device holds no extract.
         if (!candidate.isRegular) continue;
@@ -441,7 +460,8 @@ void KVUniversalImport::CopyUpdateExtracts(
         const std::string name = StagingNameFor(schoolFolder, taken, candidate.name, status.size,
                                                 ModifiedText(status.modifiedUtc));
         if (name.empty()) continue;
-        StageCopy(sourcePath.c_str(), schoolFolder, name, listing);
+        StageCopy(sourcePath.c_str(), schoolFolder, name, &copies);
         taken.emplace(UpperName(name), name);
     }
+    CommitStaged(&copies, listing);
 }

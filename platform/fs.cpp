@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -35,6 +36,9 @@ bool Fail() {
     SetLastErrorFromErrno();
     return false;
 }
+
+// Each wait for the disk, for the tests.
+std::atomic<int> diskSyncs{0};
 
 std::string UpperName(const std::string& name) {
     std::string upper = name;
@@ -369,7 +373,40 @@ PrivateCreationScope::~PrivateCreationScope() {
     ::umask(static_cast<mode_t>(saved_));
 }
 
-bool CopyFileStaged(const char* from, const char* temp, const char* to) {
+namespace {
+
+// The folder of an OS path: what comes before its last "/" ("/" for the root, "." for none).
+QByteArray FolderOf(const QByteArray& os) {
+    const int slash = os.lastIndexOf('/');
+    if (slash < 0) return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : os.left(slash);
+}
+
+enum class SyncOf { FileData, FileSystem, FolderEntries };
+
+// Waits for the disk to hold a file's data, everything written to the file system of a folder,
+// or a folder's own entries.
+bool Sync(const QByteArray& os, SyncOf what) {
+    const int fd =
+        ::open(os.constData(),
+               O_RDONLY | O_CLOEXEC | (what == SyncOf::FileData ? O_NOFOLLOW : O_DIRECTORY));
+    if (fd < 0) return Fail();
+    ++diskSyncs;
+    const int rc = what == SyncOf::FileData     ? ::fdatasync(fd)
+                   : what == SyncOf::FileSystem ? ::syncfs(fd)
+                                                : ::fsync(fd);
+    const bool ok = rc == 0 || Fail();
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+StagedCopies::~StagedCopies() {
+    for (const Copy& copy : copies_) RemoveFile(copy.temp.c_str());
+}
+
+bool StagedCopies::Add(const char* from, const char* temp, const char* to) {
     RemoveFile(temp);  // a copy an earlier, interrupted command left
     int in = OpenFile(from, FileAccess::Read, FileCreation::OpenExisting);
     if (in < 0) return false;
@@ -381,19 +418,60 @@ bool CopyFileStaged(const char* from, const char* temp, const char* to) {
         return false;
     }
     bool ok = CopyOpenFile(in, out);
-    if (ok && ::fdatasync(out) != 0) ok = Fail();
     int err = LastError();
     CloseFile(in);
     if (::close(out) != 0 && ok) {
         ok = Fail();
         err = LastError();
     }
-    if (ok && !RenamePath(temp, to)) {
-        ok = false;
-        err = LastError();
+    if (!ok) {
+        RemoveFile(temp);
+        SetLastError(err);
+        return false;
     }
-    if (!ok) RemoveFile(temp);
-    SetLastError(ok ? kErrNone : err);
+    copies_.push_back(Copy{from, temp, to});
+    SetLastError(kErrNone);
+    return true;
+}
+
+bool StagedCopies::Commit(Copy* failed) {
+    std::vector<Copy> copies;
+    copies.swap(copies_);
+    std::vector<QByteArray> folders;
+    for (const Copy& copy : copies) {
+        const QByteArray folder = FolderOf(ToOsPath(copy.to.c_str()));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    // The copies' bytes first, all at once: only then may they stand under their names. A sync
+    // of the whole file system costs about what one file's costs, where thousands of files synced
+    // one by one take seconds; a lone copy is synced alone, so as not to wait for what others
+    // wrote.
+    std::size_t renamed = 0;
+    bool ok = true;
+    if (copies.size() == 1) {
+        ok = Sync(ToOsPath(copies[0].temp.c_str()), SyncOf::FileData);
+    } else {
+        for (const QByteArray& folder : folders) ok = ok && Sync(folder, SyncOf::FileSystem);
+    }
+    while (ok && renamed < copies.size()) {
+        if (!RenamePath(copies[renamed].temp.c_str(), copies[renamed].to.c_str()))
+            ok = false;
+        else
+            ++renamed;
+    }
+    int err = ok ? kErrNone : LastError();
+    const std::size_t failedAt = ok ? 0 : renamed < copies.size() ? renamed : 0;
+    for (std::size_t i = renamed; i < copies.size(); ++i) RemoveFile(copies[i].temp.c_str());
+    // Then the names, which a crash before this may lose: their copies are made again.
+    for (const QByteArray& folder : folders) {
+        if (!Sync(folder, SyncOf::FolderEntries) && ok) {
+            ok = false;
+            err = LastError();
+        }
+    }
+    if (!ok && failed != nullptr) *failed = copies[failedAt];
+    SetLastError(err);
     return ok;
 }
 
@@ -475,5 +553,11 @@ std::string FindNameNoCase(const char* folder, const char* name) {
         if (UpperName(e.name) == wanted) return e.name;
     return std::string();
 }
+
+#ifdef AUGURONS_TEST_HOOKS
+int DiskSyncsForTesting() {
+    return diskSyncs.load();
+}
+#endif
 
 }  // namespace platform

@@ -72,11 +72,46 @@ bool RemoveTree(const char* path);
 bool RenamePath(const char* from, const char* to);
 // Copies the bytes and keeps the source's modification time.
 bool CopyFile(const char* from, const char* to, bool failIfExists);
-// Copies from into a new file temp (replacing a file left there), writes it to the disk, then
-// renames it to `to`: a copy cut short by a failure, a full disk or the end of the process never
-// leaves a partial file under the name `to`. On failure temp is removed again.
-bool CopyFileStaged(const char* from, const char* temp, const char* to);
 bool SetModifiedTimeUtc(const char* path, const LocalTimeParts& utc);
+
+// Copies staged together. Each is made under a temporary name beside its destination, keeping the
+// source's modification time, without waiting for the disk; Commit waits once for the disk to
+// hold them all, gives each its name, then waits once for the folders to hold the names. So a
+// copy cut short by a failure, a full disk or the end of the process, or one the disk may not
+// hold yet, never stands under its destination's name: until the first wait a crash leaves only
+// temporary names. The copies not committed are removed when the object is destroyed.
+class StagedCopies {
+public:
+    struct Copy {
+        std::string from;
+        std::string temp;
+        std::string to;
+    };
+
+    StagedCopies() = default;
+    ~StagedCopies();
+    StagedCopies(const StagedCopies&) = delete;
+    StagedCopies& operator=(const StagedCopies&) = delete;
+
+    // Copies from into a new file temp (replacing a file left there), to be renamed to `to`. On
+    // failure temp is removed again.
+    bool Add(const char* from, const char* temp, const char* to);
+    // Gives every copy added since the last commit its name; nothing to wait for when there is
+    // none. On failure the copy that was not given its name (the first when the disk failed) is
+    // in *failed, and the copies not renamed are removed.
+    bool Commit(Copy* failed);
+    // The copies added since the last commit, in the order of Add.
+    const std::vector<Copy>& Pending() const { return copies_; }
+
+private:
+    std::vector<Copy> copies_;
+};
+
+#ifdef AUGURONS_TEST_HOOKS
+// How many times the process has waited for the disk to hold what it wrote (each sync of files'
+// data or of a folder's names counts one).
+int DiskSyncsForTesting();
+#endif
 
 // Creates a new folder, private to the user (mode 0700), named prefix followed by six characters
 // nobody can guess. Its path, or empty with LastError set.

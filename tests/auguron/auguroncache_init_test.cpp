@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "auguron/cachefamilies.h"
 #include "auguron/retiredupdates.h"
 #include "tests/auguron/auguron_fixture.h"
 
@@ -105,6 +106,14 @@ void FillResetTables(AuguronCache& c) {
     EXPECT_TRUE(c.PutTimeFrame("TF1", "Morning", "1", "C1"));
 }
 
+// The columns of the one index the engine made on a table, in order.
+QStringList IndexColumns(const QString& table) {
+    return QueryRows(
+        "SELECT i.name FROM sqlite_master m, pragma_index_info(m.name) i WHERE m.type='index' "
+        "AND m.sql IS NOT NULL AND m.tbl_name='" +
+        table + "' ORDER BY i.seqno");
+}
+
 const char* const kResetTables[] = {"locker_cache",           "student_cache",
                                     "address_cache",          "license_plate_cache",
                                     "parking_spot_cache",     "medical_condition_cache",
@@ -155,8 +164,7 @@ TEST_F(AuguronTest, FirstBuildCreatesTheWholeDatabase) {
                            "period_attendance_cache|admin_key, period_code, attendance_date",
                            "student_cache|admin_key",
                            "student_contact_cache|admin_key, con_key",
-                           "student_grades_cache|admin_key, sec_key, sec_name, bin_key, "
-                           "grade_name",
+                           "student_grades_cache|admin_key, sec_key, bin_key, grade_name",
                            "student_schedule_cache|admin_key, sec_key",
                            "timeframe_cache|timeframe_key",
                            "tumble_cache|tumble_key, period_order",
@@ -173,6 +181,65 @@ TEST_F(AuguronTest, FirstBuildCreatesTheWholeDatabase) {
     settings.sort();
     EXPECT_EQ(settings, QStringList({"GENERATE_START_SCHOOL_AUGURONS-|", "GRADE_TIMER|",
                                      "SCHOOL_YEAR|2015", "SEQUENCE|0"}));
+}
+
+// Put finds a cached row by its key; were the key not the leading columns of the table's index,
+// in order, each lookup would read every row that shares the index's first columns.
+TEST_F(AuguronTest, EveryCacheKeyLeadsTheIndexOfItsTable) {
+    ASSERT_TRUE(Begin());
+    for (int id = 0; id < auguron::kCacheFamilyCount; ++id) {
+        const AuguronCache::CacheFamily& family = auguron::CacheFamilyAt(id);
+        SCOPED_TRACE(family.operation);
+        const QStringList index = IndexColumns(family.table);
+        ASSERT_FALSE(index.isEmpty());
+        QStringList columns;
+        for (int i = 0; i < family.columnCount; ++i) columns << family.columns[i];
+        QStringList key;
+        for (int k = 0; k < family.keyCount; ++k) key << family.columns[family.keys[k]];
+        if (key.isEmpty()) {
+            // Found by all its columns: the index's are among them.
+            for (const QString& column : index)
+                EXPECT_TRUE(columns.contains(column)) << column.toStdString();
+        } else {
+            EXPECT_EQ(index.mid(0, key.size()).join(", "), key.join(", "));
+        }
+    }
+}
+
+// A database kept from an earlier version holds the index its key had then: the next build makes
+// the index of today's key, and every cached row stays and is found by it.
+TEST_F(AuguronTest, AnIndexOfAnEarlierKeyIsMadeAgainWithTheRowsKept) {
+    ASSERT_TRUE(Begin());
+    FillResetTables(cache());
+    ASSERT_TRUE(Finish());
+    QStringList fresh;
+    for (const char* table : kResetTables) fresh << IndexColumns(table).join(", ");
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        ASSERT_TRUE(query.exec("DROP INDEX student_grades_cache_idx"));
+        ASSERT_TRUE(
+            query.exec("CREATE INDEX student_grades_cache_idx ON student_grades_cache "
+                       "(admin_key, sec_key, sec_name, bin_key, grade_name)"));
+        ASSERT_TRUE(query.exec("DROP INDEX tumble_cache_idx"));
+        ASSERT_TRUE(query.exec("CREATE INDEX tumble_cache_idx ON tumble_cache (period_order)"));
+    }
+
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(StartRows(cache()),
+              std::vector<int>({2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    // The section was renamed: its grade is the one cached, seen again.
+    EXPECT_TRUE(cache().PutStudentGrades("S1", "SEC1", "Math 9 Honours", "Q1", "Final", "87"));
+    EXPECT_TRUE(cache().PutTumble("T1", "Normal", "P1", "1"));
+    ASSERT_TRUE(Finish());
+    QStringList after;
+    for (const char* table : kResetTables) after << IndexColumns(table).join(", ");
+    EXPECT_EQ(after.join("; "), fresh.join("; "));
+    EXPECT_EQ(Table("student_grades_cache"),
+              QStringList({"S1|SEC1|Math 9 Honours|Q1|Final|87|1|20150601"}));
+    EXPECT_EQ(Table("tumble_cache"), QStringList({"T1|Normal|P1|1|1"}));
+    EXPECT_EQ(
+        QueryRows("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
+        QStringList({"19"}));
 }
 
 TEST_F(AuguronTest, SecondBuildResetsMarksCountsRowsAndContinuesTheSequence) {

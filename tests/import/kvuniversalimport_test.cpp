@@ -181,6 +181,46 @@ TEST_F(StagingTest, CopiesUpdateExtractsOfAnyCaseAndKeepsExistingFiles) {
     EXPECT_EQ(Names(), staged);
 }
 
+// Waiting for the disk once per copy made a night of many small updates take seconds: the copies
+// are written to the disk together, and their names after them. A name taken earlier in the
+// batch holds as a name already in the folder does.
+TEST_F(StagingTest, ManyUpdatesWaitForTheDiskTwiceInAll) {
+    Folder("Updates");
+    constexpr int kUpdates = 20;
+    constexpr qint64 kStamp = 1433160000;  // 2015-06-01 12:00:00 UTC
+    // Name, bytes and modification time of each staged copy.
+    QStringList expected;
+    for (int i = 0; i < kUpdates; ++i) {
+        const QString name = QStringLiteral("u%1.kxu").arg(i, 2, 10, QLatin1Char('0'));
+        Write("Updates/" + name, "update " + QByteArray::number(i), kStamp + i);
+        expected << QStringLiteral("%1|update %2|%3").arg(name).arg(i).arg(kStamp + i);
+    }
+    // Listed before "u05.kxu", it takes the name; the other goes beside it.
+    Write("Updates/U05.KXU", "another update", kStamp + 30);
+    expected[5] = QStringLiteral("U05.KXU|another update|%1").arg(kStamp + 30);
+    expected << QStringLiteral("u05~20150601120005000.kxu|update 5|%1").arg(kStamp + 5);
+    expected.sort();
+    const auto staged = [&]() {
+        QStringList copies;
+        for (const QString& name : Names()) {
+            if (name == "Updates") continue;
+            copies << name + "|" + Read(name) + "|" +
+                          QString::number(
+                              QFileInfo(Os(name)).lastModified().toUTC().toSecsSinceEpoch());
+        }
+        copies.sort();
+        return copies.join("\n").toStdString();
+    };
+    const int before = platform::DiskSyncsForTesting();
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(platform::DiskSyncsForTesting() - before, 2);
+    EXPECT_EQ(staged(), expected.join("\n").toStdString());
+    // Nothing to stage: no wait.
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(platform::DiskSyncsForTesting() - before, 2);
+    EXPECT_EQ(staged(), expected.join("\n").toStdString());
+}
+
 TEST_F(StagingTest, FindsTheUpdatesFolderWhateverItsCase) {
     Folder("UPDATES");
     Write("UPDATES/x.kxu", "x");

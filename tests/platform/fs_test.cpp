@@ -232,6 +232,52 @@ TEST_F(FsTest, CopyKeepsTheModificationTime) {
     EXPECT_EQ(st.modifiedUtc.millisecond, 250);
 }
 
+// Until they are committed the copies stand only under their temporary names (what a crash
+// leaves is removed and copied again by the next run), and a batch given up removes them.
+TEST_F(FsTest, StagedCopiesTakeTheirNamesOnlyWhenCommitted) {
+    Write("a", "first");
+    Write("b", "second");
+    ASSERT_TRUE(platform::MakeFolder(At("taken").c_str()));
+    const auto names = [this]() {
+        std::vector<platform::FolderEntry> entries;
+        EXPECT_TRUE(platform::ListFolder(root_.c_str(), &entries));
+        std::string listed;
+        for (const platform::FolderEntry& entry : entries) listed += entry.name + " ";
+        return listed;
+    };
+    {
+        platform::StagedCopies copies;
+        ASSERT_TRUE(copies.Add(At("a").c_str(), At("a2.tmp").c_str(), At("a2").c_str()));
+        EXPECT_FALSE(copies.Add(At("missing").c_str(), At("m.tmp").c_str(), At("m").c_str()));
+        EXPECT_EQ(names(), "a a2.tmp b taken ");
+    }
+    EXPECT_EQ(names(), "a b taken ");
+
+    platform::StagedCopies copies;
+    platform::StagedCopies::Copy failed;
+    EXPECT_TRUE(copies.Commit(&failed));
+    ASSERT_TRUE(copies.Add(At("a").c_str(), At("a2.tmp").c_str(), At("a2").c_str()));
+    ASSERT_TRUE(copies.Add(At("b").c_str(), At("b2.tmp").c_str(), At("b2").c_str()));
+    EXPECT_TRUE(copies.Commit(&failed));
+    EXPECT_EQ(names(), "a a2 b b2 taken ");
+    EXPECT_EQ(SizeOf("b2"), 6);
+
+    // A name held by a folder: the copies before it keep theirs, the rest are removed.
+    ASSERT_TRUE(copies.Add(At("a").c_str(), At("a3.tmp").c_str(), At("a3").c_str()));
+    ASSERT_TRUE(copies.Add(At("b").c_str(), At("t.tmp").c_str(), At("taken").c_str()));
+    ASSERT_TRUE(copies.Add(At("b").c_str(), At("b3.tmp").c_str(), At("b3").c_str()));
+    EXPECT_FALSE(copies.Commit(&failed));
+    EXPECT_EQ(failed.to, At("taken"));
+    EXPECT_EQ(names(), "a a2 a3 b b2 taken ");
+
+    // One wait for the copies' bytes and one for their names, however many there are.
+    ASSERT_TRUE(copies.Add(At("b").c_str(), At("b4.tmp").c_str(), At("b4").c_str()));
+    const int before = platform::DiskSyncsForTesting();
+    EXPECT_TRUE(copies.Commit(&failed));
+    EXPECT_EQ(platform::DiskSyncsForTesting() - before, 2);
+    EXPECT_EQ(SizeOf("b4"), 6);
+}
+
 TEST(OsError, ErrnoMapsToWindowsNumbers) {
     const std::pair<int, int> cases[] = {{ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},       {EPERM, 5},
                                          {EEXIST, 80}, {ENOSPC, 112}, {EWOULDBLOCK, 32}, {0, 0}};
