@@ -76,9 +76,13 @@ TEST_F(KillTest, AStopSignalEndsTheRunThroughItsFinish) {
                      << "signal " << moment.signal << " after " << moment.delayMs << " ms");
         RunAndSignal(moment.signal, moment.delayMs);
         const QString status = StatusLine();
-        // Stopped on the way, or done before the signal came: either way a status of its own.
+        // Stopped on the way, stopped after the save, or done before the signal came: each a
+        // status of its own.
         if (status != "<missing>") {
             EXPECT_TRUE(status.contains("\tFailed\tBuilder Failed.\r\n") ||
+                        status.contains("\tFailed\tStopped by signal " +
+                                        QString::number(moment.signal) +
+                                        " after the Augurons were saved.\r\n") ||
                         status.contains("\tSucceeded\tSucceeded\r\n"))
                 << status.toStdString();
             EXPECT_EQ(Read(Data() + "/finished_builder.tmp"), "finished\r\n");
