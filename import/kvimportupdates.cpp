@@ -328,23 +328,31 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
                 reader.ReadFieldTo(stamp, end, 0);
                 XDateTime parsed;
                 if (ParseUpdateStamp(stamp.CStr(), &parsed)) {
+                    platform::PathStatus status;
+                    const bool known = platform::StatPath(file.Path(), &status, false);
                     // A clock gone wrong where the update was made would order it after every
-                    // later export; it is taken as made now.
+                    // later export, and keep it from being retired until the stamp's day; it
+                    // was made no later than its file was written.
                     const XDateTime now = Now();
                     if (parsed.IsGreater(now)) {
-                        parsed = now;
+                        XDateTime written = known ? LocalTimeOfUtc(status.modifiedUtc) : now;
+                        const bool later = written.IsGreater(now);
+                        if (later) written = now;
+                        written.time.SetMilliseconds(written.time.Milliseconds() / 1000 * 1000);
+                        parsed = written;
                         XString message("The file ");
                         message.Append(path.constData());
                         message.Append(" was stamped ");
                         message.Append(stamp.CStr());
                         message.Append(
-                            ", later than the time of this run, and was applied as "
-                            "stamped ");
-                        message.Append(now.Format(kUpdateStampPattern).CStr());
-                        message.Append(".");
+                            ", later than the time of this run, and was taken as stamped ");
+                        message.Append(written.Format(kUpdateStampPattern).CStr());
+                        message.Append(later ? ", the time of this run."
+                                             : ", when it was written.");
                         Log(loglevel::kWarning, message, method);
                     }
-                    state_->updateFiles.Add(std::make_unique<KVUpdateFile>(parsed, file));
+                    state_->updateFiles.Add(std::make_unique<KVUpdateFile>(
+                        parsed, file, known ? UtcMilliseconds(status.modifiedUtc) : 0));
                     reader.Close();
                     return;
                 }

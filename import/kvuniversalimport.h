@@ -189,7 +189,7 @@ public:
     void ProcessImportFile(const XFileSpec& file);
     // Adds the file to the update files by the stamp of its "#pragma update" line within its
     // first 200 lines (ParseUpdateStamp), or reports it as locked or not valid. A stamp later
-    // than the run's clock is named and taken as now.
+    // than the run's clock is named and taken as the time the file was written (or now).
     void OrderUpdateFile(const XFileSpec& file);
     // False at once for an entry not marked to be processed. Otherwise stages its update
     // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.

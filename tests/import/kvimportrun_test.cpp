@@ -48,6 +48,14 @@ protected:
     void Write(const QString& relative, const QByteArray& bytes) const {
         WriteFile(relative, bytes);
     }
+    // Gives the file the modification time of its writing, "YYYY-MM-DD HH:MM:SS" UTC.
+    void WrittenAt(const QString& relative, const QString& utc) const {
+        QFile file(Os(relative));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << relative.toStdString();
+        QDateTime moment = QDateTime::fromString(utc, "yyyy-MM-dd HH:mm:ss");
+        moment.setTimeSpec(Qt::UTC);
+        ASSERT_TRUE(file.setFileTime(moment, QFileDevice::FileModificationTime));
+    }
 
     // An empty school folder, a new importer and no lines yet, for the next case of a table.
     void StartAfresh() {
@@ -782,15 +790,27 @@ TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
         reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/" + name) +
                        " was not a valid update file and was ignored.");
     }
+    // Written after the run's time, as a clock gone wrong writes it: taken as now.
     Write("school0/future.kxu", "#pragma update 20151009170000\r\nStdKey\r\n2\r\n");
     Write("school0/leap.kxu", "#pragma update 20120229170000\r\nStdKey\r\n3\r\n");
     Write("school0/now.kxu", "#pragma update 20151008015959\r\nStdKey\r\n4\r\n");
+    // Written at noon UTC on 7 October 2015, stamped a year later: ordered as written.
+    Write("school0/ahead.kxu", "#pragma update 20161007170000\r\nStdKey\r\n5\r\n");
+    WrittenAt("school0/ahead.kxu", "2015-10-07 12:00:00");
+    const QString ahead = QDateTime(QDate(2015, 10, 7), QTime(12, 0), Qt::UTC)
+                              .toLocalTime()
+                              .toString("yyyyMMddHHmmss");
+    reports.prepend("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/ahead.kxu") +
+                    " was stamped 20161007170000, later than the time of this run, and was "
+                    "taken as stamped " +
+                    ahead + ", when it was written.");
     reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/future.kxu") +
                    " was stamped 20151009170000, later than the time of this run, and was "
-                   "applied as stamped 20151008020000.");
+                   "taken as stamped 20151008020000, the time of this run.");
     EXPECT_EQ(Run(), 0);
     platform::ClearFixedNowForTesting();
-    EXPECT_EQ(Processed(), QStringList({"a.kxe", "leap.kxu", "now.kxu", "future.kxu"}));
+    EXPECT_EQ(Processed(),
+              QStringList({"a.kxe", "leap.kxu", "ahead.kxu", "now.kxu", "future.kxu"}));
     EXPECT_EQ(Reports(), reports);
 }
 
