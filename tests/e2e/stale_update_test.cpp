@@ -331,7 +331,8 @@ std::vector<Scenario> Scenarios() {
            "Wed Street",
            2,
            {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu"}},
-          // The export of the 9th holds them all; the update of its day is read after it.
+          // The export of the 9th holds them all; the update of its day is read after it. The
+          // copies are the only ones left of the updates written over since: they stay, unread.
           {"2015-10-09 23:00:00",
            {{"school.kxe", FullExport("20151009", 2015, {{0, "Wed Street"}, {1, "5 Elm Road"}})},
             {"Updates/daily.kxu", Update("20151009170000", {{0, "Fri Street"}})}},
@@ -341,7 +342,16 @@ std::vector<Scenario> Scenarios() {
             StaleLine("daily~20151007230000000.kxu", "20151007170000", "20151009")},
            "Fri Street",
            3,
-           {"daily~20151009230000000.kxu"}}}});
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu",
+            "daily~20151009230000000.kxu"}},
+          {"2015-10-10 23:00:00",
+           {},
+           {"school.kxe", "daily~20151009230000000.kxu"},
+           {},
+           "Fri Street",
+           3,
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu",
+            "daily~20151009230000000.kxu"}}}});
 
     // An update the export of the 10th held is not read while that export stands; put the
     // export of the 5th back and the update is newer than the export again.

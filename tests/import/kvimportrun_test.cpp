@@ -681,7 +681,8 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
                          " was stamped 20150531235959, before the full export of " + c.exportDate +
                          ", and was not applied.");
             if (name == "u1.kxu") named.last().replace("20150531235959", "20150601000000");
-            EXPECT_FALSE(QFile::exists(Os("school0/" + name))) << name.toStdString();
+            // The school wrote it into the data folder itself: it stays there.
+            EXPECT_TRUE(QFile::exists(Os("school0/" + name))) << name.toStdString();
         }
         EXPECT_EQ(Reports(), named);
     }
@@ -744,7 +745,7 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
 
     // A newer export overtakes the staged copy while "Updates" already holds a newer file of
     // that name (a staged copy is never replaced): the newer file is staged beside the copy and
-    // applied that night, the copy is retired, and nothing is remembered of the name.
+    // applied that night; the copy, the only one left of its update, is retired where it is.
     Write("school0/a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n");
     Write("school0/Updates/old.kxu", "#pragma update 20150603170000\r\nStdKey\r\n5\r\n");
     const QString beside = "old~" +
@@ -756,22 +757,29 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
     night();
     EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports().size(), 2);
-    EXPECT_EQ(remembered(), QStringList{"RETIRED_UPDATE-new.kxu=20150601170000 "});
+    const QStringList both = {"RETIRED_DATA_UPDATE-old.kxu=20150602170000 ",
+                              "RETIRED_UPDATE-new.kxu=20150601170000 "};
+    EXPECT_EQ(remembered(), both);
     night();
     EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports(), QStringList());
-    EXPECT_FALSE(QFile::exists(Os("school0/old.kxu")));
+    EXPECT_EQ(remembered(), both);
+    QFile kept(Os("school0/old.kxu"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("20150602170000"));
     QFile staged(Os("school0/" + beside));
     ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
     EXPECT_TRUE(staged.readAll().contains("20150603170000"));
 }
 
 // A stamp is a real date and time written as exactly fourteen digits; anything else is no
-// stamp. A stamp later than the run's clock is ordered as of the clock and named.
+// stamp. A stamp later than the run's clock is ordered as of the time its file was written (the
+// clock's, should that be later too) and named.
 TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
     platform::SetFixedNowForTesting(QDateTime(QDate(2015, 10, 8), QTime(2, 0)));
     AddSchool();
     Write("school0/a.kxe", "StdKey\r\n1\r\n");
+    WrittenAt("school0/a.kxe", "2012-01-01 12:00:00");
     const char* const impossible[] = {
         "20151309170000",   // month 13
         "20150230170000",   // 30 February

@@ -235,11 +235,46 @@ TEST_F(StagingTest, PassesOverLinksPipesAndLeftoverCopies) {
     ASSERT_TRUE(QFile::link(Os("elsewhere/secret.kxu"), Os("Updates/link.kxu")));
     ASSERT_TRUE(QFile::link("/nonexistent/target.kxu", Os("Updates/dangling.kxu")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(Os("Updates/pipe.kxu")).constData(), 0600), 0);
-    // What a killed staging left under its temporary name.
+    // What a killed staging left under its temporary name; a school's own file of another name
+    // stays.
     Write("half.kxu.staging", "ha");
+    Write("plan.staging", "the school's");
     KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
-    EXPECT_EQ(Names(), QStringList({"Updates", "elsewhere", "good.kxu"}));
+    EXPECT_EQ(Names(), QStringList({"Updates", "elsewhere", "good.kxu", "plan.staging"}));
     EXPECT_EQ(Read("good.kxu"), "good");
+}
+
+// Only a new update is copied: not a file written anew with the bytes of its copy, not a file
+// that cannot be read whole yet. A copy that is empty gives way to the file it came from once
+// that is written; one emptied after it was made stays, to be named, and the update goes beside
+// it as beside any other file of its name.
+TEST_F(StagingTest, CopiesOnlyWhatIsANewUpdate) {
+    Folder("Updates");
+    const qint64 stamp = 1433160000;  // 2015-06-01 12:00:00 UTC
+    Write("Updates/same.kxu", "same", stamp);
+    Write("Updates/empty.kxu", "", stamp);
+    Write("Updates/wide.kxu", QByteArray("\xFF\xFE#\0p\0", 6), stamp);
+    Write("filled.kxu", "", stamp + 5);
+    Write("Updates/filled.kxu", "filled", stamp + 10);
+    Write("Updates/emptied.kxu", "kept", stamp);
+    Write("emptied.kxu", "", stamp + 20);
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    const QStringList staged = {"Updates", "emptied.kxu", "emptied~20150601120000000.kxu",
+                                "filled.kxu", "same.kxu"};
+    EXPECT_EQ(Names(), staged);
+    EXPECT_EQ(Read("filled.kxu"), "filled");
+    EXPECT_EQ(QFileInfo(Os("filled.kxu")).lastModified().toUTC().toSecsSinceEpoch(), stamp + 10);
+    EXPECT_EQ(Read("emptied.kxu"), "");
+
+    // A sync tool writes them anew: new times, the same bytes.
+    Write("Updates/same.kxu", "same", stamp + 100);
+    Write("Updates/filled.kxu", "filled", stamp + 100);
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(Names(), staged);
+    // Written anew with other bytes: a new update, beside its copy.
+    Write("Updates/same.kxu", "diff", stamp + 200);
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(Read("same~20150601120320000.kxu"), "diff");
 }
 
 TEST_F(StagingTest, FilesTheCallerPassesOverAreNotStaged) {
