@@ -18,13 +18,15 @@
 // as one tab-separated file (student, date, period, code, reason; LF lines) for sqlite3's
 // ".import", by default FOLDER/marks.tsv.
 //
-// With --update only the update extract is written: Updates/attendance.kxu, stamped on the
-// calendar's last day, which changes 100 marks of the school the same N and --end wrote (present
-// becomes absent, every other code present).
+// With --update only the update extract is written: Updates/attendance.kxu, stamped when it is
+// written (so after the full extracts, which have no export date and are dated by their files'
+// times), which changes 100 marks of the school the same N and --end wrote (present becomes
+// absent, every other code present).
 //
 // Usage: make_school FOLDER STUDENTS [--update] [--end=YYYYMMDD] [--tsv=PATH]
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -445,7 +447,8 @@ bool WriteUpdate(const School& school, const QString& folder) {
         return false;
     }
     Output out(folder + "/Updates/attendance.kxu");
-    out << "#pragma update " << Text(school.days.back()) << "170000";
+    out << "#pragma update "
+        << QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
     out.Line();
     out << "// Bench school: marks changed after the full extract";
     out.Line();

@@ -199,8 +199,9 @@ public:
     // is not staged; a retired update whose file is gone, or was written anew, is forgotten.
     // Failures pass to the caller as for CountPendingWork.
     bool StageUpdateFiles(SchoolImportEntry* entry);
-    // The date of the school's full export: the earliest "exportdate" its full extracts declared
-    // (updates not counted) while the school was last imported; no date when none did.
+    // The date of the school's full export while the school was last imported: the earliest of
+    // its full extracts' "exportdate"s (updates not counted), a full extract without one that
+    // can be read dated by the time its file was written; no date when there was none.
     XDate FullExportDate() const;
     // Takes the pending update files stamped before the full export's day out of the update
     // files: each is named once at level 4 and remembered among the entry's retired updates.
@@ -338,6 +339,9 @@ private:
     // Keeps the date parsed from text with pattern as the full export's date when it is the
     // earliest one yet.
     void NoteExportDate(const XString& text, const XString& pattern);
+    // Dates the full export by the time the full extract was written (or now, if later) when
+    // that is the earliest date yet, and names it at level 8.
+    void DateExportByFile(const XFileSpec& file, const platform::LocalTimeParts& modifiedUtc);
     // Lists the folder's update extracts that were not applied or retired before, ordering each.
     void BuildUpdateFileList(const XFileSpec& folder);
     // Records the file's name (name part) and last-write time; only during a real import.

@@ -230,8 +230,9 @@ std::vector<Scenario> Scenarios() {
            0,
            {"b.kxu"}}}});
 
+    // Each export is dated by the time its file was written.
     scenarios.push_back(
-        {"full extracts without an export date have every update applied, as always",
+        {"full extracts without an export date are dated by the time they were written",
          {{"2015-10-02 23:00:00",
            {{"school.kxe", FullExport("", 2015, oldStreet)}, {"Updates/u1.kxu", midStreet}},
            {"school.kxe", "u1.kxu"},
@@ -241,24 +242,24 @@ std::vector<Scenario> Scenarios() {
            {"u1.kxu"}},
           {"2015-10-05 23:00:00",
            {{"school.kxe", FullExport("", 2015, newStreet)}},
-           {"school.kxe", "u1.kxu"},
-           {},
-           "2 Mid Street",
-           0,
-           {"u1.kxu"}}}});
+           {"school.kxe"},
+           {StaleLine("u1.kxu", "20151002170000", "20151005")},
+           "3 New Street",
+           1,
+           {}}}});
 
     // An update says when it was made with "update"; its "exportdate" is no full export's.
     scenarios.push_back({"an export date in an update does not date the full export",
                          {{"2015-10-05 23:00:00",
                            {{"school.kxe", FullExport("", 2015, newStreet)},
-                            {"Updates/u1.kxu", midStreet},
+                            {"Updates/u1.kxu", Update("20151003170000", {{0, "2 Mid Street"}})},
                             {"Updates/u2.kxu", Update("20151005170000", {{1, "6 Elm Road"}},
-                                                      "#pragma exportdate 20151005\r\n")}},
-                           {"school.kxe", "u1.kxu", "u2.kxu"},
-                           {},
-                           "2 Mid Street",
+                                                      "#pragma exportdate 20151002\r\n")}},
+                           {"school.kxe", "u2.kxu"},
+                           {StaleLine("u1.kxu", "20151003170000", "20151005")},
+                           "3 New Street",
                            0,
-                           {"u1.kxu", "u2.kxu"}}}});
+                           {"u2.kxu"}}}});
 
     scenarios.push_back({"with two full extracts the earlier export date counts",
                          {{"2015-10-05 23:00:00",
@@ -707,6 +708,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
     std::map<int, QByteArray> exportOf;
     std::map<int, QDate> exportDay;
     QByteArray latest;
+    // When the export in the folder was written: without a date it can read, that dates it.
+    QDateTime latestWritten;
     QDate judgedBy;
     struct Written {
         QString name;  // in "Updates"
@@ -744,15 +747,17 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             const bool readable = exporter.unreadable.count(night) == 0;
             exportOf[night] =
                 SoakExport(readable ? date : day.toString("yyyy-MM-dd").toLatin1(), truth, marks);
-            exportDay[night] = readable ? day : QDate();
+            // An export date that cannot be read: the day the file was written dates it.
+            exportDay[night] = day;
         }
         int exportNight = -1;
         if (exporter.exports.count(night) != 0) exportNight = night;
         if (exporter.restored.count(night) != 0) exportNight = exporter.restored.at(night);
         if (exportNight >= 0) {
             latest = exportOf.at(exportNight);
+            latestWritten = written;
             ASSERT_TRUE(Write(Data() + "/school.kxe", latest, written));
-            if (exportDay.at(exportNight).isValid()) judgedBy = exportDay.at(exportNight);
+            judgedBy = exportDay.at(exportNight);
         }
 
         const Values nightly = RunNight(Data(), clock);
@@ -769,7 +774,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 << problem.toStdString();
 
         const QString fresh = Root() + "/fresh" + QString::number(night);
-        ASSERT_TRUE(Write(fresh + "/school.kxe", latest));
+        ASSERT_TRUE(Write(fresh + "/school.kxe", latest, latestWritten));
         int since = 0;
         for (std::size_t i = 0; i < updates.size(); ++i) {
             if (judgedBy.isValid() && updates[i].day < judgedBy) continue;

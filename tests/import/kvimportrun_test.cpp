@@ -575,6 +575,8 @@ TEST_F(ImportRun, PragmasTwoCreatorsStopTheRun) {
 TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
     AddSchool();
     Write("school0/a.kxe", "StdKey\r\n1\r\n");
+    // Exported before every update; without an export date its file's time dates it.
+    WrittenAt("school0/a.kxe", "2015-04-30 12:00:00");
     QByteArray late;
     for (int i = 0; i < 200; ++i) late += "// filler\r\n";
     Write("school0/Updates/u0.kxu", "// early\r\n#pragma update 20150501000000\r\n");
@@ -615,15 +617,18 @@ TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
     EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
 }
 
-// The full export's date is the earliest "exportdate" of the full extracts; updates stamped
-// before its day are taken out, named once and their copies removed; the others are applied in
-// stamp order.
+// The full export's date is the earliest date of the full extracts: each one's "exportdate", or
+// the day its file was written when it names none that can be read (each full extract here is
+// written at noon UTC on 1 June 2015); updates stamped before that day are taken out, named once
+// and their copies removed; the others are applied in stamp order.
 struct StaleCase {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;
     const char* exportDate;  // FullExportDate as YYYYMMDD, "" for none
     QStringList processed;
     QStringList retired;
+    // The full extracts dated by their files' times.
+    QStringList undated = QStringList();
 };
 
 TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
@@ -631,11 +636,12 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
     const char* onTheDay = "#pragma update 20150601000000\r\nStdKey\r\n3\r\n";
     const char* later = "#pragma update 20150602120000\r\nStdKey\r\n4\r\n";
     const StaleCase cases[] = {
-        {"no export date",
+        {"no export date: the file's time",
          {{"a.kxe", "StdKey\r\n1\r\n"}, {"u0.kxu", early}, {"u1.kxu", onTheDay}},
-         "",
-         {"a.kxe", "u0.kxu", "u1.kxu"},
-         {}},
+         "20150601",
+         {"a.kxe", "u1.kxu"},
+         {"u0.kxu"},
+         {"a.kxe"}},
         {"one export date",
          {{"a.kxe", "#pragma exportdate 20150601\r\nStdKey\r\n1\r\n"},
           {"u2.kxu", later},
@@ -652,13 +658,32 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
          "20150601",
          {"a.kxe", "b.kxe", "u1.kxu"},
          {"u0.kxu"}},
+        {"an undated full extract beside a dated one",
+         {{"a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n"},
+          {"b.kxe", "StdKey\r\n5\r\n"},
+          {"u0.kxu", early},
+          {"u1.kxu", onTheDay},
+          {"u2.kxu", later}},
+         "20150601",
+         {"a.kxe", "b.kxe", "u1.kxu", "u2.kxu"},
+         {"u0.kxu"},
+         {"b.kxe"}},
         {"an update's export date",
          {{"a.kxe", "StdKey\r\n1\r\n"},
           {"u0.kxu", early},
-          {"u2.kxu", "#pragma update 20150602120000\r\n#pragma exportdate 20150602\r\n"}},
-         "",
-         {"a.kxe", "u0.kxu", "u2.kxu"},
-         {}},
+          {"u2.kxu", "#pragma update 20150602120000\r\n#pragma exportdate 20150531\r\n"}},
+         "20150601",
+         {"a.kxe", "u2.kxu"},
+         {"u0.kxu"},
+         {"a.kxe"}},
+        {"an export date that cannot be read: the file's time",
+         {{"a.kxe", "#pragma exportdate 2015-05-30\r\nStdKey\r\n1\r\n"},
+          {"u0.kxu", early},
+          {"u1.kxu", onTheDay}},
+         "20150601",
+         {"a.kxe", "u1.kxu"},
+         {"u0.kxu"},
+         {"a.kxe"}},
         {"an export date that waits for its date format",
          {{"a.kxe",
            "#pragma exportdate 06/02/2015\r\n#pragma dateformat MM/DD/YYYY\r\nStdKey\r\n1\r\n"},
@@ -671,7 +696,10 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.name);
         StartAfresh();
-        for (const auto& [name, content] : c.files) Write(QString("school0/") + name, content);
+        for (const auto& [name, content] : c.files) {
+            Write(QString("school0/") + name, content);
+            WrittenAt(QString("school0/") + name, "2015-06-01 12:00:00");
+        }
         EXPECT_EQ(Run(), 0);
         EXPECT_EQ(Processed(), c.processed);
         EXPECT_STREQ(import_->FullExportDate().Format("YYYYMMDD").CStr(), c.exportDate);
@@ -684,7 +712,16 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
             // The school wrote it into the data folder itself: it stays there.
             EXPECT_TRUE(QFile::exists(Os("school0/" + name))) << name.toStdString();
         }
-        EXPECT_EQ(Reports(), named);
+        EXPECT_EQ(Reports().filter(" was stamped "), named);
+        // Each undated extract is named once, with the time that dates it, in the log alone.
+        const QDateTime noon(QDate(2015, 6, 1), QTime(12, 0), Qt::UTC);
+        QStringList dated;
+        for (const QString& name : c.undated)
+            dated.append("8 KVUniversalImport::ImportSchool: The file " + Os("school0/" + name) +
+                         " declares no export date that can be read: the export is dated " +
+                         noon.toLocalTime().toString("yyyyMMddHHmmss") +
+                         ", when the file was written.");
+        EXPECT_EQ(log_.lines.filter(" declares no export date"), dated);
     }
 }
 
@@ -853,6 +890,8 @@ TEST_F(ImportRun, DriverNamesAnExportDateItCannotRead) {
         SCOPED_TRACE(c.name);
         StartAfresh();
         if (QString(c.file) != "a.kxe") Write("school0/a.kxe", "StdKey\r\n1\r\n");
+        // Exported before the update; without a date it can read, dated by that.
+        WrittenAt("school0/a.kxe", "2015-06-01 12:00:00");
         Write(QString("school0/") + c.file, c.content);
         EXPECT_EQ(Run(), 0);
         QStringList named;
