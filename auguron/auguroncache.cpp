@@ -624,10 +624,13 @@ bool AuguronCache::PutSettingValue(const QString& key, const QString& value) {
 }
 
 bool AuguronCache::PutRetiredUpdates(const std::vector<RetiredUpdate>& updates) {
-    const QString prefix = QLatin1String(auguron::kRetiredUpdatePrefix);
-    if (!Run("PutRetiredUpdates", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
-             {prefix.size(), prefix}))
-        return false;
+    for (const char* text : {auguron::kRetiredUpdatePrefix, auguron::kRetiredDataUpdatePrefix}) {
+        const QString prefix = QLatin1String(text);
+        if (!Run("PutRetiredUpdates",
+                 "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+                 {prefix.size(), prefix}))
+            return false;
+    }
     for (const RetiredUpdate& update : updates) {
         if (!Run("PutRetiredUpdates", "insert into settings(key, value) values (:key, :value)",
                  {auguron::RetiredUpdateKey(update), auguron::RetiredUpdateValue(update)}))

@@ -13,6 +13,7 @@
 namespace auguron {
 
 const char kRetiredUpdatePrefix[] = "RETIRED_UPDATE-";
+const char kRetiredDataUpdatePrefix[] = "RETIRED_DATA_UPDATE-";
 
 namespace {
 
@@ -27,6 +28,16 @@ bool IsDigits(const QString& text) {
     return true;
 }
 
+// A SHA-256 in lower-case hex.
+bool IsHash(const QString& text) {
+    if (text.size() != 64) return false;
+    for (const QChar c : text)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
 // True when path names a plain file or folder itself, not a link to one.
 bool IsPlain(const QString& path, bool folder) {
     platform::PathStatus status;
@@ -37,28 +48,34 @@ bool IsPlain(const QString& path, bool folder) {
 }  // namespace
 
 QString RetiredUpdateKey(const RetiredUpdate& update) {
-    return QLatin1String(kRetiredUpdatePrefix) +
+    return QLatin1String(update.InDataFolder ? kRetiredDataUpdatePrefix : kRetiredUpdatePrefix) +
            QString::fromLatin1(update.Name.data(), static_cast<int>(update.Name.size()));
 }
 
 QString RetiredUpdateValue(const RetiredUpdate& update) {
-    return QString::fromLatin1(update.Stamp.c_str()) + QLatin1Char(' ') +
-           QString::number(update.Size) + QLatin1Char(' ') +
-           QString::fromLatin1(update.Modified.c_str()) + QLatin1Char(' ');
+    QString value = QString::fromLatin1(update.Stamp.c_str()) + QLatin1Char(' ') +
+                    QString::number(update.Size) + QLatin1Char(' ') +
+                    QString::fromLatin1(update.Modified.c_str()) + QLatin1Char(' ');
+    if (!update.Hash.empty()) value += QString::fromLatin1(update.Hash.c_str()) + QLatin1Char(' ');
+    return value;
 }
 
 bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate* update) {
-    const QString prefix = QLatin1String(kRetiredUpdatePrefix);
+    const QString dataPrefix = QLatin1String(kRetiredDataUpdatePrefix);
+    const bool inDataFolder = key.startsWith(dataPrefix);
+    const QString prefix = inDataFolder ? dataPrefix : QLatin1String(kRetiredUpdatePrefix);
     if (!key.startsWith(prefix) || key.size() == prefix.size()) return false;
     const QString name = key.mid(prefix.size());
     // Only names that are bytes (each character below 256) came from a file.
     for (const QChar c : name)
         if (c.unicode() > 0xFF) return false;
     const QStringList fields = value.split(QLatin1Char(' '));
-    if (fields.size() != 4 || !fields.at(3).isEmpty()) return false;
+    if (fields.size() < 4 || fields.size() > 5 || !fields.last().isEmpty()) return false;
     if (fields.at(0).size() != 14 || !IsDigits(fields.at(0)) || !IsDigits(fields.at(1)) ||
         !IsDigits(fields.at(2)))
         return false;
+    const bool hashed = fields.size() == 5;
+    if (hashed && !IsHash(fields.at(3))) return false;
     bool ok = false;
     const qint64 size = fields.at(1).toLongLong(&ok);
     if (!ok) return false;
@@ -67,6 +84,8 @@ bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate*
     update->Stamp = fields.at(0).toStdString();
     update->Size = size;
     update->Modified = fields.at(2).toStdString();
+    update->Hash = hashed ? fields.at(3).toStdString() : std::string();
+    update->InDataFolder = inDataFolder;
     return true;
 }
 
@@ -87,13 +106,17 @@ std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder) {
     sqlite3_busy_timeout(db, kReadBusyMs);
     sqlite3_stmt* statement = nullptr;
     const QByteArray prefix(kRetiredUpdatePrefix);
+    const QByteArray dataPrefix(kRetiredDataUpdatePrefix);
     if (sqlite3_prepare_v2(db,
-                           "SELECT key, value FROM settings WHERE substr(key, 1, ?1) = ?2 "
-                           "ORDER BY key",
+                           "SELECT key, value FROM settings WHERE substr(key, 1, ?1) = ?2 OR "
+                           "substr(key, 1, ?3) = ?4 ORDER BY key",
                            -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_bind_int(statement, 1, prefix.size()) == SQLITE_OK &&
         sqlite3_bind_text(statement, 2, prefix.constData(), prefix.size(), SQLITE_TRANSIENT) ==
-            SQLITE_OK) {
+            SQLITE_OK &&
+        sqlite3_bind_int(statement, 3, dataPrefix.size()) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 4, dataPrefix.constData(), dataPrefix.size(),
+                          SQLITE_TRANSIENT) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const auto text = [statement](int column) {
                 return QString::fromUtf8(

@@ -3,9 +3,11 @@
 // of the school's Auguron database, one row a file, written in the build's transaction
 // (AuguronCache::PutRetiredUpdates) and read before the next run stages its updates.
 //
-//   key    "RETIRED_UPDATE-" + the file's name (each byte one character, as Latin-1)
-//   value  stamp, size and modification time, each followed by one blank:
-//          "20151002170000 1234 20151002170000123 "
+//   key    "RETIRED_UPDATE-" + the name of a file of "Updates", or "RETIRED_DATA_UPDATE-" + the
+//          name of a file of the data folder itself (each byte one character, as Latin-1)
+//   value  stamp, size, modification time and the SHA-256 of the bytes in hex, each followed by
+//          one blank: "20151002170000 1234 20151002170000123 9f86d0...0a08 "; rows written
+//          before the hash was kept end after the modification time
 #include <QString>
 
 #include <vector>
@@ -15,6 +17,7 @@
 namespace auguron {
 
 extern const char kRetiredUpdatePrefix[];
+extern const char kRetiredDataUpdatePrefix[];
 
 QString RetiredUpdateKey(const RetiredUpdate& update);
 QString RetiredUpdateValue(const RetiredUpdate& update);

@@ -27,11 +27,12 @@
 // ".import", by default FOLDER/marks.tsv, and so are the grades (student, section, bin, column,
 // value), by default FOLDER/grades.tsv (empty without --columns).
 //
-// With --update only the update extract is written: Updates/attendance.kxu, stamped on the
-// calendar's last day, which changes 100 marks of the school the same N, shape and --end wrote
-// (present becomes absent, every other code present); with --updates=F as many files as a school
-// sends in F nights, attendance-00001.kxu and on, stamped a second apart, each changing its own
-// --update-marks marks (100).
+// With --update only the update extract is written: Updates/attendance.kxu, stamped when it is
+// written (so after the full extracts, which have no export date and are dated by their files'
+// times), which changes 100 marks of the school the same N, shape and --end wrote (present becomes
+// absent, every other code present); with --updates=F as many files as a school sends in F
+// nights, attendance-00001.kxu and on, each stamped when it is written (files of one second go
+// in the order they were written), each changing its own --update-marks marks (100).
 //
 // Usage: make_school FOLDER STUDENTS [--update [--updates=F] [--update-marks=M]] [--end=YYYYMMDD]
 //        [--tsv=PATH] [--grades-tsv=PATH]
@@ -40,6 +41,7 @@
 //        incidents)
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -572,8 +574,8 @@ bool WriteConduct(const School& school, const QString& folder) {
     return out.Close();
 }
 
-// Update extracts as a school sends them night after night: `files` of them, stamped a second
-// apart on the calendar's last day, each changing `marks` marks none of the others changes.
+// Update extracts as a school sends them night after night: `files` of them, each stamped when
+// it is written, each changing `marks` marks none of the others changes.
 bool WriteUpdates(const School& school, const QString& folder, int files, int marks) {
     if (!QDir(folder).mkpath(QStringLiteral("Updates"))) {
         std::fprintf(stderr, "cannot make %s/Updates\n", folder.toUtf8().constData());
@@ -584,9 +586,10 @@ bool WriteUpdates(const School& school, const QString& folder, int files, int ma
             files == 1 ? QStringLiteral("attendance.kxu")
                        : QStringLiteral("attendance-%1.kxu").arg(f + 1, 5, 10, QLatin1Char('0'));
         Output out(folder + "/Updates/" + name);
-        const int second = 17 * 3600 + f;
-        out << "#pragma update " << Text(school.days.back()) << Padded(second / 3600, 2)
-            << Padded(second / 60 % 60, 2) << Padded(second % 60, 2);
+        out << "#pragma update "
+            << QDateTime::currentDateTime()
+                   .toString(QStringLiteral("yyyyMMddHHmmss"))
+                   .toStdString();
         out.Line();
         out << "// Bench school: marks changed after the full extract";
         out.Line();

@@ -34,18 +34,24 @@ struct SchoolPhotoSource {
     XString IdentName;
 };
 
-// An update extract that the school's full export already held, so that it was not applied and
-// its staged copy was removed. Kept from night to night so that the file in "Updates" it came
-// from is not staged again while that file stays as it was.
+// An update extract that the school's full export already held, so that it was not applied.
+// Kept from night to night so that the file is not staged or read again while it stays as it
+// was: a file of "Updates" whose staged copy was removed, or a file of the data folder itself,
+// which stays where it is (the school wrote it there, or it is a staged copy whose source in
+// "Updates" has been written over since).
 struct RetiredUpdate {
-    // The file's name in "Updates", as the file system's bytes.
+    // The file's name in its folder, as the file system's bytes.
     std::string Name;
-    // Its "#pragma update" stamp, YYYYMMDDHHNNSS.
+    // The stamp it was ordered by, YYYYMMDDHHNNSS.
     std::string Stamp;
-    // Size and modification time (UTC, YYYYMMDDHHNNSSZZZ) of the file in "Updates" when it was
-    // retired: a file written anew under the same name is another update.
+    // Size and modification time (UTC, YYYYMMDDHHNNSSZZZ) of the file when it was retired, and
+    // the SHA-256 of its bytes in hex (empty when remembered without): a file written anew
+    // under the same name is another update unless its bytes are the same.
     std::int64_t Size = 0;
     std::string Modified;
+    std::string Hash;
+    // The file is in the data folder itself, not in "Updates".
+    bool InDataFolder = false;
 };
 
 class SchoolImportEntry {

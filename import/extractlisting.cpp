@@ -68,6 +68,7 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                              QStringLiteral(" cannot be listed (error ") +
                              QString::number(platform::LastError()) +
                              QStringLiteral("): the updates in it cannot be read."));
+            problemPaths_.append(QString());
         }
         return;
     }
@@ -88,7 +89,8 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
             updatesEntry = &entry;
 
     for (const platform::FolderEntry& listedEntry : listed) {
-        if (!updates && !listedEntry.isFolder && HasExtension(listedEntry.name, {"STAGING"}))
+        // Only the names staging uses: a school's own file of another name is never removed.
+        if (!updates && !listedEntry.isFolder && HasExtension(listedEntry.name, {"KXU.STAGING"}))
             stagingLeftovers_.push_back(listedEntry.name);
         if (!HasExtension(listedEntry.name, extensions)) continue;
         Entry entry;
@@ -109,20 +111,25 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
         // The file's name is the school's: marked, so that the log's copy that leaves the
         // school carries it scrambled.
         const QString shown = Shown(folder, listedEntry.name);
+        const auto problem = [&](const QString& message) {
+            problems_.append(message);
+            problemPaths_.append(entry.path);
+            entry.unreadable = true;
+        };
         if (entry.isLink) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                            "program reads nothing through a link."));
+            problem(QStringLiteral("The file ") + shown +
+                    QStringLiteral(" cannot be read: it is a symbolic link, and the "
+                                   "program reads nothing through a link."));
         } else if (!entry.exists) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" was removed while the run listed the folder."));
+            problem(QStringLiteral("The file ") + shown +
+                    QStringLiteral(" was removed while the run listed the folder."));
         } else if (!entry.isRegular) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" cannot be read: it is not a regular file."));
+            problem(QStringLiteral("The file ") + shown +
+                    QStringLiteral(" cannot be read: it is not a regular file."));
         } else if (entry.size == 0) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" is empty: the export that wrote it may have "
-                                            "failed."));
+            problem(QStringLiteral("The file ") + shown +
+                    QStringLiteral(" is empty: the export that wrote it may have "
+                                   "failed."));
         } else if (updates) {
             // A copy already staged keeps the run from reading this one; the school still sent
             // it, and a file nobody may read is no update the run can vouch for.
@@ -130,17 +137,17 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                 platform::FromOsPath(entry.path).c_str(), platform::FileAccess::Read,
                 platform::FileCreation::OpenExisting, platform::FileLock::None);
             if (fd < 0) {
-                problems_.append(QStringLiteral("The file ") + shown +
-                                 QStringLiteral(" cannot be read (error ") +
-                                 QString::number(platform::LastError()) + QStringLiteral(")."));
+                problem(QStringLiteral("The file ") + shown +
+                        QStringLiteral(" cannot be read (error ") +
+                        QString::number(platform::LastError()) + QStringLiteral(")."));
             } else {
                 unsigned char head[4] = {0, 0, 0, 0};
                 const std::int64_t n = platform::ReadFile(fd, head, sizeof head);
                 platform::CloseFile(fd);
                 if (IsUtf16Text(head, n)) {
-                    problems_.append(QStringLiteral("The file '") + shown +
-                                     QStringLiteral("' is UTF-16 format, and cannot be read by "
-                                                    "this version of Vorsett."));
+                    problem(QStringLiteral("The file '") + shown +
+                            QStringLiteral("' is UTF-16 format, and cannot be read by "
+                                           "this version of Vorsett."));
                 }
             }
         }
@@ -153,11 +160,13 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
         problems_.append(QStringLiteral("The folder ") + path +
                          QStringLiteral(" cannot be read: it is a symbolic link, and the "
                                         "program reads nothing through a link."));
+        problemPaths_.append(QString());
         return;
     }
     if (!updatesEntry->isFolder) {
         problems_.append(QStringLiteral("The folder ") + path +
                          QStringLiteral(" cannot be listed: it is not a folder."));
+        problemPaths_.append(QString());
         return;
     }
     const int before = problems_.size();
@@ -181,10 +190,7 @@ std::vector<ExtractListing::Entry> ExtractListing::OfKind(Kind kind) const {
 void ExtractListing::Add(Kind kind, const QString& path) {
     const QString clean = QDir::cleanPath(path);
     const auto known = byPath_.constFind(clean);
-    if (known != byPath_.constEnd()) {
-        entries_[known.value()].forgotten = false;
-        return;
-    }
+    if (known != byPath_.constEnd() && !entries_[known.value()].forgotten) return;
     Entry entry;
     entry.kind = kind;
     entry.path = clean;
@@ -197,12 +203,24 @@ void ExtractListing::Add(Kind kind, const QString& path) {
         entry.size = status.size;
         entry.modified = status.modifiedUtc;
     }
+    // A file the run removed and put back in its place is the file it put there.
+    if (known != byPath_.constEnd()) {
+        entry.kind = entries_[known.value()].kind;
+        entries_[known.value()] = std::move(entry);
+        return;
+    }
     Hold(std::move(entry));
 }
 
 void ExtractListing::Forget(const QString& path) {
-    const auto known = byPath_.constFind(QDir::cleanPath(path));
+    const QString clean = QDir::cleanPath(path);
+    const auto known = byPath_.constFind(clean);
     if (known != byPath_.constEnd()) entries_[known.value()].forgotten = true;
+    for (int i = problemPaths_.size() - 1; i >= 0; --i) {
+        if (problemPaths_.at(i) != clean) continue;
+        problemPaths_.removeAt(i);
+        problems_.removeAt(i);
+    }
 }
 
 QStringList ExtractListing::Changed() const {

@@ -36,7 +36,8 @@ public:
         bool isFolder = false;
         std::int64_t size = 0;
         platform::LocalTimeParts modified{};
-        bool forgotten = false;  // removed by the run itself
+        bool forgotten = false;   // removed by the run itself
+        bool unreadable = false;  // named among the Problems
     };
 
     // Lists dataFolder (a file-system path) and its "Updates" sub-folder; a missing data folder
@@ -61,13 +62,14 @@ public:
     // The shown paths (bytes outside printable ASCII as \xHH) of inputs whose names the code page
     // cannot carry.
     QStringList Unnamable() const { return updatesUnnamable_ + unnamable_; }
-    // The names in the data folder that end in ".staging": copies an interrupted staging left.
+    // The names in the data folder that end in ".kxu.staging": copies an interrupted staging
+    // left.
     const std::vector<std::string>& StagingLeftovers() const { return stagingLeftovers_; }
 
     // A file the run put into the folder or reads beyond the listing: recorded as it is now.
-    // A path already held is left as listed.
+    // A path already held is left as listed, unless the run had removed the file there.
     void Add(Kind kind, const QString& path);
-    // A file the run itself removed: no longer compared.
+    // A file the run itself removed: no longer compared, and no longer a problem.
     void Forget(const QString& path);
     // One message per file held that is no longer as listed: removed, replaced by another kind
     // of file, or changed in size or modification time.
@@ -88,6 +90,8 @@ private:
     QString updatesFolder_;
     std::vector<Entry> entries_;
     QStringList problems_;
+    // The path of the file each problem names; empty for a folder's.
+    QStringList problemPaths_;
     QStringList unnamable_;
     QStringList updatesUnnamable_;
     std::vector<std::string> stagingLeftovers_;

@@ -103,6 +103,8 @@ struct KVUniversalImport::State {
     // full extract declared it.
     XDate fullExportDate;
     bool pendingExportDateFull = false;
+    // The full extract being read has given the full export a date.
+    bool exportDateNoted = false;
     // The line naming the export date waiting for a date format that can read it (position,
     // text and the format that could not); written when the extracts of its pass are read
     // without one, or when another takes its place. Empty when none waits.

@@ -1,13 +1,16 @@
 // The update extracts of a school: staged from its "Updates" folder, ordered by their stamps,
 // retired when the full export already holds them; and the listing they are all read from.
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,8 @@ using kvimport::ShownFile;
 
 // The name an update extract is copied under before it is renamed to its own.
 constexpr char kStagingSuffix[] = ".staging";
+// Files are compared and hashed this many bytes at a time.
+constexpr std::int64_t kCompareChunk = 64 * 1024;
 
 std::string UpperName(const std::string& name) {
     std::string upper = name;
@@ -61,19 +66,99 @@ bool SameFile(std::int64_t size, const std::string& modified, const platform::Pa
     return other.isRegular && other.size == size && ModifiedText(other.modifiedUtc) == modified;
 }
 
+// True when both files can be read and hold the same bytes.
+bool SameBytes(const char* a, const char* b) {
+    const int first =
+        platform::OpenFile(a, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    if (first < 0) return false;
+    const int second =
+        platform::OpenFile(b, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    bool same = second >= 0 && platform::FileSize(first) == platform::FileSize(second);
+    std::vector<char> left(kCompareChunk);
+    std::vector<char> right(kCompareChunk);
+    while (same) {
+        const std::int64_t n = platform::ReadFile(first, left.data(), kCompareChunk);
+        const std::int64_t m = platform::ReadFile(second, right.data(), kCompareChunk);
+        same = n == m && n >= 0 && std::memcmp(left.data(), right.data(), n) == 0;
+        if (n <= 0) break;
+    }
+    platform::CloseFile(first);
+    if (second >= 0) platform::CloseFile(second);
+    return same;
+}
+
+// The SHA-256 of a file's bytes, in lower-case hex; empty when the file cannot be read.
+std::string FileHash(const char* path) {
+    const int fd =
+        platform::OpenFile(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    if (fd < 0) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> chunk(kCompareChunk);
+    std::int64_t n = 0;
+    while ((n = platform::ReadFile(fd, chunk.data(), kCompareChunk)) > 0)
+        hash.addData(chunk.data(), static_cast<int>(n));
+    platform::CloseFile(fd);
+    if (n < 0) return {};
+    return hash.result().toHex().toStdString();
+}
+
+// A retired update's file stays retired while it is the same file: of the same size and
+// modification time, or written anew with the same bytes (a sync tool's new time). Then the new
+// time is remembered, so that the next night reads nothing.
+bool StillRetired(RetiredUpdate* update, const char* path, const platform::PathStatus& status,
+                  bool* refreshed) {
+    if (update->Size != status.size) return false;
+    const std::string modified = ModifiedText(status.modifiedUtc);
+    if (update->Modified == modified) return true;
+    if (update->Hash.empty() || FileHash(path) != update->Hash) return false;
+    update->Modified = modified;
+    *refreshed = true;
+    return true;
+}
+
 // The school folder's entries by upper-cased name (the name they have there as the value).
 using NamesByUpper = std::map<std::string, std::string>;
 
-// The name under which the file `name` of "Updates", of this size and modification time, is
-// staged into the school folder; empty when it is not to be staged there: a copy of it is there
-// already, or its names are held by something else (a file that is not a regular one blocks the
-// update aloud, see ReportBlockedUpdates; nothing there is ever overwritten).
+// The school folder's updates by the upper-cased name of the file of "Updates" each would be a
+// copy of: its own name, and for a name staged beside an older copy, that copy's name too.
+using CopiesByUpper = std::map<std::string, std::vector<ExtractListing::Entry>>;
+
+void AddCopy(CopiesByUpper* copies, const ExtractListing::Entry& update) {
+    (*copies)[UpperName(update.name)].push_back(update);
+    const std::string source = SourceOfStagingName(update.name);
+    if (!source.empty()) (*copies)[UpperName(source)].push_back(update);
+}
+
+// The name under which the file `name` of "Updates" (at sourcePath, of this size and
+// modification time) is staged into the school folder; empty when it is not to be staged there:
+// a copy of it is there already, or its names are held by something else (a file that is not a
+// regular one blocks the update aloud, see ReportUnreadableInputs; nothing there is ever
+// overwritten). The copies of it already there, newest first, are compared by size and time;
+// their bytes are read only for those of its size that compared names none.
 std::string StagingNameFor(const XFileSpec& schoolFolder, const NamesByUpper& present,
-                           const std::string& name, std::int64_t size,
-                           const std::string& modified) {
+                           const std::vector<ExtractListing::Entry>& copies,
+                           const std::set<std::string>* compared, const std::string& name,
+                           const char* sourcePath, std::int64_t size, const std::string& modified) {
     // Staged beside an older copy before: that copy stays, even once the older one is gone.
     const std::string beside = StagingNameBeside(name, modified);
     if (present.count(UpperName(beside)) != 0) return {};
+    std::vector<std::pair<std::string, const ExtractListing::Entry*>> sameSize;
+    for (const ExtractListing::Entry& copy : copies) {
+        if (!copy.isRegular || copy.size != size) continue;
+        const std::string copied = ModifiedText(copy.modified);
+        if (copied == modified) return {};
+        if (compared == nullptr || compared->count(copy.name) == 0)
+            sameSize.emplace_back(copied, &copy);
+    }
+    // Written anew with the same bytes (a sync tool's new time) it is no new update; the copy of
+    // its latest version is the likeliest to hold them.
+    std::sort(sameSize.begin(), sameSize.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& copy : sameSize)
+        if (SameBytes(platform::FromOsPath(copy.second->path).c_str(), sourcePath)) return {};
     const auto same = present.find(UpperName(name));
     if (same == present.end()) return name;
     XFileSpec held(schoolFolder);
@@ -84,7 +169,6 @@ std::string StagingNameFor(const XFileSpec& schoolFolder, const NamesByUpper& pr
         !platform::StatPath((std::string(held.Path()) + kStagingSuffix).c_str(), &status, false))
         return {};
     if (!status.isRegular) return {};
-    if (SameFile(size, modified, status)) return {};
     // The staged copy of the night before holds the name: this one goes beside it.
     return beside;
 }
@@ -141,27 +225,66 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
         entry->RetiredUpdates = auguron::ReadRetiredUpdates(OsPath(entry->Folder));
         entry->RetiredUpdatesRead = true;
     }
-    // A retired update is remembered only while its file in "Updates" stays as it was retired.
+    ExtractListing& listing = ListingFor(entry);
+    // A retired update is remembered only while its file stays as it was retired.
     std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
-    std::map<std::string, std::size_t> byName;
-    for (std::size_t i = 0; i < retired.size(); ++i) byName.emplace(retired[i].Name, i);
     std::vector<bool> present(retired.size(), false);
+    bool refreshed = false;
+    std::map<std::string, ExtractListing::Entry> here;
+    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update))
+        here.emplace(update.name, update);
+    std::map<std::string, std::size_t> byName;
+    std::set<std::string> compared;
+    for (std::size_t i = 0; i < retired.size(); ++i) {
+        if (!retired[i].InDataFolder) {
+            byName.emplace(retired[i].Name, i);
+            continue;
+        }
+        const auto file = here.find(retired[i].Name);
+        if (file == here.end() || !file->second.isRegular) continue;
+        platform::PathStatus status;
+        status.size = file->second.size;
+        status.modifiedUtc = file->second.modified;
+        present[i] = StillRetired(&retired[i], platform::FromOsPath(file->second.path).c_str(),
+                                  status, &refreshed);
+        if (present[i]) compared.insert(retired[i].Name);
+    }
+    // The retired files the data folder keeps, by the upper-cased names of the files of
+    // "Updates" they would be copies of.
+    std::map<std::string, std::vector<std::size_t>> keptCopies;
+    for (std::size_t i = 0; i < retired.size(); ++i) {
+        if (!retired[i].InDataFolder || !present[i] || retired[i].Hash.empty()) continue;
+        keptCopies[UpperName(retired[i].Name)].push_back(i);
+        const std::string source = SourceOfStagingName(retired[i].Name);
+        if (!source.empty()) keptCopies[UpperName(source)].push_back(i);
+    }
+    const QString updatesFolder = listing.UpdatesFolder();
     CopyUpdateExtracts(
         entry->Folder,
         [&](const std::string& name, const platform::PathStatus& status) {
+            const std::string source = UpdateSourcePath(updatesFolder, name);
             const auto found = byName.find(name);
-            if (found == byName.end()) return false;
-            const RetiredUpdate& update = retired[found->second];
-            if (update.Size != status.size || update.Modified != ModifiedText(status.modifiedUtc))
-                return false;
-            present[found->second] = true;
-            return true;
+            if (found != byName.end() &&
+                StillRetired(&retired[found->second], source.c_str(), status, &refreshed)) {
+                present[found->second] = true;
+                return true;
+            }
+            // A copy of it the data folder keeps as retired holds its bytes already.
+            const auto kept = keptCopies.find(UpperName(name));
+            if (kept == keptCopies.end()) return false;
+            std::string hash;
+            for (const std::size_t i : kept->second) {
+                if (retired[i].Size != status.size) continue;
+                if (hash.empty()) hash = FileHash(source.c_str());
+                if (hash == retired[i].Hash) return true;
+            }
+            return false;
         },
-        &ListingFor(entry));
+        &listing, &compared);
     std::vector<RetiredUpdate> kept;
     for (std::size_t i = 0; i < retired.size(); ++i)
         if (present[i]) kept.push_back(retired[i]);
-    if (kept.size() != retired.size()) {
+    if (kept.size() != retired.size() || refreshed) {
         retired.swap(kept);
         entry->RetiredUpdatesChanged = true;
     }
@@ -174,8 +297,7 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
     // Without an export date nothing tells a retired update from one the export holds: the
     // list stands, as every update not retired is read.
     if (!state_->realImport || retired.empty() || state_->fullExportDate.IsNone()) return;
-    if (state_->currentListing == nullptr || state_->currentListing->UpdatesFolder().isEmpty())
-        return;
+    if (state_->currentListing == nullptr) return;
     const QString updatesFolder = state_->currentListing->UpdatesFolder();
     // The list spares reading again what an export held; it never outranks the export read
     // tonight: an older export put back holds none of the updates stamped since its day.
@@ -192,6 +314,8 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
     NamesByUpper taken = UpdatesByUpper(*state_->currentListing);
     platform::StagedCopies copies;
     for (const RetiredUpdate* update : due) {
+        // A file of the data folder itself is read again as it stands.
+        if (update->InDataFolder || updatesFolder.isEmpty()) continue;
         const std::string source = UpdateSourcePath(updatesFolder, update->Name);
         platform::PathStatus status;
         // A file gone or written anew since is not the update that was retired; staging has
@@ -199,8 +323,8 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
         if (!platform::StatPath(source.c_str(), &status, false) ||
             !SameFile(update->Size, update->Modified, status))
             continue;
-        const std::string name =
-            StagingNameFor(entry->Folder, taken, update->Name, update->Size, update->Modified);
+        const std::string name = StagingNameFor(entry->Folder, taken, {}, nullptr, update->Name,
+                                                source.c_str(), update->Size, update->Modified);
         if (name.empty()) continue;
         StageCopy(source.c_str(), entry->Folder, name, &copies);
         taken.emplace(UpperName(name), name);
@@ -239,39 +363,49 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
         message.Append(", and was not applied.");
         Log(loglevel::kWarning, message, method);
 
-        // The file it was staged from stays in "Updates", as the export tool left it, and is
-        // remembered so that it is not staged again. Only that file: one written anew there
-        // since (a copy keeps its source's size and modification time) is another update. A
-        // copy staged beside an older one of its name came from the file of that name.
+        // Remembered, so that it is neither staged nor read again while it stays as it is.
         const std::string staged = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
         platform::PathStatus copy;
-        if (haveUpdates && platform::StatPath(file.Spec.Path(), &copy, false)) {
-            const std::string modified = ModifiedText(copy.modifiedUtc);
-            platform::PathStatus status;
-            const auto copiedFrom = [&](const std::string& source) {
-                return platform::StatPath(UpdateSourcePath(updatesFolder, source).c_str(), &status,
-                                          false) &&
-                       SameFile(copy.size, modified, status);
-            };
-            std::string name = staged;
-            bool found = copiedFrom(name);
-            if (!found && !(name = SourceOfStagingName(staged)).empty()) found = copiedFrom(name);
-            if (found) {
-                RetiredUpdate update;
-                update.Name = name;
-                update.Stamp = stamp.CStr();
-                update.Size = status.size;
-                update.Modified = ModifiedText(status.modifiedUtc);
-                std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
-                retired.erase(std::remove_if(retired.begin(), retired.end(),
-                                             [&](const RetiredUpdate& known) {
-                                                 return known.Name == update.Name;
-                                             }),
-                              retired.end());
-                retired.push_back(update);
-                entry->RetiredUpdatesChanged = true;
-            }
-        }
+        if (!platform::StatPath(file.Spec.Path(), &copy, false) || !copy.isRegular) continue;
+        RetiredUpdate update;
+        update.Stamp = stamp.CStr();
+        update.Hash = FileHash(file.Spec.Path());
+        // The file of "Updates" it was staged from, while that still holds this update (a
+        // copy keeps its source's size and modification time; a sync tool may have given the
+        // same bytes a new time). A copy staged beside an older one of its name came from the
+        // file of that name.
+        platform::PathStatus status;
+        const auto copiedFrom = [&](const std::string& source) {
+            if (source.empty()) return false;
+            const std::string path = UpdateSourcePath(updatesFolder, source);
+            return platform::StatPath(path.c_str(), &status, false) && status.isRegular &&
+                   status.size == copy.size &&
+                   (ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc) ||
+                    SameBytes(path.c_str(), file.Spec.Path()));
+        };
+        std::string source;
+        if (haveUpdates && copiedFrom(staged))
+            source = staged;
+        else if (haveUpdates && copiedFrom(SourceOfStagingName(staged)))
+            source = SourceOfStagingName(staged);
+        const bool found = !source.empty();
+        // The copy goes and its source is remembered; any other file is the school's own, or
+        // the only copy left of an update written over since: it stays, and is remembered where
+        // it is.
+        update.Name = found ? source : staged;
+        update.InDataFolder = !found;
+        update.Size = found ? status.size : copy.size;
+        update.Modified = ModifiedText(found ? status.modifiedUtc : copy.modifiedUtc);
+        std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
+        retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                     [&](const RetiredUpdate& known) {
+                                         return known.Name == update.Name &&
+                                                known.InDataFolder == update.InDataFolder;
+                                     }),
+                      retired.end());
+        retired.push_back(update);
+        entry->RetiredUpdatesChanged = true;
+        if (!found) continue;
         if (platform::RemoveFile(file.Spec.Path())) {
             if (state_->currentListing != nullptr)
                 state_->currentListing->Forget(OsPath(file.Spec));
@@ -288,10 +422,24 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
 void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
     state_->updateFiles.Clear();
     if (state_->currentListing == nullptr) return;
+    // The files of the data folder itself the exports hold, as they were retired: not read.
+    std::map<std::string, const RetiredUpdate*> retiredHere;
+    SchoolImportEntry* entry = state_->currentEntry;
+    if (entry != nullptr && !entry->RetiredUpdatesRead) {
+        entry->RetiredUpdates = auguron::ReadRetiredUpdates(OsPath(entry->Folder));
+        entry->RetiredUpdatesRead = true;
+    }
+    if (entry != nullptr)
+        for (const RetiredUpdate& update : entry->RetiredUpdates)
+            if (update.InDataFolder) retiredHere.emplace(update.Name, &update);
     // The updates as listed, and the copies staging added since.
     for (const ExtractListing::Entry& update :
          state_->currentListing->OfKind(ExtractListing::Kind::Update)) {
         if (!update.isRegular) continue;
+        const auto retired = retiredHere.find(update.name);
+        if (retired != retiredHere.end() && retired->second->Size == update.size &&
+            retired->second->Modified == ModifiedText(update.modified))
+            continue;
         XFileSpec file(folder);
         file.SetName(update.name.c_str());
         if (!IsReadableExtract(file)) continue;
@@ -346,23 +494,31 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
                 reader.ReadFieldTo(stamp, end, 0);
                 XDateTime parsed;
                 if (ParseUpdateStamp(stamp.CStr(), &parsed)) {
+                    platform::PathStatus status;
+                    const bool known = platform::StatPath(file.Path(), &status, false);
                     // A clock gone wrong where the update was made would order it after every
-                    // later export; it is taken as made now.
+                    // later export, and keep it from being retired until the stamp's day; it
+                    // was made no later than its file was written.
                     const XDateTime now = Now();
                     if (parsed.IsGreater(now)) {
-                        parsed = now;
+                        XDateTime written = known ? LocalTimeOfUtc(status.modifiedUtc) : now;
+                        const bool later = written.IsGreater(now);
+                        if (later) written = now;
+                        written.time.SetMilliseconds(written.time.Milliseconds() / 1000 * 1000);
+                        parsed = written;
                         XString message("The file ");
                         message.Append(path.constData());
                         message.Append(" was stamped ");
                         message.Append(stamp.CStr());
                         message.Append(
-                            ", later than the time of this run, and was applied as "
-                            "stamped ");
-                        message.Append(now.Format(kUpdateStampPattern).CStr());
-                        message.Append(".");
+                            ", later than the time of this run, and was taken as stamped ");
+                        message.Append(written.Format(kUpdateStampPattern).CStr());
+                        message.Append(later ? ", the time of this run."
+                                             : ", when it was written.");
                         Log(loglevel::kWarning, message, method);
                     }
-                    state_->updateFiles.Add(std::make_unique<KVUpdateFile>(parsed, file));
+                    state_->updateFiles.Add(std::make_unique<KVUpdateFile>(
+                        parsed, file, known ? UtcMilliseconds(status.modifiedUtc) : 0));
                     reader.Close();
                     return;
                 }
@@ -428,7 +584,7 @@ bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
 void KVUniversalImport::CopyUpdateExtracts(
     const XFileSpec& schoolFolder,
     const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver,
-    ExtractListing* listing) {
+    ExtractListing* listing, const std::set<std::string>* compared) {
     // An empty path or a file path names no folder; appending to it would reach the root instead.
     if (schoolFolder.IsEmpty() || !schoolFolder.IsFolder()) return;
     std::unique_ptr<ExtractListing> own;
@@ -445,23 +601,53 @@ void KVUniversalImport::CopyUpdateExtracts(
     // "a.kxu" and "A.KXU" are one name where the extracts come from; a file already in the
     // school folder under it stays, whatever its case, and a newer update goes beside it.
     NamesByUpper taken = UpdatesByUpper(*listing);
+    CopiesByUpper copies;
+    for (const ExtractListing::Entry& update : listing->OfKind(ExtractListing::Kind::Update))
+        AddCopy(&copies, update);
     // Taken out first: the copies join the listing.
     std::vector<ExtractListing::Entry> candidates;
     for (const ExtractListing::Entry& source : listing->OfKind(ExtractListing::Kind::UpdateSource))
         candidates.push_back(source);
-    platform::StagedCopies copies;
+    platform::StagedCopies batch;
     for (const ExtractListing::Entry& candidate : candidates) {
-        // A link is never read through; a pipe, socket or device holds no extract.
-        if (!candidate.isRegular) continue;
+        // A link is never read through; a pipe, socket or device holds no extract. A file the
+        // run cannot read whole (the listing names it) is no update yet: a copy of it would
+        // stand in for the file its exporter completes.
+        if (!candidate.isRegular || candidate.unreadable) continue;
         const std::string sourcePath = platform::FromOsPath(candidate.path);
         platform::PathStatus status;
         if (!platform::StatPath(sourcePath.c_str(), &status, false) || !status.isRegular) continue;
         if (passOver && passOver(candidate.name, status)) continue;
-        const std::string name = StagingNameFor(schoolFolder, taken, candidate.name, status.size,
-                                                ModifiedText(status.modifiedUtc));
+        // A copy that is empty was never read, and holds nothing of the update: the file it came
+        // from, written since (a copy keeps its source's time), takes its place. One emptied
+        // after it was made is newer than its source, and is named as the empty file it is.
+        const std::string modified = ModifiedText(status.modifiedUtc);
+        std::vector<ExtractListing::Entry>& held = copies[UpperName(candidate.name)];
+        for (auto copy = held.begin(); copy != held.end();) {
+            if (!copy->isRegular || copy->size != 0 || ModifiedText(copy->modified) >= modified ||
+                !platform::RemoveFile(platform::FromOsPath(copy->path).c_str())) {
+                ++copy;
+                continue;
+            }
+            listing->Forget(copy->path);
+            taken.erase(UpperName(copy->name));
+            copy = held.erase(copy);
+        }
+        const std::string name = StagingNameFor(schoolFolder, taken, held, compared, candidate.name,
+                                                sourcePath.c_str(), status.size, modified);
         if (name.empty()) continue;
-        StageCopy(sourcePath.c_str(), schoolFolder, name, &copies);
+        StageCopy(sourcePath.c_str(), schoolFolder, name, &batch);
         taken.emplace(UpperName(name), name);
+        ExtractListing::Entry copy;
+        copy.kind = ExtractListing::Kind::Update;
+        copy.name = name;
+        XFileSpec staged(schoolFolder);
+        staged.SetName(name.c_str());
+        copy.path = staged.OsPath();
+        copy.exists = copy.isRegular = true;
+        copy.size = status.size;
+        copy.modified = status.modifiedUtc;
+        AddCopy(&copies, copy);
     }
-    CommitStaged(&copies, listing);
+    CommitStaged(&batch, listing);
 }

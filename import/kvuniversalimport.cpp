@@ -68,6 +68,8 @@ using kvimport::ShownFile;
 constexpr std::uint32_t kSchoolMemoryBudget = 200000000;
 // The product key of the teacher edition.
 constexpr char kTeacherProduct[] = "orvalin";
+// How the log shows a moment an export is dated by.
+constexpr char kStampPattern[] = "YYYYMMDDHHNNSS";
 
 QString Text(const XString& text) {
     return platform::NarrowToQt(text.CStr(), text.Length());
@@ -391,6 +393,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         ResetForTopLevelFile();
         PushFile('\0');
         state_->expectHeader = true;
+        state_->exportDateNoted = false;
         try {
             ProcessImportFile(file);
         } catch (const XStopped&) {
@@ -401,6 +404,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             emit writeError(QStringLiteral("run"), platform::NarrowToQt(e.what()));
             return false;
         }
+        if (!state_->exportDateNoted) DateExportByFile(file, extract.modified);
         // The package joins the extracts into one file: a last table left open would take the
         // next extract's header for data when the package is read.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
@@ -501,8 +505,30 @@ void KVUniversalImport::ReportUnreadExportDate() {
 void KVUniversalImport::NoteExportDate(const XString& text, const XString& pattern) {
     XDate parsed;
     if (!parsed.Parse(pattern.CStr(), text.CStr()) || parsed.IsNone()) return;
+    state_->exportDateNoted = true;
     if (state_->fullExportDate.IsNone() || parsed < state_->fullExportDate)
         state_->fullExportDate = parsed;
+}
+
+void KVUniversalImport::DateExportByFile(const XFileSpec& file,
+                                         const platform::LocalTimeParts& modifiedUtc) {
+    // The diagnostic package retires nothing; it needs no date.
+    if (!state_->realImport) return;
+    // A full extract holds what the school knew when it was written; a time later than the
+    // run's is a clock gone wrong, and the run's time stands for it.
+    XDateTime written = LocalTimeOfUtc(modifiedUtc);
+    const XDateTime now = kvimport::Now();
+    const bool later = written.IsGreater(now);
+    if (later) written = now;
+    if (written.date.IsNone()) return;
+    if (state_->fullExportDate.IsNone() || written.date < state_->fullExportDate)
+        state_->fullExportDate = written.date;
+    XString message("The file ");
+    message.Append(ShownFile(file).constData());
+    message.Append(" declares no export date that can be read: the export is dated ");
+    message.Append(written.Format(kStampPattern).CStr());
+    message.Append(later ? ", the time of this run." : ", when the file was written.");
+    Log(loglevel::kDebug, message, "KVUniversalImport::ImportSchool");
 }
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {

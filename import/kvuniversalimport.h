@@ -28,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,20 +143,21 @@ public:
                                 const XFileSpec& schoolFolder);
     // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
     // (found without regard to case) into schoolFolder under the same name. When an entry of
-    // that name, in any letter case, is already there, it stays (nothing is ever replaced): a
-    // copy of the file is not staged again, another regular file of the name has the update
-    // staged beside it (StagingNameBeside), anything else blocks it. The file in "Updates"
-    // stays. Copies keep their modification time. Nothing happens when
-    // the sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
+    // that name, in any letter case, is already there, it stays: a copy of the file (of its size
+    // and time, or its bytes) is not staged again, another regular file of the name has the
+    // update staged beside it (StagingNameBeside), anything else blocks it; only an empty copy
+    // older than the file gives way to it. A file the listing cannot read whole is not staged.
+    // The file in "Updates" stays. Copies keep their modification time. Nothing happens when the
+    // sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
     // XException "Error copying %s to %s". A file for which passOver (given its name and
-    // status) answers true is not staged either.
-    // With a listing of schoolFolder the files are taken from it and each copy is added to it;
-    // without, the folder is listed for this call.
+    // status) answers true is not staged either; the bytes of the files of schoolFolder named in
+    // compared are not read. With a listing of schoolFolder the files are taken from it and each
+    // copy is added to it; without, the folder is listed for this call.
     static void CopyUpdateExtracts(
         const XFileSpec& schoolFolder,
         const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver =
             nullptr,
-        ExtractListing* listing = nullptr);
+        ExtractListing* listing = nullptr, const std::set<std::string>* compared = nullptr);
     // The listing of the data folder the run made before its count (not owned; it must outlive
     // the import). A school of another folder, or an import given none, is listed once by the
     // import itself.
@@ -189,27 +191,28 @@ public:
     void ProcessImportFile(const XFileSpec& file);
     // Adds the file to the update files by the stamp of its "#pragma update" line within its
     // first 200 lines (ParseUpdateStamp), or reports it as locked or not valid. A stamp later
-    // than the run's clock is named and taken as now.
+    // than the run's clock is named and taken as the time the file was written (or now).
     void OrderUpdateFile(const XFileSpec& file);
     // False at once for an entry not marked to be processed. Otherwise stages its update
     // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
-    // An update the entry's retired updates name, unchanged in "Updates", is not staged; a
-    // retired update whose file is gone from there, or was written anew, is forgotten.
+    // A file the entry's retired updates name, unchanged (or written anew with the same bytes),
+    // is not staged; a retired update whose file is gone, or was written anew, is forgotten.
     // Failures pass to the caller as for CountPendingWork.
     bool StageUpdateFiles(SchoolImportEntry* entry);
-    // The date of the school's full export: the earliest "exportdate" its full extracts declared
-    // (updates not counted) while the school was last imported; no date when none did.
+    // The date of the school's full export while the school was last imported: the earliest of
+    // its full extracts' "exportdate"s (updates not counted), a full extract without one that
+    // can be read dated by the time its file was written; no date when there was none.
     XDate FullExportDate() const;
     // Takes the pending update files stamped before the full export's day out of the update
-    // files: each is named once at level 4, its copy in the school folder is removed, and the
-    // file in "Updates" it was staged from, when that is still the file the copy came from, is
-    // remembered among the entry's retired updates.
+    // files: each is named once at level 4 and remembered among the entry's retired updates.
+    // Only a staged copy whose file in "Updates" still holds the update is removed (that file
+    // is remembered); any other file stays, and is remembered where it is.
     // Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
-    // Stages again each retired update the full export read tonight does not hold (stamped on
-    // or after its day) while its file in "Updates" stays as it was retired, and forgets it: an
-    // older export put back must not hide a newer update for good. Nothing happens without a
-    // full export date or outside a real import.
+    // Forgets each retired update the full export read tonight does not hold (stamped on or
+    // after its day), so that it is read again (a file of "Updates" is staged again while it
+    // stays as it was retired): an older export put back must not hide a newer update for good.
+    // Nothing happens without a full export date or outside a real import.
     void RestageRetiredUpdates(SchoolImportEntry* entry);
     // Writes the line that names an export date no date format could read, once.
     void ReportUnreadExportDate();
@@ -336,7 +339,10 @@ private:
     // Keeps the date parsed from text with pattern as the full export's date when it is the
     // earliest one yet.
     void NoteExportDate(const XString& text, const XString& pattern);
-    // Lists the folder's update extracts that were not applied before, ordering each.
+    // Dates the full export by the time the full extract was written (or now, if later) when
+    // that is the earliest date yet, and names it at level 8.
+    void DateExportByFile(const XFileSpec& file, const platform::LocalTimeParts& modifiedUtc);
+    // Lists the folder's update extracts that were not applied or retired before, ordering each.
     void BuildUpdateFileList(const XFileSpec& folder);
     // Records the file's name (name part) and last-write time; only during a real import.
     void AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table);

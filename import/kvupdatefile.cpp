@@ -1,17 +1,20 @@
 #include "import/kvupdatefile.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cstring>
 
 #include "core/xdate.h"
 
 void KVUpdateFileArray::Add(std::unique_ptr<KVUpdateFile> file) {
-    auto at =
-        std::upper_bound(items_.begin(), items_.end(), file->Stamp,
-                         [](const XDateTime& stamp, const std::unique_ptr<KVUpdateFile>& item) {
-                             return stamp.Compare(item->Stamp) < 0;
-                         });
-    items_.insert(at, std::move(file));
+    Item item{FirstOfRepeatedLocalTimes(file->Stamp), std::move(file)};
+    const auto before = [](const Item& a, const Item& b) {
+        const int order = a.order.Compare(b.order);
+        if (order != 0) return order < 0;
+        return a.file->WrittenUtcMs < b.file->WrittenUtcMs;
+    };
+    items_.insert(std::upper_bound(items_.begin(), items_.end(), item, before), std::move(item));
 }
 
 void KVUpdateFileArray::RemoveFirst(int count) {
@@ -20,6 +23,20 @@ void KVUpdateFileArray::RemoveFirst(int count) {
 }
 
 namespace {
+
+constexpr qint64 kDaySeconds = 24 * 60 * 60;
+
+// The local time's offset from UTC, in seconds, at a moment (seconds since 1970 UTC).
+int OffsetAt(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+}
+
+XDateTime FromQt(const QDateTime& moment) {
+    XDateTime result;
+    result.date.SetYMD(moment.date().year(), moment.date().month(), moment.date().day());
+    result.time.SetMilliseconds(moment.time().msecsSinceStartOfDay());
+    return result;
+}
 
 constexpr std::size_t kStampLength = 14;
 constexpr std::size_t kModifiedLength = 17;
@@ -70,4 +87,45 @@ std::string SourceOfStagingName(const std::string& staged) {
     if (staged[mark] != kBesideMark || !AllDigits(staged.data() + mark + 1, kModifiedLength))
         return std::string();
     return staged.substr(0, mark) + staged.substr(stem);
+}
+
+std::int64_t UtcMilliseconds(const platform::LocalTimeParts& utc) {
+    return QDateTime(QDate(utc.year, utc.month, utc.day),
+                     QTime(utc.hour, utc.minute, utc.second, utc.millisecond), Qt::UTC)
+        .toMSecsSinceEpoch();
+}
+
+XDateTime LocalTimeOfUtc(const platform::LocalTimeParts& utc) {
+    return FromQt(QDateTime::fromMSecsSinceEpoch(UtcMilliseconds(utc), Qt::LocalTime));
+}
+
+XDateTime FirstOfRepeatedLocalTimes(const XDateTime& local) {
+    if (local.date.IsNone() || local.time.IsNone()) return local;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    local.date.GetYMD(year, month, day);
+    // The local time read as though it were UTC.
+    const qint64 wall =
+        QDateTime(QDate(year, month, day),
+                  QTime::fromMSecsSinceStartOfDay(local.time.Milliseconds()), Qt::UTC)
+            .toSecsSinceEpoch();
+    // Only where the clocks went back within a day of it can a time have been shown twice.
+    const int before = OffsetAt(wall - kDaySeconds);
+    const int after = OffsetAt(wall + kDaySeconds);
+    if (before <= after) return local;
+    // Shown twice: read with either offset, it names a moment that had that offset.
+    qint64 early = wall - before;
+    qint64 late = wall - after;
+    if (OffsetAt(early) != before || OffsetAt(late) != after) return local;
+    // The first second of the later offset between the two is when the clocks went back; the
+    // stretch starts at the time they went back to.
+    while (late - early > 1) {
+        const qint64 middle = early + (late - early) / 2;
+        if (OffsetAt(middle) == before)
+            early = middle;
+        else
+            late = middle;
+    }
+    return FromQt(QDateTime::fromSecsSinceEpoch(late + after, Qt::UTC));
 }

@@ -532,24 +532,35 @@ TEST_F(AuguronTest, RetiredUpdatesAreRememberedInTheSettings) {
     RetiredUpdate second = first;
     second.Name = "caf\xE9 2.KXU";
     second.Stamp = "20151003170000";
+    // A file of the data folder itself, of the same name as one of "Updates", with its hash.
+    RetiredUpdate here = first;
+    here.InDataFolder = true;
+    here.Hash = std::string(64, 'a');
     EXPECT_EQ(auguron::ReadRetiredUpdates(dir_.path()).size(), 0u) << "no database yet";
     EXPECT_EQ(auguron::ReadRetiredUpdates(QString()).size(), 0u);
 
     ASSERT_TRUE(Begin());
     EXPECT_TRUE(cache().PutSettingValue("GRADE_TIMER", "20150515"));
-    EXPECT_TRUE(cache().PutRetiredUpdates({first, second}));
+    EXPECT_TRUE(cache().PutRetiredUpdates({first, second, here}));
     ASSERT_TRUE(Finish());
     EXPECT_EQ(QueryRows("SELECT key, value FROM settings WHERE key LIKE 'RETIRED%' ORDER BY key"),
-              QStringList({"RETIRED_UPDATE-caf\u00e9 2.KXU|20151003170000 123 "
+              QStringList({"RETIRED_DATA_UPDATE-u1.kxu|20151002170000 123 20151002170102345 " +
+                               QString(64, 'a') + " ",
+                           "RETIRED_UPDATE-caf\u00e9 2.KXU|20151003170000 123 "
                            "20151002170102345 ",
                            "RETIRED_UPDATE-u1.kxu|20151002170000 123 20151002170102345 "}));
     std::vector<RetiredUpdate> read = auguron::ReadRetiredUpdates(dir_.path());
-    ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[0].Name, second.Name);
-    EXPECT_EQ(read[0].Stamp, second.Stamp);
-    EXPECT_EQ(read[1].Name, first.Name);
-    EXPECT_EQ(read[1].Size, 123);
-    EXPECT_EQ(read[1].Modified, first.Modified);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].Name, here.Name);
+    EXPECT_TRUE(read[0].InDataFolder);
+    EXPECT_EQ(read[0].Hash, here.Hash);
+    EXPECT_EQ(read[1].Name, second.Name);
+    EXPECT_EQ(read[1].Stamp, second.Stamp);
+    EXPECT_FALSE(read[1].InDataFolder);
+    EXPECT_EQ(read[2].Name, first.Name);
+    EXPECT_EQ(read[2].Size, 123);
+    EXPECT_EQ(read[2].Modified, first.Modified);
+    EXPECT_EQ(read[2].Hash, "");
 
     // A new year empties the settings; what the build writes after that stays.
     ASSERT_TRUE(Begin("2016"));
@@ -574,6 +585,10 @@ TEST_F(AuguronTest, RetiredUpdatesAreRememberedInTheSettings) {
         auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu", "20151002170000 x 2 ", &parsed));
     EXPECT_TRUE(
         auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu", "20151002170000 1 2 ", &parsed));
+    EXPECT_FALSE(auguron::ParseRetiredUpdate("RETIRED_DATA_UPDATE-a.kxu",
+                                             "20151002170000 1 2 not-a-hash ", &parsed));
+    EXPECT_FALSE(
+        auguron::ParseRetiredUpdate("RETIRED_DATA_UPDATE-", "20151002170000 1 2 ", &parsed));
 }
 
 TEST_F(AuguronTest, RetiredUpdatesAreNotReadThroughALink) {

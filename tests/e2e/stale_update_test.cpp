@@ -5,12 +5,15 @@
 // day and later are applied in stamp order, and without an export date every update is applied
 // as it always was.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -80,6 +83,31 @@ bool Write(const QString& path, const QByteArray& bytes, const QDateTime& modifi
            (!modified.isValid() || file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 
+// The school's time zone for the run and the test alike, while the test lasts: New York, whose
+// clocks go back from 02:00 to 01:00 on 1 November 2015.
+class SchoolTimeZone {
+public:
+    SchoolTimeZone() : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", "America/New_York");
+        ::tzset();
+        EXPECT_TRUE(QFileInfo::exists("/usr/share/zoneinfo/America/New_York"))
+            << "the time zone data (Debian package tzdata) is missing";
+    }
+    ~SchoolTimeZone() {
+        if (had_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    SchoolTimeZone(const SchoolTimeZone&) = delete;
+    SchoolTimeZone& operator=(const SchoolTimeZone&) = delete;
+
+private:
+    QByteArray saved_;
+    bool had_;
+};
+
 QDateTime Moment(const QString& clock) {
     QDateTime moment = QDateTime::fromString(clock, "yyyy-MM-dd HH:mm:ss");
     moment.setTimeSpec(Qt::UTC);
@@ -121,11 +149,19 @@ QStringList UpdateFilesIn(const QString& folder) {
 
 // ---- the nights of the table ----
 
+// A file a school's tool writes below the data folder: at the night's clock (UTC), unless it
+// names the moment it was written.
+struct SchoolFile {
+    QString path;
+    QByteArray content;
+    QString written = QString();  // "YYYY-MM-DD HH:MM:SS", UTC
+};
+
 struct Night {
-    // The clock of the run, "YYYY-MM-DD HH:MM:SS".
+    // The clock of the run, "YYYY-MM-DD HH:MM:SS", in the school's time zone.
     QString clock;
     // Files the school's tools write below the data folder before the run.
-    std::vector<std::pair<QString, QByteArray>> files;
+    std::vector<SchoolFile> files;
     // What the run reads, and the update files it names as older than the full export
     // ("{D}" the data folder).
     QStringList processed;
@@ -136,6 +172,8 @@ struct Night {
     int addressAugurons;
     // The update files in the data folder afterwards.
     QStringList staged;
+    // The other warning lines of the night (their messages).
+    QStringList warned = QStringList();
 };
 
 struct Scenario {
@@ -230,8 +268,9 @@ std::vector<Scenario> Scenarios() {
            0,
            {"b.kxu"}}}});
 
+    // Written at 19:00 in New York (23:00 UTC), each export is dated by its file.
     scenarios.push_back(
-        {"full extracts without an export date have every update applied, as always",
+        {"full extracts without an export date are dated by the time they were written",
          {{"2015-10-02 23:00:00",
            {{"school.kxe", FullExport("", 2015, oldStreet)}, {"Updates/u1.kxu", midStreet}},
            {"school.kxe", "u1.kxu"},
@@ -241,24 +280,24 @@ std::vector<Scenario> Scenarios() {
            {"u1.kxu"}},
           {"2015-10-05 23:00:00",
            {{"school.kxe", FullExport("", 2015, newStreet)}},
-           {"school.kxe", "u1.kxu"},
-           {},
-           "2 Mid Street",
-           0,
-           {"u1.kxu"}}}});
+           {"school.kxe"},
+           {StaleLine("u1.kxu", "20151002170000", "20151005")},
+           "3 New Street",
+           1,
+           {}}}});
 
     // An update says when it was made with "update"; its "exportdate" is no full export's.
     scenarios.push_back({"an export date in an update does not date the full export",
                          {{"2015-10-05 23:00:00",
                            {{"school.kxe", FullExport("", 2015, newStreet)},
-                            {"Updates/u1.kxu", midStreet},
+                            {"Updates/u1.kxu", Update("20151003170000", {{0, "2 Mid Street"}})},
                             {"Updates/u2.kxu", Update("20151005170000", {{1, "6 Elm Road"}},
-                                                      "#pragma exportdate 20151005\r\n")}},
-                           {"school.kxe", "u1.kxu", "u2.kxu"},
-                           {},
-                           "2 Mid Street",
+                                                      "#pragma exportdate 20151002\r\n")}},
+                           {"school.kxe", "u2.kxu"},
+                           {StaleLine("u1.kxu", "20151003170000", "20151005")},
+                           "3 New Street",
                            0,
-                           {"u1.kxu", "u2.kxu"}}}});
+                           {"u2.kxu"}}}});
 
     scenarios.push_back({"with two full extracts the earlier export date counts",
                          {{"2015-10-05 23:00:00",
@@ -331,7 +370,8 @@ std::vector<Scenario> Scenarios() {
            "Wed Street",
            2,
            {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu"}},
-          // The export of the 9th holds them all; the update of its day is read after it.
+          // The export of the 9th holds them all; the update of its day is read after it. The
+          // copies are the only ones left of the updates written over since: they stay, unread.
           {"2015-10-09 23:00:00",
            {{"school.kxe", FullExport("20151009", 2015, {{0, "Wed Street"}, {1, "5 Elm Road"}})},
             {"Updates/daily.kxu", Update("20151009170000", {{0, "Fri Street"}})}},
@@ -341,7 +381,16 @@ std::vector<Scenario> Scenarios() {
             StaleLine("daily~20151007230000000.kxu", "20151007170000", "20151009")},
            "Fri Street",
            3,
-           {"daily~20151009230000000.kxu"}}}});
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu",
+            "daily~20151009230000000.kxu"}},
+          {"2015-10-10 23:00:00",
+           {},
+           {"school.kxe", "daily~20151009230000000.kxu"},
+           {},
+           "Fri Street",
+           3,
+           {"daily.kxu", "daily~20151006230000000.kxu", "daily~20151007230000000.kxu",
+            "daily~20151009230000000.kxu"}}}});
 
     // An update the export of the 10th held is not read while that export stands; put the
     // export of the 5th back and the update is newer than the export again.
@@ -371,6 +420,216 @@ std::vector<Scenario> Scenarios() {
            0,
            {"g.kxu"}},
           {"2015-10-12 23:00:00", {}, {"school.kxe", "g.kxu"}, {}, "G Street", 0, {"g.kxu"}}}});
+
+    // The school's only copy of an update it wrote into the data folder itself stays there.
+    scenarios.push_back(
+        {"an update written into the data folder is kept when retired and read again later",
+         {{"2015-10-07 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, exportStreet)},
+            {"u1007.kxu", Update("20151007170000", {{0, "7 G Street"}})}},
+           {"school.kxe", "u1007.kxu"},
+           {},
+           "7 G Street",
+           0,
+           {"u1007.kxu"}},
+          {"2015-10-10 23:00:00",
+           {{"school.kxe", FullExport("20151010", 2015, {{0, "7 G Street"}, {1, "5 Elm Road"}})}},
+           {"school.kxe"},
+           {StaleLine("u1007.kxu", "20151007170000", "20151010")},
+           "7 G Street",
+           0,
+           {"u1007.kxu"}},
+          {"2015-10-11 23:00:00", {}, {"school.kxe"}, {}, "7 G Street", 0, {"u1007.kxu"}},
+          {"2015-10-12 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, exportStreet)}},
+           {"school.kxe", "u1007.kxu"},
+           {},
+           "7 G Street",
+           0,
+           {"u1007.kxu"}}}});
+
+    // Monday's "daily.kxu" survives only as its staged copy once Tuesday's is written over it:
+    // that copy stays; the copy of Tuesday's, whose file still stands in "Updates", goes.
+    scenarios.push_back(
+        {"a staged copy whose file in Updates was written over is kept when retired",
+         {{"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, oldStreet)}},
+           {"school.kxe"},
+           {},
+           "1 Old Street",
+           0,
+           {}},
+          {"2015-10-06 23:00:00",
+           {{"Updates/daily.kxu", Update("20151006170000", {{0, "Mon Street"}})}},
+           {"school.kxe", "daily.kxu"},
+           {},
+           "Mon Street",
+           1,
+           {"daily.kxu"}},
+          {"2015-10-07 23:00:00",
+           {{"Updates/daily.kxu", Update("20151007170000", {{1, "Tue Road"}})}},
+           {"school.kxe", "daily.kxu", "daily~20151007230000000.kxu"},
+           {},
+           "Mon Street",
+           1,
+           {"daily.kxu", "daily~20151007230000000.kxu"}},
+          {"2015-10-10 23:00:00",
+           {{"school.kxe", FullExport("20151010", 2015, {{0, "Mon Street"}, {1, "Tue Road"}})}},
+           {"school.kxe"},
+           {StaleLine("daily.kxu", "20151006170000", "20151010"),
+            StaleLine("daily~20151007230000000.kxu", "20151007170000", "20151010")},
+           "Mon Street",
+           1,
+           {"daily.kxu"}},
+          {"2015-10-12 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, oldStreet)}},
+           {"school.kxe", "daily.kxu", "daily~20151007230000000.kxu"},
+           {},
+           "Mon Street",
+           1,
+           {"daily.kxu", "daily~20151007230000000.kxu"}}}});
+
+    // The students' export is dated; the addresses come from another tool's extract without a
+    // date, written on the 5th: it holds none of the updates since.
+    const QByteArray students =
+        "StdKey\tStdLastName\tStdFirstName\r\n1001\tPUPIL\tNUMBER 0\r\n1002\tPUPIL\tNUMBER "
+        "1\r\n*\r\n";
+    scenarios.push_back(
+        {"an undated full extract beside a dated one dates the export by its file's time",
+         {{"2015-10-05 23:00:00",
+           {{"addresses.kxe", FullExport("", 2015, oldStreet)},
+            {"students.kxe", "#pragma exportdate 20151005\r\n" + students}},
+           {"addresses.kxe", "students.kxe"},
+           {},
+           "1 Old Street",
+           0,
+           {}},
+          {"2015-10-07 23:00:00",
+           {{"Updates/u.kxu", Update("20151007170000", {{0, "7 G Street"}})}},
+           {"addresses.kxe", "students.kxe", "u.kxu"},
+           {},
+           "7 G Street",
+           1,
+           {"u.kxu"}},
+          {"2015-10-10 23:00:00",
+           {{"students.kxe", "#pragma exportdate 20151010\r\n" + students}},
+           {"addresses.kxe", "students.kxe", "u.kxu"},
+           {},
+           "7 G Street",
+           1,
+           {"u.kxu"}}}});
+
+    // "chg_10.kxu" comes before "chg_2.kxu" in the folder, and was written five seconds after.
+    scenarios.push_back(
+        {"updates of one stamp are applied in the order their files were written",
+         {{"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, oldStreet)},
+            {"Updates/chg_2.kxu", Update("20151005170000", {{0, "2 Second Street"}}),
+             "2015-10-05 21:00:00"},
+            {"Updates/chg_10.kxu", Update("20151005170000", {{0, "10 Tenth Street"}}),
+             "2015-10-05 21:00:05"}},
+           {"school.kxe", "chg_2.kxu", "chg_10.kxu"},
+           {},
+           "10 Tenth Street",
+           0,
+           {"chg_10.kxu", "chg_2.kxu"}}}});
+
+    // On 1 November 2015 New York's clocks go back from 02:00 EDT to 01:00 EST: "upd_0150" was
+    // made at 01:50 EDT, "upd_0110" forty minutes later at 01:10 EST. A file of 00:30, copied
+    // in later, still comes first by its stamp.
+    scenarios.push_back(
+        {"updates stamped in the hour the clocks go back are applied in the order written",
+         {{"2015-11-01 23:00:00",
+           {{"school.kxe", FullExport("20151031", 2015, oldStreet), "2015-10-31 22:00:00"},
+            {"Updates/upd_0030.kxu", Update("20151101003000", {{0, "30 Early Street"}}),
+             "2015-11-01 06:20:00"},
+            {"Updates/upd_0150.kxu", Update("20151101015000", {{0, "150 First Pass"}}),
+             "2015-11-01 05:50:00"},
+            {"Updates/upd_0110.kxu", Update("20151101011000", {{0, "110 Second Pass"}}),
+             "2015-11-01 06:10:00"}},
+           {"school.kxe", "upd_0030.kxu", "upd_0150.kxu", "upd_0110.kxu"},
+           {},
+           "110 Second Pass",
+           0,
+           {"upd_0030.kxu", "upd_0110.kxu", "upd_0150.kxu"}}}});
+
+    // An exporter whose clock runs a year ahead: its update of 7 October 2015 (written at 19:00
+    // in New York) is taken as made then, so the exports after it stand.
+    const QString future =
+        "The file {D}/wrong.kxu was stamped 20161007170000, later than the time of this run, and "
+        "was taken as stamped 20151007190000, when it was written.";
+    scenarios.push_back(
+        {"an update stamped in the future is ordered and retired by the time it was written",
+         {{"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, oldStreet)}},
+           {"school.kxe"},
+           {},
+           "1 Old Street",
+           0,
+           {}},
+          {"2015-10-07 23:00:00",
+           {{"Updates/wrong.kxu", Update("20161007170000", {{0, "Wrong Clock Street"}})}},
+           {"school.kxe", "wrong.kxu"},
+           {},
+           "Wrong Clock Street",
+           1,
+           {"wrong.kxu"},
+           {future}},
+          {"2015-10-11 23:00:00",
+           {{"school.kxe",
+             FullExport("20151011", 2015, {{0, "11 Export Street"}, {1, "5 Elm Road"}})}},
+           {"school.kxe"},
+           {StaleLine("wrong.kxu", "20151007190000", "20151011")},
+           "11 Export Street",
+           2,
+           {},
+           {future}},
+          {"2015-10-18 23:00:00",
+           {{"school.kxe",
+             FullExport("20151018", 2015, {{0, "18 Export Street"}, {1, "5 Elm Road"}})}},
+           {"school.kxe"},
+           {},
+           "18 Export Street",
+           3,
+           {}}}});
+
+    // A sync tool writes "Updates" anew every night: new modification times, the same bytes.
+    const QByteArray before = Update("20151004170000", {{0, "4 Old Move"}});
+    const QByteArray synced = Update("20151005170000", {{0, "5 Sync Street"}});
+    scenarios.push_back(
+        {"updates a sync tool writes anew with the same bytes are no new updates",
+         {{"2015-10-05 23:00:00",
+           {{"school.kxe", FullExport("20151005", 2015, oldStreet)},
+            {"Updates/u1.kxu", before},
+            {"Updates/u2.kxu", synced}},
+           {"school.kxe", "u2.kxu"},
+           {StaleLine("u1.kxu", "20151004170000", "20151005")},
+           "5 Sync Street",
+           0,
+           {"u2.kxu"}},
+          {"2015-10-06 23:00:00",
+           {{"Updates/u1.kxu", before}, {"Updates/u2.kxu", synced}},
+           {"school.kxe", "u2.kxu"},
+           {},
+           "5 Sync Street",
+           0,
+           {"u2.kxu"}},
+          {"2015-10-07 23:00:00",
+           {{"school.kxe", FullExport("20151007", 2015, {{0, "5 Sync Street"}, {1, "5 Elm Road"}})},
+            {"Updates/u1.kxu", before},
+            {"Updates/u2.kxu", synced}},
+           {"school.kxe"},
+           {StaleLine("u2.kxu", "20151005170000", "20151007")},
+           "5 Sync Street",
+           0,
+           {}},
+          {"2015-10-08 23:00:00",
+           {{"Updates/u1.kxu", before}, {"Updates/u2.kxu", synced}},
+           {"school.kxe"},
+           {},
+           "5 Sync Street",
+           0,
+           {}}}});
     return scenarios;
 }
 
@@ -380,6 +639,8 @@ protected:
         E2eTest::SetUp();
         KeepRealFileTimes();
     }
+
+    SchoolTimeZone zone_;
 };
 
 TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
@@ -388,10 +649,11 @@ TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
     for (std::size_t i = 0; i < s.nights.size(); ++i) {
         const Night& night = s.nights[i];
         SCOPED_TRACE("night " + std::to_string(i + 1) + " at " + night.clock.toStdString());
-        for (const auto& [path, content] : night.files) {
-            ASSERT_TRUE(Write(Data() + "/" + path, content, Moment(night.clock)))
-                << path.toStdString();
-            if (path.startsWith("Updates/")) updatesFolder.append(path.mid(8));
+        for (const SchoolFile& file : night.files) {
+            const QString written = file.written.isEmpty() ? night.clock : file.written;
+            ASSERT_TRUE(Write(Data() + "/" + file.path, file.content, Moment(written)))
+                << file.path.toStdString();
+            if (file.path.startsWith("Updates/")) updatesFolder.append(file.path.mid(8));
         }
         SetClock(night.clock);
         const e2e::Result result = Run({"run", "--path={D}"});
@@ -400,10 +662,11 @@ TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
         EXPECT_EQ(lines.processed, night.processed);
         EXPECT_EQ(lines.stale, Expand(night.stale));
         QStringList expectedProblems;
-        for (const QString& stale : Expand(night.stale))
-            for (const QString& problem : lines.problems)
-                if (problem.endsWith(stale)) expectedProblems.append(problem);
+        for (const QString& problem : lines.problems)
+            for (const QString& named : Expand(night.stale + night.warned))
+                if (problem.endsWith(named)) expectedProblems.append(problem);
         EXPECT_EQ(lines.problems, expectedProblems) << "only the retired updates are named";
+        EXPECT_EQ(lines.problems.size(), night.stale.size() + night.warned.size());
         EXPECT_EQ(Rows(Data(),
                        "SELECT address1 FROM address_cache WHERE admin_key='1001' AND "
                        "updated<>0"),
@@ -421,6 +684,128 @@ TEST_P(StaleUpdateTest, UpdatesOlderThanTheFullExportAreRetiredOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nights, StaleUpdateTest, ::testing::ValuesIn(Scenarios()));
+
+// The outcome the run wrote into the data folder's status file: "Succeeded" or "Failed".
+QString Outcome(const QString& dataFolder) {
+    QFile status(dataFolder + "/BuilderStatus.tmp");
+    if (!status.open(QIODevice::ReadOnly)) return "<no status>";
+    return QString::fromUtf8(status.readAll()).section('\t', 1, 1);
+}
+
+// ---- an update caught while its exporter wrote it ----
+
+// An exporter creates its update file first and fills it a moment later. A run that finds it
+// empty fails, as for any input it cannot read, and copies nothing of it; the night after the
+// file is complete, it is read. A copy an earlier staging left empty gives way to the complete
+// file.
+struct CaughtEmpty {
+    const char* name;
+    // The data folder holds an empty copy of the update from an earlier staging.
+    bool emptyCopyLeft;
+};
+
+void PrintTo(const CaughtEmpty& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyUpdateTest : public E2eTest, public ::testing::WithParamInterface<CaughtEmpty> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+
+    SchoolTimeZone zone_;
+};
+
+TEST_P(EmptyUpdateTest, AnUpdateCaughtEmptyIsReadOnceItsFileIsComplete) {
+    const CaughtEmpty& c = GetParam();
+    ASSERT_TRUE(Write(Data() + "/school.kxe",
+                      FullExport("20151005", 2015, {{0, "1 Old Street"}, {1, "5 Elm Road"}}),
+                      Moment("2015-10-05 21:00:00")));
+    if (c.emptyCopyLeft) {
+        ASSERT_TRUE(Write(Data() + "/u.kxu", "", Moment("2015-10-06 21:00:00")));
+    } else {
+        ASSERT_TRUE(Write(Data() + "/Updates/u.kxu", "", Moment("2015-10-06 21:00:00")));
+        SetClock("2015-10-06 23:00:00");
+        const e2e::Result caught = Run({"run", "--path={D}"});
+        EXPECT_EQ(caught.exitCode, 0);
+        EXPECT_EQ(Outcome(Data()), "Failed");
+        EXPECT_EQ(UpdateFilesIn(Data()), QStringList());
+    }
+    const QByteArray complete = Update("20151006170000", {{0, "6 Done Street"}});
+    ASSERT_TRUE(Write(Data() + "/Updates/u.kxu", complete, Moment("2015-10-06 21:05:00")));
+    SetClock("2015-10-07 23:00:00");
+    const e2e::Result result = Run({"run", "--path={D}"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(Outcome(Data()), "Succeeded");
+    const NightLines lines = ReadLines(result);
+    EXPECT_EQ(lines.processed, QStringList({"school.kxe", "u.kxu"}));
+    EXPECT_EQ(lines.problems, QStringList());
+    EXPECT_EQ(Rows(Data(), "SELECT address1 FROM address_cache WHERE admin_key='1001'"),
+              QStringList{"6 Done Street"});
+    EXPECT_EQ(UpdateFilesIn(Data()), QStringList{"u.kxu"});
+    EXPECT_EQ(E2eTest::Read(Data() + "/u.kxu"), complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nights, EmptyUpdateTest,
+                         ::testing::Values(CaughtEmpty{"caught empty tonight", false},
+                                           CaughtEmpty{"left empty by an earlier staging", true}));
+
+// ---- no export dates across a new school year ----
+
+// The students of a school year with their grade levels; no export date.
+QByteArray GradeExport(int year, const std::map<int, QByteArray>& grades) {
+    QByteArray text = Calendar(year) + "StdKey\tStdLastName\tStdFirstName\tStdGradeLevel\r\n";
+    for (const auto& [student, grade] : grades)
+        text +=
+            Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\t" + grade + "\r\n";
+    return text + "*\r\n";
+}
+
+class NewSchoolYearTest : public E2eTest {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+
+    SchoolTimeZone zone_;
+};
+
+// Extracts that never name their export date are dated by the time their files were written:
+// the new year's export holds what the school knew then, and last March's update, which enrolled
+// a student in grade 07 and moved one who has since left, is not applied over it.
+TEST_F(NewSchoolYearTest, WithoutExportDatesLastYearsUpdatesStayOutOfTheNewYear) {
+    const QString grades = "SELECT admin_key, grade_level FROM student_cache WHERE updated<>0";
+    ASSERT_TRUE(Write(Data() + "/school.kxe", GradeExport(2015, {{0, "07"}, {1, "07"}}),
+                      Moment("2016-03-01 22:00:00")));
+    ASSERT_TRUE(Write(Data() + "/Updates/u.kxu",
+                      "#pragma update 20160302170000\r\n"
+                      "StdKey\tStdLastName\tStdFirstName\tStdGradeLevel\r\n" +
+                          Key(2) + "\tPUPIL\tNUMBER 2\t07\r\n*\r\n" +
+                          "StdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n" +
+                          AddressLine(1, "2 Moved Street") + "*\r\n",
+                      Moment("2016-03-02 22:00:00")));
+    SetClock("2016-03-02 23:00:00");
+    ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
+    EXPECT_EQ(Outcome(Data()), "Succeeded");
+    EXPECT_EQ(Rows(Data(), grades), QStringList({"1001 | 07", "1002 | 07", "1003 | 07"}));
+
+    // The new year: 1002 has left, 1001 and 1003 are in grade 08.
+    ASSERT_TRUE(Write(Data() + "/school.kxe", GradeExport(2016, {{0, "08"}, {2, "08"}}),
+                      Moment("2016-08-25 22:00:00")));
+    SetClock("2016-08-25 23:00:00");
+    const e2e::Result result = Run({"run", "--path={D}"});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(Outcome(Data()), "Succeeded");
+    const NightLines lines = ReadLines(result);
+    EXPECT_EQ(lines.processed, QStringList{"school.kxe"});
+    EXPECT_EQ(lines.stale, Expand(QStringList{StaleLine("u.kxu", "20160302170000", "20160825")}));
+    EXPECT_EQ(Rows(Data(), grades), QStringList({"1001 | 08", "1003 | 08"}));
+    // The school's own file stays in "Updates".
+    EXPECT_EQ(UpdateFilesIn(Data() + "/Updates"), QStringList{"u.kxu"});
+}
 
 // ---- attendance the updates bring ----
 
@@ -596,27 +981,64 @@ TEST_F(StaleUpdateSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinc
 
 // ---- the class: the ways export tools write ----
 
-// Forty nights, one a day, of a school whose export tool has its own habits: an update every
-// night that moves one student and marks that student absent that day, a full export now and
-// then that holds everything the school knew that evening, and the habits of each row. After
-// every night the cached addresses, students and daily attendance are those of a fresh folder
-// that holds only the latest full export and the updates stamped on or after the day of the
-// latest export whose date can be read; every update the school put in "Updates" is read or
-// named; and the staged copies carry the modification times the tool gave its files, whatever
-// the run's clock.
+// Forty nights, one a day from 1 October 2015, of a school in New York whose export tool has its
+// own habits: an update every night that moves one student and marks that student absent that
+// day, a full export now and then that holds everything the school knew that evening, and the
+// habits of each row. Every file has the modification time of its writing: updates at 17:00 (or
+// in the small hours), exports at 18:00, the run at 23:00. After every night the cached
+// addresses, students and daily attendance are those of a fresh folder that holds only the full
+// extracts in the folder and the updates made on or after the day of the earliest of them
+// (its export date, or the day it was written); where no older export was put back and one
+// extract holds everything, they are also what the school knew. Every update the school wrote is
+// read or named, named once unless an older export was put back, and no file the school wrote
+// is ever removed; the staged copies carry the modification times the tool gave its files.
 struct Exporter {
     const char* name;
     // Every update written as "Updates/daily.kxu", over the one of the night before.
-    bool oneName;
-    std::set<int> exports;
-    // Nights on which the full export of an earlier night is put back.
-    std::map<int, int> restored;
+    bool oneName = false;
+    std::set<int> exports{};
+    // Nights on which the full export of an earlier night is put back, with its file's time.
+    std::map<int, int> restored{};
     // Export nights whose export date is written so that it cannot be read.
-    std::set<int> unreadable;
+    std::set<int> unreadable{};
+    // The exports carry no export date.
+    bool undated = false;
+    // Nights whose update the school writes into the data folder itself.
+    std::set<int> intoDataFolder{};
+    // Nights on which another tool writes the attendance marks as an extract of their own,
+    // without an export date; the dated export then holds no marks.
+    std::set<int> marksApart{};
+    // The export night that begins a new school year: the last student has left.
+    int newYear = -1;
+    // Three updates a night in the small hours, each moving the night's student: one at 01:05,
+    // then two stamped 01:10 in the same second and written five seconds apart, the later first
+    // in the folder. On 1 November the first is made at 01:50, before the clocks go back from
+    // 02:00 to 01:00, and the two at 01:10 after.
+    bool threeANight = false;
+    // Nights whose update is stamped a year ahead by a clock gone wrong.
+    std::set<int> futureStamps{};
+    // A sync tool writes every file of "Updates" anew at 22:00: new times, the same bytes.
+    bool syncTool = false;
+    // Nights on which the run finds the update empty: its exporter fills it at 23:30.
+    std::set<int> caughtEmpty{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
     *os << e.name;
+}
+
+// The UTC moment of a time of day in New York; of a time the clocks showed twice, the first,
+// or with `second` the one after they went back.
+QDateTime NewYork(const QDate& day, const QTime& time, bool second = false) {
+    const QTimeZone zone("America/New_York");
+    const QDateTime wall(day, time, Qt::UTC);
+    QDateTime found;
+    for (const int hours : {4, 5}) {
+        const QDateTime utc = wall.addSecs(hours * 3600);
+        if (zone.offsetFromUtc(utc) != -hours * 3600) continue;
+        if (!found.isValid() || second) found = utc;
+    }
+    return found;
 }
 
 class ExporterSoakTest : public E2eTest, public ::testing::WithParamInterface<Exporter> {
@@ -630,6 +1052,7 @@ protected:
     static constexpr int kNights = 40;
 
     struct Values {
+        QString outcome;
         QStringList addresses;
         QStringList attendance;
         QStringList students;
@@ -643,10 +1066,12 @@ protected:
         const e2e::Result result = Run({"run", "--path=" + folder});
         EXPECT_EQ(result.exitCode, 0);
         Values values;
+        values.outcome = Outcome(folder);
         const NightLines lines = ReadLines(result);
         values.processed = lines.processed;
         values.stale = lines.stale;
         values.problems = lines.problems;
+        if (!QFileInfo::exists(folder + "/Augurons/Augurons.db")) return values;
         values.addresses = Rows(folder,
                                 "SELECT admin_key, address1 FROM address_cache WHERE updated<>0 "
                                 "ORDER BY admin_key");
@@ -658,27 +1083,42 @@ protected:
                                "updated<>0 ORDER BY admin_key");
         return values;
     }
+
+    SchoolTimeZone zone_;
 };
 
 QByteArray MarkLine(int student, const QByteArray& date);
 
-// A full export of the soak's school: every day from 31 August to the end of the year takes
-// attendance; the students, their addresses and every absence so far.
-QByteArray SoakExport(const QByteArray& exportDate, const std::map<int, QByteArray>& addresses,
-                      const std::set<std::pair<int, QByteArray>>& marks) {
-    QByteArray text = "#pragma exportdate " + exportDate +
-                      "\r\nAttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
-                      "CalKey\tCalDate\tCalDateDayRef\r\n";
+// The attendance codes, days and calendar of the soak's school: every day from 31 August to the
+// end of the year takes attendance.
+QByteArray SoakCalendar() {
+    QByteArray text =
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n";
     for (QDate day(2015, 8, 31); day <= QDate(2015, 12, 31); day = day.addDays(1))
         text += "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\r\n";
-    text += "*\r\nStdKey\tStdLastName\tStdFirstName\r\n";
+    return text + "*\r\n";
+}
+
+QByteArray SoakMarks(const std::set<std::pair<int, QByteArray>>& marks) {
+    QByteArray text = "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n";
+    for (const auto& [student, date] : marks) text += MarkLine(student, date);
+    return text + "*\r\n";
+}
+
+// A full export of the soak's school: the students, their addresses and, unless another tool
+// writes them, every absence so far; with an export date unless exportDate is empty.
+QByteArray SoakExport(const QByteArray& exportDate, const std::map<int, QByteArray>& addresses,
+                      const std::set<std::pair<int, QByteArray>>& marks, bool withMarks = true) {
+    QByteArray text;
+    if (!exportDate.isEmpty()) text += "#pragma exportdate " + exportDate + "\r\n";
+    text += SoakCalendar() + "StdKey\tStdLastName\tStdFirstName\r\n";
     for (const auto& [student, address] : addresses)
         text += Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\r\n";
     text += "*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
     for (const auto& [student, address] : addresses) text += AddressLine(student, address);
-    text += "*\r\nAttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n";
-    for (const auto& [student, date] : marks) text += MarkLine(student, date);
-    return text + "*\r\n";
+    text += "*\r\n";
+    return withMarks ? text + SoakMarks(marks) : text;
 }
 
 QByteArray MarkLine(int student, const QByteArray& date) {
@@ -692,110 +1132,262 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
     for (int student = 0; student < kStudents; ++student)
         truth[student] = QByteArray::number(student) + " First Road";
     std::set<std::pair<int, QByteArray>> marks;
-    // Each night's export, the latest in the folder, and the day of the latest one whose date
-    // can be read.
-    std::map<int, QByteArray> exportOf;
-    std::map<int, QDate> exportDay;
-    QByteArray latest;
-    QDate judgedBy;
-    struct Written {
-        QString name;  // in "Updates"
+    // A full extract as the school's tools wrote it, and the day it stands for.
+    struct Extract {
         QByteArray content;
+        QDateTime written;
         QDate day;
-        QByteArray stamp;
-        QString modified;  // YYYYMMDDHHNNSSZZZ, UTC
+    };
+    std::map<int, Extract> exportOf;
+    std::map<QString, Extract> extracts;  // in the data folder, by name
+    struct Written {
+        QString path;  // below the data folder
+        QByteArray content;
+        QDateTime written;
+        QDate day;         // the day it stands for: its stamp's, or its writing's if in the future
+        QByteArray stamp;  // as a line naming it shows it
     };
     std::vector<Written> updates;
-    std::set<QString> named;
+    std::map<QByteArray, int> named;
     std::set<QDateTime> toolTimes;
+    bool putBack = false;
     for (int night = 0; night < kNights; ++night) {
         const QDate day = first.addDays(night);
         const QByteArray date = day.toString("yyyyMMdd").toLatin1();
         const QString clock = day.toString("yyyy-MM-dd") + " 23:00:00";
-        const QDateTime written = Moment(day.toString("yyyy-MM-dd") + " 17:30:00");
-        toolTimes.insert(written);
         SCOPED_TRACE("night " + std::to_string(night + 1) + " at " + clock.toStdString());
 
-        const int moved = night % kStudents;
-        truth[moved] = QByteArray::number(night) + " Update Street";
+        // The night's updates: each moves one student and marks that student absent.
+        const int students =
+            exporter.newYear >= 0 && night >= exporter.newYear ? kStudents - 1 : kStudents;
+        const int moved = night % students;
         marks.insert({moved, date});
-        const QByteArray update = Update(date + "170000", {{moved, truth[moved]}},
-                                         "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n" +
-                                             MarkLine(moved, date) + "*\r\n");
-        const QString name = exporter.oneName ? QString("daily.kxu")
-                                              : QString("u%1.kxu").arg(night, 2, 10, QChar('0'));
-        ASSERT_TRUE(Write(Data() + "/Updates/" + name, update, written));
-        updates.push_back(
-            {name, update, day, date + "170000", written.toString("yyyyMMddHHmmsszzz")});
+        const QByteArray mark = "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n" +
+                                MarkLine(moved, date) + "*\r\n";
+        struct Made {
+            QString name;
+            QTime stamped;
+            QDateTime written;
+        };
+        std::vector<Made> made;
+        const QString base = QString("u%1").arg(night, 2, 10, QChar('0'));
+        if (exporter.threeANight) {
+            const bool fallBack = day == QDate(2015, 11, 1);
+            const QTime firstMade = fallBack ? QTime(1, 50) : QTime(1, 5);
+            made.push_back({base + "a.kxu", firstMade, NewYork(day, firstMade)});
+            made.push_back({base + "c.kxu", QTime(1, 10), NewYork(day, QTime(1, 10), fallBack)});
+            made.push_back({base + "b.kxu", QTime(1, 10), NewYork(day, QTime(1, 10, 5), fallBack)});
+            // Made in the order written.
+            std::sort(made.begin(), made.end(),
+                      [](const Made& a, const Made& b) { return a.written < b.written; });
+        } else {
+            made.push_back({exporter.oneName ? QString("daily.kxu") : base + ".kxu", QTime(17, 0),
+                            NewYork(day, QTime(17, 0))});
+        }
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            truth[moved] = QByteArray::number(night) + " Update Street " +
+                           QByteArray::number(static_cast<int>(i));
+            const bool future = exporter.futureStamps.count(night) != 0;
+            const QByteArray stamp =
+                (future ? day.addYears(1) : day).toString("yyyyMMdd").toLatin1() +
+                made[i].stamped.toString("HHmmss").toLatin1();
+            const QByteArray content =
+                Update(stamp, {{moved, truth[moved]}}, i == 0 ? mark : QByteArray());
+            const QString path =
+                (exporter.intoDataFolder.count(night) != 0 ? "" : "Updates/") + made[i].name;
+            const bool empty = exporter.caughtEmpty.count(night) != 0;
+            ASSERT_TRUE(
+                Write(Data() + "/" + path, empty ? QByteArray() : content, made[i].written));
+            toolTimes.insert(made[i].written);
+            const QDateTime local = made[i].written.toTimeZone(QTimeZone("America/New_York"));
+            updates.push_back({path, content, made[i].written, future ? local.date() : day,
+                               future ? local.toString("yyyyMMddHHmmss").toLatin1() : stamp});
+        }
 
+        // The exports of the night, written at 18:00 (a restored one keeps its time).
+        const QDateTime evening = NewYork(day, QTime(18, 0));
         if (exporter.exports.count(night) != 0) {
+            if (night == exporter.newYear) truth.erase(kStudents - 1);
             // A correction no update carried.
-            truth[(night + 2) % kStudents] = QByteArray::number(night) + " Export Road";
-            const bool readable = exporter.unreadable.count(night) == 0;
-            exportOf[night] =
-                SoakExport(readable ? date : day.toString("yyyy-MM-dd").toLatin1(), truth, marks);
-            exportDay[night] = readable ? day : QDate();
+            truth[(night + 2) % students] = QByteArray::number(night) + " Export Road";
+            const bool readable = exporter.unreadable.count(night) == 0 && !exporter.undated;
+            const QByteArray exportDate = exporter.undated ? QByteArray()
+                                          : readable       ? date
+                                                           : day.toString("yyyy-MM-dd").toLatin1();
+            std::set<std::pair<int, QByteArray>> held;
+            for (const auto& m : marks)
+                if (truth.count(m.first) != 0) held.insert(m);
+            exportOf[night] = {SoakExport(exportDate, truth, held, exporter.marksApart.empty()),
+                               evening, day};
         }
         int exportNight = -1;
         if (exporter.exports.count(night) != 0) exportNight = night;
-        if (exporter.restored.count(night) != 0) exportNight = exporter.restored.at(night);
+        if (exporter.restored.count(night) != 0) {
+            exportNight = exporter.restored.at(night);
+            putBack = true;
+        }
         if (exportNight >= 0) {
-            latest = exportOf.at(exportNight);
-            ASSERT_TRUE(Write(Data() + "/school.kxe", latest, written));
-            if (exportDay.at(exportNight).isValid()) judgedBy = exportDay.at(exportNight);
+            extracts["school.kxe"] = exportOf.at(exportNight);
+            const Extract& written = extracts["school.kxe"];
+            ASSERT_TRUE(Write(Data() + "/school.kxe", written.content, written.written));
+        }
+        if (exporter.marksApart.count(night) != 0) {
+            extracts["year-attendance.kxe"] = {SoakMarks(marks), evening, day};
+            ASSERT_TRUE(Write(Data() + "/year-attendance.kxe", SoakMarks(marks), evening));
+        }
+        if (exporter.syncTool) {
+            for (const QFileInfo& file : QDir(Data() + "/Updates").entryInfoList(QDir::Files)) {
+                const QByteArray bytes = E2eTest::Read(file.filePath());
+                ASSERT_TRUE(Write(file.filePath(), bytes, NewYork(day, QTime(22, 0))));
+            }
+            toolTimes.insert(NewYork(day, QTime(22, 0)));
         }
 
         const Values nightly = RunNight(Data(), clock);
+        if (exporter.caughtEmpty.count(night) != 0) {
+            // Nothing is built from a night whose update could not be read, and nothing of the
+            // empty file is copied; its exporter fills it after the run.
+            EXPECT_EQ(nightly.outcome, "Failed");
+            for (const QString& problem : nightly.problems)
+                EXPECT_TRUE(problem.contains(" is empty: ")) << problem.toStdString();
+            const Written& update = updates.back();
+            ASSERT_TRUE(
+                Write(Data() + "/" + update.path, update.content, NewYork(day, QTime(23, 30))));
+            toolTimes.insert(NewYork(day, QTime(23, 30)));
+            continue;
+        }
+        EXPECT_EQ(nightly.outcome, "Succeeded");
         for (const QString& line : nightly.stale) {
             const int at = line.indexOf(" was stamped ");
             ASSERT_GE(at, 0) << line.toStdString();
-            named.insert(line.mid(at + 13, 14));
+            ++named[line.mid(at + 13, 14).toLatin1()];
         }
-        // Only the updates a newer export holds, and an export date that cannot be read, are
-        // named; nothing else is wrong.
+        // Only the updates a newer export holds, a stamp in the future and an export date that
+        // cannot be read are named; nothing else is wrong.
         for (const QString& problem : nightly.problems)
             EXPECT_TRUE(problem.contains(" was stamped ") ||
                         problem.contains(" could not be read with the date format "))
                 << problem.toStdString();
 
+        // The day the full extracts stand for: the earliest of them.
+        QDate judgedBy;
+        for (const auto& [name, extract] : extracts)
+            if (!judgedBy.isValid() || extract.day < judgedBy) judgedBy = extract.day;
         const QString fresh = Root() + "/fresh" + QString::number(night);
-        ASSERT_TRUE(Write(fresh + "/school.kxe", latest));
+        for (const auto& [name, extract] : extracts)
+            ASSERT_TRUE(Write(fresh + "/" + name, extract.content, extract.written));
         int since = 0;
-        for (std::size_t i = 0; i < updates.size(); ++i) {
-            if (judgedBy.isValid() && updates[i].day < judgedBy) continue;
-            ASSERT_TRUE(Write(fresh + "/Updates/" + QString("u%1.kxu").arg(i, 2, 10, QChar('0')),
-                              updates[i].content));
+        for (const Written& update : updates) {
+            if (update.day < judgedBy) continue;
+            // Named apart, in case the school used one name for several.
+            const QString name = QString("Updates/f%1.kxu").arg(since, 3, 10, QChar('0'));
+            ASSERT_TRUE(Write(fresh + "/" + name, update.content, update.written));
             ++since;
         }
         const Values reference = RunNight(fresh, clock);
-        ASSERT_EQ(reference.addresses.size(), kStudents);
+        const int extractCount = static_cast<int>(extracts.size());
+        ASSERT_EQ(reference.outcome, "Succeeded");
         ASSERT_FALSE(reference.attendance.isEmpty());
         EXPECT_EQ(nightly.addresses, reference.addresses);
         EXPECT_EQ(nightly.students, reference.students);
         EXPECT_EQ(nightly.attendance, reference.attendance);
-        EXPECT_EQ(nightly.processed.size(), 1 + since);
-        EXPECT_EQ(reference.processed.size(), 1 + since);
+        EXPECT_EQ(nightly.processed.size(), extractCount + since);
+        EXPECT_EQ(reference.processed.size(), extractCount + since);
+        if (!putBack && exporter.marksApart.empty()) {
+            QStringList known;
+            for (const auto& [student, address] : truth)
+                known.append(QString::fromLatin1(Key(student) + " | " + address));
+            EXPECT_EQ(nightly.addresses, known) << "what the school knew";
+        }
 
         // Every update the school wrote is read tonight, or was named when an export overtook
-        // it (the versions a file written under one name had are all written).
-        for (const Written& update : updates) {
-            if (!judgedBy.isValid() || update.day >= judgedBy) continue;
-            EXPECT_EQ(named.count(QString::fromLatin1(update.stamp)), 1u)
-                << update.stamp.toStdString();
+        // it (the versions a file written under one name had are all written); named once,
+        // unless an older export put back had it read again.
+        std::map<QByteArray, int> older;
+        for (const Written& update : updates)
+            if (update.day < judgedBy) ++older[update.stamp];
+        for (const auto& [stamp, count] : older) {
+            EXPECT_GE(named[stamp], count) << stamp.toStdString();
+            if (!putBack) {
+                EXPECT_EQ(named[stamp], count) << stamp.toStdString();
+            }
         }
-        // The copies keep the times the export tool gave its files, not the run's clock.
+        // The school's files stay where it wrote them, as it wrote them.
+        for (const Written& update : updates) {
+            if (update.path.startsWith("Updates/") && exporter.oneName) continue;
+            EXPECT_EQ(E2eTest::Read(Data() + "/" + update.path), update.content)
+                << update.path.toStdString();
+        }
+        // The copies keep the times the export tool gave its files, not the run's clock; each
+        // update is staged once, whatever a sync tool does.
         for (const QFileInfo& copy : QDir(Data()).entryInfoList({"*.kxu"}, QDir::Files))
             EXPECT_EQ(toolTimes.count(copy.lastModified().toUTC()), 1u)
                 << copy.fileName().toStdString();
+        if (!exporter.oneName && exporter.intoDataFolder.empty()) {
+            EXPECT_EQ(UpdateFilesIn(Data()).size(), since);
+        }
         QDir(fresh).removeRecursively();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exporters, ExporterSoakTest,
-    ::testing::Values(
-        Exporter{"one update name and a monthly export", true, {0, 30}, {}, {}},
-        Exporter{"an older export put back", false, {0, 10, 20}, {{15, 0}, {25, 10}}, {}},
-        Exporter{"an export date that cannot be read", true, {0, 10, 20, 30}, {}, {20}}));
+// Each row as a list of its habits.
+std::vector<Exporter> Exporters() {
+    std::vector<Exporter> rows;
+    Exporter e{"one update name and a monthly export"};
+    e.oneName = true;
+    e.exports = {0, 30};
+    rows.push_back(e);
+
+    e = Exporter{"an older export put back"};
+    e.exports = {0, 10, 20};
+    e.restored = {{15, 0}, {25, 10}};
+    rows.push_back(e);
+
+    e = Exporter{"an export date that cannot be read"};
+    e.oneName = true;
+    e.exports = {0, 10, 20, 30};
+    e.unreadable = {20};
+    rows.push_back(e);
+
+    e = Exporter{"updates written into the data folder, and older exports put back"};
+    e.exports = {0, 10, 20};
+    e.restored = {{15, 0}, {25, 10}};
+    e.intoDataFolder = {3, 7, 11, 12, 16, 22, 26};
+    rows.push_back(e);
+
+    e = Exporter{"an undated extract of the marks beside the dated export"};
+    e.exports = {0, 10, 20, 30};
+    e.marksApart = {0, 7, 14, 21, 28, 35};
+    rows.push_back(e);
+
+    e = Exporter{"no export dates across a new school year"};
+    e.undated = true;
+    e.exports = {0, 10, 20, 30};
+    e.newYear = 20;
+    rows.push_back(e);
+
+    e = Exporter{"three updates a night, across the hour the clocks go back"};
+    e.threeANight = true;
+    e.exports = {0, 15, 32};
+    rows.push_back(e);
+
+    e = Exporter{"now and then a clock a year ahead"};
+    e.exports = {0, 10, 20, 30};
+    e.futureStamps = {4, 5, 12, 19, 33};
+    rows.push_back(e);
+
+    e = Exporter{"a sync tool writes the updates anew every night"};
+    e.exports = {0, 10, 20, 30};
+    e.syncTool = true;
+    rows.push_back(e);
+
+    e = Exporter{"now and then an update caught empty"};
+    e.exports = {0, 10, 20, 30};
+    e.caughtEmpty = {5, 13, 26};
+    rows.push_back(e);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exporters, ExporterSoakTest, ::testing::ValuesIn(Exporters()));
 
 }  // namespace

@@ -48,6 +48,14 @@ protected:
     void Write(const QString& relative, const QByteArray& bytes) const {
         WriteFile(relative, bytes);
     }
+    // Gives the file the modification time of its writing, "YYYY-MM-DD HH:MM:SS" UTC.
+    void WrittenAt(const QString& relative, const QString& utc) const {
+        QFile file(Os(relative));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << relative.toStdString();
+        QDateTime moment = QDateTime::fromString(utc, "yyyy-MM-dd HH:mm:ss");
+        moment.setTimeSpec(Qt::UTC);
+        ASSERT_TRUE(file.setFileTime(moment, QFileDevice::FileModificationTime));
+    }
 
     // An empty school folder, a new importer and no lines yet, for the next case of a table.
     void StartAfresh() {
@@ -567,6 +575,8 @@ TEST_F(ImportRun, PragmasTwoCreatorsStopTheRun) {
 TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
     AddSchool();
     Write("school0/a.kxe", "StdKey\r\n1\r\n");
+    // Exported before every update; without an export date its file's time dates it.
+    WrittenAt("school0/a.kxe", "2015-04-30 12:00:00");
     QByteArray late;
     for (int i = 0; i < 200; ++i) late += "// filler\r\n";
     Write("school0/Updates/u0.kxu", "// early\r\n#pragma update 20150501000000\r\n");
@@ -607,15 +617,18 @@ TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
     EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
 }
 
-// The full export's date is the earliest "exportdate" of the full extracts; updates stamped
-// before its day are taken out, named once and their copies removed; the others are applied in
-// stamp order.
+// The full export's date is the earliest date of the full extracts: each one's "exportdate", or
+// the day its file was written when it names none that can be read (each full extract here is
+// written at noon UTC on 1 June 2015); updates stamped before that day are taken out, named once
+// and their copies removed; the others are applied in stamp order.
 struct StaleCase {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;
     const char* exportDate;  // FullExportDate as YYYYMMDD, "" for none
     QStringList processed;
     QStringList retired;
+    // The full extracts dated by their files' times.
+    QStringList undated = QStringList();
 };
 
 TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
@@ -623,11 +636,12 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
     const char* onTheDay = "#pragma update 20150601000000\r\nStdKey\r\n3\r\n";
     const char* later = "#pragma update 20150602120000\r\nStdKey\r\n4\r\n";
     const StaleCase cases[] = {
-        {"no export date",
+        {"no export date: the file's time",
          {{"a.kxe", "StdKey\r\n1\r\n"}, {"u0.kxu", early}, {"u1.kxu", onTheDay}},
-         "",
-         {"a.kxe", "u0.kxu", "u1.kxu"},
-         {}},
+         "20150601",
+         {"a.kxe", "u1.kxu"},
+         {"u0.kxu"},
+         {"a.kxe"}},
         {"one export date",
          {{"a.kxe", "#pragma exportdate 20150601\r\nStdKey\r\n1\r\n"},
           {"u2.kxu", later},
@@ -644,13 +658,32 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
          "20150601",
          {"a.kxe", "b.kxe", "u1.kxu"},
          {"u0.kxu"}},
+        {"an undated full extract beside a dated one",
+         {{"a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n"},
+          {"b.kxe", "StdKey\r\n5\r\n"},
+          {"u0.kxu", early},
+          {"u1.kxu", onTheDay},
+          {"u2.kxu", later}},
+         "20150601",
+         {"a.kxe", "b.kxe", "u1.kxu", "u2.kxu"},
+         {"u0.kxu"},
+         {"b.kxe"}},
         {"an update's export date",
          {{"a.kxe", "StdKey\r\n1\r\n"},
           {"u0.kxu", early},
-          {"u2.kxu", "#pragma update 20150602120000\r\n#pragma exportdate 20150602\r\n"}},
-         "",
-         {"a.kxe", "u0.kxu", "u2.kxu"},
-         {}},
+          {"u2.kxu", "#pragma update 20150602120000\r\n#pragma exportdate 20150531\r\n"}},
+         "20150601",
+         {"a.kxe", "u2.kxu"},
+         {"u0.kxu"},
+         {"a.kxe"}},
+        {"an export date that cannot be read: the file's time",
+         {{"a.kxe", "#pragma exportdate 2015-05-30\r\nStdKey\r\n1\r\n"},
+          {"u0.kxu", early},
+          {"u1.kxu", onTheDay}},
+         "20150601",
+         {"a.kxe", "u1.kxu"},
+         {"u0.kxu"},
+         {"a.kxe"}},
         {"an export date that waits for its date format",
          {{"a.kxe",
            "#pragma exportdate 06/02/2015\r\n#pragma dateformat MM/DD/YYYY\r\nStdKey\r\n1\r\n"},
@@ -663,7 +696,10 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.name);
         StartAfresh();
-        for (const auto& [name, content] : c.files) Write(QString("school0/") + name, content);
+        for (const auto& [name, content] : c.files) {
+            Write(QString("school0/") + name, content);
+            WrittenAt(QString("school0/") + name, "2015-06-01 12:00:00");
+        }
         EXPECT_EQ(Run(), 0);
         EXPECT_EQ(Processed(), c.processed);
         EXPECT_STREQ(import_->FullExportDate().Format("YYYYMMDD").CStr(), c.exportDate);
@@ -673,9 +709,19 @@ TEST_F(ImportRun, DriverPassesOverUpdatesOlderThanTheFullExport) {
                          " was stamped 20150531235959, before the full export of " + c.exportDate +
                          ", and was not applied.");
             if (name == "u1.kxu") named.last().replace("20150531235959", "20150601000000");
-            EXPECT_FALSE(QFile::exists(Os("school0/" + name))) << name.toStdString();
+            // The school wrote it into the data folder itself: it stays there.
+            EXPECT_TRUE(QFile::exists(Os("school0/" + name))) << name.toStdString();
         }
-        EXPECT_EQ(Reports(), named);
+        EXPECT_EQ(Reports().filter(" was stamped "), named);
+        // Each undated extract is named once, with the time that dates it, in the log alone.
+        const QDateTime noon(QDate(2015, 6, 1), QTime(12, 0), Qt::UTC);
+        QStringList dated;
+        for (const QString& name : c.undated)
+            dated.append("8 KVUniversalImport::ImportSchool: The file " + Os("school0/" + name) +
+                         " declares no export date that can be read: the export is dated " +
+                         noon.toLocalTime().toString("yyyyMMddHHmmss") +
+                         ", when the file was written.");
+        EXPECT_EQ(log_.lines.filter(" declares no export date"), dated);
     }
 }
 
@@ -736,7 +782,7 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
 
     // A newer export overtakes the staged copy while "Updates" already holds a newer file of
     // that name (a staged copy is never replaced): the newer file is staged beside the copy and
-    // applied that night, the copy is retired, and nothing is remembered of the name.
+    // applied that night; the copy, the only one left of its update, is retired where it is.
     Write("school0/a.kxe", "#pragma exportdate 20150603\r\nStdKey\r\n1\r\n");
     Write("school0/Updates/old.kxu", "#pragma update 20150603170000\r\nStdKey\r\n5\r\n");
     const QString beside = "old~" +
@@ -748,22 +794,29 @@ TEST_F(ImportRun, DriverRemembersRetiredUpdatesUntilTheirFileChanges) {
     night();
     EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports().size(), 2);
-    EXPECT_EQ(remembered(), QStringList{"RETIRED_UPDATE-new.kxu=20150601170000 "});
+    const QStringList both = {"RETIRED_DATA_UPDATE-old.kxu=20150602170000 ",
+                              "RETIRED_UPDATE-new.kxu=20150601170000 "};
+    EXPECT_EQ(remembered(), both);
     night();
     EXPECT_EQ(Processed(), QStringList({"a.kxe", beside}));
     EXPECT_EQ(Reports(), QStringList());
-    EXPECT_FALSE(QFile::exists(Os("school0/old.kxu")));
+    EXPECT_EQ(remembered(), both);
+    QFile kept(Os("school0/old.kxu"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("20150602170000"));
     QFile staged(Os("school0/" + beside));
     ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
     EXPECT_TRUE(staged.readAll().contains("20150603170000"));
 }
 
 // A stamp is a real date and time written as exactly fourteen digits; anything else is no
-// stamp. A stamp later than the run's clock is ordered as of the clock and named.
+// stamp. A stamp later than the run's clock is ordered as of the time its file was written (the
+// clock's, should that be later too) and named.
 TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
     platform::SetFixedNowForTesting(QDateTime(QDate(2015, 10, 8), QTime(2, 0)));
     AddSchool();
     Write("school0/a.kxe", "StdKey\r\n1\r\n");
+    WrittenAt("school0/a.kxe", "2012-01-01 12:00:00");
     const char* const impossible[] = {
         "20151309170000",   // month 13
         "20150230170000",   // 30 February
@@ -782,15 +835,27 @@ TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
         reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/" + name) +
                        " was not a valid update file and was ignored.");
     }
+    // Written after the run's time, as a clock gone wrong writes it: taken as now.
     Write("school0/future.kxu", "#pragma update 20151009170000\r\nStdKey\r\n2\r\n");
     Write("school0/leap.kxu", "#pragma update 20120229170000\r\nStdKey\r\n3\r\n");
     Write("school0/now.kxu", "#pragma update 20151008015959\r\nStdKey\r\n4\r\n");
+    // Written at noon UTC on 7 October 2015, stamped a year later: ordered as written.
+    Write("school0/ahead.kxu", "#pragma update 20161007170000\r\nStdKey\r\n5\r\n");
+    WrittenAt("school0/ahead.kxu", "2015-10-07 12:00:00");
+    const QString ahead = QDateTime(QDate(2015, 10, 7), QTime(12, 0), Qt::UTC)
+                              .toLocalTime()
+                              .toString("yyyyMMddHHmmss");
+    reports.prepend("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/ahead.kxu") +
+                    " was stamped 20161007170000, later than the time of this run, and was "
+                    "taken as stamped " +
+                    ahead + ", when it was written.");
     reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/future.kxu") +
                    " was stamped 20151009170000, later than the time of this run, and was "
-                   "applied as stamped 20151008020000.");
+                   "taken as stamped 20151008020000, the time of this run.");
     EXPECT_EQ(Run(), 0);
     platform::ClearFixedNowForTesting();
-    EXPECT_EQ(Processed(), QStringList({"a.kxe", "leap.kxu", "now.kxu", "future.kxu"}));
+    EXPECT_EQ(Processed(),
+              QStringList({"a.kxe", "leap.kxu", "ahead.kxu", "now.kxu", "future.kxu"}));
     EXPECT_EQ(Reports(), reports);
 }
 
@@ -825,6 +890,8 @@ TEST_F(ImportRun, DriverNamesAnExportDateItCannotRead) {
         SCOPED_TRACE(c.name);
         StartAfresh();
         if (QString(c.file) != "a.kxe") Write("school0/a.kxe", "StdKey\r\n1\r\n");
+        // Exported before the update; without a date it can read, dated by that.
+        WrittenAt("school0/a.kxe", "2015-06-01 12:00:00");
         Write(QString("school0/") + c.file, c.content);
         EXPECT_EQ(Run(), 0);
         QStringList named;

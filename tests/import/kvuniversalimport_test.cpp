@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "framework/sismessagewriter.h"
 #include "import/kvimpexception.h"
 #include "import/kvuniversalimport.h"
+#include "import/kvupdatefile.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "recorddb/school/kvdbcalendar.h"
@@ -273,11 +275,46 @@ TEST_F(StagingTest, PassesOverLinksPipesAndLeftoverCopies) {
     ASSERT_TRUE(QFile::link(Os("elsewhere/secret.kxu"), Os("Updates/link.kxu")));
     ASSERT_TRUE(QFile::link("/nonexistent/target.kxu", Os("Updates/dangling.kxu")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(Os("Updates/pipe.kxu")).constData(), 0600), 0);
-    // What a killed staging left under its temporary name.
+    // What a killed staging left under its temporary name; a school's own file of another name
+    // stays.
     Write("half.kxu.staging", "ha");
+    Write("plan.staging", "the school's");
     KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
-    EXPECT_EQ(Names(), QStringList({"Updates", "elsewhere", "good.kxu"}));
+    EXPECT_EQ(Names(), QStringList({"Updates", "elsewhere", "good.kxu", "plan.staging"}));
     EXPECT_EQ(Read("good.kxu"), "good");
+}
+
+// Only a new update is copied: not a file written anew with the bytes of its copy, not a file
+// that cannot be read whole yet. A copy that is empty gives way to the file it came from once
+// that is written; one emptied after it was made stays, to be named, and the update goes beside
+// it as beside any other file of its name.
+TEST_F(StagingTest, CopiesOnlyWhatIsANewUpdate) {
+    Folder("Updates");
+    const qint64 stamp = 1433160000;  // 2015-06-01 12:00:00 UTC
+    Write("Updates/same.kxu", "same", stamp);
+    Write("Updates/empty.kxu", "", stamp);
+    Write("Updates/wide.kxu", QByteArray("\xFF\xFE#\0p\0", 6), stamp);
+    Write("filled.kxu", "", stamp + 5);
+    Write("Updates/filled.kxu", "filled", stamp + 10);
+    Write("Updates/emptied.kxu", "kept", stamp);
+    Write("emptied.kxu", "", stamp + 20);
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    const QStringList staged = {"Updates", "emptied.kxu", "emptied~20150601120000000.kxu",
+                                "filled.kxu", "same.kxu"};
+    EXPECT_EQ(Names(), staged);
+    EXPECT_EQ(Read("filled.kxu"), "filled");
+    EXPECT_EQ(QFileInfo(Os("filled.kxu")).lastModified().toUTC().toSecsSinceEpoch(), stamp + 10);
+    EXPECT_EQ(Read("emptied.kxu"), "");
+
+    // A sync tool writes them anew: new times, the same bytes.
+    Write("Updates/same.kxu", "same", stamp + 100);
+    Write("Updates/filled.kxu", "filled", stamp + 100);
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(Names(), staged);
+    // Written anew with other bytes: a new update, beside its copy.
+    Write("Updates/same.kxu", "diff", stamp + 200);
+    KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
+    EXPECT_EQ(Read("same~20150601120320000.kxu"), "diff");
 }
 
 TEST_F(StagingTest, FilesTheCallerPassesOverAreNotStaged) {
@@ -302,6 +339,64 @@ TEST_F(StagingTest, ALinkedUpdatesFolderIsNotRead) {
     ASSERT_TRUE(QFile::link(Os("elsewhere"), Os("Updates")));
     KVUniversalImport::CopyUpdateExtracts(SchoolFolder());
     EXPECT_EQ(Names(), QStringList({"Updates", "elsewhere"}));
+}
+
+// ---- the order of the pending updates ----
+
+// Stamps order the updates; where stamps are equal, or fall in the hour New York's clocks show
+// twice when they go back (1 November 2015, 02:00 EDT to 01:00 EST), the times the files were
+// written do, and where those tie too, the order they were added.
+TEST(UpdateOrder, StampsThenTheTimesTheFilesWereWritten) {
+    const QByteArray saved = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/New_York");
+    ::tzset();
+    const auto at = [](const char* stamp) {
+        XDateTime parsed;
+        EXPECT_TRUE(ParseUpdateStamp(stamp, &parsed)) << stamp;
+        return parsed;
+    };
+    const auto utc = [](const char* moment) {
+        QDateTime parsed = QDateTime::fromString(moment, "yyyy-MM-dd HH:mm:ss");
+        parsed.setTimeSpec(Qt::UTC);
+        return parsed.toMSecsSinceEpoch();
+    };
+    const struct {
+        const char* name;
+        const char* stamp;
+        const char* written;  // UTC
+    } added[] = {
+        {"late", "20151101023000", "2015-11-01 07:30:00"},
+        {"second pass", "20151101011000", "2015-11-01 06:10:00"},
+        {"first pass", "20151101015000", "2015-11-01 05:50:00"},
+        {"copied late", "20151101003000", "2015-11-01 06:20:00"},
+        {"tie written later", "20151031170000", "2015-10-31 21:00:05"},
+        {"tie written first", "20151031170000", "2015-10-31 21:00:00"},
+        {"tie added last", "20151031170000", "2015-10-31 21:00:00"},
+    };
+    KVUpdateFileArray files;
+    for (const auto& file : added) {
+        XFileSpec spec(QString("\\school\\%1.kxu").arg(file.name).toLatin1().constData(),
+                       kXFileCodeUnknown, kXFileCodeUnknown);
+        files.Add(std::make_unique<KVUpdateFile>(at(file.stamp), spec, utc(file.written)));
+    }
+    QStringList order;
+    for (int i = 0; i < files.Count(); ++i)
+        order.append(QString::fromLatin1(files.At(i).Spec.Name()).chopped(4));
+    EXPECT_EQ(order, QStringList({"tie written first", "tie added last", "tie written later",
+                                  "copied late", "first pass", "second pass", "late"}));
+    // The stretch the clocks passed twice begins at 01:00; other times stand for themselves.
+    EXPECT_STREQ(FirstOfRepeatedLocalTimes(at("20151101015959")).Format("YYYYMMDDHHNNSS").CStr(),
+                 "20151101010000");
+    EXPECT_STREQ(FirstOfRepeatedLocalTimes(at("20151101020000")).Format("YYYYMMDDHHNNSS").CStr(),
+                 "20151101020000");
+    EXPECT_STREQ(FirstOfRepeatedLocalTimes(at("20150308023000")).Format("YYYYMMDDHHNNSS").CStr(),
+                 "20150308023000");
+    if (had)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    ::tzset();
 }
 
 // ---- pending work: schools prepared for the import ----
