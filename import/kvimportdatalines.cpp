@@ -79,13 +79,14 @@ bool SchoolKeyMatches(const XString& value, const XString& schoolKeys) {
 }  // namespace
 
 void KVUniversalImport::ReportQuoteLeftOpen(int at, const KVImportField* field) {
-    // The reader keeps what it read (a quoted run never spans lines); the line is named so that
-    // the value that swallowed its neighbours, or was meant to hold a line break, can be found.
+    // The reader read the quote as a character (a quoted run never spans lines), so no field
+    // lost its neighbours; the line is named so that the value, which may have been meant to
+    // hold a line break, can be found.
     Log(loglevel::kWarning,
         Message(FilePosition(),
                 {" A quote opened in column ", XString(at).CStr(), " (",
                  field != nullptr ? field->Def->Name.CStr() : "past the end of the header",
-                 ") did not close before the line end; the rest of the line was read as its "
+                 ") did not close before the line end; it was read as a character of the "
                  "value."}),
         "KVUniversalImport::ProcessDataLine");
 }

@@ -137,6 +137,7 @@ bool KVUniversalImport::ProcessNextLine() {
         return true;
     } else if (byte < 0x20 && first != '\t') {
         // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.)
+        if (byte == 0) file->NoteNul();
         if (state_->diagnosticOutput != nullptr) state_->diagnosticOutput->WriteByte(byte);
         return true;
     } else {

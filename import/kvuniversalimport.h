@@ -380,6 +380,9 @@ private:
     // A level-4 line when the top-level file just read ends inside a line or inside a table:
     // the export may have cut it short.
     void ReportCutShort(const XFileSpec& file);
+    // The lines that name what the reader of the file just read read past: UTF-8 mixed with
+    // other bytes, NUL bytes, lines ended by a CR alone among LF ones.
+    void ReportTextOddities(const XFileSpec& file, const XTextFile& reader);
     // Writes the text into the diagnostic package, when one is being written; in double quotes
     // when asked.
     void Echo(const XString& text, bool quoted = false);
