@@ -424,6 +424,9 @@ private:
     void ReportTrailingText(char separator, const char* quotedWhat, const char* method);
     // Reads one argument ended by the separator; false when the line has none left.
     bool ReadArgument(char separator, XString& text, bool upper = false);
+    // The pattern of a format pragma, upper-cased: a quoted argument, or else the words of the
+    // rest of the line up to a "//" comment or a word no pattern holds; false when empty.
+    bool ReadPatternArgument(char separator, XString& text);
     // ---- header lines and data lines ----
     void ProcessHeaderLine();
     void ProcessDataLine();

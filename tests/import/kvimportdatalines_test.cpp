@@ -717,4 +717,28 @@ TEST_F(DataLines, EachCharacterIsReadAsItWasWritten) {
     }
 }
 
+// The format pragmas take their value to the end of the line when it is not quoted (a comment
+// after it aside), so a pattern with blanks needs no quotes; a word no pattern holds ends it, and
+// is named as text after a pattern always was.
+TEST_F(DataLines, AnUnquotedFormatTakesTheRestOfItsLine) {
+    QStringList read;
+    import_->onStore = [&read](RecordingImport& import) {
+        XDate date;
+        if (import.ReadDate(date, import.GetFieldValue(import.Header().At(1))))
+            read.append(date.Format("YYYY-MM-DD").CStr());
+    };
+    ASSERT_EQ(
+        Import("#pragma dateformat MMM DD, YYYY // as the school writes them\r\n"
+               "#set\ttimeformat\tHH:NN AA\tlater\r\n#pragma datetimeformat YYYYMMDD HH:NN\r\n"
+               "StdKey\tStdBirthdate\r\n1\tMar 01, 2015\r\n2\tJune 1, 15\r\n"),
+        0);
+    EXPECT_LINES(read, (QStringList{"2015-03-01", "2015-06-01"}));
+    EXPECT_STREQ(import_->Settings().DateFormat.CStr(), "MMM DD, YYYY");
+    EXPECT_STREQ(import_->Settings().TimeFormat.CStr(), "HH:NN AA");
+    EXPECT_STREQ(import_->Settings().DateTimeFormat.CStr(), "YYYYMMDD HH:NN");
+    EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessPragma: Data found at end "
+                                         "of line: LATER; indicates possible missing quotes on "
+                                         "data"}));
+}
+
 }  // namespace
