@@ -126,6 +126,7 @@ bool KVUniversalImport::ProcessNextLine() {
         return true;
     } else if (first == '*') {
         Echo("*\r\n");
+        ReportUnreadDates();
         file->SkipRestOfLine();
         state_->aliasTable.Clear();
         state_->columnTable.Clear();

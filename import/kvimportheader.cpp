@@ -239,9 +239,11 @@ void KVUniversalImport::ProcessHeaderLine() {
     // The attendance marks of the header before are completed while their tables are open.
     ResetEventsHeaderState();
     XTextFile* file = CurrentFile();
+    ReportUnreadDates();
     header_->Clear();
     state_->boundCustomDefs.clear();
     *headerState_ = HeaderState();
+    headerState_->Position = FilePosition();
     ReleaseCurrentPersons();
     try {
         XString token;

@@ -591,6 +591,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         if (!more) break;
     }
     FlushAttendanceMarks();
+    if (state_->inputStack.size() == 1) ReportUnreadDates();
     // The stack may have grown for an include since: its top is this file again.
     const InputFile& read = state_->inputStack.back();
     if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {

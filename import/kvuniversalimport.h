@@ -432,6 +432,11 @@ private:
     void ProcessDataLine();
     // AddField, with a warning reported and the next token read.
     void AddHeaderToken(const XString& token);
+    // Counts a date (or date-time) value of the current header: read, or refused with a line.
+    void CountDate(bool read, bool refused, const XString& format);
+    // The level 4 line of a header under which values were refused and not one date was read;
+    // then the count starts afresh. Called where a header's table ends.
+    void ReportUnreadDates();
     void AddField(const XString& token);
     KVImportField* FindKeyField();
     KVImportField* FindTypedField();

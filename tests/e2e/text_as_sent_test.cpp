@@ -5,9 +5,12 @@
 // end, NUL or quote in a file changes no other value of it.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QFile>
+#include <QLocale>
 #include <QTextCodec>
 
+#include <functional>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -405,6 +408,104 @@ TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
             for (const QString& line : result.out)
                 if (line.startsWith("log\tWarning")) warnings.append(line.section('\t', 4));
             EXPECT_EQ(warnings, night == 0 ? QStringList() : c.warnings);
+        }
+    }
+}
+
+// ---- dates as exporters write them ----
+
+// The example school's attendance marks with their dates written the ways other exporters write
+// them. Each form its date format reads gives the Augurons of the school as exported; a header
+// under which not one date could be read is named with its count and its format, not lost
+// quietly.
+TEST_F(TextAsSentTest, DatesAreReadAsWritten) {
+    const QString example = QString::fromUtf8(AUGURONS_EXAMPLE);
+    const QLocale c = QLocale::c();
+    const struct {
+        const char* name;
+        const char* pragma;  // a line after the export date, or empty
+        std::function<QString(const QDate&)> write;
+        const char* unread;  // the format named for a header that read no date, or null
+    } cases[] = {
+        {"as exported", "", [](const QDate& d) { return d.toString("yyyyMMdd"); }, nullptr},
+        {"a date with a time, as a spreadsheet writes it", "#pragma dateformat MM/DD/YYYY",
+         [](const QDate& d) { return d.toString("MM/dd/yyyy") + " 0:00"; }, nullptr},
+        {"one-digit months and days", "#pragma dateformat MM/DD/YYYY",
+         [](const QDate& d) { return d.toString("M/d/yyyy"); }, nullptr},
+        {"month names without the comma", "#pragma dateformat \"MMM DD, YYYY\"",
+         [c](const QDate& d) { return c.toString(d, "MMM dd yyyy"); }, nullptr},
+        {"month names with a blank too many and none after the comma",
+         "#pragma dateformat \"MMM DD, YYYY\"",
+         [c](const QDate& d) { return c.toString(d, "MMM  d,yyyy"); }, nullptr},
+        {"long month names and two-digit years", "#pragma dateformat \"MMM DD, YYYY\"",
+         [c](const QDate& d) { return c.toString(d, "MMMM d, yy"); }, nullptr},
+        {"a pattern with blanks and without quotes", "#pragma dateformat MMM DD, YYYY",
+         [c](const QDate& d) { return c.toString(d, "MMM dd, yyyy"); }, nullptr},
+        {"spreadsheet serial numbers", "",
+         [](const QDate& d) { return QString::number(QDate(1899, 12, 30).daysTo(d)); }, "YYYYMMDD"},
+        {"a pattern of single letters", "#pragma dateformat M/D/YYYY",
+         [](const QDate& d) { return d.toString("M/d/yyyy"); }, "M/D/YYYY"},
+        {"an unknown pattern", "#pragma dateformat BOGUS",
+         [](const QDate& d) { return d.toString("yyyyMMdd"); }, "BOGUS"},
+        {"an empty pattern", "#pragma dateformat \"\"",
+         [](const QDate& d) { return d.toString("yyyyMMdd"); }, ""},
+    };
+    QStringList asExported;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(Data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        for (const QString& name : QDir(example).entryList({"*.kxe"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(example + "/" + name, Data() + "/" + name));
+        const QString path = Data() + "/year-attendance.kxe";
+        QStringList lines = QString::fromUtf8(Read(path)).split("\n");
+        int marks = 0;
+        int header = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            QStringList fields = lines[i].split('\t');
+            if (fields.value(0) == "AttStdRef") header = i + 1;
+            const QDate date = QDate::fromString(fields.value(1), "yyyyMMdd");
+            if (header == 0 || !date.isValid()) continue;
+            fields[1] = k.write(date);
+            lines[i] = fields.join('\t');
+            ++marks;
+        }
+        ASSERT_GT(marks, 0);
+        if (*k.pragma != '\0') {
+            lines.insert(2, QString(k.pragma));
+            ++header;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join("\n").toUtf8());
+        file.close();
+
+        const e2e::Result result = Run({"run", "--path={D}"});
+        ASSERT_EQ(result.exitCode, 0);
+        ExpectStatus("{D}", "Succeeded");
+        const QStringList attendance = AuguronRows(
+            "SELECT type_key, admin_key, title, details FROM auguron WHERE type_key IN "
+            "('greatatt', 'attinfraction', 'tenpercentatt')");
+        QStringList warnings;
+        for (const QString& line : result.out)
+            if (line.startsWith("log\tWarning")) warnings.append(line.section('\t', 4));
+        if (k.unread == nullptr) {
+            e2e::ExpectNoRefusal(result, k.name);
+            EXPECT_EQ(warnings, QStringList());
+            if (asExported.isEmpty()) {
+                asExported = attendance;
+                EXPECT_FALSE(attendance.filter("attinfraction").isEmpty())
+                    << attendance.join("\n").toStdString();
+            }
+            EXPECT_EQ(attendance, asExported);
+        } else {
+            EXPECT_EQ(warnings, QStringList({QString("year-attendance.kxe, %1:  No date under "
+                                                     "this header could be read with the date "
+                                                     "format %2; the dates of %3 lines were "
+                                                     "refused.")
+                                                 .arg(header)
+                                                 .arg(k.unread)
+                                                 .arg(marks)}));
         }
     }
 }

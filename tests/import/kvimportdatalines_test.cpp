@@ -237,9 +237,9 @@ TEST_F(DataLines, FieldsPastTheHeaderAreReportedOncePerHeader) {
                      "StdKey\tStdLastName\r\n3\tBrown\tlate\r\n"),
               0);
     EXPECT_LINES(Reports(),
-                 (QStringList{"7 KVUniversalImport::ProcessDataLine: a.kxe, 2:  Data field present "
+                 (QStringList{"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  Data field present "
                               "past end of header: extra",
-                              "7 KVUniversalImport::ProcessDataLine: a.kxe, 6:  Data field present "
+                              "4 KVUniversalImport::ProcessDataLine: a.kxe, 6:  Data field present "
                               "past end of header: late"}));
     EXPECT_EQ(import_->stored.size(), 3);
 }
@@ -537,6 +537,8 @@ TEST_F(DataLines, ReadersReportWithThePositionOfTheLineAndOncePerHeader) {
             "severity: 13/45/2000, assuming MINOR.",
             "7 KVUniversalImport::ReadDate: a.kxe, 3:  Date value [odd] could not be translated "
             "to date using format YYYYMMDD",
+            "4 KVUniversalImport::ReadDate: a.kxe, 1:  No date under this header could be read "
+            "with the date format YYYYMMDD; the dates of 2 lines were refused.",
             "4 KVUniversalImport::CndSeverityFromString: a.kxe, 6:  Unrecognized conduct "
             "severity: 20240102, assuming MINOR.",
             "4 KVUniversalImport::ReadStartEndParams: a.kxe, 6:  Could not translate Term "
@@ -715,6 +717,38 @@ TEST_F(DataLines, EachCharacterIsReadAsItWasWritten) {
         EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessImportFile: The file '" +
                                              Os("school0/a.kxe") + "' " + c.report}));
     }
+}
+
+// A header under which not one date could be read is named once, with the count of lines whose
+// date was refused and the date format in force; a header that read some dates is not.
+TEST_F(DataLines, AHeaderWhoseDatesAllFailedIsNamed) {
+    import_->onStore = [](RecordingImport& import) {
+        XDate date;
+        import.ReadDate(date, import.GetFieldValue(import.Header().At(1)));
+    };
+    ASSERT_EQ(Import("#pragma dateformat M/D/YYYY\r\nStdKey\tStdBirthdate\r\n1\t5/19/2015\r\n"
+                     "2\t5/20/2015\r\n*\r\n#pragma dateformat MM/DD/YYYY\r\n"
+                     "StdKey\tStdBirthdate\r\n3\t05/19/2015\r\n4\tlater\r\n*\r\n"
+                     "StdKey\tStdBirthdate\r\n5\t42143\r\n6\t\r\n"),
+              0);
+    const auto refused = [](int line, const char* text, const char* format) {
+        return QString(
+                   "7 KVUniversalImport::ReadDate: a.kxe, %1:  Date value [%2] could not be "
+                   "translated to date using format %3")
+            .arg(line)
+            .arg(text)
+            .arg(format);
+    };
+    EXPECT_LINES(
+        Reports(),
+        (QStringList{refused(3, "5/19/2015", "M/D/YYYY"), refused(4, "5/20/2015", "M/D/YYYY"),
+                     "4 KVUniversalImport::ReadDate: a.kxe, 2:  No date under this header "
+                     "could be read with the date format M/D/YYYY; the dates of 2 lines "
+                     "were refused.",
+                     refused(9, "later", "MM/DD/YYYY"), refused(12, "42143", "MM/DD/YYYY"),
+                     "4 KVUniversalImport::ReadDate: a.kxe, 11:  No date under this "
+                     "header could be read with the date format MM/DD/YYYY; the date of 1 "
+                     "line was refused."}));
 }
 
 // The format pragmas take their value to the end of the line when it is not quoted (a comment
