@@ -432,6 +432,11 @@ private:
     void ProcessDataLine();
     // AddField, with a warning reported and the next token read.
     void AddHeaderToken(const XString& token);
+    // The level 7 line of the blank values of the header line, with their count.
+    void ReportBlankHeaderValues();
+    // Refuses the header line being read, wider than a header may be: throws EKVImpError, and
+    // leaves a header whose lines are read and not stored.
+    [[noreturn]] void RefuseHeader();
     // Counts a date (or date-time) value of the current header: read, or refused with a line.
     void CountDate(bool read, bool refused, const XString& format);
     // The level 4 line of a header under which values were refused and not one date was read;

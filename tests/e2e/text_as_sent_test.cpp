@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTextCodec>
 
@@ -410,6 +411,31 @@ TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
             EXPECT_EQ(warnings, night == 0 ? QStringList() : c.warnings);
         }
     }
+}
+
+// A header line of 8 MB of TABs costs a bounded amount: it is refused with one line, its blank
+// values are counted in one line rather than named one by one, and the tables around it are read.
+TEST_F(TextAsSentTest, AHeaderOfMillionsOfTabsIsRefusedWithALine) {
+    QFile file(Data() + "/school.kxe");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n*\r\nStdKey" +
+               QByteArray(8 * 1024 * 1024, '\t') +
+               "StdFullName\r\n1002\tNguyen, Bao\r\n*\r\nStdKey\tStdFullName\r\n1003\tLee, Kim\r\n"
+               "*\r\n");
+    file.close();
+    const e2e::Result result = Run({"run", "--path={D}"}, 60000);
+    ASSERT_EQ(result.exitCode, 0);
+    ExpectStatus("{D}", "Succeeded");
+    QStringList problems;
+    for (const QString& line : result.out)
+        if (line.startsWith("log\tWarning") || line.startsWith("log\tError"))
+            problems.append(line.section('\t', 3));
+    EXPECT_EQ(problems, QStringList({"KVUniversalImport::ProcessImportFile\tschool.kxe, 4:  The "
+                                     "header has more than 16384 columns, the most a header may "
+                                     "have; its table is not read."}));
+    EXPECT_LT(QFileInfo(Data() + "/" + e2e::kLogFileName).size(), 64 * 1024);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, last_name FROM student_cache"),
+              QStringList({"1001 | Carter", "1003 | Lee"}));
 }
 
 // ---- dates as exporters write them ----

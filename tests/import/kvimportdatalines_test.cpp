@@ -751,6 +751,25 @@ TEST_F(DataLines, AHeaderWhoseDatesAllFailedIsNamed) {
                      "line was refused."}));
 }
 
+// Blank header values are named once per line with their count; a header of more columns than
+// a header may have is refused with a line, and its table is not read.
+TEST_F(DataLines, AHeaderLineCostsABoundedAmount) {
+    QByteArray wide = "StdKey";
+    for (int i = 0; i < 16384; ++i) wide += "\tX";
+    ASSERT_EQ(Import("StdKey\t\t\tStdLastName\t\r\n1\t\t\tSmith\t\r\n*\r\n" + wide +
+                     "\r\n2\tLee\r\n*\r\nStdKey\tStdLastName\r\n3\tKim\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent, "StdKey#24=1|#-1=|#-1=|StdLastName#27=Smith"),
+                              Stored(kStudent, "StdKey#24=3|StdLastName#27=Kim")}));
+    EXPECT_LINES(Reports(),
+                 (QStringList{"7 KVUniversalImport::AddField: a.kxe, 1:  Tried to add 2 blank "
+                              "header values.",
+                              "3 KVUniversalImport::ProcessImportFile: a.kxe, 4:  The header has "
+                              "more than 16384 columns, the most a header may have; its table is "
+                              "not read."}));
+}
+
 // The format pragmas take their value to the end of the line when it is not quoted (a comment
 // after it aside), so a pattern with blanks needs no quotes; a word no pattern holds ends it, and
 // is named as text after a pattern always was.
