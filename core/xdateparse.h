@@ -19,3 +19,13 @@ class XDate;
 // be no date) and the result is true; otherwise date is no date and the result is false.
 // A null pattern or value reads nothing.
 bool XDateParsePattern(XDate& date, const char* pattern, const char* value);
+
+// The date the value says under the pattern, read as XDateParsePattern pairs the runs, but
+// exactly: every value run a date run of the pattern meets is read to its last character (a run
+// of several groups, such as "YYYYMMDD", as long as the pattern run), a month name is one of the
+// twelve by its first three letters, a weekday name (a run of W, or of three or more D) is the
+// date's, and the date exists (no 30 February, no month 13). Whatever separates the runs is
+// passed over; nothing may stand before the first. The pairing ends where the pattern's date
+// runs end; the result is the rest of the value from there (empty when the date took all of it),
+// or null, with no date, when the value says no date.
+const char* XDateParseExact(XDate& date, const char* pattern, const char* value);

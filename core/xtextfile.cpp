@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -46,69 +47,79 @@ int IndexIn(const XString& text, char c) {
     return i;
 }
 
-// Whether a run of bytes is UTF-8, read piece by piece: no stray or missing continuation byte, no
-// overlong form, no surrogate, nothing above U+10FFFF. Notes whether any character took more
-// than one byte.
-class Utf8Check {
-public:
-    void Take(const unsigned char* bytes, std::size_t n) {
-        std::size_t i = 0;
-        while (i < n && valid_) {
-            // Between characters, ASCII (the bulk of any extract) is passed over eight bytes at
-            // a time.
-            if (pending_ == 0) {
-                std::uint64_t word;
-                while (n - i >= sizeof word) {
-                    std::memcpy(&word, bytes + i, sizeof word);
-                    if ((word & 0x8080808080808080ull) != 0) break;
-                    i += sizeof word;
-                }
-                if (i == n) break;
-            }
-            Take(bytes[i++]);
-        }
+// The length of the UTF-8 character of several bytes that begins at p, with n bytes there: 2 to
+// 4, or 0 when none begins there (an ASCII byte, a byte that only continues a character, a
+// character cut short, an overlong form, a surrogate, a value above U+10FFFF).
+int Utf8Length(const unsigned char* p, std::size_t n) {
+    const unsigned char c = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;   // overlong
+        if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;   // overlong
+        if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
     }
-    // True when the bytes were UTF-8 to their end and held a character of several bytes.
-    bool IsUtf8Text() const { return valid_ && pending_ == 0 && multiByte_; }
-    bool Invalid() const { return !valid_; }
+    if (n < length || p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return static_cast<int>(length);
+}
 
-private:
-    void Take(unsigned char c) {
-        if (pending_ > 0) {
-            if (c < low_ || c > high_) {
-                valid_ = false;
-                return;
-            }
-            low_ = 0x80;
-            high_ = 0xBF;
-            --pending_;
-            return;
-        }
-        if (c < 0x80) return;
-        multiByte_ = true;
-        low_ = 0x80;
-        high_ = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            pending_ = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            pending_ = 2;
-            if (c == 0xE0) low_ = 0xA0;   // overlong
-            if (c == 0xED) high_ = 0x9F;  // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            pending_ = 3;
-            if (c == 0xF0) low_ = 0x90;   // overlong
-            if (c == 0xF4) high_ = 0x8F;  // beyond U+10FFFF
-        } else {
-            valid_ = false;
-        }
+char32_t Utf8Value(const unsigned char* p, int length) {
+    char32_t value = p[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i) value = (value << 6) | (p[i] & 0x3F);
+    return value;
+}
+
+// Where the first byte above 0x7F stands, the size when none does. Most fields are ASCII: they
+// are passed over eight bytes at a time.
+std::size_t FirstHighByte(const std::string& bytes) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    std::uint64_t word;
+    while (n - i >= sizeof word) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        i += sizeof word;
     }
+    while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
 
-    bool valid_ = true;
-    bool multiByte_ = false;
-    int pending_ = 0;
-    unsigned char low_ = 0x80;
-    unsigned char high_ = 0xBF;
-};
+// The characters of the Mac Roman bytes 0x80-0xFF.
+const char16_t* MacRomanCharacters() {
+    static const std::array<char16_t, 128> table = [] {
+        std::array<char16_t, 128> characters{};
+        QByteArray bytes;
+        for (int b = 0x80; b <= 0xFF; ++b) bytes.append(static_cast<char>(b));
+        QString wide;
+        const bool known = platform::ToUnicode(platform::kCodePageMacRoman, bytes, &wide);
+        for (int i = 0; i < 128; ++i)
+            characters[static_cast<std::size_t>(i)] =
+                known && wide.size() == 128 ? wide.at(i).unicode() : u'?';
+        return characters;
+    }();
+    return table.data();
+}
+
+// The byte of a character in the code page ('?' when it has none).
+char CharacterIn(int codePage, char32_t c) {
+    if (codePage != platform::kCodePageMacRoman) return platform::UnicodeToWindows1252(c);
+    if (c < 0x80) return static_cast<char>(c);
+    const char16_t* mac = MacRomanCharacters();
+    for (int i = 0; i < 128; ++i)
+        if (mac[i] == c) return static_cast<char>(0x80 + i);
+    return '?';
+}
 
 void StoreField(XString& text, const std::string& bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX - 1))
@@ -134,6 +145,12 @@ void XTextFile::Open(const XFileSpec& file) {
     sourceCodePage_ = 0;
     targetCodePage_ = 0;
     lostCharacters_ = false;
+    firstUtf8Line_ = 0;
+    firstNonUtf8Line_ = 0;
+    nulCount_ = 0;
+    firstNulLine_ = 0;
+    firstLoneCrLine_ = 0;
+    firstLfLine_ = 0;
     XFile::Open(file, kXFileRead, true);
 
     // One byte more than the window, so that a CR on its last byte finds the LF after it. A
@@ -150,59 +167,69 @@ void XTextFile::Open(const XFileSpec& file) {
     const bool pairAtEdge =
         got > kDetectBytes && start[kDetectBytes - 1] == '\r' && start[kDetectBytes] == '\n';
     if (got > kDetectBytes) got = kDetectBytes;
-    // Spreadsheet programs start UTF-8 text with a byte-order mark: the text is read as UTF-8
-    // and becomes narrow text; the mark itself is no data.
-    // Text editors and many exporters write UTF-8 without a mark: a file whose bytes are all
-    // UTF-8 and hold at least one character of several bytes is UTF-8 too (Windows-1252 or Mac
-    // text that happens to be valid UTF-8 that way is most unlikely), wherever that character
-    // stands in the file.
-    bool utf8 = false;
-    if (got >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
-        utf8 = true;
-        Seek(3, kXSeekBegin);
-    } else {
-        Utf8Check check;
-        check.Take(reinterpret_cast<const unsigned char*>(start), got);
-        Seek(got, kXSeekBegin);
-        std::string piece(65536, '\0');
-        while (!check.Invalid()) {
-            std::uint32_t n = static_cast<std::uint32_t>(piece.size());
-            Read(&piece[0], n);
-            if (n == 0) break;
-            check.Take(reinterpret_cast<const unsigned char*>(piece.data()), n);
+    // Spreadsheet programs start UTF-8 text with a byte-order mark; the mark itself is no data.
+    hasByteOrderMark_ = got >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0;
+
+    if (expectedLineEnd_ != kXLineEndNone) {
+        const std::string window(start, got);
+        if (hasByteOrderMark_ && got > 3) {
+            detectedLineEnd_ = kXLineEndLf;
+        } else if (window.find("\r\n") != std::string::npos || pairAtEdge) {
+            detectedLineEnd_ = kXLineEndCrLf;
+        } else if (window.find('\n') != std::string::npos) {
+            detectedLineEnd_ = kXLineEndLf;
+        } else {
+            // No line of the window ends in LF. A Mac file is one whose lines all end in a CR
+            // alone, however long its first line: the rest is read up to its first LF, if any.
+            const bool crInWindow = window.find('\r') != std::string::npos;
+            bool cr = crInWindow;
+            bool lf = false;
+            bool crBeforeLf = false;
+            char previous = got > 0 ? start[got - 1] : '\0';
+            std::string piece(65536, '\0');
+            Seek(got, kXSeekBegin);
+            while (!lf) {
+                std::uint32_t n = static_cast<std::uint32_t>(piece.size());
+                Read(&piece[0], n);
+                if (n == 0) break;
+                const char* at = static_cast<const char*>(std::memchr(piece.data(), '\n', n));
+                if (at != nullptr) {
+                    lf = true;
+                    crBeforeLf = (at > piece.data() ? at[-1] : previous) == '\r';
+                } else if (!cr) {
+                    cr = std::memchr(piece.data(), '\r', n) != nullptr;
+                }
+                previous = piece[n - 1];
+            }
+            if (lf)
+                detectedLineEnd_ =
+                    crInWindow ? (crBeforeLf ? kXLineEndCrLf : kXLineEndLf) : kXLineEndNone;
+            else if (cr)
+                detectedLineEnd_ = kXLineEndCr;
         }
-        utf8 = check.IsUtf8Text();
-        Seek(0, kXSeekBegin);
+        if (expectedLineEnd_ == kXLineEndCrLf && detectedLineEnd_ == kXLineEndCr) {
+            sourceCodePage_ = platform::kCodePageMacRoman;
+            targetCodePage_ = platform::kCodePageWindows1252;
+        } else if (expectedLineEnd_ == kXLineEndCr && detectedLineEnd_ == kXLineEndCrLf) {
+            sourceCodePage_ = platform::kCodePageWindows1252;
+            targetCodePage_ = platform::kCodePageMacRoman;
+        }
     }
-    if (utf8) {
-        sourceCodePage_ = platform::kCodePageUtf8;
-        targetCodePage_ = platform::kCodePageWindows1252;
+    // The character of each byte outside UTF-8 in a converted file.
+    if (sourceCodePage_ != 0) {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char byte = static_cast<char>(b);
+            const char32_t c = sourceCodePage_ == platform::kCodePageMacRoman
+                                   ? MacRomanCharacters()[b - 0x80]
+                                   : platform::NarrowToQt(&byte, 1).at(0).unicode();
+            converted_[b - 0x80] = CharacterIn(targetCodePage_, c);
+        }
     }
+    Seek(hasByteOrderMark_ ? 3 : 0, kXSeekBegin);
     lineStart_ = Position();
     quoteLeftOpenAt_ = 0;
-    if (expectedLineEnd_ == kXLineEndNone) return;
-
-    if (got > 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
-        detectedLineEnd_ = kXLineEndLf;
-    } else {
-        const std::string text(start, ::strnlen(start, got));
-        // The pair straddling the window's edge is a CR LF too (unless a NUL ended the text).
-        if (text.find("\r\n") != std::string::npos || (pairAtEdge && text.size() == got))
-            detectedLineEnd_ = kXLineEndCrLf;
-        else if (text.find('\r') != std::string::npos)
-            detectedLineEnd_ = kXLineEndCr;
-        else if (text.find('\n') != std::string::npos)
-            detectedLineEnd_ = kXLineEndLf;
-    }
-
-    if (utf8) return;
-    if (expectedLineEnd_ == kXLineEndCrLf && detectedLineEnd_ == kXLineEndCr) {
-        sourceCodePage_ = platform::kCodePageMacRoman;
-        targetCodePage_ = platform::kCodePageWindows1252;
-    } else if (expectedLineEnd_ == kXLineEndCr && detectedLineEnd_ == kXLineEndCrLf) {
-        sourceCodePage_ = platform::kCodePageWindows1252;
-        targetCodePage_ = platform::kCodePageMacRoman;
-    }
+    failedLineStart_ = lineStart_;
+    std::fill(std::begin(failedClosers_), std::end(failedClosers_), 0);
 }
 
 // ---- bytes and lines ----
@@ -270,10 +297,16 @@ int XTextFile::SkipLineEnds() {
         if (c < 0) break;
         if (c == '\n') {
             ++ends;
+            if (firstLfLine_ == 0) firstLfLine_ = lineCount_ + ends;
         } else if (c == '\r') {
             ++ends;
             int next = NextByte();
-            if (next >= 0 && next != '\n') UnreadByte();
+            if (next == '\n') {
+                if (firstLfLine_ == 0) firstLfLine_ = lineCount_ + ends;
+            } else {
+                if (next >= 0) UnreadByte();
+                if (firstLoneCrLine_ == 0) firstLoneCrLine_ = lineCount_ + ends;
+            }
         } else {
             UnreadByte();
             break;
@@ -284,7 +317,39 @@ int XTextFile::SkipLineEnds() {
     return ends;
 }
 
+void XTextFile::NoteNul() {
+    ++nulCount_;
+    if (firstNulLine_ == 0) firstNulLine_ = lineCount_ + 1;
+}
+
 // ---- quotes ----
+
+bool XTextFile::InUtf8Character(const std::string& field, int c) {
+    // The field's last three bytes, c, and the three bytes after it in the file: any character
+    // that holds c begins among them.
+    unsigned char bytes[7];
+    const std::size_t before = std::min<std::size_t>(field.size(), 3);
+    std::memcpy(bytes, field.data() + field.size() - before, before);
+    std::size_t n = before;
+    bytes[n++] = static_cast<unsigned char>(c);
+    const std::uint32_t position = Position();
+    for (int i = 0; i < 3; ++i) {
+        const int next = NextByte();
+        if (next < 0) break;
+        bytes[n++] = static_cast<unsigned char>(next);
+    }
+    Seek(position, kXSeekBegin);
+    for (std::size_t first = 0; first <= before; ++first) {
+        const int length = Utf8Length(bytes + first, n - first);
+        if (length > 0 && first + static_cast<std::size_t>(length) > before) return true;
+    }
+    return false;
+}
+
+bool XTextFile::FailedOnLine(char close) const {
+    const auto c = static_cast<unsigned char>(close);
+    return failedLineStart_ == lineStart_ && ((failedClosers_[c >> 6] >> (c & 63)) & 1) != 0;
+}
 
 bool XTextFile::IsQuote(char c, bool allowStartOnly, char& open, char& close) const {
     open = 0;
@@ -337,8 +402,12 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     bool runFresh = false;
     char open = 0;
     char close = 0;
-    // Where the quoted run that is open began.
+    // Where the quoted run that is open began, what the field held then, and the NUL bytes
+    // noted before it (its bytes are read again when it does not close).
     std::uint32_t openedAt = 0;
+    std::size_t fieldAtOpen = 0;
+    int nulsAtOpen = 0;
+    int firstNulLineAtOpen = 0;
 
     if (IsLineEndByte(c)) {
         UnreadByte();
@@ -356,15 +425,31 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         if (separator_ == '\0') separator_ = static_cast<char>(c);
         return true;
     }
+    if (failedLineStart_ != lineStart_) {
+        failedLineStart_ = lineStart_;
+        std::fill(std::begin(failedClosers_), std::end(failedClosers_), 0);
+    }
+    // Opens a quoted run at the byte just read when it is a quote that may open there.
+    const auto opens = [&](int q, bool allowStartOnly) {
+        char o = 0;
+        char cl = 0;
+        if (!IsQuote(static_cast<char>(q), allowStartOnly, o, cl) || FailedOnLine(cl)) return false;
+        if (q >= 0x80 && InUtf8Character(field, q)) return false;
+        quoted = true;
+        runFresh = true;
+        openedAt = Position() - 1;
+        fieldAtOpen = field.size();
+        nulsAtOpen = nulCount_;
+        firstNulLineAtOpen = firstNulLine_;
+        open = o;
+        close = cl;
+        if (keepQuotes) field.push_back(o);
+        return true;
+    };
     if (!IsDroppedByte(c)) {
-        if (IsQuote(static_cast<char>(c), true, open, close)) {
-            quoted = true;
-            runFresh = true;
-            openedAt = Position() - 1;
-            if (keepQuotes) field.push_back(static_cast<char>(c));
-        } else {
-            field.push_back(static_cast<char>(c));
-        }
+        if (!opens(c, true)) field.push_back(static_cast<char>(c));
+    } else if (c == 0) {
+        NoteNul();
     }
 
     // Most bytes open no quote: the openers are a set of bits here, so that such a byte is
@@ -375,64 +460,75 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         openers[q >> 6] |= std::uint64_t{1} << (q & 63);
     }
     bool endedAtSeparator = false;
-    while ((c = NextByte()) >= 0) {
-        last = c;
-        if (IsLineEndByte(c)) {
-            UnreadByte();
-            break;
-        }
-        const char ch = static_cast<char>(c);
-        if (!quoted) {
-            if (c == 0 || InSet(set, c)) {
-                endedAtSeparator = c != 0;
+    for (;;) {
+        while ((c = NextByte()) >= 0) {
+            last = c;
+            if (IsLineEndByte(c)) {
+                UnreadByte();
                 break;
             }
-            char o = 0;
-            char cl = 0;
-            if (((openers[c >> 6] >> (c & 63)) & 1) != 0 && IsQuote(ch, false, o, cl)) {
-                quoted = true;
-                runFresh = true;
-                openedAt = Position() - 1;
-                open = o;
-                close = cl;
+            const char ch = static_cast<char>(c);
+            if (!quoted) {
+                if (InSet(set, c)) {
+                    endedAtSeparator = true;
+                    break;
+                }
+                if (((openers[c >> 6] >> (c & 63)) & 1) != 0 && opens(c, false)) continue;
+                if (!IsDroppedByte(c))
+                    field.push_back(ch);
+                else if (c == 0)
+                    NoteNul();
+                continue;
+            }
+
+            if (doubledQuote && runFresh && ch == open) {
+                quoted = false;
                 if (keepQuotes) field.push_back(ch);
                 continue;
             }
-            if (!IsDroppedByte(c)) field.push_back(ch);
-            continue;
-        }
-
-        if (doubledQuote && runFresh && ch == open) {
-            quoted = false;
-            if (keepQuotes) field.push_back(ch);
-            continue;
-        }
-        runFresh = false;
-        if (ch == close) {
-            int next = NextByte();
-            if (doubledQuote && next == static_cast<unsigned char>(close)) {
-                last = next;
-                field.push_back(close);
-                if (keepQuotes) {
+            runFresh = false;
+            if (ch == close && (c < 0x80 || !InUtf8Character(field, c))) {
+                int next = NextByte();
+                if (doubledQuote && next == static_cast<unsigned char>(close)) {
+                    last = next;
                     field.push_back(close);
-                    quoted = false;
-                } else {
-                    runFresh = true;
+                    if (keepQuotes) {
+                        field.push_back(close);
+                        quoted = false;
+                    } else {
+                        runFresh = true;
+                    }
+                    continue;
                 }
+                if (next >= 0) UnreadByte();
+                quoted = false;
+                if (keepQuotes) field.push_back(ch);
                 continue;
             }
-            if (next >= 0) UnreadByte();
-            quoted = false;
-            if (keepQuotes) field.push_back(ch);
-            continue;
+            if (!IsDroppedByte(c))
+                field.push_back(ch);
+            else if (c == 0)
+                NoteNul();
         }
-        if (!IsDroppedByte(c)) field.push_back(ch);
+        if (!quoted) break;
+        // The quote did not close on its line: it opened nothing. It is a character of the field,
+        // which goes on after it as a field without quotes does; no later quote of its kind can
+        // close on this line.
+        if (quoteLeftOpenAt_ == 0)
+            quoteLeftOpenAt_ = static_cast<int>(openedAt - std::min(openedAt, lineStart_)) + 1;
+        const auto failed = static_cast<unsigned char>(close);
+        failedClosers_[failed >> 6] |= std::uint64_t{1} << (failed & 63);
+        field.resize(fieldAtOpen);
+        field.push_back(open);
+        nulCount_ = nulsAtOpen;
+        firstNulLine_ = firstNulLineAtOpen;
+        quoted = false;
+        last = static_cast<unsigned char>(open);
+        Seek(openedAt + 1, kXSeekBegin);
     }
 
-    // A quoted run never spans lines: one still open took the rest of the line.
-    if (quoted) quoteLeftOpenAt_ = static_cast<int>(openedAt - std::min(openedAt, lineStart_)) + 1;
+    Decode(field);
     StoreField(text, field);
-    ConvertCodePage(text);
     end = static_cast<char>(last);
     // Only a real separator is learned: a field ended by the line end or the end of the file
     // says nothing about how the file separates its fields.
@@ -484,49 +580,68 @@ bool XTextFile::ReadFixedField(XString& text, int n) {
         any = !AtLineEnd();
     } else {
         field.reserve(static_cast<std::size_t>(n < 1024 ? n : 1024));
-        // The width counts characters: in UTF-8 text the bytes that continue a character
-        // (0x80-0xBF) belong to the character before them.
-        const bool utf8 = sourceCodePage_ == platform::kCodePageUtf8;
         int characters = 0;
         for (;;) {
             int c = NextByte();
             if (c < 0) break;
-            const bool continues = utf8 && (c & 0xC0) == 0x80 && !field.empty();
+            // The width counts characters: a byte that continues a UTF-8 character belongs to
+            // the character before it.
+            const bool continues =
+                c >= 0x80 && c <= 0xBF && !field.empty() && InUtf8Character(field, c);
             if (IsLineEndByte(c) || (characters == n && !continues)) {
                 UnreadByte();
                 break;
             }
-            field.push_back(static_cast<char>(c));
+            if (c == 0)
+                NoteNul();
+            else
+                field.push_back(static_cast<char>(c));
             if (!continues) ++characters;
         }
-        any = !field.empty();
+        any = characters > 0;
     }
-    StoreField(text, field);
     // A fixed-width column is text of the file like a delimited one.
-    ConvertCodePage(text);
+    Decode(field);
+    StoreField(text, field);
     text.Trim();
     return any;
 }
 
-void XTextFile::ConvertCodePage(XString& text) const {
-    if (sourceCodePage_ == 0 || targetCodePage_ == 0) return;
-    const int length = static_cast<int>(std::strlen(text.CStr()));
-    const bool utf8 = sourceCodePage_ == platform::kCodePageUtf8;
-    QString wide;
-    if (!platform::ToUnicode(sourceCodePage_, QByteArray(text.CStr(), length), &wide))
-        throw XConversionError("XString::WinToWChar error", platform::kErrInvalidParameter);
-    if (utf8) {
-        const QByteArray narrow = platform::QtToNarrow(wide);
-        // Every character the code page lacks became a '?' of its own.
-        if (narrow.count('?') != wide.count(QLatin1Char('?'))) lostCharacters_ = true;
-        text.Assign(narrow.constData());
-        return;
+void XTextFile::ConvertCodePage(XString& text) {
+    std::string bytes(text.CStr());
+    Decode(bytes);
+    StoreField(text, bytes);
+}
+
+void XTextFile::Decode(std::string& bytes) {
+    std::size_t i = FirstHighByte(bytes);
+    const std::size_t n = bytes.size();
+    if (i == n) return;
+    const int line = lineCount_ + 1;
+    auto* p = reinterpret_cast<unsigned char*>(&bytes[0]);
+    // Every character takes no more bytes than it was read from: the text shrinks in place.
+    std::size_t out = i;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            p[out++] = c;
+            ++i;
+            continue;
+        }
+        const int length = Utf8Length(p + i, n - i);
+        char b;
+        if (length > 0) {
+            b = CharacterIn(targetCodePage_, Utf8Value(p + i, length));
+            if (firstUtf8Line_ == 0) firstUtf8Line_ = line;
+            i += static_cast<std::size_t>(length);
+        } else {
+            b = sourceCodePage_ != 0 ? converted_[c - 0x80] : static_cast<char>(c);
+            if (firstNonUtf8Line_ == 0) firstNonUtf8Line_ = line;
+            ++i;
+        }
+        // The bytes above 0x7F are never '?': one there is a character the code page lacks.
+        if (b == '?') lostCharacters_ = true;
+        p[out++] = static_cast<unsigned char>(b);
     }
-    QByteArray narrow;
-    if (!platform::FromUnicode(targetCodePage_, wide, &narrow))
-        throw XConversionError("XString::WinToWChar error", platform::kErrInvalidParameter);
-    // A character the target code page lacks became a '?' of its own (a Mac Roman ∞ read as
-    // Windows-1252, for one).
-    if (narrow.count('?') != wide.count(QLatin1Char('?'))) lostCharacters_ = true;
-    text.AssignN(narrow.constData(), narrow.size());
+    bytes.resize(out);
 }

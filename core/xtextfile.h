@@ -5,8 +5,14 @@
 // file ends its lines, and converts fields between Mac Roman and Windows-1252 when a file comes
 // from the other platform. Writing uses the XFile operations.
 //
+// Text is read character by character, never by a guess about the whole file: each UTF-8
+// character of several bytes is that character, each other byte above 0x7F a character of the
+// file's own code page, so that one byte decides nothing about the others. The reader notes the
+// first line of each kind, and of the oddities it read past (NUL bytes, lines ended by a CR
+// alone), for the caller to name.
+//
 // Line ends: every reader stops before CR or LF and gives it back; SkipLineEnds consumes them and
-// counts lines. A quoted run never spans lines.
+// counts lines. A quote never spans lines: one that does not close on its line opens nothing.
 #include <cstdint>
 
 #include <string>
@@ -43,15 +49,14 @@ public:
 
     // The XFile opens (Open(file, mode, buffered)) stay available, for writing.
     using XFile::Open;
-    // Opens for reading, buffered; the line number becomes 0. A file that begins with the UTF-8
-    // byte-order mark, or whose bytes are all UTF-8 and hold a character of several bytes, is
-    // read as UTF-8 into Windows-1252 field by field. With an expected line-end mode,
-    // the first 1023 bytes decide the detected mode: a UTF-8 byte-order mark (when more than 3
-    // bytes were read) means LF; otherwise, up to the first NUL, CR LF (a CR on the last of those
-    // bytes with an LF after it included), else CR, else LF. A Mac
-    // file (CR) read as Windows (CR LF) is converted from Mac Roman to Windows-1252 field by
-    // field, and the other way round. The position goes back to 0; a byte-order mark is read as
-    // part of the first field.
+    // Opens for reading, buffered; the line number becomes 0 and the position the first byte
+    // after a UTF-8 byte-order mark (the mark is no data). With an expected line-end mode the
+    // detected mode is: LF after a byte-order mark (when more than 3 bytes were read); else CR LF
+    // or LF when the first 1023 bytes hold one (CR LF first; a CR on the last of those bytes with
+    // an LF after it included); else CR when no line of the file ends in LF (a Mac file, however
+    // long its first line); else, for CR lines followed by others, CR LF or LF by the first LF;
+    // else none. Only a Mac file (CR) read as Windows (CR LF) has its bytes outside UTF-8 read as
+    // Mac Roman into Windows-1252, and the other way round.
     void Open(const XFileSpec& file);
 
     // True before CR or LF and at the end of the file; the position does not move. A byte 0xFF
@@ -74,14 +79,15 @@ public:
     void GetQuotes(XString& open, XString& close, XString& startOnly) const;
     void SetQuotes(const char* open, const char* close, const char* startOnly = nullptr);
 
-    // Reads the next field of the current line up to a character of the separator set (NUL
-    // counts as a separator after the first character). Returns false, with text and end
-    // unchanged, at the end of the file; false with an empty text and end CR or LF when the line
-    // has no field left; false with an empty text (end unchanged) when the field would begin at
-    // a separator that is the last byte of the file. Control characters other than TAB are
-    // dropped; every byte from 0x80 up is text. end receives the last character read. While the
-    // file has no separator, the first field that ends at a separator of the set makes it the
-    // file's.
+    // Reads the next field of the current line up to a character of the separator set. Returns
+    // false, with text and end unchanged, at the end of the file; false with an empty text and
+    // end CR or LF when the line has no field left; false with an empty text (end unchanged) when
+    // the field would begin at a separator that is the last byte of the file. Control characters
+    // other than TAB (NUL among them) are dropped; every byte from 0x80 up is text. A quote that
+    // does not close before the line end, or whose kind already failed to close on the line,
+    // opens nothing: it is a character of the field (see QuoteLeftOpenAt). A byte of a UTF-8
+    // character is never a quote. end receives the last character read. While the file has no
+    // separator, the first field that ends at a separator of the set makes it the file's.
     bool ReadField(const char* separators, XString& text, char& end, int flags);
     bool ReadFieldUntil(XString& text, char& end, int flags, const char* separators);
     bool ReadFieldUntilLower(XString& text, char& end, int flags, const char* separators);
@@ -92,24 +98,38 @@ public:
     // ReadField up to the file's separator (comma or TAB while it has none), trimmed.
     bool ReadTrimmedField(XString& text, int flags = 0);
     // The next n characters of the current line (fewer when CR, LF or the end of the file comes
-    // first; those are not consumed; in a UTF-8 file a character is a lead byte with the bytes
-    // that continue it, elsewhere one byte), converted as ReadField's fields are, trimmed; no
-    // quote or separator handling.
+    // first; those are not consumed; a UTF-8 character of several bytes is one character, as is
+    // every other byte, a NUL included, which takes its place and is read as nothing), decoded
+    // as ReadField's fields are, trimmed; no quote or separator handling.
     // False, with an empty text, when nothing is left on the line.
     bool ReadFixedField(XString& text, int n);
 
-    // Converts a field (up to its first NUL) from the source to the target code page, whatever
-    // its length; nothing without a conversion. A conversion that cannot be done throws
-    // XConversionError "XString::WinToWChar error". A character the target code page lacks
-    // (from UTF-8, a file that starts with its byte-order mark, or from Mac Roman) becomes '?'
-    // and sets LostCharacters.
-    void ConvertCodePage(XString& text) const;
-    // After ReadField: 0 when every quoted run of the field closed; otherwise the field ran to
-    // the end of its line inside a quoted run, and this is the column (from 1, in bytes of the
-    // line) of the quote that opened it.
+    // Decodes a field (up to its first NUL) as the reader decodes what it reads: each UTF-8
+    // character of several bytes becomes its character in the target code page, each other byte
+    // above 0x7F its character there (itself unless the file is converted). A character the
+    // target code page lacks becomes '?' and sets LostCharacters.
+    void ConvertCodePage(XString& text);
+    // After ReadField: 0 when no quote of the field was left open; otherwise the column (from 1,
+    // in bytes of the line) of the first quote that did not close before the line end and was
+    // read as a character.
     int QuoteLeftOpenAt() const { return quoteLeftOpenAt_; }
-    // True when a field of the file opened last held a character the narrow text cannot.
+
+    // What the reader met so far in the file opened last; lines are counted from 1, 0 is none.
+    // True when a field held a character the narrow text cannot.
     bool LostCharacters() const { return lostCharacters_; }
+    bool HasByteOrderMark() const { return hasByteOrderMark_; }
+    // The first line with a UTF-8 character of several bytes, and the first with another byte
+    // above 0x7F.
+    int FirstUtf8Line() const { return firstUtf8Line_; }
+    int FirstNonUtf8Line() const { return firstNonUtf8Line_; }
+    // NUL bytes read as nothing, and the first line that held one. NoteNul counts one the caller
+    // read and dropped itself.
+    int NulCount() const { return nulCount_; }
+    int FirstNulLine() const { return firstNulLine_; }
+    void NoteNul();
+    // The first line SkipLineEnds found ended by a CR alone, and the first ended by LF or CR LF.
+    int FirstLoneCrLine() const { return firstLoneCrLine_; }
+    int FirstLfLine() const { return firstLfLine_; }
 
     // The current line, counted from 0 after Open (1 before it).
     int LineNumber() const { return lineCount_; }
@@ -127,6 +147,14 @@ private:
     // The next byte (0-255), or -1 at the end of the file; UnreadByte only after a byte came.
     int NextByte();
     int PeekByte();
+    // Decodes the bytes of one field in place (see ConvertCodePage).
+    void Decode(std::string& bytes);
+    // Whether c, read after the bytes of field, is part of a UTF-8 character of several bytes:
+    // it continues a character the field's last bytes began, or begins one whose bytes follow
+    // in the file. Such a byte is never a quote.
+    bool InUtf8Character(const std::string& field, int c);
+    // Whether a quote closed by close already failed to close on the current line.
+    bool FailedOnLine(char close) const;
 
     int lineCount_ = 1;
     char separator_;
@@ -137,10 +165,23 @@ private:
     int detectedLineEnd_ = kXLineEndNone;
     int targetCodePage_ = 0;
     int sourceCodePage_ = 0;
-    mutable bool lostCharacters_ = false;
+    // The character of each byte 0x80-0xFF in the target code page, for a converted file.
+    char converted_[128] = {};
+    bool lostCharacters_ = false;
+    bool hasByteOrderMark_ = false;
+    int firstUtf8Line_ = 0;
+    int firstNonUtf8Line_ = 0;
+    int nulCount_ = 0;
+    int firstNulLine_ = 0;
+    int firstLoneCrLine_ = 0;
+    int firstLfLine_ = 0;
     // Where the current line begins in the file, and the column of an unclosed quote.
     std::uint32_t lineStart_ = 0;
     int quoteLeftOpenAt_ = 0;
+    // The closing characters of the quotes that failed to close on the line that begins at
+    // failedLineStart_: a later quote of such a kind cannot close there either.
+    std::uint32_t failedLineStart_ = 0;
+    std::uint64_t failedClosers_[4] = {0, 0, 0, 0};
     // The bytes of the field ReadField is reading.
     std::string field_;
 };

@@ -2,6 +2,7 @@
 // through their modifiers, the filters that skip lines, the store method a line is handed to, and
 // the value readers as the store methods call them.
 #include <string>
+#include <utility>
 
 #include "core/xcurrency.h"
 #include "core/xdate.h"
@@ -53,6 +54,14 @@ bool IsOwnerReference(int fieldId) {
     }
 }
 
+// The report, noting in refused that a value was refused with a line.
+KVImportValueReaders::Report Noting(KVImportValueReaders::Report report, bool& refused) {
+    return [report = std::move(report), &refused](int level, const XString& text) {
+        refused = true;
+        report(level, text);
+    };
+}
+
 // The next column of the header that takes a field of the line, from field on.
 KVImportField* ReadColumnFrom(const KVImportFieldList& header, KVImportField* field) {
     while (field != nullptr && !field->ReadFromLine) field = header.Next(field);
@@ -79,13 +88,14 @@ bool SchoolKeyMatches(const XString& value, const XString& schoolKeys) {
 }  // namespace
 
 void KVUniversalImport::ReportQuoteLeftOpen(int at, const KVImportField* field) {
-    // The reader keeps what it read (a quoted run never spans lines); the line is named so that
-    // the value that swallowed its neighbours, or was meant to hold a line break, can be found.
+    // The reader read the quote as a character (a quoted run never spans lines), so no field
+    // lost its neighbours; the line is named so that the value, which may have been meant to
+    // hold a line break, can be found.
     Log(loglevel::kWarning,
         Message(FilePosition(),
                 {" A quote opened in column ", XString(at).CStr(), " (",
                  field != nullptr ? field->Def->Name.CStr() : "past the end of the header",
-                 ") did not close before the line end; the rest of the line was read as its "
+                 ") did not close before the line end; it was read as a character of the "
                  "value."}),
         "KVUniversalImport::ProcessDataLine");
 }
@@ -120,7 +130,8 @@ void KVUniversalImport::ProcessDataLine() {
             if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), nullptr);
             if (headerState_->ExtraDataReported) continue;
             headerState_->ExtraDataReported = true;
-            Log(loglevel::kInfo,
+            // Most often an unquoted separator inside a value shifted every field after it.
+            Log(loglevel::kWarning,
                 Message(FilePosition(), {" Data field present past end of header: ",
                                          LogManager::markValue(text.CStr()).CStr()}),
                 method);
@@ -277,8 +288,49 @@ std::function<void(int, const XString&)> KVUniversalImport::Reporter(const char*
 }
 
 bool KVUniversalImport::ReadDate(XDate& date, const XString& text) {
-    return KVImportValueReaders::ReadDate(date, text, settings_.DateFormat,
-                                          Reporter("KVUniversalImport::ReadDate"));
+    bool refused = false;
+    const bool read = KVImportValueReaders::ReadDate(
+        date, text, settings_.DateFormat, Noting(Reporter("KVUniversalImport::ReadDate"), refused));
+    CountDate(read, refused, settings_.DateFormat);
+    return read;
+}
+
+void KVUniversalImport::CountDate(bool read, bool refused, const XString& format) {
+    // The package's replay reads the dates a second time.
+    if (!state_->realImport) return;
+    HeaderState& h = *headerState_;
+    if (read) {
+        ++h.DatesRead;
+        return;
+    }
+    if (!refused || state_->inputStack.empty()) return;
+    const InputFile& input = state_->inputStack.back();
+    if (input.file.get() != h.LastDateFileRefused || input.line != h.LastDateLineRefused) {
+        ++h.DateLinesRefused;
+        h.LastDateFileRefused = input.file.get();
+        h.LastDateLineRefused = input.line;
+    }
+    h.RefusedDateFormat = format;
+}
+
+void KVUniversalImport::ReportUnreadDates() {
+    HeaderState& h = *headerState_;
+    // A table whose every date was refused (a date format that does not fit the extract) would
+    // otherwise vanish behind informational lines.
+    if (h.DatesRead == 0 && h.DateLinesRefused > 0) {
+        const bool one = h.DateLinesRefused == 1;
+        Log(loglevel::kWarning,
+            Message(h.Position,
+                    {" No date under this header could be read with the date format ",
+                     h.RefusedDateFormat.CStr(), one ? "; the date of " : "; the dates of ",
+                     XString(h.DateLinesRefused).CStr(),
+                     one ? " line was refused." : " lines were refused."}),
+            "KVUniversalImport::ReadDate");
+    }
+    h.DatesRead = 0;
+    h.DateLinesRefused = 0;
+    h.LastDateFileRefused = nullptr;
+    h.LastDateLineRefused = -1;
 }
 
 bool KVUniversalImport::ReadTime(XTime& time, const XString& text) {
@@ -287,8 +339,12 @@ bool KVUniversalImport::ReadTime(XTime& time, const XString& text) {
 }
 
 bool KVUniversalImport::ReadDateTime(XDateTime& dateTime, const XString& text) {
-    return KVImportValueReaders::ReadDateTime(dateTime, text, settings_.DateTimeFormat,
-                                              Reporter("KVUniversalImport::ReadDateTime"));
+    bool refused = false;
+    const bool read = KVImportValueReaders::ReadDateTime(
+        dateTime, text, settings_.DateTimeFormat,
+        Noting(Reporter("KVUniversalImport::ReadDateTime"), refused));
+    CountDate(read, refused, settings_.DateTimeFormat);
+    return read;
 }
 
 bool KVUniversalImport::ReadCurrency(XCurrency& amount, const XString& text, bool isSigned) {

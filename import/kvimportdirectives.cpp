@@ -21,6 +21,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -125,6 +126,7 @@ bool KVUniversalImport::ProcessNextLine() {
         return true;
     } else if (first == '*') {
         Echo("*\r\n");
+        ReportUnreadDates();
         file->SkipRestOfLine();
         state_->aliasTable.Clear();
         state_->columnTable.Clear();
@@ -137,6 +139,7 @@ bool KVUniversalImport::ProcessNextLine() {
         return true;
     } else if (byte < 0x20 && first != '\t') {
         // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.)
+        if (byte == 0) file->NoteNul();
         if (state_->diagnosticOutput != nullptr) state_->diagnosticOutput->WriteByte(byte);
         return true;
     } else {
@@ -180,6 +183,59 @@ bool KVUniversalImport::ReadArgument(char separator, XString& text, bool upper) 
         file->ReadFieldToUpper(text, end, 0);
     else
         file->ReadFieldTo(text, end, 0);
+    return text.Length() > 0;
+}
+
+bool KVUniversalImport::ReadPatternArgument(char separator, XString& text) {
+    XTextFile* file = CurrentFile();
+    while (!file->AtLineEnd()) {
+        const char c = file->ReadByte();
+        if (c == ' ' || c == '\t') continue;
+        file->UnreadByte();
+        char open = 0;
+        char close = 0;
+        if (file->IsQuote(c, true, open, close)) return ReadArgument(separator, text, true);
+        break;
+    }
+    // Patterns hold blanks ("MMM DD, YYYY"): without quotes the pattern is every word up to the
+    // first that holds a letter no pattern has, or up to a "//" comment. Such a word and what
+    // follows it are left for the trailing-text check, as text after a quoted pattern is.
+    const std::uint32_t start = file->Position();
+    std::string line;
+    while (!file->AtLineEnd()) line.push_back(file->ReadByte());
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t patternEnd = 0;
+    std::size_t i = 0;
+    bool comment = false;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i])) ++i;
+        if (line.compare(i, 2, "//") == 0) {
+            comment = true;
+            break;
+        }
+        const std::size_t word = i;
+        bool patternWord = true;
+        for (; i < line.size() && !isBlank(line[i]) && line.compare(i, 2, "//") != 0; ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            if (platform::AsciiIsAlpha(c) &&
+                std::strchr("YMDWHNSLA", platform::AsciiToUpper(c)) == nullptr)
+                patternWord = false;
+        }
+        if (!patternWord) {
+            i = word;
+            break;
+        }
+        patternEnd = i;
+    }
+    if (patternEnd == 0 && !comment && i < line.size()) {
+        // Not even the first word is a pattern: it is read as any argument is.
+        file->Seek(start, kXSeekBegin);
+        return ReadArgument(separator, text, true);
+    }
+    file->Seek(start + static_cast<std::uint32_t>(comment ? line.size() : i), kXSeekBegin);
+    text.Assign(line.substr(0, patternEnd).c_str());
+    text.Trim();
+    text.ToUpper();
     return text.Length() > 0;
 }
 
@@ -770,7 +826,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
         Echo(line({"//#pragma", sep.CStr(), "headerseparator ", sep.CStr(), value.CStr()}));
         Echo("#pragma headerseparator \"\t\"\r\n");
     } else if (name.Equals("dateformat")) {
-        ReadArgument(separator, value, true);
+        ReadPatternArgument(separator, value);
         settings_.DateFormat = value;
         if (state_->currentEntry != nullptr &&
             state_->currentEntry->PendingExportDate.Length() > 0 &&
@@ -783,11 +839,11 @@ void KVUniversalImport::ProcessPragma(char separator) {
         }
         withQuotedValue("dateformat");
     } else if (name.Equals("timeformat")) {
-        ReadArgument(separator, value, true);
+        ReadPatternArgument(separator, value);
         settings_.TimeFormat = value;
         withQuotedValue("timeformat");
     } else if (name.Equals("datetimeformat")) {
-        ReadArgument(separator, value, true);
+        ReadPatternArgument(separator, value);
         settings_.DateTimeFormat = value;
         withQuotedValue("datetimeformat");
     } else if (name.Equals("nameformat")) {

@@ -24,6 +24,9 @@ namespace {
 
 constexpr char kProcessHeaderLine[] = "KVUniversalImport::ProcessHeaderLine";
 constexpr int kMaxFixedWidth = 255;
+// The most columns a header may have, as many as a spreadsheet row holds: every data line costs
+// as many columns, and a line of millions of separators would cost millions.
+constexpr int kMaxHeaderColumns = 16384;
 
 // ---- imported-field masks ----
 
@@ -239,9 +242,11 @@ void KVUniversalImport::ProcessHeaderLine() {
     // The attendance marks of the header before are completed while their tables are open.
     ResetEventsHeaderState();
     XTextFile* file = CurrentFile();
+    ReportUnreadDates();
     header_->Clear();
     state_->boundCustomDefs.clear();
     *headerState_ = HeaderState();
+    headerState_->Position = FilePosition();
     ReleaseCurrentPersons();
     try {
         XString token;
@@ -253,12 +258,14 @@ void KVUniversalImport::ProcessHeaderLine() {
             AddHeaderToken(token);
             while (!file->AtLineEnd()) {
                 if (!file->ReadTrimmedField(token, kXFieldKeepQuotes)) break;
+                if (header_->Count() >= kMaxHeaderColumns) RefuseHeader();
                 AddHeaderToken(token);
             }
         }
         for (int i = 0; i < state_->columnTable.Count(); ++i)
             AddField(state_->columnTable.CodeAt(i));
         state_->columnTable.Clear();
+        ReportBlankHeaderValues();
 
         bool known = false;
         for (int i = 0; i < header_->Count() && !known; ++i)
@@ -295,6 +302,32 @@ void KVUniversalImport::ProcessHeaderLine() {
     }
 }
 
+void KVUniversalImport::ReportBlankHeaderValues() {
+    const int blanks = headerState_->BlankHeaderValues;
+    if (blanks == 0) return;
+    Log(loglevel::kInfo,
+        Message(FilePosition(),
+                {blanks == 1 ? " Tried to add blank header value." : " Tried to add ",
+                 blanks == 1 ? "" : XString(blanks).CStr(),
+                 blanks == 1 ? "" : " blank header values."}),
+        "KVUniversalImport::AddField");
+}
+
+void KVUniversalImport::RefuseHeader() {
+    ReportBlankHeaderValues();
+    ++state_->inputStack.back().headerLines;
+    // The lines under it are read as lines of one column that stores nothing, without a line
+    // each for the fields past it.
+    header_->Clear();
+    *headerState_ = HeaderState();
+    header_->Add(std::make_unique<KVImportField>(state_->ignoreDef))->HeaderText = "Ignore";
+    headerState_->ExtraDataReported = true;
+    XString message("The header has more than ");
+    message.Append(XString(kMaxHeaderColumns).CStr());
+    message.Append(" columns, the most a header may have; its table is not read.");
+    throw EKVImpError(message.CStr());
+}
+
 void KVUniversalImport::AddHeaderToken(const XString& token) {
     try {
         AddField(token);
@@ -314,8 +347,8 @@ void KVUniversalImport::AddField(const XString& token) {
         field->Aliased = true;
     }
     if (text.Length() == 0) {
-        Log(loglevel::kInfo, Message(FilePosition(), {" Tried to add blank header value."}),
-            "KVUniversalImport::AddField");
+        // Named once for the whole line, with their count.
+        ++headerState_->BlankHeaderValues;
         return;
     }
 

@@ -54,6 +54,16 @@ struct KVUniversalImport::HeaderState {
     bool FormatCheckPending = false;
     // The first field past the header's columns was reported.
     bool ExtraDataReported = false;
+    // Blank values of the header line, named once with their count.
+    int BlankHeaderValues = 0;
+    // Where the header stands (the position prefix of its line), the dates read under it, and
+    // the lines whose date was refused, with the last of them and the date format then in force.
+    XString Position;
+    int DatesRead = 0;
+    int DateLinesRefused = 0;
+    const XTextFile* LastDateFileRefused = nullptr;
+    int LastDateLineRefused = -1;
+    XString RefusedDateFormat;
     bool Once[kOnceCount] = {};
 
     // Contacts: the column that tells contacts of one person apart.

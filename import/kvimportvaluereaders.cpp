@@ -7,6 +7,7 @@
 
 #include "core/xcurrency.h"
 #include "core/xdate.h"
+#include "core/xdateparse.h"
 #include "core/xdatetime.h"
 #include "core/xstringlist.h"
 #include "core/xstrutil.h"
@@ -106,81 +107,6 @@ bool AllOf(const XString& text, char c) {
     return true;
 }
 
-// A date or time text as it is compared with another, one character at a time: letters in upper
-// case, each run of digits without its leading zeros ("3/5/2024" and "03/05/2024" are the same
-// date). With names, each run of letters keeps its first three, as a month or weekday name is
-// known by them ("October", "OCT" and "Oct" are one month). Reads the text in place: a date is
-// checked for every value an import reads.
-class NormalisedText {
-public:
-    NormalisedText(const char* text, bool names) : p_(text != nullptr ? text : ""), names_(names) {}
-
-    // The next character, or -1 at the end.
-    int Next() {
-        for (;;) {
-            const unsigned char c = static_cast<unsigned char>(*p_);
-            if (c == '\0') return -1;
-            ++p_;
-            if (names_ && platform::AsciiIsAlpha(c)) {
-                inDigits_ = false;
-                if (++letters_ <= 3) return platform::AsciiToUpper(c);
-                continue;
-            }
-            letters_ = 0;
-            if (platform::AsciiIsDigit(c)) {
-                const bool nextIsDigit = platform::AsciiIsDigit(static_cast<unsigned char>(*p_));
-                if (!inDigits_ && c == '0' && nextIsDigit) continue;  // a leading zero
-                inDigits_ = true;
-                return c;
-            }
-            inDigits_ = false;
-            return platform::AsciiToUpper(c);
-        }
-    }
-
-private:
-    const char* p_;
-    bool names_;
-    bool inDigits_ = false;
-    int letters_ = 0;
-};
-
-// Whether a date text says what the date read from it, written back with the pattern, says: the
-// pattern reader reads what it can and passes over the rest, so "202403150" or "20240315x"
-// would give a date the text does not hold, and "20241345" one of another month.
-bool SaysTheSame(const char* text, const char* written, bool names) {
-    NormalisedText a(text, names);
-    NormalisedText b(written, names);
-    for (;;) {
-        const int c = a.Next();
-        if (c != b.Next()) return false;
-        if (c < 0) return true;
-    }
-}
-
-// Patterns of month or weekday names (a run of three M or a W, in either case): their words are
-// compared by their first three letters.
-bool NamePattern(const char* format) {
-    int ms = 0;
-    for (const char* p = format; p != nullptr && *p != '\0'; ++p) {
-        const unsigned char c = platform::AsciiToUpper(static_cast<unsigned char>(*p));
-        if (c == 'W') return true;
-        ms = c == 'M' ? ms + 1 : 0;
-        if (ms == 3) return true;
-    }
-    return false;
-}
-
-// The date the whole text says under the pattern, else none: the pattern reader reads what it
-// can and passes over the rest ("20240315x", "Okt 05" read as December, "Sep 31" carried into
-// October), so the date is written back with the pattern and must say what the text says.
-XDate StrictDate(const char* format, const char* text) {
-    XDate date(format, text);
-    if (date.IsNone()) return date;
-    if (!SaysTheSame(text, date.Format(format).CStr(), NamePattern(format))) return XDate();
-    return date;
-}
-
 bool IsTimeLetter(unsigned char c) {
     c = platform::AsciiToUpper(c);
     return c == 'H' || c == 'N' || c == 'S' || c == 'L' || c == 'A';
@@ -275,11 +201,32 @@ XTime StrictTime(const char* pattern, const char* text) {
     return XTime(static_cast<int>(((hour * 60 + field[1]) * 60 + field[2]) * 1000 + field[3]));
 }
 
+// The date the whole text says under the pattern, else none: the runs are paired as the pattern
+// reader pairs them, each read to its end, and the date must exist (XDateParseExact), so
+// "20240315x", "Okt 05" or "Sep 31" are no dates. Where a time may follow, a date-time as
+// spreadsheets and databases write it (a blank or a 'T', then a time of day) gives its date.
+XDate StrictDate(const char* format, const char* text, bool timeMayFollow) {
+    XDate date;
+    const char* rest = XDateParseExact(date, format, text);
+    if (rest == nullptr || *rest == '\0') return date;
+    const char* time = rest;
+    if (*time == 'T' || *time == 't') {
+        ++time;
+    } else {
+        while (*time == ' ') ++time;
+        if (time == rest) return XDate();
+    }
+    if (!timeMayFollow || *time == '\0') return XDate();
+    if (StrictTime("HH:NN:SS AA", time).IsNone() && StrictTime("HH:NN:SS.LLL", time).IsNone())
+        return XDate();
+    return date;
+}
+
 }  // namespace
 
 bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XString& format,
                                     const Report& report) {
-    date = StrictDate(format.CStr(), text.CStr());
+    date = StrictDate(format.CStr(), text.CStr(), true);
     if (!date.IsNone()) return true;
     if (text.Length() > 0 && !text.ConsistsOf("1-/ "))
         report(7, Joined({" Date value [", LogManager::markValue(text.CStr()).CStr(),
@@ -346,7 +293,7 @@ bool KVImportValueReaders::ReadDateTime(XDateTime& dateTime, const XString& text
 
     bool wellFormed = true;
     if (!dateText.empty()) {
-        dateTime.date = StrictDate(datePattern.c_str(), dateText.c_str());
+        dateTime.date = StrictDate(datePattern.c_str(), dateText.c_str(), false);
         wellFormed = !dateTime.date.IsNone();
     }
     if (wellFormed && !timeText.empty()) {

@@ -565,13 +565,11 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XTextFile* reader = CurrentFile();
     reader->Open(file);
     GiveQuotes(reader);
-    if (reader->SourceCodePage() != 0) {
+    if (reader->SourceCodePage() == platform::kCodePageMacRoman) {
         // Staff reading the log can tell why a name came out as it did.
         XString message("The file '");
         message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append(reader->SourceCodePage() == platform::kCodePageUtf8
-                           ? "' was read as UTF-8 text."
-                           : "' was read as Mac Roman text.");
+        message.Append("' was read as Mac Roman text.");
         Log(loglevel::kDebug, message, "KVUniversalImport::ProcessImportFile");
     }
     InputFile& input = state_->inputStack.back();
@@ -619,6 +617,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         if (!more) break;
     }
     FlushAttendanceMarks();
+    if (state_->inputStack.size() == 1) ReportUnreadDates();
     // The stack may have grown for an include since: its top is this file again.
     const InputFile& read = state_->inputStack.back();
     if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {
@@ -636,11 +635,12 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (schoolDatabase_ != nullptr)
         AddImportedFile(file,
                         state_->updatePass ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
+    ReportTextOddities(file, *reader);
     if (state_->inputStack.size() == 1) ReportCutShort(file);
     if (reader->LostCharacters()) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
-        message.Append(reader->SourceCodePage() == platform::kCodePageUtf8
+        message.Append(reader->SourceCodePage() != platform::kCodePageMacRoman
                            ? "' is UTF-8 text with characters outside Windows-1252; each was "
                              "read as '?'."
                            : "' is Mac text with characters outside Windows-1252; each was read "
@@ -648,6 +648,48 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
     }
     reader->Close();
+}
+
+void KVUniversalImport::ReportTextOddities(const XFileSpec& file, const XTextFile& reader) {
+    if (state_->diagnosticOutput != nullptr) return;
+    const XString shown(ShownFile(file).constData());
+    const auto report = [&](int level, std::initializer_list<const char*> parts) {
+        XString message("The file '");
+        message.Append(shown.CStr());
+        message.Append("' ");
+        for (const char* part : parts) message.Append(part);
+        Log(level, message, "KVUniversalImport::ProcessImportFile");
+    };
+    const int utf8Line = reader.HasByteOrderMark() ? 1 : reader.FirstUtf8Line();
+    if (utf8Line > 0) {
+        // Staff reading the log can tell why a name came out as it did.
+        XString message("The file '");
+        message.Append(platform::QtToNarrow(OsPath(file)).constData());
+        message.Append("' was read as UTF-8 text.");
+        Log(loglevel::kDebug, message, "KVUniversalImport::ProcessImportFile");
+    }
+    // Each character was read as it was written; a file of both kinds is named with the first
+    // line of each, so that the line that differs from the rest can be found.
+    if (utf8Line > 0 && reader.FirstNonUtf8Line() > 0)
+        report(
+            loglevel::kWarning,
+            {"mixes UTF-8 text (first on line ", XString(utf8Line).CStr(),
+             ") with bytes that are not UTF-8 (first on line ",
+             XString(reader.FirstNonUtf8Line()).CStr(), "); each of those bytes was read as a ",
+             reader.SourceCodePage() == platform::kCodePageMacRoman ? "Mac Roman" : "Windows-1252",
+             " character."});
+    if (reader.NulCount() > 0)
+        report(loglevel::kWarning,
+               {"holds ", XString(reader.NulCount()).CStr(),
+                reader.NulCount() == 1 ? " NUL byte" : " NUL bytes", " (the first on line ",
+                XString(reader.FirstNulLine()).CStr(), "); each was read as nothing."});
+    // A CR alone among LF line ends most often stood inside a value (a note's line break): the
+    // value was cut there.
+    if (reader.FirstLoneCrLine() > 0 && reader.FirstLfLine() > 0)
+        report(loglevel::kWarning,
+               {"ends some lines with a CR alone (the first is line ",
+                XString(reader.FirstLoneCrLine()).CStr(),
+                ") and others with LF or CR LF; each lone CR was read as a line end."});
 }
 
 void KVUniversalImport::AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table) {
@@ -740,13 +782,12 @@ XTextFile* KVUniversalImport::PushFile(char separator) {
 void KVUniversalImport::GiveQuotes(XTextFile* file) const {
     // The sets name bytes: a byte above 0x7F is a curly quote or a guillemet in one code page
     // and a letter in another (0xC7 is a guillemet in Mac Roman, Ç in Windows-1252; 0x93 a curly
-    // quote in Windows-1252, ì in Mac Roman), and only part of a character in UTF-8. Each is
-    // kept only where the file's own code page reads it as a quotation mark.
+    // quote in Windows-1252, ì in Mac Roman). Each is kept only where the file's own code page
+    // reads it as a quotation mark; the reader never takes a byte of a UTF-8 character for one.
     const int source = file->SourceCodePage();
     const int codePage = source != 0 ? source : platform::kCodePageWindows1252;
     const auto isQuote = [codePage](char c) {
         if (static_cast<unsigned char>(c) < 0x80) return true;
-        if (codePage == platform::kCodePageUtf8) return false;
         QString wide;
         if (!platform::ToUnicode(codePage, QByteArray(1, c), &wide) || wide.size() != 1)
             return false;

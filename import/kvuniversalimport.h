@@ -386,6 +386,9 @@ private:
     // A level-4 line when the top-level file just read ends inside a line or inside a table:
     // the export may have cut it short.
     void ReportCutShort(const XFileSpec& file);
+    // The lines that name what the reader of the file just read read past: UTF-8 mixed with
+    // other bytes, NUL bytes, lines ended by a CR alone among LF ones.
+    void ReportTextOddities(const XFileSpec& file, const XTextFile& reader);
     // Writes the text into the diagnostic package, when one is being written; in double quotes
     // when asked.
     void Echo(const XString& text, bool quoted = false);
@@ -427,11 +430,24 @@ private:
     void ReportTrailingText(char separator, const char* quotedWhat, const char* method);
     // Reads one argument ended by the separator; false when the line has none left.
     bool ReadArgument(char separator, XString& text, bool upper = false);
+    // The pattern of a format pragma, upper-cased: a quoted argument, or else the words of the
+    // rest of the line up to a "//" comment or a word no pattern holds; false when empty.
+    bool ReadPatternArgument(char separator, XString& text);
     // ---- header lines and data lines ----
     void ProcessHeaderLine();
     void ProcessDataLine();
     // AddField, with a warning reported and the next token read.
     void AddHeaderToken(const XString& token);
+    // The level 7 line of the blank values of the header line, with their count.
+    void ReportBlankHeaderValues();
+    // Refuses the header line being read, wider than a header may be: throws EKVImpError, and
+    // leaves a header whose lines are read and not stored.
+    [[noreturn]] void RefuseHeader();
+    // Counts a date (or date-time) value of the current header: read, or refused with a line.
+    void CountDate(bool read, bool refused, const XString& format);
+    // The level 4 line of a header under which values were refused and not one date was read;
+    // then the count starts afresh. Called where a header's table ends.
+    void ReportUnreadDates();
     void AddField(const XString& token);
     KVImportField* FindKeyField();
     KVImportField* FindTypedField();

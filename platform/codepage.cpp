@@ -62,26 +62,24 @@ QString NarrowToQt(const QByteArray& text) {
     return NarrowToQt(text.constData(), text.size());
 }
 
+char UnicodeToWindows1252(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c < 0x100) ||
+        (c < 0x100 && IsUndefinedByte(static_cast<char16_t>(c))))
+        return static_cast<char>(c);
+    for (int k = 0; k < 32; ++k)
+        if (kHighCharacters[k] == c) return static_cast<char>(0x80 + k);
+    return '?';
+}
+
 QByteArray QtToNarrow(const QString& text) {
     QByteArray out(text.size(), Qt::Uninitialized);
     int n = 0;
     for (int i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        char b = '?';
-        if (c < 0x80 || (c >= 0xA0 && c < 0x100) || IsUndefinedByte(c)) {
-            b = static_cast<char>(c);
-        } else {
-            for (int k = 0; k < 32; ++k) {
-                if (kHighCharacters[k] == c) {
-                    b = static_cast<char>(0x80 + k);
-                    break;
-                }
-            }
-            // A character outside the basic plane is one '?', not two.
-            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                ++i;
-        }
-        out[n++] = b;
+        // A character outside the basic plane is one '?', not two.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        out[n++] = UnicodeToWindows1252(c);
     }
     out.truncate(n);
     return out;

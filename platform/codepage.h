@@ -24,5 +24,8 @@ bool ToUnicode(int codePage, const QByteArray& bytes, QString* out);
 QString NarrowToQt(const char* text, int size = -1);
 QString NarrowToQt(const QByteArray& text);
 QByteArray QtToNarrow(const QString& text);
+// The Windows-1252 byte of one Unicode character, by the rule of QtToNarrow ('?' when the code
+// page has none).
+char UnicodeToWindows1252(char32_t c);
 
 }  // namespace platform

@@ -80,8 +80,20 @@ const FieldCase kFieldCases[] = {
     {"OpenAndCloseDiffer", "(a,b),c", ",", "(", ")", "", 0, {{true, "a,b", ','}, {true, "c", 'c'}}},
     {"StartOnlyQuoteInsideAWord", "it's,'x,y'", ",", "'", "'", "'", 0,
      {{true, "it's", ','}, {true, "x,y", '\''}}},
-    {"QuotedRunEndsAtTheLineEnd", "\"ab\r\ncd", ",", "\"", "\"", "", 0,
-     {{true, "ab", '\r'}, {false, "", '\r'}}},
+    // A quote that does not close on its line opens no quoted value: it is a character of
+    // the field, which ends at the next separator as any other does.
+    {"QuoteUnclosedOnItsLineIsACharacter", "\"ab\r\ncd", ",", "\"", "\"", "", 0,
+     {{true, "\"ab", '\r'}, {false, "", '\r'}}},
+    {"UnclosedStartOnlyQuoteKeepsTheFieldsApart", "'T HOOFT, GERARD\t04\t20150101\r\n", "\t",
+     "'", "'", "'", 0,
+     {{true, "'T HOOFT, GERARD", '\t'}, {true, "04", '\t'}, {true, "20150101", '\r'}}},
+    {"UnclosedQuoteBeforeOneThatCloses", "'a [b,c] d,e\r\n", ",", "'[", "']", "'", 0,
+     {{true, "'a b,c d", ','}, {true, "e", '\r'}}},
+    {"UnclosedQuoteKeptWithItsKind", "x,\"y,z\r\n", ",", "\"", "\"", "", kXFieldKeepQuotes,
+     {{true, "x", ','}, {true, "\"y", ','}, {true, "z", '\r'}}},
+    // A later quote of a kind that already failed on the line cannot close either.
+    {"LaterQuoteOfAFailedKind", "[a,b,[c\r\n", ",", "[", "]", "", 0,
+     {{true, "[a", ','}, {true, "b", ','}, {true, "[c", '\r'}}},
     {"LeadingBlanksSkipped", "  a,  b", ",", "", "", "", 0, {{true, "a", ','}, {true, "b", 'b'}}},
     {"LeadingBlanksKeptWithFlag4", "  a,  b", ",", "", "", "", kXFieldKeepLeadingBlanks,
      {{true, "  a", ','}, {true, "  b", 'b'}}},
@@ -95,8 +107,11 @@ const FieldCase kFieldCases[] = {
     // 0xFF is ÿ, a letter, not the end of the file.
     {"ControlBytesDropped", "\x01" "a\x02\xFF" "b\tc,d", ",", "", "", "", 0,
      {{true, "a\xFF" "b\tc", ','}, {true, "d", 'd'}}},
-    {"NulEndsAField", std::string("ab\0cd,e", 7), ",", "", "", "", 0,
-     {{true, "ab", '\0'}, {true, "cd", ','}, {true, "e", 'e'}}},
+    // A NUL is read as nothing: the fields after it stay in their columns.
+    {"NulIsReadAsNothing", std::string("MUL\0LER,ANNA,\0" "04\0,Y", 19), ",", "", "", "", 0,
+     {{true, "MULLER", ','}, {true, "ANNA", ','}, {true, "04", ','}, {true, "Y", 'Y'}}},
+    {"NulInsideAQuotedRun", std::string("\"a\0b,c\",d", 9), ",", "\"", "\"", "", 0,
+     {{true, "ab,c", ','}, {true, "d", 'd'}}},
     {"AnySeparatorOfTheSet", "a;b|c", ";|", "", "", "", 0,
      {{true, "a", ';'}, {true, "b", '|'}, {true, "c", 'c'}}},
 };
@@ -296,7 +311,6 @@ TEST_P(DetectTest, FindsTheLineEndsAndTheConversion) {
 
 constexpr int kMac = platform::kCodePageMacRoman;
 constexpr int kWin = platform::kCodePageWindows1252;
-constexpr int kUtf8 = platform::kCodePageUtf8;
 
 // clang-format off
 const DetectCase kDetectCases[] = {
@@ -305,9 +319,12 @@ const DetectCase kDetectCases[] = {
     {"LfOnly", "a\nb\n", kXLineEndCrLf, kXLineEndLf, 0, 0},
     {"NoLineEnd", "abc", kXLineEndCrLf, kXLineEndNone, 0, 0},
     {"Empty", "", kXLineEndCrLf, kXLineEndNone, 0, 0},
-    {"ByteOrderMarkMeansLfAndUtf8", "\xEF\xBB\xBF" "a\rb\r", kXLineEndCrLf, kXLineEndLf, kUtf8, kWin},
-    {"LoneByteOrderMarkDecidesNoLineEnd", "\xEF\xBB\xBF", kXLineEndCrLf, kXLineEndNone, kUtf8, kWin},
-    {"TextEndsAtTheFirstNul", std::string("a\0\r\n", 4), kXLineEndCrLf, kXLineEndNone, 0, 0},
+    // A UTF-8 byte-order mark means LF; the bytes after it are read per character, as in any
+    // file (see Utf8Test), so no code page is converted.
+    {"ByteOrderMarkMeansLf", "\xEF\xBB\xBF" "a\rb\r", kXLineEndCrLf, kXLineEndLf, 0, 0},
+    {"LoneByteOrderMarkDecidesNoLineEnd", "\xEF\xBB\xBF", kXLineEndCrLf, kXLineEndNone, 0, 0},
+    // A NUL is read as nothing: it does not hide the line ends after it.
+    {"ANulHidesNoLineEnd", std::string("a\0\r\n", 4), kXLineEndCrLf, kXLineEndCrLf, 0, 0},
     {"OnlyTheFirst1023BytesCount", std::string(1023, 'x') + "\r\n", kXLineEndCrLf, kXLineEndNone,
      0, 0},
     {"CrLfWithinThe1023Bytes", std::string(1021, 'x') + "\r\n", kXLineEndCrLf, kXLineEndCrLf, 0,
@@ -316,35 +333,25 @@ const DetectCase kDetectCases[] = {
     {"CrLfAcrossThe1023ByteEdge", "//" + std::string(1020, 'c') + "\r\n\xE9", kXLineEndCrLf,
      kXLineEndCrLf, 0, 0},
     {"CrLfAcrossTheEdgeAfterANul", std::string("a\0", 2) + std::string(1020, 'c') + "\r\n",
-     kXLineEndCrLf, kXLineEndNone, 0, 0},
+     kXLineEndCrLf, kXLineEndCrLf, 0, 0},
     {"CrOnTheEdgeWithoutLf", std::string(1022, 'c') + "\rx", kXLineEndCrLf, kXLineEndCr, kMac,
      kWin},
     {"WindowsReadAsMac", "a\r\nb", kXLineEndCr, kXLineEndCrLf, kWin, kMac},
     {"NoDetectionWhenNoneExpected", "a\rb", kXLineEndNone, kXLineEndNone, 0, 0},
-    // Text without a mark whose bytes are UTF-8, holding at least one character of several bytes,
-    // is UTF-8 wherever that character stands; bytes that are no UTF-8 keep the file's own code
-    // page.
-    {"Utf8WithoutMark", "1001\tMU\xC3\x91OZ\r\n", kXLineEndCrLf, kXLineEndCrLf, kUtf8, kWin},
-    {"Utf8WithoutMarkOnLfLines", "a\nZo\xC3\xAB\n", kXLineEndCrLf, kXLineEndLf, kUtf8, kWin},
-    {"Utf8WithoutMarkOnCrLines", "a\rZo\xC3\xAB\r", kXLineEndCrLf, kXLineEndCr, kUtf8, kWin},
-    {"Utf8PastTheFirst1023Bytes", std::string(5000, 'x') + "\r\n\xE2\x80\x99", kXLineEndCrLf,
-     kXLineEndNone, kUtf8, kWin},
-    {"Utf8NoDetectionWhenNoneExpected", "a\xC3\xA9", kXLineEndNone, kXLineEndNone, kUtf8, kWin},
-    {"AsciiIsNoUtf8", "a\r\nb\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
-    {"WindowsLetterIsNoUtf8", "caf\xE9\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
-    {"StrayContinuationIsNoUtf8", "\xC3\xA9\x91\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
-    {"OverlongFormIsNoUtf8", "\xC0\xAE\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
-    {"SurrogateIsNoUtf8", "\xED\xA0\x80\r\n", kXLineEndCrLf, kXLineEndCrLf, 0, 0},
-    {"CutSequenceAtTheEndIsNoUtf8", "Zo\xC3\xAB\r\n\xE2\x80", kXLineEndCrLf, kXLineEndCrLf, 0,
-     0},
-    {"MacLettersAreNoUtf8", "caf\x8E\rx\r", kXLineEndCrLf, kXLineEndCr, kMac, kWin},
-    // Long runs of ASCII around the characters, which may straddle any byte boundary.
-    {"Utf8AmongLongAsciiRuns", std::string(7, 'x') + "\xE2\x80\x99" + std::string(30, 'y') +
-     "\xC3\xA9" + std::string(9, 'z') + "\r\n", kXLineEndCrLf, kXLineEndCrLf, kUtf8, kWin},
-    {"StrayByteAfterLongAsciiIsNoUtf8", "Zo\xC3\xAB" + std::string(5000, 'x') + "\x91" +
-     std::string(20, 'y'), kXLineEndCrLf, kXLineEndNone, 0, 0},
-    {"CutSequenceAfterLongAsciiIsNoUtf8", std::string(5000, 'x') + "\xC3\xA9" +
-     std::string(16, 'y') + "\xE2\x80", kXLineEndCrLf, kXLineEndNone, 0, 0},
+    // Mac Roman only for a file whose lines all end in a CR alone: one CR in an LF file (a
+    // comment line of another tool), or CR lines before CR LF ones past the first 1023 bytes,
+    // make no Mac file; CR lines longer than those bytes do.
+    {"OneCrInAnLfFile", "// made by a tool\rStdKey\nRue de l'\xC9glise 5\n", kXLineEndCrLf,
+     kXLineEndLf, 0, 0},
+    {"CrLinesThenCrLfLines", "a\rb\r" + std::string(1100, 'x') + "\r\nc\r\n", kXLineEndCrLf,
+     kXLineEndCrLf, 0, 0},
+    {"CrLinesThenLfLines", "a\rb\r" + std::string(1100, 'x') + "\nc\n", kXLineEndCrLf,
+     kXLineEndLf, 0, 0},
+    {"CrLinesLongerThanThe1023Bytes", std::string(2000, 'x') + "\r\x8E\r", kXLineEndCrLf,
+     kXLineEndCr, kMac, kWin},
+    {"MacLettersStayMac", "caf\x8E\rx\r", kXLineEndCrLf, kXLineEndCr, kMac, kWin},
+    {"Utf8OnCrLinesKeepsMacForTheOtherBytes", "a\rZo\xC3\xAB\r", kXLineEndCrLf, kXLineEndCr,
+     kMac, kWin},
 };
 // clang-format on
 
@@ -352,6 +359,154 @@ INSTANTIATE_TEST_SUITE_P(Cases, DetectTest, ::testing::ValuesIn(kDetectCases),
                          [](const ::testing::TestParamInfo<DetectCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- UTF-8, character by character ----
+
+// Each UTF-8 character of several bytes reads as that character and each other byte above 0x7F
+// as a character of the file's code page (Windows-1252; Mac Roman in a file of CR lines),
+// wherever it stands: no byte decides how the others are read. The reader notes the first line
+// of each kind.
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> fields;  // the tab-separated fields of every line, in order
+    int utf8Line;                     // the first line with a UTF-8 character, 0 none
+    int otherLine;                    // the first line with another byte above 0x7F, 0 none
+};
+
+class Utf8Test : public XTextFileTest, public ::testing::WithParamInterface<Utf8Case> {};
+
+TEST_P(Utf8Test, ReadsEachCharacterOnItsOwn) {
+    const Utf8Case& c = GetParam();
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(Put(c.bytes));
+    std::vector<std::string> fields;
+    XString text;
+    char end = 0;
+    for (;;) {
+        file.SkipLineEnds();
+        if (!file.ReadField("\t", text, end, 0)) break;
+        fields.push_back(Text(text));
+    }
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(file.FirstUtf8Line(), c.utf8Line);
+    EXPECT_EQ(file.FirstNonUtf8Line(), c.otherLine);
+    EXPECT_FALSE(file.HasByteOrderMark());
+    EXPECT_FALSE(file.LostCharacters());
+}
+
+// clang-format off
+const Utf8Case kUtf8Cases[] = {
+    {"Utf8WithoutMark", "1001\tMU\xC3\x91OZ\r\n", {"1001", "MU\xD1OZ"}, 1, 0},
+    {"Utf8OnLfLines", "a\nZo\xC3\xAB\n", {"a", "Zo\xEB"}, 2, 0},
+    {"Utf8OnCrLines", "a\rZo\xC3\xAB\r", {"a", "Zo\xEB"}, 2, 0},
+    {"Utf8PastTheFirst1023Bytes", std::string(5000, 'x') + "\r\n\xE2\x80\x99",
+     {std::string(5000, 'x'), "\x92"}, 2, 0},
+    {"WindowsLetter", "caf\xE9\r\n", {"caf\xE9"}, 0, 1},
+    {"MacLetter", "caf\x8E\rx\r", {"caf\xE9", "x"}, 0, 1},
+    {"StrayContinuation", "\xC3\xA9\x91\r\n", {"\xE9\x91"}, 1, 1},
+    {"OverlongForm", "\xC0\xAE\r\n", {"\xC0\xAE"}, 0, 1},
+    {"Surrogate", "\xED\xA0\x80\r\n", {"\xED\xA0\x80"}, 0, 1},
+    {"CutSequenceAtTheEnd", "Zo\xC3\xAB\r\n\xE2\x80", {"Zo\xEB", "\xE2\x80"}, 1, 2},
+    // A UTF-8 file with one Windows-1252 byte on a later line: the first line reads as before.
+    {"Utf8ThenAWindowsByte",
+     "20451\tBahnhofstra\xC3\x9F" "e 5\tM\xC3\xBCnster\r\n20452\tCaf\xE9 Town\tX\r\n",
+     {"20451", "Bahnhofstra\xDF" "e 5", "M\xFCnster", "20452", "Caf\xE9 Town", "X"}, 1, 2},
+    {"WindowsThenAUtf8Character", "1\tM\xFCller\r\n2\tZo\xC3\xAB\r\n",
+     {"1", "M\xFCller", "2", "Zo\xEB"}, 2, 1},
+    {"MacThenAUtf8Character", "x\rM\x9Fller\rZo\xC3\xAB\r", {"x", "M\xFCller", "Zo\xEB"}, 3,
+     2},
+    // Long runs of ASCII around the characters, which may straddle any byte boundary.
+    {"Utf8AmongLongAsciiRuns",
+     std::string(7, 'x') + "\xE2\x80\x99" + std::string(30, 'y') + "\xC3\xA9" +
+         std::string(9, 'z') + "\r\n",
+     {std::string(7, 'x') + "\x92" + std::string(30, 'y') + "\xE9" + std::string(9, 'z')}, 1, 0},
+    {"StrayByteAfterLongAscii",
+     "Zo\xC3\xAB" + std::string(5000, 'x') + "\x91" + std::string(20, 'y'),
+     {"Zo\xEB" + std::string(5000, 'x') + "\x91" + std::string(20, 'y')}, 1, 1},
+    {"CutSequenceAfterLongAscii",
+     std::string(5000, 'x') + "\xC3\xA9" + std::string(16, 'y') + "\xE2\x80",
+     {std::string(5000, 'x') + "\xE9" + std::string(16, 'y') + "\xE2\x80"}, 1, 1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Test, ::testing::ValuesIn(kUtf8Cases),
+                         [](const ::testing::TestParamInfo<Utf8Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A file that starts with the byte-order mark is UTF-8 too, and a Windows-1252 byte in it is
+// still the character it is in Windows-1252 (not a '?').
+TEST_F(XTextFileTest, AByteOrderMarkDecidesNoOtherByte) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(Put("\xEF\xBB\xBFId\tJos\xE9\r\n"));
+    XString text;
+    char end = 0;
+    ASSERT_TRUE(file.ReadField("\t", text, end, 0));
+    EXPECT_EQ(Text(text), "Id");
+    ASSERT_TRUE(file.ReadField("\t", text, end, 0));
+    EXPECT_EQ(Text(text), "Jos\xE9");
+    EXPECT_TRUE(file.HasByteOrderMark());
+    EXPECT_EQ(file.FirstNonUtf8Line(), 1);
+    EXPECT_FALSE(file.LostCharacters());
+}
+
+// The bytes of a UTF-8 character are no quotes (0x93, Windows-1252's opening curly quote, is the
+// second byte of the UTF-8 \xD3; 0xD2, a Mac curly quote, begins UTF-8 characters), while the same
+// byte standing alone in the same file is one.
+TEST_F(XTextFileTest, QuotesAreTheBytesOutsideUtf8Characters) {
+    XTextFile file(0, "\"\x93\xD2", "\"\x94\xD3", "", kXLineEndCrLf);
+    file.Open(
+        Put("1\tL\xC3\x93PEZ\t\x93"
+            "Bob\tJr\x94\t\xD2\xB5\t\xD3x\r\n"));
+    // \xD2\xB5 is a UTF-8 character Windows-1252 lacks: a '?', not a quote.
+    const char* expected[] = {"1", "L\xD3PEZ", "Bob\tJr", "?", "\xD3x"};
+    XString text;
+    char end = 0;
+    for (const char* field : expected) {
+        ASSERT_TRUE(file.ReadField("\t", text, end, 0));
+        EXPECT_EQ(Text(text), field);
+    }
+    EXPECT_EQ(file.QuoteLeftOpenAt(), 0);
+}
+
+// A NUL is read as nothing wherever it stands; the reader counts them and notes the first line.
+TEST_F(XTextFileTest, NulsAreReadAsNothingAndCounted) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(Put(std::string("a,b\r\nc\0d,e\0\r\n\0f", 15)));
+    std::vector<std::string> fields;
+    XString text;
+    char end = 0;
+    for (;;) {
+        file.SkipLineEnds();
+        if (!file.ReadField(",", text, end, 0)) break;
+        fields.push_back(Text(text));
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{"a", "b", "cd", "e", "f"}));
+    EXPECT_EQ(file.NulCount(), 3);
+    EXPECT_EQ(file.FirstNulLine(), 2);
+}
+
+// Lines ended by a CR alone in a file whose other lines end in LF or CR LF are noted.
+TEST_F(XTextFileTest, LinesEndedByACrAloneAreNoted) {
+    const struct {
+        std::string bytes;
+        int loneCrLine;
+        int lfLine;
+    } cases[] = {
+        {"a\r\nb\rc\r\n", 2, 1},
+        {"a\nb\n", 0, 1},
+        {"a\rb\r", 1, 0},
+        {"a\r\n\r\rb\n", 2, 1},
+    };
+    for (const auto& c : cases) {
+        XTextFile file(0, "", "", "", kXLineEndCrLf);
+        file.Open(Put(c.bytes));
+        while (!file.AtEnd()) file.SkipRestOfLine();
+        EXPECT_EQ(file.FirstLoneCrLine(), c.loneCrLine) << c.bytes;
+        EXPECT_EQ(file.FirstLfLine(), c.lfLine) << c.bytes;
+    }
+}
 
 TEST_F(XTextFileTest, FieldsOfTheOtherPlatformAreConverted) {
     const struct {
@@ -396,7 +551,7 @@ TEST_F(XTextFileTest, ByteOrderMarkIsNoDataAndTheTextIsReadAsUtf8) {
     ASSERT_TRUE(file.ReadField(",", text, end, 0));
     EXPECT_EQ(Text(text), "?");
     EXPECT_TRUE(file.LostCharacters());
-    EXPECT_EQ(file.SourceCodePage(), platform::kCodePageUtf8);
+    EXPECT_TRUE(file.HasByteOrderMark());
 }
 
 // UTF-8 text without a mark: its fields are the Windows-1252 characters it holds, and the bytes
@@ -603,11 +758,17 @@ TEST_F(XTextFileTest, FixedFieldsAreConvertedAsDelimitedOnesAre) {
           "1"}},
         {"x\rZo\x91  Citro\x91n   \r", {5, 10}, {"Zo\xEB", "Citro\xEBn"}},
         {"x\r\nZo\xEB  M\xFCller    \r\n", {5, 10}, {"Zo\xEB", "M\xFCller"}},
+        // A Windows-1252 byte among UTF-8 characters is one character; a NUL takes its place
+        // in the width and is read as nothing.
+        {"x\r\nZo\xC3\xAB  M\xFCller    \r\n", {5, 10}, {"Zo\xEB", "M\xFCller"}},
+        {std::string("x\r\nSiob\0h\xC3\xA1n  M\xFCller\r\n", 22),
+         {10, 6},
+         {"Siobh\xE1n", "M\xFCller"}},
     };
     for (const auto& c : cases) {
         XTextFile file(' ', "", "", "", kXLineEndCrLf);
         file.Open(Put(c.bytes));
-        if (file.SourceCodePage() != platform::kCodePageUtf8) file.SkipRestOfLine();
+        if (!file.HasByteOrderMark()) file.SkipRestOfLine();
         for (std::size_t i = 0; i < c.widths.size(); ++i) {
             XString text;
             ASSERT_TRUE(file.ReadFixedField(text, c.widths[i])) << i;
@@ -666,15 +827,15 @@ TEST_F(XTextFileTest, SkipRestOfLinePassesEveryByteUpToTheLineEnd) {
     EXPECT_EQ(file.LineNumber(), 2);
 }
 
-// A quoted run still open at the line end took the rest of the line; the reader says where in
-// its line the run opened, and nothing for a field whose quotes closed.
+// A quote still open at the line end opened no quoted run: the reader says where in its line it
+// stood, and nothing for a field whose quotes closed.
 TEST_F(XTextFileTest, AQuoteLeftOpenIsFoundWithItsColumn) {
     XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
     file.Open(Put("a,\"b\",x\"y,z\r\n\"q\r\nr\r\n"));
     const struct {
         const char* text;
         int openAt;
-    } expected[] = {{"a", 0}, {"b", 0}, {"xy,z", 8}, {"q", 1}, {"r", 0}};
+    } expected[] = {{"a", 0}, {"b", 0}, {"x\"y", 8}, {"z", 0}, {"\"q", 1}, {"r", 0}};
     XString text;
     char end = 0;
     for (const auto& e : expected) {

@@ -358,15 +358,15 @@ const BadInputCase kCases[] = {
                            "1002\t\"Nguyen, B"));
          ASSERT_TRUE(Write(d + "/Updates/cut.kxu", "// the day's changes\r\n#pra"));
      },
-     // The quote the cut left open is named; its field is read as before.
+     // The quote the cut left open is named, and read as the character it is.
      {Line(kWarning, "KVUniversalImport::ProcessDataLine",
            "cut.kxe, 3:  A quote opened in column 6 (StdFullName) did not close before the line "
-           "end; the rest of the line was read as its value."),
+           "end; it was read as a character of the value."),
       CutShort("{D}/cut.kxe", true), NotAnUpdate("{D}/cut.kxu")},
      false,
      {},
      "Succeeded",
-     {"1001 Carter", "1002 Nguyen"},
+     {"1001 Carter", "1002 \"Nguyen"},
      false,
      60},
     {"a header of 10,000 columns, two of them known",

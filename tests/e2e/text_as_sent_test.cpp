@@ -1,12 +1,17 @@
 // Names arrive as the school sent them, whatever the extract's encoding: every letter of
 // Windows-1252, upper and lower case, in UTF-8 with and without a byte-order mark, in
 // Windows-1252 and in Mac Roman. An all-capitals name is capitalised letter by letter (accented
-// capitals included), a mixed-case one kept, and no field loses its neighbours.
+// capitals included), a mixed-case one kept, and no field loses its neighbours. One odd byte, line
+// end, NUL or quote in a file changes no other value of it.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QTextCodec>
 
+#include <functional>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -105,6 +110,430 @@ TEST_F(TextAsSentTest, EveryLetterInEveryEncodingIsStoredAsSent) {
     EXPECT_EQ(
         AuguronRows("SELECT admin_key, first_name, last_name, grade_level FROM student_cache"),
         expected);
+}
+
+// ---- one odd byte, line end, NUL or quote changes no other value ----
+
+// How a school writes its extracts: an encoding and a line end.
+struct Form {
+    const char* name;
+    const char* codec;
+    bool mark;
+    const char* lineEnd;
+};
+
+void PrintTo(const Form& form, std::ostream* os) {
+    *os << form.name;
+}
+
+// What the second form of the same text holds on one of its lines: a character in the other
+// encoding (in a UTF-8 file the legacy one, Windows-1252 or Mac Roman for a file of CR lines;
+// UTF-8 elsewhere), a line ended by a CR alone, a NUL inside a value, or a value that begins with
+// an apostrophe written without the quotes around it.
+enum class Oddity { None, StrayByte, StrayCr, Nul, Apostrophe };
+
+// A small school in three files of three shapes: its students tab-separated, their contacts
+// comma-separated with quoted values, their addresses in fixed widths.
+class SchoolText {
+public:
+    SchoolText(const Form& form, Oddity oddity)
+        : form_(form), oddity_(oddity), codec_(QTextCodec::codecForName(form.codec)) {}
+
+    QByteArray Students() const {
+        return File({Line("StdKey\tStdLastName\tStdFirstName\tStdGradeLevel"),
+                     Line("3001\tM\u00FCller\tZo\u00EB\t04", QString(u'\u00EB')),
+                     Line("3002\tN\u00FA\u00F1ez\tJos\u00E9\t05") + StrayEnd(),
+                     Line("3003\t\u00D3 S\u00FAilleabh\u00E1in\tSiob" + Nul() + "h\u00E1n\t04"),
+                     Line("3004\t" + Apostrophe() + "\tGerard\t05")});
+    }
+    QByteArray Contacts() const {
+        return File(
+            {Line("ConStdRef,ConKey,ConRelationship,ConLastName,ConFirstName,ConPickup,"
+                  "ConLivesWith,ConHasCustody,ConIsEmergency"),
+             Line("3001,MOTHER,\"Mother, guardian\",M\u00FCller,An" + Nul() + "na,Y,Y,Y,Y") +
+                 StrayEnd(),
+             Line("3002,FATHER,Father,N\u00FA\u00F1ez,Joaqu\u00EDn,Y,N,Y,N", QString(u'\u00ED')),
+             Line("3003,MOTHER,Mother,\u00D3 S\u00FAilleabh\u00E1in,Aoife,N,Y,Y,Y"),
+             Line("3004,FATHER,Father," + Apostrophe() + ",Gerard,Y,Y,N,N")});
+    }
+    QByteArray Addresses() const {
+        const auto fixed = [](const QString& key, const QString& street, const QString& city) {
+            return key.leftJustified(6) + street.leftJustified(24) + city;
+        };
+        return File(
+            {Line("StdKey:6\tStdAddress1:24\tStdCity:12"),
+             Line(fixed("3001", "Bahnhofstra\u00DFe 5", "M\u00FCnster"), QString(u'\u00DF')),
+             Line(fixed("3002", "Rue de l'\u00C9glise 5", "Paris")) + StrayEnd(),
+             Line(fixed("3003", "L\u00F8kke" + Nul() + "veien 12", "Oslo")),
+             Line(fixed("3004", "Oude Gracht 1", "Utrecht"))});
+    }
+
+    // The first line holding a character outside ASCII in each file, and the line each oddity
+    // stands on in it.
+    static constexpr int kFirstAccented[3] = {2, 2, 2};
+    static constexpr int kStrayByteLine[3] = {2, 3, 2};
+    static constexpr int kStrayCrLine[3] = {3, 2, 3};
+    static constexpr int kNulLine[3] = {4, 2, 4};
+
+private:
+    QByteArray Encoded(const QString& text) const { return codec_->fromUnicode(text); }
+    QByteArray Line(const QString& text, const QString& stray = QString()) const {
+        QByteArray line = Encoded(text);
+        if (oddity_ == Oddity::StrayByte && !stray.isEmpty()) {
+            // In UTF-8 text, a byte of the legacy code page of the file's platform.
+            const bool utf8 = QByteArray(form_.codec) == "UTF-8";
+            const char* legacy = QByteArray(form_.lineEnd) == "\r" ? "Apple Roman" : "windows-1252";
+            line.replace(Encoded(stray), utf8 ? QTextCodec::codecForName(legacy)->fromUnicode(stray)
+                                              : stray.toUtf8());
+        }
+        return line;
+    }
+    // Put after a line's text: the line's end where it stands alone, a CR alone where that is
+    // the oddity (in a file whose lines end otherwise).
+    QByteArray StrayEnd() const {
+        return oddity_ == Oddity::StrayCr && QByteArray(form_.lineEnd) != "\r" ? "\r" : "";
+    }
+    QString Nul() const { return oddity_ == Oddity::Nul ? QString(QChar(0)) : QString(); }
+    QString Apostrophe() const {
+        return oddity_ == Oddity::Apostrophe ? QString("'t Hooft") : QString("\"'t Hooft\"");
+    }
+    QByteArray File(const QList<QByteArray>& lines) const {
+        QByteArray text = form_.mark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        for (const QByteArray& line : lines)
+            text +=
+                line.endsWith('\r') && !line.endsWith(form_.lineEnd) ? line : line + form_.lineEnd;
+        return text + "*" + form_.lineEnd;
+    }
+
+    Form form_;
+    Oddity oddity_;
+    QTextCodec* codec_;
+};
+
+class OddTextTest : public E2eTest, public ::testing::WithParamInterface<Form> {
+protected:
+    void WriteSchool(const SchoolText& school) {
+        const std::pair<const char*, QByteArray> files[] = {{"students.kxe", school.Students()},
+                                                            {"contacts.kxe", school.Contacts()},
+                                                            {"addresses.kxe", school.Addresses()}};
+        for (const auto& file : files) {
+            QFile out(Data() + "/" + file.first);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            ASSERT_EQ(out.write(file.second), file.second.size());
+        }
+    }
+    // The values of the school's students as the Auguron database holds them.
+    QStringList Values() const {
+        QStringList rows = AuguronRows(
+            "SELECT 'student', admin_key, first_name, last_name, goes_by_name, grade_level, "
+            "enter_date FROM student_cache");
+        rows += AuguronRows(
+            "SELECT 'address', admin_key, address_type, address1, address2 FROM address_cache");
+        rows += AuguronRows(
+            "SELECT 'contact', admin_key, con_key, name, pickup, lives_with, custody, emergency "
+            "FROM student_contact_cache");
+        return rows;
+    }
+    // The "log" lines of level Warning or Error, their messages only.
+    QStringList Problems(const e2e::Result& result) const {
+        QStringList problems;
+        for (const QString& line : result.out)
+            if (line.startsWith("log\tWarning") || line.startsWith("log\tError"))
+                problems.append(line.section('\t', 4));
+        problems.sort();
+        return problems;
+    }
+};
+
+TEST_P(OddTextTest, TheSameTextReadsTheSameWithOneOddityOnAnotherLine) {
+    const Form& form = GetParam();
+    const bool crLines = QByteArray(form.lineEnd) == "\r";
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(SchoolText(form, Oddity::None)));
+    const e2e::Result first = Run({"run", "--path={D}"});
+    ASSERT_EQ(first.exitCode, 0);
+    ExpectStatus("{D}", "Succeeded");
+    EXPECT_EQ(Problems(first), QStringList());
+    const QStringList values = Values();
+    // The names as the school wrote them.
+    for (const QString& row :
+         {QString("student | 3001 | Zo\u00EB | M\u00FCller | Zo\u00EB | 04 | "),
+          QString("student | 3002 | Jos\u00E9 | N\u00FA\u00F1ez | Jos\u00E9 | 05 | "),
+          QString("student | 3003 | Siobh\u00E1n | \u00D3 S\u00FAilleabh\u00E1in | "
+                  "Siobh\u00E1n | 04 | "),
+          QString("student | 3004 | Gerard | 't Hooft | Gerard | 05 | ")})
+        EXPECT_TRUE(values.contains(row)) << row.toStdString() << "\n"
+                                          << values.join("\n").toStdString();
+    for (const QString& text :
+         {QString("Bahnhofstra\u00DFe 5"), QString("Rue de l'\u00C9glise 5"),
+          QString("L\u00F8kkeveien 12"), QString("Anna M\u00FCller"),
+          QString("Joaqu\u00EDn N\u00FA\u00F1ez"), QString("Aoife \u00D3 S\u00FAilleabh\u00E1in"),
+          QString("Gerard 't Hooft")})
+        EXPECT_TRUE(values.join("\n").contains(text)) << text.toStdString();
+    const QStringList augurons = AuguronRows("SELECT * FROM auguron");
+
+    const QString files[3] = {Data() + "/students.kxe", Data() + "/contacts.kxe",
+                              Data() + "/addresses.kxe"};
+    const QString singleByte = crLines ? "Mac Roman" : "Windows-1252";
+    const bool utf8 = QByteArray(form.codec) == "UTF-8";
+    for (const Oddity oddity :
+         {Oddity::StrayByte, Oddity::StrayCr, Oddity::Nul, Oddity::Apostrophe}) {
+        SCOPED_TRACE(static_cast<int>(oddity));
+        ASSERT_NO_FATAL_FAILURE(WriteSchool(SchoolText(form, oddity)));
+        const e2e::Result second = Run({"run", "--path={D}"});
+        ASSERT_EQ(second.exitCode, 0);
+        ExpectStatus("{D}", "Succeeded");
+        EXPECT_EQ(Values(), values);
+        EXPECT_EQ(AuguronRows("SELECT * FROM auguron"), augurons);
+        // Each oddity has its line.
+        QStringList expected;
+        for (int f = 0; f < 3; ++f) {
+            const QString file = "The file '" + files[f] + "' ";
+            switch (oddity) {
+                case Oddity::StrayByte: {
+                    const int utf8Line = utf8 ? (form.mark ? 1 : SchoolText::kFirstAccented[f])
+                                              : SchoolText::kStrayByteLine[f];
+                    const int otherLine =
+                        utf8 ? SchoolText::kStrayByteLine[f] : SchoolText::kFirstAccented[f];
+                    expected.append(QString("%1mixes UTF-8 text (first on line %2) with bytes "
+                                            "that are not UTF-8 (first on line %3); each of "
+                                            "those bytes was read as a %4 character.")
+                                        .arg(file)
+                                        .arg(utf8Line)
+                                        .arg(otherLine)
+                                        .arg(singleByte));
+                    break;
+                }
+                case Oddity::StrayCr:
+                    if (!crLines)
+                        expected.append(QString("%1ends some lines with a CR alone (the first is "
+                                                "line %2) and others with LF or CR LF; each lone "
+                                                "CR was read as a line end.")
+                                            .arg(file)
+                                            .arg(SchoolText::kStrayCrLine[f]));
+                    break;
+                case Oddity::Nul:
+                    expected.append(QString("%1holds 1 NUL byte (the first on line %2); each was "
+                                            "read as nothing.")
+                                        .arg(file)
+                                        .arg(SchoolText::kNulLine[f]));
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (oddity == Oddity::Apostrophe) {
+            expected.append(
+                "students.kxe, 5:  A quote opened in column 6 (StdLastName) did not "
+                "close before the line end; it was read as a character of the value.");
+            expected.append(
+                "contacts.kxe, 5:  A quote opened in column 20 (ConLastName) did not "
+                "close before the line end; it was read as a character of the value.");
+        }
+        expected.sort();
+        EXPECT_EQ(Problems(second), expected);
+    }
+}
+
+const Form kForms[] = {
+    {"Utf8CrLf", "UTF-8", false, "\r\n"},       {"Utf8Lf", "UTF-8", false, "\n"},
+    {"Utf8Cr", "UTF-8", false, "\r"},           {"Utf8MarkCrLf", "UTF-8", true, "\r\n"},
+    {"Utf8MarkLf", "UTF-8", true, "\n"},        {"WindowsCrLf", "windows-1252", false, "\r\n"},
+    {"WindowsLf", "windows-1252", false, "\n"}, {"MacCr", "Apple Roman", false, "\r"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, OddTextTest, ::testing::ValuesIn(kForms),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A UTF-8 export that carries one Windows-1252 byte on a later line, or ends inside a character:
+// the values of the other lines read as they did the night before, and no Auguron says they
+// changed; the file and its line are named. A byte-order mark makes no difference.
+TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
+    const QByteArray students =
+        "StdKey\tStdLastName\tStdFirstName\r\n20451\tFischer\tLena\r\n"
+        "20452\tRoux\tJos\xC3\xA9\r\n*\r\n";
+    const QByteArray address =
+        "StdKey\tStdAddress1\tStdCity\r\n20451\tBahnhofstra\xC3\x9F"
+        "e 5\tM\xC3\xBCnster\r\n";
+    const QString mixed =
+        "The file '" + Data() +
+        "/zaddr.kxe' mixes UTF-8 text (first on line %1) with bytes that are not UTF-8 (first on "
+        "line %2); each of those bytes was read as a Windows-1252 character.";
+    const struct {
+        const char* name;
+        QByteArray second;  // the first night's file is the address alone, as UTF-8
+        QString added;      // the address the second night adds for 20452, as read
+        QStringList warnings;
+    } cases[] = {
+        {"a Windows-1252 line added",
+         address + "20452\tCaf\xE9 Town\tNice\r\n*\r\n",
+         "20452 | Caf\u00E9 Town",
+         {mixed.arg(2).arg(3)}},
+        {"cut inside a character",
+         address + "20452\tCaf\xC3",
+         "20452 | Caf\u00C3",
+         {mixed.arg(2).arg(3), "The file '" + Data() +
+                                   "/zaddr.kxe' ends without a line end: it may have been cut "
+                                   "short."}},
+        {"a byte-order mark and a Windows-1252 letter",
+         "\xEF\xBB\xBF" + address + "20452\tCaf\xE9 Town\tNice\r\n*\r\n",
+         "20452 | Caf\u00E9 Town",
+         {mixed.arg(1).arg(3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        for (int night = 0; night < 2; ++night) {
+            QFile s(Data() + "/students.kxe");
+            ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+            s.write(students);
+            s.close();
+            QFile a(Data() + "/zaddr.kxe");
+            ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+            a.write(night == 0 ? address + "*\r\n" : c.second);
+            a.close();
+            const e2e::Result result = Run({"run", "--path={D}"});
+            ASSERT_EQ(result.exitCode, 0);
+            ExpectStatus("{D}", "Succeeded");
+            QStringList addresses{QString("20451 | Bahnhofstra\u00DFe 5")};
+            if (night == 1) addresses.append(c.added);
+            EXPECT_EQ(AuguronRows("SELECT admin_key, address1 FROM address_cache"), addresses);
+            EXPECT_EQ(AuguronRows("SELECT first_name FROM student_cache WHERE admin_key = "
+                                  "'20452'"),
+                      QStringList({QString("Jos\u00E9")}));
+            EXPECT_EQ(AuguronRows("SELECT title FROM auguron WHERE admin_key = '20451'"),
+                      QStringList());
+            QStringList warnings;
+            for (const QString& line : result.out)
+                if (line.startsWith("log\tWarning")) warnings.append(line.section('\t', 4));
+            EXPECT_EQ(warnings, night == 0 ? QStringList() : c.warnings);
+        }
+    }
+}
+
+// A header line of 8 MB of TABs costs a bounded amount: it is refused with one line, its blank
+// values are counted in one line rather than named one by one, and the tables around it are read.
+TEST_F(TextAsSentTest, AHeaderOfMillionsOfTabsIsRefusedWithALine) {
+    QFile file(Data() + "/school.kxe");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n*\r\nStdKey" +
+               QByteArray(8 * 1024 * 1024, '\t') +
+               "StdFullName\r\n1002\tNguyen, Bao\r\n*\r\nStdKey\tStdFullName\r\n1003\tLee, Kim\r\n"
+               "*\r\n");
+    file.close();
+    const e2e::Result result = Run({"run", "--path={D}"}, 60000);
+    ASSERT_EQ(result.exitCode, 0);
+    ExpectStatus("{D}", "Succeeded");
+    QStringList problems;
+    for (const QString& line : result.out)
+        if (line.startsWith("log\tWarning") || line.startsWith("log\tError"))
+            problems.append(line.section('\t', 3));
+    EXPECT_EQ(problems, QStringList({"KVUniversalImport::ProcessImportFile\tschool.kxe, 4:  The "
+                                     "header has more than 16384 columns, the most a header may "
+                                     "have; its table is not read."}));
+    EXPECT_LT(QFileInfo(Data() + "/" + e2e::kLogFileName).size(), 64 * 1024);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, last_name FROM student_cache"),
+              QStringList({"1001 | Carter", "1003 | Lee"}));
+}
+
+// ---- dates as exporters write them ----
+
+// The example school's attendance marks with their dates written the ways other exporters write
+// them. Each form its date format reads gives the Augurons of the school as exported; a header
+// under which not one date could be read is named with its count and its format, not lost
+// quietly.
+TEST_F(TextAsSentTest, DatesAreReadAsWritten) {
+    const QString example = QString::fromUtf8(AUGURONS_EXAMPLE);
+    const QLocale c = QLocale::c();
+    const struct {
+        const char* name;
+        const char* pragma;  // a line after the export date, or empty
+        std::function<QString(const QDate&)> write;
+        const char* unread;  // the format named for a header that read no date, or null
+    } cases[] = {
+        {"as exported", "", [](const QDate& d) { return d.toString("yyyyMMdd"); }, nullptr},
+        {"a date with a time, as a spreadsheet writes it", "#pragma dateformat MM/DD/YYYY",
+         [](const QDate& d) { return d.toString("MM/dd/yyyy") + " 0:00"; }, nullptr},
+        {"one-digit months and days", "#pragma dateformat MM/DD/YYYY",
+         [](const QDate& d) { return d.toString("M/d/yyyy"); }, nullptr},
+        {"month names without the comma", "#pragma dateformat \"MMM DD, YYYY\"",
+         [c](const QDate& d) { return c.toString(d, "MMM dd yyyy"); }, nullptr},
+        {"month names with a blank too many and none after the comma",
+         "#pragma dateformat \"MMM DD, YYYY\"",
+         [c](const QDate& d) { return c.toString(d, "MMM  d,yyyy"); }, nullptr},
+        {"long month names and two-digit years", "#pragma dateformat \"MMM DD, YYYY\"",
+         [c](const QDate& d) { return c.toString(d, "MMMM d, yy"); }, nullptr},
+        {"a pattern with blanks and without quotes", "#pragma dateformat MMM DD, YYYY",
+         [c](const QDate& d) { return c.toString(d, "MMM dd, yyyy"); }, nullptr},
+        {"spreadsheet serial numbers", "",
+         [](const QDate& d) { return QString::number(QDate(1899, 12, 30).daysTo(d)); }, "YYYYMMDD"},
+        {"a pattern of single letters", "#pragma dateformat M/D/YYYY",
+         [](const QDate& d) { return d.toString("M/d/yyyy"); }, "M/D/YYYY"},
+        {"an unknown pattern", "#pragma dateformat BOGUS",
+         [](const QDate& d) { return d.toString("yyyyMMdd"); }, "BOGUS"},
+        {"an empty pattern", "#pragma dateformat \"\"",
+         [](const QDate& d) { return d.toString("yyyyMMdd"); }, ""},
+    };
+    QStringList asExported;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(Data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        for (const QString& name : QDir(example).entryList({"*.kxe"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(example + "/" + name, Data() + "/" + name));
+        const QString path = Data() + "/year-attendance.kxe";
+        QStringList lines = QString::fromUtf8(Read(path)).split("\n");
+        int marks = 0;
+        int header = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            QStringList fields = lines[i].split('\t');
+            if (fields.value(0) == "AttStdRef") header = i + 1;
+            const QDate date = QDate::fromString(fields.value(1), "yyyyMMdd");
+            if (header == 0 || !date.isValid()) continue;
+            fields[1] = k.write(date);
+            lines[i] = fields.join('\t');
+            ++marks;
+        }
+        ASSERT_GT(marks, 0);
+        if (*k.pragma != '\0') {
+            lines.insert(2, QString(k.pragma));
+            ++header;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join("\n").toUtf8());
+        file.close();
+
+        const e2e::Result result = Run({"run", "--path={D}"});
+        ASSERT_EQ(result.exitCode, 0);
+        ExpectStatus("{D}", "Succeeded");
+        const QStringList attendance = AuguronRows(
+            "SELECT type_key, admin_key, title, details FROM auguron WHERE type_key IN "
+            "('greatatt', 'attinfraction', 'tenpercentatt')");
+        QStringList warnings;
+        for (const QString& line : result.out)
+            if (line.startsWith("log\tWarning")) warnings.append(line.section('\t', 4));
+        if (k.unread == nullptr) {
+            e2e::ExpectNoRefusal(result, k.name);
+            EXPECT_EQ(warnings, QStringList());
+            if (asExported.isEmpty()) {
+                asExported = attendance;
+                EXPECT_FALSE(attendance.filter("attinfraction").isEmpty())
+                    << attendance.join("\n").toStdString();
+            }
+            EXPECT_EQ(attendance, asExported);
+        } else {
+            EXPECT_EQ(warnings, QStringList({QString("year-attendance.kxe, %1:  No date under "
+                                                     "this header could be read with the date "
+                                                     "format %2; the dates of %3 lines were "
+                                                     "refused.")
+                                                 .arg(header)
+                                                 .arg(k.unread)
+                                                 .arg(marks)}));
+        }
+    }
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "core/xexception.h"
 #include "core/xstring.h"
 #include "core/xtextfile.h"
-#include "platform/codepage.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -156,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A UTF-8 byte-order mark is no data: the reader starts after it.
     const bool mark = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
     FUZZ_CHECK(file.Position() == (mark ? 3u : 0u));
-    FUZZ_CHECK(file.SourceCodePage() != platform::kCodePageUtf8 || mark);
+    FUZZ_CHECK(file.HasByteOrderMark() == mark);
 
     Run run(file, bytes);
     // Every turn of the program moves at least one byte, so the loop ends.

@@ -237,9 +237,9 @@ TEST_F(DataLines, FieldsPastTheHeaderAreReportedOncePerHeader) {
                      "StdKey\tStdLastName\r\n3\tBrown\tlate\r\n"),
               0);
     EXPECT_LINES(Reports(),
-                 (QStringList{"7 KVUniversalImport::ProcessDataLine: a.kxe, 2:  Data field present "
+                 (QStringList{"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  Data field present "
                               "past end of header: extra",
-                              "7 KVUniversalImport::ProcessDataLine: a.kxe, 6:  Data field present "
+                              "4 KVUniversalImport::ProcessDataLine: a.kxe, 6:  Data field present "
                               "past end of header: late"}));
     EXPECT_EQ(import_->stored.size(), 3);
 }
@@ -537,6 +537,8 @@ TEST_F(DataLines, ReadersReportWithThePositionOfTheLineAndOncePerHeader) {
             "severity: 13/45/2000, assuming MINOR.",
             "7 KVUniversalImport::ReadDate: a.kxe, 3:  Date value [odd] could not be translated "
             "to date using format YYYYMMDD",
+            "4 KVUniversalImport::ReadDate: a.kxe, 1:  No date under this header could be read "
+            "with the date format YYYYMMDD; the dates of 2 lines were refused.",
             "4 KVUniversalImport::CndSeverityFromString: a.kxe, 6:  Unrecognized conduct "
             "severity: 20240102, assuming MINOR.",
             "4 KVUniversalImport::ReadStartEndParams: a.kxe, 6:  Could not translate Term "
@@ -567,9 +569,9 @@ TEST_F(DataLines, CustomFieldsAddTheirKeysForTheFileAndItsHeadersUseThem) {
 
 namespace {
 
-// A quote that never closes still takes the rest of its line into one value, as the reader
-// always read it, but the line is named: where the quote opened and in which column, so that the
-// school can see which value swallowed its neighbours (or held a line break in quotes).
+// A quote that does not close on its line opens no quoted value: it is a character of its field,
+// which ends at the next separator as any other does, so no field loses its neighbours. The line
+// is named with the column where the quote stood, so that the school can see the value.
 TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
     const struct {
         const char* name;
@@ -581,30 +583,40 @@ TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
          "StdKey\tStdFirstName\tStdLastName\tStdGradeLevel\r\n1\t\"Bobby\tSmith\t05\r\n"
          "2\tAnn\tLee\t06\r\n",
          {Stored(kStudent,
-                 "StdKey#24=1|StdFirstName#28=Bobby\tSmith\t05|StdLastName#27=|"
-                 "StdGradeLevel#57="),
+                 "StdKey#24=1|StdFirstName#28=\"Bobby|StdLastName#27=Smith|StdGradeLevel#57=05"),
           Stored(kStudent,
                  "StdKey#24=2|StdFirstName#28=Ann|StdLastName#27=Lee|"
                  "StdGradeLevel#57=06")},
          {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
-          "(StdFirstName) did not close before the line end; the rest of the line was read as "
-          "its value."}},
+          "(StdFirstName) did not close before the line end; it was read as a character of the "
+          "value."}},
+        // Dutch names begin so: the apostrophe opens nothing, the grade and the date stay.
+        {"a name that begins with an apostrophe",
+         "StdKey\tStdLastName\tStdGradeLevel\tStdEnterDate\r\n1\t'T HOOFT, GERARD\t04\t"
+         "20150101\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdLastName#27='T HOOFT, GERARD|StdGradeLevel#57=04|"
+                 "StdEnterDate#93=20150101")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdLastName) did not close before the line end; it was read as a character of the "
+          "value."}},
         {"a curly quote inside a field",
          "StdKey\tStdLastName\tStdFirstName\r\n1\tO\x91"
          "Brien\tPat\r\n",
-         {Stored(kStudent, "StdKey#24=1|StdLastName#27=OBrien\tPat|StdFirstName#28=")},
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=O\x91"
+                                               "Brien|StdFirstName#28=Pat"))},
          {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 4 "
-          "(StdLastName) did not close before the line end; the rest of the line was read as "
-          "its value."}},
+          "(StdLastName) did not close before the line end; it was read as a character of the "
+          "value."}},
         {"a value meant to hold a line break",
          "StdKey\tStdLastName\tStdNote\r\n1\tSmith\t\"first\r\nsecond\"\r\n",
-         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdNote#102=first"),
-          Stored(kStudent, "StdKey#24=second|StdLastName#27=|StdNote#102=")},
+         {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdNote#102=\"first"),
+          Stored(kStudent, "StdKey#24=second\"|StdLastName#27=|StdNote#102=")},
          {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 9 "
-          "(StdNote) did not close before the line end; the rest of the line was read as its "
+          "(StdNote) did not close before the line end; it was read as a character of the "
           "value.",
           "4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  A quote opened in column 7 "
-          "(StdKey) did not close before the line end; the rest of the line was read as its "
+          "(StdKey) did not close before the line end; it was read as a character of the "
           "value."}},
         {"quotes that close",
          "StdKey\tStdLastName\tStdFirstName\r\n1\t\"Smith, Jr\"\t'Pat'\r\n",
@@ -636,6 +648,150 @@ TEST_F(DataLines, ARepeatedHeaderIsNoRecord) {
                               "header line; it was skipped.",
                               "4 KVUniversalImport::ProcessDataLine: a.kxe, 5:  Found a repeated "
                               "header line; it was skipped."}));
+}
+
+// A NUL inside a field is read as nothing, so the fields after it stay in their columns; the
+// file is named once, with the count and the first line.
+TEST_F(DataLines, NulBytesAreReadAsNothingAndNamedOncePerFile) {
+    static const char kText[] =
+        "StdKey\tStdLastName\tStdFirstName\tStdGradeLevel\tStdActive\r\n"
+        "1\tMUL\0LER\tANNA\t04\tY\r\n"
+        "\0"
+        "2\tLEE\tA\0N\t05\tY\r\n";
+    ASSERT_EQ(Import(QByteArray(kText, sizeof kText - 1)), 0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent,
+                                     "StdKey#24=1|StdLastName#27=MULLER|StdFirstName#28=ANNA|"
+                                     "StdGradeLevel#57=04|StdActive#92=Y"),
+                              Stored(kStudent,
+                                     "StdKey#24=2|StdLastName#27=LEE|StdFirstName#28=AN|"
+                                     "StdGradeLevel#57=05|StdActive#92=Y")}));
+    EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessImportFile: The file '" +
+                                         Os("school0/a.kxe") +
+                                         "' holds 3 NUL bytes (the first on line 2); each was "
+                                         "read as nothing."}));
+}
+
+// Each UTF-8 character reads as itself and each other byte above 0x7F as the Windows-1252
+// character it is, wherever each stands; a file holding both is named with the first line of
+// each. A file whose lines do not all end in a CR alone is no Mac file, whatever its first line.
+TEST_F(DataLines, EachCharacterIsReadAsItWasWritten) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        QStringList stored;
+        QString report;
+    } cases[] = {
+        {"UTF-8, then a Windows-1252 line",
+         "StdKey\tStdLastName\tStdFirstName\r\n1\tM\xC3\xBCller\tZo\xC3\xAB\r\n"
+         "2\tCaf\xE9\tJos\xE9\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=M\xFCller|"
+                                               "StdFirstName#28=Zo\xEB")),
+          Stored(kStudent, QString::fromLatin1("StdKey#24=2|StdLastName#27=Caf\xE9|"
+                                               "StdFirstName#28=Jos\xE9"))},
+         "mixes UTF-8 text (first on line 2) with bytes that are not UTF-8 (first on line 3); "
+         "each of those bytes was read as a Windows-1252 character."},
+        {"Windows-1252, then a UTF-8 line",
+         "StdKey\tStdLastName\r\n1\tCaf\xE9\r\n2\tM\xC3\xBCller\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=Caf\xE9")),
+          Stored(kStudent, QString::fromLatin1("StdKey#24=2|StdLastName#27=M\xFCller"))},
+         "mixes UTF-8 text (first on line 3) with bytes that are not UTF-8 (first on line 2); "
+         "each of those bytes was read as a Windows-1252 character."},
+        {"a byte-order mark and a Windows-1252 byte",
+         "\xEF\xBB\xBFStdKey\tStdFirstName\r\n1\tJos\xE9\r\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdFirstName#28=Jos\xE9"))},
+         "mixes UTF-8 text (first on line 1) with bytes that are not UTF-8 (first on line 2); "
+         "each of those bytes was read as a Windows-1252 character."},
+        {"an LF file with one line ended by a CR alone",
+         "// made by another tool\rStdKey\tStdAddress1\n1\tRue de l'\xC9glise 5\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdAddress1#35=Rue de l'\xC9glise 5"))},
+         "ends some lines with a CR alone (the first is line 1) and others with LF or CR LF; "
+         "each lone CR was read as a line end."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        import_->stored.clear();
+        log_.lines.clear();
+        ASSERT_EQ(Import(c.text), 0);
+        EXPECT_LINES(import_->stored, c.stored);
+        EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessImportFile: The file '" +
+                                             Os("school0/a.kxe") + "' " + c.report}));
+    }
+}
+
+// A header under which not one date could be read is named once, with the count of lines whose
+// date was refused and the date format in force; a header that read some dates is not.
+TEST_F(DataLines, AHeaderWhoseDatesAllFailedIsNamed) {
+    import_->onStore = [](RecordingImport& import) {
+        XDate date;
+        import.ReadDate(date, import.GetFieldValue(import.Header().At(1)));
+    };
+    ASSERT_EQ(Import("#pragma dateformat M/D/YYYY\r\nStdKey\tStdBirthdate\r\n1\t5/19/2015\r\n"
+                     "2\t5/20/2015\r\n*\r\n#pragma dateformat MM/DD/YYYY\r\n"
+                     "StdKey\tStdBirthdate\r\n3\t05/19/2015\r\n4\tlater\r\n*\r\n"
+                     "StdKey\tStdBirthdate\r\n5\t42143\r\n6\t\r\n"),
+              0);
+    const auto refused = [](int line, const char* text, const char* format) {
+        return QString(
+                   "7 KVUniversalImport::ReadDate: a.kxe, %1:  Date value [%2] could not be "
+                   "translated to date using format %3")
+            .arg(line)
+            .arg(text)
+            .arg(format);
+    };
+    EXPECT_LINES(
+        Reports(),
+        (QStringList{refused(3, "5/19/2015", "M/D/YYYY"), refused(4, "5/20/2015", "M/D/YYYY"),
+                     "4 KVUniversalImport::ReadDate: a.kxe, 2:  No date under this header "
+                     "could be read with the date format M/D/YYYY; the dates of 2 lines "
+                     "were refused.",
+                     refused(9, "later", "MM/DD/YYYY"), refused(12, "42143", "MM/DD/YYYY"),
+                     "4 KVUniversalImport::ReadDate: a.kxe, 11:  No date under this "
+                     "header could be read with the date format MM/DD/YYYY; the date of 1 "
+                     "line was refused."}));
+}
+
+// Blank header values are named once per line with their count; a header of more columns than
+// a header may have is refused with a line, and its table is not read.
+TEST_F(DataLines, AHeaderLineCostsABoundedAmount) {
+    QByteArray wide = "StdKey";
+    for (int i = 0; i < 16384; ++i) wide += "\tX";
+    ASSERT_EQ(Import("StdKey\t\t\tStdLastName\t\r\n1\t\t\tSmith\t\r\n*\r\n" + wide +
+                     "\r\n2\tLee\r\n*\r\nStdKey\tStdLastName\r\n3\tKim\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent, "StdKey#24=1|#-1=|#-1=|StdLastName#27=Smith"),
+                              Stored(kStudent, "StdKey#24=3|StdLastName#27=Kim")}));
+    EXPECT_LINES(Reports(),
+                 (QStringList{"7 KVUniversalImport::AddField: a.kxe, 1:  Tried to add 2 blank "
+                              "header values.",
+                              "3 KVUniversalImport::ProcessImportFile: a.kxe, 4:  The header has "
+                              "more than 16384 columns, the most a header may have; its table is "
+                              "not read."}));
+}
+
+// The format pragmas take their value to the end of the line when it is not quoted (a comment
+// after it aside), so a pattern with blanks needs no quotes; a word no pattern holds ends it, and
+// is named as text after a pattern always was.
+TEST_F(DataLines, AnUnquotedFormatTakesTheRestOfItsLine) {
+    QStringList read;
+    import_->onStore = [&read](RecordingImport& import) {
+        XDate date;
+        if (import.ReadDate(date, import.GetFieldValue(import.Header().At(1))))
+            read.append(date.Format("YYYY-MM-DD").CStr());
+    };
+    ASSERT_EQ(
+        Import("#pragma dateformat MMM DD, YYYY // as the school writes them\r\n"
+               "#set\ttimeformat\tHH:NN AA\tlater\r\n#pragma datetimeformat YYYYMMDD HH:NN\r\n"
+               "StdKey\tStdBirthdate\r\n1\tMar 01, 2015\r\n2\tJune 1, 15\r\n"),
+        0);
+    EXPECT_LINES(read, (QStringList{"2015-03-01", "2015-06-01"}));
+    EXPECT_STREQ(import_->Settings().DateFormat.CStr(), "MMM DD, YYYY");
+    EXPECT_STREQ(import_->Settings().TimeFormat.CStr(), "HH:NN AA");
+    EXPECT_STREQ(import_->Settings().DateTimeFormat.CStr(), "YYYYMMDD HH:NN");
+    EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessPragma: Data found at end "
+                                         "of line: LATER; indicates possible missing quotes on "
+                                         "data"}));
 }
 
 }  // namespace

@@ -258,6 +258,8 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
         QStringList reports;
         // Not one of its headers names a table: the file is named as unreadable.
         bool noTable = false;
+        // Line 2 ends in a CR alone, others in LF.
+        bool loneCr = false;
     } cases[] = {
         // Comments, blank lines and directives leave "expect header" set.
         {"l1.kxe",
@@ -271,7 +273,8 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
          true},
         // Control bytes go one by one; the rest of their line is a header.
         {"l4.kxe", "\x01\x02StdKey\r\n*\r\n*\r\n", {Terminator(3, "l4.kxe")}},
-        {"l5.kxe", "StdKey\n*\r*\n", {Terminator(3, "l5.kxe")}},
+        // Every kind of line end ends a line; a CR alone among LF ones is named.
+        {"l5.kxe", "StdKey\n*\r*\n", {Terminator(3, "l5.kxe")}, false, true},
         // An unknown directive reports its arguments.
         {"l6.kxe",
          "#Unknown one \"two three\"\r\n",
@@ -283,6 +286,11 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
     for (const auto& c : cases) {
         Write(QString("school0/") + c.file, c.text);
         expected += c.reports;
+        if (c.loneCr)
+            expected += "4 KVUniversalImport::ProcessImportFile: The file '" + Os("school0/") +
+                        c.file +
+                        "' ends some lines with a CR alone (the first is line 2) and others with "
+                        "LF or CR LF; each lone CR was read as a line end.";
         if (c.noTable)
             expected += "3 KVUniversalImport::ProcessImportFile: The file '" + Os("school0/") +
                         c.file +

@@ -578,6 +578,29 @@ TEST(ValueReaders, WellFormedValuesAreNeverRefused) {
         {kDate, "MMM DD, YYYY", "Feb 29, 2015", nullptr},
         {kDate, "MMM DD, YYYY", "Oct 05, 2008x", nullptr},
         {kDate, "YYYYMMDD", "20150931", nullptr},
+        // Month names written loosely: the punctuation between the parts is passed over and a
+        // two-digit year is read as one; a day the month lacks is still refused.
+        {kDate, "MMM DD, YYYY", "Mar 01 2015", "2015-03-01"},
+        {kDate, "MMM DD, YYYY", "Mar  1,2015", "2015-03-01"},
+        {kDate, "MMM DD, YYYY", "June 1, 15", "2015-06-01"},
+        {kDate, "MMM DD, YYYY", "Mar 1, 2015x", nullptr},
+        {kDate, "MMM DD, YYYY", "Mar 1, 201", nullptr},
+        {kDate, "MMM DD, YYYY", "Mar 1, 20155", nullptr},
+        {kDate, "MMM DD, YYYY", "Ma 1, 2015", nullptr},
+        // A date with a time after it, as spreadsheets write a date-time cell: the time is passed
+        // over where a date is asked; month and day may take one digit.
+        {kDate, "MM/DD/YYYY", "05/19/2015 0:00", "2015-05-19"},
+        {kDate, "MM/DD/YYYY", "5/19/2015", "2015-05-19"},
+        {kDate, "MM/DD/YYYY", "5/9/2015 12:00:00 AM", "2015-05-09"},
+        {kDate, "YYYY-MM-DD", "2015-05-19 00:00:00.000", "2015-05-19"},
+        {kDate, "YYYY-MM-DD", "2015-05-19T08:30:00", "2015-05-19"},
+        {kDate, "YYYYMMDD", "20150519 13:30", "2015-05-19"},
+        {kDate, "MM/DD/YYYY", "05/19/2015 later", nullptr},
+        {kDate, "MM/DD/YYYY", "05/19/2015 25:00", nullptr},
+        {kDate, "MM/DD/YYYY", "05/19/2015 0:00 x", nullptr},
+        {kDate, "MM/DD/YYYY", "05/19/2015T", nullptr},
+        {kDate, "MM/DD/YYYY", "005/19/2015", nullptr},
+        {kDate, "YYYYMMDD", "2015519", nullptr},
         // Amounts and counts as exports write them.
         {kAmount, "", "12.50", "12.5000"},
         {kAmount, "", "$1234.5", "1234.5000"},
