@@ -100,6 +100,8 @@ bool AuguronCache::RemoveAuguronsByTitle(const QString& type_key, const QString&
 
 bool AuguronCache::RemoveInactiveStudentAugurons(const QStringList& admin_keys) {
     for (const QString& key : admin_keys) {
+        // The school's own notices are kept under the empty key.
+        if (key.isEmpty()) continue;
         QString error;
         if (!Execute("DELETE FROM auguron WHERE admin_key=:admin_key", {key}, &error)) {
             const QString message = "Remove Inactive Student: " + error;

@@ -147,9 +147,11 @@ TEST_F(AuguronTest, InactiveStudentsLoseTheirAugurons) {
     for (const char* key : {"O'Brien", "O", "' OR '1'='1", "S2"})
         EXPECT_TRUE(New(cache(), key, "note"));
     EXPECT_TRUE(cache().RemoveInactiveStudentAugurons({}));
-    EXPECT_TRUE(cache().RemoveInactiveStudentAugurons({"O'Brien", "nobody"}));
+    EXPECT_TRUE(New(cache(), "", "system"));
+    // The school's notices have no student's key: an empty key names no student.
+    EXPECT_TRUE(cache().RemoveInactiveStudentAugurons({"O'Brien", "nobody", ""}));
     EXPECT_EQ(QueryRows("SELECT admin_key FROM auguron ORDER BY rowid"),
-              QStringList({"O", "' OR '1'='1", "S2"}));
+              QStringList({"O", "' OR '1'='1", "S2", ""}));
 }
 
 TEST_F(AuguronTest, SummaryCountsAuguronsPerKind) {

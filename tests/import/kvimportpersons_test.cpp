@@ -742,6 +742,9 @@ TEST_F(PersonImport, EmptyOwnerReferencesAreRefusedAloud) {
         const char* line;
         const char* column;
     } cases[] = {
+        // A person line without its own key names no person either.
+        {"StdKey\tStdLastName\tStdActive", "\tNobody\tN", "StdKey"},
+        {"TchKey\tTchLastName", "\tNobody", "TchKey"},
         {"ConStdRef\tConKey\tConLastName", "\tC1\tParent", "ConStdRef"},
         {"ConTchRef\tConKey\tConLastName", "\tC2\tSpouse", "ConTchRef"},
         {"NoteStdRef\tNoteKey\tNoteContent", "\tN1\thello", "NoteStdRef"},
