@@ -74,7 +74,10 @@ QStringList KVLDBOptimTableBuilder::GetInactiveStudents() {
     const std::uint32_t count = students->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
-        if (student && !student->IsActive()) keys << platform::NarrowToQt(student->GetAdminKey());
+        // A hidden student (one only references name) is none of the school's: what his records
+        // would say goes with him.
+        if (student && (!student->IsActive() || !student->IsVisible()))
+            keys << platform::NarrowToQt(student->GetAdminKey());
     }
     students->Close();
     return keys;

@@ -112,17 +112,21 @@ TEST_F(BuildTest, TheStartOfYearGateHoldsBackTheChangeGenerators) {
     EXPECT_EQ(steps.size(), 6u + 13u);
 }
 
-TEST_F(BuildTest, InactiveStudentsAreListedWhateverTheirVisibility) {
+// The students whose Augurons are removed at the end of a build: the inactive ones, and the
+// hidden ones (only references name them), who are not students of the school to its staff.
+TEST_F(BuildTest, InactiveAndHiddenStudentsLoseTheirAugurons) {
     AddStudent("S1");
     const std::uint32_t inactive = AddStudent("S2");
     const std::uint32_t hiddenInactive = AddStudent("S3");
+    const std::uint32_t hidden = AddStudent("S4");
     Update<KVDBStudent>(school_->STUD(), inactive, [](KVDBStudent& s) { s.SetActive(false); });
     Update<KVDBStudent>(school_->STUD(), hiddenInactive, [](KVDBStudent& s) {
         s.SetActive(false);
         s.SetVisible(false);
     });
+    Update<KVDBStudent>(school_->STUD(), hidden, [](KVDBStudent& s) { s.SetVisible(false); });
     optimiser_->SetSchoolDatabase(school_.get());
-    EXPECT_EQ(optimiser_->GetInactiveStudents(), (QStringList{"S2", "S3"}));
+    EXPECT_EQ(optimiser_->GetInactiveStudents(), (QStringList{"S2", "S3", "S4"}));
     EXPECT_EQ(school_->STUD()->GetOpenMode(), kXDBClosed);
     EXPECT_EQ(log_.From("KVLDBOptimTableBuilder::GetInactiveStudents"),
               std::vector<std::string>{
