@@ -47,7 +47,8 @@ struct StudentValues {
 
 // Walks rows of (admin_key, value, updated), ordered by student, and hands every student's group
 // to close; last tells the group closed after the final row. Rows of new students are passed
-// over. Marks 1 and 3 add nothing.
+// over. Marks 1 and 3 add nothing, nor does an empty value (a student without a parking spot has
+// the empty one).
 template <typename Close>
 void WalkStudentValues(QSqlQuery& query, NewStudentTest& isNewStudent, Close close) {
     StudentValues group;
@@ -62,6 +63,7 @@ void WalkStudentValues(QSqlQuery& query, NewStudentTest& isNewStudent, Close clo
         }
         group.adminKey = adminKey;
         pending = true;
+        if (query.value(1).toString().isEmpty()) continue;
         switch (query.value(2).toInt()) {
             case 0:
                 group.before.add(query.value(1).toString());
@@ -188,7 +190,6 @@ bool AuguronCache::GenerateLockerAugurons() {
 
 bool AuguronCache::GenerateVehicleAugurons() {
     const QString operation = QStringLiteral("GenerateVehicleAugurons");
-    if (LicensePlateStartRows == 0) return true;
 
     const auto close = [this](const VehicleTexts& texts, const StudentValues& group, bool last) {
         QString title;
@@ -211,13 +212,17 @@ bool AuguronCache::GenerateVehicleAugurons() {
                          group.after.lines(), 1, QString());
     };
 
+    // Each half has its own gate: a school without licence plates is still told of its
+    // students' parking spots, and its old spots do not pile up untold.
     NewStudentTest isNewStudent(*this);
-    QSqlQuery* plates = Run(operation, QLatin1String(kPlateSelect));
-    if (!plates) return false;
-    WalkStudentValues(*plates, isNewStudent, [&](const StudentValues& group, bool last) {
-        close(kPlateTexts, group, last);
-    });
-    if (!Run(operation, QLatin1String(kPlateDelete))) return false;
+    if (LicensePlateStartRows != 0) {
+        QSqlQuery* plates = Run(operation, QLatin1String(kPlateSelect));
+        if (!plates) return false;
+        WalkStudentValues(*plates, isNewStudent, [&](const StudentValues& group, bool last) {
+            close(kPlateTexts, group, last);
+        });
+        if (!Run(operation, QLatin1String(kPlateDelete))) return false;
+    }
 
     if (ParkingSpotStartRows == 0) return true;
     QSqlQuery* spots = Run(operation, QLatin1String(kParkingSpotSelect));

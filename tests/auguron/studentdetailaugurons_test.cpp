@@ -167,6 +167,20 @@ const std::vector<Case>& VehicleCases() {
          },
          {{"vehicle", "S1", "Vehicle Changed", "New parking spot: P7", "P1", "P7", 1, ""},
           {"vehicle", "S2", "Vehicle Added", "New parking spot: P8", "", "P8", 1, ""}}},
+        // Parking spots are told in a school without licence plates too; an empty spot is none.
+        {"ParkingSpotsOfASchoolWithoutPlates",
+         {kVehicle},
+         {"license_plate_cache", "parking_spot_cache"},
+         [](AuguronCache& c) {
+             c.PutParkingSpot("S1", "P1");
+             c.PutParkingSpot("S2", "");
+         },
+         [](AuguronCache& c) {
+             c.PutParkingSpot("S1", "");
+             c.PutParkingSpot("S2", "P8");
+         },
+         {{"vehicle", "S1", "Vehicle Removed", "Removed parking spot: P1", "P1", "", 1, ""},
+          {"vehicle", "S2", "Vehicle Added", "New parking spot: P8", "", "P8", 1, ""}}},
     };
     return cases;
 }
