@@ -234,7 +234,8 @@ TEST_F(CacheTest, StudentsAndTheirDetailsReachTheirCacheTables) {
     const Case cases[] = {
         {"SELECT admin_key, first_name, last_name, goes_by_name, calendar_key, grade_level, "
          "date_created, enter_date, updated FROM student_cache",
-         {"S1|Ann|Lee|Annie|C1|9|20150601|20140825|2", "S3||||||20150601||2"}},
+         // S3 has no name: the Student Issues notice lists him, and marks him seen.
+         {"S1|Ann|Lee|Annie|C1|9|20150601|20140825|2", "S3||||||20150601||1"}},
         {"SELECT admin_key, locker_num, updated FROM locker_cache", {"S1|L12|2"}},
         {"SELECT admin_key, license_plate, updated FROM license_plate_cache", {"S1|ABC123|2"}},
         {"SELECT admin_key, parking_spot, updated FROM parking_spot_cache", {"S1|P7|2", "S3||2"}},
