@@ -192,8 +192,19 @@ void KVLDBOptimTableBuilder::CacheAddressRecords(AuguronCache& cache) {
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBAddress> address = ReadAs<KVDBAddress>(addresses, n);
         if (!address) continue;
+        // A move to another town may keep the street lines: the town ("City, State ZIP") follows
+        // the second street line, after a line feed, where there is one.
+        QString stateZip = Text(address->GetState());
+        const QString zip = Text(address->GetZip());
+        if (!stateZip.isEmpty() && !zip.isEmpty()) stateZip += ' ';
+        stateZip += zip;
+        QString town = Text(address->GetCity());
+        if (!town.isEmpty() && !stateZip.isEmpty()) town += ", ";
+        town += stateZip;
+        QString streetAndTown = Text(address->GetAddr2());
+        if (!town.isEmpty()) streetAndTown += '\n' + town;
         cache.PutAddress(At(studentKeys, address->GetOwnerIdx()), Text(address->GetType()),
-                         Text(address->GetAddr1()), Text(address->GetAddr2()));
+                         Text(address->GetAddr1()), streetAndTown);
     }
     addresses->Close();
     SchoolDatabase_->STUD()->Close();

@@ -125,6 +125,14 @@ protected:
             a.SetType("Home");
             a.SetAddr1("1 Main St");
             a.SetAddr2("Apt 2");
+            a.SetCity("Springfield");
+            a.SetState("IL");
+            a.SetZip("62704");
+        });
+        Add<KVDBAddress>(school_->STUD_ADDR(), [&](KVDBAddress& a) {
+            a.SetOwnerIdx(s1_);
+            a.SetType("Mail");
+            a.SetAddr1("PO Box 9");
         });
         Add<KVDBNote>(school_->STUD_NOTE(), [&](KVDBNote& n) {
             n.SetOwnerIdx(s1_);
@@ -241,8 +249,9 @@ TEST_F(CacheTest, StudentsAndTheirDetailsReachTheirCacheTables) {
         {"SELECT admin_key, parking_spot, updated FROM parking_spot_cache", {"S1|P7|2", "S3||2"}},
         {"SELECT admin_key, type, severity, note, updated FROM medical_condition_cache",
          {"S1|Asthma|2|inhaler|2", "S1||1|unknown kind|2"}},
+        // The town is part of the address: after the street lines, on a line of its own.
         {"SELECT admin_key, address_type, address1, address2, updated FROM address_cache",
-         {"S1|Home|1 Main St|Apt 2|2"}},
+         {"S1|Home|1 Main St|Apt 2\nSpringfield, IL 62704|2", "S1|Mail|PO Box 9||2"}},
         {"SELECT admin_key, note_key, title, content, updated FROM note_cache",
          {"S1|N1|Legal|Court order|2"}},
         {"SELECT admin_key, hist_key, type, note, updated FROM medical_history_cache",
