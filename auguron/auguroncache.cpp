@@ -313,6 +313,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     cutOff_ = day.addDays(-30).toString("yyyyMMdd");
     periodMarksStale_ = false;
     periodMerge_.reset();
+    lastContacts_.reset();
 
     // The previous school's connection goes first, so that Qt does not warn about a duplicate.
     const QString connection = QLatin1String(QSqlDatabase::defaultConnection);

@@ -40,6 +40,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/xexception.h"
@@ -108,6 +109,11 @@ public:
     bool PutStudentContact(const QString& admin_key, const QString& con_key, const QString& name,
                            const QString& pickup, const QString& lives_with, const QString& custody,
                            const QString& emergency);
+    // The pickup, lives-with, custody and emergency texts the previous build cached for a contact:
+    // under its key, else (a contact whose key changed) under its name. False when there are
+    // none, or the look-up failed (reported).
+    bool LastContactStatuses(const QString& admin_key, const QString& con_key, const QString& name,
+                             QString statuses[4]);
     // Entries 30 or more days old are not cached once the table had rows at build start.
     bool PutDailyAttendance(const QString& admin_key, const QString& time_frame,
                             const QString& attendance_code, const QString& attendance_date,
@@ -417,4 +423,12 @@ private:
     bool periodMarksStale_ = false;
     bool deferPeriodReset_ = false;
     std::unique_ptr<PeriodMergeState> periodMerge_;
+    // The contacts' statuses the previous build cached, read at the build's first
+    // LastContactStatuses: by student and key, and by student and name, the row's index.
+    struct LastContacts {
+        std::map<std::pair<QString, QString>, std::size_t> byKey;
+        std::map<std::pair<QString, QString>, std::size_t> byName;
+        std::vector<std::array<QString, 4>> statuses;
+    };
+    std::unique_ptr<LastContacts> lastContacts_;
 };

@@ -38,7 +38,8 @@ constexpr int kPhotoFromSsn = 1;
 constexpr int kPhotoFromStateId = 2;
 constexpr int kPhotoFromKey = 3;
 
-// Yes for the empty text and the words that begin with one of these.
+// Yes for the words that begin with one of these. The person flags never ask about the empty
+// text, which says nothing: the stored value (or a new record's default) stands.
 bool IsYes(const XString& text) {
     return KVUniversalImport::ValueIsTrue(text);
 }
@@ -314,7 +315,9 @@ void KVUniversalImport::StoreStudentFields() {
                 break;
             case kStdIsESE:
             case kStdIsESL: {
-                const char* answer = IsYes(GetFieldValue(field)) ? "Yes" : "No";
+                const XString value = GetFieldValue(field);
+                if (value.Length() == 0) break;
+                const char* answer = IsYes(value) ? "Yes" : "No";
                 if (id == kStdIsESE)
                     student->SetIsESE(answer);
                 else
@@ -510,7 +513,7 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             SetPhotoSeen(kPhotoFromStateId, value);
             break;
         case PersonField::Active:
-            person->SetActive(!ValueIsFalse(value));
+            if (value.Length() > 0) person->SetActive(!ValueIsFalse(value));
             break;
         case PersonField::EnterDate: {
             XDate date;
@@ -582,6 +585,8 @@ void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreate
     if (stored)
         condition = conditions->FindByOwnerFieldDef(
             static_cast<std::uint32_t>(person->GetRecordNumber()), 0xFFFFFFFFu);
+    // An empty life-threatening flag says nothing.
+    if (lifeThreatening && value.Length() == 0) return;
     const bool flag = lifeThreatening && !ValueIsFalse(value);
     if (condition == nullptr) {
         if (lifeThreatening ? !flag : value.Length() == 0) return;
@@ -792,6 +797,7 @@ void KVUniversalImport::StoreContactFields() {
                 break;
             case kConPickup: {
                 const XString value = GetFieldValue(field);
+                if (value.Length() == 0) break;
                 if (ValueIsTrue(value)) {
                     contact->SetPickupAuthorized(true);
                     contact->SetPickupKnown(true);
@@ -803,17 +809,28 @@ void KVUniversalImport::StoreContactFields() {
                 }
                 break;
             }
+            // A flag is known once the school has said yes or no to it.
             case kConLivesWith:
-                contact->SetLivesWith(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0) {
+                    contact->SetLivesWith(IsYes(value));
+                    contact->SetLivesWithKnown(true);
+                }
                 break;
             case kConHasCustody:
-                contact->SetHasCustody(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0) {
+                    contact->SetHasCustody(IsYes(value));
+                    contact->SetHasCustodyKnown(true);
+                }
                 break;
             case kConIsEmergency:
-                contact->SetIsEmergency(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0) {
+                    contact->SetIsEmergency(IsYes(value));
+                    contact->SetIsEmergencyKnown(true);
+                }
                 break;
             case kConDontContact:
-                contact->SetDontCall(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0)
+                    contact->SetDontCall(IsYes(value));
                 break;
             default:
                 StorePersonFields(field);

@@ -198,9 +198,11 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
         {"2", "StdActive\tStdLeaveDate", "N\t", true},
         {"3", "StdActive\tStdLeaveDate", "Y\t20991231", true},
         {"4", "StdLeaveDate\tStdActive", "20000101\tY", true},
-        {"5", "StdActive", "", false},
+        // An empty word says nothing: a new student is active, a stored flag stays.
+        {"5", "StdActive", "", true},
         {"6", "StdActive", "no", false},
         {"7", "StdActive", "maybe", true},
+        {"8", "StdActive\tStdActive", "N\t", false},
     };
     QStringList lines;
     for (const auto& c : cases)
@@ -237,7 +239,7 @@ TEST_F(PersonImport, DemographicsOfStudentsAndStaff) {
     EXPECT_EQ(S(student->GetBusIn()), "4");
     EXPECT_EQ(S(student->GetBusOut()), "7");
     EXPECT_EQ(S(student->GetIsESE()), "No");
-    EXPECT_EQ(S(student->GetIsESL()), "Yes");
+    EXPECT_EQ(S(student->GetIsESL()), "") << "an empty word says nothing";
     EXPECT_EQ(S(student->GetLanguage()), "Spanish");
     EXPECT_EQ(S(student->GetNameSuffix()), "iii");
     std::unique_ptr<KVDBStaff> staff = Staff("T1");
@@ -405,20 +407,26 @@ TEST_F(PersonImport, ContactFlags) {
         const char* key;
         const char* pickup;
         const char* yesNo;
-        bool known;
+        bool pickupKnown;
         bool authorized;
         bool flags;
+        bool flagsKnown;  // lives with, custody, emergency
     } cases[] = {
-        {"A", "", "", true, true, true},         {"B", "Y", "1", true, true, true},
-        {"C", "no", "N", true, false, false},    {"D", "maybe", "x", false, true, false},
-        {"E", "0", "false", true, false, false},
+        // Empty words say nothing: a new contact keeps its defaults, unknown.
+        {"A", "", "", false, true, false, false},  {"B", "Y", "1", true, true, true, true},
+        {"C", "no", "N", true, false, false, true}, {"D", "maybe", "x", false, true, false, true},
+        {"E", "0", "false", true, false, false, true},
     };
     QStringList lines = {
         "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
         "ConDontContact"};
     for (const auto& c : cases)
         lines << QString("1001\t%1\t%2\t%3\t%3\t%3\t%3").arg(c.key, c.pickup, c.yesNo);
-    lines << "*";
+    // A later table with empty words leaves what B and C said.
+    lines << "*"
+          << "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
+             "ConDontContact"
+          << "1001\tB\t\t\t\t\t" << "1001\tC\t\t\t\t\t" << "*";
     Write("a.kxe", lines);
     Run();
     const std::uint32_t owner = Number(*Student("1001"));
@@ -427,15 +435,31 @@ TEST_F(PersonImport, ContactFlags) {
         SCOPED_TRACE(c.key);
         std::unique_ptr<KVDBContact> contact = contacts->FindByOwnerAdminKey(owner, c.key);
         ASSERT_TRUE(contact);
-        EXPECT_EQ(contact->GetPickupKnown(), c.known);
-        if (c.known) {
-            EXPECT_EQ(contact->GetPickupAuthorized(), c.authorized);
-        }
+        EXPECT_EQ(contact->GetPickupKnown(), c.pickupKnown);
+        EXPECT_EQ(contact->GetPickupAuthorized(), c.authorized);
         EXPECT_EQ(contact->GetLivesWith(), c.flags);
         EXPECT_EQ(contact->GetHasCustody(), c.flags);
         EXPECT_EQ(contact->GetIsEmergency(), c.flags);
         EXPECT_EQ(contact->GetDontCall(), c.flags);
+        EXPECT_EQ(contact->GetLivesWithKnown(), c.flagsKnown);
+        EXPECT_EQ(contact->GetHasCustodyKnown(), c.flagsKnown);
+        EXPECT_EQ(contact->GetIsEmergencyKnown(), c.flagsKnown);
     }
+}
+
+// The other yes/no words of a person: an empty one leaves what an earlier line said.
+TEST_F(PersonImport, EmptyPersonFlagsLeaveTheStoredValue) {
+    Write("a.kxe", {"StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening", "1001\tY\tN\tY",
+                    "*", "StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening",
+                    "1001\t\t\t", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> student = Student("1001");
+    EXPECT_EQ(S(student->GetIsESE()), "Yes");
+    EXPECT_EQ(S(student->GetIsESL()), "No");
+    std::unique_ptr<XDBCustomField> alert =
+        Open(db_->STUD_MEDC())->FindByOwnerFieldDef(Number(*student), ~0u);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->GetValueType(), 2u);
 }
 
 TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {

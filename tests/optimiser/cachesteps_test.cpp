@@ -283,6 +283,49 @@ TEST_F(CacheTest, StudentsAndTheirDetailsReachTheirCacheTables) {
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM augr_type"), std::vector<std::string>{"21"});
 }
 
+// A status the school left empty is unknown: the contact keeps the one the cache last held for
+// it (under its key, or under its name where its key changed), and a contact without one the
+// record's own.
+TEST_F(CacheTest, ContactStatusesLeftUnknownKeepTheLastOnesCached) {
+    const std::uint32_t student = AddStudent("S1");
+    auto setContact = [](const char* key, const char* first, bool known) {
+        return [=](KVDBContact& c) {
+            c.SetAdminKey(key);
+            c.SetFirstName(first);
+            c.SetLastName("Lee");
+            c.SetPickupKnown(known);
+            c.SetPickupAuthorized(true);
+            c.SetLivesWith(known);
+            c.SetLivesWithKnown(known);
+            c.SetHasCustody(known);
+            c.SetHasCustodyKnown(known);
+            c.SetIsEmergency(false);
+            c.SetIsEmergencyKnown(known);
+        };
+    };
+    const std::uint32_t mary = Add<KVDBContact>(school_->STUD_CONT(), [&](KVDBContact& c) {
+        c.SetOwnerIdx(student);
+        setContact("K1", "Mary", true)(c);
+    });
+    const std::uint32_t tom = Add<KVDBContact>(school_->STUD_CONT(), [&](KVDBContact& c) {
+        c.SetOwnerIdx(student);
+        setContact("K2", "Tom", true)(c);
+    });
+    Build();
+    Update<KVDBContact>(school_->STUD_CONT(), mary, setContact("K1", "Mary", false));
+    Update<KVDBContact>(school_->STUD_CONT(), tom, setContact("K7", "Tom", false));
+    Add<KVDBContact>(school_->STUD_CONT(), [&](KVDBContact& c) {
+        c.SetOwnerIdx(student);
+        setContact("K3", "Sue", false)(c);
+    });
+    Build();
+    EXPECT_EQ(Rows("SELECT con_key, name, pickup, lives_with, custody, emergency, updated FROM "
+                   "student_contact_cache ORDER BY rowid"),
+              (std::vector<std::string>{"K1|Mary Lee|Can Pickup|Lives With|Has Custody||1",
+                                        "K7|Tom Lee|Can Pickup|Lives With|Has Custody||2",
+                                        "K3|Sue Lee|||||2"}));
+}
+
 TEST_F(CacheTest, CalendarsTimeFramesTumblesAndSchoolDaysReachTheirCacheTables) {
     AddCalendarData();
     Build();
