@@ -33,6 +33,7 @@ enum KVUniversalImport::HeaderOnce : int {
     // The person lines.
     kOnceLicensePlate = 8,
     kOnceNoteSeverity,
+    kOnceActiveWord,
     kOnceCount = 64
 };
 

@@ -44,6 +44,14 @@ bool IsYes(const XString& text) {
     return KVUniversalImport::ValueIsTrue(text);
 }
 
+// A person has left when the school says no, or sends the status words of one who has:
+// I (Inactive) and W (Withdrawn).
+bool HasLeft(const XString& text) {
+    if (KVUniversalImport::ValueIsFalse(text)) return true;
+    const char first = platform::AsciiToUpperChar(text.CStr()[0]);
+    return first == 'I' || first == 'W';
+}
+
 bool IsNoPeriodKey(const XString& key) {
     if (key.Length() == 0) return true;
     XString upper(key);
@@ -513,7 +521,17 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             SetPhotoSeen(kPhotoFromStateId, value);
             break;
         case PersonField::Active:
-            if (value.Length() > 0) person->SetActive(!ValueIsFalse(value));
+            if (value.Length() == 0) break;
+            if (!ValueIsFalse(value) && HasLeft(value) && OncePerHeader(kOnceActiveWord)) {
+                XString named(" ");
+                named.Append(field->Def->Name.CStr());
+                named.Append(" ");
+                named.Append(LogManager::markValue(value.CStr()).CStr());
+                named.Append(" is read as not active.");
+                LogLine(loglevel::kWarning, named.CStr(), "",
+                        "KVUniversalImport::StoreMainPersonField");
+            }
+            person->SetActive(!HasLeft(value));
             break;
         case PersonField::EnterDate: {
             XDate date;

@@ -203,16 +203,33 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
         {"6", "StdActive", "no", false},
         {"7", "StdActive", "maybe", true},
         {"8", "StdActive\tStdActive", "N\t", false},
+        // The words of a student who has left.
+        {"9", "StdActive", "I", false},
+        {"10", "StdActive", "Inactive", false},
+        {"11", "StdActive", "W", false},
     };
     QStringList lines;
-    for (const auto& c : cases)
+    QStringList named;
+    for (const auto& c : cases) {
         lines << QString("StdKey\t") + c.header << QString(c.key) + "\t" + c.line << "*";
+        const QString word = QString(c.line);
+        if (word.startsWith('I') || word.startsWith('W'))
+            named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
+                         QString::number(lines.size() - 1) + ":  StdActive " + word +
+                         " is read as not active.";
+    }
+    // Named once a header.
+    lines << "StdKey\tStdActive" << "12\tW" << "13\tW" << "*";
+    named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
+                 QString::number(lines.size() - 2) + ":  StdActive W is read as not active.";
     Write("a.kxe", lines);
     Run();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(Student(c.key)->IsActive(), c.active);
     }
+    EXPECT_FALSE(Student("13")->IsActive());
+    EXPECT_EQ(Warnings(), named);
 }
 
 TEST_F(PersonImport, DemographicsOfStudentsAndStaff) {
