@@ -780,8 +780,21 @@ void KVUniversalImport::StoreContactFields() {
         ofStudent ? schoolDatabase_->STUD_CONT() : schoolDatabase_->STAF_CONT();
 
     KVImportField* keyColumn = headerState_->ContactNameField;
-    const XString contactKey =
-        keyColumn != nullptr ? CaseText(GetFieldValue(keyColumn)) : XString();
+    XString contactKey;
+    if (keyColumn != nullptr && keyColumn->FieldId() == kConKey) {
+        contactKey = CaseText(GetFieldValue(keyColumn));
+    } else {
+        // Without ConKey a contact is known by relationship and name: two parents of one
+        // student are two contacts, and neither takes the other's place.
+        for (const int id :
+             {kConRelationship, kConFullName, kConLastName, kConFirstName, kConMiddleName}) {
+            KVImportField* column = header_->Find(id);
+            if (column == nullptr) continue;
+            const XString part = CaseText(GetFieldValue(column));
+            if (part.Length() == 0) continue;
+            contactKey = contactKey.Length() == 0 ? part : BuildCompoundKey(contactKey, part);
+        }
+    }
     std::unique_ptr<KVDBContact> contact = contacts->FindOrCreateByOwnerAdminKey(
         static_cast<std::uint32_t>(owner->GetRecordNumber()), contactKey.CStr());
     contact->SetDefinedExplicit(true);

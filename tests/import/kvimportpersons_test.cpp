@@ -219,7 +219,10 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
                          " is read as not active.";
     }
     // Named once a header.
-    lines << "StdKey\tStdActive" << "12\tW" << "13\tW" << "*";
+    lines << "StdKey\tStdActive"
+          << "12\tW"
+          << "13\tW"
+          << "*";
     named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
                  QString::number(lines.size() - 2) + ":  StdActive W is read as not active.";
     Write("a.kxe", lines);
@@ -430,8 +433,10 @@ TEST_F(PersonImport, ContactFlags) {
         bool flagsKnown;  // lives with, custody, emergency
     } cases[] = {
         // Empty words say nothing: a new contact keeps its defaults, unknown.
-        {"A", "", "", false, true, false, false},  {"B", "Y", "1", true, true, true, true},
-        {"C", "no", "N", true, false, false, true}, {"D", "maybe", "x", false, true, false, true},
+        {"A", "", "", false, true, false, false},
+        {"B", "Y", "1", true, true, true, true},
+        {"C", "no", "N", true, false, false, true},
+        {"D", "maybe", "x", false, true, false, true},
         {"E", "0", "false", true, false, false, true},
     };
     QStringList lines = {
@@ -443,7 +448,9 @@ TEST_F(PersonImport, ContactFlags) {
     lines << "*"
           << "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
              "ConDontContact"
-          << "1001\tB\t\t\t\t\t" << "1001\tC\t\t\t\t\t" << "*";
+          << "1001\tB\t\t\t\t\t"
+          << "1001\tC\t\t\t\t\t"
+          << "*";
     Write("a.kxe", lines);
     Run();
     const std::uint32_t owner = Number(*Student("1001"));
@@ -466,9 +473,8 @@ TEST_F(PersonImport, ContactFlags) {
 
 // The other yes/no words of a person: an empty one leaves what an earlier line said.
 TEST_F(PersonImport, EmptyPersonFlagsLeaveTheStoredValue) {
-    Write("a.kxe", {"StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening", "1001\tY\tN\tY",
-                    "*", "StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening",
-                    "1001\t\t\t", "*"});
+    Write("a.kxe", {"StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening", "1001\tY\tN\tY", "*",
+                    "StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening", "1001\t\t\t", "*"});
     Run();
     std::unique_ptr<KVDBStudent> student = Student("1001");
     EXPECT_EQ(S(student->GetIsESE()), "Yes");
@@ -491,13 +497,15 @@ TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
     ASSERT_TRUE(student);
     EXPECT_EQ(S(student->GetLastName()), "~1001");
     KVDBContactTable* contacts = Open(db_->STUD_CONT());
-    std::unique_ptr<KVDBContact> mother = contacts->FindByOwnerAdminKey(Number(*student), "Mother");
+    std::unique_ptr<KVDBContact> mother =
+        contacts->FindByOwnerAdminKey(Number(*student), "Mother--Carter, Helen");
     ASSERT_TRUE(mother);
     EXPECT_TRUE(mother->IsDefinedExplicit());
     EXPECT_EQ(S(mother->GetRelationship()), "Mother");
     EXPECT_EQ(S(mother->GetLastName()), "Carter");
     EXPECT_EQ(S(mother->GetFirstName()), "Helen");
-    std::unique_ptr<KVDBContact> father = contacts->FindByOwnerAdminKey(Number(*student), "Father");
+    std::unique_ptr<KVDBContact> father =
+        contacts->FindByOwnerAdminKey(Number(*student), "Father--Carter, James");
     ASSERT_TRUE(father);
     std::unique_ptr<KVDBAddress> address =
         Open(db_->STUD_CONT_ADDR())->FindByOwnerType(Number(*mother), "Home");
@@ -526,6 +534,53 @@ TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
     ASSERT_TRUE(spouse);
     EXPECT_EQ(S(spouse->GetLastName()), "Okafor");
     EXPECT_EQ(S(spouse->GetFirstName()), "David");
+}
+
+// Without ConKey, two contacts of one student are told apart by relationship and name.
+TEST_F(PersonImport, ContactsWithoutKeysAreKeyedByRelationshipAndName) {
+    const struct {
+        const char* header;
+        const char* lines[2];
+        const char* keys[2];
+    } cases[] = {
+        {"ConRelationship\tConFullName\tConPickup\tConHasCustody",
+         {"PARENT\tFischer, Anna\tY\tY", "PARENT\tFischer, Jonas\tN\tN"},
+         {"Parent--Fischer, Anna", "Parent--Fischer, Jonas"}},
+        {"ConRelationship\tConLastName\tConFirstName\tConPickup\tConHasCustody",
+         {"Parent\tFischer\tAnna\tY\tY", "Parent\tFischer\tJonas\tN\tN"},
+         {"Parent--Fischer--Anna", "Parent--Fischer--Jonas"}},
+        {"ConFirstName\tConPickup\tConHasCustody",
+         {"Anna\tY\tY", "Jonas\tN\tN"},
+         {"Anna", "Jonas"}},
+        // ConKey tells them apart where it is sent.
+        {"ConKey\tConRelationship\tConFullName\tConPickup\tConHasCustody",
+         {"M\tParent\tFischer, Anna\tY\tY", "F\tParent\tFischer, Jonas\tN\tN"},
+         {"M", "F"}},
+    };
+    QStringList lines;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        lines << QString("ConStdRef\t") + cases[i].header;
+        for (const char* line : cases[i].lines) lines << QString::number(1001 + i) + "\t" + line;
+        lines << "*";
+    }
+    Write("a.kxe", lines);
+    Run();
+    KVDBContactTable* contacts = Open(db_->STUD_CONT());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].header);
+        const std::uint32_t owner = Number(*Student(std::to_string(1001 + i).c_str()));
+        std::unique_ptr<KVDBContact> anna = contacts->FindByOwnerAdminKey(owner, cases[i].keys[0]);
+        std::unique_ptr<KVDBContact> jonas = contacts->FindByOwnerAdminKey(owner, cases[i].keys[1]);
+        ASSERT_TRUE(anna);
+        ASSERT_TRUE(jonas);
+        EXPECT_EQ(S(anna->GetFirstName()), "Anna");
+        EXPECT_TRUE(anna->MayPickUp());
+        EXPECT_TRUE(anna->GetHasCustody());
+        EXPECT_EQ(S(jonas->GetFirstName()), "Jonas");
+        EXPECT_FALSE(jonas->MayPickUp());
+        EXPECT_FALSE(jonas->GetHasCustody());
+    }
+    EXPECT_EQ(contacts->GetRecordCount(), 2 * std::size(cases));
 }
 
 // ---- communication values ----
