@@ -2,6 +2,7 @@
 // vehicle, alert and custom columns they share, and the look-ups of persons by key.
 #include <array>
 #include <memory>
+#include <string>
 
 #include "core/xdate.h"
 #include "core/xnameformat.h"
@@ -156,14 +157,20 @@ void KVUniversalImport::BeginPersonLine(PersonKind kind, KVDBPerson* person) {
     SyncPendingLine();
 }
 
-void KVUniversalImport::EndPersonLine() {
+bool KVUniversalImport::EndPersonLine() {
     StoreLineLocker();
+    // What the line changed of records that were there before it: the person and addresses.
+    XDBRecord* person = personLine_->person;
+    bool changed = person != nullptr && person->GetRecordNumber() >= 0 && person->IsChanged();
+    for (AddressSlot& slot : personLine_->addressSlots)
+        if (slot.address != nullptr && slot.address->GetRecordNumber() >= 0 &&
+            slot.address->IsChanged())
+            changed = true;
     for (AddressSlot& slot : personLine_->addressSlots) {
         if (slot.address == nullptr) continue;
         personLine_->addresses->StoreRecord(slot.address.get());
         slot.address.reset();
     }
-    XDBRecord* person = personLine_->person;
     if (person != nullptr) {
         personLine_->persons->StoreRecord(person);
         // The record now equals its stored copy; a later line about the same person rewrites
@@ -171,6 +178,7 @@ void KVUniversalImport::EndPersonLine() {
         person->SetChanged(false);
     }
     *personLine_ = PersonLine();
+    return changed;
 }
 
 KVUniversalImport::CustomFieldOwner KVUniversalImport::LineOwner() const {
@@ -188,6 +196,42 @@ void KVUniversalImport::LogLine(int level, const char* text, const XString& valu
     message.Append(text);
     message.Append(value.CStr());
     Log(level, message, origin);
+}
+
+// Exporters key records by what is not unique, as notes by their day: the later of two lines
+// of one table that write the same record takes the earlier one's place. The school is told,
+// with both lines, when the later one changed what the earlier one said (a line repeated as it
+// was loses nothing). A table's records are remembered by the hash of owner and key, one
+// look-up a line, and forgotten with the table.
+void KVUniversalImport::NameRepeatedRecord(const char* keyName, const XString& key,
+                                           const char* ownerName, const XString& ownerKey,
+                                           std::uint32_t owner, bool changed, const char* origin) {
+    if (settings_.UpdateMode || state_->inputStack.empty()) return;
+    std::string identity = std::to_string(owner);
+    identity += '\x1f';
+    identity.append(key.CStr(), static_cast<std::size_t>(key.Length()));
+    const int line = state_->inputStack.back().line + 1;
+    const auto [entry, first] = headerState_->LineOfRecord.try_emplace(std::move(identity), line);
+    if (first) return;
+    const int earlier = entry->second;
+    entry->second = line;
+    if (!changed) return;
+    XString text(" ");
+    text.Append(keyName);
+    text.Append(" ");
+    text.Append(LogManager::markValue(key.CStr()).CStr());
+    if (ownerName != nullptr) {
+        text.Append(" of ");
+        text.Append(ownerName);
+        text.Append(" ");
+        text.Append(LogManager::markValue(ownerKey.CStr()).CStr());
+    }
+    text.Append(" repeats line ");
+    text.Append(std::to_string(earlier).c_str());
+    text.Append(" of this table: line ");
+    text.Append(std::to_string(line).c_str());
+    text.Append(" is kept.");
+    LogLine(loglevel::kWarning, text.CStr(), "", origin);
 }
 
 void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
@@ -342,7 +386,9 @@ void KVUniversalImport::StoreStudentFields() {
     if (!explicitHomeRoom &&
         (roomKey.Length() > 0 || teacherKey.Length() > 0 || homeRoomName.Length() > 0))
         StoreHomeRoomFromParts(homeRoomName, roomKey, roomIdx, teacherKey, periodKey);
-    EndPersonLine();
+    const bool changed = EndPersonLine();
+    NameRepeatedRecord("StdKey", GetFieldValue(key), nullptr, XString(), 0, changed,
+                       "KVUniversalImport::StoreStudentFields");
 }
 
 void KVUniversalImport::LinkStudentToSection(KVDBSection* section) {
@@ -469,7 +515,9 @@ void KVUniversalImport::StoreStaffFields() {
                 break;
         }
     }
-    EndPersonLine();
+    const bool changed = EndPersonLine();
+    NameRepeatedRecord("TchKey", GetFieldValue(key), nullptr, XString(), 0, changed,
+                       "KVUniversalImport::StoreStaffFields");
 }
 
 // ---- columns students and staff share ----
@@ -868,5 +916,9 @@ void KVUniversalImport::StoreContactFields() {
                 break;
         }
     }
-    EndPersonLine();
+    const bool changed = EndPersonLine();
+    NameRepeatedRecord("Contact", contactKey, ownerColumn->Def->Name.CStr(),
+                       GetFieldValue(ownerColumn),
+                       static_cast<std::uint32_t>(owner->GetRecordNumber()), changed,
+                       "KVUniversalImport::StoreContactFields");
 }

@@ -185,6 +185,63 @@ TEST_F(PersonImport, LinesOfOneStudentUpdateOneRecord) {
     EXPECT_EQ(S(Student("1002")->GetGradeLevel()), "11");
 }
 
+// A record that a later line of the same table writes again with other values keeps the later
+// line's values, and both lines are named; a line repeated as it was, or another table's line,
+// loses nothing and is not.
+TEST_F(PersonImport, RecordsALaterLineOfOneTableOverwritesAreNamed) {
+    Write("a.kxe", {"StdKey\tStdLastName",
+                    "1001\tAdams",
+                    "1002\tBaker",
+                    "1002\tBaker",
+                    "1001\tAdamson",
+                    "*",
+                    "StdKey\tStdSecRef",
+                    "1001\tS1",
+                    "1001\tS2",
+                    "*",
+                    "StdKey\tStdLastName",
+                    "1001\tAdams",
+                    "*",
+                    "NoteStdRef\tNoteKey\tNoteContent",
+                    "1001\t2015-02-04\tCall home",
+                    "1001\t2015-02-04\tFight",
+                    "*",
+                    "ConStdRef\tConRelationship\tConPickup",
+                    "1001\tParent\tY",
+                    "1001\tParent\tN",
+                    "*",
+                    "MedHistStdRef\tMedHistDate\tMedHistNote",
+                    "1001\t20150204\tFlu shot",
+                    "1001\t20150204\tMMR",
+                    "*",
+                    "TchKey\tTchLastName",
+                    "T1\tOkafor",
+                    "T1\tOkafor-Lee",
+                    "*"});
+    Run();
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("repeats line")) named << line;
+    EXPECT_EQ(named.join("\n").toStdString(),
+              QStringList(
+                  {"4 KVUniversalImport::StoreStudentFields: a.kxe, 5:  StdKey 1001 repeats line 2 "
+                   "of this table: line 5 is kept.",
+                   "4 KVUniversalImport::StoreNoteFields: a.kxe, 16:  NoteKey 2015-02-04 of "
+                   "NoteStdRef 1001 repeats line 15 of this table: line 16 is kept.",
+                   "4 KVUniversalImport::StoreContactFields: a.kxe, 20:  Contact Parent of "
+                   "ConStdRef 1001 repeats line 19 of this table: line 20 is kept.",
+                   "4 KVUniversalImport::StoreMedHistFields: a.kxe, 24:  MedHistDate 20150204 of "
+                   "MedHistStdRef 1001 repeats line 23 of this table: line 24 is kept.",
+                   "4 KVUniversalImport::StoreStaffFields: a.kxe, 28:  TchKey T1 repeats line 27 "
+                   "of this table: line 28 is kept."})
+                  .join("\n")
+                  .toStdString());
+    EXPECT_EQ(S(Student("1001")->GetLastName()), "Adams");
+    auto notes = All<KVDBNote>(db_->STUD_NOTE());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(S(notes[0]->GetContent()), "Fight");
+}
+
 // ---- shared student and staff columns ----
 
 TEST_F(PersonImport, ActiveAndLeaveDate) {
