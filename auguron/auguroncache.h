@@ -296,6 +296,11 @@ public:
 #endif
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     bool DeleteUnseenRows(const QString& table);
+    // The students cached before whom this build's caching did not see (none of the school's
+    // lines names them any more, or they are hidden): their rows of the student tables, but for
+    // attendance, are marked seen as they are, so that nothing of theirs is reported removed and
+    // they are no new students should they come back. Their keys, in the cache's order.
+    QStringList KeepStudentsWhoLeft();
 
     // Runs `sql` (prepared once a build) with `values` bound in the order of its placeholders; a
     // null text is bound as ''. On failure reports under `operation` and returns null.

@@ -1,6 +1,7 @@
 // The Auguron build of one school: the cache's database opened for the school's data folder,
 // the kinds and the caching steps inside the build's transaction, the generators in their fixed
 // order, the removal of inactive students' Augurons, and the reports before and after.
+#include <QSet>
 #include <QSqlDatabase>
 
 #include <memory>
@@ -126,6 +127,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         cache->PutRetiredUpdates(schoolEntry->RetiredUpdates);
 
     bool skipGrades = false;
+    QStringList left;
     try {
         AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
         CacheAuguronTypeRecords(*cache);
@@ -160,6 +162,9 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         }
         AuguronCache::SetStatementSite("DeleteUnseenRows");
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
+        // A student no line of the export names any more has left, as an inactive one has:
+        // what was cached of him stays as it was, and his Augurons go at the end.
+        left = InStep(c, "KeepStudentsWhoLeft", [&] { return c.KeepStudentsWhoLeft(); });
     } catch (const AuguronBuildFailure&) {
         // The build was rolled back and cannot go on: the run fails with its reason.
         cache.reset();
@@ -231,7 +236,21 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
              &AuguronCache::GenerateDataIssueAugurons);
     emit writeLog(loglevel::kInfo, "Finished Data Issue Augurons", kBuildMethod);
 
-    const QStringList inactive = GetInactiveStudents();
+    QStringList inactive = GetInactiveStudents();
+    // The hidden ones were named as students only references name.
+    const QSet<QString> inactiveOrHidden(inactive.begin(), inactive.end());
+    QStringList named;
+    for (const QString& key : left) {
+        if (inactiveOrHidden.contains(key)) continue;
+        named << LogManager::markValue(key);
+        inactive << key;
+    }
+    if (!named.isEmpty())
+        emit writeLog(loglevel::kWarning,
+                      "Found some students that are no longer in the export, kept as students "
+                      "who left: " +
+                          named.join(", "),
+                      kBuildMethod);
     c.CheckStop();
     emit writeProgressIncrement("Removing Inactive Student Augurons");
     AuguronCache::SetStatementSite("RemoveInactiveStudentAugurons");
