@@ -313,6 +313,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     cutOff_ = day.addDays(-30).toString("yyyyMMdd");
     periodMarksStale_ = false;
     periodMerge_.reset();
+    lastContacts_.reset();
 
     // The previous school's connection goes first, so that Qt does not warn about a duplicate.
     const QString connection = QLatin1String(QSqlDatabase::defaultConnection);
@@ -709,6 +710,37 @@ bool AuguronCache::finishBuild() {
     periodMerge_.reset();
     statements_.clear();
     return committed;
+}
+
+QStringList AuguronCache::KeepStudentsWhoLeft() {
+    const QString operation = "KeepStudentsWhoLeft";
+    QStringList keys;
+    QSqlQuery* left =
+        Run(operation, "SELECT admin_key FROM student_cache WHERE updated=0 ORDER BY rowid");
+    if (!left) return keys;
+    while (left->next()) keys << left->value(0).toString();
+    left->finish();
+    if (keys.isEmpty()) return keys;
+    // The student rows last: the others find the students by them.
+    static const char* const kTables[] = {"address_cache",
+                                          "locker_cache",
+                                          "license_plate_cache",
+                                          "parking_spot_cache",
+                                          "medical_condition_cache",
+                                          "medical_history_cache",
+                                          "note_cache",
+                                          "conduct_incident_cache",
+                                          "student_schedule_cache",
+                                          "student_contact_cache",
+                                          "student_grades_cache",
+                                          "student_cache"};
+    for (const char* table : kTables) {
+        if (!Run(operation, QString("UPDATE ") + table +
+                                " SET updated=1 WHERE updated=0 AND admin_key IN (SELECT "
+                                "admin_key FROM student_cache WHERE updated=0)"))
+            break;
+    }
+    return keys;
 }
 
 bool AuguronCache::DeleteUnseenRows(const QString& table) {

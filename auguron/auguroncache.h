@@ -40,6 +40,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/xexception.h"
@@ -108,6 +109,11 @@ public:
     bool PutStudentContact(const QString& admin_key, const QString& con_key, const QString& name,
                            const QString& pickup, const QString& lives_with, const QString& custody,
                            const QString& emergency);
+    // The pickup, lives-with, custody and emergency texts the previous build cached for a contact:
+    // under its key, else (a contact whose key changed) under its name. False when there are
+    // none, or the look-up failed (reported).
+    bool LastContactStatuses(const QString& admin_key, const QString& con_key, const QString& name,
+                             QString statuses[4]);
     // Entries 30 or more days old are not cached once the table had rows at build start.
     bool PutDailyAttendance(const QString& admin_key, const QString& time_frame,
                             const QString& attendance_code, const QString& attendance_date,
@@ -290,6 +296,11 @@ public:
 #endif
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     bool DeleteUnseenRows(const QString& table);
+    // The students cached before whom this build's caching did not see (none of the school's
+    // lines names them any more, or they are hidden): their rows of the student tables, but for
+    // attendance, are marked seen as they are, so that nothing of theirs is reported removed and
+    // they are no new students should they come back. Their keys, in the cache's order.
+    QStringList KeepStudentsWhoLeft();
 
     // Runs `sql` (prepared once a build) with `values` bound in the order of its placeholders; a
     // null text is bound as ''. On failure reports under `operation` and returns null.
@@ -419,4 +430,12 @@ private:
     bool periodMarksStale_ = false;
     bool deferPeriodReset_ = false;
     std::unique_ptr<PeriodMergeState> periodMerge_;
+    // The contacts' statuses the previous build cached, read at the build's first
+    // LastContactStatuses: by student and key, and by student and name, the row's index.
+    struct LastContacts {
+        std::map<std::pair<QString, QString>, std::size_t> byKey;
+        std::map<std::pair<QString, QString>, std::size_t> byName;
+        std::vector<std::array<QString, 4>> statuses;
+    };
+    std::unique_ptr<LastContacts> lastContacts_;
 };

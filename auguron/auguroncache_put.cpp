@@ -789,6 +789,38 @@ bool AuguronCache::PutStudentContact(const QString& admin_key, const QString& co
     return Put(kStudentContact, values);
 }
 
+bool AuguronCache::LastContactStatuses(const QString& admin_key, const QString& con_key,
+                                       const QString& name, QString statuses[4]) {
+    if (StudentContactStartRows == 0) return false;
+    if (!lastContacts_) {
+        // Read once: until this build's Put reaches them, the previous build's rows are unseen
+        // (0); the latest row of a key or name stands for it.
+        lastContacts_ = std::make_unique<LastContacts>();
+        QSqlQuery* query =
+            Run("LastContactStatuses",
+                "SELECT admin_key, con_key, name, pickup, lives_with, custody, emergency FROM "
+                "student_contact_cache WHERE updated=0 ORDER BY rowid");
+        if (!query) return false;
+        while (query->next()) {
+            const QString student = query->value(0).toString();
+            const std::size_t row = lastContacts_->statuses.size();
+            lastContacts_->statuses.push_back(
+                {query->value(3).toString(), query->value(4).toString(), query->value(5).toString(),
+                 query->value(6).toString()});
+            lastContacts_->byKey[{student, query->value(1).toString()}] = row;
+            lastContacts_->byName[{student, query->value(2).toString()}] = row;
+        }
+        query->finish();
+    }
+    auto found = lastContacts_->byKey.find({admin_key, con_key});
+    if (found == lastContacts_->byKey.end()) {
+        found = lastContacts_->byName.find({admin_key, name});
+        if (found == lastContacts_->byName.end()) return false;
+    }
+    for (int i = 0; i < 4; ++i) statuses[i] = lastContacts_->statuses[found->second][i];
+    return true;
+}
+
 bool AuguronCache::PutDailyAttendance(const QString& admin_key, const QString& time_frame,
                                       const QString& attendance_code,
                                       const QString& attendance_date, float absent, float tardy,

@@ -13,6 +13,10 @@ const char kInsertAuguron[] =
     ":type_key, :title, :details, :data_before, :data_after, :created_date, :priority, "
     ":filter_value)";
 const char kDeleteByTitle[] = "DELETE FROM auguron WHERE title=:title AND type_key=:type_key";
+// Students without a usable name: a last name the import gives a student until his name comes
+// ("~" and the key), only the key, or no name at all.
+const char kUnnamedStudents[] =
+    "(last_name LIKE '~%' OR (first_name = '' AND (last_name = '' OR last_name = admin_key)))";
 const char kStudentRow[] =
     "SELECT admin_key, first_name, last_name, goes_by_name, updated, enter_date FROM "
     "student_cache WHERE admin_key=:admin_key";
@@ -100,6 +104,8 @@ bool AuguronCache::RemoveAuguronsByTitle(const QString& type_key, const QString&
 
 bool AuguronCache::RemoveInactiveStudentAugurons(const QStringList& admin_keys) {
     for (const QString& key : admin_keys) {
+        // The school's own notices are kept under the empty key.
+        if (key.isEmpty()) continue;
         QString error;
         if (!Execute("DELETE FROM auguron WHERE admin_key=:admin_key", {key}, &error)) {
             const QString message = "Remove Inactive Student: " + error;
@@ -172,8 +178,8 @@ bool AuguronCache::GenerateDataIssueAugurons() {
 bool AuguronCache::GenerateDataIssueAuguron() {
     const QString operation = "GenerateDataIssueAugurons";
     QString error;
-    QSqlQuery* unnamed =
-        Execute("SELECT admin_key FROM student_cache WHERE last_name LIKE '~%'", {}, &error);
+    QSqlQuery* unnamed = Execute(
+        QString("SELECT admin_key FROM student_cache WHERE ") + kUnnamedStudents, {}, &error);
     if (!unnamed) {
         const QString message = "Student: " + error;
         Report(operation, message, operation + ": " + message);
@@ -190,8 +196,8 @@ bool AuguronCache::GenerateDataIssueAuguron() {
                                   "Some Students do not have names.  Please contact your IT "
                                   "department or Harbrell Support to help resolve this issue",
                                   QString(), keys.join(", "), 1, QString());
-        if (!Execute("UPDATE student_cache SET updated=:updated WHERE last_name LIKE '~%'", {1},
-                     &error)) {
+        if (!Execute(QString("UPDATE student_cache SET updated=:updated WHERE ") + kUnnamedStudents,
+                     {1}, &error)) {
             const QString message = "Update Student: " + error;
             Report(operation, message, operation + ": " + message);
             ok = false;

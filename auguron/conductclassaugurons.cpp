@@ -9,12 +9,13 @@
 
 namespace {
 
-// Rows that are not unchanged, of every student with a removed or new row; rowid keeps the rows
-// of one incident in insertion order.
+// Rows that are not unchanged, of every student with a removed or new row. A student's part in
+// an incident (its role) is one record of the table, so the rows of one come together; rowid
+// keeps them in insertion order.
 constexpr char kConductSelect[] =
     "SELECT admin_key, incident_key, name, role, positive, updated FROM conduct_incident_cache "
     "WHERE admin_key IN ( SELECT DISTINCT admin_key FROM conduct_incident_cache WHERE updated=0 "
-    "OR updated=2 ) AND updated <> 1 ORDER BY admin_key, incident_key, rowid";
+    "OR updated=2 ) AND updated <> 1 ORDER BY admin_key, incident_key, role, rowid";
 constexpr char kConductDelete[] = "DELETE FROM conduct_incident_cache WHERE updated=0";
 constexpr char kSectionSelect[] =
     "SELECT admin_key, sec_key, name, updated FROM student_schedule_cache WHERE updated = 0 "
@@ -29,8 +30,8 @@ QString RolePhrase(const QString& role) {
     return role;
 }
 
-// One incident of one student: the names of its removed rows and of its new or changed rows,
-// and what its last row says.
+// One student's part in one incident: the names of its removed rows and of its new or changed
+// rows, and what its last row says.
 struct IncidentGroup {
     QString adminKey;
     QString incidentKey;
@@ -96,7 +97,10 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
     while (query->next()) {
         const QString adminKey = query->value(0).toString();
         const QString incidentKey = query->value(1).toString();
-        if (pending && (adminKey != group.adminKey || incidentKey != group.incidentKey)) {
+        const QString role = query->value(3).toString();
+        // A student in two roles of one incident is told of each.
+        if (pending && (adminKey != group.adminKey || incidentKey != group.incidentKey ||
+                        role != group.role)) {
             close(group, false);
             // The changed flag goes with its incident: a removed incident after a new one that
             // had a changed row is still written as removed.
@@ -106,7 +110,7 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
         group.adminKey = adminKey;
         group.incidentKey = incidentKey;
         group.name = query->value(2).toString();
-        group.role = query->value(3).toString();
+        group.role = role;
         group.positive = query->value(4).toInt() != 0;
         group.lastMark = query->value(5).toInt();
         switch (group.lastMark) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <vector>
+
 #include "auguron/auguroncache.h"
 #include "auguron/changewalk.h"
 
@@ -40,7 +42,30 @@ struct ContactGroup {
     ContactValues newValues;
     bool changed = false;
     bool isNew = false;
+    bool hasOld = false;
+    // Taken as the old version of a new contact of the same name.
+    bool paired = false;
 };
+
+// A contact whose key changed (sent by relationship and name one night, by ConKey the next) comes
+// as one removed and one new contact of the same name: they are taken for one changed contact,
+// compared status by status, so that nobody is reported removed and new again.
+void PairContactsWhoseKeyChanged(std::vector<ContactGroup>& groups) {
+    for (ContactGroup& added : groups) {
+        if (!added.isNew || added.changed || added.hasOld) continue;
+        for (ContactGroup& gone : groups) {
+            if (!gone.hasOld || gone.isNew || gone.changed || gone.paired ||
+                gone.oldValues.name != added.newValues.name)
+                continue;
+            gone.paired = true;
+            added.oldValues = gone.oldValues;
+            added.hasOld = true;
+            added.isNew = false;
+            added.changed = true;
+            break;
+        }
+    }
+}
 
 // Appends a value to a list of status values, after ", " when both are not empty.
 void AppendStatus(QString& list, const QString& value) {
@@ -169,6 +194,14 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
         }
     };
 
+    // A student's contacts are closed together, once all of them are read.
+    std::vector<ContactGroup> student;
+    const auto closeStudent = [&]() {
+        PairContactsWhoseKeyChanged(student);
+        for (const ContactGroup& contact : student)
+            if (!contact.paired) close(contact);
+        student.clear();
+    };
     NewStudentTest isNewStudent(*this);
     ContactGroup group;
     bool pending = false;
@@ -177,7 +210,8 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
         if (isNewStudent(adminKey)) continue;
         const QString conKey = query->value(1).toString();
         if (pending && (adminKey != group.adminKey || conKey != group.conKey)) {
-            close(group);
+            student.push_back(group);
+            if (adminKey != group.adminKey) closeStudent();
             // Everything of the closed contact goes, so that a contact with only a new row is
             // compared with empty statuses rather than with the previous contact's.
             group = ContactGroup();
@@ -188,6 +222,7 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
         switch (query->value(7).toInt()) {
             case 0:
                 group.oldValues = ReadContact(*query);
+                group.hasOld = true;
                 break;
             case 3:
                 group.newValues = ReadContact(*query);
@@ -201,6 +236,9 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
                 break;
         }
     }
-    if (pending) close(group);
+    if (pending) {
+        student.push_back(group);
+        closeStudent();
+    }
     return Run(operation, QLatin1String(kContactDelete)) != nullptr;
 }

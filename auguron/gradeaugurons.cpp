@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -24,10 +25,33 @@ struct GradeRow {
     QString gradeName;
     QString gradeValue;
     float value;
-    // Not part of an evaluation yet: its period was never evaluated, or the grade came or
-    // changed since.
-    bool fresh;
 };
+
+// A grade Auguron as an evaluation finds it holds.
+struct GradeAlert {
+    QString type;
+    QString title;
+    QString details;
+    int priority;
+    QString filterValue;
+};
+
+// Whether a grade Auguron's details name the grading period.
+bool NamesPeriod(const QString& type, const QString& details, const QString& period) {
+    if (type == QLatin1String("lowavggrade") || type == QLatin1String("highavggrade")) {
+        for (const char* lead : {"Very low ", "Low ", "Very high ", "High "}) {
+            if (details.startsWith(QLatin1String(lead) + period +
+                                   QLatin1String(" average grades of ")))
+                return true;
+        }
+        return false;
+    }
+    if (type == QLatin1String("lowclassgrade"))
+        return details.startsWith(QLatin1String("Only ")) &&
+               details.endsWith(QLatin1String(" (") + period + QLatin1Char(')'));
+    return details.startsWith(QLatin1String("Did well in ")) &&
+           details.contains(QLatin1String(" (") + period + QLatin1String(") with a grade of "));
+}
 
 QString groupKey(const QString& binKey, const QString& gradeName) {
     return binKey + QLatin1Char(',') + gradeName;
@@ -47,11 +71,11 @@ int wholePart(double value) {
 }
 
 using GroupValues = QMap<QString, float>;
-void generateAverageGradeAugurons(AuguronCache& cache, const QString& adminKey,
-                                  const GroupValues& means, const GroupValues& deviations,
-                                  const std::vector<GradeRow>& rows);
-void generateClassGradeAugurons(AuguronCache& cache, const QString& adminKey,
-                                const std::vector<GradeRow>& rows);
+void generateAverageGradeAugurons(AuguronCache& cache, const GroupValues& means,
+                                  const GroupValues& deviations, const std::vector<GradeRow>& rows,
+                                  std::vector<GradeAlert>& alerts);
+void generateClassGradeAugurons(AuguronCache& cache, const std::vector<GradeRow>& rows,
+                                std::vector<GradeAlert>& alerts);
 
 }  // namespace
 
@@ -120,9 +144,46 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
     }
     query->finish();
 
-    // Every grade of the student; a period evaluated already is evaluated again only for the
-    // grades that came or changed since (their created_date is on or after its processed_date),
-    // so that a grade column added late is not lost and nothing evaluated is said twice.
+    // The periods due: never evaluated, or with a grade that came or changed since they were
+    // (its created_date is on or after the period's processed_date). A period due is evaluated
+    // whole, so that a grade column added late is not lost and the level's figures are today's.
+    std::map<QString, QString> duePeriods;  // bin_key -> bin_name
+    query = Run(
+        op, QStringLiteral("SELECT DISTINCT gp.bin_key, gp.bin_name FROM student_grades_cache g, "
+                           "grading_period_cache gp WHERE g.bin_key = gp.bin_key AND "
+                           "(gp.processed_date IS NULL OR gp.processed_date = '' OR g.created_date "
+                           ">= gp.processed_date)"));
+    if (!query) return false;
+    while (query->next()) duePeriods[query->value(0).toString()] = query->value(1).toString();
+    query->finish();
+
+    // The grade Augurons a period due has from an earlier evaluation, by student: the evaluation
+    // keeps those that still hold as they are, and removes the others.
+    struct Existing {
+        QString key;
+        GradeAlert alert;
+    };
+    std::map<QString, std::vector<Existing>> earlier;
+    query = Run(op, QStringLiteral("SELECT auguron_key, admin_key, type_key, title, details, "
+                                   "priority, filter_value FROM auguron WHERE type_key IN "
+                                   "('lowavggrade', 'highavggrade', 'lowclassgrade', "
+                                   "'highclassgrade') ORDER BY rowid"));
+    if (!query) return false;
+    while (query->next()) {
+        const QString type = query->value(2).toString();
+        const QString details = query->value(4).toString();
+        bool due = false;
+        for (const auto& period : duePeriods)
+            due = due || NamesPeriod(type, details, period.second);
+        if (!due) continue;
+        earlier[query->value(1).toString()].push_back(
+            {query->value(0).toString(),
+             {type, query->value(3).toString(), details, query->value(5).toInt(),
+              query->value(6).toString()}});
+    }
+    query->finish();
+
+    // Every grade of the student in the periods due.
     const QString gradesSql = QStringLiteral(
         "SELECT g.admin_key, g.sec_key, g.sec_name, g.bin_key, gp.bin_name, g.grade_name, "
         "g.grade_value, g.updated, g.created_date, gp.processed_date FROM student_grades_cache g, "
@@ -130,6 +191,7 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
         "g.bin_key, g.grade_name, g.rowid");
     std::set<QString> evaluatedPeriods;
     std::vector<GradeRow> rows;
+    std::vector<GradeAlert> alerts;
     for (const Student& student : students) {
         query = Run(op, gradesSql, {student.adminKey});
         if (!query) return false;
@@ -138,32 +200,46 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
             GradeRow row;
             row.secName = query->value(2).toString();
             row.binKey = query->value(3).toString();
+            if (duePeriods.count(row.binKey) == 0) continue;
             row.binName = query->value(4).toString();
             row.gradeName = query->value(5).toString();
             row.gradeValue = query->value(6).toString();
             row.value = gradeValue(row.gradeValue);
-            const QString processed = query->value(9).toString();
-            row.fresh = processed.isEmpty() || query->value(8).toString() >= processed;
             rows.push_back(row);
+            evaluatedPeriods.insert(row.binKey);
         }
         query->finish();
-        // Only the groups (period and column) that hold a fresh grade are evaluated.
-        std::vector<GradeRow> due;
-        for (size_t first = 0; first < rows.size();) {
-            size_t end = first + 1;
-            while (end < rows.size() && sameGroup(rows[end], rows[first])) ++end;
-            bool fresh = false;
-            for (size_t i = first; i < end; ++i) fresh = fresh || rows[i].fresh;
-            if (fresh) {
-                due.insert(due.end(), rows.begin() + first, rows.begin() + end);
-                evaluatedPeriods.insert(rows[first].binKey);
+        alerts.clear();
+        generateAverageGradeAugurons(*this, GradeMeans.value(student.gradeLevel),
+                                     GradeStandardDeviations.value(student.gradeLevel), rows,
+                                     alerts);
+        generateClassGradeAugurons(*this, rows, alerts);
+
+        // What still holds is kept as it was; what no longer does, or holds with other figures
+        // (it is written anew), goes.
+        std::vector<Existing>* had = nullptr;
+        if (const auto found = earlier.find(student.adminKey); found != earlier.end())
+            had = &found->second;
+        for (const GradeAlert& alert : alerts) {
+            bool kept = false;
+            for (std::size_t i = 0; had != nullptr && i < had->size() && !kept; ++i) {
+                const GradeAlert& old = (*had)[i].alert;
+                if (old.type == alert.type && old.title == alert.title &&
+                    old.details == alert.details && old.priority == alert.priority &&
+                    old.filterValue == alert.filterValue) {
+                    had->erase(had->begin() + static_cast<std::ptrdiff_t>(i));
+                    kept = true;
+                }
             }
-            first = end;
+            if (!kept)
+                CreateNewAuguron(student.adminKey, alert.type, alert.title, alert.details,
+                                 QString(), QString(), alert.priority, alert.filterValue);
         }
-        rows.swap(due);
-        generateAverageGradeAugurons(*this, student.adminKey, GradeMeans.value(student.gradeLevel),
-                                     GradeStandardDeviations.value(student.gradeLevel), rows);
-        generateClassGradeAugurons(*this, student.adminKey, rows);
+        for (std::size_t i = 0; had != nullptr && i < had->size(); ++i) {
+            if (!Run(op, QStringLiteral("DELETE FROM auguron WHERE auguron_key=:auguron_key"),
+                     {(*had)[i].key}))
+                return false;
+        }
     }
 
     for (const QString& binKey : evaluatedPeriods) {
@@ -182,9 +258,9 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
 namespace {
 
 // Alerts on the student's average of each period and column against the grade level's.
-void generateAverageGradeAugurons(AuguronCache& cache, const QString& adminKey,
-                                  const GroupValues& means, const GroupValues& deviations,
-                                  const std::vector<GradeRow>& rows) {
+void generateAverageGradeAugurons(AuguronCache& cache, const GroupValues& means,
+                                  const GroupValues& deviations, const std::vector<GradeRow>& rows,
+                                  std::vector<GradeAlert>& alerts) {
     // Group key -> the student's rounded average of the group; ascending key order.
     struct Average {
         QString binName;
@@ -246,23 +322,20 @@ void generateAverageGradeAugurons(AuguronCache& cache, const QString& adminKey,
         const QString details = lead + it->binName + QStringLiteral(" average grades of ") +
                                 it->text + QStringLiteral("% (") + it->gradeName +
                                 QStringLiteral(") in their classes");
-        cache.CreateNewAuguron(adminKey, type, title, details, QString(), QString(),
-                               wholePart(std::fabs(double(a) - double(mean))),
-                               cache.CalculatePriority(sd, distance));
+        alerts.push_back({type, title, details, wholePart(std::fabs(double(a) - double(mean))),
+                          cache.CalculatePriority(sd, distance)});
     }
 }
 
 // Alerts on one class grade far from the student's other grades of the same period and column.
-void generateClassGradeAugurons(AuguronCache& cache, const QString& adminKey,
-                                const std::vector<GradeRow>& rows) {
+void generateClassGradeAugurons(AuguronCache& cache, const std::vector<GradeRow>& rows,
+                                std::vector<GradeAlert>& alerts) {
     for (size_t first = 0; first < rows.size();) {
         size_t end = first + 1;
         while (end < rows.size() && sameGroup(rows[end], rows[first])) ++end;
         const size_t others = end - first - 1;
-        // Each class grade is measured against the student's other grades of the same column;
-        // one evaluated already is not measured again.
+        // Each class grade is measured against the student's other grades of the same column.
         for (size_t r = first; others > 0 && r < end; ++r) {
-            if (!rows[r].fresh) continue;
             float sum = 0.0f;
             for (size_t i = first; i < end; ++i) {
                 if (i != r) sum += rows[i].value;
@@ -279,18 +352,17 @@ void generateClassGradeAugurons(AuguronCache& cache, const QString& adminKey,
             const float z = sd == 0.0f ? 0.0f : (f - m) / sd;
             const GradeRow& row = rows[r];
             if (f < m - 5.0f * sd - 5.0f) {
-                cache.CreateNewAuguron(
-                    adminKey, QStringLiteral("lowclassgrade"), QStringLiteral("Low Grade in Class"),
-                    QStringLiteral("Only ") + row.gradeValue + QStringLiteral(" in ") +
-                        row.secName + QStringLiteral(" (") + row.binName + QStringLiteral(")"),
-                    QString(), QString(), 1, cache.CalculatePriority(4.0f, z));
+                alerts.push_back(
+                    {QStringLiteral("lowclassgrade"), QStringLiteral("Low Grade in Class"),
+                     QStringLiteral("Only ") + row.gradeValue + QStringLiteral(" in ") +
+                         row.secName + QStringLiteral(" (") + row.binName + QStringLiteral(")"),
+                     1, cache.CalculatePriority(4.0f, z)});
             } else if (f > m + 5.0f * sd + 5.0f) {
-                cache.CreateNewAuguron(adminKey, QStringLiteral("highclassgrade"),
-                                       QStringLiteral("High Grade in Class"),
-                                       QStringLiteral("Did well in ") + row.secName +
-                                           QStringLiteral(" (") + row.binName +
-                                           QStringLiteral(") with a grade of ") + row.gradeValue,
-                                       QString(), QString(), 1, cache.CalculatePriority(4.0f, z));
+                alerts.push_back(
+                    {QStringLiteral("highclassgrade"), QStringLiteral("High Grade in Class"),
+                     QStringLiteral("Did well in ") + row.secName + QStringLiteral(" (") +
+                         row.binName + QStringLiteral(") with a grade of ") + row.gradeValue,
+                     1, cache.CalculatePriority(4.0f, z)});
             }
         }
         first = end;

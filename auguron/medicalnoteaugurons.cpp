@@ -26,6 +26,8 @@ struct RecordWalk {
     const char* select;  // admin_key, record key, first value, second value, updated
     const char* deleteUnseen;
     const char* kind;
+    // What the texts call a record whose key is empty, or null to paste the empty key.
+    const char* emptyKeyName;
     // Before each value in the changed parts ("Severity Changed "); empty for the bare texts.
     const char* firstPartPrefix;
     const char* secondPartPrefix;
@@ -43,6 +45,8 @@ constexpr RecordWalk kMedicalConditionWalk = {
     "updated=2 ) AND updated <> 1 ORDER BY admin_key, type, rowid",
     "DELETE FROM medical_condition_cache WHERE updated=0",
     "medcondition",
+    // The condition a medical alert column gives has no condition type.
+    "Medical alert",
     "Severity Changed ",
     "Note Changed ",
     {"New Medical Condition", "New medical condition: %k", "New medical condition: %k"},
@@ -59,6 +63,7 @@ constexpr RecordWalk kMedicalHistoryWalk = {
     "updated=2 ) AND updated <> 1 ORDER BY admin_key, hist_key, rowid",
     "DELETE FROM medical_history_cache WHERE updated=0",
     "medhistory",
+    nullptr,
     "",
     "",
     {"New Medical History", "New %A medical history record: %A, %B",
@@ -76,6 +81,7 @@ constexpr RecordWalk kNoteWalk = {
     "ORDER BY admin_key, note_key, rowid",
     "DELETE FROM note_cache WHERE updated=0",
     "note",
+    nullptr,
     "",
     "",
     {"New Note", "New note: %A, %B", "New note: %A, %B"},
@@ -94,8 +100,8 @@ struct RecordGroup {
 };
 
 // Fills a details pattern in one pass, so that a value that happens to hold "%" is pasted as it is.
-QString FillPattern(const char* pattern, const RecordGroup& group, const LineList& oldParts,
-                    const LineList& newParts) {
+QString FillPattern(const char* pattern, const QString& key, const RecordGroup& group,
+                    const LineList& oldParts, const LineList& newParts) {
     QString text;
     for (const char* p = pattern; *p; ++p) {
         if (*p != '%' || !p[1]) {
@@ -104,7 +110,7 @@ QString FillPattern(const char* pattern, const RecordGroup& group, const LineLis
         }
         switch (*++p) {
             case 'k':
-                text += group.recordKey;
+                text += key;
                 break;
             case 'a':
                 text += group.oldFirst.lines();
@@ -156,9 +162,12 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
             compare(group.oldFirst, group.newFirst, walk.firstPartPrefix);
             compare(group.oldSecond, group.newSecond, walk.secondPartPrefix);
         }
+        const QString key = group.recordKey.isEmpty() && walk.emptyKeyName != nullptr
+                                ? QString::fromLatin1(walk.emptyKeyName)
+                                : group.recordKey;
         cache.CreateNewAuguron(
             group.adminKey, QString::fromLatin1(walk.kind), QString::fromLatin1(texts->title),
-            FillPattern(last ? texts->lastDetails : texts->details, group, oldParts, newParts),
+            FillPattern(last ? texts->lastDetails : texts->details, key, group, oldParts, newParts),
             oldParts.lines(), newParts.lines(), 1, QString());
     };
 

@@ -47,7 +47,8 @@ struct StudentValues {
 
 // Walks rows of (admin_key, value, updated), ordered by student, and hands every student's group
 // to close; last tells the group closed after the final row. Rows of new students are passed
-// over. Marks 1 and 3 add nothing.
+// over. Marks 1 and 3 add nothing, nor does an empty value (a student without a parking spot has
+// the empty one).
 template <typename Close>
 void WalkStudentValues(QSqlQuery& query, NewStudentTest& isNewStudent, Close close) {
     StudentValues group;
@@ -62,6 +63,7 @@ void WalkStudentValues(QSqlQuery& query, NewStudentTest& isNewStudent, Close clo
         }
         group.adminKey = adminKey;
         pending = true;
+        if (query.value(1).toString().isEmpty()) continue;
         switch (query.value(2).toInt()) {
             case 0:
                 group.before.add(query.value(1).toString());
@@ -91,12 +93,46 @@ constexpr VehicleTexts kPlateTexts = {
 constexpr VehicleTexts kParkingSpotTexts = {"New parking spot: ", "Removed parking spot: ",
                                             "Removed a parking spot: ", "New parking spot: ", ""};
 
-// address1, then ", " and address2 when there is one.
+// address2 holds the second street line and, after a line feed, the town ("City, State ZIP")
+// where the school sent one; rows cached before the town was part of an address have none.
+
+// address1, then ", " and each non-empty line of address2.
 QString AddressText(const QSqlQuery& query) {
     QString text = query.value(2).toString();
-    const QString address2 = query.value(3).toString();
-    if (!address2.isEmpty()) text += QLatin1String(", ") + address2;
+    for (const QString& line : query.value(3).toString().split(QLatin1Char('\n'))) {
+        if (!line.isEmpty()) text += QLatin1String(", ") + line;
+    }
     return text;
+}
+
+// The addresses of one side of a group (its old rows, or its new ones) as compared: whole, and
+// by their street lines only.
+struct AddressesCompared {
+    QString whole;
+    QString streets;
+    bool allWithTown = true;
+
+    void add(const QSqlQuery& query) {
+        const QString address1 = query.value(2).toString();
+        const QString address2 = query.value(3).toString();
+        const int town = address2.indexOf(QLatin1Char('\n'));
+        whole += address1 + QLatin1Char('\n') + address2 + QLatin1Char('\n');
+        streets += address1 + QLatin1Char('\n') + address2.left(town) + QLatin1Char('\n');
+        if (town < 0) allWithTown = false;
+    }
+};
+
+// Case and runs of blanks make no other address.
+QString Folded(const QString& text) {
+    return text.simplified().toCaseFolded();
+}
+
+// The same address when equal but for case and blanks; where one side has no town (an old row
+// cached without it, or an address sent without one), its street lines decide.
+bool SameAddresses(const AddressesCompared& before, const AddressesCompared& after) {
+    if (Folded(before.whole) == Folded(after.whole)) return true;
+    return (!before.allWithTown || !after.allWithTown) &&
+           Folded(before.streets) == Folded(after.streets);
 }
 
 }  // namespace
@@ -126,8 +162,12 @@ bool AuguronCache::GenerateAddressAugurons() {
     int previousMark = -1;
     QString before;
     QString after;
+    AddressesCompared oldAddresses;
+    AddressesCompared newAddresses;
     const auto close = [&]() {
-        if (!before.isEmpty() || !after.isEmpty()) {
+        const bool moved =
+            before.isEmpty() || after.isEmpty() || !SameAddresses(oldAddresses, newAddresses);
+        if ((!before.isEmpty() || !after.isEmpty()) && moved) {
             if (after.isEmpty()) {
                 CreateNewAuguron(previousKey, QStringLiteral("address"),
                                  QStringLiteral("Address Removed"),
@@ -143,6 +183,8 @@ bool AuguronCache::GenerateAddressAugurons() {
         }
         before.clear();
         after.clear();
+        oldAddresses = AddressesCompared();
+        newAddresses = AddressesCompared();
     };
     while (query->next()) {
         const QString adminKey = query->value(0).toString();
@@ -157,13 +199,17 @@ bool AuguronCache::GenerateAddressAugurons() {
                 // The group has a current, unchanged address.
                 before.clear();
                 after.clear();
+                oldAddresses = AddressesCompared();
+                newAddresses = AddressesCompared();
                 break;
             case 0:
                 before += AddressText(*query);
+                oldAddresses.add(*query);
                 break;
             case 2:
             case 3:
                 after += AddressText(*query);
+                newAddresses.add(*query);
                 break;
             default:
                 break;
@@ -188,7 +234,6 @@ bool AuguronCache::GenerateLockerAugurons() {
 
 bool AuguronCache::GenerateVehicleAugurons() {
     const QString operation = QStringLiteral("GenerateVehicleAugurons");
-    if (LicensePlateStartRows == 0) return true;
 
     const auto close = [this](const VehicleTexts& texts, const StudentValues& group, bool last) {
         QString title;
@@ -211,13 +256,17 @@ bool AuguronCache::GenerateVehicleAugurons() {
                          group.after.lines(), 1, QString());
     };
 
+    // Each half has its own gate: a school without licence plates is still told of its
+    // students' parking spots, and its old spots do not pile up untold.
     NewStudentTest isNewStudent(*this);
-    QSqlQuery* plates = Run(operation, QLatin1String(kPlateSelect));
-    if (!plates) return false;
-    WalkStudentValues(*plates, isNewStudent, [&](const StudentValues& group, bool last) {
-        close(kPlateTexts, group, last);
-    });
-    if (!Run(operation, QLatin1String(kPlateDelete))) return false;
+    if (LicensePlateStartRows != 0) {
+        QSqlQuery* plates = Run(operation, QLatin1String(kPlateSelect));
+        if (!plates) return false;
+        WalkStudentValues(*plates, isNewStudent, [&](const StudentValues& group, bool last) {
+            close(kPlateTexts, group, last);
+        });
+        if (!Run(operation, QLatin1String(kPlateDelete))) return false;
+    }
 
     if (ParkingSpotStartRows == 0) return true;
     QSqlQuery* spots = Run(operation, QLatin1String(kParkingSpotSelect));

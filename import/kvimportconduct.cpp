@@ -372,6 +372,10 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
         if (value.Length() == 0) return;
         const std::uint32_t student = GetStudentIdx(value);
         outcome->SetTargetIdx(student);
+        // The target gets the outcome: an outcome given to a victim or a witness of an incident
+        // the lines name makes no perpetrator of him. Only an outcome that stands for an incident
+        // of its own (no CndOutInRef) says who its incident's perpetrator is.
+        if (Header().Find(kCndOutInRef) != nullptr) return;
         XDBOwnedRecordTable* perps = Writable(schoolDatabase_->CDIN_PERP());
         std::unique_ptr<XDBOwnedRecord> link =
             perps->FindOrCreate(static_cast<std::uint32_t>(incident->GetRecordNumber()), student);

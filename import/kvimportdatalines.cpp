@@ -29,10 +29,13 @@ XString Message(const XString& position, std::initializer_list<const char*> part
     return text;
 }
 
-// The key columns that name the record a line hangs off: a person, an incident or an outcome.
-// Empty, they name none; the empty section key keeps its own rule.
+// The key columns that name the record a line hangs off (a person, an incident or an outcome)
+// or the person the line is about. Empty, they name none; the empty section key keeps its own
+// rule.
 bool IsOwnerReference(int fieldId) {
     switch (fieldId) {
+        case kStdKey:
+        case kTchKey:
         case kConStdRef:
         case kConTchRef:
         case kGrdStdRef:
@@ -263,7 +266,8 @@ void KVUniversalImport::StoreDataLine() {
         !SchoolKeyMatches(GetFieldValue(h.SchoolKeyField), state_->schoolKey))
         return;
     // A line whose owner is named by the empty key would hang off a record of that key, made
-    // up for it and hidden: it is refused, aloud.
+    // up for it and hidden, and a student of the empty key would stand for the school's own
+    // notices: it is refused, aloud.
     for (KVImportField* reference : {h.KeyField, h.IncidentField}) {
         if (reference == nullptr || !IsOwnerReference(reference->FieldId())) continue;
         if (GetFieldValue(reference).Length() > 0) continue;

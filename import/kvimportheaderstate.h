@@ -3,6 +3,8 @@
 // columns its kind's rules picked, and the messages already written under it. Only the import's
 // own sources and the tests that look at a header's columns include it.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "import/kvimportheaderrules.h"
 #include "import/kvuniversalimport.h"
@@ -33,6 +35,7 @@ enum KVUniversalImport::HeaderOnce : int {
     // The person lines.
     kOnceLicensePlate = 8,
     kOnceNoteSeverity,
+    kOnceActiveWord,
     kOnceCount = 64
 };
 
@@ -65,6 +68,9 @@ struct KVUniversalImport::HeaderState {
     int LastDateLineRefused = -1;
     XString RefusedDateFormat;
     bool Once[kOnceCount] = {};
+    // The person records the lines of this table wrote, by owner and key: the line that last
+    // wrote each (NameRepeatedRecord).
+    std::unordered_map<std::string, int> LineOfRecord;
 
     // Contacts: the column that tells contacts of one person apart.
     KVImportField* ContactNameField = nullptr;

@@ -330,7 +330,10 @@ void KVUniversalImport::StoreNoteFields() {
                 break;
         }
     }
+    const bool changed = note->GetRecordNumber() >= 0 && note->IsChanged();
     table->StoreRecord(note.get());
+    NameRepeatedRecord("NoteKey", noteKey, keyColumn->Def->Name.CStr(), ownerKey, owner, changed,
+                       "KVUniversalImport::StoreNoteFields");
 }
 
 // ---- medical conditions and their types ----
@@ -540,5 +543,10 @@ void KVUniversalImport::StoreMedHistFields() {
         if (type->GetCategory() == kXDBNone) type->SetCategory(0);
         types->StoreRecord(type.get());
     }
+    const bool changed = entry->GetRecordNumber() >= 0 && entry->IsChanged();
     entries->StoreRecord(entry.get());
+    if (keyColumn != nullptr)
+        NameRepeatedRecord(keyColumn->Def->Name.CStr(), key, ownerColumn->Def->Name.CStr(),
+                           GetFieldValue(ownerColumn), NumberOf(*owner), changed,
+                           "KVUniversalImport::StoreMedHistFields");
 }

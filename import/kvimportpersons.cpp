@@ -2,6 +2,7 @@
 // vehicle, alert and custom columns they share, and the look-ups of persons by key.
 #include <array>
 #include <memory>
+#include <string>
 
 #include "core/xdate.h"
 #include "core/xnameformat.h"
@@ -38,9 +39,18 @@ constexpr int kPhotoFromSsn = 1;
 constexpr int kPhotoFromStateId = 2;
 constexpr int kPhotoFromKey = 3;
 
-// Yes for the empty text and the words that begin with one of these.
+// Yes for the words that begin with one of these. The person flags never ask about the empty
+// text, which says nothing: the stored value (or a new record's default) stands.
 bool IsYes(const XString& text) {
     return KVUniversalImport::ValueIsTrue(text);
+}
+
+// A person has left when the school says no, or sends the status words of one who has:
+// I (Inactive) and W (Withdrawn).
+bool HasLeft(const XString& text) {
+    if (KVUniversalImport::ValueIsFalse(text)) return true;
+    const char first = platform::AsciiToUpperChar(text.CStr()[0]);
+    return first == 'I' || first == 'W';
 }
 
 bool IsNoPeriodKey(const XString& key) {
@@ -147,14 +157,20 @@ void KVUniversalImport::BeginPersonLine(PersonKind kind, KVDBPerson* person) {
     SyncPendingLine();
 }
 
-void KVUniversalImport::EndPersonLine() {
+bool KVUniversalImport::EndPersonLine() {
     StoreLineLocker();
+    // What the line changed of records that were there before it: the person and addresses.
+    XDBRecord* person = personLine_->person;
+    bool changed = person != nullptr && person->GetRecordNumber() >= 0 && person->IsChanged();
+    for (AddressSlot& slot : personLine_->addressSlots)
+        if (slot.address != nullptr && slot.address->GetRecordNumber() >= 0 &&
+            slot.address->IsChanged())
+            changed = true;
     for (AddressSlot& slot : personLine_->addressSlots) {
         if (slot.address == nullptr) continue;
         personLine_->addresses->StoreRecord(slot.address.get());
         slot.address.reset();
     }
-    XDBRecord* person = personLine_->person;
     if (person != nullptr) {
         personLine_->persons->StoreRecord(person);
         // The record now equals its stored copy; a later line about the same person rewrites
@@ -162,6 +178,7 @@ void KVUniversalImport::EndPersonLine() {
         person->SetChanged(false);
     }
     *personLine_ = PersonLine();
+    return changed;
 }
 
 KVUniversalImport::CustomFieldOwner KVUniversalImport::LineOwner() const {
@@ -179,6 +196,42 @@ void KVUniversalImport::LogLine(int level, const char* text, const XString& valu
     message.Append(text);
     message.Append(value.CStr());
     Log(level, message, origin);
+}
+
+// Exporters key records by what is not unique, as notes by their day: the later of two lines
+// of one table that write the same record takes the earlier one's place. The school is told,
+// with both lines, when the later one changed what the earlier one said (a line repeated as it
+// was loses nothing). A table's records are remembered by the hash of owner and key, one
+// look-up a line, and forgotten with the table.
+void KVUniversalImport::NameRepeatedRecord(const char* keyName, const XString& key,
+                                           const char* ownerName, const XString& ownerKey,
+                                           std::uint32_t owner, bool changed, const char* origin) {
+    if (settings_.UpdateMode || state_->inputStack.empty()) return;
+    std::string identity = std::to_string(owner);
+    identity += '\x1f';
+    identity.append(key.CStr(), static_cast<std::size_t>(key.Length()));
+    const int line = state_->inputStack.back().line + 1;
+    const auto [entry, first] = headerState_->LineOfRecord.try_emplace(std::move(identity), line);
+    if (first) return;
+    const int earlier = entry->second;
+    entry->second = line;
+    if (!changed) return;
+    XString text(" ");
+    text.Append(keyName);
+    text.Append(" ");
+    text.Append(LogManager::markValue(key.CStr()).CStr());
+    if (ownerName != nullptr) {
+        text.Append(" of ");
+        text.Append(ownerName);
+        text.Append(" ");
+        text.Append(LogManager::markValue(ownerKey.CStr()).CStr());
+    }
+    text.Append(" repeats line ");
+    text.Append(std::to_string(earlier).c_str());
+    text.Append(" of this table: line ");
+    text.Append(std::to_string(line).c_str());
+    text.Append(" is kept.");
+    LogLine(loglevel::kWarning, text.CStr(), "", origin);
 }
 
 void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
@@ -314,7 +367,9 @@ void KVUniversalImport::StoreStudentFields() {
                 break;
             case kStdIsESE:
             case kStdIsESL: {
-                const char* answer = IsYes(GetFieldValue(field)) ? "Yes" : "No";
+                const XString value = GetFieldValue(field);
+                if (value.Length() == 0) break;
+                const char* answer = IsYes(value) ? "Yes" : "No";
                 if (id == kStdIsESE)
                     student->SetIsESE(answer);
                 else
@@ -331,7 +386,9 @@ void KVUniversalImport::StoreStudentFields() {
     if (!explicitHomeRoom &&
         (roomKey.Length() > 0 || teacherKey.Length() > 0 || homeRoomName.Length() > 0))
         StoreHomeRoomFromParts(homeRoomName, roomKey, roomIdx, teacherKey, periodKey);
-    EndPersonLine();
+    const bool changed = EndPersonLine();
+    NameRepeatedRecord("StdKey", GetFieldValue(key), nullptr, XString(), 0, changed,
+                       "KVUniversalImport::StoreStudentFields");
 }
 
 void KVUniversalImport::LinkStudentToSection(KVDBSection* section) {
@@ -458,7 +515,9 @@ void KVUniversalImport::StoreStaffFields() {
                 break;
         }
     }
-    EndPersonLine();
+    const bool changed = EndPersonLine();
+    NameRepeatedRecord("TchKey", GetFieldValue(key), nullptr, XString(), 0, changed,
+                       "KVUniversalImport::StoreStaffFields");
 }
 
 // ---- columns students and staff share ----
@@ -510,7 +569,17 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             SetPhotoSeen(kPhotoFromStateId, value);
             break;
         case PersonField::Active:
-            person->SetActive(!ValueIsFalse(value));
+            if (value.Length() == 0) break;
+            if (!ValueIsFalse(value) && HasLeft(value) && OncePerHeader(kOnceActiveWord)) {
+                XString named(" ");
+                named.Append(field->Def->Name.CStr());
+                named.Append(" ");
+                named.Append(LogManager::markValue(value.CStr()).CStr());
+                named.Append(" is read as not active.");
+                LogLine(loglevel::kWarning, named.CStr(), "",
+                        "KVUniversalImport::StoreMainPersonField");
+            }
+            person->SetActive(!HasLeft(value));
             break;
         case PersonField::EnterDate: {
             XDate date;
@@ -582,6 +651,8 @@ void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreate
     if (stored)
         condition = conditions->FindByOwnerFieldDef(
             static_cast<std::uint32_t>(person->GetRecordNumber()), 0xFFFFFFFFu);
+    // An empty life-threatening flag says nothing.
+    if (lifeThreatening && value.Length() == 0) return;
     const bool flag = lifeThreatening && !ValueIsFalse(value);
     if (condition == nullptr) {
         if (lifeThreatening ? !flag : value.Length() == 0) return;
@@ -757,8 +828,21 @@ void KVUniversalImport::StoreContactFields() {
         ofStudent ? schoolDatabase_->STUD_CONT() : schoolDatabase_->STAF_CONT();
 
     KVImportField* keyColumn = headerState_->ContactNameField;
-    const XString contactKey =
-        keyColumn != nullptr ? CaseText(GetFieldValue(keyColumn)) : XString();
+    XString contactKey;
+    if (keyColumn != nullptr && keyColumn->FieldId() == kConKey) {
+        contactKey = CaseText(GetFieldValue(keyColumn));
+    } else {
+        // Without ConKey a contact is known by relationship and name: two parents of one
+        // student are two contacts, and neither takes the other's place.
+        for (const int id :
+             {kConRelationship, kConFullName, kConLastName, kConFirstName, kConMiddleName}) {
+            KVImportField* column = header_->Find(id);
+            if (column == nullptr) continue;
+            const XString part = CaseText(GetFieldValue(column));
+            if (part.Length() == 0) continue;
+            contactKey = contactKey.Length() == 0 ? part : BuildCompoundKey(contactKey, part);
+        }
+    }
     std::unique_ptr<KVDBContact> contact = contacts->FindOrCreateByOwnerAdminKey(
         static_cast<std::uint32_t>(owner->GetRecordNumber()), contactKey.CStr());
     contact->SetDefinedExplicit(true);
@@ -792,6 +876,7 @@ void KVUniversalImport::StoreContactFields() {
                 break;
             case kConPickup: {
                 const XString value = GetFieldValue(field);
+                if (value.Length() == 0) break;
                 if (ValueIsTrue(value)) {
                     contact->SetPickupAuthorized(true);
                     contact->SetPickupKnown(true);
@@ -803,22 +888,37 @@ void KVUniversalImport::StoreContactFields() {
                 }
                 break;
             }
+            // A flag is known once the school has said yes or no to it.
             case kConLivesWith:
-                contact->SetLivesWith(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0) {
+                    contact->SetLivesWith(IsYes(value));
+                    contact->SetLivesWithKnown(true);
+                }
                 break;
             case kConHasCustody:
-                contact->SetHasCustody(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0) {
+                    contact->SetHasCustody(IsYes(value));
+                    contact->SetHasCustodyKnown(true);
+                }
                 break;
             case kConIsEmergency:
-                contact->SetIsEmergency(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0) {
+                    contact->SetIsEmergency(IsYes(value));
+                    contact->SetIsEmergencyKnown(true);
+                }
                 break;
             case kConDontContact:
-                contact->SetDontCall(IsYes(GetFieldValue(field)));
+                if (const XString value = GetFieldValue(field); value.Length() > 0)
+                    contact->SetDontCall(IsYes(value));
                 break;
             default:
                 StorePersonFields(field);
                 break;
         }
     }
-    EndPersonLine();
+    const bool changed = EndPersonLine();
+    NameRepeatedRecord("Contact", contactKey, ownerColumn->Def->Name.CStr(),
+                       GetFieldValue(ownerColumn),
+                       static_cast<std::uint32_t>(owner->GetRecordNumber()), changed,
+                       "KVUniversalImport::StoreContactFields");
 }

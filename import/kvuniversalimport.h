@@ -536,7 +536,9 @@ private:
 
     // Steps of the person lines.
     void BeginPersonLine(PersonKind kind, KVDBPerson* person);
-    void EndPersonLine();
+    // Stores the line's records; true when it changed the person or an address that was there
+    // before it.
+    bool EndPersonLine();
     void StoreLineLocker();
     void StoreHomeRoomFromParts(const XString& name, const XString& roomKey, std::uint32_t roomIdx,
                                 const XString& teacherKey, const XString& periodKey);
@@ -550,6 +552,11 @@ private:
     void SyncPendingLine();
     CustomFieldOwner LineOwner() const;
     void LogLine(int level, const char* text, const XString& value, const char* origin);
+    // Names a line of a full extract that writes again, with other values (changed), the record
+    // of that owner and key an earlier line of the same table wrote.
+    void NameRepeatedRecord(const char* keyName, const XString& key, const char* ownerName,
+                            const XString& ownerKey, std::uint32_t owner, bool changed,
+                            const char* origin);
 
     std::unique_ptr<KVDBStudent> currentStudent_;
     std::unique_ptr<KVDBStaff> currentStaff_;

@@ -1,6 +1,7 @@
 // The Auguron build of one school: the cache's database opened for the school's data folder,
 // the kinds and the caching steps inside the build's transaction, the generators in their fixed
 // order, the removal of inactive students' Augurons, and the reports before and after.
+#include <QSet>
 #include <QSqlDatabase>
 
 #include <memory>
@@ -74,7 +75,10 @@ QStringList KVLDBOptimTableBuilder::GetInactiveStudents() {
     const std::uint32_t count = students->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
-        if (student && !student->IsActive()) keys << platform::NarrowToQt(student->GetAdminKey());
+        // A hidden student (one only references name) is none of the school's: what his records
+        // would say goes with him.
+        if (student && (!student->IsActive() || !student->IsVisible()))
+            keys << platform::NarrowToQt(student->GetAdminKey());
     }
     students->Close();
     return keys;
@@ -123,6 +127,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         cache->PutRetiredUpdates(schoolEntry->RetiredUpdates);
 
     bool skipGrades = false;
+    QStringList left;
     try {
         AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
         CacheAuguronTypeRecords(*cache);
@@ -157,6 +162,9 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         }
         AuguronCache::SetStatementSite("DeleteUnseenRows");
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
+        // A student no line of the export names any more has left, as an inactive one has:
+        // what was cached of him stays as it was, and his Augurons go at the end.
+        left = InStep(c, "KeepStudentsWhoLeft", [&] { return c.KeepStudentsWhoLeft(); });
     } catch (const AuguronBuildFailure&) {
         // The build was rolled back and cannot go on: the run fails with its reason.
         cache.reset();
@@ -228,7 +236,21 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
              &AuguronCache::GenerateDataIssueAugurons);
     emit writeLog(loglevel::kInfo, "Finished Data Issue Augurons", kBuildMethod);
 
-    const QStringList inactive = GetInactiveStudents();
+    QStringList inactive = GetInactiveStudents();
+    // The hidden ones were named as students only references name.
+    const QSet<QString> inactiveOrHidden(inactive.begin(), inactive.end());
+    QStringList named;
+    for (const QString& key : left) {
+        if (inactiveOrHidden.contains(key)) continue;
+        named << LogManager::markValue(key);
+        inactive << key;
+    }
+    if (!named.isEmpty())
+        emit writeLog(loglevel::kWarning,
+                      "Found some students that are no longer in the export, kept as students "
+                      "who left: " +
+                          named.join(", "),
+                      kBuildMethod);
     c.CheckStop();
     emit writeProgressIncrement("Removing Inactive Student Augurons");
     AuguronCache::SetStatementSite("RemoveInactiveStudentAugurons");

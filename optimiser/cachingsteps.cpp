@@ -192,8 +192,19 @@ void KVLDBOptimTableBuilder::CacheAddressRecords(AuguronCache& cache) {
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBAddress> address = ReadAs<KVDBAddress>(addresses, n);
         if (!address) continue;
+        // A move to another town may keep the street lines: the town ("City, State ZIP") follows
+        // the second street line, after a line feed, where there is one.
+        QString stateZip = Text(address->GetState());
+        const QString zip = Text(address->GetZip());
+        if (!stateZip.isEmpty() && !zip.isEmpty()) stateZip += ' ';
+        stateZip += zip;
+        QString town = Text(address->GetCity());
+        if (!town.isEmpty() && !stateZip.isEmpty()) town += ", ";
+        town += stateZip;
+        QString streetAndTown = Text(address->GetAddr2());
+        if (!town.isEmpty()) streetAndTown += '\n' + town;
         cache.PutAddress(At(studentKeys, address->GetOwnerIdx()), Text(address->GetType()),
-                         Text(address->GetAddr1()), Text(address->GetAddr2()));
+                         Text(address->GetAddr1()), streetAndTown);
     }
     addresses->Close();
     SchoolDatabase_->STUD()->Close();
@@ -333,15 +344,28 @@ void KVLDBOptimTableBuilder::CacheStudentContactRecords(AuguronCache& cache) {
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBContact> contact = ReadAs<KVDBContact>(contacts, n);
         if (!contact) continue;
-        QString pickup;
+        const QString adminKey = At(studentKeys, contact->GetOwnerIdx());
+        const QString conKey = Text(contact->GetAdminKey());
+        const QString name = Text(contact->GetFirstName()) + " " + Text(contact->GetLastName());
+        QString statuses[4];  // pickup, lives with, custody, emergency
         if (contact->GetPickupKnown())
-            pickup = contact->GetPickupAuthorized() ? "Can Pickup" : "Cannot Pickup";
-        cache.PutStudentContact(At(studentKeys, contact->GetOwnerIdx()),
-                                Text(contact->GetAdminKey()),
-                                Text(contact->GetFirstName()) + " " + Text(contact->GetLastName()),
-                                pickup, contact->GetLivesWith() ? "Lives With" : "",
-                                contact->GetHasCustody() ? "Has Custody" : "",
-                                contact->GetIsEmergency() ? "Is Emergency" : "");
+            statuses[0] = contact->GetPickupAuthorized() ? "Can Pickup" : "Cannot Pickup";
+        if (contact->GetLivesWith()) statuses[1] = "Lives With";
+        if (contact->GetHasCustody()) statuses[2] = "Has Custody";
+        if (contact->GetIsEmergency()) statuses[3] = "Is Emergency";
+        // A status the school left empty tells nothing new: the contact keeps the last one the
+        // cache holds for him.
+        const bool known[4] = {contact->GetPickupKnown(), contact->GetLivesWithKnown(),
+                               contact->GetHasCustodyKnown(), contact->GetIsEmergencyKnown()};
+        if (!(known[0] && known[1] && known[2] && known[3])) {
+            QString last[4];
+            if (cache.LastContactStatuses(adminKey, conKey, name, last)) {
+                for (int i = 0; i < 4; ++i)
+                    if (!known[i]) statuses[i] = last[i];
+            }
+        }
+        cache.PutStudentContact(adminKey, conKey, name, statuses[0], statuses[1], statuses[2],
+                                statuses[3]);
     }
     contacts->Close();
     SchoolDatabase_->STUD()->Close();

@@ -104,7 +104,7 @@ public:
     void BuildAugurons(SchoolImportEntry* schoolEntry);
     // The first non-empty "yyyyMMdd" start date of the calendars in record order, or empty.
     QString GetCalendarStartDate();
-    // The AdminKey of every student whose Active flag is clear, in record order.
+    // The AdminKey of every student whose Active or Visible flag is clear, in record order.
     QStringList GetInactiveStudents();
     // Writes the 21 Auguron kinds into the cache's kinds table.
     void CacheAuguronTypeRecords(AuguronCache& cache);

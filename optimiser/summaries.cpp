@@ -157,8 +157,10 @@ std::uint32_t KVLDBOptimTableBuilder::GetMaxNoteLevel(XDBTable* notes, std::uint
 }
 
 void KVLDBOptimTableBuilder::RemoveMissingPersons() {
-    // The import names a person it creates from a mere reference "~" and the key.
-    auto hide = [this](XDBTable* persons, const char* text) {
+    // A student no student line defined is one that only references name, whatever his key's
+    // characters. The import gives a staff member it creates from a mere reference with a
+    // digits-only key the name "~" and the key.
+    auto hide = [this](XDBTable* persons, bool students, const char* text) {
         persons->OpenWrite();
         QStringList keys;
         const std::uint32_t count = persons->GetRecordCount();
@@ -168,7 +170,8 @@ void KVLDBOptimTableBuilder::RemoveMissingPersons() {
             std::unique_ptr<KVDBMainPerson> person = ReadAs<KVDBMainPerson>(persons, n);
             if (!person) continue;
             const std::string key = Str(person->GetAdminKey());
-            if (Str(person->GetLastName()) != "~" + key) continue;
+            if (students ? person->IsDefinedExplicit() : Str(person->GetLastName()) != "~" + key)
+                continue;
             person->SetVisible(false);
             persons->StoreRecord(person.get());
             // Each key marked: the log's copy in the support package gives each its pseudonym.
@@ -178,8 +181,8 @@ void KVLDBOptimTableBuilder::RemoveMissingPersons() {
             emit writeLog(loglevel::kWarning, text + keys.join(", "),
                           "KVLDBOptimTableBuilder::RemoveMissingPersons");
     };
-    hide(SchoolDatabase_->STUD(), "Found some students that were implicitly added: ");
-    hide(SchoolDatabase_->STAF(), "Found some staff that were implicitly added: ");
+    hide(SchoolDatabase_->STUD(), true, "Found some students that were implicitly added: ");
+    hide(SchoolDatabase_->STAF(), false, "Found some staff that were implicitly added: ");
     SchoolDatabase_->CloseAllTables();
 }
 

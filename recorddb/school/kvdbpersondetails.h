@@ -13,7 +13,10 @@
 //                                                           (inverted), PickupAuthorized 1 (as
 //                                                           is: a new contact reads true),
 //                                                           LivesWith 2, HasCustody 3,
-//                                                           IsEmergency 4, DontCall 5 (all
+//                                                           IsEmergency 4, DontCall 5,
+//                                                           LivesWithKnown 6,
+//                                                           HasCustodyKnown 7,
+//                                                           IsEmergencyKnown 8 (all
 //                                                           inverted); ConTypeIdx; CallOrder
 //   KVDBLocker         STUD_LOCK                      8     none
 //   KVDBNote           STUD_NOTE, STAF_NOTE,          24    Date, Time, AuthorStaffIdx,
@@ -80,6 +83,9 @@ inline constexpr XDBFieldDef kKVDBContactFields[] = {
     {"HasCustody", XDBFieldKind::Flag, true, 0},
     {"IsEmergency", XDBFieldKind::Flag, true, 0},
     {"DontCall", XDBFieldKind::Flag, true, 0},
+    {"LivesWithKnown", XDBFieldKind::Flag, true, 0},
+    {"HasCustodyKnown", XDBFieldKind::Flag, true, 0},
+    {"IsEmergencyKnown", XDBFieldKind::Flag, true, 0},
     {"ConTypeIdx", XDBFieldKind::UInt32, false, 0},
     {"CallOrder", XDBFieldKind::UInt32, false, 0},
     KVDB_PERSON_NAME_STRINGS{"Relationship", XDBFieldKind::String, false, 0},
@@ -186,6 +192,11 @@ public:
     KVDB_FLAG(kKVDBContactFields, HasCustody)
     KVDB_FLAG(kKVDBContactFields, IsEmergency)
     KVDB_FLAG(kKVDBContactFields, DontCall)
+    // Whether the school said yes or no to LivesWith, HasCustody, IsEmergency (PickupKnown is
+    // pickup's): a flag it left empty is unknown, not no.
+    KVDB_FLAG(kKVDBContactFields, LivesWithKnown)
+    KVDB_FLAG(kKVDBContactFields, HasCustodyKnown)
+    KVDB_FLAG(kKVDBContactFields, IsEmergencyKnown)
     // Record number in the contact-type lookup (CON_TYPE).
     KVDB_UINT32(kKVDBContactFields, ConTypeIdx)
     // Position in the person's call order, numbered by the optimiser.

@@ -147,9 +147,11 @@ TEST_F(AuguronTest, InactiveStudentsLoseTheirAugurons) {
     for (const char* key : {"O'Brien", "O", "' OR '1'='1", "S2"})
         EXPECT_TRUE(New(cache(), key, "note"));
     EXPECT_TRUE(cache().RemoveInactiveStudentAugurons({}));
-    EXPECT_TRUE(cache().RemoveInactiveStudentAugurons({"O'Brien", "nobody"}));
+    EXPECT_TRUE(New(cache(), "", "system"));
+    // The school's notices have no student's key: an empty key names no student.
+    EXPECT_TRUE(cache().RemoveInactiveStudentAugurons({"O'Brien", "nobody", ""}));
     EXPECT_EQ(QueryRows("SELECT admin_key FROM auguron ORDER BY rowid"),
-              QStringList({"O", "' OR '1'='1", "S2"}));
+              QStringList({"O", "' OR '1'='1", "S2", ""}));
 }
 
 TEST_F(AuguronTest, SummaryCountsAuguronsPerKind) {
@@ -249,12 +251,17 @@ TEST_F(AuguronTest, StudentsWithoutNamesGiveOneNotice) {
         ASSERT_TRUE(cache().PutStudent(key, "F", unnamed ? QString("~") + key : "A~", "", "C1",
                                        "09", "20140825"));
     }
+    // No name at all, or only the key the import names a student by until a name comes.
+    ASSERT_TRUE(cache().PutStudent("K4", "", "", "", "C1", "09", "20140825"));
+    ASSERT_TRUE(cache().PutStudent("K5", "", "K5", "", "C1", "09", "20140825"));
+    // A first name is a name.
+    ASSERT_TRUE(cache().PutStudent("S2", "Cher", "", "", "C1", "09", "20140825"));
     EXPECT_TRUE(cache().GenerateDataIssueAugurons());
     EXPECT_EQ(QueryRows("SELECT admin_key, type_key, title, details, data_before, data_after, "
                         "priority, filter_value FROM auguron"),
-              QStringList({notice + "K1, K2, K3|1|"}));
+              QStringList({notice + "K1, K2, K3, K4, K5|1|"}));
     EXPECT_EQ(QueryRows("SELECT admin_key, updated FROM student_cache ORDER BY rowid"),
-              QStringList({"K1|1", "K2|1", "S1|2", "K3|1"}));
+              QStringList({"K1|1", "K2|1", "S1|2", "K3|1", "K4|1", "K5|1", "S2|2"}));
     // Run again in the same build: replaced, not doubled.
     EXPECT_TRUE(cache().GenerateDataIssueAugurons());
     EXPECT_EQ(QueryRows("SELECT details FROM auguron"),
@@ -263,7 +270,7 @@ TEST_F(AuguronTest, StudentsWithoutNamesGiveOneNotice) {
     ASSERT_TRUE(Finish());
 
     ASSERT_TRUE(Begin());
-    for (const char* key : {"K1", "K2", "K3"}) {
+    for (const char* key : {"K1", "K2", "K3", "K4", "K5"}) {
         ASSERT_TRUE(cache().PutStudent(key, "F", "Named", "", "C1", "09", "20140825"));
     }
     EXPECT_TRUE(cache().GenerateDataIssueAugurons());

@@ -83,8 +83,22 @@ const std::vector<Case>& ConductCases() {
            "", 1, ""},
           {"negconduct", "S2", "Negative Conduct Incident Changed",
            "Removed conduct incident: victim", "", "", 1, ""}}},
-        // I1 gets a changed row (witness) and a new one (victim): new. The removed I2 after it
-        // is still written as removed.
+        // A student's part in an incident is one record: a student in two roles is told of both.
+        {"OneStudentInTwoRoles",
+         {kConduct},
+         {"conduct_incident_cache"},
+         PutSteadyIncident,
+         [](AuguronCache& c) {
+             PutSteadyIncident(c);
+             c.PutConductIncident("S1", "I1", "Fight", "perpetrator", false);
+             c.PutConductIncident("S1", "I1", "Fight", "witness", false);
+         },
+         {{"negconduct", "S1", "New Conduct Incident",
+           "Involved in a conduct incident as a perpetrator", "", "", 1, ""},
+          {"negconduct", "S1", "New Conduct Incident", "Added conduct incident: witness", "", "", 1,
+           ""}}},
+        // I1 gets a changed row (witness) and a new one (victim): each role is told. The removed
+        // I2 after it is still written as removed.
         {"RemovedIncidentAfterANewOneWithAChangedRow",
          {kConduct},
          {"conduct_incident_cache"},
@@ -99,6 +113,8 @@ const std::vector<Case>& ConductCases() {
          },
          {{"negconduct", "S1", "New Conduct Incident", "Involved in a conduct incident as a victim",
            "", "", 1, ""},
+          {"negconduct", "S1", "Negative Conduct Incident Changed", "Conduct record changed",
+           "Fight", "Fight in the hall", 1, ""},
           {"negconduct", "S1", "Negative Conduct Incident Changed", "Conduct record removed", "",
            "", 1, ""},
           {"posconduct", "S2", "New Conduct Incident", "Added conduct incident: perpetrator", "",

@@ -106,6 +106,23 @@ const std::vector<Case>& ContactCases() {
            "Al Kent can no longer pickup Anna from school", "Can Pickup", "Cannot Pickup", 2, ""},
           {"custody", "S1", "Contact has Changed Lives With Status", "Cy Ross now lives with Anna",
            "", "Lives With", 1, ""}}},
+        // A removed contact and a new one of the same name are one contact whose key changed:
+        // compared as a changed contact, not reported removed and new.
+        {"ContactsWhoseKeysChanged",
+         {kContacts},
+         {"student_contact_cache"},
+         [](AuguronCache& c) {
+             c.PutStudentContact("S1", "Parent", "Al Kent", "Can Pickup", "", "", "");
+             c.PutStudentContact("S2", "Mother", "Di Moss", "", "", "", "");
+         },
+         [](AuguronCache& c) {
+             c.PutStudentContact("S1", "Parent--Kent, Al", "Al Kent", "Can Pickup", "", "", "");
+             c.PutStudentContact("S1", "Parent--Kent, Bo", "Bo Kent", "", "", "", "");
+             c.PutStudentContact("S2", "M1", "Di Moss", "", "", "Has Custody", "");
+         },
+         {{"contact", "S1", "New Contact", "New contact named Bo Kent", "", "", 1, ""},
+          {"custody", "S2", "Contact has Changed Custody Status", "Di Moss now has custody of Bob",
+           "", "Has Custody", 3, ""}}},
     };
     return cases;
 }

@@ -176,8 +176,8 @@ TEST_F(GradeAuguronsTest, NewGradesWaitTwoWeeksThenEachPeriodIsEvaluatedOnce) {
 }
 
 // What happens to an evaluated period when its grades change afterwards: a grade that arrives or
-// changes makes it due again after the wait, and only what changed is evaluated; a renamed
-// class is the same grade.
+// changes makes it due again after the wait, and the period is evaluated again: an alert that no
+// longer holds goes, one that still holds stays as it was; a renamed class is the same grade.
 void PutQuarterOne(AuguronCache& cache) {
     PutStudents(cache, {"S1", "S2", "S3"});
     cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
@@ -189,8 +189,8 @@ struct LateChange {
     // The first quarter's grades as the school sends them after the evaluation.
     void (*puts)(AuguronCache&);
     bool waits;
-    // The Augurons the evaluation after the wait adds.
-    std::vector<Row> written;
+    // The Augurons after the evaluation that follows the wait.
+    std::vector<Row> after;
 };
 
 void PrintTo(const LateChange& c, std::ostream* os) {
@@ -215,16 +215,17 @@ TEST_P(LateGradeTest, AnEvaluatedPeriodIsDueAgainForWhatChanged) {
     change.puts(due);
     EXPECT_TRUE(due.GenerateStudentGradesAugurons());
     Finish();
-    std::vector<Row> expected = {lowInArt};
-    expected.insert(expected.end(), change.written.begin(), change.written.end());
-    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(Rows(), change.after);
     EXPECT_EQ(Settings("GRADE_TIMER"), QStringList{""});
 }
+
+const Row kLowInArt{
+    "lowclassgrade", "S1", "Low Grade in Class", "Only 40 in Art (Quarter 1)", "", "", 1, "5"};
 
 INSTANTIATE_TEST_SUITE_P(
     Grades, LateGradeTest,
     ::testing::Values(
-        LateChange{"an unchanged export", PutQuarterOne, false, {}},
+        LateChange{"an unchanged export", PutQuarterOne, false, {kLowInArt}},
         LateChange{"a renamed class",
                    [](AuguronCache& cache) {
                        PutStudents(cache, {"S1", "S2", "S3"});
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"Math", "Science", "History", "Fine Art"});
                    },
                    false,
-                   {}},
+                   {kLowInArt}},
         LateChange{"a changed grade",
                    [](AuguronCache& cache) {
                        PutStudents(cache, {"S1", "S2", "S3"});
@@ -243,13 +244,22 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {{"lowclassgrade", "S1", "Low Grade in Class", "Only 35 in Art (Quarter 1)", "",
                      "", 1, "5"}}},
+        LateChange{"a corrected grade",
+                   [](AuguronCache& cache) {
+                       PutStudents(cache, {"S1", "S2", "S3"});
+                       cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+                       PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "93"});
+                   },
+                   true,
+                   {}},
         LateChange{"a new grade column",
                    [](AuguronCache& cache) {
                        PutQuarterOne(cache);
                        PutClassGrades(cache, "S1", "Q1", "Exam", {"80", "80", "80", "30"});
                    },
                    true,
-                   {{"lowclassgrade", "S1", "Low Grade in Class", "Only 30 in Art (Quarter 1)", "",
+                   {kLowInArt,
+                    {"lowclassgrade", "S1", "Low Grade in Class", "Only 30 in Art (Quarter 1)", "",
                      "", 1, "5"}}}),
     [](const ::testing::TestParamInfo<LateChange>& info) {
         std::string name;
@@ -257,6 +267,42 @@ INSTANTIATE_TEST_SUITE_P(
             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
         return name;
     });
+
+// Another student's corrected grade moves the level's figures: an average alert of the period
+// evaluated again is written anew with the figures it has now.
+TEST_F(GradeAuguronsTest, AnAlertWhoseFiguresChangedIsRewritten) {
+    const auto grades = [](const char* second) {
+        return [=](AuguronCache& cache) {
+            PutStudents(cache, {"S1", "S2", "S3", "S4"});
+            cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+            PutClassGrades(cache, "S1", "Q1", "Final", {"40"});
+            PutClassGrades(cache, "S2", "Q1", "Final", {second});
+            PutClassGrades(cache, "S3", "Q1", "Final", {"90"});
+            PutClassGrades(cache, "S4", "Q1", "Final", {"90"});
+        };
+    };
+    // Mean 77, deviation 21.7: 37 points below the mean.
+    Row low{"lowavggrade",
+            "S1",
+            "Low Average Grades",
+            "Low Quarter 1 average grades of 40% (Final) in their classes",
+            "",
+            "",
+            37,
+            "2"};
+    EXPECT_EQ(Evaluate(grades("90")), std::vector<Row>{low});
+    AuguronCache& changed = Start(QDate(2015, 6, 16));
+    grades("80")(changed);
+    EXPECT_TRUE(changed.GenerateStudentGradesAugurons());
+    Finish();
+    AuguronCache& due = Start(QDate(2015, 6, 30));
+    grades("80")(due);
+    EXPECT_TRUE(due.GenerateStudentGradesAugurons());
+    Finish();
+    // Mean 75, deviation 20.6: 35 points below.
+    low.priority = 35;
+    EXPECT_EQ(Rows(), std::vector<Row>{low});
+}
 
 TEST_F(GradeAuguronsTest, ANewSchoolYearGetsTheTimerRowBack) {
     AuguronCache& first = Start(kJune1, "2014");

@@ -53,16 +53,22 @@ const std::vector<Case>& MedicalConditionCases() {
            "No longer has a medical condition: Asthma", "", "", 1, ""},
           {"medcondition", "S3", "Medical Condition Removed",
            "No longer has a medical condition: Asthma", "", "", 1, ""}}},
-        // Conditions without a type are records of their own, not part of the student's next one.
+        // Conditions without a type (the medical alerts) are records of their own, not part of
+        // the student's next one, and are named as alerts.
         {"ConditionWithoutTypeBesideATypedOne",
          {kConditions},
          {"medical_condition_cache"},
          [](AuguronCache& c) { c.PutMedicalCondition("S1", "", "1", "Unknown"); },
-         [](AuguronCache& c) { c.PutMedicalCondition("S1", "Asthma", "2", ""); },
+         [](AuguronCache& c) {
+             c.PutMedicalCondition("S1", "Asthma", "2", "");
+             c.PutMedicalCondition("S2", "", "1", "Uses an inhaler");
+         },
          {{"medcondition", "S1", "Medical Condition Removed",
-           "No longer has a medical condition: ", "", "", 1, ""},
+           "No longer has a medical condition: Medical alert", "", "", 1, ""},
           {"medcondition", "S1", "New Medical Condition", "New medical condition: Asthma", "", "",
-           1, ""}}},
+           1, ""},
+          {"medcondition", "S2", "New Medical Condition", "New medical condition: Medical alert",
+           "", "", 1, ""}}},
     };
     return cases;
 }

@@ -68,6 +68,40 @@ const std::vector<Case>& AddressCases() {
          [](AuguronCache& c) { c.PutAddress("S1", "Home", "2 New Road", ""); },
          {{"address", "S1", "Address Changed", "Changed addresses", "1 Old Road3 Hill Lane",
            "2 New Road", 1, ""}}},
+        // The town follows the street lines on a line of its own: a move to another town with
+        // the same street is a move.
+        {"MoveToAnotherTown",
+         {kAddress},
+         {"address_cache"},
+         [](AuguronCache& c) { c.PutAddress("S1", "Home", "12 Oak Street", "\nMaple Grove, MN"); },
+         [](AuguronCache& c) { c.PutAddress("S1", "Home", "12 Oak Street", "\nDuluth, MN"); },
+         {{"address", "S1", "Address Changed", "Changed addresses",
+           "12 Oak Street, Maple Grove, MN", "12 Oak Street, Duluth, MN", 1, ""}}},
+        // Case and runs of blanks are no move.
+        {"CaseAndBlanksAreNoChange",
+         {kAddress},
+         {"address_cache"},
+         [](AuguronCache& c) {
+             c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2\nMaple Grove, MN 55311");
+         },
+         [](AuguronCache& c) {
+             c.PutAddress("S1", "Home", "12 Oak  street", "APT 2\nMaple  Grove, MN 55311");
+         },
+         {}},
+        // Addresses cached before the town was part of them are compared on their street lines.
+        {"AddressesCachedWithoutTheirTown",
+         {kAddress},
+         {"address_cache"},
+         [](AuguronCache& c) {
+             c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2");
+             c.PutAddress("S2", "Home", "3 Pine Road", "");
+         },
+         [](AuguronCache& c) {
+             c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2\nMaple Grove, MN 55311");
+             c.PutAddress("S2", "Home", "4 Pine Road", "\nMaple Grove, MN 55311");
+         },
+         {{"address", "S2", "Address Changed", "Changed addresses", "3 Pine Road",
+           "4 Pine Road, Maple Grove, MN 55311", 1, ""}}},
     };
     return cases;
 }
@@ -166,6 +200,20 @@ const std::vector<Case>& VehicleCases() {
              c.PutParkingSpot("S2", "P8");
          },
          {{"vehicle", "S1", "Vehicle Changed", "New parking spot: P7", "P1", "P7", 1, ""},
+          {"vehicle", "S2", "Vehicle Added", "New parking spot: P8", "", "P8", 1, ""}}},
+        // Parking spots are told in a school without licence plates too; an empty spot is none.
+        {"ParkingSpotsOfASchoolWithoutPlates",
+         {kVehicle},
+         {"license_plate_cache", "parking_spot_cache"},
+         [](AuguronCache& c) {
+             c.PutParkingSpot("S1", "P1");
+             c.PutParkingSpot("S2", "");
+         },
+         [](AuguronCache& c) {
+             c.PutParkingSpot("S1", "");
+             c.PutParkingSpot("S2", "P8");
+         },
+         {{"vehicle", "S1", "Vehicle Removed", "Removed parking spot: P1", "P1", "", 1, ""},
           {"vehicle", "S2", "Vehicle Added", "New parking spot: P8", "", "P8", 1, ""}}},
     };
     return cases;

@@ -69,8 +69,8 @@ TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
     // condition. It also gives a student a second locker; the first stays, so no locker is
     // reported changed.
     const QStringList updated = {
-        "address | 1002 | Address Changed | Changed addresses | 220 Birch Lane, Apt 4 | "
-        "415 Oak Street, Apt 4 | 1 | ",
+        "address | 1002 | Address Changed | Changed addresses | 220 Birch Lane, Apt 4, Maple "
+        "Grove, MN 55369 | 415 Oak Street, Apt 4, Maple Grove, MN 55311 | 1 | ",
         "custody | 1001 | Contact has Changed Custody Status | James Carter now has custody of "
         "Emma |  | Has Custody | 3 | ",
         "medcondition | 1001 | Medical Condition Changed | Medical condition record changed: "

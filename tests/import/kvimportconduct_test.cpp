@@ -22,8 +22,10 @@ TEST_F(EventsImport, IncidentsOutcomesAndTheirLinks) {
          "I1\t20150505\tFIGHT\tDISR\t1001\tT9\tNORTH PRECINCT\t", "*",
          "CndOutKey\tCndOutInRef\tCndOutTypeRef\tCndOutTargetStdRef\tCndOutCompleted\t"
          "CndOutMerits\tCndOutTargetName",
-         "O1\tI1\tDET\t1002\tY\t3\tJIM ROE", "O2\tI1\tDET\t1002\tN\t-5\t",
-         "O3\tI1\t\t1002\t\tx\t"});
+         "O1\tI1\tDET\t1002\tY\t3\tJIM ROE", "O2\tI1\tDET\t1002\tN\t-5\t", "O3\tI1\t\t1002\t\tx\t",
+         "*",
+         // An outcome without an incident stands for one of its own.
+         "CndOutKey\tCndOutTargetStdRef", "O9\t1003"});
     ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
 
     KVLDBSchoolDatabase& school = SchoolDb();
@@ -52,10 +54,16 @@ TEST_F(EventsImport, IncidentsOutcomesAndTheirLinks) {
             number, static_cast<std::uint32_t>(record->GetRecordNumber())))
             << type;
     }
+    // An outcome's target gets the outcome, not a part in the incident; the target of an outcome
+    // that stands for its own incident is that incident's perpetrator.
     XDBOwnedRecordTable* perps = Open(school.CDIN_PERP());
-    EXPECT_EQ(perps->GetRecordCount(), 2u) << "the perpetrator and the outcomes' target";
+    EXPECT_EQ(perps->GetRecordCount(), 2u);
     EXPECT_TRUE(perps->FindByOwnerRecord(number, StudentIdx("1001")));
-    EXPECT_TRUE(perps->FindByOwnerRecord(number, StudentIdx("1002")));
+    EXPECT_FALSE(perps->FindByOwnerRecord(number, StudentIdx("1002")));
+    auto own = Open(school.CDIN())->FindByAdminKey("O9");
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(perps->FindByOwnerRecord(static_cast<std::uint32_t>(own->GetRecordNumber()),
+                                         StudentIdx("1003")));
     EXPECT_FALSE(Open(school.STAF())->FindByAdminKey("T9")) << "staff perpetrators are not stored";
 
     KVDBCndOutTable* outcomes = Open(school.CDOU());

@@ -185,6 +185,63 @@ TEST_F(PersonImport, LinesOfOneStudentUpdateOneRecord) {
     EXPECT_EQ(S(Student("1002")->GetGradeLevel()), "11");
 }
 
+// A record that a later line of the same table writes again with other values keeps the later
+// line's values, and both lines are named; a line repeated as it was, or another table's line,
+// loses nothing and is not.
+TEST_F(PersonImport, RecordsALaterLineOfOneTableOverwritesAreNamed) {
+    Write("a.kxe", {"StdKey\tStdLastName",
+                    "1001\tAdams",
+                    "1002\tBaker",
+                    "1002\tBaker",
+                    "1001\tAdamson",
+                    "*",
+                    "StdKey\tStdSecRef",
+                    "1001\tS1",
+                    "1001\tS2",
+                    "*",
+                    "StdKey\tStdLastName",
+                    "1001\tAdams",
+                    "*",
+                    "NoteStdRef\tNoteKey\tNoteContent",
+                    "1001\t2015-02-04\tCall home",
+                    "1001\t2015-02-04\tFight",
+                    "*",
+                    "ConStdRef\tConRelationship\tConPickup",
+                    "1001\tParent\tY",
+                    "1001\tParent\tN",
+                    "*",
+                    "MedHistStdRef\tMedHistDate\tMedHistNote",
+                    "1001\t20150204\tFlu shot",
+                    "1001\t20150204\tMMR",
+                    "*",
+                    "TchKey\tTchLastName",
+                    "T1\tOkafor",
+                    "T1\tOkafor-Lee",
+                    "*"});
+    Run();
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("repeats line")) named << line;
+    EXPECT_EQ(named.join("\n").toStdString(),
+              QStringList(
+                  {"4 KVUniversalImport::StoreStudentFields: a.kxe, 5:  StdKey 1001 repeats line 2 "
+                   "of this table: line 5 is kept.",
+                   "4 KVUniversalImport::StoreNoteFields: a.kxe, 16:  NoteKey 2015-02-04 of "
+                   "NoteStdRef 1001 repeats line 15 of this table: line 16 is kept.",
+                   "4 KVUniversalImport::StoreContactFields: a.kxe, 20:  Contact Parent of "
+                   "ConStdRef 1001 repeats line 19 of this table: line 20 is kept.",
+                   "4 KVUniversalImport::StoreMedHistFields: a.kxe, 24:  MedHistDate 20150204 of "
+                   "MedHistStdRef 1001 repeats line 23 of this table: line 24 is kept.",
+                   "4 KVUniversalImport::StoreStaffFields: a.kxe, 28:  TchKey T1 repeats line 27 "
+                   "of this table: line 28 is kept."})
+                  .join("\n")
+                  .toStdString());
+    EXPECT_EQ(S(Student("1001")->GetLastName()), "Adams");
+    auto notes = All<KVDBNote>(db_->STUD_NOTE());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(S(notes[0]->GetContent()), "Fight");
+}
+
 // ---- shared student and staff columns ----
 
 TEST_F(PersonImport, ActiveAndLeaveDate) {
@@ -198,19 +255,41 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
         {"2", "StdActive\tStdLeaveDate", "N\t", true},
         {"3", "StdActive\tStdLeaveDate", "Y\t20991231", true},
         {"4", "StdLeaveDate\tStdActive", "20000101\tY", true},
-        {"5", "StdActive", "", false},
+        // An empty word says nothing: a new student is active, a stored flag stays.
+        {"5", "StdActive", "", true},
         {"6", "StdActive", "no", false},
         {"7", "StdActive", "maybe", true},
+        {"8", "StdActive\tStdActive", "N\t", false},
+        // The words of a student who has left.
+        {"9", "StdActive", "I", false},
+        {"10", "StdActive", "Inactive", false},
+        {"11", "StdActive", "W", false},
     };
     QStringList lines;
-    for (const auto& c : cases)
+    QStringList named;
+    for (const auto& c : cases) {
         lines << QString("StdKey\t") + c.header << QString(c.key) + "\t" + c.line << "*";
+        const QString word = QString(c.line);
+        if (word.startsWith('I') || word.startsWith('W'))
+            named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
+                         QString::number(lines.size() - 1) + ":  StdActive " + word +
+                         " is read as not active.";
+    }
+    // Named once a header.
+    lines << "StdKey\tStdActive"
+          << "12\tW"
+          << "13\tW"
+          << "*";
+    named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
+                 QString::number(lines.size() - 2) + ":  StdActive W is read as not active.";
     Write("a.kxe", lines);
     Run();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(Student(c.key)->IsActive(), c.active);
     }
+    EXPECT_FALSE(Student("13")->IsActive());
+    EXPECT_EQ(Warnings(), named);
 }
 
 TEST_F(PersonImport, DemographicsOfStudentsAndStaff) {
@@ -237,7 +316,7 @@ TEST_F(PersonImport, DemographicsOfStudentsAndStaff) {
     EXPECT_EQ(S(student->GetBusIn()), "4");
     EXPECT_EQ(S(student->GetBusOut()), "7");
     EXPECT_EQ(S(student->GetIsESE()), "No");
-    EXPECT_EQ(S(student->GetIsESL()), "Yes");
+    EXPECT_EQ(S(student->GetIsESL()), "") << "an empty word says nothing";
     EXPECT_EQ(S(student->GetLanguage()), "Spanish");
     EXPECT_EQ(S(student->GetNameSuffix()), "iii");
     std::unique_ptr<KVDBStaff> staff = Staff("T1");
@@ -405,20 +484,30 @@ TEST_F(PersonImport, ContactFlags) {
         const char* key;
         const char* pickup;
         const char* yesNo;
-        bool known;
+        bool pickupKnown;
         bool authorized;
         bool flags;
+        bool flagsKnown;  // lives with, custody, emergency
     } cases[] = {
-        {"A", "", "", true, true, true},         {"B", "Y", "1", true, true, true},
-        {"C", "no", "N", true, false, false},    {"D", "maybe", "x", false, true, false},
-        {"E", "0", "false", true, false, false},
+        // Empty words say nothing: a new contact keeps its defaults, unknown.
+        {"A", "", "", false, true, false, false},
+        {"B", "Y", "1", true, true, true, true},
+        {"C", "no", "N", true, false, false, true},
+        {"D", "maybe", "x", false, true, false, true},
+        {"E", "0", "false", true, false, false, true},
     };
     QStringList lines = {
         "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
         "ConDontContact"};
     for (const auto& c : cases)
         lines << QString("1001\t%1\t%2\t%3\t%3\t%3\t%3").arg(c.key, c.pickup, c.yesNo);
-    lines << "*";
+    // A later table with empty words leaves what B and C said.
+    lines << "*"
+          << "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
+             "ConDontContact"
+          << "1001\tB\t\t\t\t\t"
+          << "1001\tC\t\t\t\t\t"
+          << "*";
     Write("a.kxe", lines);
     Run();
     const std::uint32_t owner = Number(*Student("1001"));
@@ -427,15 +516,30 @@ TEST_F(PersonImport, ContactFlags) {
         SCOPED_TRACE(c.key);
         std::unique_ptr<KVDBContact> contact = contacts->FindByOwnerAdminKey(owner, c.key);
         ASSERT_TRUE(contact);
-        EXPECT_EQ(contact->GetPickupKnown(), c.known);
-        if (c.known) {
-            EXPECT_EQ(contact->GetPickupAuthorized(), c.authorized);
-        }
+        EXPECT_EQ(contact->GetPickupKnown(), c.pickupKnown);
+        EXPECT_EQ(contact->GetPickupAuthorized(), c.authorized);
         EXPECT_EQ(contact->GetLivesWith(), c.flags);
         EXPECT_EQ(contact->GetHasCustody(), c.flags);
         EXPECT_EQ(contact->GetIsEmergency(), c.flags);
         EXPECT_EQ(contact->GetDontCall(), c.flags);
+        EXPECT_EQ(contact->GetLivesWithKnown(), c.flagsKnown);
+        EXPECT_EQ(contact->GetHasCustodyKnown(), c.flagsKnown);
+        EXPECT_EQ(contact->GetIsEmergencyKnown(), c.flagsKnown);
     }
+}
+
+// The other yes/no words of a person: an empty one leaves what an earlier line said.
+TEST_F(PersonImport, EmptyPersonFlagsLeaveTheStoredValue) {
+    Write("a.kxe", {"StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening", "1001\tY\tN\tY", "*",
+                    "StdKey\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening", "1001\t\t\t", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> student = Student("1001");
+    EXPECT_EQ(S(student->GetIsESE()), "Yes");
+    EXPECT_EQ(S(student->GetIsESL()), "No");
+    std::unique_ptr<XDBCustomField> alert =
+        Open(db_->STUD_MEDC())->FindByOwnerFieldDef(Number(*student), ~0u);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->GetValueType(), 2u);
 }
 
 TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
@@ -450,13 +554,15 @@ TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
     ASSERT_TRUE(student);
     EXPECT_EQ(S(student->GetLastName()), "~1001");
     KVDBContactTable* contacts = Open(db_->STUD_CONT());
-    std::unique_ptr<KVDBContact> mother = contacts->FindByOwnerAdminKey(Number(*student), "Mother");
+    std::unique_ptr<KVDBContact> mother =
+        contacts->FindByOwnerAdminKey(Number(*student), "Mother--Carter, Helen");
     ASSERT_TRUE(mother);
     EXPECT_TRUE(mother->IsDefinedExplicit());
     EXPECT_EQ(S(mother->GetRelationship()), "Mother");
     EXPECT_EQ(S(mother->GetLastName()), "Carter");
     EXPECT_EQ(S(mother->GetFirstName()), "Helen");
-    std::unique_ptr<KVDBContact> father = contacts->FindByOwnerAdminKey(Number(*student), "Father");
+    std::unique_ptr<KVDBContact> father =
+        contacts->FindByOwnerAdminKey(Number(*student), "Father--Carter, James");
     ASSERT_TRUE(father);
     std::unique_ptr<KVDBAddress> address =
         Open(db_->STUD_CONT_ADDR())->FindByOwnerType(Number(*mother), "Home");
@@ -485,6 +591,53 @@ TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
     ASSERT_TRUE(spouse);
     EXPECT_EQ(S(spouse->GetLastName()), "Okafor");
     EXPECT_EQ(S(spouse->GetFirstName()), "David");
+}
+
+// Without ConKey, two contacts of one student are told apart by relationship and name.
+TEST_F(PersonImport, ContactsWithoutKeysAreKeyedByRelationshipAndName) {
+    const struct {
+        const char* header;
+        const char* lines[2];
+        const char* keys[2];
+    } cases[] = {
+        {"ConRelationship\tConFullName\tConPickup\tConHasCustody",
+         {"PARENT\tFischer, Anna\tY\tY", "PARENT\tFischer, Jonas\tN\tN"},
+         {"Parent--Fischer, Anna", "Parent--Fischer, Jonas"}},
+        {"ConRelationship\tConLastName\tConFirstName\tConPickup\tConHasCustody",
+         {"Parent\tFischer\tAnna\tY\tY", "Parent\tFischer\tJonas\tN\tN"},
+         {"Parent--Fischer--Anna", "Parent--Fischer--Jonas"}},
+        {"ConFirstName\tConPickup\tConHasCustody",
+         {"Anna\tY\tY", "Jonas\tN\tN"},
+         {"Anna", "Jonas"}},
+        // ConKey tells them apart where it is sent.
+        {"ConKey\tConRelationship\tConFullName\tConPickup\tConHasCustody",
+         {"M\tParent\tFischer, Anna\tY\tY", "F\tParent\tFischer, Jonas\tN\tN"},
+         {"M", "F"}},
+    };
+    QStringList lines;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        lines << QString("ConStdRef\t") + cases[i].header;
+        for (const char* line : cases[i].lines) lines << QString::number(1001 + i) + "\t" + line;
+        lines << "*";
+    }
+    Write("a.kxe", lines);
+    Run();
+    KVDBContactTable* contacts = Open(db_->STUD_CONT());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].header);
+        const std::uint32_t owner = Number(*Student(std::to_string(1001 + i).c_str()));
+        std::unique_ptr<KVDBContact> anna = contacts->FindByOwnerAdminKey(owner, cases[i].keys[0]);
+        std::unique_ptr<KVDBContact> jonas = contacts->FindByOwnerAdminKey(owner, cases[i].keys[1]);
+        ASSERT_TRUE(anna);
+        ASSERT_TRUE(jonas);
+        EXPECT_EQ(S(anna->GetFirstName()), "Anna");
+        EXPECT_TRUE(anna->MayPickUp());
+        EXPECT_TRUE(anna->GetHasCustody());
+        EXPECT_EQ(S(jonas->GetFirstName()), "Jonas");
+        EXPECT_FALSE(jonas->MayPickUp());
+        EXPECT_FALSE(jonas->GetHasCustody());
+    }
+    EXPECT_EQ(contacts->GetRecordCount(), 2 * std::size(cases));
 }
 
 // ---- communication values ----
@@ -742,6 +895,9 @@ TEST_F(PersonImport, EmptyOwnerReferencesAreRefusedAloud) {
         const char* line;
         const char* column;
     } cases[] = {
+        // A person line without its own key names no person either.
+        {"StdKey\tStdLastName\tStdActive", "\tNobody\tN", "StdKey"},
+        {"TchKey\tTchLastName", "\tNobody", "TchKey"},
         {"ConStdRef\tConKey\tConLastName", "\tC1\tParent", "ConStdRef"},
         {"ConTchRef\tConKey\tConLastName", "\tC2\tSpouse", "ConTchRef"},
         {"NoteStdRef\tNoteKey\tNoteContent", "\tN1\thello", "NoteStdRef"},

@@ -112,17 +112,82 @@ TEST_F(BuildTest, TheStartOfYearGateHoldsBackTheChangeGenerators) {
     EXPECT_EQ(steps.size(), 6u + 13u);
 }
 
-TEST_F(BuildTest, InactiveStudentsAreListedWhateverTheirVisibility) {
+// A student whom no line of the export names any more is one who left: his Augurons go, his
+// records are kept as they were (no removal is reported), he is named once, and when he comes
+// back he is no new student.
+TEST_F(BuildTest, AStudentLeftOutOfTheExportIsOneWhoLeft) {
+    AddCalendar("C1", Day(2014, 8, 25));
+    AddStudent("S1");
+    const std::uint32_t section =
+        Add<KVDBSection>(school_->SECT(), [](KVDBSection& s) { s.SetAdminKey("SEC1"); });
+    Build();
+    // S2 enrols, with an address, a locker, a class, a contact and a note.
+    const std::uint32_t s2 = AddStudent("S2");
+    Add<KVDBAddress>(school_->STUD_ADDR(), [&](KVDBAddress& a) {
+        a.SetOwnerIdx(s2);
+        a.SetType("Home");
+        a.SetAddr1("1 Main St");
+    });
+    Add<KVDBLocker>(school_->STUD_LOCK(), [&](KVDBLocker& l) {
+        l.SetOwnerIdx(s2);
+        l.SetLockerNum("L2");
+    });
+    Add<KVDBPersonSection>(school_->STUD_SECT(), [&](KVDBPersonSection& l) {
+        l.SetOwnerIdx(s2);
+        l.SetRecordIdx(section);
+    });
+    Add<KVDBContact>(school_->STUD_CONT(), [&](KVDBContact& c) {
+        c.SetOwnerIdx(s2);
+        c.SetAdminKey("K1");
+        c.SetFirstName("Mary");
+    });
+    Add<KVDBNote>(school_->STUD_NOTE(), [&](KVDBNote& n) {
+        n.SetOwnerIdx(s2);
+        n.SetAdminKey("N1");
+        n.SetTitle("Welcome");
+    });
+    Build();
+    const char* const augurons = "SELECT admin_key, title FROM auguron ORDER BY rowid";
+    EXPECT_EQ(Rows(augurons), std::vector<std::string>{"S2|New Student"});
+
+    // Every record of S2 is gone from the export (here: they are S9's now).
+    Update<KVDBStudent>(school_->STUD(), s2, [](KVDBStudent& s) { s.SetAdminKey("S9"); });
+    log_.lines.clear();
+    Build();
+    EXPECT_EQ(Rows(augurons), std::vector<std::string>{"S9|New Student"});
+    std::vector<std::string> warnings;
+    for (const std::string& line : log_.From("KVLDBOptimTableBuilder::BuildAugurons"))
+        if (line.rfind("4 ", 0) == 0) warnings.push_back(line);
+    EXPECT_EQ(warnings, std::vector<std::string>{"4 KVLDBOptimTableBuilder::BuildAugurons Found "
+                                                 "some students that are no longer in the "
+                                                 "export, kept as students who left: S2"});
+    for (const char* table : {"student_cache", "address_cache", "locker_cache",
+                              "student_schedule_cache", "student_contact_cache", "note_cache"})
+        EXPECT_EQ(Rows(QString("SELECT updated FROM ") + table + " WHERE admin_key='S2'"),
+                  std::vector<std::string>{"1"})
+            << table;
+
+    // Back, S2 is not new; S9 has left in turn.
+    Update<KVDBStudent>(school_->STUD(), s2, [](KVDBStudent& s) { s.SetAdminKey("S2"); });
+    Build();
+    EXPECT_EQ(Rows(augurons), std::vector<std::string>{});
+}
+
+// The students whose Augurons are removed at the end of a build: the inactive ones, and the
+// hidden ones (only references name them), who are not students of the school to its staff.
+TEST_F(BuildTest, InactiveAndHiddenStudentsLoseTheirAugurons) {
     AddStudent("S1");
     const std::uint32_t inactive = AddStudent("S2");
     const std::uint32_t hiddenInactive = AddStudent("S3");
+    const std::uint32_t hidden = AddStudent("S4");
     Update<KVDBStudent>(school_->STUD(), inactive, [](KVDBStudent& s) { s.SetActive(false); });
     Update<KVDBStudent>(school_->STUD(), hiddenInactive, [](KVDBStudent& s) {
         s.SetActive(false);
         s.SetVisible(false);
     });
+    Update<KVDBStudent>(school_->STUD(), hidden, [](KVDBStudent& s) { s.SetVisible(false); });
     optimiser_->SetSchoolDatabase(school_.get());
-    EXPECT_EQ(optimiser_->GetInactiveStudents(), (QStringList{"S2", "S3"}));
+    EXPECT_EQ(optimiser_->GetInactiveStudents(), (QStringList{"S2", "S3", "S4"}));
     EXPECT_EQ(school_->STUD()->GetOpenMode(), kXDBClosed);
     EXPECT_EQ(log_.From("KVLDBOptimTableBuilder::GetInactiveStudents"),
               std::vector<std::string>{

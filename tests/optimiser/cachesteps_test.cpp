@@ -125,6 +125,14 @@ protected:
             a.SetType("Home");
             a.SetAddr1("1 Main St");
             a.SetAddr2("Apt 2");
+            a.SetCity("Springfield");
+            a.SetState("IL");
+            a.SetZip("62704");
+        });
+        Add<KVDBAddress>(school_->STUD_ADDR(), [&](KVDBAddress& a) {
+            a.SetOwnerIdx(s1_);
+            a.SetType("Mail");
+            a.SetAddr1("PO Box 9");
         });
         Add<KVDBNote>(school_->STUD_NOTE(), [&](KVDBNote& n) {
             n.SetOwnerIdx(s1_);
@@ -234,14 +242,16 @@ TEST_F(CacheTest, StudentsAndTheirDetailsReachTheirCacheTables) {
     const Case cases[] = {
         {"SELECT admin_key, first_name, last_name, goes_by_name, calendar_key, grade_level, "
          "date_created, enter_date, updated FROM student_cache",
-         {"S1|Ann|Lee|Annie|C1|9|20150601|20140825|2", "S3||||||20150601||2"}},
+         // S3 has no name: the Student Issues notice lists him, and marks him seen.
+         {"S1|Ann|Lee|Annie|C1|9|20150601|20140825|2", "S3||||||20150601||1"}},
         {"SELECT admin_key, locker_num, updated FROM locker_cache", {"S1|L12|2"}},
         {"SELECT admin_key, license_plate, updated FROM license_plate_cache", {"S1|ABC123|2"}},
         {"SELECT admin_key, parking_spot, updated FROM parking_spot_cache", {"S1|P7|2", "S3||2"}},
         {"SELECT admin_key, type, severity, note, updated FROM medical_condition_cache",
          {"S1|Asthma|2|inhaler|2", "S1||1|unknown kind|2"}},
+        // The town is part of the address: after the street lines, on a line of its own.
         {"SELECT admin_key, address_type, address1, address2, updated FROM address_cache",
-         {"S1|Home|1 Main St|Apt 2|2"}},
+         {"S1|Home|1 Main St|Apt 2\nSpringfield, IL 62704|2", "S1|Mail|PO Box 9||2"}},
         {"SELECT admin_key, note_key, title, content, updated FROM note_cache",
          {"S1|N1|Legal|Court order|2"}},
         {"SELECT admin_key, hist_key, type, note, updated FROM medical_history_cache",
@@ -271,6 +281,49 @@ TEST_F(CacheTest, StudentsAndTheirDetailsReachTheirCacheTables) {
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM auguron WHERE admin_key='S3'"),
               std::vector<std::string>{"0"});
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM augr_type"), std::vector<std::string>{"21"});
+}
+
+// A status the school left empty is unknown: the contact keeps the one the cache last held for
+// it (under its key, or under its name where its key changed), and a contact without one the
+// record's own.
+TEST_F(CacheTest, ContactStatusesLeftUnknownKeepTheLastOnesCached) {
+    const std::uint32_t student = AddStudent("S1");
+    auto setContact = [](const char* key, const char* first, bool known) {
+        return [=](KVDBContact& c) {
+            c.SetAdminKey(key);
+            c.SetFirstName(first);
+            c.SetLastName("Lee");
+            c.SetPickupKnown(known);
+            c.SetPickupAuthorized(true);
+            c.SetLivesWith(known);
+            c.SetLivesWithKnown(known);
+            c.SetHasCustody(known);
+            c.SetHasCustodyKnown(known);
+            c.SetIsEmergency(false);
+            c.SetIsEmergencyKnown(known);
+        };
+    };
+    const std::uint32_t mary = Add<KVDBContact>(school_->STUD_CONT(), [&](KVDBContact& c) {
+        c.SetOwnerIdx(student);
+        setContact("K1", "Mary", true)(c);
+    });
+    const std::uint32_t tom = Add<KVDBContact>(school_->STUD_CONT(), [&](KVDBContact& c) {
+        c.SetOwnerIdx(student);
+        setContact("K2", "Tom", true)(c);
+    });
+    Build();
+    Update<KVDBContact>(school_->STUD_CONT(), mary, setContact("K1", "Mary", false));
+    Update<KVDBContact>(school_->STUD_CONT(), tom, setContact("K7", "Tom", false));
+    Add<KVDBContact>(school_->STUD_CONT(), [&](KVDBContact& c) {
+        c.SetOwnerIdx(student);
+        setContact("K3", "Sue", false)(c);
+    });
+    Build();
+    EXPECT_EQ(Rows("SELECT con_key, name, pickup, lives_with, custody, emergency, updated FROM "
+                   "student_contact_cache ORDER BY rowid"),
+              (std::vector<std::string>{"K1|Mary Lee|Can Pickup|Lives With|Has Custody||1",
+                                        "K7|Tom Lee|Can Pickup|Lives With|Has Custody||2",
+                                        "K3|Sue Lee|||||2"}));
 }
 
 TEST_F(CacheTest, CalendarsTimeFramesTumblesAndSchoolDaysReachTheirCacheTables) {

@@ -121,16 +121,32 @@ TEST_F(SummariesTest, NoteLevelIsTheHighestVisibleNoteAndEmptyNotesAreHidden) {
     EXPECT_THROW(optimiser_->GetMaxNoteLevel(school_->STUD(), 0), XException);
 }
 
+// A student no student line defined is one only references name, whatever his key: hidden and
+// listed. Staff members are known so by the placeholder name the import gives a digits-only key.
 TEST_F(SummariesTest, PersonsCreatedOnlyByReferenceAreHiddenAndListed) {
     const struct {
         const char* key;
         const char* last;
+        bool defined;  // by a student line
         bool visible;
     } students[] = {
-        {"1234", "~1234", false}, {"1236", "~1236x", true}, {"1235", "~1235", false},
-        {"1237", "Lee", true},    {"ABC", "~ABC", false},   {"1238", "~", true},
+        {"1234", "~1234", false, false},
+        {"1236", "~1236x", true, true},
+        {"1235", "~1235", false, false},
+        {"1237", "Lee", true, true},
+        {"ABC", "ABC", false, false},
+        {"1238", "~", true, true},
+        // A student line without a name does not make its student a mere reference.
+        {"1239", "~1239", true, true},
     };
-    for (const auto& s : students) AddStudent(s.key, "Ann", s.last);
+    for (const auto& s : students) {
+        Add<KVDBStudent>(school_->STUD(), [&](KVDBStudent& student) {
+            student.SetAdminKey(s.key);
+            student.SetFirstName("Ann");
+            student.SetLastName(s.last);
+            student.SetDefinedExplicit(s.defined);
+        });
+    }
     AddStaff("77", "~77");
     AddStaff("78", "Smith");
     Run();
@@ -148,7 +164,7 @@ TEST_F(SummariesTest, PersonsCreatedOnlyByReferenceAreHiddenAndListed) {
                   "implicitly added: 77"}));
     // Hidden, they no longer reach the Augurons.
     EXPECT_EQ(Rows("SELECT admin_key FROM student_cache ORDER BY admin_key"),
-              (std::vector<std::string>{"1236", "1237", "1238"}));
+              (std::vector<std::string>{"1236", "1237", "1238", "1239"}));
 }
 
 // Each case gives one student two visible contacts, stored in the order (later, earlier), that

@@ -63,6 +63,9 @@ TEST_F(PersonDetailsTest, ANewContactMayBePickedUpOnlyOnceThatIsKnown) {
     EXPECT_FALSE(contact.GetPickupKnown());
     EXPECT_FALSE(contact.GetLivesWith() || contact.GetHasCustody() || contact.GetIsEmergency() ||
                  contact.GetDontCall());
+    // Nor is any of its other flags known.
+    EXPECT_FALSE(contact.GetLivesWithKnown() || contact.GetHasCustodyKnown() ||
+                 contact.GetIsEmergencyKnown());
     EXPECT_FALSE(contact.MayPickUp());
     contact.SetPickupKnown(true);
     EXPECT_TRUE(contact.MayPickUp());
