@@ -1243,7 +1243,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             toolTimes.insert(NewYork(day, QTime(22, 0)));
         }
 
-        const Values nightly = RunNight(Data(), clock);
+        Values nightly = RunNight(Data(), clock);
         if (exporter.caughtEmpty.count(night) != 0) {
             // Nothing is built from a night whose update could not be read, and nothing of the
             // empty file is copied; its exporter fills it after the run.
@@ -1262,12 +1262,31 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             ASSERT_GE(at, 0) << line.toStdString();
             ++named[line.mid(at + 13, 14).toLatin1()];
         }
-        // Only the updates a newer export holds, a stamp in the future and an export date that
-        // cannot be read are named; nothing else is wrong.
-        for (const QString& problem : nightly.problems)
+        // Only the updates a newer export holds, a stamp in the future, an export date that
+        // cannot be read and the student the new year's export left out are named; nothing else
+        // is wrong.
+        const QString leftOut = "no longer in the export, kept as students who left: ";
+        for (const QString& problem : nightly.problems) {
+            if (problem.contains(leftOut)) {
+                EXPECT_TRUE(exporter.newYear >= 0 && night >= exporter.newYear);
+                EXPECT_TRUE(problem.endsWith(leftOut + Key(kStudents - 1)))
+                    << problem.toStdString();
+                continue;
+            }
             EXPECT_TRUE(problem.contains(" was stamped ") ||
                         problem.contains(" could not be read with the date format "))
                 << problem.toStdString();
+        }
+        // A student the export left out keeps the rows he had, as one who left does; a fresh
+        // folder never knew him.
+        if (exporter.newYear >= 0 && night >= exporter.newYear) {
+            const QString gone = QString::fromLatin1(Key(kStudents - 1)) + " | ";
+            for (QStringList* rows : {&nightly.addresses, &nightly.students})
+                rows->erase(
+                    std::remove_if(rows->begin(), rows->end(),
+                                   [&](const QString& row) { return row.startsWith(gone); }),
+                    rows->end());
+        }
 
         // The day the full extracts stand for: the earliest of them.
         QDate judgedBy;
