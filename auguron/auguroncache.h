@@ -276,11 +276,15 @@ public:
     // Names the part of the build whose statements follow (a caching step, a generator, the
     // commit), for the test hook below. `site` must outlive its use.
     static void SetStatementSite(const char* site);
+    // How the statement the test hook aims at fails: as on a full disk, or, before it runs, with
+    // the exception a memory allocation or a record file that cannot be read would raise there.
+    enum class TestFailure { DiskFull, OutOfMemory, FileError };
     // The test hook of the statement sites: from now on the statements of every site are
-    // counted afresh, and the n-th statement of `site` fails as on a full disk (SQLite's words,
-    // and the transaction rolled back); n 0 fails none. For tests.
+    // counted afresh, and the n-th statement of `site` fails as `how` says (a full disk: SQLite's
+    // words, and the transaction rolled back); n 0 fails none. For tests.
 #ifdef AUGURONS_TEST_HOOKS
-    static void FailStatementForTesting(const QString& site, int n);
+    static void FailStatementForTesting(const QString& site, int n,
+                                        TestFailure how = TestFailure::DiskFull);
     static void EndStatementHookForTesting();
     // How many statements began under each site since the hook was set.
     static QMap<QString, int> StatementCountsForTesting();

@@ -35,8 +35,9 @@ public:
     // step, as a stop signal that came at that moment would; empty turns it off.
     void setStopAtProgressForTesting(const QString& progress_message);
     // Test hook: right after it reports this progress step, the process changes a file as
-    // another program could at that moment: action "remove", "grow" (a line appended) or
-    // "shrink" (cut to half its size); osPath is the file-system path.
+    // another program could at that moment: action "remove", "grow" (a line appended),
+    // "shrink" (cut to half its size) or "rename" (a new version of the same size and
+    // modification time renamed over it); osPath is the file-system path.
     void setChangeAtProgressForTesting(const QString& progress_message, const QString& action,
                                        const QByteArray& osPath);
 #endif
