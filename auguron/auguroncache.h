@@ -82,6 +82,9 @@ public:
                   const QString& resetStatement);
     QString GetSettingValue(const QString& key);
     bool PutSettingValue(const QString& key, const QString& value);
+    // The setting that remembers, with each build, whether every extract of the night ended its
+    // last table with its "*" line: "1" or "0".
+    static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
     bool ResetTable(const QString& statement);

@@ -63,12 +63,16 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
     std::vector<std::string> unnamable;
     const std::string osFolder = platform::FromOsPath(folder);
     if (!platform::ListFolder(osFolder.c_str(), &listed, &unnamable)) {
-        if (updates) {
-            problems_.append(QStringLiteral("The folder ") + folder +
-                             QStringLiteral(" cannot be listed (error ") +
-                             QString::number(platform::LastError()) +
-                             QStringLiteral("): the updates in it cannot be read."));
-        }
+        // A data folder that is not there holds nothing; one that is, the run must read.
+        const int error = platform::LastError();
+        if (!updates &&
+            (error == platform::kErrFileNotFound || error == platform::kErrPathNotFound))
+            return;
+        AddProblem(folder, QStringLiteral("The folder ") + folder +
+                               QStringLiteral(" cannot be listed (error ") +
+                               QString::number(error) +
+                               (updates ? QStringLiteral("): the updates in it cannot be read.")
+                                        : QStringLiteral("): the extracts in it cannot be read.")));
         return;
     }
     static const std::vector<const char*> kUpdateExtensions = {"KXU"};
@@ -97,32 +101,27 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                                                                : Kind::FullExtract;
         entry.name = listedEntry.name;
         entry.path = Join(folder, listedEntry.name);
-        platform::PathStatus status;
-        if (platform::StatPath(platform::FromOsPath(entry.path).c_str(), &status, false)) {
-            entry.exists = status.exists;
-            entry.isLink = status.isLink;
-            entry.isRegular = status.isRegular && !status.isLink;
-            entry.isFolder = status.isFolder && !status.isLink;
-            entry.size = status.size;
-            entry.modified = status.modifiedUtc;
-        }
+        Describe(&entry);
         // The file's name is the school's: marked, so that the log's copy that leaves the
         // school carries it scrambled.
         const QString shown = Shown(folder, listedEntry.name);
         if (entry.isLink) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                            "program reads nothing through a link."));
+            AddProblem(entry.path, QStringLiteral("The file ") + shown +
+                                       QStringLiteral(" cannot be read: it is a symbolic link, "
+                                                      "and the program reads nothing through a "
+                                                      "link."));
         } else if (!entry.exists) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" was removed while the run listed the folder."));
+            AddProblem(entry.path,
+                       QStringLiteral("The file ") + shown +
+                           QStringLiteral(" was removed while the run listed the folder."));
         } else if (!entry.isRegular) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" cannot be read: it is not a regular file."));
+            AddProblem(entry.path, QStringLiteral("The file ") + shown +
+                                       QStringLiteral(" cannot be read: it is not a regular "
+                                                      "file."));
         } else if (entry.size == 0) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" is empty: the export that wrote it may have "
-                                            "failed."));
+            AddProblem(entry.path, QStringLiteral("The file ") + shown +
+                                       QStringLiteral(" is empty: the export that wrote it may "
+                                                      "have failed."));
         } else if (updates) {
             // A copy already staged keeps the run from reading this one; the school still sent
             // it, and a file nobody may read is no update the run can vouch for.
@@ -130,17 +129,19 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                 platform::FromOsPath(entry.path).c_str(), platform::FileAccess::Read,
                 platform::FileCreation::OpenExisting, platform::FileLock::None);
             if (fd < 0) {
-                problems_.append(QStringLiteral("The file ") + shown +
-                                 QStringLiteral(" cannot be read (error ") +
-                                 QString::number(platform::LastError()) + QStringLiteral(")."));
+                AddProblem(entry.path, QStringLiteral("The file ") + shown +
+                                           QStringLiteral(" cannot be read (error ") +
+                                           QString::number(platform::LastError()) +
+                                           QStringLiteral(")."));
             } else {
                 unsigned char head[4] = {0, 0, 0, 0};
                 const std::int64_t n = platform::ReadFile(fd, head, sizeof head);
                 platform::CloseFile(fd);
                 if (IsUtf16Text(head, n)) {
-                    problems_.append(QStringLiteral("The file '") + shown +
-                                     QStringLiteral("' is UTF-16 format, and cannot be read by "
-                                                    "this version of Vorsett."));
+                    AddProblem(entry.path, QStringLiteral("The file '") + shown +
+                                               QStringLiteral("' is UTF-16 format, and cannot "
+                                                              "be read by this version of "
+                                                              "Vorsett."));
                 }
             }
         }
@@ -150,20 +151,36 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
     if (updatesEntry == nullptr) return;
     const QString path = Join(folder, updatesEntry->name);
     if (updatesEntry->isLink) {
-        problems_.append(QStringLiteral("The folder ") + path +
-                         QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                        "program reads nothing through a link."));
+        AddProblem(path, QStringLiteral("The folder ") + path +
+                             QStringLiteral(" cannot be read: it is a symbolic link, and the "
+                                            "program reads nothing through a link."));
         return;
     }
     if (!updatesEntry->isFolder) {
-        problems_.append(QStringLiteral("The folder ") + path +
-                         QStringLiteral(" cannot be listed: it is not a folder."));
+        AddProblem(path, QStringLiteral("The folder ") + path +
+                             QStringLiteral(" cannot be listed: it is not a folder."));
         return;
     }
-    const int before = problems_.size();
+    const std::size_t before = problems_.size();
     ListFolder(path, true);
-    if (problems_.size() == before || !problems_.last().startsWith(QStringLiteral("The folder ")))
-        updatesFolder_ = path;
+    if (problems_.size() == before || problems_[before].path != path) updatesFolder_ = path;
+}
+
+void ExtractListing::AddProblem(const QString& path, const QString& message) {
+    problems_.push_back({path, message});
+}
+
+void ExtractListing::Describe(Entry* entry) {
+    platform::PathStatus status;
+    if (!platform::StatPath(platform::FromOsPath(entry->path).c_str(), &status, false)) return;
+    entry->exists = status.exists;
+    entry->isLink = status.isLink;
+    entry->isRegular = status.isRegular && !status.isLink;
+    entry->isFolder = status.isFolder && !status.isLink;
+    entry->size = status.size;
+    entry->modified = status.modifiedUtc;
+    entry->device = status.device;
+    entry->inode = status.inode;
 }
 
 void ExtractListing::Hold(Entry entry) {
@@ -189,14 +206,7 @@ void ExtractListing::Add(Kind kind, const QString& path) {
     entry.kind = kind;
     entry.path = clean;
     entry.name = platform::QtToNarrow(QFileInfo(clean).fileName()).toStdString();
-    platform::PathStatus status;
-    if (platform::StatPath(platform::FromOsPath(clean).c_str(), &status, false)) {
-        entry.exists = status.exists;
-        entry.isLink = status.isLink;
-        entry.isRegular = status.isRegular && !status.isLink;
-        entry.size = status.size;
-        entry.modified = status.modifiedUtc;
-    }
+    Describe(&entry);
     Hold(std::move(entry));
 }
 
@@ -205,8 +215,8 @@ void ExtractListing::Forget(const QString& path) {
     if (known != byPath_.constEnd()) entries_[known.value()].forgotten = true;
 }
 
-QStringList ExtractListing::Changed() const {
-    QStringList changed;
+std::vector<ExtractListing::Problem> ExtractListing::Changed() const {
+    std::vector<Problem> changed;
     for (const Entry& entry : entries_) {
         // What could not be held was reported when the folder was listed.
         if (entry.forgotten || !entry.exists || entry.isLink || !entry.isRegular) continue;
@@ -214,13 +224,16 @@ QStringList ExtractListing::Changed() const {
         const bool there =
             platform::StatPath(platform::FromOsPath(entry.path).c_str(), &now, false) && now.exists;
         if (!there) {
-            changed.append(QStringLiteral("The file ") + entry.path +
-                           QStringLiteral(" was removed while the run read the folder."));
+            changed.push_back({entry.path, QStringLiteral("The file ") + entry.path +
+                                               QStringLiteral(" was removed while the run read "
+                                                              "the folder.")});
         } else if (now.isLink || !now.isRegular || now.size != entry.size ||
-                   !SameTime(now.modifiedUtc, entry.modified)) {
-            changed.append(QStringLiteral("The file ") + entry.path +
-                           QStringLiteral(" changed while the run read the folder: what was "
-                                          "read of it may not be what it holds."));
+                   !SameTime(now.modifiedUtc, entry.modified) || now.device != entry.device ||
+                   now.inode != entry.inode) {
+            changed.push_back({entry.path, QStringLiteral("The file ") + entry.path +
+                                               QStringLiteral(" changed while the run read the "
+                                                              "folder: what was read of it may "
+                                                              "not be what it holds.")});
         }
     }
     return changed;
