@@ -161,6 +161,7 @@ int AuguronsBuilderController::commandRun(int mode) {
         CreateLocalTables();
         KVCardDBUpdater updater(localDatabase(), &SchoolImportList(), appLogManager_, false);
         updater.setListing(listing_.get());
+        updater.setAccount(&night());
         if (updateSchools(updater) != 0) {
             emit writeError(QStringLiteral("commandRun"),
                             QStringLiteral("The update of the school's Augurons failed."));
@@ -175,7 +176,11 @@ int AuguronsBuilderController::commandRun(int mode) {
             return 1;
         }
         if (stopped()) return 1;
-        if (mode == 1 && makeSupportPackage(dataFolder, updater, false) != 0) return 1;
+        if (mode == 1) {
+            night().Start(NightAccount::Step::Package);
+            if (makeSupportPackage(dataFolder, updater, false) != 0) return 1;
+            night().Finish(NightAccount::Step::Package);
+        }
         if (stopped()) return 1;
     } catch (const XStopped&) {
         return 1;

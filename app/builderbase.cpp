@@ -19,6 +19,7 @@
 #include "libraries/qt_getopt/getopt.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
+#include "platform/oserror.h"
 #include "platform/path.h"
 #include "platform/signals.h"
 
@@ -202,41 +203,44 @@ int BuilderBase::runCommand(int argc, char** argv) {
         }
         // Held until the command has finished, status files included.
         platform::FolderLock lock;
+        night_.Begin();
         if (!folder.isEmpty() && status.exists &&
             !lock.Acquire(platform::FromOsPath(folder).c_str(), kDataFolderLockWaitMs)) {
-            emit writeError(
-                QStringLiteral("Builder Problem"),
-                QStringLiteral("The data folder is in use by another command: ") + folder);
-            // The folder is the other command's: its status files are its own to write.
-            return finish(1, QString(), QString());
+            if (platform::LastError() == platform::kErrSharingViolation) {
+                emit writeError(
+                    QStringLiteral("Builder Problem"),
+                    QStringLiteral("The data folder is in use by another command: ") + folder);
+                // The folder is the other command's: its status files are its own to write.
+                return finish(1, QString(), QString());
+            }
+            // Nothing in a folder the run cannot open can be read: the night fails, and the
+            // last night's status makes way for this one's wherever the folder lets it.
+            const QString unreadable = QStringLiteral("The data folder cannot be read (error ") +
+                                       QString::number(platform::LastError()) +
+                                       QStringLiteral("): ") + folder;
+            emit writeError(QStringLiteral("Builder Problem"), unreadable);
+            night_.NotRead(folder, unreadable);
+            removeStatusFiles(path);
+            return finish(1, path, night_.FailureMessage());
         }
         // A killed command must not leave the last run's "Succeeded" for the front end to read.
         removeStatusFiles(path);
         setUpLogFile(log, path);
         LogHeader(QString());
-        SISMessageWriter* writer = SISMessageWriter::instance();
-        writer->markRunStart();
-        // Whatever way the command ends, the count of its error lines ends with it.
-        struct RunScope {
-            SISMessageWriter* writer;
-            ~RunScope() { writer->markRunEnd(); }
-        } scope{writer};
-        int r = commandRun(command == kSupport.name() ? 1 : 0);
-        QString failure = QStringLiteral("Builder Failed.");
+        night_.Start(NightAccount::Step::Command);
+        if (commandRun(command == kSupport.name() ? 1 : 0) == 0)
+            night_.Finish(NightAccount::Step::Command);
         if (const int signal = platform::TerminationSignal()) {
+            night_.Stop(signal);
             // A stop after the save ends a night whose Augurons are there: said, so that no one
             // takes it for a night that saved nothing.
             QString stopped = QStringLiteral("Stopped by signal ") + QString::number(signal);
-            if (writer->auguronsSaved()) {
+            if (night_.Finished(NightAccount::Step::Save))
                 stopped += QStringLiteral(" after the Augurons were saved.");
-                failure = stopped;
-            }
             emit writeError(QStringLiteral("Builder Problem"), stopped);
-            r = 1;
         }
-        // An error line on the way is a failure, whatever the steps after it did.
-        if (r == 0 && writer->errorsSinceRunStart() != 0) r = 1;
-        return finish(r, path, failure);
+        // The one place the night's outcome is decided: what the account holds.
+        return finish(night_.Succeeded() ? 0 : 1, path, night_.FailureMessage());
     }
     if (command == kVersion.name()) {
         return finish(validateVersion(n), path, QStringLiteral("Failed retrieving version."));

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "app/appbase.h"
+#include "framework/nightaccount.h"
 
 class LogManager;
 
@@ -69,6 +70,9 @@ protected:
     // The data folder (option "path") as the file system names it; empty without one. The one
     // place where the option's value becomes a file-system path.
     QString osDataFolder() const;
+    // The account of the run or support command under way: begun before commandRun, read once
+    // it has returned to decide the status.
+    NightAccount& night() { return night_; }
 
 private:
     int runCommand(int argc, char** argv);
@@ -79,4 +83,6 @@ private:
     // be opened, in the user's Documents folder after the warning "Log File Error".
     void setUpLogFile(LogManager* manager, const QString& path);
     bool isPasswordKey(const QString& key) const;
+
+    NightAccount night_;
 };

@@ -29,6 +29,7 @@ std::unique_ptr<KVUniversalImport> KVCardDBUpdater::MakeImport(QObject* logRecei
     auto import = std::make_unique<KVUniversalImport>(schoolList_, localDatabase_, filters.get(),
                                                       logReceiver, false);
     import->SetListing(listing_);
+    import->SetAccount(account_);
     return import;
 }
 

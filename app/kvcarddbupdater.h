@@ -20,6 +20,7 @@
 
 class ExtractListing;
 class KVLDBDatabase;
+class NightAccount;
 class KVUniversalImport;
 class SchoolList;
 
@@ -51,6 +52,10 @@ public:
     // The run's listing of its data folder, given to every import this updater makes (not
     // owned; it must outlive the updater's runs). Without one each import lists the folder.
     void setListing(ExtractListing* listing) { listing_ = listing; }
+    // The night's account, given to every import this updater makes (not owned; it must outlive
+    // the updater's runs): the import reports into it what it read and which steps finished.
+    // Without one each import keeps an account of its own.
+    void setAccount(NightAccount* account) { account_ = account; }
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -74,4 +79,5 @@ private:
     SchoolList* schoolList_;
     bool flag_;
     ExtractListing* listing_ = nullptr;
+    NightAccount* account_ = nullptr;
 };

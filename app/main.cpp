@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 
 #include "app/auguronsbuildercontroller.h"
+#include "auguron/auguroncache.h"
 #include "framework/sismessagewriter.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
@@ -25,6 +26,18 @@ int main(int argc, char* argv[]) {
         if (parts.size() == 3)
             SISMessageWriter::instance()->setChangeAtProgressForTesting(
                 QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), parts[2]);
+    }
+    // For the tests of builds that fail on the way: "site<TAB>n<TAB>how", how "disk", "memory"
+    // or "file" (AuguronCache::FailStatementForTesting).
+    if (qEnvironmentVariableIsSet("AUGURONS_TEST_FAIL_STATEMENT")) {
+        const QStringList parts = qEnvironmentVariable("AUGURONS_TEST_FAIL_STATEMENT").split('\t');
+        if (parts.size() == 3) {
+            const AuguronCache::TestFailure how =
+                parts[2] == QLatin1String("memory") ? AuguronCache::TestFailure::OutOfMemory
+                : parts[2] == QLatin1String("file") ? AuguronCache::TestFailure::FileError
+                                                    : AuguronCache::TestFailure::DiskFull;
+            AuguronCache::FailStatementForTesting(parts[0], parts[1].toInt(), how);
+        }
     }
 #endif
     // The outcome of a command is told by its lines and files, never by an exception or the

@@ -83,6 +83,9 @@ public:
                   const QString& resetStatement);
     QString GetSettingValue(const QString& key);
     bool PutSettingValue(const QString& key, const QString& value);
+    // The setting that remembers, with each build, whether every extract of the night ended its
+    // last table with its "*" line: "1" or "0".
+    static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
     bool ResetTable(const QString& statement);
@@ -282,11 +285,15 @@ public:
     // Names the part of the build whose statements follow (a caching step, a generator, the
     // commit), for the test hook below. `site` must outlive its use.
     static void SetStatementSite(const char* site);
+    // How the statement the test hook aims at fails: as on a full disk, or, before it runs, with
+    // the exception a memory allocation or a record file that cannot be read would raise there.
+    enum class TestFailure { DiskFull, OutOfMemory, FileError };
     // The test hook of the statement sites: from now on the statements of every site are
-    // counted afresh, and the n-th statement of `site` fails as on a full disk (SQLite's words,
-    // and the transaction rolled back); n 0 fails none. For tests.
+    // counted afresh, and the n-th statement of `site` fails as `how` says (a full disk: SQLite's
+    // words, and the transaction rolled back); n 0 fails none. For tests.
 #ifdef AUGURONS_TEST_HOOKS
-    static void FailStatementForTesting(const QString& site, int n);
+    static void FailStatementForTesting(const QString& site, int n,
+                                        TestFailure how = TestFailure::DiskFull);
     static void EndStatementHookForTesting();
     // How many statements began under each site since the hook was set.
     static QMap<QString, int> StatementCountsForTesting();

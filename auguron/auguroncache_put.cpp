@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <new>
 
 #include "auguron/auguroncache.h"
 #include "auguron/cachefamilies.h"
@@ -389,6 +390,7 @@ struct StatementHook {
     const char* site = "";
     QString failSite;
     int failAt = 0;
+    AuguronCache::TestFailure how = AuguronCache::TestFailure::DiskFull;
     int injected = 0;
     QMap<QString, int> counts;
 };
@@ -406,6 +408,9 @@ bool FailedByTest(sqlite3* db, QString* error) {
     const QString site = QString::fromLatin1(hook.site);
     const int count = ++hook.counts[site];
     if (count != hook.failAt || site != hook.failSite) return false;
+    if (hook.how == AuguronCache::TestFailure::OutOfMemory) throw std::bad_alloc();
+    if (hook.how == AuguronCache::TestFailure::FileError)
+        throw XException("Error reading from file: (the statement hook)", 5);
     // What SQLite does when a write finds the disk full: the statement fails and the whole
     // transaction is rolled back, whatever statements follow.
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -700,10 +705,11 @@ void AuguronCache::SetStatementSite(const char* site) {
 }
 
 #ifdef AUGURONS_TEST_HOOKS
-void AuguronCache::FailStatementForTesting(const QString& site, int n) {
+void AuguronCache::FailStatementForTesting(const QString& site, int n, TestFailure how) {
     auguron::StatementHook& hook = auguron::Hook();
     hook.failSite = site;
     hook.failAt = n;
+    hook.how = how;
     hook.injected = 0;
     hook.counts.clear();
     hook.on.store(true, std::memory_order_relaxed);

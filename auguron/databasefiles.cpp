@@ -14,9 +14,20 @@ namespace auguron {
 
 namespace {
 
+// A staff tool writing the database holds a reader back for this long at most; past it the run
+// goes on as though nothing was saved.
+constexpr int kReadBusyMs = 2000;
+
 bool IsLink(const QString& path) {
     platform::PathStatus status;
     return platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) && status.isLink;
+}
+
+// True when path names a plain file or folder itself, not a link to one.
+bool IsPlain(const QString& path, bool folder) {
+    platform::PathStatus status;
+    return platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) &&
+           !status.isLink && (folder ? status.isFolder : status.isRegular);
 }
 
 }  // namespace
@@ -62,6 +73,39 @@ bool OpenDatabase(QSqlDatabase& db, const QString& path, QString* error) {
     if (db.open()) return true;
     if (error != nullptr) *error = db.lastError().text();
     return false;
+}
+
+sqlite3* OpenSavedDatabase(const QString& dataFolder) {
+    QString folder = dataFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    // No folder is never the root's.
+    if (folder.isEmpty() || folder == QLatin1String("/")) return nullptr;
+    const QString auguronFolder = folder + QStringLiteral("/Augurons");
+    const QString path = auguronFolder + QStringLiteral("/Augurons.db");
+    // The data folder is not trusted: nothing is read through a link, and a file SQLite would
+    // open beside the database that is not a file leaves the database to the build's own refusal.
+    if (!IsPlain(auguronFolder, true) || !IsPlain(path, false)) return nullptr;
+    sqlite3* db = nullptr;
+    if (OpenDatabase(path, SQLITE_OPEN_READONLY, &db, nullptr) != SQLITE_OK) return nullptr;
+    sqlite3_busy_timeout(db, kReadBusyMs);
+    return db;
+}
+
+QString ReadSavedSetting(const QString& dataFolder, const char* key) {
+    sqlite3* db = OpenSavedDatabase(dataFolder);
+    if (db == nullptr) return QString();
+    QString value;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?1", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, key, -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                  sqlite3_column_bytes(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
 }
 
 }  // namespace auguron

@@ -25,4 +25,12 @@ int OpenDatabase(const QString& path, int flags, sqlite3** db, QString* error);
 // Opens the Qt connection db on path after UnsafeDatabaseFiles; false with the reason in *error.
 bool OpenDatabase(QSqlDatabase& db, const QString& path, QString* error);
 
+// The Auguron database of the data folder (its OS path), "Augurons/Augurons.db", opened read-only
+// for a look at what the last build saved, before this run's build opens it. Nothing is created
+// or changed. Null when it is missing, reached through a link, or cannot be read; a staff tool
+// writing it holds the reader back two seconds at most. The caller closes it.
+sqlite3* OpenSavedDatabase(const QString& dataFolder);
+// The value of one row of the settings the last build saved there; empty when there is none.
+QString ReadSavedSetting(const QString& dataFolder, const char* key);
+
 }  // namespace auguron

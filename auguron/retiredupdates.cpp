@@ -7,8 +7,6 @@
 #include <sqlite3.h>
 
 #include "auguron/databasefiles.h"
-#include "platform/fs.h"
-#include "platform/path.h"
 
 namespace auguron {
 
@@ -16,10 +14,6 @@ const char kRetiredUpdatePrefix[] = "RETIRED_UPDATE-";
 const char kRetiredDataUpdatePrefix[] = "RETIRED_DATA_UPDATE-";
 
 namespace {
-
-// A staff tool writing the database holds the reader back for this long at most; past it the
-// run stages as though nothing was remembered.
-constexpr int kReadBusyMs = 2000;
 
 bool IsDigits(const QString& text) {
     if (text.isEmpty()) return false;
@@ -36,13 +30,6 @@ bool IsHash(const QString& text) {
               (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return false;
     return true;
-}
-
-// True when path names a plain file or folder itself, not a link to one.
-bool IsPlain(const QString& path, bool folder) {
-    platform::PathStatus status;
-    return platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) &&
-           !status.isLink && (folder ? status.isFolder : status.isRegular);
 }
 
 }  // namespace
@@ -91,19 +78,8 @@ bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate*
 
 std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder) {
     std::vector<RetiredUpdate> updates;
-    QString folder = dataFolder;
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-    // No folder is never the root's.
-    if (folder.isEmpty() || folder == QLatin1String("/")) return updates;
-    const QString auguronFolder = folder + QStringLiteral("/Augurons");
-    const QString path = auguronFolder + QStringLiteral("/Augurons.db");
-    // The data folder is not trusted: nothing is read through a link, and a file SQLite would
-    // open beside the database that is not a file leaves the database to the build's own refusal.
-    if (!IsPlain(auguronFolder, true) || !IsPlain(path, false)) return updates;
-    sqlite3* db = nullptr;
-    if (auguron::OpenDatabase(path, SQLITE_OPEN_READONLY, &db, nullptr) != SQLITE_OK)
-        return updates;
-    sqlite3_busy_timeout(db, kReadBusyMs);
+    sqlite3* db = OpenSavedDatabase(dataFolder);
+    if (db == nullptr) return updates;
     sqlite3_stmt* statement = nullptr;
     const QByteArray prefix(kRetiredUpdatePrefix);
     const QByteArray dataPrefix(kRetiredDataUpdatePrefix);

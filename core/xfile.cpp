@@ -65,13 +65,18 @@ void XFile::Open(const XFileSpec& spec, int mode, bool buffered) {
 
     if (layer_ == nullptr) {
         if (buffered) buffer_ = static_cast<char*>(XMalloc(kXFileReadBufferSize));
-        spec.ParentFolder().Create();
+        // Reading never creates anything: a file removed meanwhile must not come back empty.
+        const bool writes = (mode & kXFileWrite) != 0;
+        if (writes) spec.ParentFolder().Create();
         platform::FileAccess access = platform::FileAccess::Read;
-        if ((mode & kXFileWrite) != 0)
+        if (writes)
             access = (mode & kXFileRead) != 0 ? platform::FileAccess::ReadWrite
                                               : platform::FileAccess::Write;
-        platform::FileCreation creation = mode == kXFileWrite ? platform::FileCreation::CreateAlways
-                                                              : platform::FileCreation::OpenAlways;
+        platform::FileCreation creation = platform::FileCreation::OpenExisting;
+        if (mode == kXFileWrite)
+            creation = platform::FileCreation::CreateAlways;
+        else if (writes)
+            creation = platform::FileCreation::OpenAlways;
         fd_ = platform::OpenFile(spec.Path(), access, creation);
         if (fd_ < 0) {
             lastError_ = platform::LastError();

@@ -71,8 +71,9 @@ public:
     XFile& operator=(const XFile&) = delete;
     ~XFile();
 
-    // Opens (creating a missing file and its missing folders, for every mode) and takes the
-    // lock. A file already open is closed first. Throws "Can't open non-file: %s" for a folder
+    // Opens and takes the lock; a mode that writes creates a missing file and its missing
+    // folders, reading alone never creates anything (a missing file fails with error 2). A file
+    // already open is closed first. Throws "Can't open non-file: %s" for a folder
     // spec and "Could not open file ( %d ): %s" with the error number in the text (223 for a
     // file of 4 GiB or more).
     void Open(const XFileSpec& spec, int mode, bool buffered = false);

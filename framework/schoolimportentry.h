@@ -100,10 +100,12 @@ public:
     std::vector<RetiredUpdate> RetiredUpdates;
     bool RetiredUpdatesRead = false;
     bool RetiredUpdatesChanged = false;
-    // Set by the import while the school's build runs: one message per file read that is no
-    // longer as the run found it (empty when all are). The build is saved only when it answers
-    // nothing.
-    std::function<QStringList()> CheckBeforeSave;
+    // Whether every extract of the last saved build's night ended its last table with its "*"
+    // line (read before the import), and whether every one read tonight did (saved with the
+    // build): a school whose export always ends its tables has an extract cut short when one
+    // does not.
+    bool TablesEndedLastNight = false;
+    bool TablesEnded = true;
 };
 
 // The schools of a run, in the order they were appended. The list owns its entries and deletes

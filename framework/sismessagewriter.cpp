@@ -18,6 +18,37 @@ QString Text(const char* word) {
     return QString::fromLatin1(word);
 }
 
+#ifdef AUGURONS_TEST_HOOKS
+// Another program's new version of the file, renamed over it: one letter changed, the size and
+// the modification time the same.
+void ReplaceByRenamedCopy(const std::string& path) {
+    platform::PathStatus status;
+    if (!platform::StatPath(path.c_str(), &status, false) || !status.isRegular) return;
+    std::string bytes(static_cast<std::size_t>(status.size), '\0');
+    const int in =
+        platform::OpenFile(path.c_str(), platform::FileAccess::Read,
+                           platform::FileCreation::OpenExisting, platform::FileLock::None);
+    if (in < 0) return;
+    const std::int64_t n = platform::ReadFile(in, &bytes[0], status.size);
+    platform::CloseFile(in);
+    if (n != status.size) return;
+    for (char& c : bytes) {
+        if (c >= 'a' && c <= 'z') {
+            c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+            break;
+        }
+    }
+    const std::string copy = path + ".renamed";
+    const int out = platform::OpenFile(copy.c_str(), platform::FileAccess::Write,
+                                       platform::FileCreation::CreateAlways);
+    if (out < 0) return;
+    const bool written = platform::WriteFile(out, bytes.data(), n) == n;
+    platform::CloseFile(out);
+    if (written && platform::SetModifiedTimeUtc(copy.c_str(), status.modifiedUtc))
+        platform::RenamePath(copy.c_str(), path.c_str());
+}
+#endif
+
 bool IsListType(const QString& type) {
     for (const char* word : kListTypes) {
         if (type == QLatin1String(word)) return true;
@@ -167,6 +198,8 @@ void SISMessageWriter::outProgress_increment(const QString& progress_message) {
         const std::string path = platform::FromOsPathBytes(changePath_);
         if (changeAction_ == QLatin1String("remove")) {
             platform::RemoveFile(path.c_str());
+        } else if (changeAction_ == QLatin1String("rename")) {
+            ReplaceByRenamedCopy(path);
         } else {
             const int fd =
                 platform::OpenFile(path.c_str(), platform::FileAccess::Write,

@@ -35,38 +35,17 @@ public:
     // step, as a stop signal that came at that moment would; empty turns it off.
     void setStopAtProgressForTesting(const QString& progress_message);
     // Test hook: right after it reports this progress step, the process changes a file as
-    // another program could at that moment: action "remove", "grow" (a line appended) or
-    // "shrink" (cut to half its size); osPath is the file-system path.
+    // another program could at that moment: action "remove", "grow" (a line appended),
+    // "shrink" (cut to half its size) or "rename" (a new version of the same size and
+    // modification time renamed over it); osPath is the file-system path.
     void setChangeAtProgressForTesting(const QString& progress_message, const QString& action,
                                        const QByteArray& osPath);
 #endif
 
-    // How many "error" lines were written since the process started: a command that wrote one
-    // has failed, whatever its own result says.
+    // How many "error" lines were written since the process started. The lines are for the
+    // front end; what a command's outcome is, its night's account decides (nightaccount.h).
     int errorCount() const {
         return errorCount_;
-    }
-    // The command begins: errorsSinceRunStart counts from here.
-    void markRunStart() {
-        runStarted_ = true;
-        errorsAtRunStart_ = errorCount_;
-        auguronsSaved_ = false;
-    }
-    // The command has ended: errorsSinceRunStart is 0 again until the next one begins.
-    void markRunEnd() {
-        runStarted_ = false;
-    }
-    // The command has saved a build of Augurons since markRunStart: a stop that comes later
-    // must not read as a night that saved nothing.
-    void noteAuguronsSaved() {
-        auguronsSaved_ = true;
-    }
-    bool auguronsSaved() const {
-        return auguronsSaved_;
-    }
-    // "error" lines since markRunStart; 0 before any command began.
-    int errorsSinceRunStart() const {
-        return runStarted_ ? errorCount_ - errorsAtRunStart_ : 0;
     }
 
     SISMessageWriter(const SISMessageWriter&) = delete;
@@ -127,9 +106,6 @@ private:
     QTextStream* out_;
     QTextStream* err_;
     int errorCount_ = 0;
-    bool runStarted_ = false;
-    int errorsAtRunStart_ = 0;
-    bool auguronsSaved_ = false;
 #ifdef AUGURONS_TEST_HOOKS
     QString stopAt_;
     QString changeAt_;

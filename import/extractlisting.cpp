@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -63,13 +64,16 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
     std::vector<std::string> unnamable;
     const std::string osFolder = platform::FromOsPath(folder);
     if (!platform::ListFolder(osFolder.c_str(), &listed, &unnamable)) {
-        if (updates) {
-            problems_.append(QStringLiteral("The folder ") + folder +
-                             QStringLiteral(" cannot be listed (error ") +
-                             QString::number(platform::LastError()) +
-                             QStringLiteral("): the updates in it cannot be read."));
-            problemPaths_.append(QString());
-        }
+        // A data folder that is not there holds nothing; one that is, the run must read.
+        const int error = platform::LastError();
+        if (!updates &&
+            (error == platform::kErrFileNotFound || error == platform::kErrPathNotFound))
+            return;
+        AddProblem(folder, QStringLiteral("The folder ") + folder +
+                               QStringLiteral(" cannot be listed (error ") +
+                               QString::number(error) +
+                               (updates ? QStringLiteral("): the updates in it cannot be read.")
+                                        : QStringLiteral("): the extracts in it cannot be read.")));
         return;
     }
     static const std::vector<const char*> kUpdateExtensions = {"KXU"};
@@ -99,21 +103,12 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                                                                : Kind::FullExtract;
         entry.name = listedEntry.name;
         entry.path = Join(folder, listedEntry.name);
-        platform::PathStatus status;
-        if (platform::StatPath(platform::FromOsPath(entry.path).c_str(), &status, false)) {
-            entry.exists = status.exists;
-            entry.isLink = status.isLink;
-            entry.isRegular = status.isRegular && !status.isLink;
-            entry.isFolder = status.isFolder && !status.isLink;
-            entry.size = status.size;
-            entry.modified = status.modifiedUtc;
-        }
+        Describe(&entry);
         // The file's name is the school's: marked, so that the log's copy that leaves the
         // school carries it scrambled.
         const QString shown = Shown(folder, listedEntry.name);
         const auto problem = [&](const QString& message) {
-            problems_.append(message);
-            problemPaths_.append(entry.path);
+            AddProblem(entry.path, message);
             entry.unreadable = true;
         };
         if (entry.isLink) {
@@ -157,22 +152,36 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
     if (updatesEntry == nullptr) return;
     const QString path = Join(folder, updatesEntry->name);
     if (updatesEntry->isLink) {
-        problems_.append(QStringLiteral("The folder ") + path +
-                         QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                        "program reads nothing through a link."));
-        problemPaths_.append(QString());
+        AddProblem(path, QStringLiteral("The folder ") + path +
+                             QStringLiteral(" cannot be read: it is a symbolic link, and the "
+                                            "program reads nothing through a link."));
         return;
     }
     if (!updatesEntry->isFolder) {
-        problems_.append(QStringLiteral("The folder ") + path +
-                         QStringLiteral(" cannot be listed: it is not a folder."));
-        problemPaths_.append(QString());
+        AddProblem(path, QStringLiteral("The folder ") + path +
+                             QStringLiteral(" cannot be listed: it is not a folder."));
         return;
     }
-    const int before = problems_.size();
+    const std::size_t before = problems_.size();
     ListFolder(path, true);
-    if (problems_.size() == before || !problems_.last().startsWith(QStringLiteral("The folder ")))
-        updatesFolder_ = path;
+    if (problems_.size() == before || problems_[before].path != path) updatesFolder_ = path;
+}
+
+void ExtractListing::AddProblem(const QString& path, const QString& message) {
+    problems_.push_back({path, message});
+}
+
+void ExtractListing::Describe(Entry* entry) {
+    platform::PathStatus status;
+    if (!platform::StatPath(platform::FromOsPath(entry->path).c_str(), &status, false)) return;
+    entry->exists = status.exists;
+    entry->isLink = status.isLink;
+    entry->isRegular = status.isRegular && !status.isLink;
+    entry->isFolder = status.isFolder && !status.isLink;
+    entry->size = status.size;
+    entry->modified = status.modifiedUtc;
+    entry->device = status.device;
+    entry->inode = status.inode;
 }
 
 void ExtractListing::Hold(Entry entry) {
@@ -195,14 +204,7 @@ void ExtractListing::Add(Kind kind, const QString& path) {
     entry.kind = kind;
     entry.path = clean;
     entry.name = platform::QtToNarrow(QFileInfo(clean).fileName()).toStdString();
-    platform::PathStatus status;
-    if (platform::StatPath(platform::FromOsPath(clean).c_str(), &status, false)) {
-        entry.exists = status.exists;
-        entry.isLink = status.isLink;
-        entry.isRegular = status.isRegular && !status.isLink;
-        entry.size = status.size;
-        entry.modified = status.modifiedUtc;
-    }
+    Describe(&entry);
     // A file the run removed and put back in its place is the file it put there.
     if (known != byPath_.constEnd()) {
         entry.kind = entries_[known.value()].kind;
@@ -216,15 +218,13 @@ void ExtractListing::Forget(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     const auto known = byPath_.constFind(clean);
     if (known != byPath_.constEnd()) entries_[known.value()].forgotten = true;
-    for (int i = problemPaths_.size() - 1; i >= 0; --i) {
-        if (problemPaths_.at(i) != clean) continue;
-        problemPaths_.removeAt(i);
-        problems_.removeAt(i);
-    }
+    problems_.erase(std::remove_if(problems_.begin(), problems_.end(),
+                                   [&](const Problem& problem) { return problem.path == clean; }),
+                    problems_.end());
 }
 
-QStringList ExtractListing::Changed() const {
-    QStringList changed;
+std::vector<ExtractListing::Problem> ExtractListing::Changed() const {
+    std::vector<Problem> changed;
     for (const Entry& entry : entries_) {
         // What could not be held was reported when the folder was listed.
         if (entry.forgotten || !entry.exists || entry.isLink || !entry.isRegular) continue;
@@ -232,13 +232,16 @@ QStringList ExtractListing::Changed() const {
         const bool there =
             platform::StatPath(platform::FromOsPath(entry.path).c_str(), &now, false) && now.exists;
         if (!there) {
-            changed.append(QStringLiteral("The file ") + entry.path +
-                           QStringLiteral(" was removed while the run read the folder."));
+            changed.push_back({entry.path, QStringLiteral("The file ") + entry.path +
+                                               QStringLiteral(" was removed while the run read "
+                                                              "the folder.")});
         } else if (now.isLink || !now.isRegular || now.size != entry.size ||
-                   !SameTime(now.modifiedUtc, entry.modified)) {
-            changed.append(QStringLiteral("The file ") + entry.path +
-                           QStringLiteral(" changed while the run read the folder: what was "
-                                          "read of it may not be what it holds."));
+                   !SameTime(now.modifiedUtc, entry.modified) || now.device != entry.device ||
+                   now.inode != entry.inode) {
+            changed.push_back({entry.path, QStringLiteral("The file ") + entry.path +
+                                               QStringLiteral(" changed while the run read the "
+                                                              "folder: what was read of it may "
+                                                              "not be what it holds.")});
         }
     }
     return changed;

@@ -36,6 +36,9 @@ public:
         bool isFolder = false;
         std::int64_t size = 0;
         platform::LocalTimeParts modified{};
+        // Which file the name led to: another file renamed over it has another.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
         bool forgotten = false;   // removed by the run itself
         bool unreadable = false;  // named among the Problems
     };
@@ -55,10 +58,15 @@ public:
     // The "Updates" sub-folder's path when it exists as a folder that could be listed.
     const QString& UpdatesFolder() const { return updatesFolder_; }
 
-    // One message per input that cannot be read whole: a link, a pipe, socket, device or folder
-    // in an input's place, an empty input, an update to be staged the user may not read, an
-    // "Updates" that is a link, no folder or cannot be listed. Each names the file.
-    const QStringList& Problems() const { return problems_; }
+    // An input that cannot be read whole: its path, and the message that names it and says why.
+    struct Problem {
+        QString path;
+        QString message;
+    };
+    // One per input that cannot be read whole: a link, a pipe, socket, device or folder in an
+    // input's place, an empty input, an update to be staged the user may not read, a data
+    // folder that cannot be listed, an "Updates" that is a link, no folder or cannot be listed.
+    const std::vector<Problem>& Problems() const { return problems_; }
     // The shown paths (bytes outside printable ASCII as \xHH) of inputs whose names the code page
     // cannot carry.
     QStringList Unnamable() const { return updatesUnnamable_ + unnamable_; }
@@ -71,9 +79,10 @@ public:
     void Add(Kind kind, const QString& path);
     // A file the run itself removed: no longer compared, and no longer a problem.
     void Forget(const QString& path);
-    // One message per file held that is no longer as listed: removed, replaced by another kind
-    // of file, or changed in size or modification time.
-    QStringList Changed() const;
+    // One per file held that is no longer as listed: removed, replaced by another kind of file
+    // or by another file (another inode or device, whatever its size and time), or changed in
+    // size or modification time.
+    std::vector<Problem> Changed() const;
 
     // A file-system name as a message shows it: bytes outside printable ASCII, and the
     // backslash, as \xHH.
@@ -85,13 +94,14 @@ public:
 private:
     void ListFolder(const QString& folder, bool updates);
     void Hold(Entry entry);
+    void AddProblem(const QString& path, const QString& message);
+    // The entry's kind of file, size, time and identity as the file system has them now.
+    static void Describe(Entry* entry);
 
     QString dataFolder_;
     QString updatesFolder_;
     std::vector<Entry> entries_;
-    QStringList problems_;
-    // The path of the file each problem names; empty for a folder's.
-    QStringList problemPaths_;
+    std::vector<Problem> problems_;
     QStringList unnamable_;
     QStringList updatesUnnamable_;
     std::vector<std::string> stagingLeftovers_;

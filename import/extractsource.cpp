@@ -185,12 +185,18 @@ std::unique_ptr<ExtractLineReader> ExtractSource::Open(const QString& path) cons
     return reader;
 }
 
-QString ExtractSource::ResolveInclude(const QString& includingFolder, const QString& name) const {
+QString ExtractSource::IncludePath(const QString& includingFolder, const QString& name) const {
     if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
         return QString();
-    const QStringList parts = name.split(QLatin1Char('/'));
-    if (parts.contains(QStringLiteral(".."))) return QString();
-    const QString path = QDir(includingFolder).filePath(name);
+    // Steps up are taken by the name alone, before any link is followed: "a/../b" is b beside
+    // a, wherever a leads.
+    const QString path = QDir::cleanPath(QDir(includingFolder).filePath(name));
+    return IsUnder(path, QDir::cleanPath(QDir(dataFolder_).absolutePath())) ? path : QString();
+}
+
+QString ExtractSource::ResolveInclude(const QString& includingFolder, const QString& name) const {
+    const QString path = IncludePath(includingFolder, name);
+    if (path.isEmpty()) return QString();
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (!canonical.isEmpty() && !IsUnder(canonical, canonicalRoot_)) return QString();
     return path;

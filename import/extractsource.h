@@ -4,8 +4,8 @@
 // progress count and the import read the same files through this one rule.
 //
 // A data folder is untrusted: a file whose real path (after every symbolic link) lies outside
-// the folder, an include name that would leave it ("/", a drive, a ".." step), and an include
-// nested deeper than kMaxIncludeDepth are all files that do not exist there.
+// the folder and an include name that would leave it ("/", a drive, ".." steps that lead out)
+// are never read; an include nested deeper than kMaxIncludeDepth is not read either.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -65,8 +65,11 @@ public:
     // Opens a regular file whose real path lies inside the data folder; null otherwise. The
     // check is made on the opened file itself, so a link swapped in meanwhile cannot pass it.
     std::unique_ptr<ExtractLineReader> Open(const QString& path) const;
-    // The path an include names, relative to the including file's folder; empty when it would
-    // leave the data folder (an absolute name, a drive, a ".." step, or a real path outside).
+    // The path an include names, relative to the including file's folder, taken by the name
+    // alone; empty when the name leaves the data folder (an absolute name, a drive, ".." steps
+    // that lead out of it). A ".." step that stays inside is followed.
+    QString IncludePath(const QString& includingFolder, const QString& name) const;
+    // IncludePath, also empty when the real path lies outside the data folder.
     QString ResolveInclude(const QString& includingFolder, const QString& name) const;
     // True when the real path of path exists and lies inside the data folder.
     bool IsInside(const QString& path) const;

@@ -15,6 +15,7 @@
 #include "core/xtextscramble.h"
 #include "core/xversion.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "framework/schoolimportentry.h"
 #include "import/extractsource.h"
 #include "import/kvfieldids.h"
@@ -24,6 +25,7 @@
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
+#include "platform/oserror.h"
 #include "platform/path.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -362,34 +364,57 @@ void KVUniversalImport::FormatIncludeName(XString& name) const {
     name.Trim();
 }
 
-// The include's file inside the data folder, or empty when it does not exist there (it
-// would leave the folder, it is nested too deep, or no file of that name in any letter case
-// is there).
-XFileSpec KVUniversalImport::ResolveInclude(const XString& name) const {
+// The include's file inside the data folder, or empty, with why in *found: it would leave the
+// folder, it is nested too deep, a folder on its way cannot be read, or no file of that name in
+// any letter case is there.
+XFileSpec KVUniversalImport::ResolveInclude(const XString& name, IncludeFound* found) const {
+    *found = IncludeFound::Missing;
     // The includes of the file on top would sit one level below it.
-    if (state_->source == nullptr ||
-        static_cast<int>(state_->inputStack.size()) > ExtractSource::kMaxIncludeDepth)
+    if (state_->source == nullptr) return XFileSpec();
+    if (static_cast<int>(state_->inputStack.size()) > ExtractSource::kMaxIncludeDepth) {
+        *found = IncludeFound::TooDeep;
         return XFileSpec();
+    }
     QString relative = platform::NarrowToQt(name.CStr(), name.Length());
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (relative.isEmpty()) return XFileSpec();
     const QString folder =
         QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
+    if (state_->source->IncludePath(folder, relative).isEmpty()) {
+        *found = IncludeFound::Outside;
+        return XFileSpec();
+    }
     QString path = state_->source->ResolveInclude(folder, relative);
-    if (path.isEmpty()) return XFileSpec();
-    if (!QFileInfo::exists(path)) {
+    if (path.isEmpty()) {
+        // The name stays inside, a link on its way leads out: a link in the file's own place is
+        // named as such.
+        if (IncludeBlocker(name).isEmpty()) *found = IncludeFound::Outside;
+        return XFileSpec();
+    }
+    platform::PathStatus status;
+    if (!platform::StatPath(platform::FromOsPath(path).c_str(), &status)) {
+        // A folder on the way the run may not enter hides whether the file is there.
+        if (platform::LastError() == platform::kErrAccessDenied) {
+            *found = IncludeFound::Unreadable;
+            return XFileSpec();
+        }
         // Each step found in any letter case when the exact name is absent.
         path = folder;
         for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            const std::string found = platform::FindNameNoCase(
+            const std::string step = platform::FindNameNoCase(
                 platform::FromOsPath(path).c_str(), platform::QtToNarrow(part).constData());
-            if (found.empty()) return XFileSpec();
-            path = QDir(path).filePath(platform::NarrowToQt(found.c_str()));
+            if (step.empty()) return XFileSpec();
+            path = QDir::cleanPath(QDir(path).filePath(platform::NarrowToQt(step.c_str())));
         }
     }
     // A link is never read through, so it is a file that does not exist here.
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || !state_->source->IsInside(path)) return XFileSpec();
+    if (info.isSymLink() || !info.isFile()) return XFileSpec();
+    if (!state_->source->IsInside(path)) {
+        *found = IncludeFound::Outside;
+        return XFileSpec();
+    }
+    *found = IncludeFound::File;
     return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
 }
 
@@ -404,11 +429,8 @@ QString KVUniversalImport::IncludeBlocker(const XString& name) const {
         QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
     // A name that would leave the folder names nothing here; a link in the folder is checked
     // itself, wherever it leads.
-    if (relative.startsWith(QLatin1Char('/')) ||
-        (relative.size() >= 2 && relative.at(1) == QLatin1Char(':')) ||
-        relative.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-        return QString();
-    const QString path = QDir(folder).filePath(relative);
+    const QString path = state_->source->IncludePath(folder, relative);
+    if (path.isEmpty()) return QString();
     platform::PathStatus status;
     if (!platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) || !status.exists)
         return QString();
@@ -453,7 +475,8 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     KVLDBImportFileTable* files = nullptr;
     if (schoolDatabase_ != nullptr)
         files = state_->updatePass ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL();
-    const XFileSpec path = ResolveInclude(name);
+    IncludeFound found = IncludeFound::Missing;
+    const XFileSpec path = ResolveInclude(name, &found);
     // The name as the including file's folder would hold it, for the record of missing files.
     XFileSpec named(CurrentFile()->Spec());
     {
@@ -465,6 +488,20 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         while (at >= 0 && last.CStr()[at] != '\\') --at;
         named.SetName(last.Mid(at + 1).CStr());
     }
+    // Where the name leads, for the night's account of what was not read.
+    QString wanted = platform::NarrowToQt(name.CStr(), name.Length());
+    wanted.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    wanted = QDir::cleanPath(
+        QDir(QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath())
+            .filePath(wanted));
+    // Said at level 3 and kept in the account: the night fails without the file.
+    const auto notRead = [&](const char* why) {
+        XString message("File \"");
+        message.Append(LogManager::markValue(name.CStr()).CStr());
+        message.Append(why);
+        Log(loglevel::kError, message, method);
+        Account().NotRead(wanted, platform::NarrowToQt(message.CStr(), message.Length()));
+    };
     // The count stops one past the budget, however many includes follow.
     const bool reached = state_->includesRead == ExtractSource::kMaxIncludesPerRun;
     if (state_->includesRead <= ExtractSource::kMaxIncludesPerRun) ++state_->includesRead;
@@ -479,16 +516,33 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
             message.Append("\" and the includes after it are not read.");
             Log(loglevel::kError, message, method);
         }
+        Account().NotRead(wanted, QStringLiteral("Past the most includes a run follows."));
         return;
     }
     // A name that holds something no file can be read from is part of the school's data that
     // cannot be read: the school fails rather than be built without it.
-    if (path.IsEmpty()) {
+    if (found == IncludeFound::Missing) {
         const QString blocker = IncludeBlocker(name);
         if (!blocker.isEmpty()) throw XException(platform::QtToNarrow(blocker).constData(), 0);
     }
+    switch (found) {
+        case IncludeFound::Outside:
+            AddImportedFile(named, files);
+            return notRead("\" leads out of the data folder and is not read.");
+        case IncludeFound::TooDeep:
+            AddImportedFile(named, files);
+            return notRead("\" is nested too deep in includes and is not read.");
+        case IncludeFound::Unreadable:
+            AddImportedFile(named, files);
+            return notRead("\" is in a folder the run may not read.");
+        case IncludeFound::Missing:
+        case IncludeFound::File:
+            break;
+    }
+    // An include of a file being read adds nothing the night does not read already.
     if (path.IsEmpty() || IsOnInputStack(path)) {
         AddImportedFile(named, files);
+        if (path.IsEmpty() && mandatory) return notRead("\" does not exist in Import Folder.");
         XString message("File \"");
         message.Append(LogManager::markValue(name.CStr()).CStr());
         message.Append(mandatory ? "\" does not exist in Import Folder."
@@ -498,11 +552,7 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     }
     if (path.IsInUse()) {
         AddImportedFile(path, files);
-        XString message("File \"");
-        message.Append(LogManager::markValue(name.CStr()).CStr());
-        message.Append("\" is locked in Import Folder.");
-        Log(loglevel::kError, message, method);
-        return;
+        return notRead("\" is locked in Import Folder.");
     }
     PushFile(CurrentFile()->Separator());
     try {

@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "auguron/auguroncache.h"
 #include "core/xdatetime.h"
 #include "core/xnameformat.h"
 #include "core/xstring.h"
 #include "core/xtextfile.h"
+#include "framework/nightaccount.h"
 #include "framework/providerfilters.h"
 #include "import/extractlisting.h"
 #include "import/extractsource.h"
@@ -74,8 +76,10 @@ struct KVUniversalImport::State {
     std::unique_ptr<ExtractListing> ownListing;
     // The listing of the school being read; null between schools.
     ExtractListing* currentListing = nullptr;
-    // A file of the school could not be read (UTF-16, empty): the school fails after its passes.
-    bool unreadableInput = false;
+    NightAccount* account = nullptr;
+    NightAccount ownAccount;
+    // The school's Auguron build, made and not yet saved; dropping it rolls it back.
+    std::unique_ptr<AuguronCache> pendingBuild;
     std::unique_ptr<KVDBSchool> schoolRecord;
     bool updatePass = false;
     bool verify;

@@ -18,6 +18,7 @@
 #include "core/xexception.h"
 #include "core/xtextfile.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "framework/schoolimportentry.h"
 #include "import/extractlisting.h"
 #include "import/kvimportfiles.h"
@@ -215,6 +216,37 @@ NamesByUpper UpdatesByUpper(const ExtractListing& listing) {
 std::string UpdateSourcePath(const QString& updatesFolder, const std::string& name) {
     return platform::FromOsPath(updatesFolder + QLatin1Char('/') +
                                 platform::NarrowToQt(name.c_str()));
+}
+
+// The time stamp of an update's "#pragma update" or "#set update" line among its first lines,
+// its words in any letter case between runs of blanks or TABs (empty when the line names none);
+// false when no such line is there.
+bool ReadUpdateStamp(XTextFile& reader, XString* stamp) {
+    // The next word of the line; the blanks and TABs of a run before it are empty fields.
+    const auto word = [&reader](XString& text) {
+        char end = 0;
+        do {
+            if (reader.AtLineEnd()) return false;
+            reader.ReadFieldUntil(text, end, 0, " \t");
+        } while (text.Length() == 0);
+        return true;
+    };
+    while (!reader.AtEnd()) {
+        reader.SkipLineEnds();
+        if (reader.AtEnd() || reader.LineNumber() >= kUpdatePragmaLines) break;
+        XString first;
+        XString second;
+        if (word(first)) {
+            first.ToLower();
+            if ((first.Equals("#pragma") || first.Equals("#set")) && word(second) &&
+                second.ToLower().Equals("update")) {
+                if (!word(*stamp)) stamp->Assign("");
+                return true;
+            }
+        }
+        reader.SkipRestOfLine();
+    }
+    return false;
 }
 
 }  // namespace
@@ -438,8 +470,10 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
         if (!update.isRegular) continue;
         const auto retired = retiredHere.find(update.name);
         if (retired != retiredHere.end() && retired->second->Size == update.size &&
-            retired->second->Modified == ModifiedText(update.modified))
+            retired->second->Modified == ModifiedText(update.modified)) {
+            Account().PassOver(QDir::cleanPath(update.path));
             continue;
+        }
         XFileSpec file(folder);
         file.SetName(update.name.c_str());
         if (!IsReadableExtract(file)) continue;
@@ -449,8 +483,10 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
             if (applied != nullptr) {
                 const XDateTime modified = file.GetModified();
                 if (applied->GetFileModDate() == modified.date &&
-                    applied->GetFileModTime().Milliseconds() == modified.time.Milliseconds())
+                    applied->GetFileModTime().Milliseconds() == modified.time.Milliseconds()) {
+                    Account().PassOver(QDir::cleanPath(OsPath(file)));
                     continue;
+                }
             }
         }
         OrderUpdateFile(file);
@@ -460,78 +496,72 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
 void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
     const char* method = "KVUniversalImport::OrderUpdateFile";
     const QByteArray path = ShownFile(file);
+    // Passed over, the update's changes would be undone by a night built without them, as a
+    // full extract's would: an update that cannot be read fails the night.
+    const auto notRead = [&](const XString& message) {
+        Log(loglevel::kError, message, method);
+        Account().NotRead(QDir::cleanPath(OsPath(file)),
+                          platform::NarrowToQt(message.CStr(), message.Length()));
+    };
     if (file.IsInUse()) {
         XString message("The file ");
         message.Append(path.constData());
-        message.Append(" was locked and was ignored.");
-        Log(loglevel::kWarning, message, method);
-        return;
+        message.Append(" is locked by another program and cannot be read.");
+        return notRead(message);
     }
-    // Its "#pragma update" line cannot be found in UTF-16 text: passed over as no update, the
-    // school's changes would be lost without a word.
+    // Its "#pragma update" line cannot be found in UTF-16 text.
     if (IsUtf16File(file)) {
         XString message("The file '");
         message.Append(path.constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
-        Log(loglevel::kError, message, method);
-        state_->unreadableInput = true;
-        return;
+        return notRead(message);
     }
     XTextFile reader('\0', "\"", "\"", "", kXLineEndNone);
     reader.Open(file);
-    while (!reader.AtEnd()) {
-        reader.SkipLineEnds();
-        if (reader.AtEnd() || reader.LineNumber() >= kUpdatePragmaLines) break;
-        XString word;
-        char end = ' ';
-        reader.ReadFieldToLower(word, end, 0);
-        if (word.Equals("#pragma") && end == ' ') {
-            end = ' ';
-            reader.ReadFieldToLower(word, end, 0);
-            if (word.Equals("update") && end == ' ') {
-                XString stamp;
-                end = ' ';
-                reader.ReadFieldTo(stamp, end, 0);
-                XDateTime parsed;
-                if (ParseUpdateStamp(stamp.CStr(), &parsed)) {
-                    platform::PathStatus status;
-                    const bool known = platform::StatPath(file.Path(), &status, false);
-                    // A clock gone wrong where the update was made would order it after every
-                    // later export, and keep it from being retired until the stamp's day; it
-                    // was made no later than its file was written.
-                    const XDateTime now = Now();
-                    if (parsed.IsGreater(now)) {
-                        XDateTime written = known ? LocalTimeOfUtc(status.modifiedUtc) : now;
-                        const bool later = written.IsGreater(now);
-                        if (later) written = now;
-                        written.time.SetMilliseconds(written.time.Milliseconds() / 1000 * 1000);
-                        parsed = written;
-                        XString message("The file ");
-                        message.Append(path.constData());
-                        message.Append(" was stamped ");
-                        message.Append(stamp.CStr());
-                        message.Append(
-                            ", later than the time of this run, and was taken as stamped ");
-                        message.Append(written.Format(kUpdateStampPattern).CStr());
-                        message.Append(later ? ", the time of this run."
-                                             : ", when it was written.");
-                        Log(loglevel::kWarning, message, method);
-                    }
-                    state_->updateFiles.Add(std::make_unique<KVUpdateFile>(
-                        parsed, file, known ? UtcMilliseconds(status.modifiedUtc) : 0));
-                    reader.Close();
-                    return;
-                }
-                break;
-            }
-        }
-        reader.SkipRestOfLine();
-    }
+    XString stamp;
+    const bool found = ReadUpdateStamp(reader, &stamp);
     reader.Close();
+    XDateTime parsed;
+    if (found && ParseUpdateStamp(stamp.CStr(), &parsed)) {
+        platform::PathStatus status;
+        const bool known = platform::StatPath(file.Path(), &status, false);
+        // A clock gone wrong where the update was made would order it after every later export,
+        // and keep it from being retired until the stamp's day; it was made no later than its
+        // file was written.
+        const XDateTime now = Now();
+        if (parsed.IsGreater(now)) {
+            XDateTime written = known ? LocalTimeOfUtc(status.modifiedUtc) : now;
+            const bool later = written.IsGreater(now);
+            if (later) written = now;
+            written.time.SetMilliseconds(written.time.Milliseconds() / 1000 * 1000);
+            parsed = written;
+            XString message("The file ");
+            message.Append(path.constData());
+            message.Append(" was stamped ");
+            message.Append(stamp.CStr());
+            message.Append(", later than the time of this run, and was taken as stamped ");
+            message.Append(written.Format(kUpdateStampPattern).CStr());
+            message.Append(later ? ", the time of this run." : ", when it was written.");
+            Log(loglevel::kWarning, message, method);
+        }
+        state_->updateFiles.Add(std::make_unique<KVUpdateFile>(
+            parsed, file, known ? UtcMilliseconds(status.modifiedUtc) : 0));
+        return;
+    }
     XString message("The file ");
     message.Append(path.constData());
-    message.Append(" was not a valid update file and was ignored.");
-    Log(loglevel::kWarning, message, method);
+    if (found) {
+        message.Append(
+            " is not a valid update file: its \"#pragma update\" line names no time as "
+            "YYYYMMDDHHNNSS (\"");
+        message.Append(LogManager::markValue(stamp.CStr()).CStr());
+        message.Append("\").");
+    } else {
+        message.Append(
+            " is not a valid update file: none of its first 200 lines is a \"#pragma "
+            "update\" line with its time stamp.");
+    }
+    notRead(message);
 }
 
 ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
@@ -544,24 +574,26 @@ ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
     return *state_->ownListing;
 }
 
-// Reports every input of the listing that cannot be read whole: a level-3 line for each
-// problem, an "error" line for each name the program's paths cannot carry and for each update
-// in "Updates" whose name an entry of the school folder that is no regular file blocks.
-// False when there was any: the school is not imported.
+// Reports every input of the listing that cannot be read whole, and records it in the night's
+// account as not read: a level-3 line for each problem, an "error" line for each name the
+// program's paths cannot carry and for each update in "Updates" whose name an entry of the
+// school folder that is no regular file blocks. False when there was any: the school is not
+// imported.
 bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
     const char* method = "KVUniversalImport::ImportUpdateSchools";
-    bool whole = true;
+    NightAccount& account = Account();
     // The program's paths cannot name these files, so nothing of theirs can be read.
     for (const QString& shown : listing.Unnamable()) {
-        emit writeError(QStringLiteral("run"),
-                        QStringLiteral("The file cannot be read, its name has characters outside "
-                                       "Windows-1252: ") +
-                            shown);
-        whole = false;
+        const QString message = QStringLiteral(
+                                    "The file cannot be read, its name has characters outside "
+                                    "Windows-1252: ") +
+                                shown;
+        emit writeError(QStringLiteral("run"), message);
+        account.NotRead(shown, message);
     }
-    for (const QString& problem : listing.Problems()) {
-        emit writeLog(loglevel::kError, problem, QString::fromLatin1(method));
-        whole = false;
+    for (const ExtractListing::Problem& problem : listing.Problems()) {
+        emit writeLog(loglevel::kError, problem.message, QString::fromLatin1(method));
+        account.NotRead(problem.path, problem.message);
     }
     // An update staging cannot copy beside an entry of its name that is no regular file.
     std::map<std::string, QString> blockers;
@@ -571,14 +603,13 @@ bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
         if (!source.isRegular) continue;
         const auto blocker = blockers.find(UpperName(source.name));
         if (blocker == blockers.end()) continue;
-        emit writeError(QStringLiteral("run"), QStringLiteral("The update ") + source.path +
-                                                   QStringLiteral(" cannot be read: ") +
-                                                   blocker->second +
-                                                   QStringLiteral(", which has its name, is not "
-                                                                  "a regular file."));
-        whole = false;
+        const QString message = QStringLiteral("The update ") + source.path +
+                                QStringLiteral(" cannot be read: ") + blocker->second +
+                                QStringLiteral(", which has its name, is not a regular file.");
+        emit writeError(QStringLiteral("run"), message);
+        account.NotRead(source.path, message);
     }
-    return whole;
+    return account.InputsRead();
 }
 
 void KVUniversalImport::CopyUpdateExtracts(

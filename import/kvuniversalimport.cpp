@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "auguron/databasefiles.h"
 #include "auguron/retiredupdates.h"
 #include "auguron/sqlliteimporter.h"
 #include "core/xexception.h"
@@ -20,6 +22,7 @@
 #include "core/xstop.h"
 #include "core/xtextfile.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
 #include "import/extractlisting.h"
@@ -75,6 +78,12 @@ QString Text(const XString& text) {
     return platform::NarrowToQt(text.CStr(), text.Length());
 }
 
+// A file-system path as the log shows it: the file's name is the school's, marked.
+QString ShownPath(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.left(slash + 1) + LogManager::markValue(path.mid(slash + 1));
+}
+
 // The time-of-day part of the time since start; whole days are dropped.
 XTime Elapsed(const XDateTime& start) {
     return XTime(Now().Difference(start).milliseconds);
@@ -113,6 +122,14 @@ KVUniversalImport::~KVUniversalImport() {
 
 void KVUniversalImport::SetListing(ExtractListing* listing) {
     state_->listing = listing;
+}
+
+void KVUniversalImport::SetAccount(NightAccount* account) {
+    state_->account = account;
+}
+
+NightAccount& KVUniversalImport::Account() {
+    return state_->account != nullptr ? *state_->account : state_->ownAccount;
 }
 
 XDate KVUniversalImport::FullExportDate() const {
@@ -205,6 +222,7 @@ int KVUniversalImport::CountPendingWork() {
 int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
     ReleaseSchool();
     state_->realImport = true;
+    if (state_->account == nullptr) state_->ownAccount.Begin();
     for (int i = 0; i < SchoolCount(); ++i) {
         SchoolImportEntry* entry = School(i);
         int result = 0;
@@ -248,11 +266,21 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     const bool updatesDue = StageUpdateFiles(entry);
     if (!importDue && !updatesDue) return 0;
     // Built from part of what the school sent, the night would report every value of the part
-    // left out as removed: an input that cannot be read whole stops the school before it is read.
+    // left out as removed: every input the listing holds must be read whole, and one that cannot
+    // be stops the school before it is read.
+    NightAccount& account = Account();
+    account.Start(NightAccount::Step::Import);
+    // How the last saved night's extracts ended their tables, and tonight's as they are read.
+    entry->TablesEndedLastNight =
+        auguron::ReadSavedSetting(OsPath(entry->Folder), AuguronCache::kTablesEndedSetting) ==
+        QLatin1String("1");
+    entry->TablesEnded = true;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;
+    for (const ExtractListing::Kind kind :
+         {ExtractListing::Kind::FullExtract, ExtractListing::Kind::Update})
+        for (const ExtractListing::Entry& input : listing.OfKind(kind)) account.Expect(input.path);
     state_->currentListing = &listing;
-    state_->unreadableInput = false;
 
     XFileSpec folder;
     state_->localDatabase->GetSchoolFolder(folder, entry->SchoolId.CStr());
@@ -310,8 +338,29 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     // school without students: built from them, every value cached last time would be reported
     // as removed. Nothing is built, and the run fails (the full pass has said why).
     if (!state_->schoolFlags.DataSeen || !fullDataSeen) return 1;
-    // A file that could not be read has said why; nothing is built without it.
-    if (state_->unreadableInput) return 1;
+    // An input the listing held that no reader settled was passed over without a word: named,
+    // with why when the file is no longer as listed.
+    std::vector<QString> unsettled;
+    for (const NightAccount::Input& input : account.Inputs())
+        if (input.outcome == NightAccount::Outcome::Pending) unsettled.push_back(input.path);
+    if (!unsettled.empty()) {
+        std::map<QString, QString> changed;
+        for (const ExtractListing::Problem& change : listing.Changed())
+            changed.emplace(change.path, change.message);
+        for (const QString& path : unsettled) {
+            const auto why = changed.find(path);
+            const QString message = why != changed.end()
+                                        ? why->second
+                                        : QStringLiteral("The file ") + ShownPath(path) +
+                                              QStringLiteral(" was not read.");
+            emit writeLog(loglevel::kError, message,
+                          QStringLiteral("KVUniversalImport::ImportUpdateSchools"));
+            account.NotRead(path, message);
+        }
+    }
+    // An input not read whole has said why; nothing is built without it.
+    if (!account.InputsRead()) return 1;
+    account.Finish(NightAccount::Step::Import);
 
     const bool teacherEdition = state_->filters.productKey() == QLatin1String(kTeacherProduct);
     if (teacherEdition) {
@@ -323,12 +372,6 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         }
         FindCurrentStudentsForTeacher(entry);
     }
-    // The build is saved only when every file read is still as the listing found it.
-    struct SaveCheck {
-        SchoolImportEntry* entry;
-        ~SaveCheck() { entry->CheckBeforeSave = nullptr; }
-    } saveCheck{entry};
-    entry->CheckBeforeSave = [&listing] { return listing.Changed(); };
     RunOptimiser(entry);
     if (teacherEdition) {
         const XDateTime start = Now();
@@ -340,6 +383,20 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         schoolDatabase_->CloseAllTables();
     }
     if (state_->verify) VerifyTables(entry);
+
+    // Saved only when the night is whole: every input read whole and still as the listing found
+    // it, every step finished.
+    for (const ExtractListing::Problem& change : listing.Changed()) {
+        emit writeLog(loglevel::kError, change.message,
+                      QStringLiteral("KVUniversalImport::ImportUpdateSchools"));
+        account.NotRead(change.path, change.message);
+    }
+    if (!account.Whole()) return 1;
+    if (state_->pendingBuild != nullptr) {
+        account.Start(NightAccount::Step::Save);
+        state_->optimiser->SaveBuild(std::move(state_->pendingBuild));
+        account.Finish(NightAccount::Step::Save);
+    }
     return 0;
 }
 
@@ -361,6 +418,8 @@ void KVUniversalImport::ReleaseSchool() {
     state_->currentEntry = nullptr;
     state_->currentListing = nullptr;
     state_->source.reset();
+    // A build not saved by now is not to be: dropped, it is rolled back.
+    state_->pendingBuild.reset();
 }
 
 void KVUniversalImport::SetCurrentEntry(SchoolImportEntry* entry) {
@@ -479,7 +538,14 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     OpenCoreTables();
     RestageRetiredUpdates(entry);
     BuildUpdateFileList(entry->Folder);
+    std::set<QString> ordered;
+    for (int i = 0; i < state_->updateFiles.Count(); ++i)
+        ordered.insert(QDir::cleanPath(OsPath(state_->updateFiles.At(i).Spec)));
     RetireStaleUpdates(entry);
+    // A retired update is held by the full export: nothing of it is left to read tonight.
+    for (int i = 0; i < state_->updateFiles.Count(); ++i)
+        ordered.erase(QDir::cleanPath(OsPath(state_->updateFiles.At(i).Spec)));
+    for (const QString& retired : ordered) Account().PassOver(retired);
     for (int i = 0; i < state_->updateFiles.Count(); ++i) {
         const XFileSpec spec = state_->updateFiles.At(i).Spec;
         // Attendance is as recent as the newest update read, whatever the export's age.
@@ -541,15 +607,20 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     Log(loglevel::kProgress, logged, "KVUniversalImport::ProcessImportFile");
 
     // Held from here on: before the build is saved, the file must still be as it was read.
+    const QString inputPath = QDir::cleanPath(OsPath(file));
     if (state_->currentListing != nullptr && state_->realImport)
-        state_->currentListing->Add(ExtractListing::Kind::Include, OsPath(file));
+        state_->currentListing->Add(ExtractListing::Kind::Include, inputPath);
+    NightAccount& account = Account();
+    account.Expect(inputPath);
+    const auto notRead = [&](const XString& message) {
+        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        account.NotRead(inputPath, Text(message));
+    };
     if (IsUtf16File(file)) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
         message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
-        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
-        state_->unreadableInput = true;
-        return;
+        return notRead(message);
     }
     platform::PathStatus status;
     if (platform::StatPath(file.Path(), &status, false) && status.isRegular && status.size == 0) {
@@ -558,9 +629,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         XString message("The file '");
         message.Append(platform::QtToNarrow(OsPath(file)).constData());
         message.Append("' is empty: the export that wrote it may have failed.");
-        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
-        state_->unreadableInput = true;
-        return;
+        return notRead(message);
     }
     XTextFile* reader = CurrentFile();
     reader->Open(file);
@@ -626,8 +695,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
         message.Append("' holds no table header this program recognises, and cannot be read.");
-        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
-        state_->unreadableInput = true;
+        notRead(message);
     }
     // An extract whose tables are all in its includes is read whole: the includes vouch for it.
     if (read.tableRecognised && state_->inputStack.size() > 1)
@@ -636,7 +704,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         AddImportedFile(file,
                         state_->updatePass ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
     ReportTextOddities(file, *reader);
-    if (state_->inputStack.size() == 1) ReportCutShort(file);
+    ReportCutShort(file, inputPath);
     if (reader->LostCharacters()) {
         XString message("The file '");
         message.Append(ShownFile(file).constData());
@@ -648,6 +716,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
     }
     reader->Close();
+    account.ReadWhole(inputPath);
 }
 
 void KVUniversalImport::ReportTextOddities(const XFileSpec& file, const XTextFile& reader) {
@@ -839,27 +908,38 @@ bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
     return ExtractListing::IsUtf16Text(head, n);
 }
 
-void KVUniversalImport::ReportCutShort(const XFileSpec& file) {
+void KVUniversalImport::ReportCutShort(const XFileSpec& file, const QString& input) {
     if (state_->diagnosticOutput != nullptr) return;
-    const char* cut = nullptr;
+    bool lineEnd = true;
     const int fd =
         platform::OpenFile(file.Path(), platform::FileAccess::Read,
                            platform::FileCreation::OpenExisting, platform::FileLock::None);
     if (fd >= 0) {
         const std::int64_t size = platform::FileSize(fd);
         char last = '\n';
-        if (size > 0 && platform::ReadFileAt(fd, &last, 1, size - 1) == 1 && last != '\n' &&
-            last != '\r')
-            cut = "' ends without a line end: it may have been cut short.";
+        if (size > 0 && platform::ReadFileAt(fd, &last, 1, size - 1) == 1)
+            lineEnd = last == '\n' || last == '\r';
         platform::CloseFile(fd);
     }
-    if (cut == nullptr && !state_->expectHeader)
-        cut = "' ends inside a table, without its '*' line: it may have been cut short.";
-    if (cut == nullptr) return;
+    // An included file ends where its including file goes on: only a file read on its own
+    // ends its last table.
+    const bool openTable = state_->inputStack.size() == 1 && !state_->expectHeader;
+    if (lineEnd && !openTable) return;
+    SchoolImportEntry* entry = state_->currentEntry;
+    // A line cut in two is never whole. A last table without its '*' is whole for a school whose
+    // export never writes it; one whose export always did was cut short.
+    const bool cut = !lineEnd || (entry != nullptr && entry->TablesEndedLastNight);
     XString message("The file '");
     message.Append(platform::QtToNarrow(OsPath(file)).constData());
-    message.Append(cut);
-    Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
+    message.Append(!lineEnd ? "' ends without a line end: it may have been cut short."
+                            : "' ends inside a table, without its '*' line: it may have been "
+                              "cut short.");
+    Log(cut ? loglevel::kError : loglevel::kWarning, message,
+        "KVUniversalImport::ProcessImportFile");
+    if (cut)
+        Account().NotRead(input, Text(message));
+    else if (entry != nullptr)
+        entry->TablesEnded = false;
 }
 
 void KVUniversalImport::Echo(const char* text) {
@@ -873,7 +953,12 @@ void KVUniversalImport::Log(int level, const XString& message, const char* metho
 }
 
 void KVUniversalImport::RunOptimiser(SchoolImportEntry* entry) {
-    state_->optimiser->OptimizeTables(schoolDatabase_.get(), entry, &state_->filters);
+    NightAccount& account = Account();
+    account.Start(NightAccount::Step::Build);
+    state_->pendingBuild =
+        state_->optimiser->OptimizeTables(schoolDatabase_.get(), entry, &state_->filters);
+    // A build that ended on the way has said why; the step stays unfinished.
+    if (state_->pendingBuild != nullptr) account.Finish(NightAccount::Step::Build);
 }
 
 int KVUniversalImport::ScrambleAugurons() {

@@ -50,6 +50,7 @@ namespace platform {
 struct PathStatus;
 }
 class ExtractListing;
+class NightAccount;
 class XException;
 class KVImportField;
 class KVImportFieldList;
@@ -162,6 +163,8 @@ public:
     // the import). A school of another folder, or an import given none, is listed once by the
     // import itself.
     void SetListing(ExtractListing* listing);
+    // The night's account the import reports into (not owned; it must outlive the import).
+    void SetAccount(NightAccount* account);
 
 signals:
     void writeLog(int logLevel, const QString& message, const QString& method);
@@ -300,8 +303,8 @@ protected:
     // see each line handed over with its column values.
     virtual void RunStoreMethod(KVStoreMethod method);
 
-    // Runs the table optimiser over the school just imported; the import benchmark and the
-    // import's own tests leave it out to measure and see what the import stored.
+    // Runs the table optimiser over the school just imported, its build kept for the save; the
+    // import benchmark and the import's own tests leave it out to see what the import stored.
     virtual void RunOptimiser(SchoolImportEntry* entry);
 
     // The teacher edition (kvimportfilters.cpp), run on the open school database; its tests
@@ -355,6 +358,7 @@ private:
     // the import's own, made at the first call for the folder.
     ExtractListing& ListingFor(const SchoolImportEntry* entry);
     bool ReportUnreadableInputs(const ExtractListing& listing);
+    NightAccount& Account();  // the one given, else the import's own
     // Closes and releases everything a school held: the input stack, the school record and its
     // SCHL table, every table of the school database and the database itself.
     void ReleaseSchool();
@@ -383,9 +387,9 @@ private:
     // The first two bytes are a UTF-16 byte-order mark of either order, or the first four are
     // two characters of UTF-16 text without a mark (a zero byte beside each of two others).
     static bool IsUtf16File(const XFileSpec& file);
-    // A level-4 line when the top-level file just read ends inside a line or inside a table:
-    // the export may have cut it short.
-    void ReportCutShort(const XFileSpec& file);
+    // A file that ends inside a line, or a top-level one inside a table where the last saved
+    // night's extracts ended theirs, was cut short (level 3); another open table is level 4.
+    void ReportCutShort(const XFileSpec& file, const QString& input);
     // The lines that name what the reader of the file just read read past: UTF-8 mixed with
     // other bytes, NUL bytes, lines ended by a CR alone among LF ones.
     void ReportTextOddities(const XFileSpec& file, const XTextFile& reader);
@@ -404,7 +408,8 @@ private:
     void ProcessDirective();
     void ProcessInclude(char separator, bool mandatory);
     void FormatIncludeName(XString& name) const;
-    XFileSpec ResolveInclude(const XString& name) const;
+    enum class IncludeFound { File, Missing, Outside, TooDeep, Unreadable };
+    XFileSpec ResolveInclude(const XString& name, IncludeFound* found) const;
     QString IncludeBlocker(const XString& name) const;
     // The included file is already being read, directly or through other includes.
     bool IsOnInputStack(const XFileSpec& file) const;

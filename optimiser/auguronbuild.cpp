@@ -13,7 +13,6 @@
 #include "framework/logmanager.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
-#include "framework/sismessagewriter.h"
 #include "optimiser/kvldboptimtablebuilder.h"
 #include "platform/codepage.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -89,7 +88,8 @@ void KVLDBOptimTableBuilder::CacheAuguronTypeRecords(AuguronCache& cache) {
     ::CacheAuguronTypeRecords(cache);
 }
 
-void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
+std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
+    SchoolImportEntry* schoolEntry) {
     ProgressStep("Generating Augurons", kBuild);
 
     // Deleting the cache before finishBuild rolls the whole build back: a failed build leaves the
@@ -125,6 +125,8 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // fall with it.
     if (!schoolEntry->RetiredUpdates.empty() || schoolEntry->RetiredUpdatesChanged)
         cache->PutRetiredUpdates(schoolEntry->RetiredUpdates);
+    cache->PutSettingValue(AuguronCache::kTablesEndedSetting,
+                           schoolEntry->TablesEnded ? QStringLiteral("1") : QStringLiteral("0"));
 
     bool skipGrades = false;
     QStringList left;
@@ -171,16 +173,17 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         SchoolDatabase_->CloseAllTables();
         throw;
     } catch (const XException& e) {
+        // Rolled back; without a build the night cannot end as if it had one.
         cache.reset();
         emit writeLog(loglevel::kError, platform::NarrowToQt(e.what()), kBuildMethod);
         SchoolDatabase_->CloseAllTables();
-        return;
+        return nullptr;
     } catch (...) {
         cache.reset();
         emit writeLog(loglevel::kError, " Unknown error terminated augurons generations.",
                       kBuildMethod);
         SchoolDatabase_->CloseAllTables();
-        return;
+        return nullptr;
     }
 
     // From here an exception passes to the caller; the cache's destructor rolls the build back
@@ -260,26 +263,21 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
     AuguronCache::SetStatementSite("ReportSummary");
     c.ReportSummary();
-    // A build that was made and could not be saved (a full disk) left the alert database as it
-    // was; the school's run must not end as if its Augurons were there.
-    const bool built = c.isBuildOpen();
-    // What was read must still be what the school sent, and the run must not have failed on
-    // the way: the front end reads an error line as a failed night, which must leave the
-    // previous build. Both are settled before the save, never after it.
-    if (built) {
-        const QStringList changed =
-            schoolEntry->CheckBeforeSave ? schoolEntry->CheckBeforeSave() : QStringList();
-        for (const QString& message : changed)
-            emit writeLog(loglevel::kError, message, kBuildMethod);
-        if (!changed.isEmpty())
-            throw XException("The Augurons were not saved: files the run read changed meanwhile.",
-                             0);
-        if (SISMessageWriter::instance()->errorsSinceRunStart() != 0)
-            throw XException("The Augurons were not saved: the run has reported an error.", 0);
+    // A build the database ended on the way (a full disk) left the alert database as it was;
+    // the school's run must not end as if its Augurons were there.
+    if (!c.isBuildOpen()) {
+        QString reason = c.unusableReason();
+        if (reason.isEmpty()) reason = "The Auguron build ended before it could be saved.";
+        throw XException(platform::QtToNarrow(reason).constData(), 0);
     }
+    return cache;
+}
+
+void KVLDBOptimTableBuilder::SaveBuild(std::unique_ptr<AuguronCache> build) {
+    // A stop that came while the night was checked keeps the build before.
+    build->CheckStop();
     AuguronCache::SetStatementSite("finishBuild");
-    if (!c.finishBuild() && built) throw XException(c.unusableReason().toLatin1().constData(), 0);
-    if (built) SISMessageWriter::instance()->noteAuguronsSaved();
-    cache.reset();
+    if (!build->finishBuild()) throw XException(build->unusableReason().toLatin1().constData(), 0);
+    build.reset();
     ProgressStep("Finished Building Augurons", kBuild);
 }

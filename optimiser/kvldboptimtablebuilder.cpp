@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "auguron/auguroncache.h"
 #include "core/xexception.h"
 #include "core/xstop.h"
 #include "framework/logmanager.h"
@@ -73,9 +74,9 @@ void KVLDBOptimTableBuilder::ProgressStep(const QString& text, const char* metho
     emit writeLog(loglevel::kProgress, text, kClass + method);
 }
 
-void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
-                                            SchoolImportEntry* schoolEntry,
-                                            const ProviderFilters* filters) {
+std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::OptimizeTables(
+    KVLDBSchoolDatabase* schoolDatabase, SchoolImportEntry* schoolEntry,
+    const ProviderFilters* filters) {
     emit writeProgressIncrement("Optimizing Tables...");
     SchoolDatabase_ = schoolDatabase;
     SchoolEntry_ = schoolEntry;
@@ -86,6 +87,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
     UndatedTerms_.clear();
     UnknownAttCodesReported_.clear();
     DaysWithoutRotation_.clear();
+    std::unique_ptr<AuguronCache> build;
     try {
         KVLDBSchoolDatabase* db = schoolDatabase;
         const std::function<void()> passes[] = {
@@ -124,7 +126,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
             pass();
         }
         XThrowIfStopped();
-        BuildAugurons(schoolEntry);
+        build = BuildAugurons(schoolEntry);
     } catch (...) {
         // The caller learns of the failure; nothing of this school stays held or open behind it.
         ClearRecordCaches();
@@ -138,6 +140,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
     }
     ClearRecordCaches();
     schoolDatabase->CloseAllTables();
+    return build;
 }
 
 // A stale OFLD would send the owner searches of the later steps to the wrong custom values.

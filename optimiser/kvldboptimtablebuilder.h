@@ -14,7 +14,8 @@
 // (nowhere without a receiver); the progress signals reach the process-wide message writer. Both
 // are direct connections, so a line is written before the emitting call returns. Data problems
 // are reported and never stop the optimiser; a record-file failure (XException) is not caught,
-// except inside the Auguron build's caching block.
+// except inside the Auguron build's caching block. The build is handed back unsaved: the caller
+// saves it (SaveBuild) once the night has read everything it had to, or drops it.
 //
 // The school database, the school entry and the filters are not owned; they must outlive the
 // OptimizeTables call. Not copyable.
@@ -68,11 +69,13 @@ public:
     KVLDBOptimTableBuilder(const KVLDBOptimTableBuilder&) = delete;
     KVLDBOptimTableBuilder& operator=(const KVLDBOptimTableBuilder&) = delete;
 
-    // Runs every step for one school, in order. An exception of a step skips the remaining steps;
-    // the record caches are cleared and every table closed first (a failure of that close is
-    // logged at level 3), then the exception passes to the caller.
-    void OptimizeTables(KVLDBSchoolDatabase* schoolDatabase, SchoolImportEntry* schoolEntry,
-                        const ProviderFilters* filters);
+    // Runs every step for one school, in order, and returns the school's Auguron build, open and
+    // unsaved (null when its caching block failed; the reason is logged). An exception of a step
+    // skips the remaining steps; the record caches are cleared and every table closed first (a
+    // failure of that close is logged at level 3), then the exception passes to the caller.
+    [[nodiscard]] std::unique_ptr<AuguronCache> OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
+                                                               SchoolImportEntry* schoolEntry,
+                                                               const ProviderFilters* filters);
 
     // Called by the import's header processing with CALE, PERD and TIMF open for writing: puts
     // every calendar's periods and time frames in order. Returns the number of calendars.
@@ -99,9 +102,13 @@ public:
     }
     // Builds the Augurons of the current school database into the entry's "Augurons\Augurons.db":
     // the kinds, the caching steps (one savepoint each), the generators, the removal of inactive
-    // students' Augurons and the reports before and after. The caching block is protected: an
-    // exception there rolls the whole build back, is logged at level 3 and ends the build.
-    void BuildAugurons(SchoolImportEntry* schoolEntry);
+    // students' Augurons and the reports before and after. Returns the build, open and unsaved:
+    // destroying it rolls it back. The caching block is protected: an exception there rolls the
+    // whole build back, is logged at level 3 and ends the build with null.
+    [[nodiscard]] std::unique_ptr<AuguronCache> BuildAugurons(SchoolImportEntry* schoolEntry);
+    // Saves a build BuildAugurons returned, whole; XException naming the reason when the
+    // database refuses it (it then holds the build before).
+    void SaveBuild(std::unique_ptr<AuguronCache> build);
     // The first non-empty "yyyyMMdd" start date of the calendars in record order, or empty.
     QString GetCalendarStartDate();
     // The AdminKey of every student whose Active or Visible flag is clear, in record order.

@@ -62,6 +62,8 @@ bool StatPath(const char* path, PathStatus* out, bool followLinks) {
     out->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     out->size = static_cast<std::int64_t>(st.st_size);
     out->modifiedUtc = UtcParts(st.st_mtim);
+    out->device = static_cast<std::uint64_t>(st.st_dev);
+    out->inode = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
 

@@ -23,6 +23,9 @@ struct PathStatus {
     bool writableByOthers = false;  // group or others may write (permission bits 022)
     std::int64_t size = 0;
     LocalTimeParts modifiedUtc{};  // last modification, in UTC
+    // The file itself: a file renamed over another has another, whatever its size and time.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // `followLinks` false describes a symbolic link itself.

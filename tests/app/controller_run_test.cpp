@@ -188,25 +188,22 @@ TEST_F(RunFixture, TheFolderCountIsTheUpdateFilesAndEachFullExtract) {
 // ---- the run command ----
 
 TEST_F(RunFixture, RunStartsWithTheExtractCountAndEndsWithTheFinalLines) {
-    ASSERT_TRUE(WriteFile(D("a.kxu"), "// not an update\r\n"));
-    ASSERT_TRUE(WriteFile(D("b.kxu"), "// not an update\r\n"));
+    // Two updates without changes, and an include the extract may do without.
+    ASSERT_TRUE(WriteFile(D("a.kxu"), "#pragma update 20150601120000\r\n// nothing new\r\n"));
+    ASSERT_TRUE(WriteFile(D("b.kxu"), "#pragma update 20150601120000\r\n// nothing new\r\n"));
     ASSERT_TRUE(WriteFile(D("school.kxe"),
-                          "#include \"missing.kxe\"\r\n#pragma verify\r\n" + kStudentExtract));
+                          "#safeinclude \"missing.kxe\"\r\n#pragma verify\r\n" + kStudentExtract));
     RunController controller;
     Prepare(controller, Data());
     EXPECT_EQ(controller.commandRun(0), 0);
-    const auto notValid = [](const QString& path) {
-        return LogLine("Warning      ", "KVUniversalImport::OrderUpdateFile",
-                       "The file " + path + " was not a valid update file and was ignored.");
-    };
     EXPECT_EQ(
         WithoutBuild(Out()),
-        QStringList({CountWarning(D("missing.kxe")), "start_progress\t40", kLoaded, kLoadedLog}) +
+        QStringList({"start_progress\t39", kLoaded, kLoadedLog}) +
             ImportOf(Processing("school.kxe") +
-                         QStringList{LogLine("Error        ", "KVUniversalImport::ProcessInclude",
+                         QStringList{LogLine("Warning      ", "KVUniversalImport::ProcessInclude",
                                              "File \"missing.kxe\" does not exist in Import "
-                                             "Folder.")},
-                     {notValid(D("a.kxu")), notValid(D("b.kxu"))}) +
+                                             "Folder, skipping #safeinclude.")},
+                     Processing("a.kxu") + Processing("b.kxu")) +
             kFinal);
     EXPECT_EQ(Err(), QStringList());
     ASSERT_NE(OnlySchool(), nullptr);

@@ -35,7 +35,6 @@ struct ModeCase {
 
 TEST_F(XFileTest, OpenModesOnMissingAndExistingFiles) {
     const ModeCase cases[] = {
-        {kXFileRead, false, 0, 0, 0},
         {kXFileRead, true, 100, 0, 100},
         {kXFileWrite, false, 0, 0, 0},
         {kXFileWrite, true, 0, 0, 0},
@@ -46,7 +45,7 @@ TEST_F(XFileTest, OpenModesOnMissingAndExistingFiles) {
     };
     int n = 0;
     for (const ModeCase& c : cases) {
-        // Every open makes the missing folders, whatever the mode.
+        // Every open that writes makes the missing folders.
         std::string name = "m" + std::to_string(n++) + "\\deeper\\f.dat";
         if (c.exists) {
             At(name).ParentFolder().Create();
@@ -64,6 +63,21 @@ TEST_F(XFileTest, OpenModesOnMissingAndExistingFiles) {
         file.Close();
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(file.Mode(), 0);
+    }
+}
+
+// Reading never creates anything: a file removed while a run reads must not come back empty.
+TEST_F(XFileTest, OpeningAMissingFileForReadingFailsAndCreatesNothing) {
+    for (const char* name : {"gone.dat", "gone\\deeper\\f.dat"}) {
+        SCOPED_TRACE(name);
+        XFile file;
+        const XException e = ThrownBy([&] { file.Open(At(name), kXFileRead); });
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not open file ( 2 ): " + std::string(At(name).Path()));
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.LastError(), 2);
+        EXPECT_FALSE(At(name).Exists());
+        EXPECT_FALSE(At("gone\\").Exists());
     }
 }
 
@@ -285,6 +299,7 @@ TEST_F(XFileTest, ReadingAWriteOnlyFileFails) {
 }
 
 TEST_F(XFileTest, WritingAReadOnlyFileFails) {
+    Put("r.dat", "");
     XFile file;
     file.Open(At("r.dat"), kXFileRead);
     XException e = ThrownBy([&] { file.WriteByte(1); });
@@ -469,6 +484,7 @@ TEST_F(LayerTest, ReadsComeFromTheLayerAndWritesAreRefused) {
     EXPECT_EQ(layer_.opened, 0);
 
     // Only read-only opens go to the layer; a file the layer lacks comes from the disk.
+    Put("plain.txt", "");
     XFile disk;
     disk.Open(At("plain.txt"), kXFileRead);
     EXPECT_EQ(layer_.opened, 0);

@@ -281,8 +281,14 @@ QString NotThere(const QString& name) {
                 "File \"" + name + "\" does not exist in Import Folder.");
 }
 QString NotAnUpdate(const QString& path) {
-    return Line(kWarning, "KVUniversalImport::OrderUpdateFile",
-                "The file " + path + " was not a valid update file and was ignored.");
+    return Line(kError, "KVUniversalImport::OrderUpdateFile",
+                "The file " + path +
+                    " is not a valid update file: none of its first 200 lines is a \"#pragma "
+                    "update\" line with its time stamp.");
+}
+QString TooDeep(const QString& name) {
+    return Line(kError, "KVUniversalImport::ProcessInclude",
+                "File \"" + name + "\" is nested too deep in includes and is not read.");
 }
 QString NoData() {
     return Line(kError, "KVUNiversalImport::ImportSchool", "No data found in import files.");
@@ -300,8 +306,9 @@ QString Unreadable(const QString& path, const QString& why) {
 }
 const char kLink[] = "it is a symbolic link, and the program reads nothing through a link.";
 const char kNotRegular[] = "it is not a regular file.";
-QString CutShort(const QString& path, bool insideLine) {
-    return Line(kWarning, "KVUniversalImport::ProcessImportFile",
+// A line cut in two, or a table left open by a school that ends its tables, fails the night.
+QString CutShort(const QString& path, bool insideLine, const char* level = kWarning) {
+    return Line(insideLine ? kError : level, "KVUniversalImport::ProcessImportFile",
                 "The file '" + path +
                     (insideLine ? "' ends without a line end: it may have been cut short."
                                 : "' ends inside a table, without its '*' line: it may have been "
@@ -358,15 +365,17 @@ const BadInputCase kCases[] = {
                            "1002\t\"Nguyen, B"));
          ASSERT_TRUE(Write(d + "/Updates/cut.kxu", "// the day's changes\r\n#pra"));
      },
-     // The quote the cut left open is named, and read as the character it is.
+     // The quote the cut left open is named, and read as the character it is; the cut extract
+     // and the update without its stamp are not read whole, and the school is not built without
+     // them.
      {Line(kWarning, "KVUniversalImport::ProcessDataLine",
            "cut.kxe, 3:  A quote opened in column 6 (StdFullName) did not close before the line "
            "end; it was read as a character of the value."),
       CutShort("{D}/cut.kxe", true), NotAnUpdate("{D}/cut.kxu")},
      false,
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter", "1002 \"Nguyen"},
      false,
      60},
     {"a header of 10,000 columns, two of them known",
@@ -429,12 +438,13 @@ const BadInputCase kCases[] = {
              ASSERT_TRUE(Write(d + "/inc" + QString::number(i) + ".txt",
                                "#include \"inc" + QByteArray::number(i + 1) + ".txt\"\r\n"));
      },
-     // The file and 64 levels below it are read; the next one is too deep.
-     {CountWarning("{D}/inc65.txt"), NotThere("inc65.txt")},
+     // The file and 64 levels below it are read; the next one is too deep, and the school is
+     // not built without it.
+     {CountWarning("{D}/inc65.txt"), TooDeep("inc65.txt")},
      false,
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter"},
      false,
      60},
     {"an extract nobody may read",
@@ -636,9 +646,11 @@ const BadInputCase kCases[] = {
                            "StdKey\tStdFullName\r\n1001\tO\x92"
                            "Brien, Ann\r\n"
                            "1002\t\x80uro\x96Smith, Eva\r\n1003\tCaf\xE9, Lu\r\n*\r\n"
-                           "#include \"\x80\x92\x96\xE9.txt\"\r\n"));
+                           "#safeinclude \"\x80\x92\x96\xE9.txt\"\r\n"));
      },
-     {CountWarning("{D}/\u20AC\u2019\u2013\u00E9.txt"), NotThere("\u20AC\u2019\u2013\u00E9.txt")},
+     {Line(kWarning, "KVUniversalImport::ProcessInclude",
+           "File \"\u20AC\u2019\u2013\u00E9.txt\" does not exist in Import Folder, skipping "
+           "#safeinclude.")},
      false,
      {},
      "Succeeded",
@@ -646,7 +658,8 @@ const BadInputCase kCases[] = {
      false,
      60},
     // The budget of includes is the run's, not each extract's: two extracts that each stay
-    // below it pass it together, and the run says so once.
+    // below it pass it together, the run says so once, and the school is not built without the
+    // includes it did not read.
     {"two extracts whose includes together pass the run's budget",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/a.kxe", QByteArray(kGood) + Includes("e.txt", 6000)));
@@ -658,9 +671,9 @@ const BadInputCase kCases[] = {
            "The run has followed 10000 includes, the most it follows: \"e.txt\" and the "
            "includes after it are not read.")},
      false,
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter", "1002 Nguyen"},
      false,
      120},
     // A night the school's export wrote nothing is no school without students: built from it,
@@ -672,7 +685,7 @@ const BadInputCase kCases[] = {
          ASSERT_TRUE(Write(d + "/Updates/v2.kxu",
                            "#pragma update 20150601120000\r\nStdKey\tStdFullName\r\n"));
      },
-     {NoData(), CutShort("{D}/v2.kxu", false)},
+     {NoData(), CutShort("{D}/v2.kxu", false, kError)},
      false,
      {kBuildFailed},
      "Builder Failed.",

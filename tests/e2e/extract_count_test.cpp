@@ -1,6 +1,7 @@
 // The run command on data folders with extract files: "start_progress" counts the update files
 // of the data folder and each full extract with its includes and its verification, plus 35, and
-// the run goes on to the school entry, the import and the final lines.
+// the run goes on to the school entry, the import and the final lines, or, when an input the
+// count met cannot be read, fails without a build.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_support.h"
@@ -16,6 +17,8 @@ struct Fixture {
     int startProgress;
     // The files below the fresh folder that the count reports as unreadable, in order.
     QStringList unreadable;
+    // Every input is read whole: the run ends with its final lines and a build.
+    bool whole;
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) {
@@ -54,23 +57,32 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
     // The import's own lines come between; the import tests compare them.
     ASSERT_GE(result.out.size(), expected.size() + 3);
     EXPECT_EQ(result.out.mid(0, expected.size()), Expand(expected));
+    ExpectNoTemporaryFolderLeft();
+    if (!f.whole) {
+        EXPECT_EQ(result.err,
+                  QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
+        ExpectStatus("{D}", "Builder Failed.");
+        EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons.db"));
+        return;
+    }
     EXPECT_EQ(
         result.out.mid(result.out.size() - 3),
         QStringList({"inc_progress\tAugurons Generated.", "end_progress", "builder_complete"}));
     EXPECT_EQ(result.err, QStringList());
     ExpectStatus("{D}", "Succeeded");
-    ExpectNoTemporaryFolderLeft();
     // The build keeps its Auguron database in "Augurons"; only support adds the diagnostic folder.
     EXPECT_TRUE(QFileInfo::exists(Data() + "/Augurons/Augurons.db"));
     EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons")) << "run makes no support folder";
 }
 
 // An empty file is an export that failed and fails the run: the update files hold a comment.
+// A missing include, one outside the folder and updates without their stamps fail it too.
 const Fixture kFixtures[] = {
     {"a data folder with one extract",
      {{"data/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"}},
      36,
-     {}},
+     {},
+     true},
     {"two update files and an extract that includes itself and a missing file",
      {{"data/a.kxu", "// no update\r\n"},
       {"data/b.KXU", "// no update\r\n"},
@@ -78,7 +90,8 @@ const Fixture kFixtures[] = {
        "#include \"school.kxe\"\r\n#include \"missing.kxe\"\r\n#pragma verify\r\n"
        "StdKey\tStdLastName\r\n1\tA\r\n"}},
      41,
-     {"data/missing.kxe"}},
+     {"data/missing.kxe"},
+     false},
     {"includes below, beside and outside the data folder, and an Updates folder",
      {{"data/a.kxu", "// no update\r\n"},
       {"data/B.KXU", "// no update\r\n"},
@@ -95,7 +108,8 @@ const Fixture kFixtures[] = {
       {"data/sub/deep.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"},
       {"outside.kxe", "#include \"a.kxe\"\r\n#include \"b.kxe\"\r\n#pragma verify\r\n"}},
      2 + 1 + 2 + 1 + 1 + 1 + 0 + 1 + 35,
-     {"data/../outside.kxe"}},
+     {"data/../outside.kxe"},
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractCountTest, ::testing::ValuesIn(kFixtures));
 

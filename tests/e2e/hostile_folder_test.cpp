@@ -220,10 +220,13 @@ const HostileCase kCases[] = {
          }
      },
      "",
-     {},
-     // The file and 64 levels of includes, then the one too deep counts as missing.
-     {CountWarning("{D}/inc65.txt"), "start_progress\t101", "builder_complete"},
-     "Succeeded",
+     {kBuildFailed},
+     // The file and 64 levels of includes, then the one too deep is not read: the night is not
+     // built without it.
+     {CountWarning("{D}/inc65.txt"), "start_progress\t101",
+      "log\tError        \t14:03:07\tKVUniversalImport::ProcessInclude\tFile \"inc65.txt\" is "
+      "nested too deep in includes and is not read."},
+     "Builder Failed.",
      nullptr},
     {"run with five small files that include each other over and over",
      "run",
@@ -237,9 +240,11 @@ const HostileCase kCases[] = {
          }
      },
      "",
-     {},
-     {"builder_complete"},
-     "Succeeded",
+     {kBuildFailed},
+     // The run follows 10,000 includes at most; the night is not built without the others.
+     {"log\tError        \t14:03:07\tKVUniversalImport::ProcessInclude\tThe run has followed "
+      "10000 includes, the most it follows: \"f4.txt\" and the includes after it are not read."},
+     "Builder Failed.",
      nullptr},
     {"run on a folder named in Polish",
      "run",

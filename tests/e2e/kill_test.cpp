@@ -28,8 +28,11 @@ protected:
     static QString UpdateName(int i) {
         return QString("Updates/u%1.kxu").arg(i, 3, 10, QChar('0'));
     }
+    // An update that changes nothing: its stamp, then a comment that fills it.
     static QByteArray Update(int i) {
-        return QByteArray(kUpdateSize, static_cast<char>('a' + i % 26));
+        QByteArray bytes = "#pragma update 20150601120000\r\n//";
+        bytes += QByteArray(kUpdateSize - bytes.size() - 2, static_cast<char>('a' + i % 26));
+        return bytes + "\r\n";
     }
     bool WriteData(const QString& name, const QByteArray& bytes) const {
         QFile file(Data() + "/" + name);

@@ -84,9 +84,10 @@ const struct {
       "Tokmethodxq", "Tokfeenotexq"}},
     // Keys of every kind of record about people, a key that is a name, a note quoted over two
     // lines (the second line read as a record of its own), a CSV line under a TAB header (read as
-    // one key), an include that does not exist, an undefined lookup table, an invalid name format.
+    // one key), an optional include that does not exist, an undefined lookup table, an invalid
+    // name format.
     {"keys.kxe",
-     "#include Tokincludexq.kxe\r\n"
+     "#safeinclude Tokincludexq.kxe\r\n"
      "#pragma nameformat Tokqwerxq\r\n"
      "TchKey\tTchLastName\r\n"
      "TOKSMITHJOHNXQ\tTokteacherlastxq\r\n"
@@ -130,9 +131,9 @@ const struct {
       "Tokfeedatexq", "Tokamountxq", "Tokcategoryxq", "Tokseverityxq", "Tokdatexq"}},
     // Photo ids: a student number, a file name built on a name and a number; incident and
     // outcome keys of records without a type; a contact of a student the student table lacks;
-    // a file name with a name in it, and an include of a text file that does not exist.
+    // a file name with a name in it, and an optional include of a text file that does not exist.
     {"photos-Tokroefamilyxq.kxe",
-     "#include notes-Toknotesfilexq.txt\r\n"
+     "#safeinclude notes-Toknotesfilexq.txt\r\n"
      "StdKey\tStdLastName\tStdPhotoID\r\n"
      "583920471\tRoe\t583920471\r\n"
      "S21\tRoe\tdoe_Tokphotonamexq_583920472.jpg\r\n"

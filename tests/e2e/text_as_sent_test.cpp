@@ -346,9 +346,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, OddTextTest, ::testing::ValuesIn(kForms),
                              return std::string(info.param.name);
                          });
 
-// A UTF-8 export that carries one Windows-1252 byte on a later line, or ends inside a character:
-// the values of the other lines read as they did the night before, and no Auguron says they
-// changed; the file and its line are named. A byte-order mark makes no difference.
+// A UTF-8 export that carries one Windows-1252 byte on a later line: the values of the other
+// lines read as they did the night before, and no Auguron says they changed; the file and its line
+// are named. A byte-order mark makes no difference. One that ends inside a character was cut
+// short: it is named the same way, and the night saves nothing.
 TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
     const QByteArray students =
         "StdKey\tStdLastName\tStdFirstName\r\n20451\tFischer\tLena\r\n"
@@ -365,21 +366,25 @@ TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
         QByteArray second;  // the first night's file is the address alone, as UTF-8
         QString added;      // the address the second night adds for 20452, as read
         QStringList warnings;
+        QStringList errors;  // a night that saves nothing names the file here
     } cases[] = {
         {"a Windows-1252 line added",
          address + "20452\tCaf\xE9 Town\tNice\r\n*\r\n",
          "20452 | Caf\u00E9 Town",
-         {mixed.arg(2).arg(3)}},
+         {mixed.arg(2).arg(3)},
+         {}},
         {"cut inside a character",
          address + "20452\tCaf\xC3",
-         "20452 | Caf\u00C3",
-         {mixed.arg(2).arg(3), "The file '" + Data() +
-                                   "/zaddr.kxe' ends without a line end: it may have been cut "
-                                   "short."}},
+         "",
+         {mixed.arg(2).arg(3)},
+         {"The file '" + Data() +
+          "/zaddr.kxe' ends without a line end: it may have been cut "
+          "short."}},
         {"a byte-order mark and a Windows-1252 letter",
          "\xEF\xBB\xBF" + address + "20452\tCaf\xE9 Town\tNice\r\n*\r\n",
          "20452 | Caf\u00E9 Town",
-         {mixed.arg(1).arg(3)}},
+         {mixed.arg(1).arg(3)},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,9 +401,10 @@ TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
             a.close();
             const e2e::Result result = Run({"run", "--path={D}"});
             ASSERT_EQ(result.exitCode, 0);
-            ExpectStatus("{D}", "Succeeded");
+            const bool saved = night == 0 || c.errors.isEmpty();
+            ExpectStatus("{D}", saved ? "Succeeded" : "Builder Failed.");
             QStringList addresses{QString("20451 | Bahnhofstra\u00DFe 5")};
-            if (night == 1) addresses.append(c.added);
+            if (night == 1 && saved) addresses.append(c.added);
             EXPECT_EQ(AuguronRows("SELECT admin_key, address1 FROM address_cache"), addresses);
             EXPECT_EQ(AuguronRows("SELECT first_name FROM student_cache WHERE admin_key = "
                                   "'20452'"),
@@ -406,9 +412,13 @@ TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
             EXPECT_EQ(AuguronRows("SELECT title FROM auguron WHERE admin_key = '20451'"),
                       QStringList());
             QStringList warnings;
-            for (const QString& line : result.out)
+            QStringList errors;
+            for (const QString& line : result.out) {
                 if (line.startsWith("log\tWarning")) warnings.append(line.section('\t', 4));
+                if (line.startsWith("log\tError")) errors.append(line.section('\t', 4));
+            }
             EXPECT_EQ(warnings, night == 0 ? QStringList() : c.warnings);
+            EXPECT_EQ(errors, night == 0 ? QStringList() : c.errors);
         }
     }
 }

@@ -246,16 +246,16 @@ TEST_F(UnreadableNightTest, FullExtractsWithoutDataFailTheNightWhateverTheUpdate
     EXPECT_EQ(Dump(), before);
 }
 
-// A last table without its terminator is still read; the night's log names the extract, which
-// the export may have cut short.
-TEST_F(UnreadableNightTest, AnExtractThatEndsInsideATableOrLineIsReadAndNamed) {
+// On a school's first night a last table without its terminator is still read; the night's log
+// names the extract, which the export may have cut short. (A line cut in two is never read as
+// whole, nor, after a night whose extracts ended their tables, a table left open: both fail the
+// night, see input_not_read_test.cpp.)
+TEST_F(UnreadableNightTest, AnExtractThatEndsInsideATableIsReadAndNamed) {
     const struct {
         const char* file;
         const char* text;
         const char* warning;
     } cases[] = {
-        {"cut.kxe", "StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n1002\tNguy",
-         "The file '{D}/cut.kxe' ends without a line end: it may have been cut short."},
         {"open.kxe", "StdKey\tStdFullName\r\n1003\tSmith, Ann\r\n",
          "The file '{D}/open.kxe' ends inside a table, without its '*' line: it may have been "
          "cut short."},
@@ -275,8 +275,7 @@ TEST_F(UnreadableNightTest, AnExtractThatEndsInsideATableOrLineIsReadAndNamed) {
                                          Expand(c.warning)));
         }
     }
-    EXPECT_EQ(AuguronRows("SELECT admin_key FROM student_cache"),
-              QStringList({"1001", "1002", "1003", "1004"}));
+    EXPECT_EQ(AuguronRows("SELECT admin_key FROM student_cache"), QStringList({"1003", "1004"}));
 }
 
 // A stop that comes once the build is saved: the line says the Augurons were saved.

@@ -347,10 +347,15 @@ TEST_F(ImportRun, IncludesFoundAndMissing) {
                (level == 3 ? "\" does not exist in Import Folder."
                            : "\" does not exist in Import Folder, skipping #safeinclude.");
     };
+    // A name that leads out of the folder is refused as such: the night fails without it.
+    const auto out = [](const char* name) {
+        return QString("3 KVUniversalImport::ProcessInclude: File \"") + name +
+               "\" leads out of the data folder and is not read.";
+    };
     EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Processed(), QStringList({"a.kxe", "K0inc%.txt", "Other.KXT", "b.txt", "x.kxe"}));
-    EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), missing("../outside.kxe"),
-                                      missing("/etc/hosts"), missing("sub\\..\\..\\outside.kxe"),
+    EXPECT_EQ(Reports(), QStringList({missing("a.kxe"), missing("a.kxe"), out("../outside.kxe"),
+                                      out("/etc/hosts"), out("sub\\..\\..\\outside.kxe"),
                                       missing("nothere.kxe", 4)}));
     std::unique_ptr<KVLDBSchoolDatabase> school = School();
     const QStringList recorded = FileNames(school->IFIL());
@@ -389,8 +394,8 @@ TEST_F(ImportRun, IncludesNestAtMost64Deep) {
     Write("school0/a.kxe", "#include \"n0.txt\"\r\n");
     EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Processed().size(), 1 + 64);
-    EXPECT_EQ(Reports(), QStringList{"3 KVUniversalImport::ProcessInclude: File \"n64.txt\" does "
-                                     "not exist in Import Folder."});
+    EXPECT_EQ(Reports(), QStringList{"3 KVUniversalImport::ProcessInclude: File \"n64.txt\" is "
+                                     "nested too deep in includes and is not read."});
 }
 
 // ---- custom fields ----
@@ -599,29 +604,30 @@ TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
         platform::OpenFile(platform::FromOsPath(Os("school0/u6.kxu")).c_str(),
                            platform::FileAccess::Write, platform::FileCreation::OpenAlways);
     ASSERT_GE(lock, 0);
-    // The UTF-16 update fails the school once every update was ordered and read.
+    // Each update that cannot be read fails the school once every update was ordered and read;
+    // the words of a stamp line may stand between runs of blanks.
     EXPECT_EQ(Run(), 1);
     platform::CloseFile(lock);
 
-    EXPECT_EQ(Processed(), QStringList({"a.kxe", "u0.kxu", "u1.kxu", "u2.kxu"}));
-    const auto notValid = [this](const char* name) {
-        return "4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/") + name +
-               " was not a valid update file and was ignored.";
-    };
-    EXPECT_EQ(Reports(), QStringList({notValid("u3.kxu"), notValid("u4.kxu"), notValid("u5.kxu"),
-                                      "4 KVUniversalImport::OrderUpdateFile: The file " +
-                                          Os("school0/u6.kxu") + " was locked and was ignored.",
-                                      "3 KVUniversalImport::OrderUpdateFile: The file '" +
-                                          Os("school0/w.kxu") +
-                                          "' is UTF-16 format, and cannot be read by this "
-                                          "version of Vorsett."}));
+    EXPECT_EQ(Processed(), QStringList({"a.kxe", "u0.kxu", "u1.kxu", "u2.kxu", "u4.kxu"}));
+    const QString file = "3 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/");
+    EXPECT_EQ(
+        Reports(),
+        QStringList({file + "u3.kxu is not a valid update file: its \"#pragma update\" "
+                            "line names no time as YYYYMMDDHHNNSS (\"2015x\").",
+                     file + "u5.kxu is not a valid update file: none of its first 200 lines "
+                            "is a \"#pragma update\" line with its time stamp.",
+                     file + "u6.kxu is locked by another program and cannot be read.",
+                     "3 KVUniversalImport::OrderUpdateFile: The file '" + Os("school0/w.kxu") +
+                         "' is UTF-16 format, and cannot be read by this version of "
+                         "Vorsett."}));
     const QStringList out = Out();
     EXPECT_EQ(out.indexOf("inc_progress\tImporting School 0...") + 1,
               out.indexOf("inc_progress\tProcessing File a.kxe"));
     EXPECT_LT(out.indexOf("inc_progress\tProcessing File a.kxe"),
               out.indexOf("inc_progress\tUpdating School 0..."));
     std::unique_ptr<KVLDBSchoolDatabase> school = School();
-    EXPECT_EQ(FileNames(school->UFIL()), QStringList({"u0.kxu", "u1.kxu", "u2.kxu"}));
+    EXPECT_EQ(FileNames(school->UFIL()), QStringList({"u0.kxu", "u1.kxu", "u2.kxu", "u4.kxu"}));
     EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
 }
 
@@ -840,8 +846,10 @@ TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
     for (std::size_t i = 0; i < std::size(impossible); ++i) {
         const QString name = QString("bad%1.kxu").arg(i);
         Write("school0/" + name, QByteArray("#pragma update ") + impossible[i] + "\r\n");
-        reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/" + name) +
-                       " was not a valid update file and was ignored.");
+        reports.append("3 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/" + name) +
+                       " is not a valid update file: its \"#pragma update\" line names no time "
+                       "as YYYYMMDDHHNNSS (\"" +
+                       impossible[i] + "\").");
     }
     // Written after the run's time, as a clock gone wrong writes it: taken as now.
     Write("school0/future.kxu", "#pragma update 20151009170000\r\nStdKey\r\n2\r\n");
@@ -860,7 +868,8 @@ TEST_F(ImportRun, DriverTakesOnlyRealStampsAndOrdersFutureOnesAsOfNow) {
     reports.append("4 KVUniversalImport::OrderUpdateFile: The file " + Os("school0/future.kxu") +
                    " was stamped 20151009170000, later than the time of this run, and was "
                    "taken as stamped 20151008020000, the time of this run.");
-    EXPECT_EQ(Run(), 0);
+    // A stamp that names no time fails the night; the updates that name one are read.
+    EXPECT_EQ(Run(), 1);
     platform::ClearFixedNowForTesting();
     EXPECT_EQ(Processed(),
               QStringList({"a.kxe", "leap.kxu", "ahead.kxu", "now.kxu", "future.kxu"}));

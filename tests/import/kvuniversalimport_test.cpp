@@ -573,6 +573,8 @@ TEST(PendingWork, FailuresReachTheCaller) {
 TEST(ImportPlaceholders, ImportUpdateSchoolsRegistersTheSchoolAndRecordsItsExtract) {
     Site site;
     site.AddSchool(true);
+    // An update without its stamp fails the night; this school sends none.
+    QFile::remove(site.Os("school0/Updates/u0.kxu"));
     site.Write("school0/full.kxe", "StdKey\r\n1\r\n");
     KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
     QStringList results;
@@ -593,6 +595,9 @@ TEST(ImportPlaceholders, EachImportOfASchoolStartsFromAnEmptyDatabase) {
     site.AddSchool(true).SchoolId = "S0";
     site.Write("school0/first.kxe", "StdKey\r\n1\r\n");
     site.Write("school1/second.kxe", "StdKey\r\n2\r\n");
+    // An update without its stamp fails the night; these schools send none.
+    for (const char* update : {"school0/Updates/u0.kxu", "school1/Updates/u1.kxu"})
+        QFile::remove(site.Os(update));
     KVUniversalImport import(&site.list_, site.local_.get(), nullptr, nullptr, false);
     ASSERT_EQ(import.CountPendingWork(), 8);
     for (int run = 0; run < 2; ++run) {

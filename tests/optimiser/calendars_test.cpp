@@ -760,7 +760,7 @@ TEST_F(CalendarTest, LimitsAreCheckedInEverySchoolOfTheRun) {
         SchoolImportEntry entry;
         entry.Folder = XFileSpec((platform::FromOsPath(dir_.path()) + "\\" + id + "\\").c_str(),
                                  kXFileCodeUnknown, kXFileCodeUnknown);
-        optimiser_->OptimizeTables(school_.get(), &entry, nullptr);
+        Optimise(school_.get(), &entry);
         EXPECT_EQ(LinesWith("greater than expected"),
                   std::vector<std::string>{"4 Calendar C1 term count: 3 is greater than "
                                            "expected: 2"})
@@ -786,7 +786,7 @@ TEST_F(CalendarTest, TheCacheShowsTheGridAndTheSchoolYear) {
             f.SetName(key);
             f.SetOrder(std::string(key) == "AM" ? 1 : 2);
         });
-    optimiser_->OptimizeTables(school_.get(), &entry_, nullptr);
+    Optimise(school_.get(), &entry_);
     EXPECT_EQ(Rows("SELECT calendar_key, calendar_date, rot_day, bell_sched, tumble_key, "
                    "att_value FROM calendar_date_cache ORDER BY calendar_date"),
               (std::vector<std::string>{

@@ -42,7 +42,7 @@ TEST_F(FrameTest, LogOperationsWriteTheirLevelAndMethod) {
 TEST_F(FrameTest, WithoutReceiverProgressStillReachesTheWriter) {
     KVLDBOptimTableBuilder quiet(XDateTime(optimtest::Today(), XTime(0)), nullptr);
     quiet.LogError("nobody hears this");
-    quiet.OptimizeTables(school_.get(), &entry_, nullptr);
+    Save(quiet, quiet.OptimizeTables(school_.get(), &entry_, nullptr));
     const std::vector<std::string> out = TakeOut();
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out.front(), "inc_progress\tOptimizing Tables...");
@@ -100,8 +100,8 @@ TEST_F(FrameTest, SettingsOutliveASchoolAndRunStateStartsAfresh) {
     SchoolImportEntry secondEntry;
     secondEntry.Folder = XFileSpec((platform::FromOsPath(dir_.path()) + "\\second\\").c_str(),
                                    kXFileCodeUnknown, kXFileCodeUnknown);
-    optimiser_->OptimizeTables(school_.get(), &entry_, nullptr);
-    optimiser_->OptimizeTables(second.get(), &secondEntry, nullptr);
+    Optimise(school_.get(), &entry_);
+    Optimise(second.get(), &secondEntry);
 
     EXPECT_EQ(optimiser_->MaxExpectedTerms(), 30);
     EXPECT_EQ(optimiser_->MaxExpectedDays(), 6);
@@ -143,7 +143,7 @@ TEST_F(FrameTest, OneRunWritesTheOptimiserAndBuildLinesInOrder) {
         d.SetOwnerIdx(calendar);
         d.SetAdminKey("A");
     });
-    optimiser_->OptimizeTables(school_.get(), &entry_, nullptr);
+    Optimise(school_.get(), &entry_);
 
     std::vector<std::string> expectedOut = {"inc_progress\tOptimizing Tables..."};
     std::vector<std::string> expectedLog;
@@ -233,14 +233,14 @@ TEST_F(FrameTest, AFailedCachingStepRollsTheBuildBackAndRunsNoGenerator) {
         a.SetType("Home");
         a.SetAddr1("1 Main St");
     });
-    optimiser_->OptimizeTables(school_.get(), &entry_, nullptr);
+    Optimise(school_.get(), &entry_);
     const std::vector<std::string> before = Snapshot();
     ASSERT_GT(before.size(), 22u);
     TakeOut();
     log_.lines.clear();
 
     Truncate(dir_.path() + "/db/S/STUD_ADDR.TBL");
-    optimiser_->OptimizeTables(school_.get(), &entry_, nullptr);
+    Optimise(school_.get(), &entry_);
 
     std::vector<std::string> errors;
     for (const LogRecorder::Line& line : log_.lines)

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "auguron/auguroncache.h"
 #include "core/xdate.h"
 #include "core/xfilespec.h"
 #include "framework/logmanager.h"
@@ -164,9 +165,16 @@ protected:
         });
     }
 
+    // The build saved, as the import saves a whole night's; one whose caching failed is gone.
     void Build() {
         optimiser_->SetSchoolDatabase(school_.get());
-        optimiser_->BuildAugurons(&entry_);
+        Save(*optimiser_, optimiser_->BuildAugurons(&entry_));
+    }
+    void Optimise(KVLDBSchoolDatabase* school, SchoolImportEntry* entry) {
+        Save(*optimiser_, optimiser_->OptimizeTables(school, entry, nullptr));
+    }
+    static void Save(KVLDBOptimTableBuilder& optimiser, std::unique_ptr<AuguronCache> build) {
+        if (build != nullptr) optimiser.SaveBuild(std::move(build));
     }
 
     // The message writer's lines since the last call.

@@ -64,7 +64,7 @@ protected:
         });
     }
 
-    void Run() { optimiser_->OptimizeTables(school_.get(), &entry_, nullptr); }
+    void Run() { Optimise(school_.get(), &entry_); }
 };
 
 std::unique_ptr<KVDBNote> ReadNote(KVDBNoteTable* table, std::uint32_t n) {
