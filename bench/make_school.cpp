@@ -20,9 +20,11 @@
 //
 // With --update only the update extract is written: Updates/attendance.kxu, stamped on the
 // calendar's last day, which changes 100 marks of the school the same N and --end wrote (present
-// becomes absent, every other code present).
+// becomes absent, every other code present). --update=K (1 to 50) writes the K-th of a school's
+// nightly updates instead: the next 100 marks, stamped K-1 minutes later, in
+// Updates/attendance-K.kxu (the first is the one --update writes).
 //
-// Usage: make_school FOLDER STUDENTS [--update] [--end=YYYYMMDD] [--tsv=PATH]
+// Usage: make_school FOLDER STUDENTS [--update[=K]] [--end=YYYYMMDD] [--tsv=PATH]
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -439,20 +441,22 @@ bool WriteAttendance(const School& school, const QString& folder, const QString&
     return tsv.Close() && ok;
 }
 
-bool WriteUpdate(const School& school, const QString& folder) {
+// The round-th update (from 1).
+bool WriteUpdate(const School& school, const QString& folder, int round) {
     if (!QDir(folder).mkpath(QStringLiteral("Updates"))) {
         std::fprintf(stderr, "cannot make %s/Updates\n", folder.toUtf8().constData());
         return false;
     }
-    Output out(folder + "/Updates/attendance.kxu");
-    out << "#pragma update " << Text(school.days.back()) << "170000";
+    Output out(folder + "/Updates/attendance" +
+               (round == 1 ? QString() : "-" + QString::number(round)) + ".kxu");
+    out << "#pragma update " << Text(school.days.back()) << "17" << Padded(round - 1, 2) << "00";
     out.Line();
     out << "// Bench school: marks changed after the full extract";
     out.Line();
     out << "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttAttReasonRef";
     out.Line();
-    // Distinct marks for any N: the students in turn, going back a day each round.
-    for (int i = 0; i < kUpdateMarks; ++i) {
+    // Distinct marks for any N and round: the students in turn, going back a day each round.
+    for (int i = (round - 1) * kUpdateMarks; i < round * kUpdateMarks; ++i) {
         const int s = i % school.students;
         const int d = kDays - 1 - (i / school.students) % kDays;
         const int p = (i * 3) % kPeriods;
@@ -468,7 +472,8 @@ bool WriteUpdate(const School& school, const QString& folder) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: make_school FOLDER STUDENTS [--update] [--end=YYYYMMDD] [--tsv=PATH]\n");
+                 "usage: make_school FOLDER STUDENTS [--update[=K]] [--end=YYYYMMDD] "
+                 "[--tsv=PATH]\n");
     return 2;
 }
 
@@ -478,14 +483,18 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     QStringList positional;
-    bool update = false;
+    int update = 0;  // the round of the update to write; 0: the full extracts
     QDate end;
     QString tsv;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--update")) {
-            update = true;
+            update = 1;
+        } else if (arg.startsWith(QLatin1String("--update="))) {
+            bool number = false;
+            update = arg.mid(9).toInt(&number);
+            if (!number || update < 1 || update > 50) return Usage();
         } else if (arg.startsWith(QLatin1String("--end="))) {
             end = QDate::fromString(arg.mid(6), QStringLiteral("yyyyMMdd"));
             if (!end.isValid()) return Usage();
@@ -514,7 +523,7 @@ int main(int argc, char** argv) {
     }
 
     const School school(students, end);
-    if (update) return WriteUpdate(school, folder) ? 0 : 1;
+    if (update > 0) return WriteUpdate(school, folder, update) ? 0 : 1;
     const bool ok = WriteCalendar(school, folder) && WriteStructure(school, folder) &&
                     WriteStaff(school, folder) && WriteStudents(school, folder) &&
                     WriteSchedule(school, folder) && WriteContacts(school, folder) &&
