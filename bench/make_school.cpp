@@ -29,13 +29,15 @@
 //
 // With --update only the update extract is written: Updates/attendance.kxu, stamped when it is
 // written (so after the full extracts, which have no export date and are dated by their files'
-// times), which changes 100 marks of the school the same N, shape and --end wrote (present becomes
-// absent, every other code present); with --updates=F as many files as a school sends in F
-// nights, attendance-00001.kxu and on, each stamped when it is written (files of one second go
-// in the order they were written), each changing its own --update-marks marks (100).
+// times) or as --stamp says, changing 100 marks of the school the same N, shape and --end wrote
+// (present becomes absent, every other code present); with --updates=F as many files as a school
+// sends in F nights, attendance-00001.kxu and on, each stamped when it is written (files of one
+// second go in the order they were written), each changing its own --update-marks marks (100).
+// --update=K (1 to 50) writes the K-th of a school's nightly updates instead: the next marks, in
+// Updates/attendance-K.kxu (the first is the one --update writes).
 //
-// Usage: make_school FOLDER STUDENTS [--update [--updates=F] [--update-marks=M]] [--end=YYYYMMDD]
-//        [--tsv=PATH] [--grades-tsv=PATH]
+// Usage: make_school FOLDER STUDENTS [--update[=K] [--updates=F] [--update-marks=M]
+//        [--stamp=YYYYMMDDHHNNSS]] [--end=YYYYMMDD] [--tsv=PATH] [--grades-tsv=PATH]
 //        [--periods=P] [--sections=S] [--bins=B] [--columns=C] [--contacts=K] [--incidents=I]
 //        (the default shape: 7 periods, classes of 25, 2 semesters, no grades, 2 contacts, no
 //        incidents)
@@ -574,29 +576,34 @@ bool WriteConduct(const School& school, const QString& folder) {
     return out.Close();
 }
 
-// Update extracts as a school sends them night after night: `files` of them, each stamped when
-// it is written, each changing `marks` marks none of the others changes.
-bool WriteUpdates(const School& school, const QString& folder, int files, int marks) {
+// Update extracts as a school sends them night after night: `files` of them, from the round-th
+// night on (from 1), each stamped `stamp` or, without one, when it is written, each changing
+// `marks` marks none of the others, nor those of the nights before, changes.
+bool WriteUpdates(const School& school, const QString& folder, int round, int files, int marks,
+                  const QString& stamp) {
     if (!QDir(folder).mkpath(QStringLiteral("Updates"))) {
         std::fprintf(stderr, "cannot make %s/Updates\n", folder.toUtf8().constData());
         return false;
     }
     for (int f = 0; f < files; ++f) {
         const QString name =
-            files == 1 ? QStringLiteral("attendance.kxu")
+            files == 1 ? (round == 1 ? QStringLiteral("attendance.kxu")
+                                     : QStringLiteral("attendance-%1.kxu").arg(round))
                        : QStringLiteral("attendance-%1.kxu").arg(f + 1, 5, 10, QLatin1Char('0'));
         Output out(folder + "/Updates/" + name);
-        out << "#pragma update "
-            << QDateTime::currentDateTime()
-                   .toString(QStringLiteral("yyyyMMddHHmmss"))
-                   .toStdString();
+        const QString stamped =
+            !stamp.isEmpty()
+                ? stamp
+                : QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        out << "#pragma update " << stamped.toStdString();
         out.Line();
         out << "// Bench school: marks changed after the full extract";
         out.Line();
         out << "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttAttReasonRef";
         out.Line();
         // Distinct marks for any N: the students in turn, going back a day each round.
-        for (long i = static_cast<long>(f) * marks; i < static_cast<long>(f + 1) * marks; ++i) {
+        const long first = static_cast<long>(round - 1 + f) * marks;
+        for (long i = first; i < first + marks; ++i) {
             const int s = static_cast<int>(i % school.students);
             const int d = kDays - 1 - static_cast<int>(i / school.students % kDays);
             const int p = static_cast<int>(i * 3 % school.shape.periods);
@@ -614,8 +621,8 @@ bool WriteUpdates(const School& school, const QString& folder, int files, int ma
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: make_school FOLDER STUDENTS [--update [--updates=F] [--update-marks=M]] "
-                 "[--end=YYYYMMDD] [--tsv=PATH] "
+                 "usage: make_school FOLDER STUDENTS [--update[=K] [--updates=F] "
+                 "[--update-marks=M] [--stamp=YYYYMMDDHHNNSS]] [--end=YYYYMMDD] [--tsv=PATH] "
                  "[--grades-tsv=PATH] [--periods=P] [--sections=S] [--bins=B] [--columns=C] "
                  "[--contacts=K] [--incidents=I]\n");
     return 2;
@@ -638,13 +645,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     QStringList positional;
-    bool update = false;
+    int update = 0;  // the round of the update to write; 0: the full extracts
     QDate end;
     QString tsv;
     QString gradesTsv;
     Shape shape;
     int updateFiles = 1;
     int updateMarks = 100;
+    QString stamp;  // the updates' stamp; empty: when each is written
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -658,7 +666,15 @@ int main(int argc, char** argv) {
             NumberOption(arg, "update-marks", &updateMarks)) {
             continue;
         } else if (arg == QLatin1String("--update")) {
-            update = true;
+            update = 1;
+        } else if (arg.startsWith(QLatin1String("--update="))) {
+            bool number = false;
+            update = arg.mid(9).toInt(&number);
+            if (!number || update < 1 || update > 50) return Usage();
+        } else if (arg.startsWith(QLatin1String("--stamp="))) {
+            stamp = arg.mid(8);
+            if (!QDateTime::fromString(stamp, QStringLiteral("yyyyMMddHHmmss")).isValid())
+                return Usage();
         } else if (arg.startsWith(QLatin1String("--end="))) {
             end = QDate::fromString(arg.mid(6), QStringLiteral("yyyyMMdd"));
             if (!end.isValid()) return Usage();
@@ -695,7 +711,8 @@ int main(int argc, char** argv) {
     }
 
     const School school(students, shape, end);
-    if (update) return WriteUpdates(school, folder, updateFiles, updateMarks) ? 0 : 1;
+    if (update > 0)
+        return WriteUpdates(school, folder, update, updateFiles, updateMarks, stamp) ? 0 : 1;
     const bool ok = WriteCalendar(school, folder) && WriteStructure(school, folder) &&
                     WriteStaff(school, folder) && WriteStudents(school, folder) &&
                     WriteSchedule(school, folder) && WriteContacts(school, folder) &&

@@ -24,6 +24,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include "tests/e2e/corpus_recorder.h"
+
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -146,6 +148,8 @@ protected:
         process.setWorkingDirectory(Root());
         QStringList all;
         for (const QString& argument : arguments) all.append(Expand(argument));
+        const QString built = BuiltFolder(all);
+        if (!built.isEmpty()) corpus_.BeforeRun(Root(), built, clock_);
         if (launcher_.isEmpty()) {
             process.setProcessEnvironment(env);
             process.start(QString::fromUtf8(AUGURONS_BIN), all);
@@ -166,12 +170,24 @@ protected:
             process.kill();
             process.waitForFinished();
             ForgetClockOf(pid);
+            if (!built.isEmpty()) corpus_.AfterRun(Root(), built);
             return result;
         }
+        if (!built.isEmpty()) corpus_.AfterRun(Root(), built);
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
         result.out = SplitLines(process.readAllStandardOutput(), "\n");
         result.err = SplitLines(process.readAllStandardError(), "\n");
         return result;
+    }
+
+    // The data folder that a command line builds ("run" and "support"), absolute; else "".
+    QString BuiltFolder(const QStringList& arguments) const {
+        if (arguments.isEmpty() || (arguments.first() != "run" && arguments.first() != "support"))
+            return QString();
+        QString folder;
+        for (const QString& argument : arguments)
+            if (argument.startsWith("--path=")) folder = argument.mid(7);
+        return folder.isEmpty() ? folder : QDir(Root()).absoluteFilePath(folder);
     }
 
     // A killed program leaves the clock library's shared memory behind; a later process of the
@@ -278,6 +294,8 @@ protected:
     // A program and its arguments that start the command instead of starting it directly (to
     // run it as another user).
     QStringList launcher_;
+    // Keeps the data folders of the test's builds when the environment asks for them.
+    mutable CorpusRecorder corpus_;
 };
 
 // The usage text on standard error, after what precedes it.
