@@ -86,7 +86,7 @@ int BuilderBase::processCommandLine(int argc, char** argv) {
     try {
         return runCommand(argc, argv);
     } catch (const XException& e) {
-        return endAfterProblem(platform::NarrowToQt(e.what()));
+        return endAfterProblem(logtext::Unmarked(e.what()));
     } catch (const std::exception& e) {
         return endAfterProblem(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -113,7 +113,7 @@ int BuilderBase::runCommand(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromUtf8(argv[i]));
     const QStringList shown = shownArguments(arguments);
     for (const QString& argument : shown) {
-        log->log(loglevel::kDebug, QStringLiteral("Arguments: ") + argument,
+        log->log(loglevel::kDebug, LogMessage("Arguments: %1", logtext::Value(argument)),
                  QStringLiteral("BuilderBase::processCommandLine"));
     }
 
@@ -133,8 +133,8 @@ int BuilderBase::runCommand(int argc, char** argv) {
     for (const auto& [key, value] : switches) switchValues_.insert(key, value);
     for (const auto& [key, value] : options) paramValues_.insert(key, value);
     emit writeLog(loglevel::kDebug,
-                  QStringLiteral("Parsing arguments ") +
-                      (parsed ? QStringLiteral("succeeded.") : QStringLiteral("failed.")),
+                  parsed ? LogMessage("Parsing arguments succeeded.")
+                         : LogMessage("Parsing arguments failed."),
                   QStringLiteral("BuilderBase:::processCommandLine"));
 
     if (!parsed || getParamValue(kCommand.name()) == kHelp.name() ||
@@ -175,6 +175,9 @@ int BuilderBase::runCommand(int argc, char** argv) {
                         what + QStringLiteral(" cannot be used, ") + refusal + given);
         return finish(1, QString(), QString());
     }
+    // Every line that names a path of the data folder shows the folder itself unmarked, in
+    // whichever spelling, so that the log's copy can name it by a placeholder.
+    logtext::SetDataFolder(osDataFolder());
     loadLocalDatabase(path);
 
     QString message;
@@ -325,28 +328,32 @@ void BuilderBase::LogHeader(QString text) {
     LogManager* log = LogManager::instance(QString(), QString(), QString(), appTitle_, appVersion_,
                                            appBuildDate_);
     const QString method = QStringLiteral("BuilderBase::LogHeader");
-    auto line = [&](const QString& message) {
+    auto line = [&](const LogMessage& message) {
         log->logToChannel(loglevel::kDebug, LogManager::kFile, message, method);
     };
 
-    line(QStringLiteral("Builder Framework Version: ") + appFrameworkVersion_);
-    line(text);
-    line(QStringLiteral("Command: ") + getParamValue(kCommand.name()));
+    line(LogMessage("Builder Framework Version: %1", logtext::Program(appFrameworkVersion_)));
+    line(LogMessage("%1", logtext::Program(text)));
+    line(LogMessage("Command: %1", logtext::Program(getParamValue(kCommand.name()))));
     QStringList set;
     for (const QString& key : switchKeys_) {
         if (getSwitchValue(key)) set.append(key);
     }
-    line(QStringLiteral("Switches: ") + set.join(QStringLiteral(", ")));
+    line(LogMessage("Switches: %1", logtext::Program(set.join(QStringLiteral(", ")))));
+    // An option's value is the user's, as typed: a folder or file in any spelling of it, the
+    // school's key.
     for (const QString& key : optionKeys_) {
         const QString value = getParamValue(key);
         if (value.isEmpty()) continue;
         const ParamDefinition* definition = paramDefinitions(key);
-        if (definition != nullptr && !IsType(definition, kTypePassword))
-            line(key + QLatin1Char('=') + value);
+        if (definition == nullptr || IsType(definition, kTypePassword))
+            line(LogMessage("%1 is internal only.", logtext::Program(key)));
+        else if (IsType(definition, kTypeFolder) || IsType(definition, kTypeFile))
+            line(LogMessage("%1=%2", logtext::Program(key), logtext::File(value)));
         else
-            line(key + QStringLiteral(" is internal only."));
+            line(LogMessage("%1=%2", logtext::Program(key), logtext::Value(value)));
     }
-    line(QStringLiteral("appath=") + getParamValue(kAppPath.name()));
+    line(LogMessage("appath=%1", logtext::File(getParamValue(kAppPath.name()))));
 }
 
 LogManager* BuilderBase::openLog(QString name, QString fileBase, QString folder) {

@@ -98,8 +98,10 @@ void CopyRewrittenInto(const XFileSpec& source, const XFileSpec& folder, const c
 // scrambled.
 void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name,
                  const QString& dataFolder) {
-    CopyRewrittenInto(source, folder, name, [&dataFolder](const QByteArray& bytes) {
-        return LogManager::scrubbedCopy(bytes, dataFolder);
+    QStringList spellings = logtext::DataFolderSpellings();
+    spellings += logtext::SpellingsOf(dataFolder);
+    CopyRewrittenInto(source, folder, name, [&spellings](const QByteArray& bytes) {
+        return LogManager::scrubbedCopy(bytes, spellings);
     });
 }
 
@@ -236,7 +238,7 @@ void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilt
         message.Append(" : ");
         message.Append(XString(e.OsError()).CStr());
         WriteErrorFile(diagnostics, message);
-        emit writeLog(loglevel::kDebug, platform::NarrowToQt(message.CStr()),
+        emit writeLog(loglevel::kDebug, LogMessage("%1", logtext::Failure(message.CStr())),
                       QStringLiteral("DiagnosticFileGenerator::GenerateSchool"));
     }
 }

@@ -25,6 +25,7 @@
 
 #include "core/xfilespec.h"
 #include "core/xstring.h"
+#include "framework/logtext.h"
 #include "framework/providerfilters.h"
 
 class KVLDBDatabase;
@@ -90,7 +91,7 @@ public:
     const XFileSpec& TargetFolder() const { return targetFolder_; }
 
 signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeLog(int logLevel, const LogMessage& message, const QString& method);
     void writeProgress(const QString& progress_type, int progress_total = -1);
     void writeProgressIncrement(const QString& progress_message = QString());
     void writeProgressWarning(const QString& progress_message = QString());

@@ -102,9 +102,9 @@ bool AuguronCache::RemoveInactiveStudentAugurons(const QStringList& admin_keys) 
     for (const QString& key : admin_keys) {
         QString error;
         if (!Execute("DELETE FROM auguron WHERE admin_key=:admin_key", {key}, &error)) {
-            const QString message = "Remove Inactive Student: " + error;
-            Report("RemoveInactiveStudentAugurons", message,
-                   "RemoveInactiveStudentAugurons: " + message);
+            Report("RemoveInactiveStudentAugurons",
+                   LogMessage("Remove Inactive Student: %1", logtext::Failure(error)),
+                   "RemoveInactiveStudentAugurons: Remove Inactive Student: " + error);
             return false;
         }
     }
@@ -120,12 +120,14 @@ void AuguronCache::ReportSummary() {
         "GROUP BY t.type_key ORDER BY t.type_key",
         {}, &error);
     if (!counts) {
-        emit log(8, error, origin);
+        emit log(8, LogMessage("%1", logtext::Failure(error)), origin);
         emit errorMsg(tr("Report Summary"), error);
         return;
     }
     while (counts->next()) {
-        emit log(7, "  " + counts->value(0).toString() + " : " + counts->value(1).toString(),
+        emit log(7,
+                 LogMessage("  %1 : %2", logtext::Program(counts->value(0).toString()),
+                            logtext::Program(counts->value(1).toString())),
                  origin);
     }
     counts->finish();
@@ -175,8 +177,8 @@ bool AuguronCache::GenerateDataIssueAuguron() {
     QSqlQuery* unnamed =
         Execute("SELECT admin_key FROM student_cache WHERE last_name LIKE '~%'", {}, &error);
     if (!unnamed) {
-        const QString message = "Student: " + error;
-        Report(operation, message, operation + ": " + message);
+        Report(operation, LogMessage("Student: %1", logtext::Failure(error)),
+               operation + ": Student: " + error);
         return false;
     }
     QStringList keys;
@@ -192,8 +194,8 @@ bool AuguronCache::GenerateDataIssueAuguron() {
                                   QString(), keys.join(", "), 1, QString());
         if (!Execute("UPDATE student_cache SET updated=:updated WHERE last_name LIKE '~%'", {1},
                      &error)) {
-            const QString message = "Update Student: " + error;
-            Report(operation, message, operation + ": " + message);
+            Report(operation, LogMessage("Update Student: %1", logtext::Failure(error)),
+                   operation + ": Update Student: " + error);
             ok = false;
         }
     }

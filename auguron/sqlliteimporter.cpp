@@ -371,14 +371,20 @@ bool SQLliteImporter::init(const QString& path) {
     }
     db_ = QSqlDatabase::addDatabase("QSQLITE");
     added_ = true;
-    emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "), origin);
+    emit log(8,
+             LogMessage("Checking for driver in:: %1",
+                        logtext::Program(QCoreApplication::libraryPaths().join(", "))),
+             origin);
     QString error;
     if (auguron::OpenDatabase(db_, path, &error)) return true;
-    emit log(8, "Could not open database. " + error, origin);
-    emit log(8, "Drivers are : " + QSqlDatabase::drivers().join(", "), origin);
+    emit log(8, LogMessage("Could not open database. %1", logtext::Failure(error)), origin);
     emit log(8,
-             "The import database could not be opened.  Please check your permissions for " + path +
-                 ".  Please contact Harbrell Support for additional assistance.",
+             LogMessage("Drivers are : %1", logtext::Program(QSqlDatabase::drivers().join(", "))),
+             origin);
+    emit log(8,
+             LogMessage("The import database could not be opened.  Please check your permissions "
+                        "for %1.  Please contact Harbrell Support for additional assistance.",
+                        logtext::Program(path)),
              origin);
     return false;
 }
@@ -398,7 +404,9 @@ bool SQLliteImporter::run(const QString& statement, const QVariantMap& values,
         if (ok) return true;
         error = query.lastError().text();
     }
-    emit log(8, "Problem randomizing table: " + error + joiner + statement,
+    emit log(8,
+             LogMessage("Problem randomizing table: %1%2%3", logtext::Failure(error),
+                        logtext::Program(joiner), logtext::Program(statement)),
              QString("SQLliteImporter::") + method);
     return false;
 }
@@ -498,7 +506,7 @@ bool SQLliteImporter::replaceEmbeddedValues() {
         }
     }
     if (!error.isEmpty()) {
-        emit log(8, "Problem randomizing table: " + error,
+        emit log(8, LogMessage("Problem randomizing table: %1", logtext::Failure(error)),
                  "SQLliteImporter::scrambleAuguronsTable");
         return false;
     }
@@ -509,7 +517,9 @@ bool SQLliteImporter::replaceEmbeddedValues() {
         QString select = "SELECT rowid";
         for (const char* column : kAuguronTextColumns) select += QString(", ") + column;
         if (!query.exec(select + " FROM auguron")) {
-            emit log(8, "Problem randomizing table: " + query.lastError().text(),
+            emit log(8,
+                     LogMessage("Problem randomizing table: %1",
+                                logtext::Failure(query.lastError().text())),
                      "SQLliteImporter::scrambleAuguronsTable");
             return false;
         }
@@ -566,7 +576,7 @@ bool SQLliteImporter::pseudonymiseKeys() {
             }
         }
         if (!error.isEmpty()) {
-            emit log(8, "Problem randomizing table: " + error,
+            emit log(8, LogMessage("Problem randomizing table: %1", logtext::Failure(error)),
                      "SQLliteImporter::scrambleAuguronsTable");
             return false;
         }
@@ -638,23 +648,26 @@ bool MakeScrambledCopy(const QString& source, const QString& copy, const QString
         QFile::remove(copy + "-journal");
     }
     if (linked || !CopyCommittedDatabase(source, copy)) {
-        writeLog(3, "Unable to create: " + copy, method);
+        writeLog(3, LogMessage("Unable to create: %1", logtext::Program(copy)), method);
         return false;
     }
-    writeLog(7, "Processing Augurons database at: " + copy, method);
+    writeLog(7, LogMessage("Processing Augurons database at: %1", logtext::Program(copy)), method);
     bool opened = false;
     bool scrambled = false;
     {
         SQLliteImporter importer;
         QObject::connect(&importer, &SQLliteImporter::log, &importer,
-                         [&writeLog](int level, const QString& message, const QString& origin) {
+                         [&writeLog](int level, const LogMessage& message, const QString& origin) {
                              writeLog(level, message, origin);
                          });
         opened = importer.init(copy);
         scrambled = opened && importer.scrambleAll();
     }
     if (opened && !scrambled) {
-        writeLog(4, "Problems encountered scrambling Augurons database: " + copy, method);
+        writeLog(4,
+                 LogMessage("Problems encountered scrambling Augurons database: %1",
+                            logtext::Program(copy)),
+                 method);
     }
     if (!scrambled) {
         QFile::remove(copy);

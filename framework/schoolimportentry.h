@@ -9,6 +9,7 @@
 #include "core/xstring.h"
 #include "core/xtime.h"
 #include "core/xvector.h"
+#include "framework/logtext.h"
 
 #include <QStringList>
 
@@ -97,7 +98,7 @@ public:
     // Set by the import while the school's build runs: one message per file read that is no
     // longer as the run found it (empty when all are). The build is saved only when it answers
     // nothing.
-    std::function<QStringList()> CheckBeforeSave;
+    std::function<std::vector<LogMessage>()> CheckBeforeSave;
 };
 
 // The schools of a run, in the order they were appended. The list owns its entries and deletes

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/logmanager.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -45,11 +44,6 @@ QString Join(const QString& folder, const std::string& name) {
     return folder + QLatin1Char('/') + platform::NarrowToQt(name.c_str());
 }
 
-// A file of the folder as a message names it.
-QString Shown(const QString& folder, const std::string& name) {
-    return folder + QLatin1Char('/') + LogManager::markValue(platform::NarrowToQt(name.c_str()));
-}
-
 }  // namespace
 
 ExtractListing::ExtractListing(const QString& dataFolder) : dataFolder_(dataFolder) {
@@ -58,18 +52,18 @@ ExtractListing::ExtractListing(const QString& dataFolder) : dataFolder_(dataFold
     ListFolder(dataFolder_, false);
 }
 
-void ExtractListing::ListFolder(const QString& folder, bool updates) {
+bool ExtractListing::ListFolder(const QString& folder, bool updates) {
     std::vector<platform::FolderEntry> listed;
     std::vector<std::string> unnamable;
     const std::string osFolder = platform::FromOsPath(folder);
     if (!platform::ListFolder(osFolder.c_str(), &listed, &unnamable)) {
         if (updates) {
-            problems_.append(QStringLiteral("The folder ") + folder +
-                             QStringLiteral(" cannot be listed (error ") +
-                             QString::number(platform::LastError()) +
-                             QStringLiteral("): the updates in it cannot be read."));
+            problems_.push_back(
+                LogMessage("The folder %1 cannot be listed (error %2): the "
+                           "updates in it cannot be read.",
+                           logtext::File(folder), platform::LastError()));
         }
-        return;
+        return false;
     }
     static const std::vector<const char*> kUpdateExtensions = {"KXU"};
     static const std::vector<const char*> kFolderExtensions = {"KXE", "KXI", "KXU"};
@@ -107,22 +101,23 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
             entry.modified = status.modifiedUtc;
         }
         // The file's name is the school's: marked, so that the log's copy that leaves the
-        // school carries it scrambled.
-        const QString shown = Shown(folder, listedEntry.name);
+        // school carries it scrambled; its folder is the data folder or its "Updates".
+        const LogMessage shown("%1/%2", logtext::Program(folder),
+                               logtext::File(platform::NarrowToQt(listedEntry.name.c_str())));
         if (entry.isLink) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                            "program reads nothing through a link."));
+            problems_.push_back(
+                LogMessage("The file %1 cannot be read: it is a symbolic link, "
+                           "and the program reads nothing through a link.",
+                           shown));
         } else if (!entry.exists) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" was removed while the run listed the folder."));
+            problems_.push_back(
+                LogMessage("The file %1 was removed while the run listed the folder.", shown));
         } else if (!entry.isRegular) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" cannot be read: it is not a regular file."));
+            problems_.push_back(
+                LogMessage("The file %1 cannot be read: it is not a regular file.", shown));
         } else if (entry.size == 0) {
-            problems_.append(QStringLiteral("The file ") + shown +
-                             QStringLiteral(" is empty: the export that wrote it may have "
-                                            "failed."));
+            problems_.push_back(LogMessage(
+                "The file %1 is empty: the export that wrote it may have failed.", shown));
         } else if (updates) {
             // A copy already staged keeps the run from reading this one; the school still sent
             // it, and a file nobody may read is no update the run can vouch for.
@@ -130,40 +125,39 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                 platform::FromOsPath(entry.path).c_str(), platform::FileAccess::Read,
                 platform::FileCreation::OpenExisting, platform::FileLock::None);
             if (fd < 0) {
-                problems_.append(QStringLiteral("The file ") + shown +
-                                 QStringLiteral(" cannot be read (error ") +
-                                 QString::number(platform::LastError()) + QStringLiteral(")."));
+                problems_.push_back(LogMessage("The file %1 cannot be read (error %2).", shown,
+                                               platform::LastError()));
             } else {
                 unsigned char head[4] = {0, 0, 0, 0};
                 const std::int64_t n = platform::ReadFile(fd, head, sizeof head);
                 platform::CloseFile(fd);
                 if (IsUtf16Text(head, n)) {
-                    problems_.append(QStringLiteral("The file '") + shown +
-                                     QStringLiteral("' is UTF-16 format, and cannot be read by "
-                                                    "this version of Vorsett."));
+                    problems_.push_back(
+                        LogMessage("The file '%1' is UTF-16 format, and cannot "
+                                   "be read by this version of Vorsett.",
+                                   shown));
                 }
             }
         }
         Hold(std::move(entry));
     }
 
-    if (updatesEntry == nullptr) return;
+    if (updatesEntry == nullptr) return true;
     const QString path = Join(folder, updatesEntry->name);
     if (updatesEntry->isLink) {
-        problems_.append(QStringLiteral("The folder ") + path +
-                         QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                        "program reads nothing through a link."));
-        return;
+        problems_.push_back(
+            LogMessage("The folder %1 cannot be read: it is a symbolic link, and "
+                       "the program reads nothing through a link.",
+                       logtext::File(path)));
+        return true;
     }
     if (!updatesEntry->isFolder) {
-        problems_.append(QStringLiteral("The folder ") + path +
-                         QStringLiteral(" cannot be listed: it is not a folder."));
-        return;
+        problems_.push_back(
+            LogMessage("The folder %1 cannot be listed: it is not a folder.", logtext::File(path)));
+        return true;
     }
-    const int before = problems_.size();
-    ListFolder(path, true);
-    if (problems_.size() == before || !problems_.last().startsWith(QStringLiteral("The folder ")))
-        updatesFolder_ = path;
+    if (ListFolder(path, true)) updatesFolder_ = path;
+    return true;
 }
 
 void ExtractListing::Hold(Entry entry) {
@@ -205,8 +199,8 @@ void ExtractListing::Forget(const QString& path) {
     if (known != byPath_.constEnd()) entries_[known.value()].forgotten = true;
 }
 
-QStringList ExtractListing::Changed() const {
-    QStringList changed;
+std::vector<LogMessage> ExtractListing::Changed() const {
+    std::vector<LogMessage> changed;
     for (const Entry& entry : entries_) {
         // What could not be held was reported when the folder was listed.
         if (entry.forgotten || !entry.exists || entry.isLink || !entry.isRegular) continue;
@@ -214,13 +208,14 @@ QStringList ExtractListing::Changed() const {
         const bool there =
             platform::StatPath(platform::FromOsPath(entry.path).c_str(), &now, false) && now.exists;
         if (!there) {
-            changed.append(QStringLiteral("The file ") + entry.path +
-                           QStringLiteral(" was removed while the run read the folder."));
+            changed.push_back(LogMessage("The file %1 was removed while the run read the folder.",
+                                         logtext::File(entry.path)));
         } else if (now.isLink || !now.isRegular || now.size != entry.size ||
                    !SameTime(now.modifiedUtc, entry.modified)) {
-            changed.append(QStringLiteral("The file ") + entry.path +
-                           QStringLiteral(" changed while the run read the folder: what was "
-                                          "read of it may not be what it holds."));
+            changed.push_back(
+                LogMessage("The file %1 changed while the run read the folder: what "
+                           "was read of it may not be what it holds.",
+                           logtext::File(entry.path)));
         }
     }
     return changed;

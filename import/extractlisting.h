@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/logtext.h"
 #include "platform/clock.h"
 
 class ExtractListing {
@@ -57,7 +58,7 @@ public:
     // One message per input that cannot be read whole: a link, a pipe, socket, device or folder
     // in an input's place, an empty input, an update to be staged the user may not read, an
     // "Updates" that is a link, no folder or cannot be listed. Each names the file.
-    const QStringList& Problems() const { return problems_; }
+    const std::vector<LogMessage>& Problems() const { return problems_; }
     // The shown paths (bytes outside printable ASCII as \xHH) of inputs whose names the code page
     // cannot carry.
     QStringList Unnamable() const { return updatesUnnamable_ + unnamable_; }
@@ -71,7 +72,7 @@ public:
     void Forget(const QString& path);
     // One message per file held that is no longer as listed: removed, replaced by another kind
     // of file, or changed in size or modification time.
-    QStringList Changed() const;
+    std::vector<LogMessage> Changed() const;
 
     // A file-system name as a message shows it: bytes outside printable ASCII, and the
     // backslash, as \xHH.
@@ -81,13 +82,14 @@ public:
     static bool IsUtf16Text(const unsigned char* head, std::int64_t size);
 
 private:
-    void ListFolder(const QString& folder, bool updates);
+    // False when the folder cannot be listed.
+    bool ListFolder(const QString& folder, bool updates);
     void Hold(Entry entry);
 
     QString dataFolder_;
     QString updatesFolder_;
     std::vector<Entry> entries_;
-    QStringList problems_;
+    std::vector<LogMessage> problems_;
     QStringList unnamable_;
     QStringList updatesUnnamable_;
     std::vector<std::string> stagingLeftovers_;

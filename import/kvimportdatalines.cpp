@@ -22,12 +22,6 @@
 
 namespace {
 
-XString Message(const XString& position, std::initializer_list<const char*> parts) {
-    XString text(position);
-    for (const char* part : parts) text.Append(part);
-    return text;
-}
-
 // The key columns that name the record a line hangs off: a person, an incident or an outcome.
 // Empty, they name none; the empty section key keeps its own rule.
 bool IsOwnerReference(int fieldId) {
@@ -82,11 +76,11 @@ void KVUniversalImport::ReportQuoteLeftOpen(int at, const KVImportField* field) 
     // The reader keeps what it read (a quoted run never spans lines); the line is named so that
     // the value that swallowed its neighbours, or was meant to hold a line break, can be found.
     Log(loglevel::kWarning,
-        Message(FilePosition(),
-                {" A quote opened in column ", XString(at).CStr(), " (",
-                 field != nullptr ? field->Def->Name.CStr() : "past the end of the header",
-                 ") did not close before the line end; the rest of the line was read as its "
-                 "value."}),
+        LogMessage("%1 A quote opened in column %2 (%3) did not close before the line end; the "
+                   "rest of the line was read as its value.",
+                   FilePosition(), at,
+                   field != nullptr ? field->Def->LoggedName()
+                                    : logtext::Program("past the end of the header")),
         "KVUniversalImport::ProcessDataLine");
 }
 
@@ -95,7 +89,8 @@ void KVUniversalImport::ProcessDataLine() {
     const char* method = "KVUniversalImport::ProcessDataLine";
     if (header_->Count() == 0) {
         Log(loglevel::kInfo,
-            Message(FilePosition(), {" Attempted to read data with no header records."}), method);
+            LogMessage("%1 Attempted to read data with no header records.", FilePosition()),
+            method);
         header_->Add(std::make_unique<KVImportField>(state_->ignoreDef))->HeaderText = "Ignore";
     }
 
@@ -121,8 +116,8 @@ void KVUniversalImport::ProcessDataLine() {
             if (headerState_->ExtraDataReported) continue;
             headerState_->ExtraDataReported = true;
             Log(loglevel::kInfo,
-                Message(FilePosition(), {" Data field present past end of header: ",
-                                         LogManager::markValue(text.CStr()).CStr()}),
+                LogMessage("%1 Data field present past end of header: %2", FilePosition(),
+                           logtext::Value(text)),
                 method);
         }
     }
@@ -151,7 +146,8 @@ void KVUniversalImport::ProcessDataLine() {
                 if (file->Separator() != format.separator ||
                     first->RawText.FindChar(format.found) == nullptr)
                     continue;
-                Log(loglevel::kWarning, Message(FilePosition(), {format.message}), method);
+                Log(loglevel::kWarning,
+                    LogMessage("%1%2", FilePosition(), logtext::Program(format.message)), method);
             }
         }
     }
@@ -168,7 +164,7 @@ void KVUniversalImport::ProcessDataLine() {
             repeated = XStrICmp(column->RawText.CStr(), column->HeaderText.CStr()) == 0;
         if (repeated) {
             Log(loglevel::kWarning,
-                Message(FilePosition(), {" Found a repeated header line; it was skipped."}),
+                LogMessage("%1 Found a repeated header line; it was skipped.", FilePosition()),
                 method);
             return;
         }
@@ -178,7 +174,8 @@ void KVUniversalImport::ProcessDataLine() {
         try {
             if (!headerState_->FilterListsPresent || !ShouldSkipRecord()) StoreDataLine();
         } catch (const EKVImpWarning& e) {
-            Log(loglevel::kWarning, Message(FilePosition(), {" ", e.what()}), method);
+            Log(loglevel::kWarning, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
+                method);
         }
     }
     if (state_->package != nullptr) state_->package->EchoDataLine();
@@ -257,9 +254,9 @@ void KVUniversalImport::StoreDataLine() {
         if (reference == nullptr || !IsOwnerReference(reference->FieldId())) continue;
         if (GetFieldValue(reference).Length() > 0) continue;
         Log(loglevel::kWarning,
-            Message(FilePosition(), {" ", reference->Def->Name.CStr(),
-                                     " is empty: the line names no record to store it on and is "
-                                     "not stored."}),
+            LogMessage("%1 %2 is empty: the line names no record to store it on and is not "
+                       "stored.",
+                       FilePosition(), reference->Def->LoggedName()),
             "KVUniversalImport::StoreDataLine");
         return;
     }
@@ -268,11 +265,9 @@ void KVUniversalImport::StoreDataLine() {
 
 // ---- value readers ----
 
-std::function<void(int, const XString&)> KVUniversalImport::Reporter(const char* method) {
-    return [this, method](int level, const XString& text) {
-        XString message(FilePosition());
-        message.Append(text.CStr());
-        Log(level, message, method);
+std::function<void(int, const LogMessage&)> KVUniversalImport::Reporter(const char* method) {
+    return [this, method](int level, const LogMessage& text) {
+        Log(level, LogMessage("%1%2", FilePosition(), text), method);
     };
 }
 
@@ -314,8 +309,9 @@ int KVUniversalImport::ReadCountOrDefault(const XString& text, int defaultValue,
 void KVUniversalImport::ReportNumber(const XString& text, int fieldId) {
     // Only a value that did not read looks its column up.
     const KVImportField* column = header_->Find(fieldId);
-    KVImportValueReaders::ReportNumber(text, column != nullptr ? column->Def->Name.CStr() : "",
-                                       Reporter("KVUniversalImport::ReadValueOrDefault"));
+    KVImportValueReaders::ReportNumber(
+        text, column != nullptr ? column->Def->LoggedName() : logtext::Program(""),
+        Reporter("KVUniversalImport::ReadValueOrDefault"));
 }
 
 void KVUniversalImport::ReadStartEndParams(XStringList& list, KVImportField* start,

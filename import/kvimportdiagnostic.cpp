@@ -377,7 +377,7 @@ bool ReadsAsVocabularyWord(const XString& value) {
           &Readers::MedHistTypeCategoryFromName, &Readers::FeeCategoryFromString}) {
         bool unknown = false;
         bool reported = false;
-        read(value, reported, [&unknown](int, const XString&) { unknown = true; });
+        read(value, reported, [&unknown](int, const LogMessage&) { unknown = true; });
         if (!unknown) return true;
     }
     return false;
@@ -454,9 +454,8 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
                     QString::fromLatin1(extract.name.c_str()).endsWith(".kxe", Qt::CaseInsensitive);
         if (!listing.OfKind(ExtractListing::Kind::Update).empty()) found = true;
         if (!found) {
-            const char* text = "No import files found!";
-            Log(loglevel::kWarning, text, method);
-            throw EKVImpException(text);
+            Log(loglevel::kWarning, "No import files found!", method);
+            throw EKVImpException("No import files found!");
         }
 
         Echo("\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n");

@@ -129,9 +129,11 @@ bool KVUniversalImport::ProcessNextLine() {
         state_->aliasTable.Clear();
         state_->columnTable.Clear();
         if (state_->expectHeader) {
-            XString message(FilePosition());
-            message.Append(" Found table terminator: '*', no headers processed since last table.");
-            Log(loglevel::kInfo, message, "KVUniversalImport::ProcessNextLine");
+            Log(loglevel::kInfo,
+                LogMessage("%1 Found table terminator: '*', no headers processed since last "
+                           "table.",
+                           FilePosition()),
+                "KVUniversalImport::ProcessNextLine");
         }
         state_->expectHeader = true;
         return true;
@@ -207,11 +209,10 @@ void KVUniversalImport::ReportTrailingText(char separator, const char* quotedWha
     echo.Append(Scrambled(trailing).CStr());
     echo.Append(kLineEnd);
     Echo(echo);
-    XString message("Data found at end of line: ");
-    message.Append(LogManager::markValue(trailing.CStr()).CStr());
-    message.Append("; indicates possible missing quotes on ");
-    message.Append(quotedWhat);
-    Log(loglevel::kWarning, message, method);
+    Log(loglevel::kWarning,
+        LogMessage("Data found at end of line: %1; indicates possible missing quotes on %2",
+                   logtext::Value(trailing), logtext::Program(quotedWhat)),
+        method);
 }
 
 void KVUniversalImport::ProcessDirective() {
@@ -268,10 +269,8 @@ void KVUniversalImport::ProcessDirective() {
         ReportTrailingText(separator, "header data containing a space",
                            "KVUniversalImport::ProcessDirective");
     } catch (const EKVImpWarning& e) {
-        XString message(FilePosition());
-        message.Append(" ");
-        message.Append(e.what());
-        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessDirective");
+        Log(loglevel::kWarning, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
+            "KVUniversalImport::ProcessDirective");
     }
     file->SkipRestOfLine();
 }
@@ -416,12 +415,11 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         AddImportedFile(named, files);
         // One line for the run: every include after it would be one more.
         if (reached) {
-            XString message("The run has followed ");
-            message.Append(XString(ExtractSource::kMaxIncludesPerRun).CStr());
-            message.Append(" includes, the most it follows: \"");
-            message.Append(LogManager::markValue(name.CStr()).CStr());
-            message.Append("\" and the includes after it are not read.");
-            Log(loglevel::kError, message, method);
+            Log(loglevel::kError,
+                LogMessage("The run has followed %1 includes, the most it follows: \"%2\" and "
+                           "the includes after it are not read.",
+                           ExtractSource::kMaxIncludesPerRun, logtext::File(name)),
+                method);
         }
         return;
     }
@@ -433,19 +431,19 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     }
     if (path.IsEmpty() || IsOnInputStack(path)) {
         AddImportedFile(named, files);
-        XString message("File \"");
-        message.Append(LogManager::markValue(name.CStr()).CStr());
-        message.Append(mandatory ? "\" does not exist in Import Folder."
-                                 : "\" does not exist in Import Folder, skipping #safeinclude.");
-        Log(mandatory ? loglevel::kError : loglevel::kWarning, message, method);
+        Log(mandatory ? loglevel::kError : loglevel::kWarning,
+            mandatory
+                ? LogMessage("File \"%1\" does not exist in Import Folder.", logtext::File(name))
+                : LogMessage("File \"%1\" does not exist in Import Folder, skipping "
+                             "#safeinclude.",
+                             logtext::File(name)),
+            method);
         return;
     }
     if (path.IsInUse()) {
         AddImportedFile(path, files);
-        XString message("File \"");
-        message.Append(LogManager::markValue(name.CStr()).CStr());
-        message.Append("\" is locked in Import Folder.");
-        Log(loglevel::kError, message, method);
+        Log(loglevel::kError,
+            LogMessage("File \"%1\" is locked in Import Folder.", logtext::File(name)), method);
         return;
     }
     PushFile(CurrentFile()->Separator());
@@ -571,12 +569,10 @@ void KVUniversalImport::AddCustomFieldPrefixed(int /*kind*/, const char* prefix,
     key.ToUpper();
     KVImportFieldDef* entry = state_->vocabulary.FindByName(key.CStr());
     if (entry != nullptr && !entry->IsCustom()) {
-        XString message(FilePosition());
-        message.Append(" Tried to redefine standard field \"");
-        message.Append(key.CStr());
-        message.Append("\".");
         const bool nickName = XStrICmp(name.CStr(), "NickName") == 0;
-        Log(nickName ? loglevel::kInfo : loglevel::kWarning, message,
+        Log(nickName ? loglevel::kInfo : loglevel::kWarning,
+            LogMessage("%1 Tried to redefine standard field \"%2\".", FilePosition(),
+                       logtext::Program(key)),
             "KVUniversalImport::AddCustomFieldPrefixed");
         return;
     }
@@ -620,11 +616,10 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
     key.ToUpper();
     KVImportFieldDef* entry = state_->vocabulary.FindByName(key.CStr());
     if (entry != nullptr && !entry->IsCustom()) {
-        XString message(FilePosition());
-        message.Append(" Tried to redefine standard field \"");
-        message.Append(key.CStr());
-        message.Append("\".");
-        Log(loglevel::kWarning, message, "KVUniversalImport::AddCustomTableField");
+        Log(loglevel::kWarning,
+            LogMessage("%1 Tried to redefine standard field \"%2\".", FilePosition(),
+                       logtext::Program(key)),
+            "KVUniversalImport::AddCustomTableField");
         return nullptr;
     }
     if (entry != nullptr)
@@ -725,12 +720,9 @@ void KVUniversalImport::ProcessPragma(char separator) {
             ReportUnreadExportDate();
             state_->currentEntry->PendingExportDate = value;
             state_->pendingExportDateFull = !state_->updatePass;
-            state_->unreadExportDate = FilePosition();
-            state_->unreadExportDate.Append(" The export date ");
-            state_->unreadExportDate.Append(value.CStr());
-            state_->unreadExportDate.Append(" could not be read with the date format ");
-            state_->unreadExportDate.Append(settings_.DateFormat.CStr());
-            state_->unreadExportDate.Append(".");
+            state_->unreadExportDate = LogMessage(
+                "%1 The export date %2 could not be read with the date format %3.", FilePosition(),
+                logtext::Value(value), logtext::Code(settings_.DateFormat));
         } else if (!state_->updatePass) {
             // The full export's own date; an update's tells nothing about the export.
             NoteExportDate(value, settings_.DateFormat);
@@ -749,11 +741,11 @@ void KVUniversalImport::ProcessPragma(char separator) {
         if (state_->currentEntry != nullptr) {
             state_->currentEntry->CreatorExtra = second;
             if (!state_->currentEntry->SetCreator(value.CStr())) {
-                XString message(FilePosition());
-                message.Append(
-                    " #pragma creator was called multiple times, probably indicates multiple "
-                    "KXE's from different sources");
-                Log(loglevel::kError, message, method);
+                Log(loglevel::kError,
+                    LogMessage("%1 #pragma creator was called multiple times, probably indicates "
+                               "multiple KXE's from different sources",
+                               FilePosition()),
+                    method);
                 throw XException(
                     "#pragma creator was called multiple times with different values, cannot "
                     "process the extract, this normally means data is coming from multiple "
@@ -779,7 +771,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
             if (state_->pendingExportDateFull)
                 NoteExportDate(state_->currentEntry->PendingExportDate, value);
             state_->currentEntry->PendingExportDate.Assign("");
-            state_->unreadExportDate.Assign("");
+            state_->unreadExportDate = LogMessage();
         }
         withQuotedValue("dateformat");
     } else if (name.Equals("timeformat")) {
@@ -793,11 +785,10 @@ void KVUniversalImport::ProcessPragma(char separator) {
     } else if (name.Equals("nameformat")) {
         ReadArgument(separator, value, true);
         if (!state_->nameFormat.SetPattern(value.CStr())) {
-            XString message(FilePosition());
-            message.Append(" Name format \"");
-            message.Append(LogManager::markValue(value.CStr()).CStr());
-            message.Append("\" was invalid.");
-            Log(loglevel::kWarning, message, "KVuniversalImport::ProcessPragma");
+            Log(loglevel::kWarning,
+                LogMessage("%1 Name format \"%2\" was invalid.", FilePosition(),
+                           logtext::Value(value)),
+                "KVuniversalImport::ProcessPragma");
         }
         withQuotedValue("nameformat");
     } else if (name.Equals("periodattendancehasdaily")) {
@@ -877,19 +868,17 @@ void KVUniversalImport::ProcessQuotesPragma(char separator) {
     echo.Append(kLineEnd);
     Echo(echo);
     if (values[0].Length() != values[1].Length()) {
-        XString message(FilePosition());
-        message.Append(" #pragma quotes must specify two strings of equal length: ");
-        message.Append(values[0].CStr());
-        message.Append(" ");
-        message.Append(values[1].CStr());
-        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessPragma");
+        Log(loglevel::kWarning,
+            LogMessage("%1 #pragma quotes must specify two strings of equal length: %2 %3",
+                       FilePosition(), logtext::Code(values[0]), logtext::Code(values[1])),
+            "KVUniversalImport::ProcessPragma");
     } else {
         if (values[0].FindChar('\'') != nullptr && values[2].FindChar('\'') == nullptr) {
-            XString message(FilePosition());
-            message.Append(
-                " Open quotes contained ' but only start open quotes did not, this may cause "
-                "data errors.");
-            Log(loglevel::kInfo, message, "KVUniversalImport::ProcessPragma");
+            Log(loglevel::kInfo,
+                LogMessage("%1 Open quotes contained ' but only start open quotes did not, this "
+                           "may cause data errors.",
+                           FilePosition()),
+                "KVUniversalImport::ProcessPragma");
         }
         settings_.OpenQuotes = values[0];
         settings_.CloseQuotes = values[1];

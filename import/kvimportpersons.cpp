@@ -173,12 +173,8 @@ KVUniversalImport::CustomFieldOwner KVUniversalImport::LineOwner() const {
     return owner;
 }
 
-void KVUniversalImport::LogLine(int level, const char* text, const XString& value,
-                                const char* origin) {
-    XString message(FilePosition());
-    message.Append(text);
-    message.Append(value.CStr());
-    Log(level, message, origin);
+void KVUniversalImport::LogLine(int level, const LogMessage& text, const char* origin) {
+    Log(level, LogMessage("%1%2", FilePosition(), text), origin);
 }
 
 void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
@@ -559,7 +555,7 @@ void KVUniversalImport::StoreLicensePlate(const XString& value) {
     XDBOwnedStringTable* plates = personLine_->plates;
     if (plates == nullptr || plates->GetOpenMode() != kXDBOpenWrite) {
         if (OncePerHeader(kOnceLicensePlate)) {
-            LogLine(loglevel::kWarning, " Tried to import non-matching license plate header.", "",
+            LogLine(loglevel::kWarning, " Tried to import non-matching license plate header.",
                     "KVUniversalImport::StoreMainPersonField");
         }
         return;

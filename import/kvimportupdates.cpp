@@ -32,7 +32,6 @@ namespace {
 
 using kvimport::Now;
 using kvimport::OsPath;
-using kvimport::ShownFile;
 
 // The name an update extract is copied under before it is renamed to its own.
 constexpr char kStagingSuffix[] = ".staging";
@@ -212,14 +211,11 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     for (int i = 0; i < stale; ++i) {
         const KVUpdateFile& file = state_->updateFiles.At(i);
         const XString stamp = file.Stamp.Format(kUpdateStampPattern);
-        XString message("The file ");
-        message.Append(ShownFile(file.Spec).constData());
-        message.Append(" was stamped ");
-        message.Append(stamp.CStr());
-        message.Append(", before the full export of ");
-        message.Append(exportDate.CStr());
-        message.Append(", and was not applied.");
-        Log(loglevel::kWarning, message, method);
+        Log(loglevel::kWarning,
+            LogMessage("The file %1 was stamped %2, before the full export of %3, and was not "
+                       "applied.",
+                       logtext::File(file.Spec), logtext::Code(stamp), logtext::Code(exportDate)),
+            method);
 
         // The file it was staged from stays in "Updates", as the export tool left it, and is
         // remembered so that it is not staged again. Only that file: one written anew there
@@ -258,10 +254,8 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
             if (state_->currentListing != nullptr)
                 state_->currentListing->Forget(OsPath(file.Spec));
         } else {
-            XString failed("The file ");
-            failed.Append(ShownFile(file.Spec).constData());
-            failed.Append(" could not be removed.");
-            Log(loglevel::kWarning, failed, method);
+            Log(loglevel::kWarning,
+                LogMessage("The file %1 could not be removed.", logtext::File(file.Spec)), method);
         }
     }
     state_->updateFiles.RemoveFirst(stale);
@@ -293,21 +287,20 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
 
 void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
     const char* method = "KVUniversalImport::OrderUpdateFile";
-    const QByteArray path = ShownFile(file);
+    const logtext::Arg path = logtext::File(file);
     if (file.IsInUse()) {
-        XString message("The file ");
-        message.Append(path.constData());
-        message.Append(" was locked and was ignored.");
-        Log(loglevel::kWarning, message, method);
+        Log(loglevel::kWarning, LogMessage("The file %1 was locked and was ignored.", path),
+            method);
         return;
     }
     // Its "#pragma update" line cannot be found in UTF-16 text: passed over as no update, the
     // school's changes would be lost without a word.
     if (IsUtf16File(file)) {
-        XString message("The file '");
-        message.Append(path.constData());
-        message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
-        Log(loglevel::kError, message, method);
+        Log(loglevel::kError,
+            LogMessage("The file '%1' is UTF-16 format, and cannot be read by this version of "
+                       "Vorsett.",
+                       path),
+            method);
         state_->unreadableInput = true;
         return;
     }
@@ -333,16 +326,12 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
                     const XDateTime now = Now();
                     if (parsed.IsGreater(now)) {
                         parsed = now;
-                        XString message("The file ");
-                        message.Append(path.constData());
-                        message.Append(" was stamped ");
-                        message.Append(stamp.CStr());
-                        message.Append(
-                            ", later than the time of this run, and was applied as "
-                            "stamped ");
-                        message.Append(now.Format(kUpdateStampPattern).CStr());
-                        message.Append(".");
-                        Log(loglevel::kWarning, message, method);
+                        Log(loglevel::kWarning,
+                            LogMessage("The file %1 was stamped %2, later than the time of this "
+                                       "run, and was applied as stamped %3.",
+                                       path, logtext::Code(stamp),
+                                       logtext::Code(now.Format(kUpdateStampPattern))),
+                            method);
                     }
                     state_->updateFiles.Add(std::make_unique<KVUpdateFile>(parsed, file));
                     reader.Close();
@@ -354,10 +343,8 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
         reader.SkipRestOfLine();
     }
     reader.Close();
-    XString message("The file ");
-    message.Append(path.constData());
-    message.Append(" was not a valid update file and was ignored.");
-    Log(loglevel::kWarning, message, method);
+    Log(loglevel::kWarning,
+        LogMessage("The file %1 was not a valid update file and was ignored.", path), method);
 }
 
 ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
@@ -385,7 +372,7 @@ bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
                             shown);
         whole = false;
     }
-    for (const QString& problem : listing.Problems()) {
+    for (const LogMessage& problem : listing.Problems()) {
         emit writeLog(loglevel::kError, problem, QString::fromLatin1(method));
         whole = false;
     }

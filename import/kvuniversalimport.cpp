@@ -43,13 +43,6 @@ QString OsPath(const XFileSpec& spec) {
     return platform::ToOsPathString(spec.Path());
 }
 
-QByteArray ShownFile(const XFileSpec& spec) {
-    const QByteArray path = platform::QtToNarrow(OsPath(spec));
-    const int slash = path.lastIndexOf('/');
-    return path.left(slash + 1) +
-           QByteArray(LogManager::markValue(path.mid(slash + 1).constData()).CStr());
-}
-
 XDateTime Now() {
     XDateTime now;
     now.SetNow();
@@ -62,7 +55,6 @@ namespace {
 
 using kvimport::Now;
 using kvimport::OsPath;
-using kvimport::ShownFile;
 
 // The budget of a school database while it is imported.
 constexpr std::uint32_t kSchoolMemoryBudget = 200000000;
@@ -211,18 +203,14 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
         try {
             result = ImportUpdateSchool(entry, results);
         } catch (const XException& e) {
-            const XString position = FilePosition();
+            const LogMessage message("%1 %2", FilePosition(), logtext::Failure(e.what()));
             ReleaseSchool();
-            XString message(position);
-            message.Append(" ");
-            message.Append(e.what());
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
             state_->ownListing.reset();
             return 1;
         } catch (...) {
-            XString message(FilePosition());
+            const LogMessage message("%1 Unknown error terminated import.", FilePosition());
             ReleaseSchool();
-            message.Append(" Unknown error terminated import.");
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
             state_->ownListing.reset();
             return 1;
@@ -378,7 +366,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     state_->schoolKey = entry->SchoolKey;
     state_->fullExportDate = XDate();
     state_->pendingExportDateFull = false;
-    state_->unreadExportDate.Assign("");
+    state_->unreadExportDate = LogMessage();
 
     // The extracts as the run listed them: an entry that is no regular file failed the school
     // before it was read.
@@ -398,7 +386,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             throw;
         } catch (const XException& e) {
             PopFile();
-            emit writeError(QStringLiteral("run"), platform::NarrowToQt(e.what()));
+            emit writeError(QStringLiteral("run"), logtext::Unmarked(e.what()));
             return false;
         }
         // The package joins the extracts into one file: a last table left open would take the
@@ -421,29 +409,25 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             bool include;
             bool seen;
             const XString& name;
-            const char* none;
-            const char* missing;
+            LogMessage none;
+            LogMessage missing;
         } photos[] = {
             {state_->filters.includeStudentPhotos(), state_->studentPhotoSeen,
              entry->StudentPhotos.IdentName,
              "No Student Photo ID specified, skipping Student photo import.",
-             " was specified as the Student Photo ID, but no fields of that type were found in "
-             "the import data."},
+             LogMessage("%1 was specified as the Student Photo ID, but no fields of that type "
+                        "were found in the import data.",
+                        logtext::Header(entry->StudentPhotos.IdentName))},
             {state_->filters.includeStaffPhotos(), state_->staffPhotoSeen,
              entry->StaffPhotos.IdentName,
              "No Staff Photo ID specified, skipping Staff photo import.",
-             " was specified as the Staff Photo ID, but no fields of that type were found in the "
-             "import data."},
+             LogMessage("%1 was specified as the Staff Photo ID, but no fields of that type were "
+                        "found in the import data.",
+                        logtext::Header(entry->StaffPhotos.IdentName))},
         };
         for (const auto& photo : photos) {
             if (photo.seen || !photo.include) continue;
-            if (photo.name.Length() == 0) {
-                Log(loglevel::kWarning, photo.none, method);
-            } else {
-                XString message(photo.name);
-                message.Append(photo.missing);
-                Log(loglevel::kWarning, message, method);
-            }
+            Log(loglevel::kWarning, photo.name.Length() == 0 ? photo.none : photo.missing, method);
         }
     }
     if (state_->schoolFlags.NonDefaultCalendar) {
@@ -465,9 +449,8 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
 }
 
 void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
-    XString text("Updating ");
-    text.Append(entry->Name.CStr());
-    Log(loglevel::kInfo, text, "KVUniversalImport::ProcessImportFile");
+    Log(loglevel::kInfo, LogMessage("Updating %1", logtext::Program(entry->Name)),
+        "KVUniversalImport::ProcessImportFile");
     SetCurrentEntry(entry);
     state_->updatePass = true;
     state_->schoolFlags.UnlistedDateReported = false;
@@ -493,9 +476,9 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
 }
 
 void KVUniversalImport::ReportUnreadExportDate() {
-    if (state_->unreadExportDate.Length() == 0) return;
+    if (state_->unreadExportDate.isEmpty()) return;
     Log(loglevel::kError, state_->unreadExportDate, "KVUniversalImport::ProcessPragma");
-    state_->unreadExportDate.Assign("");
+    state_->unreadExportDate = LogMessage();
 }
 
 void KVUniversalImport::NoteExportDate(const XString& text, const XString& pattern) {
@@ -507,21 +490,19 @@ void KVUniversalImport::NoteExportDate(const XString& text, const XString& patte
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XThrowIfStopped();
-    XString text("Processing File ");
-    text.Append(file.Name());
-    emit writeProgressIncrement(Text(text));
-    XString logged("Processing File ");
-    logged.Append(LogManager::markValue(file.Name()).CStr());
-    Log(loglevel::kProgress, logged, "KVUniversalImport::ProcessImportFile");
+    const LogMessage processing("Processing File %1", logtext::File(file.Name()));
+    emit writeProgressIncrement(processing.plain());
+    Log(loglevel::kProgress, processing, "KVUniversalImport::ProcessImportFile");
 
     // Held from here on: before the build is saved, the file must still be as it was read.
     if (state_->currentListing != nullptr && state_->realImport)
         state_->currentListing->Add(ExtractListing::Kind::Include, OsPath(file));
     if (IsUtf16File(file)) {
-        XString message("The file '");
-        message.Append(ShownFile(file).constData());
-        message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
-        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kError,
+            LogMessage("The file '%1' is UTF-16 format, and cannot be read by this version of "
+                       "Vorsett.",
+                       logtext::File(file)),
+            "KVUniversalImport::ProcessImportFile");
         state_->unreadableInput = true;
         return;
     }
@@ -529,10 +510,10 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (platform::StatPath(file.Path(), &status, false) && status.isRegular && status.size == 0) {
         // An export that failed leaves its files empty; read as nothing, every value they held
         // would be reported as removed.
-        XString message("The file '");
-        message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append("' is empty: the export that wrote it may have failed.");
-        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kError,
+            LogMessage("The file '%1' is empty: the export that wrote it may have failed.",
+                       logtext::File(file)),
+            "KVUniversalImport::ProcessImportFile");
         state_->unreadableInput = true;
         return;
     }
@@ -541,12 +522,11 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     GiveQuotes(reader);
     if (reader->SourceCodePage() != 0) {
         // Staff reading the log can tell why a name came out as it did.
-        XString message("The file '");
-        message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append(reader->SourceCodePage() == platform::kCodePageUtf8
-                           ? "' was read as UTF-8 text."
-                           : "' was read as Mac Roman text.");
-        Log(loglevel::kDebug, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kDebug,
+            reader->SourceCodePage() == platform::kCodePageUtf8
+                ? LogMessage("The file '%1' was read as UTF-8 text.", logtext::File(file))
+                : LogMessage("The file '%1' was read as Mac Roman text.", logtext::File(file)),
+            "KVUniversalImport::ProcessImportFile");
     }
     InputFile& input = state_->inputStack.back();
     // An extract can hold millions of lines: a stop request ends the read within them.
@@ -557,30 +537,28 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
             stop();
             more = ProcessNextLine();
         } catch (const EKVImpError& e) {
-            XString message(FilePosition());
-            message.Append(" ");
-            message.Append(e.what());
-            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            Log(loglevel::kError, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
+                "KVUniversalImport::ProcessImportFile");
             // The rest of the failed line is never read as a line of its own.
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XConversionError& e) {
             // A field the code page could not convert: that line goes, the file goes on.
-            XString message(FilePosition());
-            message.Append(" A field could not be converted from the file's code page (");
-            message.Append(e.what());
-            message.Append("); the line was not imported.");
-            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            Log(loglevel::kError,
+                LogMessage("%1 A field could not be converted from the file's code page (%2); the "
+                           "line was not imported.",
+                           FilePosition(), logtext::Failure(e.what())),
+                "KVUniversalImport::ProcessImportFile");
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XDBTableNotOpenError& e) {
             // No store should find its table closed; should one still, the line says which
             // line and which table, and the file goes on.
-            XString message(FilePosition());
-            message.Append(" Storing the line needed the school's table ");
-            message.Append(e.Table().c_str());
-            message.Append(", which was not open for writing; the line was not fully stored.");
-            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            Log(loglevel::kError,
+                LogMessage("%1 Storing the line needed the school's table %2, which was not open "
+                           "for writing; the line was not fully stored.",
+                           FilePosition(), logtext::Program(e.Table().c_str())),
+                "KVUniversalImport::ProcessImportFile");
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XException&) {
@@ -598,10 +576,11 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {
         // Read as nothing, every value the school's last build took from it would be reported
         // as removed.
-        XString message("The file '");
-        message.Append(ShownFile(file).constData());
-        message.Append("' holds no table header this program recognises, and cannot be read.");
-        Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kError,
+            LogMessage("The file '%1' holds no table header this program recognises, and cannot "
+                       "be read.",
+                       logtext::File(file)),
+            "KVUniversalImport::ProcessImportFile");
         state_->unreadableInput = true;
     }
     // An extract whose tables are all in its includes is read whole: the includes vouch for it.
@@ -612,14 +591,15 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                         state_->updatePass ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());
     if (state_->inputStack.size() == 1) ReportCutShort(file);
     if (reader->LostCharacters()) {
-        XString message("The file '");
-        message.Append(ShownFile(file).constData());
-        message.Append(reader->SourceCodePage() == platform::kCodePageUtf8
-                           ? "' is UTF-8 text with characters outside Windows-1252; each was "
-                             "read as '?'."
-                           : "' is Mac text with characters outside Windows-1252; each was read "
-                             "as '?'.");
-        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kWarning,
+            reader->SourceCodePage() == platform::kCodePageUtf8
+                ? LogMessage("The file '%1' is UTF-8 text with characters outside Windows-1252; "
+                             "each was read as '?'.",
+                             logtext::File(file))
+                : LogMessage("The file '%1' is Mac text with characters outside Windows-1252; "
+                             "each was read as '?'.",
+                             logtext::File(file)),
+            "KVUniversalImport::ProcessImportFile");
     }
     reader->Close();
 }
@@ -680,15 +660,10 @@ void KVUniversalImport::MarkSeen(XDBTable* table, XDBRecord* record) {
         table->MarkImported(record);
 }
 
-XString KVUniversalImport::FilePosition() const {
-    if (state_->inputStack.empty()) return XString();
+logtext::Arg KVUniversalImport::FilePosition() const {
+    if (state_->inputStack.empty()) return logtext::Program("");
     const InputFile& input = state_->inputStack.back();
-    const char* name = input.file->Spec().Name();
-    XString position(name != nullptr ? name : "");
-    position.Append(", ");
-    position.Append(XString(input.line + 1).CStr());
-    position.Append(": ");
-    return position;
+    return logtext::Position(input.file->Spec().Name(), input.line + 1);
 }
 
 void KVUniversalImport::ResetForTopLevelFile() {
@@ -775,6 +750,9 @@ bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
 void KVUniversalImport::ReportCutShort(const XFileSpec& file) {
     if (state_->diagnosticOutput != nullptr) return;
     const char* cut = nullptr;
+    static const char kLineEndMissing[] = "' ends without a line end: it may have been cut short.";
+    static const char kTableOpen[] =
+        "' ends inside a table, without its '*' line: it may have been cut short.";
     const int fd =
         platform::OpenFile(file.Path(), platform::FileAccess::Read,
                            platform::FileCreation::OpenExisting, platform::FileLock::None);
@@ -783,16 +761,14 @@ void KVUniversalImport::ReportCutShort(const XFileSpec& file) {
         char last = '\n';
         if (size > 0 && platform::ReadFileAt(fd, &last, 1, size - 1) == 1 && last != '\n' &&
             last != '\r')
-            cut = "' ends without a line end: it may have been cut short.";
+            cut = kLineEndMissing;
         platform::CloseFile(fd);
     }
-    if (cut == nullptr && !state_->expectHeader)
-        cut = "' ends inside a table, without its '*' line: it may have been cut short.";
+    if (cut == nullptr && !state_->expectHeader) cut = kTableOpen;
     if (cut == nullptr) return;
-    XString message("The file '");
-    message.Append(platform::QtToNarrow(OsPath(file)).constData());
-    message.Append(cut);
-    Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
+    Log(loglevel::kWarning,
+        LogMessage("The file '%1%2", logtext::File(file), logtext::Program(cut)),
+        "KVUniversalImport::ProcessImportFile");
 }
 
 void KVUniversalImport::Echo(const char* text) {
@@ -800,9 +776,8 @@ void KVUniversalImport::Echo(const char* text) {
         state_->diagnosticOutput->WriteText(text);
 }
 
-void KVUniversalImport::Log(int level, const XString& message, const char* method) {
-    emit writeLog(level, platform::NarrowToQt(message.CStr(), message.Length()),
-                  QString::fromLatin1(method));
+void KVUniversalImport::Log(int level, const LogMessage& message, const char* method) {
+    emit writeLog(level, message, QString::fromLatin1(method));
 }
 
 void KVUniversalImport::RunOptimiser(SchoolImportEntry* entry) {
@@ -825,14 +800,14 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
     const QString source = augurons.absoluteFilePath(QLatin1String(kAuguronsDatabaseName));
     const QString copy = augurons.absoluteFilePath(QLatin1String(kScrambledDatabaseName));
     if (!QFileInfo(folderPath).isDir())
-        emit writeLog(loglevel::kDebug, QStringLiteral("No Augurons database at: ") + source,
-                      method);
+        emit writeLog(loglevel::kDebug,
+                      LogMessage("No Augurons database at: %1", logtext::Program(source)), method);
     auguron::MakeScrambledCopy(source, copy, method,
-                               [this](int level, const QString& message, const QString& origin) {
+                               [this](int level, const LogMessage& message, const QString& origin) {
                                    log_slot(level, message, origin);
                                });
 }
 
-void KVUniversalImport::log_slot(int logLevel, const QString& message, const QString& method) {
+void KVUniversalImport::log_slot(int logLevel, const LogMessage& message, const QString& method) {
     emit writeLog(logLevel, message, method);
 }

@@ -164,7 +164,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         throw;
     } catch (const XException& e) {
         cache.reset();
-        emit writeLog(loglevel::kError, platform::NarrowToQt(e.what()), kBuildMethod);
+        emit writeLog(loglevel::kError, LogMessage("%1", logtext::Failure(e.what())), kBuildMethod);
         SchoolDatabase_->CloseAllTables();
         return;
     } catch (...) {
@@ -182,7 +182,7 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // generator may run no statement at all: a stop request is looked at before each one.
     const auto generate = [&](const char* progress, const char* site, bool (AuguronCache::*run)()) {
         c.CheckStop();
-        ProgressStep(progress, kBuild);
+        ProgressStep(LogMessage("%1", logtext::Program(progress)), kBuild);
         AuguronCache::SetStatementSite(site);
         (c.*run)();
     };
@@ -245,11 +245,12 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
     // the way: the front end reads an error line as a failed night, which must leave the
     // previous build. Both are settled before the save, never after it.
     if (built) {
-        const QStringList changed =
-            schoolEntry->CheckBeforeSave ? schoolEntry->CheckBeforeSave() : QStringList();
-        for (const QString& message : changed)
+        const std::vector<LogMessage> changed = schoolEntry->CheckBeforeSave
+                                                    ? schoolEntry->CheckBeforeSave()
+                                                    : std::vector<LogMessage>();
+        for (const LogMessage& message : changed)
             emit writeLog(loglevel::kError, message, kBuildMethod);
-        if (!changed.isEmpty())
+        if (!changed.empty())
             throw XException("The Augurons were not saved: files the run read changed meanwhile.",
                              0);
         if (SISMessageWriter::instance()->errorsSinceRunStart() != 0)

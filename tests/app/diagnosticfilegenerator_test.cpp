@@ -88,7 +88,8 @@ protected:
                          [this](const QString& text) { lines_.append("inc_progress\t" + text); });
         QObject::connect(
             &generator_, &DiagnosticFileGenerator::writeLog,
-            [this](int level, const QString& message, const QString& method) {
+            [this](int level, const LogMessage& logged, const QString& method) {
+                const QString message = logged.plain();
                 lines_.append(QString("log\t%1\t").arg(level) + method + "\t" + message);
             });
     }

@@ -122,8 +122,8 @@ protected:
         lines_.clear();
         return auguron::MakeScrambledCopy(
             Source(), Copy(), kMethod,
-            [this](int level, const QString& message, const QString& method) {
-                lines_.push_back({level, message, method});
+            [this](int level, const LogMessage& message, const QString& method) {
+                lines_.push_back({level, message.plain(), method});
             });
     }
 
@@ -300,8 +300,8 @@ TEST(SQLliteImporterTest, OpenFailureIsThreeLinesAtLevelEight) {
     std::vector<LogLine> lines;
     SQLliteImporter importer;
     QObject::connect(&importer, &SQLliteImporter::log,
-                     [&lines](int level, const QString& message, const QString& method) {
-                         lines.push_back({level, message, method});
+                     [&lines](int level, const LogMessage& message, const QString& method) {
+                         lines.push_back({level, message.plain(), method});
                      });
     EXPECT_FALSE(importer.init(path));
     ASSERT_EQ(lines.size(), 4u);
