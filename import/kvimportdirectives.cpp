@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/xdate.h"
 #include "core/xexception.h"
 #include "core/xpseudonyms.h"
 #include "core/xstrutil.h"
@@ -21,6 +22,7 @@
 #include "import/kvimpexception.h"
 #include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -92,6 +94,48 @@ XString Scrambled(const XString& text) {
     XString scrambled(text);
     XTextScramble(scrambled);
     return scrambled;
+}
+
+// A word dates are written with: a month's or weekday's name, whole or its first three letters,
+// or a half of the day.
+bool IsDateWord(const XString& word) {
+    XDateLoadNames();
+    const auto names = [&word](const char* name) {
+        return XStrICmp(word.CStr(), name) == 0 ||
+               (word.Length() == 3 && XStrStartsWithNoCase(name, word.CStr()) == 0);
+    };
+    for (int month = 1; month <= 12; ++month)
+        if (names(XDateMonthName(month))) return true;
+    for (int day = 0; day < 7; ++day)
+        if (names(XDateWeekdayName(day))) return true;
+    return word.CompareNoCase("AM") == 0 || word.CompareNoCase("PM") == 0;
+}
+
+// A date of a pragma as the package carries it: its digits, separators and date words, so that
+// the replay reads the date the school's run read (with whatever date format), any other word
+// scrambled: a text that is no date is the school's.
+XString DateScrambled(const XString& text) {
+    XString out;
+    for (int i = 0; i < text.Length();) {
+        int end = i;
+        while (end < text.Length() &&
+               platform::AsciiIsAlpha(static_cast<unsigned char>(text.CStr()[end])))
+            ++end;
+        if (end == i) {
+            const char c[2] = {text.CStr()[i], '\0'};
+            XString single(c);
+            // Any other character that is a letter of the code page goes too.
+            if (!platform::AsciiIsDigit(static_cast<unsigned char>(c[0]))) XTextScramble(single);
+            out.Append(single.CStr());
+            ++i;
+            continue;
+        }
+        XString word;
+        word.AssignBytes(text.CStr() + i, end - i);
+        out.Append(IsDateWord(word) ? word.CStr() : Scrambled(word).CStr());
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace
@@ -727,7 +771,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
             // The full export's own date; an update's tells nothing about the export.
             NoteExportDate(value, settings_.DateFormat);
         }
-        withValue("exportdate");
+        Echo(line({"#pragma", sep.CStr(), "exportdate", sep.CStr(), DateScrambled(value).CStr()}));
     } else if (name.Equals("schoolname")) {
         ReadArgument(separator, value, true);
         if (state_->currentEntry != nullptr) state_->currentEntry->ExtractSchoolName = value;

@@ -333,8 +333,10 @@ void KVUniversalImport::AddField(const XString& token) {
                 field->HeaderText = field->Aliased ? written : piece;
                 const KVImportFieldDef* def = state_->vocabulary.FindByName(piece.CStr());
                 if (def == nullptr) {
-                    if (const XString* alias = state_->aliasTable.Find(piece.CStr()))
+                    if (const XString* alias = state_->aliasTable.Find(piece.CStr())) {
                         def = state_->vocabulary.FindByName(alias->CStr());
+                        field->NamedByAlias = true;
+                    }
                 }
                 field->Def = def != nullptr ? def : state_->ignoreDef;
                 break;
