@@ -228,6 +228,7 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
 
     // The way back from the zip's pseudonyms stays at the school, beside the extracts.
     writePseudonymList(dataFolder);
+    const QStringList missing = generator.MissingFiles();
 
     // The folder the generator actually wrote: a target it could not empty is not it.
     QDir school(generator.TargetFolder().OsPath());
@@ -266,7 +267,15 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
             platform::FromOsPath(school.filePath(schoolName + Latin1(kPackageExtension))).c_str());
         platform::RemoveFile(movedFile.c_str());
         emit writeProgressIncrement(QStringLiteral("Diagnostic file generated in: ") + archive);
-        return 0;
+        if (missing.isEmpty()) return 0;
+        // A package without a file it was to hold is not the package asked for: the command
+        // fails and says which, here at the school where the names may be read.
+        const QString lacks = QStringLiteral("The support package lacks ") +
+                              missing.join(QStringLiteral(", ")) +
+                              QStringLiteral(", which could not be copied.");
+        emit writeError(QStringLiteral("commandRun"), lacks);
+        setFailureMessage(lacks);
+        return 1;
     }
     // The package was asked for and not made: the command failed.
     return 1;

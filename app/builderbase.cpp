@@ -215,6 +215,7 @@ int BuilderBase::runCommand(int argc, char** argv) {
         }
         // A killed command must not leave the last run's "Succeeded" for the front end to read.
         removeStatusFiles(path);
+        failureMessage_.clear();
         setUpLogFile(log, path);
         LogHeader(QString());
         SISMessageWriter* writer = SISMessageWriter::instance();
@@ -225,7 +226,8 @@ int BuilderBase::runCommand(int argc, char** argv) {
             ~RunScope() { writer->markRunEnd(); }
         } scope{writer};
         int r = commandRun(command == kSupport.name() ? 1 : 0);
-        QString failure = QStringLiteral("Builder Failed.");
+        QString failure =
+            failureMessage_.isEmpty() ? QStringLiteral("Builder Failed.") : failureMessage_;
         if (const int signal = platform::TerminationSignal()) {
             // A stop after the save ends a night whose Augurons are there: said, so that no one
             // takes it for a night that saved nothing.

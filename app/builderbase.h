@@ -69,6 +69,9 @@ protected:
     // The data folder (option "path") as the file system names it; empty without one. The one
     // place where the option's value becomes a file-system path.
     QString osDataFolder() const;
+    // The status message of the run or support command under way when it fails; "Builder
+    // Failed." unless the command says what failed.
+    void setFailureMessage(const QString& message) { failureMessage_ = message; }
 
 private:
     int runCommand(int argc, char** argv);
@@ -79,4 +82,6 @@ private:
     // be opened, in the user's Documents folder after the warning "Log File Error".
     void setUpLogFile(LogManager* manager, const QString& path);
     bool isPasswordKey(const QString& key) const;
+
+    QString failureMessage_;
 };

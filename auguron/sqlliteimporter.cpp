@@ -1,6 +1,7 @@
 #include "auguron/sqlliteimporter.h"
 
 #include "auguron/databasefiles.h"
+#include "auguron/retiredupdates.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -473,6 +474,7 @@ bool SQLliteImporter::scrambleAll() {
         if (!scrambleAuguronsTable(statement, {{":word", rewrite.word}})) return false;
     }
     if (!pseudonymiseKeys()) return false;
+    if (!pseudonymiseRetiredUpdates()) return false;
     // Every statement above has finished, which VACUUM requires.
     return scrambleAuguronsTable("VACUUM");
 }
@@ -548,6 +550,39 @@ bool SQLliteImporter::replaceEmbeddedValues() {
         for (int c = 0; c < row.second.size(); ++c)
             values.insert(":v" + QString::number(c), row.second[c]);
         if (!scrambleAuguronsTable(update, values)) return false;
+    }
+    return true;
+}
+
+bool SQLliteImporter::pseudonymiseRetiredUpdates() {
+    // The settings name the update files the school's runs retired: file names of the school's.
+    // Each keeps its extension and gets the run's pseudonym of the rest, as the package's files.
+    const QString prefix = QLatin1String(auguron::kRetiredUpdatePrefix);
+    std::vector<QString> keys;
+    {
+        QSqlQuery query(db_);
+        query.prepare("SELECT key FROM settings WHERE substr(key, 1, :length) = :prefix");
+        query.bindValue(":length", prefix.size());
+        query.bindValue(":prefix", prefix);
+        if (!query.exec()) {
+            emit log(8,
+                     LogMessage("Problem randomizing table: %1",
+                                logtext::Failure(query.lastError().text())),
+                     "SQLliteImporter::scrambleAuguronsTable");
+            return false;
+        }
+        while (query.next()) keys.push_back(query.value(0).toString());
+    }
+    for (const QString& key : keys) {
+        const QString name = key.mid(prefix.size());
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        const QByteArray stem = name.left(dot < 0 ? name.size() : dot).toLatin1();
+        const XString pseudonym = XPseudonyms::Run().Name(XString(stem.constData()));
+        const QString renamed =
+            prefix + QString::fromLatin1(pseudonym.CStr()) + (dot < 0 ? QString() : name.mid(dot));
+        if (!scrambleAuguronsTable("UPDATE settings SET key=:new WHERE key=:old",
+                                   {{":new", renamed}, {":old", key}}))
+            return false;
     }
     return true;
 }

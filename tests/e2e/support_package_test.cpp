@@ -443,8 +443,13 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     // run and extract logs of other programs go scrambled whole.
     EXPECT_TRUE(zip.Names().contains(e2e::kLogFileName));
     EXPECT_FALSE(zip.Names().contains("zz-bridge.log"));
-    EXPECT_EQ(zip.Data("SchoolRunLog.txt").size(), Read(d + "/SchoolRunLog.txt").size());
-    const QByteArray runLog = zip.Data("SchoolRunLog.txt");
+    // Under a name of its own: the school's part of it pseudonymised, its ending kept.
+    const QStringList runLogs =
+        zip.Names().filter(QRegularExpression("^[A-Z][a-z]{5}RunLog\\.txt$"));
+    ASSERT_EQ(runLogs.size(), 1) << zip.Names().join(", ").toStdString();
+    EXPECT_NE(runLogs.first(), "SchoolRunLog.txt");
+    EXPECT_EQ(zip.Data(runLogs.first()).size(), Read(d + "/SchoolRunLog.txt").size());
+    const QByteArray runLog = zip.Data(runLogs.first());
     EXPECT_TRUE(
         QRegularExpression("^[0-9]{2}:[0-9]{2} [A-Za-z]{6} [a-z]{2} [A-Za-z]{11} [a-z]{4}\r\n$")
             .match(QString::fromLatin1(runLog))
