@@ -791,7 +791,11 @@ int KVUniversalImport::ScrambleAugurons() {
 
 void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
     const QString method = QStringLiteral("KVUniversalImport::ScrambleAuguronsDB");
-    const QDir schoolFolder(OsPath(entry->Folder));
+    // The data folder may lie below a linked folder of the user's, as the run allows: its own
+    // path is resolved, and nothing below it is followed through a link.
+    const QString given = OsPath(entry->Folder);
+    const QString resolved = QFileInfo(given).canonicalFilePath();
+    const QDir schoolFolder(resolved.isEmpty() ? given : resolved);
     const QString folderPath = schoolFolder.absoluteFilePath(QLatin1String(kAuguronsFolderName));
     // Nothing is created through a link: a linked "Augurons" is left as it is, and the copy
     // refuses it.
