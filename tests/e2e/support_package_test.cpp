@@ -511,12 +511,7 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
 
     // The package alone, in a folder of its own, reads as the school's export did.
     const QString replay = Root() + "/replay";
-    ASSERT_TRUE(QDir().mkpath(replay));
-    QFile package(replay + "/Augurons.kxi");
-    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
-    package.write(zip.Data("Augurons.kxi"));
-    package.close();
-    ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
+    ASSERT_EQ(ReplayPackage(zip.Data("Augurons.kxi"), replay), 0);
     EXPECT_TRUE(StudentKeys(d).contains("S4"));
     // The same students, under their pseudonyms, and the same links between the records.
     QStringList expected;
@@ -585,12 +580,7 @@ TEST_F(SupportPackageTest, TheReplayReadsTheGradesAndRecordsTheSchoolRead) {
         ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     const QString replay = Root() + "/replay";
-    ASSERT_TRUE(QDir().mkpath(replay));
-    QFile package(replay + "/Augurons.kxi");
-    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
-    package.write(zip.Data("Augurons.kxi"));
-    package.close();
-    ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
+    ASSERT_EQ(ReplayPackage(zip.Data("Augurons.kxi"), replay), 0);
 
     const QString kinds = "SELECT type_key || ' ' || title FROM auguron";
     QStringList school = Rows(Data(), kinds);
