@@ -690,34 +690,37 @@ bool SQLliteImporter::replaceEmbeddedValues() {
 }
 
 bool SQLliteImporter::pseudonymiseRetiredUpdates() {
-    // The settings name the update files the school's runs retired: file names of the school's.
-    // Each keeps its extension and gets the run's pseudonym of the rest, as the package's files.
-    const QString prefix = QLatin1String(auguron::kRetiredUpdatePrefix);
-    std::vector<QString> keys;
-    {
-        QSqlQuery query(db_);
-        query.prepare("SELECT key FROM settings WHERE substr(key, 1, :length) = :prefix");
-        query.bindValue(":length", prefix.size());
-        query.bindValue(":prefix", prefix);
-        if (!query.exec()) {
-            emit log(8,
-                     LogMessage("Problem randomizing table: %1",
-                                logtext::Failure(query.lastError().text())),
-                     "SQLliteImporter::scrambleAuguronsTable");
-            return false;
+    // The settings name the update files the school's runs retired, from "Updates" or from the
+    // data folder itself: file names of the school's. Each keeps its extension and gets the
+    // run's pseudonym of the rest, as the package's files.
+    for (const char* kind : {auguron::kRetiredUpdatePrefix, auguron::kRetiredDataUpdatePrefix}) {
+        const QString prefix = QLatin1String(kind);
+        std::vector<QString> keys;
+        {
+            QSqlQuery query(db_);
+            query.prepare("SELECT key FROM settings WHERE substr(key, 1, :length) = :prefix");
+            query.bindValue(":length", prefix.size());
+            query.bindValue(":prefix", prefix);
+            if (!query.exec()) {
+                emit log(8,
+                         LogMessage("Problem randomizing table: %1",
+                                    logtext::Failure(query.lastError().text())),
+                         "SQLliteImporter::scrambleAuguronsTable");
+                return false;
+            }
+            while (query.next()) keys.push_back(query.value(0).toString());
         }
-        while (query.next()) keys.push_back(query.value(0).toString());
-    }
-    for (const QString& key : keys) {
-        const QString name = key.mid(prefix.size());
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        const QByteArray stem = name.left(dot < 0 ? name.size() : dot).toLatin1();
-        const XString pseudonym = XPseudonyms::Run().Name(XString(stem.constData()));
-        const QString renamed =
-            prefix + QString::fromLatin1(pseudonym.CStr()) + (dot < 0 ? QString() : name.mid(dot));
-        if (!scrambleAuguronsTable("UPDATE settings SET key=:new WHERE key=:old",
-                                   {{":new", renamed}, {":old", key}}))
-            return false;
+        for (const QString& key : keys) {
+            const QString name = key.mid(prefix.size());
+            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            const QByteArray stem = name.left(dot < 0 ? name.size() : dot).toLatin1();
+            const XString pseudonym = XPseudonyms::Run().Name(XString(stem.constData()));
+            const QString renamed = prefix + QString::fromLatin1(pseudonym.CStr()) +
+                                    (dot < 0 ? QString() : name.mid(dot));
+            if (!scrambleAuguronsTable("UPDATE settings SET key=:new WHERE key=:old",
+                                       {{":new", renamed}, {":old", key}}))
+                return false;
+        }
     }
     return true;
 }

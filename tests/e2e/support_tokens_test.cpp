@@ -183,6 +183,10 @@ const TokenCase kCases[] = {
      {{"Updates/u-TOKFNUPD.kxu", Table("StdKey", {"S2"})}}},
     {"import/kvimportupdates.cpp", "later than the time of this run", {"TOKFNNEW"},
      {{"Updates/u-TOKFNNEW.kxu", "#pragma update 20991231000000\r\n" + Table("StdKey", {"S2"})}}},
+    // An update of the data folder itself, retired: its name is kept in the database's settings.
+    {"import/kvimportupdates.cpp", "before the full export of", {"TOKFNRETD"},
+     {{"export.kxe", "#pragma exportdate 20150529\r\n" + Table("StdKey", {"S1"})},
+      {"u-TOKFNRETD.kxu", "#pragma update 20150101000000\r\n" + Table("StdKey", {"S2"})}}},
     // ---- the build: keys and values of the school's records ----
     {"optimiser/summaries.cpp", "Incident", {"TOKK41"},
      {{"i.kxe", Table("CndInKey\tCndInDate\tCndInPerpStdRef", {"TOKK41\t20150520\tS100"})}}},
