@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 #include <vector>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,8 +31,9 @@ const QString kExample = QString::fromUtf8(AUGURONS_EXAMPLE);
 const char kSchool[] = "StdKey\tStdLastName\r\nS100\tRoe\r\n*\r\n";
 
 // A file of a row: its name in the data folder and its bytes. A name "link:x" makes x a link to
-// the school's extract, "folder:x" a folder x.
-using RowFile = std::pair<const char*, QByteArray>;
+// the school's extract, "folder:x" a folder x, "closed:x" a folder x nobody may enter, "old:x"
+// a file x written a month before the run's clock.
+using RowFile = std::pair<QByteArray, QByteArray>;
 
 struct TokenCase {
     const char* source;               // the file that writes the message
@@ -39,6 +42,9 @@ struct TokenCase {
     std::vector<RowFile> files;
     // The example school's extracts beside the row's files: for the messages of the build.
     bool example = false;
+    // Files of a night run before, removed before the row's files are written: for the
+    // messages that compare two nights.
+    std::vector<RowFile> lastNight = {};
 };
 
 void PrintTo(const TokenCase& c, std::ostream* os) {
@@ -50,6 +56,26 @@ QByteArray Table(const char* header, std::initializer_list<const char*> lines) {
     QByteArray bytes = QByteArray(header) + "\r\n";
     for (const char* line : lines) bytes += QByteArray(line) + "\r\n";
     return bytes + "*\r\n";
+}
+
+// A header one column wider than a header may be.
+QByteArray WideTable(const char* firstColumn) {
+    QByteArray header(firstColumn);
+    for (int i = 0; i < 16384; ++i) header += "\tX";
+    return header + "\r\nS1\r\n*\r\n";
+}
+
+// An extract whose includes go one level deeper than a run follows: "d1-<token>.txt" to
+// "d64-<token>.txt", each including the next.
+std::vector<RowFile> DeepIncludes(const char* token) {
+    const auto name = [token](int level) {
+        return "d" + QByteArray::number(level) + "-" + QByteArray(token) + ".txt";
+    };
+    std::vector<RowFile> files = {
+        {"deep.kxe", "#include \"" + name(1) + "\"\r\n" + Table("StdKey", {"S1"})}};
+    for (int level = 1; level <= 64; ++level)
+        files.emplace_back(name(level), "#include \"" + name(level + 1) + "\"\r\n");
+    return files;
 }
 
 // clang-format off
@@ -183,10 +209,51 @@ const TokenCase kCases[] = {
      {{"Updates/u-TOKFNUPD.kxu", Table("StdKey", {"S2"})}}},
     {"import/kvimportupdates.cpp", "later than the time of this run", {"TOKFNNEW"},
      {{"Updates/u-TOKFNNEW.kxu", "#pragma update 20991231000000\r\n" + Table("StdKey", {"S2"})}}},
+    // ---- the night's account: inputs not read whole ----
+    {"import/kvimportdirectives.cpp", "leads out of the data folder and is not read", {"TOKOUT70"},
+     {{"inc.kxe", "#include \"../TOKOUT70.kxe\"\r\n" + Table("StdKey", {"S1"})}}},
+    {"import/kvimportdirectives.cpp", "is nested too deep in includes and is not read", {"TOKDEEP71"},
+     DeepIncludes("TOKDEEP71")},
+    {"import/kvimportdirectives.cpp", "is in a folder the run may not read", {"TOKSHUT72"},
+     {{"inc.kxe", "#include \"TOKSHUT72/x.kxe\"\r\n" + Table("StdKey", {"S1"})},
+      {"closed:TOKSHUT72", ""}}},
+    {"import/kvimportupdates.cpp", "line names no time as YYYYMMDDHHNNSS", {"TOKFN73", "TOKSTAMP73"},
+     {{"u-TOKFN73.kxu", "#pragma update TOKSTAMP73\r\n" + Table("StdKey", {"S2"})}}},
+    {"import/kvimportupdates.cpp", "when it was written.", {"TOKFN74"},
+     {{"old:u-TOKFN74.kxu", "#pragma update 20991231000000\r\n" + Table("StdKey", {"S2"})}}},
     // An update of the data folder itself, retired: its name is kept in the database's settings.
     {"import/kvimportupdates.cpp", "before the full export of", {"TOKFNRETD"},
      {{"export.kxe", "#pragma exportdate 20150529\r\n" + Table("StdKey", {"S1"})},
       {"u-TOKFNRETD.kxu", "#pragma update 20150101000000\r\n" + Table("StdKey", {"S2"})}}},
+    {"import/kvuniversalimport.cpp", "declares no export date that can be read", {"TOKFN75"},
+     {{"d-TOKFN75.kxe", Table("StdKey", {"S1"})}}},
+    {"import/kvuniversalimport.cpp", "when the file was written.", {"TOKFN76"},
+     {{"old:d-TOKFN76.kxe", Table("StdKey", {"S1"})}}},
+    // ---- text as sent ----
+    {"import/kvuniversalimport.cpp", "mixes UTF-8 text", {"TOKFN77"},
+     {{"m-TOKFN77.kxe", Table("StdKey\tStdLastName", {"S1\tZo\xC3\xAB", "S2\tZo\xEB"})}}},
+    {"import/kvuniversalimport.cpp", "NUL byte", {"TOKFN78"},
+     {{"z-TOKFN78.kxe", QByteArray("StdKey\tStdLastName\r\nS1\tR\0oe\r\n*\r\n", 29)}}},
+    {"import/kvuniversalimport.cpp", "with a CR alone", {"TOKFN79"},
+     {{"c-TOKFN79.kxe", "StdKey\tStdLastName\r\nS1\tRo\re\r\nS2\tDoe\r\n*\r\n"}}},
+    {"import/kvimportdatalines.cpp", "No date under this header could be read", {"TOKFN80", "TOKV80"},
+     {{"d-TOKFN80.kxe", Table("StdKey\tStdBirthdate", {"S1\tTOKV80"})}}},
+    {"import/kvimportheader.cpp", "blank header values", {"TOKFN81"},
+     {{"b-TOKFN81.kxe", Table("StdKey\t \t \tStdLastName", {"S1\tx\ty\tRoe"})}}},
+    {"import/kvimportheader.cpp", "columns, the most a header may have", {"TOKFN82"},
+     {{"w-TOKFN82.kxe", WideTable("StdKey")}}},
+    // ---- person records ----
+    {"import/kvimportpersons.cpp", "repeats line", {"TOKK83"},
+     {{"r.kxe", Table("StdKey\tStdLastName", {"TOKK83\tRoe", "TOKK83\tDoe"})}}},
+    // A record of a person's: the owner's key is named too.
+    {"import/kvimportpersons.cpp", "repeats line", {"TOKK85", "TOKK84"},
+     {{"n.kxe", Table("NoteStdRef\tNoteKey\tNoteTitle", {"TOKK85\tTOKK84\ta", "TOKK85\tTOKK84\tb"})}}},
+    {"import/kvimportpersons.cpp", "is read as not active", {"TOKV86"},
+     {{"a.kxe", Table("StdKey\tStdLastName\tStdActive", {"S1\tRoe\tWTOKV86"})}}},
+    {"optimiser/auguronbuild.cpp", "kept as students who left", {"TOKK87"},
+     {},
+     false,
+     {{"left.kxe", Table("StdKey\tStdLastName", {"TOKK87\tRoe"})}}},
     // ---- the build: keys and values of the school's records ----
     {"optimiser/summaries.cpp", "Incident", {"TOKK41"},
      {{"i.kxe", Table("CndInKey\tCndInDate\tCndInPerpStdRef", {"TOKK41\t20150520\tS100"})}}},
@@ -243,6 +310,14 @@ class MessageTokensTest : public SupportTokensTest,
 
 TEST_P(MessageTokensTest, TheMessageMarksItsValue) {
     const TokenCase& c = GetParam();
+    if (!c.lastNight.empty()) {
+        ASSERT_TRUE(Write("school.kxe", kSchool));
+        for (const auto& [name, bytes] : c.lastNight) ASSERT_TRUE(Write(name, bytes));
+        ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
+        for (const auto& [name, bytes] : c.lastNight)
+            ASSERT_TRUE(QFile::remove(Data() + "/" + QString::fromLatin1(name)));
+    }
+    QStringList closed;
     if (c.example) {
         for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
             ASSERT_TRUE(QFile::copy(kExample + "/" + name, Data() + "/" + name));
@@ -255,11 +330,29 @@ TEST_P(MessageTokensTest, TheMessageMarksItsValue) {
             ASSERT_TRUE(QFile::link(Data() + "/school.kxe", Data() + "/" + file.mid(5)));
         } else if (file.startsWith("folder:")) {
             ASSERT_TRUE(QDir().mkpath(Data() + "/" + file.mid(7)));
+        } else if (file.startsWith("closed:")) {
+            // The super-user enters every folder: the program runs as another user.
+            if (closed.isEmpty() && ::geteuid() == 0) {
+                const std::string unprivileged = RunAsAnotherUser(true);
+                if (!unprivileged.empty()) GTEST_SKIP() << unprivileged;
+            }
+            closed << Data() + "/" + file.mid(7);
+            ASSERT_TRUE(QDir().mkpath(closed.back()));
+            ASSERT_TRUE(QFile::setPermissions(closed.back(), {}));
+        } else if (file.startsWith("old:")) {
+            ASSERT_TRUE(Write(file.mid(4), bytes));
+            QFile written(Data() + "/" + file.mid(4));
+            ASSERT_TRUE(written.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(written.setFileTime(QDateTime(QDate(2015, 5, 1), QTime(12, 0), Qt::UTC),
+                                            QFileDevice::FileModificationTime));
         } else {
             ASSERT_TRUE(Write(file, bytes));
         }
     }
     Run({"support", "--path={D}"});
+    for (const QString& folder : closed)
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     bool reached = false;
     for (const QString& line : OwnLog(Data()))
         reached = reached || (line.contains(c.message) && line.contains(c.tokens.front()));
