@@ -119,13 +119,15 @@ void AppBase::messageHandler(QtMsgType type, const QMessageLogContext& context,
     const QString method = context.file != nullptr ? QString::fromUtf8(context.file) : QString();
     const QString options = Latin1(framework::kKeyOptions);
 
+    // Qt's own text may quote a path of the data folder.
+    const LogMessage logged("%1", logtext::Failure(message));
     if (message.contains(QLatin1String("Clipboard"))) {
-        log->log(loglevel::kDebug, message, method);
+        log->log(loglevel::kDebug, logged, method);
         return;
     }
     switch (type) {
         case QtDebugMsg:
-            log->log(loglevel::kDebug, message, method);
+            log->log(loglevel::kDebug, logged, method);
             return;
         case QtWarningMsg:
             if (message.contains(QLatin1String("argument"))) break;
@@ -135,16 +137,16 @@ void AppBase::messageHandler(QtMsgType type, const QMessageLogContext& context,
             }
             if (message.contains(QLatin1String("Unknown option"))) break;
             if (message.contains(QLatin1String("qt_sql_default_connection"))) {
-                log->log(loglevel::kDebug, message, method);
+                log->log(loglevel::kDebug, logged, method);
                 return;
             }
             writer->outWarning(options, message);
             return;
         case QtCriticalMsg:
-            log->log(loglevel::kError, message, method);
+            log->log(loglevel::kError, logged, method);
             break;
         case QtFatalMsg:
-            log->log(loglevel::kCritical, message, method);
+            log->log(loglevel::kCritical, logged, method);
             break;
         default:
             return;
@@ -155,8 +157,7 @@ void AppBase::messageHandler(QtMsgType type, const QMessageLogContext& context,
 QString AppBase::CreateTempLocalDBFolder(QString name) {
     const QString method = QStringLiteral("AppBase::CreateTempLocalDBFolder");
     if (name.isEmpty()) {
-        emit writeLog(loglevel::kError,
-                      QStringLiteral("No signifigant folder name, cannot create local DB."),
+        emit writeLog(loglevel::kError, "No signifigant folder name, cannot create local DB.",
                       method);
         return QString();
     }
@@ -212,7 +213,9 @@ QString AppBase::CreateTempLocalDBFolder(QString name) {
             QStringLiteral("Problem moving to localDB folder in: ") + dir.absolutePath());
         return QString();
     }
-    emit writeLog(loglevel::kDebug, QStringLiteral("Loading local database: ") + dir.absolutePath(),
+    // The temporary folder is named after the data folder.
+    emit writeLog(loglevel::kDebug,
+                  LogMessage("Loading local database: %1", logtext::File(dir.absolutePath())),
                   method);
     return dir.absolutePath();
 }
@@ -236,9 +239,10 @@ void AppBase::removeStaleTempFolders(const QString& hrbPath, bool uniqueSuffix) 
         const QString path = QDir(hrbPath).filePath(name);
         if (!IsOwnPrivateFolder(path)) continue;
         platform::RemoveTree(platform::FromOsPath(path).c_str());
-        emit writeLog(loglevel::kDebug,
-                      QStringLiteral("Removed the temporary folder of an ended command: ") + path,
-                      QStringLiteral("AppBase::CreateTempLocalDBFolder"));
+        emit writeLog(
+            loglevel::kDebug,
+            LogMessage("Removed the temporary folder of an ended command: %1", logtext::File(path)),
+            QStringLiteral("AppBase::CreateTempLocalDBFolder"));
     }
 }
 
@@ -304,21 +308,20 @@ QString AppBase::AppDataPath() {
     QString path = platform::NarrowToQt(folder.c_str());
     if (path.endsWith(QLatin1Char('\\'))) path.chop(1);
     if (path.isEmpty() || !QDir(platform::ToOsPathString(folder.c_str())).exists()) {
-        emit writeLog(
-            loglevel::kWarning,
-            QStringLiteral("appPath: ") + path + QStringLiteral(" doesn't exist or is blank"),
-            method);
+        emit writeLog(loglevel::kWarning,
+                      LogMessage("appPath: %1 doesn't exist or is blank", logtext::File(path)),
+                      method);
         return path;
     }
     if (oldShortName_.isNull()) {
         emit writeLog(loglevel::kError,
-                      QStringLiteral("oldShortName_ not defined, please set in ApplicationBase, "
-                                     "will try from base appPath folder"),
+                      "oldShortName_ not defined, please set in ApplicationBase, will try from "
+                      "base appPath folder",
                       method);
         return path + QStringLiteral("\\Kestravane\\");
     }
     const QString result = path + QStringLiteral("\\Kestravane\\") + oldShortName_;
-    emit writeLog(loglevel::kInfo, QStringLiteral("appPath: ") + result, method);
+    emit writeLog(loglevel::kInfo, LogMessage("appPath: %1", logtext::File(result)), method);
     return result;
 }
 
@@ -344,9 +347,9 @@ ParamDefinition* AppBase::registerParam(const QString& group, const QString& key
         plainKey.remove(QLatin1String(kEncodeMarker));
         if (plainKey == key) {
             emit writeLog(loglevel::kWarning,
-                          QStringLiteral("Parameter: ") + key +
-                              QStringLiteral(" is a Password style parameter, but does not use "
-                                             "'encode' this means it will not be encoded."),
+                          LogMessage("Parameter: %1 is a Password style parameter, but does not "
+                                     "use 'encode' this means it will not be encoded.",
+                                     logtext::Program(key)),
                           method);
         } else {
             optionKeys_.append(plainKey);
@@ -356,8 +359,8 @@ ParamDefinition* AppBase::registerParam(const QString& group, const QString& key
     QString name = paramname;
     if (type == QLatin1String(kTypeFlag) && name.size() > kFlagNameLength) {
         emit writeLog(longNameLevel,
-                      QStringLiteral("Parameter: ") + key +
-                          QStringLiteral(" has a paramname that is too long: ") + paramname,
+                      LogMessage("Parameter: %1 has a paramname that is too long: %2",
+                                 logtext::Program(key), logtext::Program(paramname)),
                       method);
         name.truncate(kFlagNameLength);
     }
@@ -370,8 +373,8 @@ ParamDefinition* AppBase::setParam(const QString& group, const QString& key,
     auto found = paramGroups_.find(group);
     if (found == paramGroups_.end()) {
         emit writeLog(loglevel::kError,
-                      QStringLiteral("Tried to set a parameter for a non-existant group, please "
-                                     "contact Harbrell Support."),
+                      "Tried to set a parameter for a non-existant group, please contact Harbrell "
+                      "Support.",
                       QStringLiteral("SISConfig::setParam"));
         return nullptr;
     }

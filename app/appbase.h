@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/paramdefinition.h"
+#include "framework/logtext.h"
 
 class LogManager;
 
@@ -174,7 +175,7 @@ public:
     int undefinedMethod(QString name);
 
 signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeLog(int logLevel, const LogMessage& message, const QString& method);
     void writeVersion(const QString& alias, const QString& version, const QString& minversion,
                       const QString& vname, const QString& guide);
     void writeParams(const QString& paramkey, const QString& type, const QString& paramname,

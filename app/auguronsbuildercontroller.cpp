@@ -106,7 +106,7 @@ void AuguronsBuilderController::setPackageWriterFactory(DiagnosticPackageWriterF
 
 void AuguronsBuilderController::loadLocalDatabase(QString path) {
     if (path.isEmpty()) {
-        emit writeLog(loglevel::kDebug, QStringLiteral("No path so no local database loaded."),
+        emit writeLog(loglevel::kDebug, "No path so no local database loaded.",
                       QStringLiteral("AuguronsBuilderController"));
         return;
     }
@@ -168,8 +168,7 @@ int AuguronsBuilderController::commandRun(int mode) {
             // The package is wanted most when the run fails: what there is goes into it, and
             // the command still ends failed.
             if (mode == 1 && !stopped()) {
-                emit writeLog(loglevel::kWarning,
-                              QStringLiteral("The support package follows a failed run."),
+                emit writeLog(loglevel::kWarning, "The support package follows a failed run.",
                               QStringLiteral("commandRun"));
                 makeSupportPackage(dataFolder, updater, true);
             }
@@ -185,7 +184,7 @@ int AuguronsBuilderController::commandRun(int mode) {
     } catch (const XStopped&) {
         return 1;
     } catch (const std::exception& e) {
-        emit writeError(QStringLiteral("commandRun"), platform::NarrowToQt(e.what()));
+        emit writeError(QStringLiteral("commandRun"), logtext::Unmarked(e.what()));
         return 1;
     }
 
@@ -234,6 +233,7 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
 
     // The way back from the zip's pseudonyms stays at the school, beside the extracts.
     writePseudonymList(dataFolder);
+    const QStringList missing = generator.MissingFiles();
 
     // The folder the generator actually wrote: a target it could not empty is not it.
     QDir school(generator.TargetFolder().OsPath());
@@ -258,10 +258,10 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
     if (!copied) {
         // Nothing to move.
     } else if (!platform::CopyFile(sourceFile.c_str(), movedFile.c_str(), false)) {
-        emit writeLog(loglevel::kWarning, QStringLiteral("Unable to move: ") + moved,
+        emit writeLog(loglevel::kWarning, LogMessage("Unable to move: %1", logtext::File(moved)),
                       QStringLiteral("commandRun"));
     } else if (!platform::RemoveFile(sourceFile.c_str())) {
-        emit writeLog(loglevel::kWarning, QStringLiteral("Unable to remove: ") + source,
+        emit writeLog(loglevel::kWarning, LogMessage("Unable to remove: %1", logtext::File(source)),
                       QStringLiteral("commandRun"));
     }
 
@@ -272,7 +272,15 @@ int AuguronsBuilderController::makeSupportPackage(const QString& dataFolder,
             platform::FromOsPath(school.filePath(schoolName + Latin1(kPackageExtension))).c_str());
         platform::RemoveFile(movedFile.c_str());
         emit writeProgressIncrement(QStringLiteral("Diagnostic file generated in: ") + archive);
-        return 0;
+        if (missing.isEmpty()) return 0;
+        // A package without a file it was to hold is not the package asked for: the command
+        // fails and says which, here at the school where the names may be read.
+        const QString lacks = QStringLiteral("The support package lacks ") +
+                              missing.join(QStringLiteral(", ")) +
+                              QStringLiteral(", which could not be copied.");
+        emit writeError(QStringLiteral("commandRun"), lacks);
+        setFailureMessage(lacks);
+        return 1;
     }
     // The package was asked for and not made: the command failed.
     return 1;
@@ -294,7 +302,8 @@ void AuguronsBuilderController::writePseudonymList(const QString& dataFolder) {
     if (!written) {
         platform::RemoveFile(temp.c_str());
         emit writeLog(loglevel::kWarning,
-                      QStringLiteral("Unable to create: ") + platform::ToOsPathString(path.c_str()),
+                      LogMessage("Unable to create: %1",
+                                 logtext::File(platform::ToOsPathString(path.c_str()))),
                       QStringLiteral("commandRun"));
     }
 }
@@ -320,9 +329,8 @@ bool AuguronsBuilderController::LoadSchool(QString path, QString schoolNumbers) 
     }
     school_ = &SchoolImportList().Append(std::move(entry));
 
-    const QString text =
-        Latin1(school_->Name.CStr()) + QStringLiteral(" School Settings loaded...");
-    emit writeProgressIncrement(text);
+    const LogMessage text("%1 School Settings loaded...", logtext::Program(school_->Name));
+    emit writeProgressIncrement(text.plain());
     emit writeLog(loglevel::kProgress, text,
                   QStringLiteral("AuguronsBuilderController::LoadSchool"));
     return true;
@@ -343,17 +351,9 @@ std::function<void(const QString&)> AuguronsBuilderController::missingExtractWar
     return [this](const QString& path) {
         // Below the data folder the rest is the school's (an include's name): marked, like every
         // value of its data; the folder itself leaves the school as a placeholder.
-        QString folder = osDataFolder();
-        while (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-        QString shown = LogManager::markValue(path);
-        if (path == folder)
-            shown = path;
-        else if (!folder.isEmpty() && path.startsWith(folder + QLatin1Char('/')))
-            shown =
-                path.left(folder.size() + 1) + LogManager::markValue(path.mid(folder.size() + 1));
         emit writeLog(loglevel::kWarning,
-                      QStringLiteral("Failed to open ") + shown +
-                          QStringLiteral(", cannot correctly calculate import size"),
+                      LogMessage("Failed to open %1, cannot correctly calculate import size",
+                                 logtext::File(path)),
                       QStringLiteral("GetNumberOfImportFilesFromKXE"));
     };
 }
@@ -410,8 +410,7 @@ bool AuguronsBuilderController::addFileToZip(const QString& folder, const QStrin
         // Pipes, sockets and devices hold no data to ship.
         if (!QFileInfo(path).isFile()) continue;
         XThrowIfStopped();
-        emit writeLog(loglevel::kInfo,
-                      QStringLiteral("Adding ") + path + QStringLiteral(" to the archive"),
+        emit writeLog(loglevel::kInfo, LogMessage("Adding %1 to the archive", logtext::File(path)),
                       QStringLiteral("addFileToZip"));
         const SupportArchive::Failure failure = archive.AddFile(prefix + name, path);
         if (failure != SupportArchive::Failure::None) {
@@ -465,10 +464,10 @@ int AuguronsBuilderController::returnListParam(QString) {
 void AuguronsBuilderController::openLocalDatabase(const QString& folder) {
     closeLocalDatabase();
     const QString method = QStringLiteral("AuguronsBuilderController");
-    emit writeLog(loglevel::kDebug, QStringLiteral("Loading local database."), method);
+    emit writeLog(loglevel::kDebug, "Loading local database.", method);
     localDatabase_ =
         std::make_unique<KVLDBDatabase>(XFileSpec(folder), kLocalDatabaseBudget, nullptr);
-    emit writeLog(loglevel::kDebug, QStringLiteral("Loaded local database."), method);
+    emit writeLog(loglevel::kDebug, "Loaded local database.", method);
 }
 
 void AuguronsBuilderController::closeLocalDatabase() {

@@ -87,7 +87,7 @@ int BuilderBase::processCommandLine(int argc, char** argv) {
     try {
         return runCommand(argc, argv);
     } catch (const XException& e) {
-        return endAfterProblem(platform::NarrowToQt(e.what()));
+        return endAfterProblem(logtext::Unmarked(e.what()));
     } catch (const std::exception& e) {
         return endAfterProblem(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -114,7 +114,7 @@ int BuilderBase::runCommand(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromUtf8(argv[i]));
     const QStringList shown = shownArguments(arguments);
     for (const QString& argument : shown) {
-        log->log(loglevel::kDebug, QStringLiteral("Arguments: ") + argument,
+        log->log(loglevel::kDebug, LogMessage("Arguments: %1", logtext::Value(argument)),
                  QStringLiteral("BuilderBase::processCommandLine"));
     }
 
@@ -134,8 +134,8 @@ int BuilderBase::runCommand(int argc, char** argv) {
     for (const auto& [key, value] : switches) switchValues_.insert(key, value);
     for (const auto& [key, value] : options) paramValues_.insert(key, value);
     emit writeLog(loglevel::kDebug,
-                  QStringLiteral("Parsing arguments ") +
-                      (parsed ? QStringLiteral("succeeded.") : QStringLiteral("failed.")),
+                  parsed ? LogMessage("Parsing arguments succeeded.")
+                         : LogMessage("Parsing arguments failed."),
                   QStringLiteral("BuilderBase:::processCommandLine"));
 
     if (!parsed || getParamValue(kCommand.name()) == kHelp.name() ||
@@ -176,6 +176,9 @@ int BuilderBase::runCommand(int argc, char** argv) {
                         what + QStringLiteral(" cannot be used, ") + refusal + given);
         return finish(1, QString(), QString());
     }
+    // Every line that names a path of the data folder shows the folder itself unmarked, in
+    // whichever spelling, so that the log's copy can name it by a placeholder.
+    logtext::SetDataFolder(osDataFolder());
     loadLocalDatabase(path);
 
     QString message;
@@ -215,22 +218,23 @@ int BuilderBase::runCommand(int argc, char** argv) {
             }
             // Nothing in a folder the run cannot open can be read: the night fails, and the
             // last night's status makes way for this one's wherever the folder lets it.
-            const QString unreadable = QStringLiteral("The data folder cannot be read (error ") +
-                                       QString::number(platform::LastError()) +
-                                       QStringLiteral("): ") + folder;
-            emit writeError(QStringLiteral("Builder Problem"), unreadable);
+            const LogMessage unreadable("The data folder cannot be read (error %1): %2",
+                                        platform::LastError(), logtext::File(folder));
+            emit writeError(QStringLiteral("Builder Problem"), unreadable.plain());
             night_.NotRead(folder, unreadable);
             removeStatusFiles(path);
             return finish(1, path, night_.FailureMessage());
         }
         // A killed command must not leave the last run's "Succeeded" for the front end to read.
         removeStatusFiles(path);
+        failureMessage_.clear();
         setUpLogFile(log, path);
         LogHeader(QString());
         night_.Start(NightAccount::Step::Command);
         if (commandRun(command == kSupport.name() ? 1 : 0) == 0)
             night_.Finish(NightAccount::Step::Command);
-        if (const int signal = platform::TerminationSignal()) {
+        const int signal = platform::TerminationSignal();
+        if (signal != 0) {
             night_.Stop(signal);
             // A stop after the save ends a night whose Augurons are there: said, so that no one
             // takes it for a night that saved nothing.
@@ -239,8 +243,12 @@ int BuilderBase::runCommand(int argc, char** argv) {
                 stopped += QStringLiteral(" after the Augurons were saved.");
             emit writeError(QStringLiteral("Builder Problem"), stopped);
         }
-        // The one place the night's outcome is decided: what the account holds.
-        return finish(night_.Succeeded() ? 0 : 1, path, night_.FailureMessage());
+        // The one place the night's outcome is decided: what the account holds. A command that
+        // said what failed (a package without a file it was to hold) is named, unless a stop
+        // came.
+        const QString failure =
+            failureMessage_.isEmpty() || signal != 0 ? night_.FailureMessage() : failureMessage_;
+        return finish(night_.Succeeded() ? 0 : 1, path, failure);
     }
     if (command == kVersion.name()) {
         return finish(validateVersion(n), path, QStringLiteral("Failed retrieving version."));
@@ -329,28 +337,32 @@ void BuilderBase::LogHeader(QString text) {
     LogManager* log = LogManager::instance(QString(), QString(), QString(), appTitle_, appVersion_,
                                            appBuildDate_);
     const QString method = QStringLiteral("BuilderBase::LogHeader");
-    auto line = [&](const QString& message) {
+    auto line = [&](const LogMessage& message) {
         log->logToChannel(loglevel::kDebug, LogManager::kFile, message, method);
     };
 
-    line(QStringLiteral("Builder Framework Version: ") + appFrameworkVersion_);
-    line(text);
-    line(QStringLiteral("Command: ") + getParamValue(kCommand.name()));
+    line(LogMessage("Builder Framework Version: %1", logtext::Program(appFrameworkVersion_)));
+    line(LogMessage("%1", logtext::Program(text)));
+    line(LogMessage("Command: %1", logtext::Program(getParamValue(kCommand.name()))));
     QStringList set;
     for (const QString& key : switchKeys_) {
         if (getSwitchValue(key)) set.append(key);
     }
-    line(QStringLiteral("Switches: ") + set.join(QStringLiteral(", ")));
+    line(LogMessage("Switches: %1", logtext::Program(set.join(QStringLiteral(", ")))));
+    // An option's value is the user's, as typed: a folder or file in any spelling of it, the
+    // school's key.
     for (const QString& key : optionKeys_) {
         const QString value = getParamValue(key);
         if (value.isEmpty()) continue;
         const ParamDefinition* definition = paramDefinitions(key);
-        if (definition != nullptr && !IsType(definition, kTypePassword))
-            line(key + QLatin1Char('=') + value);
+        if (definition == nullptr || IsType(definition, kTypePassword))
+            line(LogMessage("%1 is internal only.", logtext::Program(key)));
+        else if (IsType(definition, kTypeFolder) || IsType(definition, kTypeFile))
+            line(LogMessage("%1=%2", logtext::Program(key), logtext::File(value)));
         else
-            line(key + QStringLiteral(" is internal only."));
+            line(LogMessage("%1=%2", logtext::Program(key), logtext::Value(value)));
     }
-    line(QStringLiteral("appath=") + getParamValue(kAppPath.name()));
+    line(LogMessage("appath=%1", logtext::File(getParamValue(kAppPath.name()))));
 }
 
 LogManager* BuilderBase::openLog(QString name, QString fileBase, QString folder) {

@@ -73,6 +73,9 @@ protected:
     // The account of the run or support command under way: begun before commandRun, read once
     // it has returned to decide the status.
     NightAccount& night() { return night_; }
+    // The status message of the run or support command under way when it fails and says what
+    // failed; without one, the account's.
+    void setFailureMessage(const QString& message) { failureMessage_ = message; }
 
 private:
     int runCommand(int argc, char** argv);
@@ -85,4 +88,5 @@ private:
     bool isPasswordKey(const QString& key) const;
 
     NightAccount night_;
+    QString failureMessage_;
 };

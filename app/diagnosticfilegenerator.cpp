@@ -11,6 +11,7 @@
 #include "core/xexception.h"
 #include "core/xfile.h"
 #include "core/xfolderiterator.h"
+#include "core/xpseudonyms.h"
 #include "core/xstop.h"
 #include "core/xtextscramble.h"
 #include "framework/appinfo.h"
@@ -46,11 +47,95 @@ bool EndsWithNoCase(const char* text, const char* ending) {
     return true;
 }
 
-bool IsExtractLog(const char* name) {
+// The ending of an extract log's name, as the folder spells it; null for another file.
+const char* ExtractLogEnding(const char* name) {
     for (const char* ending : kExtractLogEndings) {
-        if (EndsWithNoCase(name, ending)) return true;
+        if (EndsWithNoCase(name, ending)) return name + std::strlen(name) - std::strlen(ending);
     }
-    return false;
+    return nullptr;
+}
+
+// The name an extract log goes under: the school's part of it under the support run's
+// pseudonym, the ending that says what it is kept.
+XString ShippedLogName(const char* name, const char* ending) {
+    XString stem;
+    stem.AssignBytes(name, static_cast<int>(ending - name));
+    XString shipped = stem.Length() > 0 ? XPseudonyms::Run().Name(stem) : stem;
+    shipped.Append(ending);
+    return shipped;
+}
+
+// A markup file's bytes with the text and attribute values scrambled as another program's log
+// is, the markup kept: the element and attribute names, the declaration, the entities.
+QByteArray ScrubbedMarkup(const QByteArray& bytes) {
+    QByteArray out;
+    out.reserve(bytes.size());
+    const auto scrambled = [&out](const QByteArray& text) {
+        XString value;
+        value.AssignBytes(text.constData(), text.size());
+        XTextScramble(value);
+        out.append(value.CStr(), value.Length());
+    };
+    int i = 0;
+    const int n = bytes.size();
+    const auto copyUntil = [&](const char* end, bool scramble) {
+        const int at = bytes.indexOf(end, i);
+        const int stop = at < 0 ? n : at + static_cast<int>(std::strlen(end));
+        const int body = at < 0 ? n : at;
+        if (scramble)
+            scrambled(bytes.mid(i, body - i));
+        else
+            out.append(bytes.mid(i, body - i));
+        out.append(bytes.mid(body, stop - body));
+        i = stop;
+    };
+    while (i < n) {
+        if (bytes.mid(i, 4) == "<!--") {
+            out.append("<!--");
+            i += 4;
+            copyUntil("-->", true);
+        } else if (bytes.mid(i, 9) == "<![CDATA[") {
+            out.append("<![CDATA[");
+            i += 9;
+            copyUntil("]]>", true);
+        } else if (bytes.mid(i, 2) == "<?") {
+            copyUntil("?>", false);
+        } else if (bytes[i] == '<') {
+            // Names as they are; a quoted value scrambled.
+            while (i < n && bytes[i] != '>') {
+                const char c = bytes[i];
+                out.append(c);
+                ++i;
+                if (c != '"' && c != '\'') continue;
+                const int close = bytes.indexOf(c, i);
+                const int end = close < 0 ? n : close;
+                scrambled(bytes.mid(i, end - i));
+                i = end;
+                if (i < n) out.append(bytes[i++]);
+            }
+            if (i < n) out.append(bytes[i++]);
+        } else {
+            // An entity ("&amp;", "&#233;") is markup; any other '&' is text.
+            int end = i;
+            if (bytes[i] == '&') {
+                int semicolon = i + 1;
+                while (semicolon < n && semicolon - i <= 10 &&
+                       (platform::AsciiIsAlnum(static_cast<unsigned char>(bytes[semicolon])) ||
+                        bytes[semicolon] == '#'))
+                    ++semicolon;
+                if (semicolon < n && semicolon > i + 1 && bytes[semicolon] == ';') {
+                    out.append(bytes.mid(i, semicolon + 1 - i));
+                    i = semicolon + 1;
+                    continue;
+                }
+                end = i + 1;
+            }
+            while (end < n && bytes[end] != '<' && bytes[end] != '&') ++end;
+            scrambled(bytes.mid(i, end - i));
+            i = end;
+        }
+    }
+    return out;
 }
 
 bool IsLink(std::uint32_t attributes) {
@@ -62,12 +147,6 @@ XFileSpec FolderSpec(const char* path) {
     std::string text = path;
     if (!text.empty() && text.back() != '\\' && text.back() != '/') text.push_back('\\');
     return XFileSpec(text.c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
-}
-
-void CopyInto(const XFileSpec& source, const XFileSpec& folder, const char* name) {
-    XFileSpec destination(folder);
-    destination.SetName(name);
-    source.CopyTo(destination);
 }
 
 // A copy of a log with its bytes rewritten for leaving the school. The copy is made first and
@@ -94,12 +173,21 @@ void CopyRewrittenInto(const XFileSpec& source, const XFileSpec& folder, const c
     copy.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
+// The spellings of the school's folder that a text leaving the school must not carry: those of
+// the command's data folder, and those of the school's folder as the generator was given it.
+QStringList FolderSpellings(const XFileSpec& schoolFolder) {
+    QStringList spellings = logtext::DataFolderSpellings();
+    if (!schoolFolder.IsEmpty())
+        spellings += logtext::SpellingsOf(platform::ToOsPathString(schoolFolder.Path()));
+    return spellings;
+}
+
 // The program's own log leaves the school with the values it quotes from the school's data
 // scrambled.
 void CopyLogInto(const XFileSpec& source, const XFileSpec& folder, const char* name,
-                 const QString& dataFolder) {
-    CopyRewrittenInto(source, folder, name, [&dataFolder](const QByteArray& bytes) {
-        return LogManager::scrubbedCopy(bytes, dataFolder);
+                 const QStringList& spellings) {
+    CopyRewrittenInto(source, folder, name, [&spellings](const QByteArray& bytes) {
+        return LogManager::scrubbedCopy(bytes, spellings);
     });
 }
 
@@ -173,6 +261,7 @@ bool DiagnosticFileGenerator::GenerateDiagnostics(KVLDBDatabase* localDatabase,
                                                   QObject* logManager, const char* targetFolder) {
     schoolList_ = schoolList;
     localDatabase_ = localDatabase;
+    missingFiles_.clear();
 
     XFileSpec target;
     if (targetFolder == nullptr || targetFolder[0] == '\0') {
@@ -218,31 +307,52 @@ void DiagnosticFileGenerator::GenerateSchool(const ProviderFilters& providerFilt
     std::unique_ptr<DiagnosticPackageWriter> writer;
     if (factory_) writer = factory_(schoolList_, localDatabase_, providerFilters, logManager);
 
+    // Every part goes whatever another does: a support file that cannot be copied (a run log the
+    // export tool holds open) leaves the package and the log their place in the archive.
+    std::vector<LogMessage> failures;
+    const bool folderExists = !schoolFolder.IsEmpty() && schoolFolder.Exists();
+    if (folderExists) CopySchoolFiles(schoolFolder, diagnostics, failures);
     try {
-        const bool folderExists = !schoolFolder.IsEmpty() && schoolFolder.Exists();
-        if (folderExists) CopySchoolFiles(schoolFolder, diagnostics);
         XFileSpec package(diagnostics);
         XString packageName(schoolName);
         packageName.Append(kPackageExtension);
         package.SetNameString(packageName);
         if (writer) writer->GenerateDiagnosticFile(package, schoolName, schoolFolder);
-        // The log after the package: its copy gives the keys it quotes the pseudonyms the
-        // package gave them.
-        if (folderExists) CopyOwnLog(schoolFolder, diagnostics);
     } catch (const XStopped&) {
         throw;
     } catch (const XException& e) {
-        XString message(e.what());
-        message.Append(" : ");
-        message.Append(XString(e.OsError()).CStr());
-        WriteErrorFile(diagnostics, message);
-        emit writeLog(loglevel::kDebug, platform::NarrowToQt(message.CStr()),
+        failures.push_back(LogMessage("%1 : %2", logtext::Failure(e.what()), e.OsError()));
+    }
+    // The log after the package: its copy gives the keys it quotes the pseudonyms the package
+    // gave them.
+    if (folderExists) CopyOwnLog(schoolFolder, diagnostics, failures);
+    if (failures.empty()) return;
+    for (const LogMessage& failure : failures)
+        emit writeLog(loglevel::kDebug, failure,
                       QStringLiteral("DiagnosticFileGenerator::GenerateSchool"));
+    WriteErrorFile(diagnostics, failures, FolderSpellings(schoolFolder));
+}
+
+void DiagnosticFileGenerator::CopySupportFile(const XFileSpec& source, const XFileSpec& diagnostics,
+                                              const XString& name,
+                                              const std::function<void(const XFileSpec&)>& copy,
+                                              std::vector<LogMessage>& failures) {
+    try {
+        copy(source);
+    } catch (const XStopped&) {
+        throw;
+    } catch (const XException& e) {
+        XFileSpec destination(diagnostics);
+        destination.SetNameString(name);
+        failures.push_back(LogMessage("Error copying %1 to %2 : %3", logtext::File(source),
+                                      logtext::File(destination), e.OsError()));
+        missingFiles_.append(platform::NarrowToQt(source.Name() != nullptr ? source.Name() : ""));
     }
 }
 
 void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
-                                              const XFileSpec& diagnostics) {
+                                              const XFileSpec& diagnostics,
+                                              std::vector<LogMessage>& failures) {
     const std::string site = platform::FindNameNoCase(schoolFolder.Path(), kSiteFileName);
     if (!site.empty()) {
         XFileSpec source(schoolFolder);
@@ -251,7 +361,12 @@ void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
         // point anywhere its user can read.
         platform::PathStatus status;
         if (platform::StatPath(source.Path(), &status, false) && !status.isFolder && !status.isLink)
-            CopyInto(source, diagnostics, kSiteFileName);
+            CopySupportFile(
+                source, diagnostics, XString(kSiteFileName),
+                [&](const XFileSpec& file) {
+                    CopyRewrittenInto(file, diagnostics, kSiteFileName, ScrubbedMarkup);
+                },
+                failures);
     }
 
     XFileSpec entry;
@@ -259,12 +374,19 @@ void DiagnosticFileGenerator::CopySchoolFiles(const XFileSpec& schoolFolder,
     XFolderIterator texts(schoolFolder, "*.txt", kXListFiles);
     for (bool more = texts.First(entry, &attributes); more; more = texts.Next(entry, &attributes)) {
         if (IsLink(attributes)) continue;
-        if (IsExtractLog(entry.Name())) CopyForeignLogInto(entry, diagnostics, entry.Name());
+        const char* ending = ExtractLogEnding(entry.Name());
+        if (ending == nullptr) continue;
+        const XString name = ShippedLogName(entry.Name(), ending);
+        CopySupportFile(
+            entry, diagnostics, name,
+            [&](const XFileSpec& file) { CopyForeignLogInto(file, diagnostics, name.CStr()); },
+            failures);
     }
 }
 
 void DiagnosticFileGenerator::CopyOwnLog(const XFileSpec& schoolFolder,
-                                         const XFileSpec& diagnostics) {
+                                         const XFileSpec& diagnostics,
+                                         std::vector<LogMessage>& failures) {
     XFileSpec entry;
     std::uint32_t attributes = 0;
     XFolderIterator logs(schoolFolder, "*.log", kXListFiles);
@@ -272,19 +394,34 @@ void DiagnosticFileGenerator::CopyOwnLog(const XFileSpec& schoolFolder,
     for (bool more = logs.First(entry, &attributes); more; more = logs.Next(entry, &attributes)) {
         if (!IsLink(attributes) && IsOwnLog(entry.Name())) last = entry;
     }
-    if (!last.IsEmpty())
-        CopyLogInto(last, diagnostics, last.Name(), platform::ToOsPathString(schoolFolder.Path()));
+    if (last.IsEmpty()) return;
+    const QStringList spellings = FolderSpellings(schoolFolder);
+    CopySupportFile(
+        last, diagnostics, XString(last.Name()),
+        [&](const XFileSpec& file) { CopyLogInto(file, diagnostics, file.Name(), spellings); },
+        failures);
 }
 
-void DiagnosticFileGenerator::WriteErrorFile(const XFileSpec& diagnostics, const XString& message) {
+void DiagnosticFileGenerator::WriteErrorFile(const XFileSpec& diagnostics,
+                                             const std::vector<LogMessage>& failures,
+                                             const QStringList& spellings) {
     XFileSpec path(diagnostics);
     path.SetName(kErrorFileName);
+    // It goes into the archive: written as the log's copy is, its values scrambled. One line a
+    // failure, the last without a line end.
+    QByteArray text;
+    for (const LogMessage& failure : failures) {
+        if (!text.isEmpty()) text += "\r\n";
+        text += LogManager::scrubbedText(failure, spellings);
+    }
     // The failure is already in hand and goes to the log; one that stops its own report must not
     // also stop the schools after it.
     try {
         XFile file;
         file.Open(path, kXFileWrite);
-        file.WriteString(message);
+        XString bytes;
+        bytes.AssignBytes(text.constData(), text.size());
+        file.WriteString(bytes);
         file.Close();
     } catch (const XException&) {
     }

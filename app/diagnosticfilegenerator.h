@@ -6,25 +6,34 @@
 // school's folder afterwards.
 //
 // A school's diagnostic folder is the target folder's sub-folder named by the school:
-//   "Siteig.xml"           copy of the school folder's site file (found without regard to case)
-//   *RunLog.txt, *ExtractLog.txt   copies of the school folder's "*.txt" files so named (any case)
-//   one "*.log"            copy of the last log file of the school folder's listing
+//   "Siteig.xml"           copy of the school folder's site file (found without regard to case),
+//                          its markup kept, its text and attribute values scrambled
+//   *RunLog.txt, *ExtractLog.txt   copies of the school folder's "*.txt" files so named (any
+//                          case), every letter and digit scrambled, each under its own name with
+//                          the part before the ending given the support run's pseudonym
+//   one "*.log"            copy of the last of the program's own logs of the school folder's
+//                          listing, the values it marks scrambled
 //   <school name>.kxi      the diagnostic package
-//   "Diagnostic_Error.txt" only when copying or writing the package failed: the exception's text,
-//                          " : " and its operating-system code, with no line end
-// Copies replace files of the same name.
+//   "Diagnostic_Error.txt" only when a copy or the package failed: per failure a line of its text,
+//                          " : " and its operating-system code, the last without a line end; its
+//                          values scrambled as the log's copy has them
+// Copies replace files of the same name. A copy that fails leaves the others, the package
+// included, their place.
 //
 // The generator owns nothing it is given: the school list, the local database and the log
 // receiver must outlive the call. Its signals are its own; the import it drives reports through
 // the message writer and the log receiver.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/xfilespec.h"
 #include "core/xstring.h"
+#include "framework/logtext.h"
 #include "framework/providerfilters.h"
 
 class KVLDBDatabase;
@@ -88,23 +97,37 @@ public:
 
     // The folder the last GenerateDiagnostics wrote into (a folder spec); empty before.
     const XFileSpec& TargetFolder() const { return targetFolder_; }
+    // The school's files the last GenerateDiagnostics could not copy, by their names in the
+    // school's folder.
+    const QStringList& MissingFiles() const { return missingFiles_; }
 
 signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeLog(int logLevel, const LogMessage& message, const QString& method);
     void writeProgress(const QString& progress_type, int progress_total = -1);
     void writeProgressIncrement(const QString& progress_message = QString());
     void writeProgressWarning(const QString& progress_message = QString());
 
 private:
     // Copies the site file and the extract logs of schoolFolder, the logs scrambled whole.
-    static void CopySchoolFiles(const XFileSpec& schoolFolder, const XFileSpec& diagnostics);
+    void CopySchoolFiles(const XFileSpec& schoolFolder, const XFileSpec& diagnostics,
+                         std::vector<LogMessage>& failures);
     // The newest of the program's own dated logs, its marked values anonymised.
-    static void CopyOwnLog(const XFileSpec& schoolFolder, const XFileSpec& diagnostics);
-    // Replaces the error file of a school with exactly message.
-    static void WriteErrorFile(const XFileSpec& diagnostics, const XString& message);
+    void CopyOwnLog(const XFileSpec& schoolFolder, const XFileSpec& diagnostics,
+                    std::vector<LogMessage>& failures);
+    // copy(source) into the diagnostic folder under name; a failure is added to failures and
+    // the source to the missing files.
+    void CopySupportFile(const XFileSpec& source, const XFileSpec& diagnostics, const XString& name,
+                         const std::function<void(const XFileSpec&)>& copy,
+                         std::vector<LogMessage>& failures);
+    // Replaces the error file of a school with the failures, scrubbed of the school's values and
+    // of the folder's spellings.
+    static void WriteErrorFile(const XFileSpec& diagnostics,
+                               const std::vector<LogMessage>& failures,
+                               const QStringList& spellings);
 
     DiagnosticPackageWriterFactory factory_;
     SchoolList* schoolList_ = nullptr;
     KVLDBDatabase* localDatabase_ = nullptr;
     XFileSpec targetFolder_;
+    QStringList missingFiles_;
 };

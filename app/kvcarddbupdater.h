@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include "framework/logtext.h"
+
 class ExtractListing;
 class KVLDBDatabase;
 class NightAccount;
@@ -58,7 +60,7 @@ public:
     void setAccount(NightAccount* account) { account_ = account; }
 
 signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeLog(int logLevel, const LogMessage& message, const QString& method);
     void writeProgress(const QString& progress_type, int progress_total = -1);
     void writeProgressIncrement(const QString& progress_message = QString());
     void writeProgressWarning(const QString& progress_message = QString());

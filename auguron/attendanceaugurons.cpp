@@ -196,16 +196,16 @@ bool AuguronCache::GenerateStartOfYearAugurons() {
     const QString origin = QStringLiteral("AuguronCache::GenerateStartOfYearAugurons");
     if (gate < today()) {
         emit log(8,
-                 QStringLiteral("Generating: At least 4 weeks past school start, will generate "
-                                "all augurons:") +
-                     gateText,
+                 LogMessage("Generating: At least 4 weeks past school start, will generate all "
+                            "augurons:%1",
+                            logtext::Program(gateText)),
                  origin);
         return true;
     }
     emit log(8,
-             QStringLiteral("Waiting: Still within 4 weeks of school start, will not generate all "
-                            "augurons:") +
-                 gateText,
+             LogMessage("Waiting: Still within 4 weeks of school start, will not generate all "
+                        "augurons:%1",
+                        logtext::Program(gateText)),
              origin);
     return false;
 }
@@ -242,7 +242,7 @@ bool AuguronCache::GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
 
     // 10% of what was held; a count must exceed it.
     const qint64 held = periodMode ? heldClasses : heldDays;
-    emit log(8, QStringLiteral("10% att threshold is ") + QString::number(held / 10),
+    emit log(8, LogMessage("10% att threshold is %1", held / 10),
              QStringLiteral("AuguronCache::GenerateStartOfSchoolYearAugurons"));
 
     QStringList flagged;
@@ -471,7 +471,7 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, cons
         }
     }
     if (!query) {
-        Report(op, QStringLiteral("Passed Query failed: ") + error,
+        Report(op, LogMessage("Passed Query failed: %1", logtext::Failure(error)),
                op + QStringLiteral(": ") + error);
         return false;
     }
@@ -535,7 +535,7 @@ QString AuguronCache::GetAttendanceInfractionTitle(const QString& admin_key, int
          dateText(today().addDays(-days).addMonths(-months))},
         &error);
     if (!query) {
-        Report(op, QStringLiteral("Priority query failed: ") + error,
+        Report(op, LogMessage("Priority query failed: %1", logtext::Failure(error)),
                op + QStringLiteral(": ") + error);
         return QString();
     }
@@ -560,7 +560,7 @@ QDate AuguronCache::Get30thDayOfSchool(const QString& calendarKey) {
         for (int day = 0; day < 30; ++day) {
             if (!query->next()) {
                 query->finish();
-                emit log(8, QStringLiteral("Don't have 30 days in our calendar"),
+                emit log(8, "Don't have 30 days in our calendar",
                          QStringLiteral("AuguronCache::Get30thDayOfSchool"));
                 return QDate();
             }

@@ -102,12 +102,13 @@ int AuguronCache::WaitForLock(void* cache, int count) {
 }
 
 void AuguronCache::AbandonOpening(const QString& reason) {
-    emit log(8, reason, "AuguronCache::init");
+    emit log(8, LogMessage("%1", logtext::Failure(reason)), "AuguronCache::init");
     buildOpen_ = false;
     EndStatements();
     statements_.clear();
     QString error;
-    if (!RunDirect(QString(), "ROLLBACK", &error)) emit log(8, error, "AuguronCache::init");
+    if (!RunDirect(QString(), "ROLLBACK", &error))
+        emit log(8, LogMessage("%1", logtext::Failure(error)), "AuguronCache::init");
     unusable_ = reason;
 }
 
@@ -133,7 +134,7 @@ void AuguronCache::EndBuildIfLost(const QString& error) {
     if (!buildOpen_ || !db_) return;
     const int code = injected ? injected : sqlite3_errcode(db_);
     if (!Spoiled(code) && sqlite3_get_autocommit(db_) == 0) return;
-    emit log(8, error, "AuguronCache::EndBuildIfLost");
+    emit log(8, LogMessage("%1", logtext::Failure(error)), "AuguronCache::EndBuildIfLost");
     AbandonBuild("The Auguron build failed: " +
                  (injected ? QString::fromUtf8(sqlite3_errstr(injected)) : Reason(db_)));
 }
@@ -165,7 +166,7 @@ void AuguronCache::AbandonBuild(const QString& reason) {
     if (db_ && sqlite3_get_autocommit(db_) == 0) {
         QString error;
         if (!RunDirect(QString(), "ROLLBACK", &error))
-            emit log(8, error, "AuguronCache::AbandonBuild");
+            emit log(8, LogMessage("%1", logtext::Failure(error)), "AuguronCache::AbandonBuild");
     }
     if (db_) sqlite3_busy_timeout(db_, kDriverBusyTimeoutMs);
     unusable_ = reason;
@@ -181,7 +182,8 @@ AuguronCache::~AuguronCache() {
         if (rollback.exec("ROLLBACK")) {
             emit log(8, "The unfinished build was rolled back.", "AuguronCache::~AuguronCache");
         } else {
-            emit log(8, rollback.lastError().text(), "AuguronCache::~AuguronCache");
+            emit log(8, LogMessage("%1", logtext::Failure(rollback.lastError().text())),
+                     "AuguronCache::~AuguronCache");
         }
         buildOpen_ = false;
         if (db_) sqlite3_busy_timeout(db_, kDriverBusyTimeoutMs);
@@ -210,13 +212,13 @@ QString AuguronCache::auguronDatabasePath(const QString& folder) {
 }
 
 void AuguronCache::Report(const QString& operation, const QString& errorText) {
-    Report(operation, errorText, operation + ": " + errorText);
+    Report(operation, LogMessage("%1", logtext::Failure(errorText)), operation + ": " + errorText);
 }
 
-void AuguronCache::Report(const QString& operation, const QString& logText,
+void AuguronCache::Report(const QString& operation, const LogMessage& logText,
                           const QString& message) {
     ++failures_;
-    if (firstFailure_.isEmpty()) firstFailure_ = logText;
+    if (firstFailure_.isEmpty()) firstFailure_ = logText.plain();
     emit log(8, logText, kOrigin + operation);
     emit errorMsg(tr("Auguron Cache"), message);
 }
@@ -322,7 +324,9 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     QString openError;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
-        emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "),
+        emit log(8,
+                 LogMessage("Checking for driver in:: %1",
+                            logtext::Program(QCoreApplication::libraryPaths().join(", "))),
                  origin);
         opened = auguron::OpenDatabase(db, OsPath(DatabasePath), &openError);
         const QVariant handle = opened ? db.driver()->handle() : QVariant();
@@ -331,13 +335,20 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
                   : nullptr;
     }
     if (!opened) {
-        emit log(8, "Could not open database. " + openError, origin);
-        emit log(8, "Drivers are : " + QSqlDatabase::drivers().join(", "), origin);
+        emit log(8, LogMessage("Could not open database. %1", logtext::Failure(openError)), origin);
+        emit log(
+            8, LogMessage("Drivers are : %1", logtext::Program(QSqlDatabase::drivers().join(", "))),
+            origin);
         const QString message =
             "The auguron database could not be opened.  Please check your permissions for " +
             OsPath(DatabasePath) + ".  Please contact Harbrell Support for additional assistance.";
         emit errorMsg(tr("Auguron Cache"), message);
-        emit log(3, message, origin);
+        emit log(3,
+                 LogMessage("The auguron database could not be opened.  Please check your "
+                            "permissions for %1.  Please contact Harbrell Support for additional "
+                            "assistance.",
+                            logtext::Program(OsPath(DatabasePath))),
+                 origin);
         unusable_ =
             "The Auguron database " + OsPath(DatabasePath) + " could not be opened: " + openError;
         return false;
@@ -348,7 +359,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     // would then fail, one by one, and the build end with nothing in it.
     if (db_ && sqlite3_db_readonly(db_, "main") == 1) {
         unusable_ = named + " cannot be written: the user the program runs as may not write it.";
-        emit log(8, unusable_, origin);
+        emit log(8, LogMessage("%1", logtext::Failure(unusable_)), origin);
         return false;
     }
 
@@ -356,7 +367,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     QString error;
     if (!RunDirect(QString(), "BEGIN IMMEDIATE", &error)) {
         Report("init", error);
-        emit log(3, "init: " + error, origin);
+        emit log(3, LogMessage("init: %1", logtext::Failure(error)), origin);
         unusable_ = named + " could not be used: " + (db_ ? Reason(db_) : error);
         return false;
     }
@@ -454,7 +465,7 @@ bool AuguronCache::ProbeWrite(QString* reason) {
     written = written && probe.exec("PRAGMA user_version = " + QString::number(value));
     if (written) return true;
     const QString error = probe.lastError().text();
-    emit log(8, error, "AuguronCache::init");
+    emit log(8, LogMessage("%1", logtext::Failure(error)), "AuguronCache::init");
     *reason = "The Auguron database " + OsPath(DatabasePath) +
               " cannot be written: " + (db_ ? Reason(db_) : error);
     return false;
@@ -492,17 +503,17 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     } else if (!schoolYear.isEmpty() && storedInFuture &&
                CompareYears(schoolYear, storedYear) < 0) {
         emit log(4,
-                 "The stored school year " + storedYear +
-                     " begins after today; the Auguron database is emptied for the school "
-                     "year " +
-                     schoolYear + ".",
+                 LogMessage("The stored school year %1 begins after today; the Auguron database "
+                            "is emptied for the school year %2.",
+                            logtext::Value(storedYear), logtext::Value(schoolYear)),
                  origin);
         ResetAllTables();
         PutSettingValue("SCHOOL_YEAR", schoolYear);
     } else if (schoolYear.isEmpty() || CompareYears(schoolYear, storedYear) < 0) {
         emit log(4,
-                 "School year '" + schoolYear + "' is not later than the stored school year " +
-                     storedYear + ", the Auguron database is kept.",
+                 LogMessage("School year '%1' is not later than the stored school year %2, the "
+                            "Auguron database is kept.",
+                            logtext::Value(schoolYear), logtext::Value(storedYear)),
                  origin);
     } else if (CompareYears(schoolYear, storedYear) > 0) {
         ResetAllTables();
@@ -520,7 +531,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
         const QString insert = "insert into settings(key, value) values (:key, :value)";
         for (const char* key : {"GRADE_TIMER", "GENERATE_START_SCHOOL_AUGURONS-"}) {
             if (!Execute(insert, {QString(key), QString("")}, &error)) {
-                Report("init", error, "Create: " + error);
+                Report("init", LogMessage("%1", logtext::Failure(error)), "Create: " + error);
                 return false;
             }
         }
@@ -548,7 +559,8 @@ bool AuguronCache::SetupDBPragmas() {
     if (RunDirect(QString(), "PRAGMA synchronous = FULL", &error) &&
         RunDirect(QString(), "PRAGMA cache_size = -131072", &error))
         return true;
-    Report("SetupDBPragmas", error, "Cannot setup DB: " + error);
+    Report("SetupDBPragmas", LogMessage("%1", logtext::Failure(error)),
+           "Cannot setup DB: " + error);
     return false;
 }
 
@@ -556,7 +568,7 @@ bool AuguronCache::MakeIndex(const QString& tableName, const QString& columns) {
     const QString index = tableName + "_idx";
     QString error;
     auto fail = [&]() {
-        Report("MakeTable", error, "Create: " + error);
+        Report("MakeTable", LogMessage("%1", logtext::Failure(error)), "Create: " + error);
         return false;
     };
     // A database kept from a version whose key was another has the index of that key: made again
@@ -577,7 +589,7 @@ bool AuguronCache::MakeIndex(const QString& tableName, const QString& columns) {
 int AuguronCache::MakeTable(const QString& tableName, const QString& createStatement,
                             const QString& resetStatement) {
     auto fail = [this](const QString& prefix, const QString& error) {
-        Report("MakeTable", error, prefix + error);
+        Report("MakeTable", LogMessage("%1", logtext::Failure(error)), prefix + error);
         return -1;
     };
     QString error;
@@ -697,11 +709,13 @@ bool AuguronCache::finishBuild() {
             db_ && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY ? QString(kInUse) : error;
         const QString message = "The Auguron build could not be saved: " + reason;
         unusable_ = message;
-        emit log(3, message, origin);
+        emit log(3,
+                 LogMessage("The Auguron build could not be saved: %1", logtext::Failure(reason)),
+                 origin);
         emit errorMsg(tr("Auguron Cache"), message);
         QString rollbackError;
         if (!RunDirect(QString(), "ROLLBACK", &rollbackError)) {
-            emit log(8, rollbackError, origin);
+            emit log(8, LogMessage("%1", logtext::Failure(rollbackError)), origin);
         }
     }
     buildOpen_ = false;

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/xexception.h"
+#include "framework/logtext.h"
 #include "framework/schoolimportentry.h"
 
 struct sqlite3;
@@ -316,12 +317,12 @@ public:
     // The engine's failure report: level 8 `errorText`, then errorMsg "<operation>: <errorText>".
     void Report(const QString& operation, const QString& errorText);
     // The same with the origin, the logged text and the errorMsg text given separately.
-    void Report(const QString& operation, const QString& logText, const QString& message);
+    void Report(const QString& operation, const LogMessage& logText, const QString& message);
     // Today as "yyyyMMdd".
     static QString Today();
 
 signals:
-    void log(int logLevel, const QString& message, const QString& method);
+    void log(int logLevel, const LogMessage& message, const QString& method);
     void errorMsg(const QString& title, const QString& message);
     void progress(const QString& progress_type, int progress_total = -1);
     void progressIncrement(const QString& progress_message = QString());

@@ -108,9 +108,9 @@ bool AuguronCache::RemoveInactiveStudentAugurons(const QStringList& admin_keys) 
         if (key.isEmpty()) continue;
         QString error;
         if (!Execute("DELETE FROM auguron WHERE admin_key=:admin_key", {key}, &error)) {
-            const QString message = "Remove Inactive Student: " + error;
-            Report("RemoveInactiveStudentAugurons", message,
-                   "RemoveInactiveStudentAugurons: " + message);
+            Report("RemoveInactiveStudentAugurons",
+                   LogMessage("Remove Inactive Student: %1", logtext::Failure(error)),
+                   "RemoveInactiveStudentAugurons: Remove Inactive Student: " + error);
             return false;
         }
     }
@@ -126,12 +126,14 @@ void AuguronCache::ReportSummary() {
         "GROUP BY t.type_key ORDER BY t.type_key",
         {}, &error);
     if (!counts) {
-        emit log(8, error, origin);
+        emit log(8, LogMessage("%1", logtext::Failure(error)), origin);
         emit errorMsg(tr("Report Summary"), error);
         return;
     }
     while (counts->next()) {
-        emit log(7, "  " + counts->value(0).toString() + " : " + counts->value(1).toString(),
+        emit log(7,
+                 LogMessage("  %1 : %2", logtext::Program(counts->value(0).toString()),
+                            logtext::Program(counts->value(1).toString())),
                  origin);
     }
     counts->finish();
@@ -181,8 +183,8 @@ bool AuguronCache::GenerateDataIssueAuguron() {
     QSqlQuery* unnamed = Execute(
         QString("SELECT admin_key FROM student_cache WHERE ") + kUnnamedStudents, {}, &error);
     if (!unnamed) {
-        const QString message = "Student: " + error;
-        Report(operation, message, operation + ": " + message);
+        Report(operation, LogMessage("Student: %1", logtext::Failure(error)),
+               operation + ": Student: " + error);
         return false;
     }
     QStringList keys;
@@ -198,8 +200,8 @@ bool AuguronCache::GenerateDataIssueAuguron() {
                                   QString(), keys.join(", "), 1, QString());
         if (!Execute(QString("UPDATE student_cache SET updated=:updated WHERE ") + kUnnamedStudents,
                      {1}, &error)) {
-            const QString message = "Update Student: " + error;
-            Report(operation, message, operation + ": " + message);
+            Report(operation, LogMessage("Update Student: %1", logtext::Failure(error)),
+                   operation + ": Update Student: " + error);
             ok = false;
         }
     }

@@ -121,8 +121,7 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
     if (StudentContactStartRows == 0) return true;
     QSqlQuery* query = Run(operation, QLatin1String(kContactSelect));
     if (!query) return false;
-    emit log(8, QStringLiteral("Retrieved list of student contacts"),
-             QStringLiteral("AuguronCache::") + operation);
+    emit log(8, "Retrieved list of student contacts", QStringLiteral("AuguronCache::") + operation);
 
     const auto close = [this](const ContactGroup& group) {
         if (!group.changed) {

@@ -409,5 +409,5 @@ void AuguronCache::SettlePeriodMarks() {
     periodMarksStale_ = false;
     QString error;
     if (!Execute(QString("UPDATE ") + kTable + " SET updated=0", {}, &error))
-        Report("MakeTable", error, "UPDATE FLAG: " + error);
+        Report("MakeTable", LogMessage("%1", logtext::Failure(error)), "UPDATE FLAG: " + error);
 }

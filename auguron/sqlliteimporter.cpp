@@ -1,10 +1,12 @@
 #include "auguron/sqlliteimporter.h"
 
 #include "auguron/databasefiles.h"
+#include "auguron/retiredupdates.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -54,9 +56,10 @@ const char kTitleTemplate[] =
     "UPDATE auguron SET details=:details WHERE type_key=:type_key AND title=:title";
 const char kKindTemplate[] = "UPDATE auguron SET details=:details WHERE type_key=:type_key ";
 
-// One rewrite of the details: a statement as it stands, or the template of a kind (with a title
-// when there is one) and its fixed sentence. The phrase statements change only the rows that hold
-// their phrase, so that other details are neither cut nor given a second "Student ".
+// One rewrite of the details: a statement (with its fixed sentence bound as :details when it
+// has one), or the template of a kind (with a title when there is one) and its fixed sentence.
+// The phrase statements change only the rows that hold their phrase, so that other details are
+// neither cut nor given a second "Student ".
 struct DetailRewrite {
     const char* statement;
     const char* typeKey;
@@ -65,18 +68,18 @@ struct DetailRewrite {
 };
 
 const DetailRewrite kDetailRewrites[] = {
-    {"UPDATE auguron SET details='Student changed custody status' WHERE type_key='custody' AND "
+    {"UPDATE auguron SET details=:details WHERE type_key='custody' AND "
      "title='Contact has Changed Custody Status'",
-     nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student changed multiple custody flags' WHERE "
-     "type_key='custody' AND title='Contact has Changed Status'",
-     nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student changed pickup status' WHERE type_key='custody' AND "
+     nullptr, nullptr, "Student changed custody status"},
+    {"UPDATE auguron SET details=:details WHERE type_key='custody' AND "
+     "title='Contact has Changed Status'",
+     nullptr, nullptr, "Student changed multiple custody flags"},
+    {"UPDATE auguron SET details=:details WHERE type_key='custody' AND "
      "title='Contact has Changed Pickup Status'",
-     nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student lives with status' WHERE type_key='custody' AND "
+     nullptr, nullptr, "Student changed pickup status"},
+    {"UPDATE auguron SET details=:details WHERE type_key='custody' AND "
      "title='Contact has Changed Lives With Status'",
-     nullptr, nullptr, nullptr},
+     nullptr, nullptr, "Student lives with status"},
     {"UPDATE auguron SET details=admin_key||' is a new student in your school.' WHERE "
      "type_key='student' ",
      nullptr, nullptr, nullptr},
@@ -96,8 +99,8 @@ const DetailRewrite kDetailRewrites[] = {
     {"UPDATE auguron SET details=substr(details, instr(details, 'has missed' )) WHERE "
      "type_key='attinfraction' AND instr(details, 'has missed' ) > 0",
      nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student has a new locker.' WHERE type_key='locker' ", nullptr,
-     nullptr, nullptr},
+    {"UPDATE auguron SET details=:details WHERE type_key='locker' ", nullptr, nullptr,
+     "Student has a new locker."},
     {"UPDATE auguron SET details='Student '||substr(details, instr(details, 'has dropped' )) "
      "WHERE type_key='class' AND instr(details, 'has dropped' ) > 0",
      nullptr, nullptr, nullptr},
@@ -135,34 +138,35 @@ const DetailRewrite kDetailRewrites[] = {
     {nullptr, "medhistory", "Medical History Changed",
      "Student has a Medical History record that changed."},
     {nullptr, "medhistory", "Medical History Removed", "Student removed a Medical History record."},
-    {"UPDATE auguron SET details='Student has a new vehicle.' WHERE type_key='vehicle' AND "
+    {"UPDATE auguron SET details=:details WHERE type_key='vehicle' AND "
      "details LIKE '%new vehicle%'",
-     nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student has removed a vehicle.' WHERE type_key='vehicle' AND "
+     nullptr, nullptr, "Student has a new vehicle."},
+    {"UPDATE auguron SET details=:details WHERE type_key='vehicle' AND "
      "details LIKE '%removed a vehicle%'",
-     nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student has a parking spot.' WHERE type_key='vehicle' AND "
+     nullptr, nullptr, "Student has removed a vehicle."},
+    {"UPDATE auguron SET details=:details WHERE type_key='vehicle' AND "
      "details LIKE '%new parking%'",
-     nullptr, nullptr, nullptr},
+     nullptr, nullptr, "Student has a parking spot."},
     // Both wordings of a removed spot: "... removed a parking spot" and "Removed parking spot: ".
-    {"UPDATE auguron SET details='Student has removed a parking spot.' WHERE type_key='vehicle' "
+    {"UPDATE auguron SET details=:details WHERE type_key='vehicle' "
      "AND details LIKE '%removed%parking%'",
-     nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student has a new address' WHERE type_key='address' ", nullptr,
-     nullptr, nullptr},
+     nullptr, nullptr, "Student has removed a parking spot."},
+    {"UPDATE auguron SET details=:details WHERE type_key='address' ", nullptr, nullptr,
+     "Student has a new address"},
     {nullptr, "contact", "New Contact", "Student has a new contact"},
     {nullptr, "contact", "Contact Changed", "Student contact changed."},
     {nullptr, "contact", "Contact was Removed", "Student contact was removed."},
-    {"UPDATE auguron SET details='Student has a new emergency contact.' WHERE type_key='contact' "
+    {"UPDATE auguron SET details=:details WHERE type_key='contact' "
      "AND title='Contact has Changed Emergency Status' AND details LIKE '%is now%'",
-     nullptr, nullptr, nullptr},
-    {"UPDATE auguron SET details='Student had an emergency contact removed.' WHERE "
+     nullptr, nullptr, "Student has a new emergency contact."},
+    {"UPDATE auguron SET details=:details WHERE "
      "type_key='contact' AND title='Contact has Changed Emergency Status' AND details LIKE '%is "
      "no longer%'",
-     nullptr, nullptr, nullptr},
+     nullptr, nullptr, "Student had an emergency contact removed."},
 };
 
 // The rest of the emergency-status rows: those the two statements above did not rewrite.
+const char kEmergencyRestDetails[] = "Student emergency contact changed.";
 const char kEmergencyRest[] =
     "UPDATE auguron SET details=:details WHERE type_key=:type_key AND title=:title AND details "
     "NOT IN (:now, :removed)";
@@ -244,10 +248,126 @@ bool IsProgramKey(const QString& key) {
     return false;
 }
 
-// The text columns of the Augurons, which the generators fill with the school's names and keys in
-// wordings of their own.
-const char* const kAuguronTextColumns[] = {"title", "details", "data_before", "data_after",
-                                           "filter_value"};
+// The text columns of the Augurons in which the generators put the school's names and keys, in
+// wordings of their own. A title is always the program's own wording, and never searched.
+const char* const kAuguronTextColumns[] = {"details", "data_before", "data_after", "filter_value"};
+
+// Where the school's values stand in an Auguron's text, as the generators word it (after the
+// rewrites of the details above): %v a place of the school's values, %p one of text of the
+// program's own making (a count, a unit, a date, a role); every other character is the
+// program's wording, in which no value is looked for. A text that matches none of its kind's
+// patterns for its column is searched whole: a word of the program's may then be taken for a
+// value, but no value stays in clear.
+struct TextPattern {
+    const char* typeKey;
+    const char* title;  // null: any title of the kind
+    const char* column;
+    const char* pattern;
+};
+
+// clang-format off
+const TextPattern kTextPatterns[] = {
+    {"student", nullptr, "details", "%v is a new student in your school."},
+    {"attinfraction", nullptr, "details", "%p"},
+    {"greatatt", nullptr, "details", "%p"},
+    {"tenpercentatt", nullptr, "details", "%p"},
+    {"class", nullptr, "details", "Dropped: %v"},
+    {"lowclassgrade", nullptr, "details", "Only %v in %v (%v)"},
+    {"highclassgrade", nullptr, "details", "Did well in %v (%v) with a grade of %v"},
+    {"lowavggrade", nullptr, "details", "Very low %v average grades of %p% (%v) in their classes"},
+    {"lowavggrade", nullptr, "details", "Low %v average grades of %p% (%v) in their classes"},
+    {"highavggrade", nullptr, "details", "Very high %v average grades of %p% (%v) in their classes"},
+    {"highavggrade", nullptr, "details", "High %v average grades of %p% (%v) in their classes"},
+    {"negconduct", nullptr, "details", "Added conduct incident: %p"},
+    {"negconduct", nullptr, "details", "Involved in a conduct incident as a %p"},
+    {"negconduct", nullptr, "details", "Changed conduct incident: %p"},
+    {"negconduct", nullptr, "details", "Removed conduct incident: %p"},
+    {"negconduct", nullptr, "details", "Conduct record changed"},
+    {"negconduct", nullptr, "details", "Conduct record removed"},
+    {"posconduct", nullptr, "details", "Added conduct incident: %p"},
+    {"posconduct", nullptr, "details", "%p good conduct record! (%v)"},
+    {"posconduct", nullptr, "details", "Changed conduct incident: %p"},
+    {"posconduct", nullptr, "details", "Removed conduct incident: %p"},
+    {"posconduct", nullptr, "details", "Conduct record changed"},
+    {"posconduct", nullptr, "details", "Conduct record removed"},
+    {"system", nullptr, "details", "%p"},
+    {"system", "Grades Received", "data_after", "%p"},
+    {"system", "Student Issues", "data_after", "%v"},
+};
+// clang-format on
+
+// A text the rewrites above write whole: a sentence of the details, or the word a before or
+// after value becomes.
+bool IsRewrittenText(const QString& column, const QString& text) {
+    if (column == QLatin1String("data_before")) return text == QLatin1String("Before");
+    if (column == QLatin1String("data_after")) return text == QLatin1String("After");
+    if (column != QLatin1String("details")) return false;
+    if (text == QLatin1String(kEmergencyRestDetails)) return true;
+    for (const DetailRewrite& rewrite : kDetailRewrites)
+        if (rewrite.details != nullptr && text == QLatin1String(rewrite.details)) return true;
+    return false;
+}
+
+// A pattern as an expression: its wording literal, each place a group; and which groups are
+// places of the program's own text.
+struct CompiledPattern {
+    const TextPattern* pattern;
+    QRegularExpression expression;
+    std::vector<bool> programPlace;
+};
+
+const std::vector<CompiledPattern>& CompiledPatterns() {
+    static const std::vector<CompiledPattern> compiled = [] {
+        std::vector<CompiledPattern> all;
+        for (const TextPattern& p : kTextPatterns) {
+            QString expression = QStringLiteral("^");
+            std::vector<bool> programPlace;
+            const QString pattern = QString::fromLatin1(p.pattern);
+            for (int i = 0; i < pattern.size(); ++i) {
+                if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() &&
+                    (pattern[i + 1] == QLatin1Char('v') || pattern[i + 1] == QLatin1Char('p'))) {
+                    expression += QStringLiteral("(.*)");
+                    programPlace.push_back(pattern[i + 1] == QLatin1Char('p'));
+                    ++i;
+                } else {
+                    expression += QRegularExpression::escape(QString(pattern[i]));
+                }
+            }
+            expression += QLatin1Char('$');
+            all.push_back(
+                {&p, QRegularExpression(expression, QRegularExpression::DotMatchesEverythingOption),
+                 programPlace});
+        }
+        return all;
+    }();
+    return compiled;
+}
+
+// The characters of text that are the program's own, by the pattern it matches; all false when
+// it matches none.
+std::vector<bool> ProgramCharacters(const QString& typeKey, const QString& title,
+                                    const QString& column, const QString& text) {
+    std::vector<bool> own(static_cast<std::size_t>(text.size()), false);
+    if (IsRewrittenText(column, text)) {
+        own.assign(own.size(), true);
+        return own;
+    }
+    for (const CompiledPattern& compiled : CompiledPatterns()) {
+        const TextPattern& p = *compiled.pattern;
+        if (typeKey != QLatin1String(p.typeKey) || column != QLatin1String(p.column)) continue;
+        if (p.title != nullptr && title != QLatin1String(p.title)) continue;
+        const QRegularExpressionMatch match = compiled.expression.match(text);
+        if (!match.hasMatch()) continue;
+        own.assign(own.size(), true);
+        for (int g = 1; g <= match.lastCapturedIndex(); ++g) {
+            if (compiled.programPlace[static_cast<std::size_t>(g - 1)]) continue;
+            for (int i = match.capturedStart(g); i < match.capturedEnd(g); ++i)
+                own[static_cast<std::size_t>(i)] = false;
+        }
+        return own;
+    }
+    return own;
+}
 
 // The school's names in the copy's rows, which the Augurons' texts may embed; each is replaced
 // there by the word its own column gets.
@@ -306,10 +426,17 @@ public:
             std::sort(lengths.rbegin(), lengths.rend());
         }
     }
-    QString apply(const QString& text) const {
+    // own: the characters of the program's wording; a value found wholly among them is a word
+    // of the program's and stays.
+    QString apply(const QString& text, const std::vector<bool>& own) const {
         QString out = QStringLiteral("");
         int i = 0;
         const int n = text.size();
+        const auto programs = [&own](int from, int to) {
+            for (int k = from; k < to; ++k)
+                if (!own[static_cast<std::size_t>(k)]) return false;
+            return true;
+        };
         while (i < n) {
             const QString* replacement = nullptr;
             int length = 0;
@@ -323,6 +450,7 @@ public:
                         if (hit == values_.end()) continue;
                         if (end < n && IsWordChar(text[end]) && IsWordChar(hit->first.back()))
                             continue;
+                        if (programs(i, end)) continue;
                         replacement = &hit->second;
                         length = candidate;
                         break;
@@ -371,14 +499,20 @@ bool SQLliteImporter::init(const QString& path) {
     }
     db_ = QSqlDatabase::addDatabase("QSQLITE");
     added_ = true;
-    emit log(8, "Checking for driver in:: " + QCoreApplication::libraryPaths().join(", "), origin);
+    emit log(8,
+             LogMessage("Checking for driver in:: %1",
+                        logtext::Program(QCoreApplication::libraryPaths().join(", "))),
+             origin);
     QString error;
     if (auguron::OpenDatabase(db_, path, &error)) return true;
-    emit log(8, "Could not open database. " + error, origin);
-    emit log(8, "Drivers are : " + QSqlDatabase::drivers().join(", "), origin);
+    emit log(8, LogMessage("Could not open database. %1", logtext::Failure(error)), origin);
     emit log(8,
-             "The import database could not be opened.  Please check your permissions for " + path +
-                 ".  Please contact Harbrell Support for additional assistance.",
+             LogMessage("Drivers are : %1", logtext::Program(QSqlDatabase::drivers().join(", "))),
+             origin);
+    emit log(8,
+             LogMessage("The import database could not be opened.  Please check your permissions "
+                        "for %1.  Please contact Harbrell Support for additional assistance.",
+                        logtext::Program(path)),
              origin);
     return false;
 }
@@ -398,7 +532,9 @@ bool SQLliteImporter::run(const QString& statement, const QVariantMap& values,
         if (ok) return true;
         error = query.lastError().text();
     }
-    emit log(8, "Problem randomizing table: " + error + joiner + statement,
+    emit log(8,
+             LogMessage("Problem randomizing table: %1%2%3", logtext::Failure(error),
+                        logtext::Program(joiner), logtext::Program(statement)),
              QString("SQLliteImporter::") + method);
     return false;
 }
@@ -441,7 +577,10 @@ bool SQLliteImporter::scrambleAll() {
     for (const DetailRewrite& rewrite : kDetailRewrites) {
         bool ok = false;
         if (rewrite.statement) {
-            ok = scrambleAuguronsTable(rewrite.statement);
+            ok = scrambleAuguronsTable(rewrite.statement,
+                                       rewrite.details != nullptr
+                                           ? QVariantMap{{":details", rewrite.details}}
+                                           : QVariantMap());
         } else {
             ok = scrambleVariableAuguronsTable(rewrite.title ? kTitleTemplate : kKindTemplate,
                                                rewrite.typeKey, rewrite.title, rewrite.details);
@@ -449,7 +588,7 @@ bool SQLliteImporter::scrambleAll() {
         if (!ok) return false;
     }
     if (!scrambleAuguronsTable(kEmergencyRest,
-                               {{":details", "Student emergency contact changed."},
+                               {{":details", kEmergencyRestDetails},
                                 {":type_key", "contact"},
                                 {":title", "Contact has Changed Emergency Status"},
                                 {":now", "Student has a new emergency contact."},
@@ -465,6 +604,7 @@ bool SQLliteImporter::scrambleAll() {
         if (!scrambleAuguronsTable(statement, {{":word", rewrite.word}})) return false;
     }
     if (!pseudonymiseKeys()) return false;
+    if (!pseudonymiseRetiredUpdates()) return false;
     // Every statement above has finished, which VACUUM requires.
     return scrambleAuguronsTable("VACUUM");
 }
@@ -498,7 +638,7 @@ bool SQLliteImporter::replaceEmbeddedValues() {
         }
     }
     if (!error.isEmpty()) {
-        emit log(8, "Problem randomizing table: " + error,
+        emit log(8, LogMessage("Problem randomizing table: %1", logtext::Failure(error)),
                  "SQLliteImporter::scrambleAuguronsTable");
         return false;
     }
@@ -506,23 +646,30 @@ bool SQLliteImporter::replaceEmbeddedValues() {
     std::vector<std::pair<qlonglong, QVariantList>> changed;
     {
         QSqlQuery query(db_);
-        QString select = "SELECT rowid";
+        QString select = "SELECT rowid, type_key, title";
         for (const char* column : kAuguronTextColumns) select += QString(", ") + column;
         if (!query.exec(select + " FROM auguron")) {
-            emit log(8, "Problem randomizing table: " + query.lastError().text(),
+            emit log(8,
+                     LogMessage("Problem randomizing table: %1",
+                                logtext::Failure(query.lastError().text())),
                      "SQLliteImporter::scrambleAuguronsTable");
             return false;
         }
         while (query.next()) {
             QVariantList values;
             bool differs = false;
+            const QString typeKey = query.value(1).toString();
+            const QString title = query.value(2).toString();
             for (int c = 0; c < static_cast<int>(std::size(kAuguronTextColumns)); ++c) {
-                const QVariant value = query.value(c + 1);
+                const QVariant value = query.value(c + 3);
                 if (value.isNull() || value.type() != QVariant::String) {
                     values << value;
                     continue;
                 }
-                const QString replaced = replacer.apply(value.toString());
+                const QString text = value.toString();
+                const QString replaced = replacer.apply(
+                    text,
+                    ProgramCharacters(typeKey, title, QLatin1String(kAuguronTextColumns[c]), text));
                 differs = differs || replaced != value.toString();
                 values << replaced;
             }
@@ -538,6 +685,42 @@ bool SQLliteImporter::replaceEmbeddedValues() {
         for (int c = 0; c < row.second.size(); ++c)
             values.insert(":v" + QString::number(c), row.second[c]);
         if (!scrambleAuguronsTable(update, values)) return false;
+    }
+    return true;
+}
+
+bool SQLliteImporter::pseudonymiseRetiredUpdates() {
+    // The settings name the update files the school's runs retired, from "Updates" or from the
+    // data folder itself: file names of the school's. Each keeps its extension and gets the
+    // run's pseudonym of the rest, as the package's files.
+    for (const char* kind : {auguron::kRetiredUpdatePrefix, auguron::kRetiredDataUpdatePrefix}) {
+        const QString prefix = QLatin1String(kind);
+        std::vector<QString> keys;
+        {
+            QSqlQuery query(db_);
+            query.prepare("SELECT key FROM settings WHERE substr(key, 1, :length) = :prefix");
+            query.bindValue(":length", prefix.size());
+            query.bindValue(":prefix", prefix);
+            if (!query.exec()) {
+                emit log(8,
+                         LogMessage("Problem randomizing table: %1",
+                                    logtext::Failure(query.lastError().text())),
+                         "SQLliteImporter::scrambleAuguronsTable");
+                return false;
+            }
+            while (query.next()) keys.push_back(query.value(0).toString());
+        }
+        for (const QString& key : keys) {
+            const QString name = key.mid(prefix.size());
+            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            const QByteArray stem = name.left(dot < 0 ? name.size() : dot).toLatin1();
+            const XString pseudonym = XPseudonyms::Run().Name(XString(stem.constData()));
+            const QString renamed = prefix + QString::fromLatin1(pseudonym.CStr()) +
+                                    (dot < 0 ? QString() : name.mid(dot));
+            if (!scrambleAuguronsTable("UPDATE settings SET key=:new WHERE key=:old",
+                                       {{":new", renamed}, {":old", key}}))
+                return false;
+        }
     }
     return true;
 }
@@ -566,7 +749,7 @@ bool SQLliteImporter::pseudonymiseKeys() {
             }
         }
         if (!error.isEmpty()) {
-            emit log(8, "Problem randomizing table: " + error,
+            emit log(8, LogMessage("Problem randomizing table: %1", logtext::Failure(error)),
                      "SQLliteImporter::scrambleAuguronsTable");
             return false;
         }
@@ -638,23 +821,26 @@ bool MakeScrambledCopy(const QString& source, const QString& copy, const QString
         QFile::remove(copy + "-journal");
     }
     if (linked || !CopyCommittedDatabase(source, copy)) {
-        writeLog(3, "Unable to create: " + copy, method);
+        writeLog(3, LogMessage("Unable to create: %1", logtext::Program(copy)), method);
         return false;
     }
-    writeLog(7, "Processing Augurons database at: " + copy, method);
+    writeLog(7, LogMessage("Processing Augurons database at: %1", logtext::Program(copy)), method);
     bool opened = false;
     bool scrambled = false;
     {
         SQLliteImporter importer;
         QObject::connect(&importer, &SQLliteImporter::log, &importer,
-                         [&writeLog](int level, const QString& message, const QString& origin) {
+                         [&writeLog](int level, const LogMessage& message, const QString& origin) {
                              writeLog(level, message, origin);
                          });
         opened = importer.init(copy);
         scrambled = opened && importer.scrambleAll();
     }
     if (opened && !scrambled) {
-        writeLog(4, "Problems encountered scrambling Augurons database: " + copy, method);
+        writeLog(4,
+                 LogMessage("Problems encountered scrambling Augurons database: %1",
+                            logtext::Program(copy)),
+                 method);
     }
     if (!scrambled) {
         QFile::remove(copy);

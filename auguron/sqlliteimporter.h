@@ -16,6 +16,8 @@
 
 #include <functional>
 
+#include "framework/logtext.h"
+
 class SQLliteImporter : public QObject {
     Q_OBJECT
 
@@ -48,9 +50,11 @@ public:
     bool replaceEmbeddedValues();
     // Gives every key of a record about people the run's pseudonym of it, in every table.
     bool pseudonymiseKeys();
+    // Gives the file names of the retired updates the settings remember the run's pseudonyms.
+    bool pseudonymiseRetiredUpdates();
 
 signals:
-    void log(int logLevel, const QString& message, const QString& method);
+    void log(int logLevel, const LogMessage& message, const QString& method);
     void errorMsg(const QString& title, const QString& message);
 
 private:
@@ -65,7 +69,7 @@ private:
 namespace auguron {
 
 using ScrambleLog =
-    std::function<void(int logLevel, const QString& message, const QString& method)>;
+    std::function<void(int logLevel, const LogMessage& message, const QString& method)>;
 
 // Makes `copy` (an OS path that must not exist yet) a copy of the last committed state of the
 // database at `source`, through SQLite on a connection of its own: a hot journal that a killed

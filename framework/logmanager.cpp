@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/xpseudonyms.h"
 #include "core/xtextscramble.h"
@@ -44,18 +45,15 @@ bool IsLevel(int level, unsigned highest) {
     return static_cast<unsigned>(level) <= highest;
 }
 
-// The marks of a value inside a message, and the invisible isolates that stand for them in the
-// log file. Text decoded from the extracts' code page can hold neither isolate.
-constexpr char kMarkOpen = '\x02';
-constexpr char kMarkClose = '\x03';
+// The invisible isolates that stand for the marks of a message's values in the log file.
 constexpr char16_t kFileOpen = 0x2068;
 constexpr char16_t kFileClose = 0x2069;
 const char kFileOpenUtf8[] = "\xE2\x81\xA8";
 const char kFileCloseUtf8[] = "\xE2\x81\xA9";
 
 QString ForFile(QString message) {
-    message.replace(QLatin1Char(kMarkOpen), QChar(kFileOpen));
-    message.replace(QLatin1Char(kMarkClose), QChar(kFileClose));
+    message.replace(QLatin1Char(logtext::kMarkOpen), QChar(kFileOpen));
+    message.replace(QLatin1Char(logtext::kMarkClose), QChar(kFileClose));
     return message;
 }
 
@@ -149,8 +147,7 @@ bool LogManager::setupLogFile() {
         for (int channel : {kConsole, kFile}) {
             if (style_ & channel)
                 logToChannel(loglevel::kDebug, channel,
-                             QStringLiteral("Filename or path not set, cannot setup log file."),
-                             method);
+                             "Filename or path not set, cannot setup log file.", method);
         }
         return false;
     }
@@ -177,15 +174,19 @@ bool LogManager::setupLogFile() {
     }
     removeOldLogs(path);
 
+    // The folder is the user's choice (the data folder, or the log option's); the name is the
+    // program's.
+    const QFileInfo shown(path);
+    const logtext::Arg folder = logtext::File(shown.path());
+    const logtext::Arg name = logtext::Program(shown.fileName());
     if (!opened) {
-        log(loglevel::kError,
-            QStringLiteral("Log file ") + path + QStringLiteral(" cannot be opened."), method);
+        log(loglevel::kError, LogMessage("Log file %1/%2 cannot be opened.", folder, name), method);
         return false;
     }
     for (int channel : {kConsole, kFile}) {
         if (style_ & channel)
             logToChannel(loglevel::kInfo, channel,
-                         QStringLiteral("Log file ") + path + QStringLiteral(" setup."), method);
+                         LogMessage("Log file %1/%2 setup.", folder, name), method);
     }
     return true;
 }
@@ -209,17 +210,17 @@ void LogManager::removeOldLogs(const QString& path) {
     }
 }
 
-void LogManager::log(int logLevel, const QString& message, const QString& method) {
+void LogManager::log(int logLevel, const LogMessage& message, const QString& method) {
     if (!IsLevel(logLevel, loglevel::kProprietary)) return;
     const bool always = IsLevel(logLevel, loglevel::kError);
     if ((style_ & kConsole) || always) logToChannel(logLevel, kConsole, message, method);
     if ((style_ & kFile) || always) logToChannel(logLevel, kFile, message, method);
 }
 
-void LogManager::logToChannel(int level, int channel, const QString& message,
+void LogManager::logToChannel(int level, int channel, const LogMessage& message,
                               const QString& method) {
     if (channel == kConsole && IsLevel(level, loglevel::kInfo))
-        logToConsole(level, message, method);
+        logToConsole(level, message.plain(), method);
     if (channel == kFile && IsLevel(level, loglevel::kProprietary))
         logToFile(message, level, method);
 }
@@ -229,23 +230,22 @@ QString LogManager::linePrefix(int level) const {
            levelName(level) + QLatin1Char(' ');
 }
 
-void LogManager::logToConsole(int level, const QString& message, const QString& method) {
-    *console_ << SISMessageWriter::formatLine(
-                     QString::fromLatin1(framework::kTagLog),
-                     {levelName(level), NowText("hh:mm:ss"), method, unmarked(message)})
+void LogManager::logToConsole(int level, const QString& text, const QString& method) {
+    *console_ << SISMessageWriter::formatLine(QString::fromLatin1(framework::kTagLog),
+                                              {levelName(level), NowText("hh:mm:ss"), method, text})
               << '\n';
     console_->flush();
 }
 
-void LogManager::logToFile(const QString& message, int level, const QString& method) {
+void LogManager::logToFile(const LogMessage& message, int level, const QString& method) {
     if (!fileCanTakeLines()) return;
     QString line = linePrefix(level) + method + QStringLiteral(": ");
     if (level == loglevel::kProprietary) {
         // An encoded line could not be scrubbed: its values are not marked, and none is quoted.
-        line += unmarked(message);
+        line += message.plain();
         line = QStringLiteral("proprietary:") + QString::fromLatin1(line.toUtf8().toBase64());
     } else {
-        line += ForFile(message);
+        line += ForFile(message.text());
     }
     writeLine(line);
 }
@@ -335,40 +335,18 @@ QString LogManager::osName() {
     return platform::NarrowToQt(platform::OsName().c_str());
 }
 
-QString LogManager::markValue(const QString& value) {
-    QString text = value;
-    for (const QChar mark :
-         {QChar(kMarkOpen), QChar(kMarkClose), QChar(kFileOpen), QChar(kFileClose)})
-        text.replace(mark, QLatin1Char(' '));
-    return QLatin1Char(kMarkOpen) + text + QLatin1Char(kMarkClose);
-}
-
-XString LogManager::markValue(const char* value) {
-    XString text(QByteArray(1, kMarkOpen).constData());
-    XString body(value != nullptr ? value : "");
-    for (int i = 0; i < body.Length(); ++i) {
-        char* c = body.At(i);
-        if (*c == kMarkOpen || *c == kMarkClose) *c = ' ';
-    }
-    text.Append(body.CStr());
-    text.Append(QByteArray(1, kMarkClose).constData());
-    return text;
-}
-
-QString LogManager::unmarked(const QString& message) {
-    QString text = message;
-    text.remove(QLatin1Char(kMarkOpen));
-    text.remove(QLatin1Char(kMarkClose));
-    return text;
-}
-
-QByteArray LogManager::scrubbedCopy(const QByteArray& source, const QString& dataFolder) {
+QByteArray LogManager::scrubbedCopy(const QByteArray& source,
+                                    const QStringList& dataFolderSpellings) {
     // The folder's path names the school and often the person who exported it ("Users/jsmith").
+    // The longest spelling first: a shorter one may be its start.
     QByteArray logBytes = source;
-    QString folder = dataFolder;
-    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith('\\')))
-        folder.chop(1);
-    if (folder.size() > 1) {
+    QStringList spellings = dataFolderSpellings;
+    std::sort(spellings.begin(), spellings.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (QString folder : spellings) {
+        while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith('\\')))
+            folder.chop(1);
+        if (folder.size() <= 1) continue;
         for (const QChar separator : {QLatin1Char('/'), QLatin1Char('\\')}) {
             QString form = folder;
             form.replace(QLatin1Char('/'), separator).replace(QLatin1Char('\\'), separator);
@@ -395,7 +373,12 @@ QByteArray LogManager::scrubbedCopy(const QByteArray& source, const QString& dat
         } else {
             next = end + 3;
         }
-        const QByteArray value = logBytes.mid(start, end - start);
+        QByteArray value = logBytes.mid(start, end - start);
+        // A path marked whole keeps the data folder's placeholder; what is below it goes.
+        if (value.startsWith(kDataFolderPlaceholder)) {
+            copy.append(kDataFolderPlaceholder);
+            value.remove(0, static_cast<int>(std::strlen(kDataFolderPlaceholder)));
+        }
         // A key of the school's goes out under the support run's pseudonym of it, the one the
         // package and the database copy give it.
         const QByteArray narrow = platform::QtToNarrow(QString::fromUtf8(value));
@@ -410,4 +393,9 @@ QByteArray LogManager::scrubbedCopy(const QByteArray& source, const QString& dat
     // A close mark without its open mark says nothing; it goes too.
     copy.replace(kFileCloseUtf8, "");
     return copy;
+}
+
+QByteArray LogManager::scrubbedText(const LogMessage& message,
+                                    const QStringList& dataFolderSpellings) {
+    return scrubbedCopy(ForFile(message.text()).toUtf8(), dataFolderSpellings);
 }

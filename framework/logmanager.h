@@ -15,10 +15,10 @@
 // at most seven dated files of one base are kept. A file line is written only while the file is
 // open and exists on disk; otherwise it is dropped without notice.
 //
-// A value quoted from a school's data is marked in its message (markValue). The file shows it as
-// it is, between the invisible isolate marks U+2068 and U+2069, so that the copy of the log that
-// leaves the school with the support package can scramble it (scrubbedCopy); the console line
-// shows it without marks.
+// A line's message is a LogMessage (framework/logtext.h), whose values of the school's are marked
+// by construction. The file shows each as it is, between the invisible isolate marks U+2068 and
+// U+2069, so that the copy of the log that leaves the school with the support package can
+// scramble it (scrubbedCopy); the console line shows it without marks.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "core/xstring.h"
+#include "framework/logtext.h"
 
 class QTextStream;
 
@@ -85,7 +86,7 @@ public:
 
     // Writes to one channel whatever the style: channel 1 for levels 0..7, channel 2 for
     // levels 0..9; any other channel writes nothing.
-    void logToChannel(int level, int channel, const QString& message, const QString& method);
+    void logToChannel(int level, int channel, const LogMessage& message, const QString& method);
 
     // When the log file can take lines: an empty line, the maker block, the "Built on",
     // "Generated on", "Version" and system lines, a separator and an empty line. Then, when the
@@ -101,20 +102,16 @@ public:
     // The name of the running operating system.
     static QString osName();
 
-    // A value from a school's data, marked for a message: the value between the start-of-text
-    // and end-of-text control characters, any of which (or of the file's isolates) it held itself
-    // becoming blanks, so that no value can end its own mark early. Narrow text keeps the same
-    // bytes.
-    static QString markValue(const QString& value);
-    static XString markValue(const char* value);
-    // The message as the console shows it: the marks removed, the values kept.
-    static QString unmarked(const QString& message);
     // A log file's bytes (UTF-8) as they may leave the school: every value the file marks is
     // replaced by a scrambled form of it (each letter a random letter of its case, each digit a
-    // random digit) and the marks are dropped. A mark left open runs to the end of its line.
-    // The data folder's path, in its "/" and "\\" forms, becomes kDataFolderPlaceholder.
+    // random digit; a key the support run gave a pseudonym, that pseudonym) and the marks are
+    // dropped. A mark left open runs to the end of its line. Each spelling of the data folder
+    // (logtext::SpellingsOf), in its "/" and "\\" forms, becomes kDataFolderPlaceholder.
     static QByteArray scrubbedCopy(const QByteArray& logBytes,
-                                   const QString& dataFolder = QString());
+                                   const QStringList& dataFolderSpellings = QStringList());
+    // A message as it may leave the school: its text as the log file holds it, scrubbed so.
+    static QByteArray scrubbedText(const LogMessage& message,
+                                   const QStringList& dataFolderSpellings = QStringList());
     static constexpr char kDataFolderPlaceholder[] = "<data folder>";
 
     // The 13-character name of a level; empty for a level without one.
@@ -129,14 +126,14 @@ public:
 #endif
 
 public slots:
-    void log(int logLevel, const QString& message, const QString& method);
+    void log(int logLevel, const LogMessage& message, const QString& method);
 
 private:
     bool fileCanTakeLines() const;
     void removeOldLogs(const QString& path);
     QString linePrefix(int level) const;
-    void logToConsole(int level, const QString& message, const QString& method);
-    void logToFile(const QString& message, int level, const QString& method);
+    void logToConsole(int level, const QString& text, const QString& method);
+    void logToFile(const LogMessage& message, int level, const QString& method);
     void writeLine(const QString& text);
     void newLine();
 

@@ -11,7 +11,7 @@ NightAccount::Input& NightAccount::Held(const QString& path) {
     const auto known = byPath_.constFind(path);
     if (known != byPath_.constEnd()) return inputs_[known.value()];
     byPath_.insert(path, inputs_.size());
-    inputs_.push_back(Input{path, Outcome::Pending, QString()});
+    inputs_.push_back(Input{path, Outcome::Pending, LogMessage()});
     return inputs_.back();
 }
 
@@ -29,7 +29,7 @@ void NightAccount::PassOver(const QString& path) {
     if (input.outcome != Outcome::NotRead) input.outcome = Outcome::PassedOver;
 }
 
-void NightAccount::NotRead(const QString& path, const QString& why) {
+void NightAccount::NotRead(const QString& path, const LogMessage& why) {
     Input& input = Held(path);
     if (input.outcome == Outcome::NotRead) return;
     input.outcome = Outcome::NotRead;

@@ -13,6 +13,8 @@
 #include <array>
 #include <vector>
 
+#include "framework/logtext.h"
+
 class NightAccount {
 public:
     enum class Outcome {
@@ -24,7 +26,7 @@ public:
     struct Input {
         QString path;
         Outcome outcome = Outcome::Pending;
-        QString why;  // for NotRead: the first reason given
+        LogMessage why;  // for NotRead: the first reason given
     };
     enum class Step {
         Command,  // the command as a whole
@@ -48,7 +50,7 @@ public:
     // The input is not to be read tonight; one found not read stays so.
     void PassOver(const QString& path);
     // The input could not be read whole; why names the file and says why. The first reason stays.
-    void NotRead(const QString& path, const QString& why);
+    void NotRead(const QString& path, const LogMessage& why);
     // What became of an input; Pending for one not held.
     Outcome OutcomeOf(const QString& path) const;
     // Every input held, in the order they were first recorded.

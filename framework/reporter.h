@@ -5,7 +5,7 @@
 // progress warning and an error line. ConnectReporter connects them, each at most once and
 // directly, so a line is written before the emitting call returns:
 //
-//   log               to the log receiver's slot log(int, const QString&, const QString&)
+//   log               to the log receiver's slot log(int, const LogMessage&, const QString&)
 //   progress          to SISMessageWriter::outProgress
 //   progressIncrement to SISMessageWriter::outProgress_increment
 //   progressWarning   to SISMessageWriter::outProgress_warning
@@ -23,7 +23,7 @@
 // The reporting signals of one class, by pointer to member.
 template <class Reporter>
 struct ReporterSignals {
-    void (Reporter::*log)(int logLevel, const QString& message, const QString& method) = nullptr;
+    void (Reporter::*log)(int logLevel, const LogMessage& message, const QString& method) = nullptr;
     void (Reporter::*progress)(const QString& progress_type, int progress_total) = nullptr;
     void (Reporter::*progressIncrement)(const QString& progress_message) = nullptr;
     void (Reporter::*progressWarning)(const QString& progress_message) = nullptr;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/logmanager.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -46,11 +45,6 @@ QString Join(const QString& folder, const std::string& name) {
     return folder + QLatin1Char('/') + platform::NarrowToQt(name.c_str());
 }
 
-// A file of the folder as a message names it.
-QString Shown(const QString& folder, const std::string& name) {
-    return folder + QLatin1Char('/') + LogManager::markValue(platform::NarrowToQt(name.c_str()));
-}
-
 }  // namespace
 
 ExtractListing::ExtractListing(const QString& dataFolder) : dataFolder_(dataFolder) {
@@ -69,11 +63,12 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
         if (!updates &&
             (error == platform::kErrFileNotFound || error == platform::kErrPathNotFound))
             return;
-        AddProblem(folder, QStringLiteral("The folder ") + folder +
-                               QStringLiteral(" cannot be listed (error ") +
-                               QString::number(error) +
-                               (updates ? QStringLiteral("): the updates in it cannot be read.")
-                                        : QStringLiteral("): the extracts in it cannot be read.")));
+        AddProblem(folder, updates ? LogMessage("The folder %1 cannot be listed (error %2): the "
+                                                "updates in it cannot be read.",
+                                                logtext::File(folder), error)
+                                   : LogMessage("The folder %1 cannot be listed (error %2): the "
+                                                "extracts in it cannot be read.",
+                                                logtext::File(folder), error));
         return;
     }
     static const std::vector<const char*> kUpdateExtensions = {"KXU"};
@@ -105,26 +100,25 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
         entry.path = Join(folder, listedEntry.name);
         Describe(&entry);
         // The file's name is the school's: marked, so that the log's copy that leaves the
-        // school carries it scrambled.
-        const QString shown = Shown(folder, listedEntry.name);
-        const auto problem = [&](const QString& message) {
+        // school carries it scrambled; its folder is the data folder or its "Updates".
+        const LogMessage shown("%1/%2", logtext::Program(folder),
+                               logtext::File(platform::NarrowToQt(listedEntry.name.c_str())));
+        const auto problem = [&](const LogMessage& message) {
             AddProblem(entry.path, message);
             entry.unreadable = true;
         };
         if (entry.isLink) {
-            problem(QStringLiteral("The file ") + shown +
-                    QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                   "program reads nothing through a link."));
+            problem(
+                LogMessage("The file %1 cannot be read: it is a symbolic link, and the "
+                           "program reads nothing through a link.",
+                           shown));
         } else if (!entry.exists) {
-            problem(QStringLiteral("The file ") + shown +
-                    QStringLiteral(" was removed while the run listed the folder."));
+            problem(LogMessage("The file %1 was removed while the run listed the folder.", shown));
         } else if (!entry.isRegular) {
-            problem(QStringLiteral("The file ") + shown +
-                    QStringLiteral(" cannot be read: it is not a regular file."));
+            problem(LogMessage("The file %1 cannot be read: it is not a regular file.", shown));
         } else if (entry.size == 0) {
-            problem(QStringLiteral("The file ") + shown +
-                    QStringLiteral(" is empty: the export that wrote it may have "
-                                   "failed."));
+            problem(LogMessage("The file %1 is empty: the export that wrote it may have failed.",
+                               shown));
         } else if (updates) {
             // A copy already staged keeps the run from reading this one; the school still sent
             // it, and a file nobody may read is no update the run can vouch for.
@@ -132,17 +126,17 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                 platform::FromOsPath(entry.path).c_str(), platform::FileAccess::Read,
                 platform::FileCreation::OpenExisting, platform::FileLock::None);
             if (fd < 0) {
-                problem(QStringLiteral("The file ") + shown +
-                        QStringLiteral(" cannot be read (error ") +
-                        QString::number(platform::LastError()) + QStringLiteral(")."));
+                problem(LogMessage("The file %1 cannot be read (error %2).", shown,
+                                   platform::LastError()));
             } else {
                 unsigned char head[4] = {0, 0, 0, 0};
                 const std::int64_t n = platform::ReadFile(fd, head, sizeof head);
                 platform::CloseFile(fd);
                 if (IsUtf16Text(head, n)) {
-                    problem(QStringLiteral("The file '") + shown +
-                            QStringLiteral("' is UTF-16 format, and cannot be read by "
-                                           "this version of Vorsett."));
+                    problem(
+                        LogMessage("The file '%1' is UTF-16 format, and cannot be read by "
+                                   "this version of Vorsett.",
+                                   shown));
                 }
             }
         }
@@ -152,14 +146,14 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
     if (updatesEntry == nullptr) return;
     const QString path = Join(folder, updatesEntry->name);
     if (updatesEntry->isLink) {
-        AddProblem(path, QStringLiteral("The folder ") + path +
-                             QStringLiteral(" cannot be read: it is a symbolic link, and the "
-                                            "program reads nothing through a link."));
+        AddProblem(path, LogMessage("The folder %1 cannot be read: it is a symbolic link, and the "
+                                    "program reads nothing through a link.",
+                                    logtext::File(path)));
         return;
     }
     if (!updatesEntry->isFolder) {
-        AddProblem(path, QStringLiteral("The folder ") + path +
-                             QStringLiteral(" cannot be listed: it is not a folder."));
+        AddProblem(path, LogMessage("The folder %1 cannot be listed: it is not a folder.",
+                                    logtext::File(path)));
         return;
     }
     const std::size_t before = problems_.size();
@@ -167,7 +161,7 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
     if (problems_.size() == before || problems_[before].path != path) updatesFolder_ = path;
 }
 
-void ExtractListing::AddProblem(const QString& path, const QString& message) {
+void ExtractListing::AddProblem(const QString& path, const LogMessage& message) {
     problems_.push_back({path, message});
 }
 
@@ -232,16 +226,16 @@ std::vector<ExtractListing::Problem> ExtractListing::Changed() const {
         const bool there =
             platform::StatPath(platform::FromOsPath(entry.path).c_str(), &now, false) && now.exists;
         if (!there) {
-            changed.push_back({entry.path, QStringLiteral("The file ") + entry.path +
-                                               QStringLiteral(" was removed while the run read "
-                                                              "the folder.")});
+            changed.push_back(
+                {entry.path, LogMessage("The file %1 was removed while the run read the folder.",
+                                        logtext::File(entry.path))});
         } else if (now.isLink || !now.isRegular || now.size != entry.size ||
                    !SameTime(now.modifiedUtc, entry.modified) || now.device != entry.device ||
                    now.inode != entry.inode) {
-            changed.push_back({entry.path, QStringLiteral("The file ") + entry.path +
-                                               QStringLiteral(" changed while the run read the "
-                                                              "folder: what was read of it may "
-                                                              "not be what it holds.")});
+            changed.push_back({entry.path, LogMessage("The file %1 changed while the run read the "
+                                                      "folder: what was read of it may not be "
+                                                      "what it holds.",
+                                                      logtext::File(entry.path))});
         }
     }
     return changed;

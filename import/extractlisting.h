@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/logtext.h"
 #include "platform/clock.h"
 
 class ExtractListing {
@@ -61,7 +62,7 @@ public:
     // An input that cannot be read whole: its path, and the message that names it and says why.
     struct Problem {
         QString path;
-        QString message;
+        LogMessage message;
     };
     // One per input that cannot be read whole: a link, a pipe, socket, device or folder in an
     // input's place, an empty input, an update to be staged the user may not read, a data
@@ -94,7 +95,7 @@ public:
 private:
     void ListFolder(const QString& folder, bool updates);
     void Hold(Entry entry);
-    void AddProblem(const QString& path, const QString& message);
+    void AddProblem(const QString& path, const LogMessage& message);
     // The entry's kind of file, size, time and identity as the file system has them now.
     static void Describe(Entry* entry);
 

@@ -413,11 +413,10 @@ bool KVUniversalImport::AttendanceLine::EnsureCalendarDate() {
             if (!import_.state_->schoolFlags.UnlistedDateSkipReported) {
                 import_.state_->schoolFlags.UnlistedDateSkipReported = true;
                 import_.Log(loglevel::kInfo,
-                            Concat({import_.FilePosition().CStr(), " ",
-                                    LogManager::markValue(dateText.CStr()).CStr(),
-                                    " was skipped because it was not part of calendar '",
-                                    calendar_->adminKey.CStr(),
-                                    "', and #pragma attendancedoesntcreatedates is defined."}),
+                            LogMessage("%1 %2 was skipped because it was not part of calendar "
+                                       "'%3', and #pragma attendancedoesntcreatedates is defined.",
+                                       import_.FilePosition(), logtext::Value(dateText),
+                                       logtext::Code(calendar_->adminKey)),
                             kAttendanceOrigin);
             }
             return false;
@@ -443,13 +442,12 @@ void KVUniversalImport::AttendanceLine::LogUnlistedDate(const XString& dateText)
         std::unique_ptr<KVDBStudent> record =
             db_.STUD()->Read(static_cast<std::int32_t>(student_.number));
         const XString adminKey = record != nullptr ? XString(record->GetAdminKey()) : *key_;
-        import_.Log(loglevel::kWarning,
-                    Concat({import_.FilePosition().CStr(),
-                            " Found attendance value for a calendar date unspecified in the "
-                            "calendar: ",
-                            LogManager::markValue(dateText.CStr()).CStr(),
-                            " student: ", LogManager::markValue(adminKey.CStr()).CStr()}),
-                    kAttendanceOrigin);
+        import_.Log(
+            loglevel::kWarning,
+            LogMessage("%1 Found attendance value for a calendar date unspecified in the "
+                       "calendar: %2 student: %3",
+                       import_.FilePosition(), logtext::Value(dateText), logtext::Key(adminKey)),
+            kAttendanceOrigin);
     }
     if (import_.settings_.AttendanceDoesntCreateDates) return;
     const XString& format = import_.settings_.DateFormat;
@@ -457,20 +455,20 @@ void KVUniversalImport::AttendanceLine::LogUnlistedDate(const XString& dateText)
         !events_.beforeStartReported) {
         events_.beforeStartReported = true;
         import_.Log(loglevel::kInfo,
-                    Concat({import_.FilePosition().CStr(), " Attendance imported for date ",
-                            LogManager::markValue(dateText.CStr()).CStr(),
-                            " that was before calendar start date ",
-                            calendar_->importedStart.FormatString(format).CStr()}),
+                    LogMessage("%1 Attendance imported for date %2 that was before calendar "
+                               "start date %3",
+                               import_.FilePosition(), logtext::Value(dateText),
+                               logtext::Code(calendar_->importedStart.FormatString(format))),
                     kAttendanceRangeOrigin);
     }
     if (!calendar_->importedEnd.IsNone() && date_ > calendar_->importedEnd &&
         !events_.afterEndReported) {
         events_.afterEndReported = true;
         import_.Log(loglevel::kInfo,
-                    Concat({import_.FilePosition().CStr(), " Attendance imported for date ",
-                            LogManager::markValue(dateText.CStr()).CStr(),
-                            " that was after calendar end date ",
-                            calendar_->importedEnd.FormatString(format).CStr()}),
+                    LogMessage("%1 Attendance imported for date %2 that was after calendar end "
+                               "date %3",
+                               import_.FilePosition(), logtext::Value(dateText),
+                               logtext::Code(calendar_->importedEnd.FormatString(format))),
                     kAttendanceRangeOrigin);
     }
 }
@@ -496,12 +494,9 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
         if (import.state_->reversedRangeReported) return;
         import.state_->reversedRangeReported = true;
         import.Log(loglevel::kWarning,
-                   Concat({import.FilePosition().CStr(), " Attendance range from ",
-                           LogManager::markValue(start.CStr()).CStr(), " to ",
-                           LogManager::markValue(end.CStr()).CStr(),
-                           " is reversed: read as the range from ",
-                           LogManager::markValue(end.CStr()).CStr(), " to ",
-                           LogManager::markValue(start.CStr()).CStr(), "."}),
+                   LogMessage("%1 Attendance range from %2 to %3 is reversed: read as the range "
+                              "from %3 to %2.",
+                              import.FilePosition(), logtext::Value(start), logtext::Value(end)),
                    kAttendanceOrigin);
     };
     // Orders a range by its two ends' positions: unit_ becomes the earlier end.

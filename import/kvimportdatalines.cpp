@@ -23,12 +23,6 @@
 
 namespace {
 
-XString Message(const XString& position, std::initializer_list<const char*> parts) {
-    XString text(position);
-    for (const char* part : parts) text.Append(part);
-    return text;
-}
-
 // The key columns that name the record a line hangs off (a person, an incident or an outcome)
 // or the person the line is about. Empty, they name none; the empty section key keeps its own
 // rule.
@@ -59,7 +53,7 @@ bool IsOwnerReference(int fieldId) {
 
 // The report, noting in refused that a value was refused with a line.
 KVImportValueReaders::Report Noting(KVImportValueReaders::Report report, bool& refused) {
-    return [report = std::move(report), &refused](int level, const XString& text) {
+    return [report = std::move(report), &refused](int level, const LogMessage& text) {
         refused = true;
         report(level, text);
     };
@@ -95,11 +89,11 @@ void KVUniversalImport::ReportQuoteLeftOpen(int at, const KVImportField* field) 
     // lost its neighbours; the line is named so that the value, which may have been meant to
     // hold a line break, can be found.
     Log(loglevel::kWarning,
-        Message(FilePosition(),
-                {" A quote opened in column ", XString(at).CStr(), " (",
-                 field != nullptr ? field->Def->Name.CStr() : "past the end of the header",
-                 ") did not close before the line end; it was read as a character of the "
-                 "value."}),
+        LogMessage("%1 A quote opened in column %2 (%3) did not close before the line end; it "
+                   "was read as a character of the value.",
+                   FilePosition(), at,
+                   field != nullptr ? field->Def->LoggedName()
+                                    : logtext::Program("past the end of the header")),
         "KVUniversalImport::ProcessDataLine");
 }
 
@@ -108,7 +102,8 @@ void KVUniversalImport::ProcessDataLine() {
     const char* method = "KVUniversalImport::ProcessDataLine";
     if (header_->Count() == 0) {
         Log(loglevel::kInfo,
-            Message(FilePosition(), {" Attempted to read data with no header records."}), method);
+            LogMessage("%1 Attempted to read data with no header records.", FilePosition()),
+            method);
         header_->Add(std::make_unique<KVImportField>(state_->ignoreDef))->HeaderText = "Ignore";
     }
 
@@ -135,8 +130,8 @@ void KVUniversalImport::ProcessDataLine() {
             headerState_->ExtraDataReported = true;
             // Most often an unquoted separator inside a value shifted every field after it.
             Log(loglevel::kWarning,
-                Message(FilePosition(), {" Data field present past end of header: ",
-                                         LogManager::markValue(text.CStr()).CStr()}),
+                LogMessage("%1 Data field present past end of header: %2", FilePosition(),
+                           logtext::Value(text)),
                 method);
         }
     }
@@ -165,7 +160,8 @@ void KVUniversalImport::ProcessDataLine() {
                 if (file->Separator() != format.separator ||
                     first->RawText.FindChar(format.found) == nullptr)
                     continue;
-                Log(loglevel::kWarning, Message(FilePosition(), {format.message}), method);
+                Log(loglevel::kWarning,
+                    LogMessage("%1%2", FilePosition(), logtext::Program(format.message)), method);
             }
         }
     }
@@ -182,7 +178,7 @@ void KVUniversalImport::ProcessDataLine() {
             repeated = XStrICmp(column->RawText.CStr(), column->HeaderText.CStr()) == 0;
         if (repeated) {
             Log(loglevel::kWarning,
-                Message(FilePosition(), {" Found a repeated header line; it was skipped."}),
+                LogMessage("%1 Found a repeated header line; it was skipped.", FilePosition()),
                 method);
             return;
         }
@@ -192,7 +188,8 @@ void KVUniversalImport::ProcessDataLine() {
         try {
             if (!headerState_->FilterListsPresent || !ShouldSkipRecord()) StoreDataLine();
         } catch (const EKVImpWarning& e) {
-            Log(loglevel::kWarning, Message(FilePosition(), {" ", e.what()}), method);
+            Log(loglevel::kWarning, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
+                method);
         }
     }
     if (state_->package != nullptr) state_->package->EchoDataLine();
@@ -272,9 +269,9 @@ void KVUniversalImport::StoreDataLine() {
         if (reference == nullptr || !IsOwnerReference(reference->FieldId())) continue;
         if (GetFieldValue(reference).Length() > 0) continue;
         Log(loglevel::kWarning,
-            Message(FilePosition(), {" ", reference->Def->Name.CStr(),
-                                     " is empty: the line names no record to store it on and is "
-                                     "not stored."}),
+            LogMessage("%1 %2 is empty: the line names no record to store it on and is not "
+                       "stored.",
+                       FilePosition(), reference->Def->LoggedName()),
             "KVUniversalImport::StoreDataLine");
         return;
     }
@@ -283,11 +280,9 @@ void KVUniversalImport::StoreDataLine() {
 
 // ---- value readers ----
 
-std::function<void(int, const XString&)> KVUniversalImport::Reporter(const char* method) {
-    return [this, method](int level, const XString& text) {
-        XString message(FilePosition());
-        message.Append(text.CStr());
-        Log(level, message, method);
+std::function<void(int, const LogMessage&)> KVUniversalImport::Reporter(const char* method) {
+    return [this, method](int level, const LogMessage& text) {
+        Log(level, LogMessage("%1%2", FilePosition(), text), method);
     };
 }
 
@@ -322,13 +317,15 @@ void KVUniversalImport::ReportUnreadDates() {
     // A table whose every date was refused (a date format that does not fit the extract) would
     // otherwise vanish behind informational lines.
     if (h.DatesRead == 0 && h.DateLinesRefused > 0) {
-        const bool one = h.DateLinesRefused == 1;
+        const logtext::Arg format = logtext::Code(h.RefusedDateFormat);
         Log(loglevel::kWarning,
-            Message(h.Position,
-                    {" No date under this header could be read with the date format ",
-                     h.RefusedDateFormat.CStr(), one ? "; the date of " : "; the dates of ",
-                     XString(h.DateLinesRefused).CStr(),
-                     one ? " line was refused." : " lines were refused."}),
+            h.DateLinesRefused == 1
+                ? LogMessage("%1 No date under this header could be read with the date format "
+                             "%2; the date of %3 line was refused.",
+                             h.Position, format, h.DateLinesRefused)
+                : LogMessage("%1 No date under this header could be read with the date format "
+                             "%2; the dates of %3 lines were refused.",
+                             h.Position, format, h.DateLinesRefused),
             "KVUniversalImport::ReadDate");
     }
     h.DatesRead = 0;
@@ -374,8 +371,9 @@ int KVUniversalImport::ReadCountOrDefault(const XString& text, int defaultValue,
 void KVUniversalImport::ReportNumber(const XString& text, int fieldId) {
     // Only a value that did not read looks its column up.
     const KVImportField* column = header_->Find(fieldId);
-    KVImportValueReaders::ReportNumber(text, column != nullptr ? column->Def->Name.CStr() : "",
-                                       Reporter("KVUniversalImport::ReadValueOrDefault"));
+    KVImportValueReaders::ReportNumber(
+        text, column != nullptr ? column->Def->LoggedName() : logtext::Program(""),
+        Reporter("KVUniversalImport::ReadValueOrDefault"));
 }
 
 void KVUniversalImport::ReadStartEndParams(XStringList& list, KVImportField* start,

@@ -146,6 +146,10 @@ constexpr FieldRange kFieldRanges[] = {
     {kGrdValue, kGrdValue, Anonymise::kKeep},
     // A calendar without a key is known by its name: every line of it gets the same replacement.
     {kCalName, kCalName, Anonymise::kName},
+    // A homeroom named on a student's line is the section of that name: one name, one
+    // replacement, in the student's line and the section's.
+    {kStdHRName, kStdHRName, Anonymise::kName},
+    {kSecName, kSecName, Anonymise::kName},
     // A lookup table's descriptions become the values of the columns that look them up.
     {kLutDesc, kLutDesc, Anonymise::kText},
 };
@@ -377,7 +381,7 @@ bool ReadsAsVocabularyWord(const XString& value) {
           &Readers::MedHistTypeCategoryFromName, &Readers::FeeCategoryFromString}) {
         bool unknown = false;
         bool reported = false;
-        read(value, reported, [&unknown](int, const XString&) { unknown = true; });
+        read(value, reported, [&unknown](int, const LogMessage&) { unknown = true; });
         if (!unknown) return true;
     }
     return false;
@@ -454,9 +458,8 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
                     QString::fromLatin1(extract.name.c_str()).endsWith(".kxe", Qt::CaseInsensitive);
         if (!listing.OfKind(ExtractListing::Kind::Update).empty()) found = true;
         if (!found) {
-            const char* text = "No import files found!";
-            Log(loglevel::kWarning, text, method);
-            throw EKVImpException(text);
+            Log(loglevel::kWarning, "No import files found!", method);
+            throw EKVImpException("No import files found!");
         }
 
         Echo("\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n");
@@ -530,43 +533,37 @@ void KVUniversalImport::Package::EchoHeader() {
         // all, from the echoed alias directive.
         if (field->Aliased) continue;
         if (!field->ReadFromLine) line.Append("$");
+        // Each value is written as the import read it: looked up in its table, with its
+        // removals, strips and blank values applied. The modifiers that rewrite a value the line
+        // gives (@, -, %, {, }, !) would rewrite it a second time, a pseudonym at that: they are
+        // not written. The rest name values of the column and are written as its values are,
+        // so that they still select the same lines; a column a modifier names is written under
+        // the pseudonym the package gives that column.
         if (field->HasFallback) AppendQuoted(line, "=", DiagnosticModifier(field, field->Fallback));
-        for (const KVImportField::ConcatPart& part : field->ConcatParts) {
-            // A literal goes as the column's values do, so that the replay keeps its shape.
-            if (part.Text.Length() > 0)
-                AppendQuoted(line, "+", DiagnosticModifier(field, part.Text));
-            if (part.SourceName.Length() > 0) {
-                line.Append("+");
-                line.Append(part.SourceName.CStr());
+        if (!WrittenWhole(*field)) {
+            for (const KVImportField::ConcatPart& part : field->ConcatParts) {
+                if (part.Text.Length() > 0)
+                    AppendQuoted(line, "+", DiagnosticModifier(field, part.Text));
+                if (part.SourceName.Length() > 0) {
+                    line.Append("+");
+                    line.Append(
+                        PackageReferenceName(part.SourceName, ResolvedReference(part.SourceName))
+                            .CStr());
+                }
             }
         }
         // No width: the data lines of the package are TAB-joined whatever the extract's layout,
         // and a width would have the replay cut them by position into other values.
-        if (field->LookupTable != nullptr) {
-            line.Append("@");
-            line.Append(XPseudonyms::Run().Name(field->LookupTable->Name).CStr());
-        }
-        // Blank, exclude and include values name values of the column: they are written as
-        // the column's values are, so that they still select the same lines.
         const auto appendValues = [&](const char* modifier, const XOrderedStringVector& values) {
             for (int i = 0; i < values.Count(); ++i)
                 AppendQuoted(
                     line, modifier,
                     DiagnosticModifier(field, *static_cast<const XString*>(values.GetAt(i))));
         };
-        appendValues("!", field->BlankValues);
-        for (const XString& name : field->DependsOnNames) AppendQuoted(line, "~", name);
+        for (const XString& name : field->DependsOnNames)
+            AppendQuoted(line, "~", PackageReferenceName(name, ResolvedReference(name)));
         appendValues("^", field->ExcludeValues);
         appendValues("?", field->IncludeValues);
-        if (field->RemovalText.Length() > 0) {
-            // The values are written with it removed already; the replay's removal finds nothing.
-            XString removal(field->RemovalText);
-            XTextScramble(removal);
-            AppendQuoted(line, "-", removal);
-        }
-        if (field->RemovalChars.Length() > 0) AppendQuoted(line, "%", field->RemovalChars);
-        if (field->LeadingStrip.Length() > 0) AppendQuoted(line, "{", field->LeadingStrip);
-        if (field->TrailingStrip.Length() > 0) AppendQuoted(line, "}", field->TrailingStrip);
     }
     line.Append(kLineEnd);
     import_.Echo(line);
@@ -574,15 +571,16 @@ void KVUniversalImport::Package::EchoHeader() {
 
 XString KVUniversalImport::Package::PackageColumnName(const KVImportField* field) const {
     const XString& name = field->HeaderText;
-    // An alias is the school's word: under the pseudonym its directive was written with.
-    if (field->Aliased) return XPseudonyms::Run().Name(name);
+    // An alias is the school's word: under the pseudonym its directive was written with, the
+    // modifiers after it as they are.
+    if (field->Aliased || field->NamedByAlias) return XPseudonyms::Run().Name(name);
     // A column the vocabulary does not know is ignored by the replay whatever it is called; a
-    // leading lower-case "z" (a column the import may skip) stays.
+    // leading lower-case "z" (a column the import may skip) stays. One name, one pseudonym, so
+    // that a modifier of another column still names it.
     if (field->FieldId() == import_.IgnoreDef()->FieldId) {
-        XString scrambled(name);
-        XTextScramble(scrambled);
-        if (name.Length() > 0 && *name.At(0) == 'z') *scrambled.At(0) = 'z';
-        return scrambled;
+        XString written = XPseudonyms::Run().Name(name);
+        if (name.Length() > 0 && *name.At(0) == 'z') *written.At(0) = 'z';
+        return written;
     }
     // A custom column: its record kind's prefix, then the name its directive was written with.
     const KVImportFieldDef* def = field->Def;
@@ -593,6 +591,28 @@ XString KVUniversalImport::Package::PackageColumnName(const KVImportField* field
         return written;
     }
     return name;
+}
+
+XString KVUniversalImport::Package::PackageReferenceName(const XString& name,
+                                                         const KVImportField* resolved) const {
+    if (resolved != nullptr) return PackageColumnName(resolved);
+    const KVImportFieldDef* def = import_.state_->vocabulary.FindByName(name.CStr());
+    if (def != nullptr && !def->IsCustom()) return name;
+    return XPseudonyms::Run().Name(name);
+}
+
+const KVImportField* KVUniversalImport::Package::ResolvedReference(const XString& name) const {
+    for (const KVImportField* column = import_.header_->First(); column != nullptr;
+         column = import_.header_->Next(column))
+        if (column->HeaderText.Equals(name.CStr())) return column;
+    return nullptr;
+}
+
+bool KVUniversalImport::Package::WrittenWhole(const KVImportField& field) const {
+    if (field.ConcatParts.empty()) return false;
+    if (IsLinkCustom(field)) return true;
+    const Anonymise rule = RuleOf(field.FieldId());
+    return rule == Anonymise::kKey || rule == Anonymise::kName;
 }
 
 void KVUniversalImport::Package::EchoDataLine() {
@@ -622,16 +642,30 @@ void KVUniversalImport::Package::EchoDataLine() {
 XString KVUniversalImport::Package::DiagnosticValue(KVImportField* field) {
     // Without the concatenation parts, which the echoed header adds again: written here they
     // would be added twice on replay, and would carry the parts' values past the rules of
-    // their own columns.
-    XString value = import_.BasicValue(field);
+    // their own columns. A column written whole is the exception: what identifies a record is
+    // the whole value.
+    return AnonymisedValue(
+        field, WrittenWhole(*field) ? import_.GetFieldValue(field) : import_.BasicValue(field));
+}
+
+XString KVUniversalImport::Package::AnonymisedValue(KVImportField* field, XString value) {
     if (value.Length() == 0) return value;
+    // A column whose values a modifier names keeps one replacement per value, so that the
+    // modifier, written as the values are, still selects the same values in the replay.
+    const bool named = HasValueModifiers(*field);
+    const auto scrambled = [named](XString& text) {
+        if (named)
+            text = XPseudonyms::Run().Name(text);
+        else
+            XTextScramble(text);
+    };
 
     const int fieldId = field->FieldId();
     if (fieldId == import_.IgnoreDef()->FieldId) {
         // Nothing says what an ignored column holds, so it is scrambled whatever its name: a
         // name beginning with a lower-case "z" says the import may skip the column, not that
         // its values name nobody.
-        XTextScramble(value);
+        scrambled(value);
         return value;
     }
     // A custom value that names a student, a staff member, a section, an incident or an outcome
@@ -656,27 +690,21 @@ XString KVUniversalImport::Package::DiagnosticValue(KVImportField* field) {
             value = XPseudonyms::Run().Name(value);
             break;
         case Anonymise::kText:
-            // A column whose values a modifier names keeps one replacement per value, so that
-            // the modifier still selects the same values in the replay.
-            if (HasValueModifiers(*field))
-                value = XPseudonyms::Run().Name(value);
-            else
-                XTextScramble(value);
+            scrambled(value);
             break;
         case Anonymise::kBirthdate:
             ScrambleBirthdate(value);
             break;
-        case Anonymise::kCommunication:
-            if (MayAnonymise(*field)) {
-                XString probe(value);
-                if (IsPhoneNumber(probe))
-                    XTextScrambleDigits(value);
-                else
-                    XTextScramble(value);
-            }
+        case Anonymise::kCommunication: {
+            XString probe(value);
+            if (!named && IsPhoneNumber(probe))
+                XTextScrambleDigits(value);
+            else
+                scrambled(value);
             break;
+        }
         case Anonymise::kCustomGrade:
-            if (MayAnonymise(*field) && value.StartsWithNoCase("gs_") != 0) XTextScramble(value);
+            if (value.StartsWithNoCase("gs_") != 0) scrambled(value);
             break;
     }
     return value;
@@ -741,22 +769,6 @@ void KVUniversalImport::Package::CheckKeptValue(KVImportField* field, XString& v
 }
 
 XString KVUniversalImport::Package::DiagnosticModifier(KVImportField* field, const XString& text) {
-    if (text.Length() == 0) return text;
-    const int fieldId = field->FieldId();
-    if (fieldId == import_.IgnoreDef()->FieldId) {
-        XString value(text);
-        XTextScramble(value);
-        return value;
-    }
-    if (IsLinkCustom(*field)) return XPseudonyms::Run().Key(text);
-    if (!MayAnonymise(*field)) return text;
-    switch (RuleOf(fieldId)) {
-        case Anonymise::kKeep:
-            return text;
-        case Anonymise::kKey:
-            return XPseudonyms::Run().Key(text);
-        default:
-            // The column's values are given the same replacement (DiagnosticValue).
-            return XPseudonyms::Run().Name(text);
-    }
+    // The column's values are given the same replacement (DiagnosticValue).
+    return AnonymisedValue(field, text);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/xdate.h"
 #include "core/xexception.h"
 #include "core/xpseudonyms.h"
 #include "core/xstrutil.h"
@@ -97,6 +98,48 @@ XString Scrambled(const XString& text) {
     return scrambled;
 }
 
+// A word dates are written with: a month's or weekday's name, whole or its first three letters,
+// or a half of the day.
+bool IsDateWord(const XString& word) {
+    XDateLoadNames();
+    const auto names = [&word](const char* name) {
+        return XStrICmp(word.CStr(), name) == 0 ||
+               (word.Length() == 3 && XStrStartsWithNoCase(name, word.CStr()) == 0);
+    };
+    for (int month = 1; month <= 12; ++month)
+        if (names(XDateMonthName(month))) return true;
+    for (int day = 0; day < 7; ++day)
+        if (names(XDateWeekdayName(day))) return true;
+    return word.CompareNoCase("AM") == 0 || word.CompareNoCase("PM") == 0;
+}
+
+// A date of a pragma as the package carries it: its digits, separators and date words, so that
+// the replay reads the date the school's run read (with whatever date format), any other word
+// scrambled: a text that is no date is the school's.
+XString DateScrambled(const XString& text) {
+    XString out;
+    for (int i = 0; i < text.Length();) {
+        int end = i;
+        while (end < text.Length() &&
+               platform::AsciiIsAlpha(static_cast<unsigned char>(text.CStr()[end])))
+            ++end;
+        if (end == i) {
+            const char c[2] = {text.CStr()[i], '\0'};
+            XString single(c);
+            // Any other character that is a letter of the code page goes too.
+            if (!platform::AsciiIsDigit(static_cast<unsigned char>(c[0]))) XTextScramble(single);
+            out.Append(single.CStr());
+            ++i;
+            continue;
+        }
+        XString word;
+        word.AssignBytes(text.CStr() + i, end - i);
+        out.Append(IsDateWord(word) ? word.CStr() : Scrambled(word).CStr());
+        i = end;
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- lines ----
@@ -133,9 +176,11 @@ bool KVUniversalImport::ProcessNextLine() {
         state_->aliasTable.Clear();
         state_->columnTable.Clear();
         if (state_->expectHeader) {
-            XString message(FilePosition());
-            message.Append(" Found table terminator: '*', no headers processed since last table.");
-            Log(loglevel::kInfo, message, "KVUniversalImport::ProcessNextLine");
+            Log(loglevel::kInfo,
+                LogMessage("%1 Found table terminator: '*', no headers processed since last "
+                           "table.",
+                           FilePosition()),
+                "KVUniversalImport::ProcessNextLine");
         }
         state_->expectHeader = true;
         return true;
@@ -265,11 +310,10 @@ void KVUniversalImport::ReportTrailingText(char separator, const char* quotedWha
     echo.Append(Scrambled(trailing).CStr());
     echo.Append(kLineEnd);
     Echo(echo);
-    XString message("Data found at end of line: ");
-    message.Append(LogManager::markValue(trailing.CStr()).CStr());
-    message.Append("; indicates possible missing quotes on ");
-    message.Append(quotedWhat);
-    Log(loglevel::kWarning, message, method);
+    Log(loglevel::kWarning,
+        LogMessage("Data found at end of line: %1; indicates possible missing quotes on %2",
+                   logtext::Value(trailing), logtext::Program(quotedWhat)),
+        method);
 }
 
 void KVUniversalImport::ProcessDirective() {
@@ -326,10 +370,8 @@ void KVUniversalImport::ProcessDirective() {
         ReportTrailingText(separator, "header data containing a space",
                            "KVUniversalImport::ProcessDirective");
     } catch (const EKVImpWarning& e) {
-        XString message(FilePosition());
-        message.Append(" ");
-        message.Append(e.what());
-        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessDirective");
+        Log(loglevel::kWarning, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
+            "KVUniversalImport::ProcessDirective");
     }
     file->SkipRestOfLine();
 }
@@ -495,12 +537,9 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         QDir(QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath())
             .filePath(wanted));
     // Said at level 3 and kept in the account: the night fails without the file.
-    const auto notRead = [&](const char* why) {
-        XString message("File \"");
-        message.Append(LogManager::markValue(name.CStr()).CStr());
-        message.Append(why);
+    const auto notRead = [&](const LogMessage& message) {
         Log(loglevel::kError, message, method);
-        Account().NotRead(wanted, platform::NarrowToQt(message.CStr(), message.Length()));
+        Account().NotRead(wanted, message);
     };
     // The count stops one past the budget, however many includes follow.
     const bool reached = state_->includesRead == ExtractSource::kMaxIncludesPerRun;
@@ -509,14 +548,13 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         AddImportedFile(named, files);
         // One line for the run: every include after it would be one more.
         if (reached) {
-            XString message("The run has followed ");
-            message.Append(XString(ExtractSource::kMaxIncludesPerRun).CStr());
-            message.Append(" includes, the most it follows: \"");
-            message.Append(LogManager::markValue(name.CStr()).CStr());
-            message.Append("\" and the includes after it are not read.");
-            Log(loglevel::kError, message, method);
+            Log(loglevel::kError,
+                LogMessage("The run has followed %1 includes, the most it follows: \"%2\" and "
+                           "the includes after it are not read.",
+                           ExtractSource::kMaxIncludesPerRun, logtext::File(name)),
+                method);
         }
-        Account().NotRead(wanted, QStringLiteral("Past the most includes a run follows."));
+        Account().NotRead(wanted, "Past the most includes a run follows.");
         return;
     }
     // A name that holds something no file can be read from is part of the school's data that
@@ -528,13 +566,16 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     switch (found) {
         case IncludeFound::Outside:
             AddImportedFile(named, files);
-            return notRead("\" leads out of the data folder and is not read.");
+            return notRead(LogMessage("File \"%1\" leads out of the data folder and is not read.",
+                                      logtext::File(name)));
         case IncludeFound::TooDeep:
             AddImportedFile(named, files);
-            return notRead("\" is nested too deep in includes and is not read.");
+            return notRead(LogMessage("File \"%1\" is nested too deep in includes and is not read.",
+                                      logtext::File(name)));
         case IncludeFound::Unreadable:
             AddImportedFile(named, files);
-            return notRead("\" is in a folder the run may not read.");
+            return notRead(LogMessage("File \"%1\" is in a folder the run may not read.",
+                                      logtext::File(name)));
         case IncludeFound::Missing:
         case IncludeFound::File:
             break;
@@ -542,17 +583,21 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
     // An include of a file being read adds nothing the night does not read already.
     if (path.IsEmpty() || IsOnInputStack(path)) {
         AddImportedFile(named, files);
-        if (path.IsEmpty() && mandatory) return notRead("\" does not exist in Import Folder.");
-        XString message("File \"");
-        message.Append(LogManager::markValue(name.CStr()).CStr());
-        message.Append(mandatory ? "\" does not exist in Import Folder."
-                                 : "\" does not exist in Import Folder, skipping #safeinclude.");
-        Log(mandatory ? loglevel::kError : loglevel::kWarning, message, method);
+        if (path.IsEmpty() && mandatory)
+            return notRead(
+                LogMessage("File \"%1\" does not exist in Import Folder.", logtext::File(name)));
+        Log(mandatory ? loglevel::kError : loglevel::kWarning,
+            mandatory
+                ? LogMessage("File \"%1\" does not exist in Import Folder.", logtext::File(name))
+                : LogMessage("File \"%1\" does not exist in Import Folder, skipping "
+                             "#safeinclude.",
+                             logtext::File(name)),
+            method);
         return;
     }
     if (path.IsInUse()) {
         AddImportedFile(path, files);
-        return notRead("\" is locked in Import Folder.");
+        return notRead(LogMessage("File \"%1\" is locked in Import Folder.", logtext::File(name)));
     }
     PushFile(CurrentFile()->Separator());
     try {
@@ -677,12 +722,10 @@ void KVUniversalImport::AddCustomFieldPrefixed(int /*kind*/, const char* prefix,
     key.ToUpper();
     KVImportFieldDef* entry = state_->vocabulary.FindByName(key.CStr());
     if (entry != nullptr && !entry->IsCustom()) {
-        XString message(FilePosition());
-        message.Append(" Tried to redefine standard field \"");
-        message.Append(key.CStr());
-        message.Append("\".");
         const bool nickName = XStrICmp(name.CStr(), "NickName") == 0;
-        Log(nickName ? loglevel::kInfo : loglevel::kWarning, message,
+        Log(nickName ? loglevel::kInfo : loglevel::kWarning,
+            LogMessage("%1 Tried to redefine standard field \"%2\".", FilePosition(),
+                       logtext::Program(key)),
             "KVUniversalImport::AddCustomFieldPrefixed");
         return;
     }
@@ -726,11 +769,10 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
     key.ToUpper();
     KVImportFieldDef* entry = state_->vocabulary.FindByName(key.CStr());
     if (entry != nullptr && !entry->IsCustom()) {
-        XString message(FilePosition());
-        message.Append(" Tried to redefine standard field \"");
-        message.Append(key.CStr());
-        message.Append("\".");
-        Log(loglevel::kWarning, message, "KVUniversalImport::AddCustomTableField");
+        Log(loglevel::kWarning,
+            LogMessage("%1 Tried to redefine standard field \"%2\".", FilePosition(),
+                       logtext::Program(key)),
+            "KVUniversalImport::AddCustomTableField");
         return nullptr;
     }
     if (entry != nullptr)
@@ -831,17 +873,14 @@ void KVUniversalImport::ProcessPragma(char separator) {
             ReportUnreadExportDate();
             state_->currentEntry->PendingExportDate = value;
             state_->pendingExportDateFull = !state_->updatePass;
-            state_->unreadExportDate = FilePosition();
-            state_->unreadExportDate.Append(" The export date ");
-            state_->unreadExportDate.Append(value.CStr());
-            state_->unreadExportDate.Append(" could not be read with the date format ");
-            state_->unreadExportDate.Append(settings_.DateFormat.CStr());
-            state_->unreadExportDate.Append(".");
+            state_->unreadExportDate = LogMessage(
+                "%1 The export date %2 could not be read with the date format %3.", FilePosition(),
+                logtext::Value(value), logtext::Code(settings_.DateFormat));
         } else if (!state_->updatePass) {
             // The full export's own date; an update's tells nothing about the export.
             NoteExportDate(value, settings_.DateFormat);
         }
-        withValue("exportdate");
+        Echo(line({"#pragma", sep.CStr(), "exportdate", sep.CStr(), DateScrambled(value).CStr()}));
     } else if (name.Equals("schoolname")) {
         ReadArgument(separator, value, true);
         if (state_->currentEntry != nullptr) state_->currentEntry->ExtractSchoolName = value;
@@ -855,11 +894,11 @@ void KVUniversalImport::ProcessPragma(char separator) {
         if (state_->currentEntry != nullptr) {
             state_->currentEntry->CreatorExtra = second;
             if (!state_->currentEntry->SetCreator(value.CStr())) {
-                XString message(FilePosition());
-                message.Append(
-                    " #pragma creator was called multiple times, probably indicates multiple "
-                    "KXE's from different sources");
-                Log(loglevel::kError, message, method);
+                Log(loglevel::kError,
+                    LogMessage("%1 #pragma creator was called multiple times, probably indicates "
+                               "multiple KXE's from different sources",
+                               FilePosition()),
+                    method);
                 throw XException(
                     "#pragma creator was called multiple times with different values, cannot "
                     "process the extract, this normally means data is coming from multiple "
@@ -885,7 +924,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
             if (state_->pendingExportDateFull)
                 NoteExportDate(state_->currentEntry->PendingExportDate, value);
             state_->currentEntry->PendingExportDate.Assign("");
-            state_->unreadExportDate.Assign("");
+            state_->unreadExportDate = LogMessage();
         }
         withQuotedValue("dateformat");
     } else if (name.Equals("timeformat")) {
@@ -899,11 +938,10 @@ void KVUniversalImport::ProcessPragma(char separator) {
     } else if (name.Equals("nameformat")) {
         ReadArgument(separator, value, true);
         if (!state_->nameFormat.SetPattern(value.CStr())) {
-            XString message(FilePosition());
-            message.Append(" Name format \"");
-            message.Append(LogManager::markValue(value.CStr()).CStr());
-            message.Append("\" was invalid.");
-            Log(loglevel::kWarning, message, "KVuniversalImport::ProcessPragma");
+            Log(loglevel::kWarning,
+                LogMessage("%1 Name format \"%2\" was invalid.", FilePosition(),
+                           logtext::Value(value)),
+                "KVuniversalImport::ProcessPragma");
         }
         withQuotedValue("nameformat");
     } else if (name.Equals("periodattendancehasdaily")) {
@@ -983,19 +1021,17 @@ void KVUniversalImport::ProcessQuotesPragma(char separator) {
     echo.Append(kLineEnd);
     Echo(echo);
     if (values[0].Length() != values[1].Length()) {
-        XString message(FilePosition());
-        message.Append(" #pragma quotes must specify two strings of equal length: ");
-        message.Append(values[0].CStr());
-        message.Append(" ");
-        message.Append(values[1].CStr());
-        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessPragma");
+        Log(loglevel::kWarning,
+            LogMessage("%1 #pragma quotes must specify two strings of equal length: %2 %3",
+                       FilePosition(), logtext::Code(values[0]), logtext::Code(values[1])),
+            "KVUniversalImport::ProcessPragma");
     } else {
         if (values[0].FindChar('\'') != nullptr && values[2].FindChar('\'') == nullptr) {
-            XString message(FilePosition());
-            message.Append(
-                " Open quotes contained ' but only start open quotes did not, this may cause "
-                "data errors.");
-            Log(loglevel::kInfo, message, "KVUniversalImport::ProcessPragma");
+            Log(loglevel::kInfo,
+                LogMessage("%1 Open quotes contained ' but only start open quotes did not, this "
+                           "may cause data errors.",
+                           FilePosition()),
+                "KVUniversalImport::ProcessPragma");
         }
         settings_.OpenQuotes = values[0];
         settings_.CloseQuotes = values[1];

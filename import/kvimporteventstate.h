@@ -106,12 +106,6 @@ Table* Writable(Table* table) {
     return table;
 }
 
-inline XString Concat(std::initializer_list<const char*> parts) {
-    XString text;
-    for (const char* part : parts) text.Append(part);
-    return text;
-}
-
 // One column of a record kind that the event store methods store through a table: the column's
 // field id and how its value reaches the record. The importer is passed for the readers that depend
 // on its settings; rows are written inside the member that owns the table, so they reach its

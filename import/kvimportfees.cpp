@@ -63,8 +63,8 @@ void KVUniversalImport::StoreFeeFields() {
             if (!events.currencyReported) {
                 events.currencyReported = true;
                 Log(loglevel::kWarning,
-                    Concat({FilePosition().CStr(), " Currency value too large to store: ",
-                            LogManager::markValue(text.CStr()).CStr()}),
+                    LogMessage("%1 Currency value too large to store: %2", FilePosition(),
+                               logtext::Value(text)),
                     "KVUniversalImport::StoreFeeFields");
             }
             return false;

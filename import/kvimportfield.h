@@ -40,7 +40,10 @@ public:
     const FieldDef* Def;
     // The header text as written, trimmed.
     XString HeaderText;
+    // The whole header text is an alias (Aliased), or the column's name before its modifiers
+    // is one (NamedByAlias).
     bool Aliased = false;
+    bool NamedByAlias = false;
     // The custom-field definition bound to the column; not owned.
     XDBCustomFieldDef* CustomDef = nullptr;
     // Position in the header's list, counted from 0.

@@ -5,6 +5,11 @@
 #include "core/xstrutil.h"
 #include "import/kvimpexception.h"
 
+logtext::Arg KVImportFieldDef::LoggedName() const {
+    if (IsCustom() || WrittenName.Length() > 0) return logtext::Header(Name);
+    return logtext::Program(Name);
+}
+
 KVImportFieldDef* KVImportFieldDefList::Add(std::unique_ptr<KVImportFieldDef> entry) {
     const char* name = entry->Name.CStr();
     // After every entry of the same name.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/xstring.h"
+#include "framework/logtext.h"
 
 // One entry of the header vocabulary: a header name and its field id. A custom entry (one that a
 // custom-field directive added) has a title; a standard entry has none.
@@ -13,6 +14,8 @@ public:
     KVImportFieldDef(int fieldId, const char* name, const char* writtenName)
         : FieldId(fieldId), Name(name), WrittenName(writtenName) {}
     bool IsCustom() const { return Title.Length() > 0; }
+    // The name as a log line quotes it: a custom entry's is the school's word, marked.
+    logtext::Arg LoggedName() const;
 
     int FieldId;
     XString Name;

@@ -231,9 +231,8 @@ int KVUniversalImport::FindCurrentTeacherInfo(SchoolImportEntry* /*entry*/, QStr
 }
 
 void KVUniversalImport::FindCurrentStudentsForTeacher(SchoolImportEntry* entry) {
-    XString message("Find current Students for ");
-    message.Append(entry->Name.CStr());
-    Log(loglevel::kInfo, message, "KVUniversalImport::FindCurrentStudentsForTeacher");
+    Log(loglevel::kInfo, LogMessage("Find current Students for %1", logtext::Program(entry->Name)),
+        "KVUniversalImport::FindCurrentStudentsForTeacher");
     KVLDBSchoolDatabase* db = schoolDatabase_.get();
     const std::int32_t teacher = FindTeacher(db->STAF());
     if (teacher < 0) return;
@@ -288,9 +287,9 @@ void KVUniversalImport::FindCurrentStudentsForTeacher(SchoolImportEntry* entry) 
 // ---- the students' data ----
 
 void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* entry) {
-    XString message("Applying student filters to ");
-    message.Append(entry->Name.CStr());
-    Log(loglevel::kInfo, message, "KVUniversalImport::ApplyStudentDataLevelFiltersToSchool");
+    Log(loglevel::kInfo,
+        LogMessage("Applying student filters to %1", logtext::Program(entry->Name)),
+        "KVUniversalImport::ApplyStudentDataLevelFiltersToSchool");
     KVLDBSchoolDatabase* db = schoolDatabase_.get();
     const std::int32_t teacher = FindTeacher(db->STAF());
     const TeacherContext& context = TeacherContext::instance();
@@ -487,9 +486,8 @@ void KVUniversalImport::ApplyStudentDataLevelFiltersToSchool(SchoolImportEntry* 
 // ---- the staff's data ----
 
 void KVUniversalImport::ApplyStaffDataLevelFiltersToSchool(SchoolImportEntry* entry) {
-    XString message("Applying Staff filters to ");
-    message.Append(entry->Name.CStr());
-    Log(loglevel::kInfo, message, "KVUniversalImport::ApplyStaffDataLevelFiltersToSchool");
+    Log(loglevel::kInfo, LogMessage("Applying Staff filters to %1", logtext::Program(entry->Name)),
+        "KVUniversalImport::ApplyStaffDataLevelFiltersToSchool");
     KVLDBSchoolDatabase* db = schoolDatabase_.get();
     const std::int32_t teacher = FindTeacher(db->STAF());
     const std::size_t staff = db->STAF()->CountRecords();

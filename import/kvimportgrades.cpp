@@ -51,10 +51,9 @@ bool KVUniversalImport::SetGradeScore(KVDBStudentBinScore* score, KVImportField*
     std::int64_t thousandths = 0;
     if (negative || !ReadScaled(value, 3, 100000000, thousandths)) {
         Log(loglevel::kWarning,
-            Concat({FilePosition().CStr(),
-                    "Tried to save Grade for header: ", XString(field->FieldId()).CStr(), " value ",
-                    LogManager::markValue(value.CStr()).CStr(),
-                    ". Value too large, or negative, skipping"}),
+            LogMessage("%1Tried to save Grade for header: %2 value %3. Value too large, or "
+                       "negative, skipping",
+                       FilePosition(), field->FieldId(), logtext::Value(value)),
             method);
         return true;
     }
@@ -197,8 +196,8 @@ void KVUniversalImport::StoreGradeScoreFields() {
         if (!events.numericScoreKeyReported) {
             events.numericScoreKeyReported = true;
             Log(loglevel::kWarning,
-                Concat({FilePosition().CStr(), " GrdScoreKey ", key.CStr(),
-                        " is numeric, numeric GrdScoreKeys are not accepted."}),
+                LogMessage("%1 GrdScoreKey %2 is numeric, numeric GrdScoreKeys are not accepted.",
+                           FilePosition(), logtext::Code(key)),
                 "KVUniversalImport::StoreGradeScoreFields");
         }
         return;

@@ -16,6 +16,7 @@
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
+#include "platform/codepage.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
 #include "recorddb/school/kvdbschool.h"
 #include "recorddb/school/kvldbschooldatabase.h"
@@ -228,12 +229,6 @@ void AddTable(std::vector<XDBTable*>& tables, XDBTable* table) {
         tables.push_back(table);
 }
 
-XString Message(const XString& position, std::initializer_list<const char*> parts) {
-    XString text(position);
-    for (const char* part : parts) text.Append(part);
-    return text;
-}
-
 }  // namespace
 
 // ---- header lines ----
@@ -246,7 +241,7 @@ void KVUniversalImport::ProcessHeaderLine() {
     header_->Clear();
     state_->boundCustomDefs.clear();
     *headerState_ = HeaderState();
-    headerState_->Position = FilePosition();
+    headerState_->Position = LogMessage("%1", FilePosition());
     ReleaseCurrentPersons();
     try {
         XString token;
@@ -306,10 +301,8 @@ void KVUniversalImport::ReportBlankHeaderValues() {
     const int blanks = headerState_->BlankHeaderValues;
     if (blanks == 0) return;
     Log(loglevel::kInfo,
-        Message(FilePosition(),
-                {blanks == 1 ? " Tried to add blank header value." : " Tried to add ",
-                 blanks == 1 ? "" : XString(blanks).CStr(),
-                 blanks == 1 ? "" : " blank header values."}),
+        blanks == 1 ? LogMessage("%1 Tried to add blank header value.", FilePosition())
+                    : LogMessage("%1 Tried to add %2 blank header values.", FilePosition(), blanks),
         "KVUniversalImport::AddField");
 }
 
@@ -332,7 +325,8 @@ void KVUniversalImport::AddHeaderToken(const XString& token) {
     try {
         AddField(token);
     } catch (const EKVImpWarning& e) {
-        Log(loglevel::kWarning, Message(FilePosition(), {" ", e.what()}), kProcessHeaderLine);
+        Log(loglevel::kWarning, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
+            kProcessHeaderLine);
     }
 }
 
@@ -370,8 +364,10 @@ void KVUniversalImport::AddField(const XString& token) {
                 field->HeaderText = field->Aliased ? written : piece;
                 const KVImportFieldDef* def = state_->vocabulary.FindByName(piece.CStr());
                 if (def == nullptr) {
-                    if (const XString* alias = state_->aliasTable.Find(piece.CStr()))
+                    if (const XString* alias = state_->aliasTable.Find(piece.CStr())) {
                         def = state_->vocabulary.FindByName(alias->CStr());
+                        field->NamedByAlias = true;
+                    }
                 }
                 field->Def = def != nullptr ? def : state_->ignoreDef;
                 break;
@@ -388,8 +384,8 @@ void KVUniversalImport::AddField(const XString& token) {
                 field->LookupTable = state_->lookupTables.FindLut(piece.CStr());
                 if (field->LookupTable == nullptr)
                     Log(loglevel::kWarning,
-                        Message(FilePosition(), {" Tried to use as yet undefined lookup table: ",
-                                                 LogManager::markValue(piece.CStr()).CStr()}),
+                        LogMessage("%1 Tried to use as yet undefined lookup table: %2",
+                                   FilePosition(), logtext::Header(piece)),
                         "KVUniversalImport::AddField");
                 break;
             case '+': {
@@ -453,13 +449,14 @@ KVImportField* KVUniversalImport::FindKeyField() {
             headerState_->Kind = kind;
         } else {
             Log(loglevel::kInfo,
-                Message(FilePosition(), {" Found key field ", field->Def->Name.CStr(),
-                                         " but already had key field ", key->Def->Name.CStr()}),
+                LogMessage("%1 Found key field %2 but already had key field %3", FilePosition(),
+                           field->Def->LoggedName(), key->Def->LoggedName()),
                 "KVUniversalImport::FindKeyField");
         }
     }
     if (key == nullptr)
-        Log(loglevel::kWarning, Message(FilePosition(), {" Header does not contain a key field."}),
+        Log(loglevel::kWarning,
+            LogMessage("%1 Header does not contain a key field.", FilePosition()),
             "KVUniversalImport::FindKeyField");
     return key;
 }
@@ -475,7 +472,8 @@ KVImportField* KVUniversalImport::Column(int fieldId) const {
 KVImportField* KVUniversalImport::Require(int fieldId, const char* missing, const char* method) {
     KVImportField* field = Column(fieldId);
     if (field == nullptr) {
-        Log(loglevel::kError, Message(FilePosition(), {missing}), method);
+        Log(loglevel::kError, LogMessage("%1%2", FilePosition(), logtext::Program(missing)),
+            method);
         headerState_->KeyPresent = false;
     }
     return field;
@@ -486,7 +484,7 @@ void KVUniversalImport::ApplyKindRules() {
     h.StoreMethod = h.Kind->Store;
     const int key = h.KeyField->FieldId();
     const auto note = [this](int level, const char* text) {
-        Log(level, Message(FilePosition(), {text}), kProcessHeaderLine);
+        Log(level, LogMessage("%1%2", FilePosition(), logtext::Program(text)), kProcessHeaderLine);
     };
     const auto first = [this](std::initializer_list<int> ids) -> KVImportField* {
         for (int id : ids)
@@ -650,9 +648,9 @@ void KVUniversalImport::ApplyAttendanceRules() {
         h.AttMode = slotColumns[chosen].mode;
         if (slotColumns[chosen].id == kAttSecRef && Column(kAttTimeFrameRef) != nullptr)
             Log(loglevel::kWarning,
-                Message(FilePosition(),
-                        {" Attendance header specified AttSecRef and AttTimeFrameRef, results "
-                         "will use AttSecRef and ignore AttTimeFrameRef."}),
+                LogMessage("%1 Attendance header specified AttSecRef and AttTimeFrameRef, "
+                           "results will use AttSecRef and ignore AttTimeFrameRef.",
+                           FilePosition()),
                 kProcessHeaderLine);
         if (slotColumns[chosen].missingEnd != nullptr)
             h.AttEndField = Require(slotColumns[chosen].endId, slotColumns[chosen].missingEnd,
@@ -669,9 +667,9 @@ void KVUniversalImport::CheckAttendanceKeyCollision(KVImportField* field, int ot
     const KVImportField* other = Column(otherFieldId);
     if (other == nullptr) return;
     Log(loglevel::kWarning,
-        Message(FilePosition(),
-                {"Attendance header specified ", field->Def->Name.CStr(), " and ",
-                 other->Def->Name.CStr(), ", results will use the first, ignore the second."}),
+        LogMessage("%1Attendance header specified %2 and %3, results will use the first, ignore "
+                   "the second.",
+                   FilePosition(), field->Def->LoggedName(), other->Def->LoggedName()),
         "KVUniversalImport::CheckAttendanceKeyCollision");
 }
 
@@ -695,9 +693,9 @@ void KVUniversalImport::IgnoreMismatchedPrefixes() {
             KVHeaderRules::NameFitsKind(field->Def->Name.CStr(), kind))
             continue;
         Log(loglevel::kWarning,
-            Message(FilePosition(),
-                    {" Header field ", field->HeaderText.CStr(), " does not match key field ",
-                     headerState_->KeyField->HeaderText.CStr()}),
+            LogMessage("%1 Header field %2 does not match key field %3", FilePosition(),
+                       logtext::Header(field->HeaderText),
+                       logtext::Header(headerState_->KeyField->HeaderText)),
             "KVUniversalImport::IgnoreMismatchedPrefixes");
         field->Def = state_->ignoreDef;
     }
@@ -719,8 +717,8 @@ void KVUniversalImport::ConcatenateHeader() {
                 field->DependsOn.push_back(other);
             } else {
                 Log(loglevel::kWarning,
-                    Message(FilePosition(),
-                            {" Could not find specified ignore field: ", name.CStr()}),
+                    LogMessage("%1 Could not find specified ignore field: %2", FilePosition(),
+                               logtext::Header(name)),
                     "KVUniversalImport::ConcatenateHeader");
             }
         }
@@ -809,13 +807,10 @@ void KVUniversalImport::ThrowTableOpenFailure(const std::vector<XDBTable*>& tabl
         name = table->GetName();
         break;
     }
-    XString message(FilePosition());
-    message.Append(" The school's table ");
-    message.Append(name);
-    message.Append(" could not be opened for writing (error ");
-    message.Append(XString(e.OsError()).CStr());
-    message.Append(").");
-    throw XException(message.CStr(), e.OsError());
+    // The exception's text keeps the marks of the line's values for the log that quotes it.
+    const LogMessage message("%1 The school's table %2 could not be opened for writing (error %3).",
+                             FilePosition(), logtext::Program(name), e.OsError());
+    throw XException(platform::QtToNarrow(message.text()).constData(), e.OsError());
 }
 
 // Binds each custom column of the owner kind to the record of the kind's definition table
@@ -849,7 +844,7 @@ bool KVUniversalImport::HasNonMatchingCustomFieldTag(XDBTable* values) {
     if (values != nullptr && values->GetOpenMode() != 0) return false;
     if (OncePerHeader(kOnceNonMatchingCustomField))
         Log(loglevel::kWarning,
-            Message(FilePosition(), {" Tried to import non-matching custom field header."}),
+            LogMessage("%1 Tried to import non-matching custom field header.", FilePosition()),
             "KVUniversalImport::HasNonMatchingCustomFieldTag");
     return true;
 }

@@ -61,7 +61,7 @@ struct KVUniversalImport::HeaderState {
     int BlankHeaderValues = 0;
     // Where the header stands (the position prefix of its line), the dates read under it, and
     // the lines whose date was refused, with the last of them and the date format then in force.
-    XString Position;
+    LogMessage Position;
     int DatesRead = 0;
     int DateLinesRefused = 0;
     const XTextFile* LastDateFileRefused = nullptr;

@@ -177,9 +177,8 @@ std::int32_t KVUniversalImport::GetContactTypeIdx(const XString& key) {
 
 std::unique_ptr<KVDBCourse> KVUniversalImport::GetCourse(const XString& key) {
     if (key.Length() == 0) {
-        XString message(FilePosition());
-        message.Append(" Blank course key used.");
-        Log(loglevel::kInfo, message, "KVUniversalImport::GetCourse");
+        Log(loglevel::kInfo, LogMessage("%1 Blank course key used.", FilePosition()),
+            "KVUniversalImport::GetCourse");
     }
     KVDBCourseTable* table = schoolDatabase_->CORS();
     std::unique_ptr<KVDBCourse> course = table->FindOrCreateByAdminKey(key.CStr());
@@ -253,9 +252,8 @@ std::int32_t KVUniversalImport::GetRotDayIdx(const XString& key) {
 
 std::unique_ptr<KVDBSection> KVUniversalImport::GetSection(const XString& key) {
     if (key.Length() == 0) {
-        XString message(FilePosition());
-        message.Append(" Blank section key used.");
-        Log(loglevel::kInfo, message, "KVUniversalImport::GetSection");
+        Log(loglevel::kInfo, LogMessage("%1 Blank section key used.", FilePosition()),
+            "KVUniversalImport::GetSection");
     }
     KVDBSectionTable* table = schoolDatabase_->SECT();
     std::unique_ptr<KVDBSection> section = table->FindOrCreateByAdminKey(key.CStr());

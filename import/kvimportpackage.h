@@ -31,6 +31,17 @@ private:
     // A header column's name as the package writes it: the school's own words (an alias, a
     // custom field's name, a column the vocabulary does not know) never in clear.
     XString PackageColumnName(const KVImportField* field) const;
+    // A column another column's modifier names (~, +): as the package writes that column's name
+    // when the header holds it (resolved), else a vocabulary name as it is and any other name
+    // under its pseudonym.
+    XString PackageReferenceName(const XString& name, const KVImportField* resolved) const;
+    // The column of the current header whose header text is name; null for none.
+    const KVImportField* ResolvedReference(const XString& name) const;
+    // The column's value is written whole, its concatenation parts joined: a key, reference or
+    // name goes under the pseudonym of the whole, which is what other lines name it by.
+    bool WrittenWhole(const KVImportField& field) const;
+    // A value of the column, or a modifier's text that names one, as the package writes it.
+    XString AnonymisedValue(KVImportField* field, XString value);
     // The column's value on the current line as the package writes it: without its
     // concatenation parts, anonymised by the column's field.
     XString DiagnosticValue(KVImportField* field);

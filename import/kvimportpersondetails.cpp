@@ -313,9 +313,9 @@ void KVUniversalImport::StoreNoteFields() {
                 const bool normal = value.Length() == 0 || upper.Equals("NORMAL");
                 note->SetSeverity(normal ? 1 : 2);
                 if (!normal && !upper.Equals("ALERT") && OncePerHeader(kOnceNoteSeverity)) {
-                    XString text(LogManager::markValue(value.CStr()));
-                    text.Append(", assuming ALERT.");
-                    LogLine(loglevel::kWarning, " Unrecognized NoteSeverity: ", text,
+                    LogLine(loglevel::kWarning,
+                            LogMessage(" Unrecognized NoteSeverity: %1, assuming ALERT.",
+                                       logtext::Value(value)),
                             "KVUniversalImport::StoreNoteFields");
                 }
                 break;
@@ -400,11 +400,11 @@ void KVUniversalImport::StoreMedConditFields() {
                 }
                 condition->SetValue(joined.CStr());
             }
-            XString named(LogManager::markValue(GetFieldValue(ownerColumn).CStr()));
-            named.Append(", type ");
-            named.Append(LogManager::markValue(earlier.typeKey.CStr()).CStr());
-            named.Append(": the lines are merged into one condition, the most severe kept.");
-            LogLine(loglevel::kWarning, " Medical condition on more than one line for ", named,
+            LogLine(loglevel::kWarning,
+                    LogMessage(" Medical condition on more than one line for %1, type %2: the "
+                               "lines are merged into one condition, the most severe kept.",
+                               logtext::Key(GetFieldValue(ownerColumn)),
+                               logtext::Value(earlier.typeKey)),
                     "KVUniversalImport::StoreMedConditFields");
         }
         conditions->StoreRecord(condition.get());

@@ -190,12 +190,8 @@ KVUniversalImport::CustomFieldOwner KVUniversalImport::LineOwner() const {
     return owner;
 }
 
-void KVUniversalImport::LogLine(int level, const char* text, const XString& value,
-                                const char* origin) {
-    XString message(FilePosition());
-    message.Append(text);
-    message.Append(value.CStr());
-    Log(level, message, origin);
+void KVUniversalImport::LogLine(int level, const LogMessage& text, const char* origin) {
+    Log(level, LogMessage("%1%2", FilePosition(), text), origin);
 }
 
 // Exporters key records by what is not unique, as notes by their day: the later of two lines
@@ -216,22 +212,16 @@ void KVUniversalImport::NameRepeatedRecord(const char* keyName, const XString& k
     const int earlier = entry->second;
     entry->second = line;
     if (!changed) return;
-    XString text(" ");
-    text.Append(keyName);
-    text.Append(" ");
-    text.Append(LogManager::markValue(key.CStr()).CStr());
-    if (ownerName != nullptr) {
-        text.Append(" of ");
-        text.Append(ownerName);
-        text.Append(" ");
-        text.Append(LogManager::markValue(ownerKey.CStr()).CStr());
-    }
-    text.Append(" repeats line ");
-    text.Append(std::to_string(earlier).c_str());
-    text.Append(" of this table: line ");
-    text.Append(std::to_string(line).c_str());
-    text.Append(" is kept.");
-    LogLine(loglevel::kWarning, text.CStr(), "", origin);
+    // The key columns are the vocabulary's own; the keys are the school's.
+    const LogMessage record =
+        ownerName == nullptr
+            ? LogMessage("%1 %2", logtext::Program(keyName), logtext::Key(key))
+            : LogMessage("%1 %2 of %3 %4", logtext::Program(keyName), logtext::Key(key),
+                         logtext::Program(ownerName), logtext::Key(ownerKey));
+    LogLine(
+        loglevel::kWarning,
+        LogMessage(" %1 repeats line %2 of this table: line %3 is kept.", record, earlier, line),
+        origin);
 }
 
 void KVUniversalImport::SetPhotoSeen(int source, const XString& value) {
@@ -571,12 +561,9 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
         case PersonField::Active:
             if (value.Length() == 0) break;
             if (!ValueIsFalse(value) && HasLeft(value) && OncePerHeader(kOnceActiveWord)) {
-                XString named(" ");
-                named.Append(field->Def->Name.CStr());
-                named.Append(" ");
-                named.Append(LogManager::markValue(value.CStr()).CStr());
-                named.Append(" is read as not active.");
-                LogLine(loglevel::kWarning, named.CStr(), "",
+                LogLine(loglevel::kWarning,
+                        LogMessage(" %1 %2 is read as not active.", field->Def->LoggedName(),
+                                   logtext::Value(value)),
                         "KVUniversalImport::StoreMainPersonField");
             }
             person->SetActive(!HasLeft(value));
@@ -628,7 +615,7 @@ void KVUniversalImport::StoreLicensePlate(const XString& value) {
     XDBOwnedStringTable* plates = personLine_->plates;
     if (plates == nullptr || plates->GetOpenMode() != kXDBOpenWrite) {
         if (OncePerHeader(kOnceLicensePlate)) {
-            LogLine(loglevel::kWarning, " Tried to import non-matching license plate header.", "",
+            LogLine(loglevel::kWarning, " Tried to import non-matching license plate header.",
                     "KVUniversalImport::StoreMainPersonField");
         }
         return;

@@ -13,6 +13,7 @@
 #include "core/xnameformat.h"
 #include "core/xstring.h"
 #include "core/xtextfile.h"
+#include "framework/logtext.h"
 #include "framework/nightaccount.h"
 #include "framework/providerfilters.h"
 #include "import/extractlisting.h"
@@ -112,7 +113,7 @@ struct KVUniversalImport::State {
     // The line naming the export date waiting for a date format that can read it (position,
     // text and the format that could not); written when the extracts of its pass are read
     // without one, or when another takes its place. Empty when none waits.
-    XString unreadExportDate;
+    LogMessage unreadExportDate;
     SchoolFlags schoolFlags;
     // An attendance range written from its end to its start was named in this extract.
     bool reversedRangeReported = false;

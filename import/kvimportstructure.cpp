@@ -480,9 +480,9 @@ void KVUniversalImport::StoreTumbleFields() {
         if (value.Length() == 0) {
             if (!state_->tumbleKeyBlankReported) {
                 state_->tumbleKeyBlankReported = true;
-                XString message(FilePosition());
-                message.Append(" Encountered blank tumble period key.");
-                Log(loglevel::kInfo, message, "KVUniversalImport::StoreTumbleFields");
+                Log(loglevel::kInfo,
+                    LogMessage("%1 Encountered blank tumble period key.", FilePosition()),
+                    "KVUniversalImport::StoreTumbleFields");
             }
         } else {
             const std::int32_t tumbleIdx = StoreWhenNew(tumbles, tumble.get());

@@ -36,7 +36,6 @@ namespace {
 
 using kvimport::Now;
 using kvimport::OsPath;
-using kvimport::ShownFile;
 
 // The name an update extract is copied under before it is renamed to its own.
 constexpr char kStagingSuffix[] = ".staging";
@@ -386,14 +385,11 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     for (int i = 0; i < stale; ++i) {
         const KVUpdateFile& file = state_->updateFiles.At(i);
         const XString stamp = file.Stamp.Format(kUpdateStampPattern);
-        XString message("The file ");
-        message.Append(ShownFile(file.Spec).constData());
-        message.Append(" was stamped ");
-        message.Append(stamp.CStr());
-        message.Append(", before the full export of ");
-        message.Append(exportDate.CStr());
-        message.Append(", and was not applied.");
-        Log(loglevel::kWarning, message, method);
+        Log(loglevel::kWarning,
+            LogMessage("The file %1 was stamped %2, before the full export of %3, and was not "
+                       "applied.",
+                       logtext::File(file.Spec), logtext::Code(stamp), logtext::Code(exportDate)),
+            method);
 
         // Remembered, so that it is neither staged nor read again while it stays as it is.
         const std::string staged = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
@@ -442,10 +438,8 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
             if (state_->currentListing != nullptr)
                 state_->currentListing->Forget(OsPath(file.Spec));
         } else {
-            XString failed("The file ");
-            failed.Append(ShownFile(file.Spec).constData());
-            failed.Append(" could not be removed.");
-            Log(loglevel::kWarning, failed, method);
+            Log(loglevel::kWarning,
+                LogMessage("The file %1 could not be removed.", logtext::File(file.Spec)), method);
         }
     }
     state_->updateFiles.RemoveFirst(stale);
@@ -495,26 +489,23 @@ void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {
 
 void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
     const char* method = "KVUniversalImport::OrderUpdateFile";
-    const QByteArray path = ShownFile(file);
+    const logtext::Arg path = logtext::File(file);
     // Passed over, the update's changes would be undone by a night built without them, as a
     // full extract's would: an update that cannot be read fails the night.
-    const auto notRead = [&](const XString& message) {
+    const auto notRead = [&](const LogMessage& message) {
         Log(loglevel::kError, message, method);
-        Account().NotRead(QDir::cleanPath(OsPath(file)),
-                          platform::NarrowToQt(message.CStr(), message.Length()));
+        Account().NotRead(QDir::cleanPath(OsPath(file)), message);
     };
     if (file.IsInUse()) {
-        XString message("The file ");
-        message.Append(path.constData());
-        message.Append(" is locked by another program and cannot be read.");
-        return notRead(message);
+        return notRead(
+            LogMessage("The file %1 is locked by another program and cannot be read.", path));
     }
     // Its "#pragma update" line cannot be found in UTF-16 text.
     if (IsUtf16File(file)) {
-        XString message("The file '");
-        message.Append(path.constData());
-        message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
-        return notRead(message);
+        return notRead(
+            LogMessage("The file '%1' is UTF-16 format, and cannot be read by this "
+                       "version of Vorsett.",
+                       path));
     }
     XTextFile reader('\0', "\"", "\"", "", kXLineEndNone);
     reader.Open(file);
@@ -535,33 +526,26 @@ void KVUniversalImport::OrderUpdateFile(const XFileSpec& file) {
             if (later) written = now;
             written.time.SetMilliseconds(written.time.Milliseconds() / 1000 * 1000);
             parsed = written;
-            XString message("The file ");
-            message.Append(path.constData());
-            message.Append(" was stamped ");
-            message.Append(stamp.CStr());
-            message.Append(", later than the time of this run, and was taken as stamped ");
-            message.Append(written.Format(kUpdateStampPattern).CStr());
-            message.Append(later ? ", the time of this run." : ", when it was written.");
-            Log(loglevel::kWarning, message, method);
+            const logtext::Arg taken = logtext::Code(written.Format(kUpdateStampPattern));
+            Log(loglevel::kWarning,
+                later ? LogMessage("The file %1 was stamped %2, later than the time of this run, "
+                                   "and was taken as stamped %3, the time of this run.",
+                                   path, logtext::Code(stamp), taken)
+                      : LogMessage("The file %1 was stamped %2, later than the time of this run, "
+                                   "and was taken as stamped %3, when it was written.",
+                                   path, logtext::Code(stamp), taken),
+                method);
         }
         state_->updateFiles.Add(std::make_unique<KVUpdateFile>(
             parsed, file, known ? UtcMilliseconds(status.modifiedUtc) : 0));
         return;
     }
-    XString message("The file ");
-    message.Append(path.constData());
-    if (found) {
-        message.Append(
-            " is not a valid update file: its \"#pragma update\" line names no time as "
-            "YYYYMMDDHHNNSS (\"");
-        message.Append(LogManager::markValue(stamp.CStr()).CStr());
-        message.Append("\").");
-    } else {
-        message.Append(
-            " is not a valid update file: none of its first 200 lines is a \"#pragma "
-            "update\" line with its time stamp.");
-    }
-    notRead(message);
+    notRead(found ? LogMessage("The file %1 is not a valid update file: its \"#pragma update\" "
+                               "line names no time as YYYYMMDDHHNNSS (\"%2\").",
+                               path, logtext::Value(stamp))
+                  : LogMessage("The file %1 is not a valid update file: none of its first 200 "
+                               "lines is a \"#pragma update\" line with its time stamp.",
+                               path));
 }
 
 ExtractListing& KVUniversalImport::ListingFor(const SchoolImportEntry* entry) {
@@ -584,11 +568,10 @@ bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
     NightAccount& account = Account();
     // The program's paths cannot name these files, so nothing of theirs can be read.
     for (const QString& shown : listing.Unnamable()) {
-        const QString message = QStringLiteral(
-                                    "The file cannot be read, its name has characters outside "
-                                    "Windows-1252: ") +
-                                shown;
-        emit writeError(QStringLiteral("run"), message);
+        const LogMessage message(
+            "The file cannot be read, its name has characters outside Windows-1252: %1",
+            logtext::File(shown));
+        emit writeError(QStringLiteral("run"), message.plain());
         account.NotRead(shown, message);
     }
     for (const ExtractListing::Problem& problem : listing.Problems()) {
@@ -603,10 +586,10 @@ bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
         if (!source.isRegular) continue;
         const auto blocker = blockers.find(UpperName(source.name));
         if (blocker == blockers.end()) continue;
-        const QString message = QStringLiteral("The update ") + source.path +
-                                QStringLiteral(" cannot be read: ") + blocker->second +
-                                QStringLiteral(", which has its name, is not a regular file.");
-        emit writeError(QStringLiteral("run"), message);
+        const LogMessage message(
+            "The update %1 cannot be read: %2, which has its name, is not a regular file.",
+            logtext::File(source.path), logtext::File(blocker->second));
+        emit writeError(QStringLiteral("run"), message.plain());
         account.NotRead(source.path, message);
     }
     return account.InputsRead();

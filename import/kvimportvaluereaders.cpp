@@ -30,8 +30,8 @@ struct Enumeration {
     int wordCount;
     int emptyCode;
     int unknownCode;
-    const char* messageBefore;
-    const char* messageAfter;
+    // The message of an unrecognised word, the word its %1.
+    LogMessage (*message)(const XString& word);
 };
 
 const EnumWord kCndSeverityWords[] = {{"COMMEND", 0}, {"MINOR", 4}, {"MAJOR", 5}};
@@ -47,23 +47,25 @@ constexpr int CountOf(const EnumWord (&)[N]) {
 }
 
 const Enumeration kCndSeverity = {
-    kCndSeverityWords,  CountOf(kCndSeverityWords), 2, 4, " Unrecognized conduct severity: ",
-    ", assuming MINOR."};
-const Enumeration kMedSeverity = {kMedSeverityWords,
-                                  CountOf(kMedSeverityWords),
-                                  0,
-                                  1,
-                                  " Unrecognized medical condition severity: ",
-                                  ", assuming ALERT."};
-const Enumeration kMedHistCategory = {kMedHistCategoryWords,
-                                      CountOf(kMedHistCategoryWords),
-                                      0,
-                                      0,
-                                      " Unrecognized medical history category: ",
-                                      ", assuming NONE."};
+    kCndSeverityWords, CountOf(kCndSeverityWords), 2, 4, [](const XString& word) {
+        return LogMessage(" Unrecognized conduct severity: %1, assuming MINOR.",
+                          logtext::Value(word));
+    }};
+const Enumeration kMedSeverity = {
+    kMedSeverityWords, CountOf(kMedSeverityWords), 0, 1, [](const XString& word) {
+        return LogMessage(" Unrecognized medical condition severity: %1, assuming ALERT.",
+                          logtext::Value(word));
+    }};
+const Enumeration kMedHistCategory = {
+    kMedHistCategoryWords, CountOf(kMedHistCategoryWords), 0, 0, [](const XString& word) {
+        return LogMessage(" Unrecognized medical history category: %1, assuming NONE.",
+                          logtext::Value(word));
+    }};
 const Enumeration kFeeCategory = {
-    kFeeCategoryWords,    CountOf(kFeeCategoryWords), 0, 0, " Unrecognized fee category: ",
-    ", assuming DEFAULT."};
+    kFeeCategoryWords, CountOf(kFeeCategoryWords), 0, 0, [](const XString& word) {
+        return LogMessage(" Unrecognized fee category: %1, assuming DEFAULT.",
+                          logtext::Value(word));
+    }};
 
 int FromEnumeration(const Enumeration& e, const XString& text, bool& reported,
                     const KVImportValueReaders::Report& report) {
@@ -72,18 +74,9 @@ int FromEnumeration(const Enumeration& e, const XString& text, bool& reported,
         if (XStrICmp(text.CStr(), e.words[i].word) == 0) return e.words[i].code;
     if (!reported) {
         reported = true;
-        XString message(e.messageBefore);
-        message.Append(LogManager::markValue(text.CStr()).CStr());
-        message.Append(e.messageAfter);
-        report(4, message);
+        report(4, e.message(text));
     }
     return e.unknownCode;
-}
-
-XString Joined(std::initializer_list<const char*> parts) {
-    XString text;
-    for (const char* part : parts) text.Append(part);
-    return text;
 }
 
 XString Decimal(std::int64_t value) {
@@ -229,8 +222,8 @@ bool KVImportValueReaders::ReadDate(XDate& date, const XString& text, const XStr
     date = StrictDate(format.CStr(), text.CStr(), true);
     if (!date.IsNone()) return true;
     if (text.Length() > 0 && !text.ConsistsOf("1-/ "))
-        report(7, Joined({" Date value [", LogManager::markValue(text.CStr()).CStr(),
-                          "] could not be translated to date using format ", format.CStr()}));
+        report(7, LogMessage(" Date value [%1] could not be translated to date using format %2",
+                             logtext::Value(text), logtext::Code(format)));
     return false;
 }
 
@@ -239,8 +232,8 @@ bool KVImportValueReaders::ReadTime(XTime& time, const XString& text, const XStr
     time = StrictTime(format.CStr(), text.CStr());
     if (!time.IsNone()) return true;
     if (text.Length() > 0)
-        report(7, Joined({" Time value [", LogManager::markValue(text.CStr()).CStr(),
-                          "] could not be translated to time using format ", format.CStr()}));
+        report(7, LogMessage(" Time value [%1] could not be translated to time using format %2",
+                             logtext::Value(text), logtext::Code(format)));
     return false;
 }
 
@@ -303,8 +296,9 @@ bool KVImportValueReaders::ReadDateTime(XDateTime& dateTime, const XString& text
     if (wellFormed && !dateTime.IsEmpty()) return true;
     dateTime = XDateTime();
     if (text.Length() > 0)
-        report(7, Joined({" DateTime value [", LogManager::markValue(text.CStr()).CStr(),
-                          "] could not be translated to date/time using format ", format.CStr()}));
+        report(7, LogMessage(" DateTime value [%1] could not be translated to date/time using "
+                             "format %2",
+                             logtext::Value(text), logtext::Code(format)));
     return false;
 }
 
@@ -348,8 +342,7 @@ bool KVImportValueReaders::ReadCurrency(XCurrency& amount, const XString& text,
                                         const Report& report, bool isSigned) {
     if (ParseAmount(amount, text, isSigned)) return true;
     if (text.Length() > 0)
-        report(7, Joined({" Currency value could not be translated: ",
-                          LogManager::markValue(text.CStr()).CStr()}));
+        report(7, LogMessage(" Currency value could not be translated: %1", logtext::Value(text)));
     return false;
 }
 
@@ -374,10 +367,10 @@ int KVImportValueReaders::ReadValueOrDefault(const XString& text, int defaultVal
     return ReadUnsigned(text, value) ? value : defaultValue;
 }
 
-void KVImportValueReaders::ReportNumber(const XString& text, const char* column,
+void KVImportValueReaders::ReportNumber(const XString& text, const logtext::Arg& column,
                                         const Report& report) {
-    report(7, Joined({" Number value [", LogManager::markValue(text.CStr()).CStr(), "] in column ",
-                      column, " could not be translated to a number"}));
+    report(7, LogMessage(" Number value [%1] in column %2 could not be translated to a number",
+                         logtext::Value(text), column));
 }
 
 void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& start,
@@ -393,12 +386,13 @@ void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& 
     int a = 0;
     int b = 0;
     const bool numeric = ReadDigits(s, a) && ReadDigits(e, b);
-    const XString rangeMessage =
-        Joined({" Range between ", word, " ", s.CStr(), " and ", e.CStr(),
-                " is greater than maximum range ", Decimal(maximum).CStr(), ", ignoring end."});
+    const LogMessage rangeMessage(
+        " Range between %1 %2 and %3 is greater than maximum range %4, "
+        "ignoring end.",
+        logtext::Program(word), logtext::Code(s), logtext::Code(e), maximum);
     if (numeric && a > b) {
-        report(7, Joined({" Start ", word, " ", s.CStr(), " is greater than end ", word, " ",
-                          e.CStr(), ", ignoring end."}));
+        report(7, LogMessage(" Start %1 %2 is greater than end %1 %3, ignoring end.",
+                             logtext::Program(word), logtext::Code(s), logtext::Code(e)));
         e = s;
         b = a;
     } else if (numeric && static_cast<std::int64_t>(b) - a >= maximum) {
@@ -465,8 +459,8 @@ void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& 
         for (std::int64_t n = a; n <= b; ++n) list.AddString(Decimal(n));
         return;
     }
-    report(4, Joined({" Could not translate ", word, " Start/EndRef for ", s.CStr(), " and ",
-                      e.CStr()}));
+    report(4, LogMessage(" Could not translate %1 Start/EndRef for %2 and %3",
+                         logtext::Program(word), logtext::Code(s), logtext::Code(e)));
 }
 
 bool KVImportValueReaders::ValueIsTrue(const XString& text) {

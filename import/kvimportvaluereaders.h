@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/xstring.h"
+#include "framework/logtext.h"
 
 class XCurrency;
 class XDate;
@@ -17,7 +18,7 @@ class XTime;
 class KVImportValueReaders {
 public:
     // Receives one message: its log level and its text, which begins with a blank.
-    using Report = std::function<void(int level, const XString& text)>;
+    using Report = std::function<void(int level, const LogMessage& text)>;
 
     // True when a date was read. A text made only of '1', '-', '/' and blanks is a placeholder
     // of "no date" and is passed over without a message.
@@ -47,7 +48,7 @@ public:
     // ReadUnsigned's value, else the default.
     static int ReadValueOrDefault(const XString& text, int defaultValue);
     // The level 7 line of a count, order or amount of the column that is no number.
-    static void ReportNumber(const XString& text, const char* column, const Report& report);
+    static void ReportNumber(const XString& text, const logtext::Arg& column, const Report& report);
 
     // Lists the values from start to end (end null: the header has no end column), expanding
     // numbers and one- or two-character tails such as "P08" to "P11" or "AX" to "BZ". word

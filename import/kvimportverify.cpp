@@ -428,9 +428,10 @@ void KVUniversalImport::verifyXDB() {
         made = platform::StatPath(path.CStr(), &status, false) && status.isFolder && !status.isLink;
     }
     if (!made) {
-        XString message("Unable to verify XDB, can't create folder: ");
-        message.Append(platform::QtToNarrow(folder.OsPath()).constData());
-        Log(loglevel::kError, message, "KVCardDataExchange::verifyXDB");
+        Log(loglevel::kError,
+            LogMessage("Unable to verify XDB, can't create folder: %1",
+                       logtext::File(folder.OsPath())),
+            "KVCardDataExchange::verifyXDB");
         return;
     }
     const struct {

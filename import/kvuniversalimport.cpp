@@ -46,13 +46,6 @@ QString OsPath(const XFileSpec& spec) {
     return platform::ToOsPathString(spec.Path());
 }
 
-QByteArray ShownFile(const XFileSpec& spec) {
-    const QByteArray path = platform::QtToNarrow(OsPath(spec));
-    const int slash = path.lastIndexOf('/');
-    return path.left(slash + 1) +
-           QByteArray(LogManager::markValue(path.mid(slash + 1).constData()).CStr());
-}
-
 XDateTime Now() {
     XDateTime now;
     now.SetNow();
@@ -65,7 +58,6 @@ namespace {
 
 using kvimport::Now;
 using kvimport::OsPath;
-using kvimport::ShownFile;
 
 // The budget of a school database while it is imported.
 constexpr std::uint32_t kSchoolMemoryBudget = 200000000;
@@ -76,12 +68,6 @@ constexpr char kStampPattern[] = "YYYYMMDDHHNNSS";
 
 QString Text(const XString& text) {
     return platform::NarrowToQt(text.CStr(), text.Length());
-}
-
-// A file-system path as the log shows it: the file's name is the school's, marked.
-QString ShownPath(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return path.left(slash + 1) + LogManager::markValue(path.mid(slash + 1));
 }
 
 // The time-of-day part of the time since start; whole days are dropped.
@@ -231,18 +217,14 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
         try {
             result = ImportUpdateSchool(entry, results);
         } catch (const XException& e) {
-            const XString position = FilePosition();
+            const LogMessage message("%1 %2", FilePosition(), logtext::Failure(e.what()));
             ReleaseSchool();
-            XString message(position);
-            message.Append(" ");
-            message.Append(e.what());
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
             state_->ownListing.reset();
             return 1;
         } catch (...) {
-            XString message(FilePosition());
+            const LogMessage message("%1 Unknown error terminated import.", FilePosition());
             ReleaseSchool();
-            message.Append(" Unknown error terminated import.");
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
             state_->ownListing.reset();
             return 1;
@@ -344,15 +326,14 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     for (const NightAccount::Input& input : account.Inputs())
         if (input.outcome == NightAccount::Outcome::Pending) unsettled.push_back(input.path);
     if (!unsettled.empty()) {
-        std::map<QString, QString> changed;
+        std::map<QString, LogMessage> changed;
         for (const ExtractListing::Problem& change : listing.Changed())
             changed.emplace(change.path, change.message);
         for (const QString& path : unsettled) {
             const auto why = changed.find(path);
-            const QString message = why != changed.end()
-                                        ? why->second
-                                        : QStringLiteral("The file ") + ShownPath(path) +
-                                              QStringLiteral(" was not read.");
+            const LogMessage message =
+                why != changed.end() ? why->second
+                                     : LogMessage("The file %1 was not read.", logtext::File(path));
             emit writeLog(loglevel::kError, message,
                           QStringLiteral("KVUniversalImport::ImportUpdateSchools"));
             account.NotRead(path, message);
@@ -439,7 +420,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     state_->schoolKey = entry->SchoolKey;
     state_->fullExportDate = XDate();
     state_->pendingExportDateFull = false;
-    state_->unreadExportDate.Assign("");
+    state_->unreadExportDate = LogMessage();
 
     // The extracts as the run listed them: an entry that is no regular file failed the school
     // before it was read.
@@ -460,7 +441,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             throw;
         } catch (const XException& e) {
             PopFile();
-            emit writeError(QStringLiteral("run"), platform::NarrowToQt(e.what()));
+            emit writeError(QStringLiteral("run"), logtext::Unmarked(e.what()));
             return false;
         }
         if (!state_->exportDateNoted) DateExportByFile(file, extract.modified);
@@ -484,29 +465,25 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             bool include;
             bool seen;
             const XString& name;
-            const char* none;
-            const char* missing;
+            LogMessage none;
+            LogMessage missing;
         } photos[] = {
             {state_->filters.includeStudentPhotos(), state_->studentPhotoSeen,
              entry->StudentPhotos.IdentName,
              "No Student Photo ID specified, skipping Student photo import.",
-             " was specified as the Student Photo ID, but no fields of that type were found in "
-             "the import data."},
+             LogMessage("%1 was specified as the Student Photo ID, but no fields of that type "
+                        "were found in the import data.",
+                        logtext::Header(entry->StudentPhotos.IdentName))},
             {state_->filters.includeStaffPhotos(), state_->staffPhotoSeen,
              entry->StaffPhotos.IdentName,
              "No Staff Photo ID specified, skipping Staff photo import.",
-             " was specified as the Staff Photo ID, but no fields of that type were found in the "
-             "import data."},
+             LogMessage("%1 was specified as the Staff Photo ID, but no fields of that type were "
+                        "found in the import data.",
+                        logtext::Header(entry->StaffPhotos.IdentName))},
         };
         for (const auto& photo : photos) {
             if (photo.seen || !photo.include) continue;
-            if (photo.name.Length() == 0) {
-                Log(loglevel::kWarning, photo.none, method);
-            } else {
-                XString message(photo.name);
-                message.Append(photo.missing);
-                Log(loglevel::kWarning, message, method);
-            }
+            Log(loglevel::kWarning, photo.name.Length() == 0 ? photo.none : photo.missing, method);
         }
     }
     if (state_->schoolFlags.NonDefaultCalendar) {
@@ -528,9 +505,8 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
 }
 
 void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
-    XString text("Updating ");
-    text.Append(entry->Name.CStr());
-    Log(loglevel::kInfo, text, "KVUniversalImport::ProcessImportFile");
+    Log(loglevel::kInfo, LogMessage("Updating %1", logtext::Program(entry->Name)),
+        "KVUniversalImport::ProcessImportFile");
     SetCurrentEntry(entry);
     state_->updatePass = true;
     state_->schoolFlags.UnlistedDateReported = false;
@@ -563,9 +539,9 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
 }
 
 void KVUniversalImport::ReportUnreadExportDate() {
-    if (state_->unreadExportDate.Length() == 0) return;
+    if (state_->unreadExportDate.isEmpty()) return;
     Log(loglevel::kError, state_->unreadExportDate, "KVUniversalImport::ProcessPragma");
-    state_->unreadExportDate.Assign("");
+    state_->unreadExportDate = LogMessage();
 }
 
 void KVUniversalImport::NoteExportDate(const XString& text, const XString& pattern) {
@@ -589,22 +565,22 @@ void KVUniversalImport::DateExportByFile(const XFileSpec& file,
     if (written.date.IsNone()) return;
     if (state_->fullExportDate.IsNone() || written.date < state_->fullExportDate)
         state_->fullExportDate = written.date;
-    XString message("The file ");
-    message.Append(ShownFile(file).constData());
-    message.Append(" declares no export date that can be read: the export is dated ");
-    message.Append(written.Format(kStampPattern).CStr());
-    message.Append(later ? ", the time of this run." : ", when the file was written.");
-    Log(loglevel::kDebug, message, "KVUniversalImport::ImportSchool");
+    const logtext::Arg dated = logtext::Code(written.Format(kStampPattern));
+    Log(loglevel::kDebug,
+        later ? LogMessage("The file %1 declares no export date that can be read: the export is "
+                           "dated %2, the time of this run.",
+                           logtext::File(file), dated)
+              : LogMessage("The file %1 declares no export date that can be read: the export is "
+                           "dated %2, when the file was written.",
+                           logtext::File(file), dated),
+        "KVUniversalImport::ImportSchool");
 }
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XThrowIfStopped();
-    XString text("Processing File ");
-    text.Append(file.Name());
-    emit writeProgressIncrement(Text(text));
-    XString logged("Processing File ");
-    logged.Append(LogManager::markValue(file.Name()).CStr());
-    Log(loglevel::kProgress, logged, "KVUniversalImport::ProcessImportFile");
+    const LogMessage processing("Processing File %1", logtext::File(file.Name()));
+    emit writeProgressIncrement(processing.plain());
+    Log(loglevel::kProgress, processing, "KVUniversalImport::ProcessImportFile");
 
     // Held from here on: before the build is saved, the file must still be as it was read.
     const QString inputPath = QDir::cleanPath(OsPath(file));
@@ -612,34 +588,32 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         state_->currentListing->Add(ExtractListing::Kind::Include, inputPath);
     NightAccount& account = Account();
     account.Expect(inputPath);
-    const auto notRead = [&](const XString& message) {
+    const auto notRead = [&](const LogMessage& message) {
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
-        account.NotRead(inputPath, Text(message));
+        account.NotRead(inputPath, message);
     };
     if (IsUtf16File(file)) {
-        XString message("The file '");
-        message.Append(ShownFile(file).constData());
-        message.Append("' is UTF-16 format, and cannot be read by this version of Vorsett.");
-        return notRead(message);
+        return notRead(
+            LogMessage("The file '%1' is UTF-16 format, and cannot be read by this "
+                       "version of Vorsett.",
+                       logtext::File(file)));
     }
     platform::PathStatus status;
     if (platform::StatPath(file.Path(), &status, false) && status.isRegular && status.size == 0) {
         // An export that failed leaves its files empty; read as nothing, every value they held
         // would be reported as removed.
-        XString message("The file '");
-        message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append("' is empty: the export that wrote it may have failed.");
-        return notRead(message);
+        return notRead(
+            LogMessage("The file '%1' is empty: the export that wrote it may have failed.",
+                       logtext::File(file)));
     }
     XTextFile* reader = CurrentFile();
     reader->Open(file);
     GiveQuotes(reader);
     if (reader->SourceCodePage() == platform::kCodePageMacRoman) {
         // Staff reading the log can tell why a name came out as it did.
-        XString message("The file '");
-        message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append("' was read as Mac Roman text.");
-        Log(loglevel::kDebug, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kDebug,
+            LogMessage("The file '%1' was read as Mac Roman text.", logtext::File(file)),
+            "KVUniversalImport::ProcessImportFile");
     }
     InputFile& input = state_->inputStack.back();
     // An extract can hold millions of lines: a stop request ends the read within them.
@@ -650,30 +624,28 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
             stop();
             more = ProcessNextLine();
         } catch (const EKVImpError& e) {
-            XString message(FilePosition());
-            message.Append(" ");
-            message.Append(e.what());
-            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            Log(loglevel::kError, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
+                "KVUniversalImport::ProcessImportFile");
             // The rest of the failed line is never read as a line of its own.
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XConversionError& e) {
             // A field the code page could not convert: that line goes, the file goes on.
-            XString message(FilePosition());
-            message.Append(" A field could not be converted from the file's code page (");
-            message.Append(e.what());
-            message.Append("); the line was not imported.");
-            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            Log(loglevel::kError,
+                LogMessage("%1 A field could not be converted from the file's code page (%2); the "
+                           "line was not imported.",
+                           FilePosition(), logtext::Failure(e.what())),
+                "KVUniversalImport::ProcessImportFile");
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XDBTableNotOpenError& e) {
             // No store should find its table closed; should one still, the line says which
             // line and which table, and the file goes on.
-            XString message(FilePosition());
-            message.Append(" Storing the line needed the school's table ");
-            message.Append(e.Table().c_str());
-            message.Append(", which was not open for writing; the line was not fully stored.");
-            Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
+            Log(loglevel::kError,
+                LogMessage("%1 Storing the line needed the school's table %2, which was not open "
+                           "for writing; the line was not fully stored.",
+                           FilePosition(), logtext::Program(e.Table().c_str())),
+                "KVUniversalImport::ProcessImportFile");
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XException&) {
@@ -692,10 +664,10 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {
         // Read as nothing, every value the school's last build took from it would be reported
         // as removed.
-        XString message("The file '");
-        message.Append(ShownFile(file).constData());
-        message.Append("' holds no table header this program recognises, and cannot be read.");
-        notRead(message);
+        notRead(
+            LogMessage("The file '%1' holds no table header this program recognises, and "
+                       "cannot be read.",
+                       logtext::File(file)));
     }
     // An extract whose tables are all in its includes is read whole: the includes vouch for it.
     if (read.tableRecognised && state_->inputStack.size() > 1)
@@ -706,14 +678,15 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     ReportTextOddities(file, *reader);
     ReportCutShort(file, inputPath);
     if (reader->LostCharacters()) {
-        XString message("The file '");
-        message.Append(ShownFile(file).constData());
-        message.Append(reader->SourceCodePage() != platform::kCodePageMacRoman
-                           ? "' is UTF-8 text with characters outside Windows-1252; each was "
-                             "read as '?'."
-                           : "' is Mac text with characters outside Windows-1252; each was read "
-                             "as '?'.");
-        Log(loglevel::kWarning, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kWarning,
+            reader->SourceCodePage() != platform::kCodePageMacRoman
+                ? LogMessage("The file '%1' is UTF-8 text with characters outside Windows-1252; "
+                             "each was read as '?'.",
+                             logtext::File(file))
+                : LogMessage("The file '%1' is Mac text with characters outside Windows-1252; "
+                             "each was read as '?'.",
+                             logtext::File(file)),
+            "KVUniversalImport::ProcessImportFile");
     }
     reader->Close();
     account.ReadWhole(inputPath);
@@ -721,44 +694,42 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
 
 void KVUniversalImport::ReportTextOddities(const XFileSpec& file, const XTextFile& reader) {
     if (state_->diagnosticOutput != nullptr) return;
-    const XString shown(ShownFile(file).constData());
-    const auto report = [&](int level, std::initializer_list<const char*> parts) {
-        XString message("The file '");
-        message.Append(shown.CStr());
-        message.Append("' ");
-        for (const char* part : parts) message.Append(part);
-        Log(level, message, "KVUniversalImport::ProcessImportFile");
-    };
+    const logtext::Arg shown = logtext::File(file);
+    const char* method = "KVUniversalImport::ProcessImportFile";
     const int utf8Line = reader.HasByteOrderMark() ? 1 : reader.FirstUtf8Line();
     if (utf8Line > 0) {
         // Staff reading the log can tell why a name came out as it did.
-        XString message("The file '");
-        message.Append(platform::QtToNarrow(OsPath(file)).constData());
-        message.Append("' was read as UTF-8 text.");
-        Log(loglevel::kDebug, message, "KVUniversalImport::ProcessImportFile");
+        Log(loglevel::kDebug, LogMessage("The file '%1' was read as UTF-8 text.", shown), method);
     }
     // Each character was read as it was written; a file of both kinds is named with the first
     // line of each, so that the line that differs from the rest can be found.
     if (utf8Line > 0 && reader.FirstNonUtf8Line() > 0)
-        report(
-            loglevel::kWarning,
-            {"mixes UTF-8 text (first on line ", XString(utf8Line).CStr(),
-             ") with bytes that are not UTF-8 (first on line ",
-             XString(reader.FirstNonUtf8Line()).CStr(), "); each of those bytes was read as a ",
-             reader.SourceCodePage() == platform::kCodePageMacRoman ? "Mac Roman" : "Windows-1252",
-             " character."});
+        Log(loglevel::kWarning,
+            LogMessage("The file '%1' mixes UTF-8 text (first on line %2) with bytes that are not "
+                       "UTF-8 (first on line %3); each of those bytes was read as a %4 character.",
+                       shown, utf8Line, reader.FirstNonUtf8Line(),
+                       logtext::Program(reader.SourceCodePage() == platform::kCodePageMacRoman
+                                            ? "Mac Roman"
+                                            : "Windows-1252")),
+            method);
     if (reader.NulCount() > 0)
-        report(loglevel::kWarning,
-               {"holds ", XString(reader.NulCount()).CStr(),
-                reader.NulCount() == 1 ? " NUL byte" : " NUL bytes", " (the first on line ",
-                XString(reader.FirstNulLine()).CStr(), "); each was read as nothing."});
+        Log(loglevel::kWarning,
+            reader.NulCount() == 1
+                ? LogMessage("The file '%1' holds %2 NUL byte (the first on line %3); each was "
+                             "read as nothing.",
+                             shown, reader.NulCount(), reader.FirstNulLine())
+                : LogMessage("The file '%1' holds %2 NUL bytes (the first on line %3); each was "
+                             "read as nothing.",
+                             shown, reader.NulCount(), reader.FirstNulLine()),
+            method);
     // A CR alone among LF line ends most often stood inside a value (a note's line break): the
     // value was cut there.
     if (reader.FirstLoneCrLine() > 0 && reader.FirstLfLine() > 0)
-        report(loglevel::kWarning,
-               {"ends some lines with a CR alone (the first is line ",
-                XString(reader.FirstLoneCrLine()).CStr(),
-                ") and others with LF or CR LF; each lone CR was read as a line end."});
+        Log(loglevel::kWarning,
+            LogMessage("The file '%1' ends some lines with a CR alone (the first is line %2) and "
+                       "others with LF or CR LF; each lone CR was read as a line end.",
+                       shown, reader.FirstLoneCrLine()),
+            method);
 }
 
 void KVUniversalImport::AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table) {
@@ -817,15 +788,10 @@ void KVUniversalImport::MarkSeen(XDBTable* table, XDBRecord* record) {
         table->MarkImported(record);
 }
 
-XString KVUniversalImport::FilePosition() const {
-    if (state_->inputStack.empty()) return XString();
+logtext::Arg KVUniversalImport::FilePosition() const {
+    if (state_->inputStack.empty()) return logtext::Program("");
     const InputFile& input = state_->inputStack.back();
-    const char* name = input.file->Spec().Name();
-    XString position(name != nullptr ? name : "");
-    position.Append(", ");
-    position.Append(XString(input.line + 1).CStr());
-    position.Append(": ");
-    return position;
+    return logtext::Position(input.file->Spec().Name(), input.line + 1);
 }
 
 void KVUniversalImport::ResetForTopLevelFile() {
@@ -929,15 +895,17 @@ void KVUniversalImport::ReportCutShort(const XFileSpec& file, const QString& inp
     // A line cut in two is never whole. A last table without its '*' is whole for a school whose
     // export never writes it; one whose export always did was cut short.
     const bool cut = !lineEnd || (entry != nullptr && entry->TablesEndedLastNight);
-    XString message("The file '");
-    message.Append(platform::QtToNarrow(OsPath(file)).constData());
-    message.Append(!lineEnd ? "' ends without a line end: it may have been cut short."
-                            : "' ends inside a table, without its '*' line: it may have been "
-                              "cut short.");
+    const LogMessage message =
+        !lineEnd ? LogMessage("The file '%1' ends without a line end: it may have been cut short.",
+                              logtext::File(file))
+                 : LogMessage(
+                       "The file '%1' ends inside a table, without its '*' line: it may "
+                       "have been cut short.",
+                       logtext::File(file));
     Log(cut ? loglevel::kError : loglevel::kWarning, message,
         "KVUniversalImport::ProcessImportFile");
     if (cut)
-        Account().NotRead(input, Text(message));
+        Account().NotRead(input, message);
     else if (entry != nullptr)
         entry->TablesEnded = false;
 }
@@ -947,9 +915,8 @@ void KVUniversalImport::Echo(const char* text) {
         state_->diagnosticOutput->WriteText(text);
 }
 
-void KVUniversalImport::Log(int level, const XString& message, const char* method) {
-    emit writeLog(level, platform::NarrowToQt(message.CStr(), message.Length()),
-                  QString::fromLatin1(method));
+void KVUniversalImport::Log(int level, const LogMessage& message, const char* method) {
+    emit writeLog(level, message, QString::fromLatin1(method));
 }
 
 void KVUniversalImport::RunOptimiser(SchoolImportEntry* entry) {
@@ -968,7 +935,11 @@ int KVUniversalImport::ScrambleAugurons() {
 
 void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
     const QString method = QStringLiteral("KVUniversalImport::ScrambleAuguronsDB");
-    const QDir schoolFolder(OsPath(entry->Folder));
+    // The data folder may lie below a linked folder of the user's, as the run allows: its own
+    // path is resolved, and nothing below it is followed through a link.
+    const QString given = OsPath(entry->Folder);
+    const QString resolved = QFileInfo(given).canonicalFilePath();
+    const QDir schoolFolder(resolved.isEmpty() ? given : resolved);
     const QString folderPath = schoolFolder.absoluteFilePath(QLatin1String(kAuguronsFolderName));
     // Nothing is created through a link: a linked "Augurons" is left as it is, and the copy
     // refuses it.
@@ -977,14 +948,14 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
     const QString source = augurons.absoluteFilePath(QLatin1String(kAuguronsDatabaseName));
     const QString copy = augurons.absoluteFilePath(QLatin1String(kScrambledDatabaseName));
     if (!QFileInfo(folderPath).isDir())
-        emit writeLog(loglevel::kDebug, QStringLiteral("No Augurons database at: ") + source,
-                      method);
+        emit writeLog(loglevel::kDebug,
+                      LogMessage("No Augurons database at: %1", logtext::Program(source)), method);
     auguron::MakeScrambledCopy(source, copy, method,
-                               [this](int level, const QString& message, const QString& origin) {
+                               [this](int level, const LogMessage& message, const QString& origin) {
                                    log_slot(level, message, origin);
                                });
 }
 
-void KVUniversalImport::log_slot(int logLevel, const QString& message, const QString& method) {
+void KVUniversalImport::log_slot(int logLevel, const LogMessage& message, const QString& method) {
     emit writeLog(logLevel, message, method);
 }

@@ -37,6 +37,7 @@
 #include "core/xfilespec.h"
 #include "core/xnameformat.h"
 #include "core/xstring.h"
+#include "framework/logtext.h"
 #include "framework/providerfilters.h"
 #include "import/kvimportfielddef.h"
 #include "import/kvimportfilesettings.h"
@@ -167,7 +168,7 @@ public:
     void SetAccount(NightAccount* account);
 
 signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeLog(int logLevel, const LogMessage& message, const QString& method);
     void writeProgress(const QString& progress_type, int progress_total = -1);
     void writeProgressIncrement(const QString& progress_message = QString());
     void writeProgressWarning(const QString& progress_message = QString());
@@ -175,7 +176,7 @@ signals:
 
 public slots:
     // Passes a log line of a helper (the anonymised-copy maker) on as writeLog.
-    void log_slot(int logLevel, const QString& message, const QString& method);
+    void log_slot(int logLevel, const LogMessage& message, const QString& method);
 
     // ==== Test seams ====
     // What follows is the import's inside, open so that its tests (and the benchmarks' own
@@ -349,9 +350,9 @@ private:
     void BuildUpdateFileList(const XFileSpec& folder);
     // Records the file's name (name part) and last-write time; only during a real import.
     void AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table);
-    // The message prefix of the current line: file name, ", ", line counted from 1, ": ";
-    // empty when no file is being read.
-    XString FilePosition() const;
+    // The message prefix of the current line: the file's name (marked, it is the school's),
+    // ", ", the line counted from 1, ": "; empty when no file is being read.
+    logtext::Arg FilePosition() const;
     // Drops the custom vocabulary entries of the previous file.
     void RemoveCustomFieldDefs();
     // The listing of the entry's folder: the one the run gave when it lists that folder, else
@@ -397,7 +398,7 @@ private:
     // when asked.
     void Echo(const XString& text, bool quoted = false);
     void Echo(const char* text);
-    void Log(int level, const XString& message, const char* method);
+    void Log(int level, const LogMessage& message, const char* method);
 
     // ---- the header vocabulary ----
     void RegisterStandardFields();
@@ -486,7 +487,7 @@ private:
     const XString& BasicValueRef(const KVImportField* field) const;
     const XString& FieldValueRef(KVImportField* field, XString& scratch);
     // Reports a reader's message with the file position and the origin.
-    std::function<void(int, const XString&)> Reporter(const char* method);
+    std::function<void(int, const LogMessage&)> Reporter(const char* method);
 
     // ---- the diagnostic package ----
     // Its writer of the anonymised blocks and lines; defined in import/kvimportpackage.h.
@@ -556,7 +557,8 @@ private:
     void ClearPendingCommunication();
     void SyncPendingLine();
     CustomFieldOwner LineOwner() const;
-    void LogLine(int level, const char* text, const XString& value, const char* origin);
+    // The message after the position of the current line.
+    void LogLine(int level, const LogMessage& text, const char* origin);
     // Names a line of a full extract that writes again, with other values (changed), the record
     // of that owner and key an earlier line of the same table wrote.
     void NameRepeatedRecord(const char* keyName, const XString& key, const char* ownerName,

@@ -26,14 +26,14 @@ namespace {
 // The most slots after its first that one mark over a range of time slots covers.
 constexpr std::uint32_t kMaxRangeSlots = 1024;
 
-// An attendance date or a key (a student's, a section's) as a message quotes it: marked as a
-// value from the school's data, so that the log that leaves the school does not carry it.
-std::string DateText(std::int32_t day) {
-    return LogManager::markValue(XDate(day).Format("YYYY/MM/DD").CStr()).CStr();
+// An attendance date or a key (a student's, a section's) as a message quotes it: a value and a
+// key of the school's data, so that the log that leaves the school does not carry them.
+logtext::Arg DateText(std::int32_t day) {
+    return logtext::Value(XDate(day).Format("YYYY/MM/DD"));
 }
 
-std::string MarkedKey(const char* key) {
-    return LogManager::markValue(key).CStr();
+logtext::Arg MarkedKey(const char* key) {
+    return logtext::Key(key);
 }
 
 // What the passes read of a calendar.
@@ -226,17 +226,22 @@ private:
 // level-4 line per date, naming the student, the date and the unit, so that no mark the school
 // sent vanishes without a word.
 template <class UnitText>
-void NameUnplaced(KVLDBOptimTableBuilder& builder, const char* kind, const std::string& student,
-                  const std::string& why, const std::vector<MarkValues>& marks,
+void NameUnplaced(KVLDBOptimTableBuilder& builder, const char* kind, const logtext::Arg& student,
+                  const LogMessage& why, const std::vector<MarkValues>& marks,
                   const std::vector<std::uint8_t>& settled, const UnitText& unitText) {
     std::int32_t last = -1;
     for (std::size_t m = 0; m < marks.size(); ++m) {
         if (settled[m] || marks[m].date == last) continue;
         last = marks[m].date;
-        builder.LogWarning((std::string(kind) + " attendance of student " + student + " on " +
-                            DateText(marks[m].date) + " (" + unitText(marks[m].unit) +
-                            ") was not placed" + (why.empty() ? "." : ": " + why + "."))
-                               .c_str());
+        const LogMessage unit = unitText(marks[m].unit);
+        if (why.isEmpty())
+            builder.LogWarning(LogMessage("%1 attendance of student %2 on %3 (%4) was not placed.",
+                                          logtext::Program(kind), student, DateText(marks[m].date),
+                                          unit));
+        else
+            builder.LogWarning(
+                LogMessage("%1 attendance of student %2 on %3 (%4) was not placed: %5.",
+                           logtext::Program(kind), student, DateText(marks[m].date), unit, why));
     }
 }
 
@@ -248,7 +253,7 @@ void NamePassedOver(KVLDBOptimTableBuilder& builder, const char* kind,
         if (i > 0 && marks[i - 1].owner == marks[i].owner &&
             marks[i - 1].mark.date == marks[i].mark.date)
             continue;
-        NameUnplaced(builder, kind, "record " + std::to_string(marks[i].owner),
+        NameUnplaced(builder, kind, LogMessage("record %1", marks[i].owner),
                      "no student record holds it", {marks[i].mark}, {0}, unitText);
     }
 }
@@ -380,7 +385,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
     // named by a line; one that ends with neither is named at the end of its student.
     std::vector<std::uint8_t> settled;
     auto periodText = [&](std::uint32_t period) {
-        return "period " + std::string(GetPeriodKey(period).CStr());
+        return LogMessage("period %1", logtext::Code(GetPeriodKey(period)));
     };
     // The periods of each tumble's slots, copied out of its record at its first use: every mark
     // looks through its day's.
@@ -409,8 +414,8 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         // the account names the marks.
         const bool logging = calendar.dateTime;
         const bool explicitly = student->IsDefinedExplicit();
-        const std::string suffix =
-            " for student " + MarkedKey(student->GetAdminKey()) + " " + calendar.label;
+        const LogMessage suffix(" for student %1 %2", MarkedKey(student->GetAdminKey()),
+                                logtext::Code(calendar.label));
         walk.Take(n, sources);
         settled.assign(sources.size(), 0);
         if (!calendar.present) {
@@ -427,9 +432,9 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             previous = date;
             if (OutOfRange(calendar, date)) {
                 if (logging && newDate)
-                    LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
-                                                  " is out of range" + suffix)
-                                                     .c_str());
+                    LogRecordProblem(explicitly, LogMessage("Period attendance date %1 is out of "
+                                                            "range%2",
+                                                            DateText(date), suffix));
                 // The line of its date names it.
                 settled[m] = logging;
                 continue;
@@ -446,9 +451,9 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             const XDBRecord* tumble = TumbleCache_.Item(tumbleIdx);
             if (tumble == nullptr) {
                 if (logging && newDate)
-                    LogRecordProblem(explicitly, ("Period attendance date " + DateText(date) +
-                                                  " has no tumble" + suffix)
-                                                     .c_str());
+                    LogRecordProblem(explicitly,
+                                     LogMessage("Period attendance date %1 has no tumble%2",
+                                                DateText(date), suffix));
                 settled[m] = logging;
                 continue;
             }
@@ -466,9 +471,9 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                 if (!placed && logging)
                     LogRecordProblem(
                         explicitly,
-                        ("Period attendance period " + std::string(GetPeriodKey(period).CStr()) +
-                         " has no tumble entry on " + DateText(date) + suffix)
-                            .c_str());
+                        LogMessage("Period attendance period %1 has no tumble entry "
+                                   "on %2%3",
+                                   logtext::Code(GetPeriodKey(period)), DateText(date), suffix));
                 if (placed || logging) settled[m] = 1;
             };
             // A mark over a range of periods covers the periods from its start through its end
@@ -503,8 +508,9 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             for (std::size_t k = from; k <= to; ++k) placePeriod(calendar.periods[k]);
         }
         NameUnplaced(*this, "Period", MarkedKey(student->GetAdminKey()),
-                     logging ? std::string() : calendar.label + " has no date grid", sources,
-                     settled, periodText);
+                     logging ? LogMessage()
+                             : LogMessage("%1 has no date grid", logtext::Code(calendar.label)),
+                     sources, settled, periodText);
         PlaceTargets(grid, &db, n, targets, sources);
     }
     NamePassedOver(*this, "Period", walk.PassedOverMarks(), periodText);
@@ -565,8 +571,8 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     std::vector<std::uint32_t> settledNumbers;
     std::vector<std::uint8_t> settledMarks;
     auto sectionText = [&](std::uint32_t s) {
-        return "Section " +
-               (s < sectionCount ? MarkedKey(sectionKeys[s].c_str()) : std::to_string(s));
+        return s < sectionCount ? LogMessage("Section %1", MarkedKey(sectionKeys[s].c_str()))
+                                : LogMessage("Section %1", s);
     };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
@@ -580,8 +586,9 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             everyMark.Take(n, studentMarks);
             settledMarks.assign(studentMarks.size(), 0);
             NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()),
-                         calendar.present ? calendar.label + " has no date grid"
-                                          : "no record holds its calendar",
+                         calendar.present
+                             ? LogMessage("%1 has no date grid", logtext::Code(calendar.label))
+                             : LogMessage("no record holds its calendar"),
                          studentMarks, settledMarks, sectionText);
             continue;
         }
@@ -606,12 +613,11 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             const bool known = s < sectionCount;
             LogRecordProblem(
                 explicitly,
-                ("Section attendance for Section " +
-                 (known ? MarkedKey(sectionKeys[s].c_str()) : std::to_string(s)) + " of " +
-                 CalendarOf(calendars, known ? sectionCalendars[s] : kXDBNone).label +
-                 " was dropped for student " + MarkedKey(student->GetAdminKey()) + " " +
-                 calendar.label)
-                    .c_str());
+                LogMessage("Section attendance for Section %1 of %2 was dropped for student %3 %4",
+                           known ? MarkedKey(sectionKeys[s].c_str()) : logtext::Arg(s),
+                           logtext::Code(
+                               CalendarOf(calendars, known ? sectionCalendars[s] : kXDBNone).label),
+                           MarkedKey(student->GetAdminKey()), logtext::Code(calendar.label)));
         };
         for (std::uint32_t s : studentSections) {
             const std::vector<std::uint32_t>* cells = cellsOf(s);
@@ -634,10 +640,10 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 settledNumbers.push_back(static_cast<std::uint32_t>(mark->GetRecordNumber()));
                 if (OutOfRange(calendar, date)) {
                     LogRecordProblem(explicitly,
-                                     ("Section attendance date " + DateText(date) +
-                                      " is out of range for student " +
-                                      MarkedKey(student->GetAdminKey()) + " " + calendar.label)
-                                         .c_str());
+                                     LogMessage("Section attendance date %1 is out of range for "
+                                                "student %2 %3",
+                                                DateText(date), MarkedKey(student->GetAdminKey()),
+                                                logtext::Code(calendar.label)));
                     continue;
                 }
                 if (TakesNoAttendance(calendar, date)) {
@@ -668,11 +674,11 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     // day's: the mark is named with its date, not lost with the section's.
                     LogRecordProblem(
                         explicitly,
-                        ("Section attendance on " + DateText(date) + " for Section " +
-                         MarkedKey(sectionKeys[s].c_str()) + " was not placed for student " +
-                         MarkedKey(student->GetAdminKey()) + " " + calendar.label +
-                         ": the day has no rotation day.")
-                            .c_str());
+                        LogMessage("Section attendance on %1 for Section %2 was not placed for "
+                                   "student %3 %4: the day has no rotation day.",
+                                   DateText(date), MarkedKey(sectionKeys[s].c_str()),
+                                   MarkedKey(student->GetAdminKey()),
+                                   logtext::Code(calendar.label)));
                     continue;
                 }
                 if (used) {
@@ -707,7 +713,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
             lastDropped = s;
             reportDropped(s);
         }
-        NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()), std::string(),
+        NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()), LogMessage(),
                      studentMarks, settledMarks, sectionText);
         PlaceTargets(grid, &db, n, targets, sources);
     }
@@ -721,9 +727,8 @@ void KVLDBOptimTableBuilder::ReportDayWithoutAttendance(std::uint32_t calendarId
     const std::uint64_t key =
         (static_cast<std::uint64_t>(calendarIdx) << 32) | static_cast<std::uint32_t>(date);
     if (!DaysWithoutAttendanceReported_.insert(key).second) return;
-    LogWarning(("Attendance on " + DateText(date) + " was not counted: " + label +
-                " takes no attendance that day.")
-                   .c_str());
+    LogWarning(LogMessage("Attendance on %1 was not counted: %2 takes no attendance that day.",
+                          DateText(date), logtext::Code(label)));
 }
 
 void KVLDBOptimTableBuilder::ExpandAttendanceRanges() {
@@ -964,10 +969,10 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                 if (slot >= calendar.slotCount || OutOfRange(calendar, date)) {
                     LogRecordProblem(
                         student->IsDefinedExplicit(),
-                        ("Attendance for student " + MarkedKey(student->GetAdminKey()) +
-                         " at date " + DateText(date) + " and slot " + std::to_string(slot) +
-                         " is out of " + calendar.label + "'s range.")
-                            .c_str());
+                        LogMessage("Attendance for student %1 at date %2 and slot %3 is out of "
+                                   "%4's range.",
+                                   MarkedKey(student->GetAdminKey()), DateText(date), slot,
+                                   logtext::Code(calendar.label)));
                     mark->SetVisible(false);
                     marks->StoreRecord(mark.get());
                     continue;
@@ -994,11 +999,11 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
                     // present, which the school is told once.
                     std::unique_ptr<KVDBAttCode> record =
                         db.ATTC()->Read(static_cast<std::int32_t>(mark->GetAttCodeIdx()));
-                    LogWarning(("Attendance code " +
-                                std::string(record ? record->GetAdminKey() : "") +
-                                " is not in the code table: its marks count as present until "
-                                "the school sends the code.")
-                                   .c_str());
+                    LogWarning(
+                        LogMessage("Attendance code %1 is not in the code table: its "
+                                   "marks count as present until the school sends the "
+                                   "code.",
+                                   logtext::Code(record ? record->GetAdminKey() : "")));
                 }
                 // The line's own excused flag holds over the code's where the line gave one.
                 if (code.present)

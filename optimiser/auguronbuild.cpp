@@ -175,7 +175,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     } catch (const XException& e) {
         // Rolled back; without a build the night cannot end as if it had one.
         cache.reset();
-        emit writeLog(loglevel::kError, platform::NarrowToQt(e.what()), kBuildMethod);
+        emit writeLog(loglevel::kError, LogMessage("%1", logtext::Failure(e.what())), kBuildMethod);
         SchoolDatabase_->CloseAllTables();
         return nullptr;
     } catch (...) {
@@ -193,7 +193,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     // generator may run no statement at all: a stop request is looked at before each one.
     const auto generate = [&](const char* progress, const char* site, bool (AuguronCache::*run)()) {
         c.CheckStop();
-        ProgressStep(progress, kBuild);
+        ProgressStep(LogMessage("%1", logtext::Program(progress)), kBuild);
         AuguronCache::SetStatementSite(site);
         (c.*run)();
     };
@@ -245,14 +245,14 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     QStringList named;
     for (const QString& key : left) {
         if (inactiveOrHidden.contains(key)) continue;
-        named << LogManager::markValue(key);
+        named << key;
         inactive << key;
     }
     if (!named.isEmpty())
         emit writeLog(loglevel::kWarning,
-                      "Found some students that are no longer in the export, kept as students "
-                      "who left: " +
-                          named.join(", "),
+                      LogMessage("Found some students that are no longer in the export, kept as "
+                                 "students who left: %1",
+                                 logtext::Keys(named)),
                       kBuildMethod);
     c.CheckStop();
     emit writeProgressIncrement("Removing Inactive Student Augurons");

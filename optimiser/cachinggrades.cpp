@@ -98,15 +98,13 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
                 invalid = true;
                 emit writeLog(
                     loglevel::kWarning,
-                    "Invalid grade " +
-                        LogManager::markValue(QString::number(thousandths / 1000.0, 'g', 12)) +
-                        " (a grade is a number from 0 to 100): student " +
-                        LogManager::markValue(At(studentKeys, score->GetOwnerIdx())) +
-                        ", section " +
-                        LogManager::markValue(At(sections, score->GetSectionIdx()).key) +
-                        ", grading period " +
-                        LogManager::markValue(At(binKeys, score->GetBinIdx())) + ", grade " +
-                        LogManager::markValue(At(gradeNames, score->GetGradeDefIdx())) + ".",
+                    LogMessage("Invalid grade %1 (a grade is a number from 0 to 100): student %2, "
+                               "section %3, grading period %4, grade %5.",
+                               logtext::Value(QString::number(thousandths / 1000.0, 'g', 12)),
+                               logtext::Key(At(studentKeys, score->GetOwnerIdx())),
+                               logtext::Key(At(sections, score->GetSectionIdx()).key),
+                               logtext::Value(At(binKeys, score->GetBinIdx())),
+                               logtext::Value(At(gradeNames, score->GetGradeDefIdx()))),
                     kOrigin);
                 continue;
             }
@@ -121,10 +119,10 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
                     namedScores.insert(scoreIdx);
                     emit writeLog(
                         loglevel::kWarning,
-                        "Grade score " +
-                            LogManager::markValue(text.name.isEmpty() ? text.code : text.name) +
-                            " (code " + LogManager::markValue(text.code) +
-                            ") reads as no letter grade: its grades are not evaluated.",
+                        LogMessage("Grade score %1 (code %2) reads as no letter grade: "
+                                   "its grades are not evaluated.",
+                                   logtext::Value(text.name.isEmpty() ? text.code : text.name),
+                                   logtext::Value(text.code)),
                         kOrigin);
                 }
                 continue;

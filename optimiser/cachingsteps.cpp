@@ -74,7 +74,8 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
                                calendarKeys[n]);
         }
     }
-    ProgressStep(QString("Has Date/Time Calendar - ") + (lastHasDateTime ? "Yes" : "No"),
+    ProgressStep(lastHasDateTime ? LogMessage("Has Date/Time Calendar - Yes")
+                                 : LogMessage("Has Date/Time Calendar - No"),
                  "CacheCalendarRecords");
 
     const auto rotDayKeys =
@@ -271,7 +272,7 @@ void KVLDBOptimTableBuilder::CacheConductVictimRecords(AuguronCache& cache) {
 void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* links,
                                                  const char* role, const char* progressText,
                                                  const char* method) {
-    ProgressStep(progressText, method);
+    ProgressStep(LogMessage("%1", logtext::Program(progressText)), method);
     KVLDBSchoolDatabase& db = *SchoolDatabase_;
     XDBOwnedRecordTable* typeLinks = db.CDIN_TYLK();
     db.STUD()->OpenRead(nullptr);

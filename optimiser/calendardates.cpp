@@ -85,16 +85,15 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
     // A range past the limit is reported and not used; one past the warning size still is.
     auto usable = [&](const Range& range, bool warn) {
         const std::uint32_t length = LengthOf(range);
-        const std::string opening = "Date range for " + calName + " of " + std::to_string(length) +
-                                    " calculated from " + range.source;
+        const LogMessage opening("Date range for %1 of %2 calculated from %3",
+                                 logtext::Code(calName), length, logtext::Program(range.source));
         if (length > kMaxRangeDays) {
-            LogError((opening + " exceeds the limit of " + std::to_string(kMaxRangeDays) +
-                      " and is not used")
-                         .c_str());
+            LogError(
+                LogMessage("%1 exceeds the limit of %2 and is not used", opening, kMaxRangeDays));
             return std::uint32_t{0};
         }
         if (warn && length > kWarnRangeDays)
-            LogWarning((opening + " exceeds maximum of " + std::to_string(kWarnRangeDays)).c_str());
+            LogWarning(LogMessage("%1 exceeds maximum of %2", opening, kWarnRangeDays));
         return length;
     };
 
@@ -120,9 +119,8 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
     calendar.SetCalEndDate(DateOf(range.end));
     std::uint32_t slotTotal = calendar.GetImportedTimeSlotCount();
     if (slotTotal != kXDBNone && slotTotal > kMaxTimeSlots) {
-        LogError(("Time slot count " + std::to_string(slotTotal) + " of " + calName +
-                  " exceeds the limit of " + std::to_string(kMaxTimeSlots) + " and is not used")
-                     .c_str());
+        LogError(LogMessage("Time slot count %1 of %2 exceeds the limit of %3 and is not used",
+                            slotTotal, logtext::Code(calName), kMaxTimeSlots));
         slotTotal = kXDBNone;
     }
     if (slotTotal == kXDBNone) slotTotal = 0;
@@ -208,10 +206,11 @@ void KVLDBOptimTableBuilder::BuildCalendarDates(KVDBCalendar& calendar) {
                 stop = range.end;
             if (start != kXDBNone && stop != kXDBNone &&
                 static_cast<std::int32_t>(stop) < static_cast<std::int32_t>(start))
-                LogWarning(("Term " + Str(term->GetAdminKey()) + " in calendar " + calName +
-                            " has an end date " + DateText(DateOf(stop)) +
-                            " less than the start date " + DateText(DateOf(start)))
-                               .c_str());
+                LogWarning(LogMessage(
+                    "Term %1 in calendar %2 has an end date %3 less than the "
+                    "start date %4",
+                    logtext::Code(term->GetAdminKey()), logtext::Code(calName),
+                    logtext::Code(DateText(DateOf(stop))), logtext::Code(DateText(DateOf(start)))));
         }
         terms.SetAt(i, termIdx, start, stop, kXDBNone);
     }

@@ -35,13 +35,15 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
     KVDBTumbleTable* tumbles = db.TUMB();
     const std::uint32_t self = static_cast<std::uint32_t>(calendar.GetRecordNumber());
     const std::string calName = FormatCalendarName(calendar).CStr();
-    const std::string notBuilt = "Date/Time Calendar could not be built: ";
 
     calendar.SetHasDateTimeSchedule(false);
     const XDate calStart = calendar.GetCalStartDate();
     const XDate calEnd = calendar.GetCalEndDate();
     if (calStart.IsNone() || calEnd.IsNone()) {
-        LogInfo((notBuilt + calName + " does not have date range defined.").c_str());
+        LogInfo(
+            LogMessage("Date/Time Calendar could not be built: %1 does not have date range "
+                       "defined.",
+                       logtext::Code(calName)));
         return;
     }
 
@@ -59,17 +61,17 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
             // must not make the calendar's own days look incomplete.
             if (!date->IsActive() && (date->GetDate() < calStart || date->GetDate() > calEnd))
                 continue;
-            const std::string found = " on in-session date " +
-                                      DateText(date->GetDate(), "YYYYMMDD") + " attendance value " +
-                                      std::to_string(date->GetDailyAttValue());
+            const LogMessage found(" on in-session date %1 attendance value %2",
+                                   logtext::Code(DateText(date->GetDate(), "YYYYMMDD")),
+                                   date->GetDailyAttValue());
             if (!rotDaysIncomplete && date->GetRotDayIdx() == kXDBNone) {
                 rotDaysIncomplete = true;
                 if (!WeeklyRotationValid_)
-                    LogInfo(("Found unspecified rotation day" + found).c_str());
+                    LogInfo(LogMessage("Found unspecified rotation day%1", found));
             }
             if (!tumblesIncomplete && date->GetTumbleIdx() == kXDBNone) {
                 tumblesIncomplete = true;
-                LogInfo(("Found unspecified tumble" + found).c_str());
+                LogInfo(LogMessage("Found unspecified tumble%1", found));
             }
         }
     }
@@ -103,9 +105,10 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
         if (tumble.GetSlotPeriods().GetCount() > calendar.GetTimeSlotCount())
             calendar.SetTimeSlotCount(tumble.GetSlotPeriods().GetCount());
         tumbles->StoreRecordIfChanged(&tumble);
-        LogInfo(("Date/Time Calendar: " + calName +
-                 " does not have period rotation defined, assuming single day rotation.")
-                    .c_str());
+        LogInfo(
+            LogMessage("Date/Time Calendar: %1 does not have period rotation defined, "
+                       "assuming single day rotation.",
+                       logtext::Code(calName)));
     }
 
     // The rotation position and the period offset advance over school days only.
@@ -118,15 +121,15 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
     for (const auto& date : dates) {
         const XDate day = date->GetDate();
         if (day < calStart) {
-            LogWarning(("CalDate " + DateText(day) + " is before " + calName + " start date " +
-                        DateText(calStart))
-                           .c_str());
+            LogWarning(LogMessage("CalDate %1 is before %2 start date %3",
+                                  logtext::Code(DateText(day)), logtext::Code(calName),
+                                  logtext::Code(DateText(calStart))));
             continue;
         }
         if (day > calEnd) {
-            LogWarning(("CalDate " + DateText(day) + " is after " + calName + " end date " +
-                        DateText(calEnd))
-                           .c_str());
+            LogWarning(LogMessage("CalDate %1 is after %2 end date %3",
+                                  logtext::Code(DateText(day)), logtext::Code(calName),
+                                  logtext::Code(DateText(calEnd))));
             continue;
         }
         if (IsSchoolDay(*date)) {
@@ -183,11 +186,11 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
     }
 
     if (!withoutRotation.empty())
-        LogWarning((calName + " does not have day rotation defined on " +
-                    std::to_string(withoutRotation.size()) + " in-session date(s), the first " +
-                    DateText(XDate(withoutRotation.front())) +
-                    ": meetings by day are not placed on them.")
-                       .c_str());
+        LogWarning(
+            LogMessage("%1 does not have day rotation defined on %2 in-session date(s), the "
+                       "first %3: meetings by day are not placed on them.",
+                       logtext::Code(calName), withoutRotation.size(),
+                       logtext::Code(DateText(XDate(withoutRotation.front())))));
 
     // A term without a usable range (no dates, or a start alone) places its own sections on no
     // date; the grid of the other terms stands. The section pass names the sections it leaves
@@ -199,7 +202,7 @@ void KVLDBOptimTableBuilder::BuildDateTimeCalendar(KVDBCalendar& calendar) {
             db.TERM()->Read(static_cast<std::int32_t>(terms.GetWord(i, 0)));
         const std::string label =
             "Term " + Str(term ? term->GetAdminKey() : nullptr) + " in " + calName;
-        LogWarning((label + " does not have a date range defined.").c_str());
+        LogWarning(LogMessage("%1 does not have a date range defined.", logtext::Code(label)));
         UndatedTerms_.push_back({self, terms.GetWord(i, 0), label, {}});
     }
     calendar.SetHasDateTimeSchedule(true);

@@ -124,9 +124,10 @@ void KVLDBOptimTableBuilder::OrderBellTimes(std::uint32_t bell) {
         return;
     }
     if (ranges == Ranges::kSome)
-        LogInfo(("Bell Times for Bell Schedule " + std::to_string(bell) +
-                 " had only some time ranges defined, ordering by Order and Key only.")
-                    .c_str());
+        LogInfo(
+            LogMessage("Bell Times for Bell Schedule %1 had only some time ranges defined, "
+                       "ordering by Order and Key only.",
+                       bell));
     OrderOwnedRecords(bell, table, KVDBSchedParam::CompareOrderAdminKeyNumeric,
                       KVDBSchedParam::CompareOrderAdminKey);
 }
@@ -144,9 +145,10 @@ void KVLDBOptimTableBuilder::OrderBins(const KVDBCalendar& calendar, std::uint32
         return;
     }
     if (ranges == Ranges::kSome)
-        LogInfo(("Bins for " + Str(FormatCalendarName(calendar).CStr()) +
-                 " had only some date ranges defined, ordering by Order and Key only.")
-                    .c_str());
+        LogInfo(
+            LogMessage("Bins for %1 had only some date ranges defined, ordering by Order and "
+                       "Key only.",
+                       logtext::Code(FormatCalendarName(calendar))));
     OrderOwnedRecords(owner, table, KVDBSchedParam::CompareOrderCodeNumeric,
                       KVDBSchedParam::CompareOrderCodeAdminKey);
 }
@@ -164,9 +166,10 @@ void KVLDBOptimTableBuilder::OrderPeriods(const KVDBCalendar& calendar, std::uin
         return;
     }
     if (ranges == Ranges::kSome)
-        LogInfo(("Periods for " + Str(FormatCalendarName(calendar).CStr()) +
-                 " had only some time ranges defined, ordering by Order and Key only.")
-                    .c_str());
+        LogInfo(
+            LogMessage("Periods for %1 had only some time ranges defined, ordering by Order "
+                       "and Key only.",
+                       logtext::Code(FormatCalendarName(calendar))));
     OrderOwnedRecords(owner, table, KVDBPeriod::CompareAfterPeriodNumeric,
                       KVDBPeriod::CompareAfterPeriod);
 }
@@ -244,9 +247,8 @@ void KVLDBOptimTableBuilder::BuildWeeklyDayRotation(KVDBCalendar& calendar) {
     const std::string rotation = Str(calendar.GetWeeklyDayRotation());
     const std::string calName = FormatCalendarName(calendar).CStr();
     if (!rotation.empty() && rotation.size() % kWeekdays != 0)
-        LogError((calName + "'s weekly day rotation [" + rotation +
-                  "] length must be divisible by " + std::to_string(kWeekdays))
-                     .c_str());
+        LogError(LogMessage("%1's weekly day rotation [%2] length must be divisible by %3",
+                            logtext::Code(calName), logtext::Code(rotation), kWeekdays));
     if (rotation.empty() || rotation.size() % kWeekdays != 0) {
         std::uint32_t owner = self;
         const std::uint32_t count = CountCalendarItems(days->GetOwnerKeyIndex(), owner);
@@ -267,25 +269,24 @@ void KVLDBOptimTableBuilder::BuildWeeklyDayRotation(KVDBCalendar& calendar) {
     std::vector<std::uint32_t> listed;
     for (std::uint32_t w = 0; w < kWeekdays; ++w) {
         const std::string key = rotation.substr(w * keyLength, keyLength);
-        const std::string opening =
-            "processing CalWeeklyDayRotation for " + calName + ", day key " + key + ": ";
+        const LogMessage opening("processing CalWeeklyDayRotation for %1, day key %2: ",
+                                 logtext::Code(calName), logtext::Code(key));
         std::unique_ptr<KVDBRotDay> day = days->FindByAdminKey(key.c_str());
         if (!day) {
-            LogError(("Error while " + opening + "Rotation day is not defined.").c_str());
+            LogError(LogMessage("Error while %1Rotation day is not defined.", opening));
             continue;
         }
         const std::uint32_t dayOwner = day->GetOwnerIdx();
         if (dayOwner != self && dayOwner != 0) {
-            LogError(("Error while " + opening + "Day is defined on different non-default calendar")
-                         .c_str());
+            LogError(LogMessage("Error while %1Day is defined on different non-default calendar",
+                                opening));
             continue;
         }
         if (dayOwner == 0 && self != 0 && defaultLength != kWeekdays)
-            LogInfo(("While " + opening +
-                     "Day is defined on default calendar, but default calendar has more days (" +
-                     std::to_string(defaultLength) + ") than are in the weekly rotation (" +
-                     std::to_string(kWeekdays) + ").")
-                        .c_str());
+            LogInfo(
+                LogMessage("While %1Day is defined on default calendar, but default calendar "
+                           "has more days (%2) than are in the weekly rotation (%3).",
+                           opening, defaultLength, kWeekdays));
         day->SetOrdinal(w);
         days->StoreRecordIfChanged(day.get());
         listed.push_back(static_cast<std::uint32_t>(day->GetRecordNumber()));
@@ -336,9 +337,8 @@ void KVLDBOptimTableBuilder::CheckMaxExpectedCounts(const KVDBCalendar& calendar
     };
     for (const auto& check : checks)
         if (check.count > check.limit)
-            LogWarning((calName + check.label + std::to_string(check.count) +
-                        " is greater than expected: " + std::to_string(check.limit))
-                           .c_str());
+            LogWarning(LogMessage("%1%2%3 is greater than expected: %4", logtext::Code(calName),
+                                  logtext::Program(check.label), check.count, check.limit));
 }
 
 void KVLDBOptimTableBuilder::OptimizeCalendars() {

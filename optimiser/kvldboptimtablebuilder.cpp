@@ -30,26 +30,23 @@ KVLDBOptimTableBuilder::~KVLDBOptimTableBuilder() {
     ClearRecordCaches();
 }
 
-void KVLDBOptimTableBuilder::LogError(const XString& message) {
-    emit writeLog(loglevel::kError, platform::NarrowToQt(message.CStr(), message.Length()),
-                  kClass + "LogError");
+void KVLDBOptimTableBuilder::LogError(const LogMessage& message) {
+    emit writeLog(loglevel::kError, message, kClass + "LogError");
 }
 
-void KVLDBOptimTableBuilder::LogWarning(const XString& message) {
-    emit writeLog(loglevel::kWarning, platform::NarrowToQt(message.CStr(), message.Length()),
-                  kClass + "LogWarning");
+void KVLDBOptimTableBuilder::LogWarning(const LogMessage& message) {
+    emit writeLog(loglevel::kWarning, message, kClass + "LogWarning");
 }
 
-void KVLDBOptimTableBuilder::LogInfo(const XString& message) {
-    emit writeLog(loglevel::kInfo, platform::NarrowToQt(message.CStr(), message.Length()),
-                  kClass + "LogInfo");
+void KVLDBOptimTableBuilder::LogInfo(const LogMessage& message) {
+    emit writeLog(loglevel::kInfo, message, kClass + "LogInfo");
 }
 
-void KVLDBOptimTableBuilder::LogRecordProblem(bool definedExplicit, const XString& message) {
+void KVLDBOptimTableBuilder::LogRecordProblem(bool definedExplicit, const LogMessage& message) {
     if (definedExplicit) {
         LogWarning(message);
     } else {
-        LogInfo(message.Concat(" (Record not explicitly defined)"));
+        LogInfo(LogMessage("%1 (Record not explicitly defined)", message));
     }
 }
 
@@ -69,8 +66,8 @@ void KVLDBOptimTableBuilder::ClearRecordCaches() {
     BinCache_.Clear();
 }
 
-void KVLDBOptimTableBuilder::ProgressStep(const QString& text, const char* method) {
-    emit writeProgressIncrement(text);
+void KVLDBOptimTableBuilder::ProgressStep(const LogMessage& text, const char* method) {
+    emit writeProgressIncrement(text.plain());
     emit writeLog(loglevel::kProgress, text, kClass + method);
 }
 
@@ -133,7 +130,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::OptimizeTables(
         try {
             schoolDatabase->CloseAllTables();
         } catch (const XException& e) {
-            emit writeLog(loglevel::kError, platform::NarrowToQt(e.what()),
+            emit writeLog(loglevel::kError, LogMessage("%1", logtext::Failure(e.what())),
                           kClass + "OptimizeTables");
         }
         throw;

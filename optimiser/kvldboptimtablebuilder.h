@@ -10,7 +10,7 @@
 // (the term-hierarchy carry-overs, the generic attendance codes) starts afresh with every
 // OptimizeTables.
 //
-// Reporting: writeLog reaches the log receiver's slot log(int, const QString&, const QString&)
+// Reporting: writeLog reaches the log receiver's slot log(int, const LogMessage&, const QString&)
 // (nowhere without a receiver); the progress signals reach the process-wide message writer. Both
 // are direct connections, so a line is written before the emitting call returns. Data problems
 // are reported and never stop the optimiser; a record-file failure (XException) is not caught,
@@ -34,6 +34,7 @@
 
 #include "core/xdatetime.h"
 #include "core/xstring.h"
+#include "framework/logtext.h"
 #include "optimiser/kvldbrecordcache.h"
 
 class AuguronCache;
@@ -83,12 +84,12 @@ public:
 
     // Level 3, 4 and 7 lines with the method "KVLDBOptimTableBuilder::LogError", "::LogWarning"
     // and "::LogInfo".
-    void LogError(const XString& message);
-    void LogWarning(const XString& message);
-    void LogInfo(const XString& message);
+    void LogError(const LogMessage& message);
+    void LogWarning(const LogMessage& message);
+    void LogInfo(const LogMessage& message);
     // A problem on a record: a warning when the extracts defined the record explicitly, else an
     // informational line with " (Record not explicitly defined)" appended.
-    void LogRecordProblem(bool definedExplicit, const XString& message);
+    void LogRecordProblem(bool definedExplicit, const LogMessage& message);
 
     // Loads the Term, Day, Period, Tumble and Bin caches from TERM, ROTD, PERD, TUMB and BINS of
     // the current school database; ClearRecordCaches releases them.
@@ -172,7 +173,7 @@ public:
     const KVLDBRecordCache& BinCache() const { return BinCache_; }
 
 signals:
-    void writeLog(int logLevel, const QString& message, const QString& method);
+    void writeLog(int logLevel, const LogMessage& message, const QString& method);
     void writeProgress(const QString& progress_type, int progress_total = -1);
     void writeProgressIncrement(const QString& progress_message = QString());
     void writeProgressWarning(const QString& progress_message = QString());
@@ -337,7 +338,7 @@ private:
 
     // emit writeProgressIncrement(text), then writeLog(5, text, "KVLDBOptimTableBuilder::" +
     // method).
-    void ProgressStep(const QString& text, const char* method);
+    void ProgressStep(const LogMessage& text, const char* method);
     // One caching step inside a savepoint of the build.
     template <class Step>
     auto InStep(AuguronCache& cache, const char* site, Step step);

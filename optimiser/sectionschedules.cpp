@@ -119,8 +119,8 @@ std::string Key(const char* text) {
 
 // A key of the school's quoted in a log line: marked, so that the log's copy in the support
 // package carries the pseudonym the package gives it.
-std::string MarkedKey(const char* text) {
-    return LogManager::markValue(Key(text).c_str()).CStr();
+logtext::Arg MarkedKey(const char* text) {
+    return logtext::Key(Key(text).c_str());
 }
 
 // What the schedule pass needs of one calendar, read once per pass.
@@ -276,11 +276,13 @@ void KVLDBOptimTableBuilder::CheckMeetingCalendar(const KVDBSection& section, co
         calendarIdx = item->GetOwnerIdx();
         return;
     }
-    const std::string message =
-        "In Section " + MarkedKey(section.GetAdminKey()) + ", " + kind + " " +
-        Key(item->GetAdminKey()) + "'s Non-Default " + GetCalendarName(item->GetOwnerIdx()).CStr() +
-        " does not match a previous meeting's Non-Default " + GetCalendarName(calendarIdx).CStr();
-    LogError(message.c_str());
+    LogError(
+        LogMessage("In Section %1, %2 %3's Non-Default %4 does not match a previous meeting's "
+                   "Non-Default %5",
+                   MarkedKey(section.GetAdminKey()), logtext::Program(kind),
+                   logtext::Code(Key(item->GetAdminKey())),
+                   logtext::Code(GetCalendarName(item->GetOwnerIdx())),
+                   logtext::Code(GetCalendarName(calendarIdx))));
 }
 
 bool KVLDBOptimTableBuilder::CheckSectionMeetings(KVDBSection& section,
@@ -344,19 +346,17 @@ bool KVLDBOptimTableBuilder::ResolveSectionConflicts(KVDBSection& section,
         if (other) {
             calendar = std::move(other);
             if (CheckSectionMeetings(section, calendar, calendarIdx, before, after, blank)) {
-                const std::string message = "Section " + MarkedKey(section.GetAdminKey()) +
-                                            " changed " + GetCalendarName(own).CStr() + " to " +
-                                            GetCalendarName(calendarIdx).CStr();
-                LogInfo(message.c_str());
+                LogInfo(LogMessage("Section %1 changed %2 to %3", MarkedKey(section.GetAdminKey()),
+                                   logtext::Code(GetCalendarName(own)),
+                                   logtext::Code(GetCalendarName(calendarIdx))));
                 section.SetCalendarIdx(calendarIdx);
                 return true;
             }
         }
     }
-    const std::string message = "Section " + MarkedKey(section.GetAdminKey()) + " with " +
-                                GetCalendarName(own).CStr() + " had a conflict with " +
-                                GetCalendarName(calendarIdx).CStr();
-    LogError(message.c_str());
+    LogError(LogMessage("Section %1 with %2 had a conflict with %3",
+                        MarkedKey(section.GetAdminKey()), logtext::Code(GetCalendarName(own)),
+                        logtext::Code(GetCalendarName(calendarIdx))));
     return false;
 }
 
@@ -382,25 +382,23 @@ bool KVLDBOptimTableBuilder::ResolveStaffCalendarConflicts(const KVDBSection& se
             calendarIdx = personCalendar;
             return false;
         }
-        const std::string who = std::string(kind) + " " +
-                                LogManager::markValue(Key(person->GetAdminKey()).c_str()).CStr();
-        const std::string conflict = std::string(kind) + " " +
-                                     GetCalendarName(personCalendar).CStr() + " vs. Section " +
-                                     GetCalendarName(sectionCalendar).CStr();
+        const LogMessage who("%1 %2", logtext::Program(kind), MarkedKey(person->GetAdminKey()));
+        const LogMessage conflict("%1 %2 vs. Section %3", logtext::Program(kind),
+                                  logtext::Code(GetCalendarName(personCalendar)),
+                                  logtext::Code(GetCalendarName(sectionCalendar)));
         if (!IgnoreStaffMultiCal_) {
             link->SetVisible(false);
             links->StoreRecord(link.get());
-            LogRecordProblem(
-                person->IsDefinedExplicit(),
-                (who + " was removed from Section " + MarkedKey(section.GetAdminKey()) +
-                 " because of a calendar conflict " + conflict)
-                    .c_str());
+            LogRecordProblem(person->IsDefinedExplicit(),
+                             LogMessage("%1 was removed from Section %2 because of a calendar "
+                                        "conflict %3",
+                                        who, MarkedKey(section.GetAdminKey()), conflict));
         } else {
             LogRecordProblem(person->IsDefinedExplicit(),
-                             (who + " was kept in Section " + MarkedKey(section.GetAdminKey()) +
-                              " even though there is a calendar conflict " + conflict +
-                              " because of #pragma ignorestaffmultical")
-                                 .c_str());
+                             LogMessage("%1 was kept in Section %2 even though there is a "
+                                        "calendar conflict %3 because of #pragma "
+                                        "ignorestaffmultical",
+                                        who, MarkedKey(section.GetAdminKey()), conflict));
         }
     }
     return true;
@@ -499,12 +497,9 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::Run() {
     }
     for (const UndatedTerm& undated : builder_.UndatedTerms_) {
         if (undated.sections.empty()) continue;
-        std::string sections;
-        for (const std::string& key : undated.sections)
-            sections += (sections.empty() ? "" : ", ") + MarkedKey(key.c_str());
-        builder_.LogWarning(
-            (undated.label + " has no date range, so its sections meet on no date: " + sections)
-                .c_str());
+        builder_.LogWarning(LogMessage("%1 has no date range, so its sections meet on no date: %2",
+                                       logtext::Code(undated.label),
+                                       logtext::Keys(undated.sections)));
     }
     db_.CloseAllTables();
     calDates_.Clear();
@@ -562,9 +557,8 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::ScheduleSection(std::uint32_t 
     sectionEnd_ = section_->GetEndDate().DayNumber();
     PlaceMeetings(layout);
     if (blank_ && !placedBlank_ && section_->IsVisible())
-        builder_.LogInfo(("Section " + MarkedKey(section_->GetAdminKey()) +
-                          " has no meetings and is in no schedule.")
-                             .c_str());
+        builder_.LogInfo(LogMessage("Section %1 has no meetings and is in no schedule.",
+                                    MarkedKey(section_->GetAdminKey())));
     AssignBins(layout);
     Finish(true);
 }

@@ -769,11 +769,8 @@ void KVLDBOptimTableBuilder::StudentSchedulePass::FindGrades(std::uint32_t s,
                 const std::uint32_t whole = (v ^ KVDBStudentBinScore::kScoreBias) / 1000u;
                 emit builder_.writeLog(
                     loglevel::kWarning,
-                    QString("Tried to find score for non-existent Grade Bin:%1, %2, %3, %4")
-                        .arg(binIdx)
-                        .arg(def)
-                        .arg(v)
-                        .arg(whole),
+                    LogMessage("Tried to find score for non-existent Grade Bin:%1, %2, %3, %4",
+                               binIdx, def, v, whole),
                     "KVLDBOptimTableBuilder::RecalcSchedulesAndAttendance");
             }
         } else {

@@ -175,10 +175,11 @@ void KVLDBOptimTableBuilder::RemoveMissingPersons() {
             person->SetVisible(false);
             persons->StoreRecord(person.get());
             // Each key marked: the log's copy in the support package gives each its pseudonym.
-            keys << LogManager::markValue(platform::NarrowToQt(key.c_str()));
+            keys << platform::NarrowToQt(key.c_str());
         }
         if (!keys.isEmpty())
-            emit writeLog(loglevel::kWarning, text + keys.join(", "),
+            emit writeLog(loglevel::kWarning,
+                          LogMessage("%1%2", logtext::Program(text), logtext::Keys(keys)),
                           "KVLDBOptimTableBuilder::RemoveMissingPersons");
     };
     hide(SchoolDatabase_->STUD(), true, "Found some students that were implicitly added: ");
@@ -371,9 +372,8 @@ void KVLDBOptimTableBuilder::OptimizeConductRecords() {
         if (names.empty()) {
             incident->SetDisplayName("[No Name]");
             if (!reported)
-                LogInfo(XString("Incident ")
-                            .Concat(LogManager::markValue(incident->GetAdminKey()).CStr())
-                            .Concat(" has no type assigned."));
+                LogInfo(LogMessage("Incident %1 has no type assigned.",
+                                   logtext::Key(incident->GetAdminKey())));
             reported = true;
         } else {
             incident->SetDisplayName(names.c_str());
@@ -396,9 +396,8 @@ void KVLDBOptimTableBuilder::OptimizeConductRecords() {
             outcome->SetDisplayName("[No Name]");
             outcome->SetSeverity(2);
             if (!reported)
-                LogInfo(XString("Outcome ")
-                            .Concat(LogManager::markValue(outcome->GetAdminKey()).CStr())
-                            .Concat(" has no type assigned."));
+                LogInfo(LogMessage("Outcome %1 has no type assigned.",
+                                   logtext::Key(outcome->GetAdminKey())));
             reported = true;
         }
         if (outcome->GetImportedMerits() != 0) outcome->SetMerits(outcome->GetImportedMerits());

@@ -166,16 +166,16 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
             for (KVDBTerm* child : found->second) {
                 if (child == term) continue;
                 if (child->GetOwnerIdx() != calendar) {
-                    LogWarning(("Child Term " + Str(child->GetAdminKey()) +
-                                " is not owned by same Calendar as Parent Term " +
-                                Str(term->GetAdminKey()) + ", ignoring relationship.")
-                                   .c_str());
+                    LogWarning(LogMessage(
+                        "Child Term %1 is not owned by same Calendar as "
+                        "Parent Term %2, ignoring relationship.",
+                        logtext::Code(child->GetAdminKey()), logtext::Code(term->GetAdminKey())));
                 } else if (loopOf(NumberOf(*child)) != kXDBNone &&
                            loopOf(NumberOf(*child)) == loopOf(NumberOf(*term))) {
-                    LogError(("Child Term " + Str(child->GetAdminKey()) +
-                              " has circular reference to Parent Term " + Str(term->GetAdminKey()) +
-                              ", ignoring relationship.")
-                                 .c_str());
+                    LogError(LogMessage(
+                        "Child Term %1 has circular reference to Parent Term %2, "
+                        "ignoring relationship.",
+                        logtext::Code(child->GetAdminKey()), logtext::Code(term->GetAdminKey())));
                 } else {
                     term->GetChildTerms().Append(NumberOf(*child));
                 }
@@ -236,9 +236,10 @@ std::uint32_t KVLDBOptimTableBuilder::BuildTermHierarchy(std::uint32_t calendar,
             const std::uint32_t ancestorLoop = loopOf(NumberOf(*ancestor));
             if (passed.count(ancestor->GetParentTermIdx()) != 0 ||
                 (ancestorLoop != kXDBNone && ancestorLoop == enteredLoop)) {
-                LogError(("Circular Reference in Term Hierarchy starting from Term " +
-                          Str(leaf->GetAdminKey()) + " to Term " + Str(ancestor->GetAdminKey()))
-                             .c_str());
+                LogError(LogMessage(
+                    "Circular Reference in Term Hierarchy starting from Term %1 to "
+                    "Term %2",
+                    logtext::Code(leaf->GetAdminKey()), logtext::Code(ancestor->GetAdminKey())));
                 break;
             }
             if (enteredLoop == kXDBNone) enteredLoop = ancestorLoop;

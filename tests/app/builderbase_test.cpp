@@ -255,12 +255,15 @@ TEST_F(CommandLineTest, TheLogHeaderNeverShowsPasswordValues) {
     const QString prefix = "Augurons:14:03:07: Debug         BuilderBase::LogHeader: ";
     const int start = lines.indexOf(prefix + "Builder Framework Version: 1.0.0.0");
     ASSERT_GE(start, 0) << lines.join("\n").toStdString();
-    EXPECT_EQ(
-        lines.mid(start, 9),
-        QStringList({prefix + "Builder Framework Version: 1.0.0.0", prefix,
-                     prefix + "Command: test", prefix + "Switches: ", prefix + "school=12",
-                     prefix + "path=" + dir_.path(), prefix + "pwdencode is internal only.",
-                     prefix + "pwd is internal only.", prefix + "appath=/opt/augurons/augurons"}));
+    // The options' values are the user's: marked for the log's copy, the data folder excepted,
+    // which the copy names by a placeholder.
+    const auto marked = [](const QString& value) { return QChar(0x2068) + value + QChar(0x2069); };
+    EXPECT_EQ(lines.mid(start, 9),
+              QStringList({prefix + "Builder Framework Version: 1.0.0.0", prefix,
+                           prefix + "Command: test", prefix + "Switches: ",
+                           prefix + "school=" + marked("12"), prefix + "path=" + dir_.path(),
+                           prefix + "pwdencode is internal only.", prefix + "pwd is internal only.",
+                           prefix + "appath=" + marked("/opt/augurons/augurons")}));
 }
 
 TEST_F(CommandLineTest, TheLogHeaderListsTheSwitchesSet) {

@@ -10,11 +10,13 @@
 #include <QSqlQuery>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "app/auguronsbuildercontroller.h"
 #include "auguron/auguroncache.h"
+#include "core/xpseudonyms.h"
 #include "framework/schoolimportentry.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
@@ -384,7 +386,18 @@ protected:
         return result;
     }
     static QStringList Files(const QString& folder) {
-        return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+        return Listed(QDir(folder).entryList(QDir::Files));
+    }
+    // Names in the order the program lists a folder: by their upper-cased bytes.
+    static QStringList Listed(QStringList names) {
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+        return names;
+    }
+    // The name the package gives the school's run log: the school's part of it under the
+    // support run's pseudonym, the ending that says what it is kept.
+    static QString RunLog() {
+        return QString::fromLatin1(XPseudonyms::Run().Name(XString("x ")).CStr()) + "RunLog.txt";
     }
     QString ScrambleFailure() const {
         return LogLine("Error        ", "KVUniversalImport::ScrambleAuguronsDB",
@@ -410,8 +423,8 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     QStringList expected =
         QStringList{"start_progress\t36", kLoaded, kLoadedLog} + ImportOf(Processing("school.kxe"));
     expected.append(Scrambling());
-    for (const char* name : {"Augurons-2015-05-30.log", "Augurons.kxi", "Augurons_Scrambled.db",
-                             "Siteig.xml", "x RunLog.txt"})
+    for (const QString& name : Listed({"Augurons-2015-05-30.log", "Augurons.kxi",
+                                       "Augurons_Scrambled.db", "Siteig.xml", RunLog()}))
         expected.append(Adding(school + "/" + name));
     expected.append("inc_progress\tDiagnostic file generated in: " + school + "/Augurons.zip");
     EXPECT_EQ(WithoutBuild(Out()), expected + kFinal);
@@ -420,8 +433,8 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     const ziptest::Archive zip = ziptest::ReadZip(school + "/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     EXPECT_EQ(zip.comment, "my comment for exterior file");
-    EXPECT_EQ(zip.Names(), QStringList({"Augurons-2015-05-30.log", "Augurons.kxi",
-                                        "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(zip.Names(), Listed({"Augurons-2015-05-30.log", "Augurons.kxi",
+                                   "Augurons_Scrambled.db", "Siteig.xml", RunLog()}));
     EXPECT_EQ(zip.Data("Augurons.kxi"), "// package of Augurons");
     // The stale copy was replaced by a sound anonymised one that keeps no personal value, not
     // even in the pages of the rows the build removed.
@@ -430,8 +443,8 @@ TEST_F(SupportTest, PacksTheDiagnosticFolderWithThePackageAndTheAnonymisedCopy) 
     EXPECT_FALSE(copy.toLower().contains("quill"));
     EXPECT_TRUE(ReadFile(D("Augurons/Augurons.db")).startsWith("SQLite format 3"));
     // The package and the copy live on in the archive only.
-    EXPECT_EQ(Files(school), QStringList({"Augurons-2015-05-30.log", "Augurons.zip", "Siteig.xml",
-                                          "x RunLog.txt"}));
+    EXPECT_EQ(Files(school),
+              Listed({"Augurons-2015-05-30.log", "Augurons.zip", "Siteig.xml", RunLog()}));
     // Beside the diagnostic folder only the build's own database stays.
     EXPECT_EQ(Files(D("Augurons")), QStringList{"Augurons.db"});
 }
@@ -461,8 +474,8 @@ TEST_F(SupportTest, AFailedArchiveKeepsThePackageAndTheCopyAndFails) {
     EXPECT_FALSE(out.join("\n").contains("Diagnostic file generated in"));
     EXPECT_FALSE(out.join("\n").contains("builder_complete"));
     // The incomplete archive is removed.
-    EXPECT_EQ(Files(school), QStringList({"Augurons-2015-05-30.log", "Augurons.kxi",
-                                          "Augurons_Scrambled.db", "Siteig.xml", "x RunLog.txt"}));
+    EXPECT_EQ(Files(school), Listed({"Augurons-2015-05-30.log", "Augurons.kxi",
+                                     "Augurons_Scrambled.db", "Siteig.xml", RunLog()}));
     ExpectSoundDatabase(ReadFile(school + "/Augurons_Scrambled.db"));
 }
 
@@ -477,8 +490,8 @@ TEST_F(SupportTest, ATargetThatCannotBeEmptiedIsNeverZippedStale) {
     EXPECT_TRUE(
         Out().contains("inc_progress\tDiagnostic file generated in: " + school + "/Augurons.zip"));
     EXPECT_EQ(ziptest::ReadZip(school + "/Augurons.zip").Names(),
-              QStringList({"Augurons-2015-05-30.log", "Augurons.kxi", "Augurons_Scrambled.db",
-                           "Siteig.xml", "x RunLog.txt"}));
+              Listed({"Augurons-2015-05-30.log", "Augurons.kxi", "Augurons_Scrambled.db",
+                      "Siteig.xml", RunLog()}));
     EXPECT_EQ(Files(D("Augurons/Augurons/Augurons")), QStringList{"stale.txt"});
 }
 

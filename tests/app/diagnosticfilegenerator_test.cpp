@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/diagnosticfilegenerator.h"
+#include "core/xpseudonyms.h"
 #include "framework/providerfilters.h"
 #include "framework/schoolimportentry.h"
 #include "import/kvimpexception.h"
@@ -27,6 +28,11 @@ using filetest::WriteFile;
 
 QString Os(const XFileSpec& spec) {
     return platform::ToOsPathString(spec.Path());
+}
+
+// The support run's pseudonym of a part of a name.
+QString Shipped(const char* part) {
+    return QString::fromLatin1(XPseudonyms::Run().Name(XString(part)).CStr());
 }
 
 // What the package writers were asked, in order.
@@ -88,7 +94,8 @@ protected:
                          [this](const QString& text) { lines_.append("inc_progress\t" + text); });
         QObject::connect(
             &generator_, &DiagnosticFileGenerator::writeLog,
-            [this](int level, const QString& message, const QString& method) {
+            [this](int level, const LogMessage& logged, const QString& method) {
+                const QString message = logged.plain();
                 lines_.append(QString("log\t%1\t").arg(level) + method + "\t" + message);
             });
     }
@@ -132,11 +139,20 @@ TEST_F(GeneratorTest, CopiesTheSiteFileTheExtractLogsAndTheLastLogAndAsksForTheP
 
     EXPECT_TRUE(Generate(Path("target")));
     const QString diagnostics = Path("target/Lakeside");
-    // The last of the program's own dated logs; another program's "*.log" is none of them.
-    EXPECT_EQ(Files(diagnostics),
-              QStringList({"augurons-2015-05-31.LOG", "extractlog.TXT", "Lakeside RunLog.txt",
-                           "Lakeside.kxi", "Siteig.xml"}));
-    EXPECT_EQ(ReadFile(diagnostics + "/Siteig.xml"), "content of SITEIG.XML");
+    // The last of the program's own dated logs; another program's "*.log" is none of them. The
+    // school's part of an extract log's name goes under its pseudonym, the ending kept.
+    const QString runLog = Shipped("Lakeside ") + "RunLog.txt";
+    EXPECT_NE(runLog, "Lakeside RunLog.txt");
+    QStringList expected = {"augurons-2015-05-31.LOG", "extractlog.TXT", runLog, "Lakeside.kxi",
+                            "Siteig.xml"};
+    expected.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(Files(diagnostics), expected);
+    // The site file's text goes scrambled like another program's log.
+    const QByteArray site = ReadFile(diagnostics + "/Siteig.xml");
+    EXPECT_TRUE(QRegularExpression("^[a-z]{7} [a-z]{2} [A-Z]{6}\\.[A-Z]{3}$")
+                    .match(QString::fromLatin1(site))
+                    .hasMatch())
+        << site.constData();
     EXPECT_EQ(ReadFile(diagnostics + "/augurons-2015-05-31.LOG"),
               "content of augurons-2015-05-31.LOG");
     // Another program's log marks none of its values: every letter and digit goes, the shape
@@ -168,7 +184,9 @@ TEST_F(GeneratorTest, EveryEntryInListOrderWhateverItsProcessFlagAndWhetherItsFo
 
     EXPECT_TRUE(Generate(Path("target")));
     EXPECT_EQ(Files(Path("target")), QStringList({"Gone", "North"}));
-    EXPECT_EQ(Files(Path("target/North")), QStringList({"North RunLog.txt", "North.kxi"}));
+    QStringList north = {Shipped("North ") + "RunLog.txt", "North.kxi"};
+    north.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(Files(Path("target/North")), north);
     EXPECT_EQ(Files(Path("target/Gone")), QStringList{"Gone.kxi"});
     ASSERT_EQ(writers_.calls.size(), 2u);
     EXPECT_EQ(writers_.calls[1].folder, Path("gone/"));
@@ -195,18 +213,29 @@ TEST_F(GeneratorTest, AFailedPackageLeavesTheErrorFileAndTheNextSchoolFollows) {
                                    "inc_progress\tFinished diagnostics for Fine..."}));
 }
 
-TEST_F(GeneratorTest, AFailedCopyEndsTheSchoolBeforeItsPackage) {
+// A support file that cannot be copied (a run log the export tool holds open) leaves the package
+// and the other files their place; the error file says what failed as the log's copy would,
+// without the school's names, and the generator names the file for the caller.
+TEST_F(GeneratorTest, AFailedCopyLeavesThePackageAndTheOtherFiles) {
     ASSERT_TRUE(WriteFile(Path("school/Siteig.xml"), "site"));
+    ASSERT_TRUE(WriteFile(Path("school/Quillfeather RunLog.txt"), "run log"));
+    ASSERT_TRUE(WriteFile(Path("school/Augurons-2015-05-31.log"), "log"));
     filetest::HeldLock lock(Path("school/Siteig.xml"));
     ASSERT_TRUE(lock.held());
     AddSchool("Lakeside", "school");
 
     EXPECT_TRUE(Generate(Path("target")));
-    const QString source = QString(Path("school/Siteig.xml")).replace('/', '\\');
-    const QString copy = QString(Path("target/Lakeside/Siteig.xml")).replace('/', '\\');
-    EXPECT_EQ(ReadFile(Path("target/Lakeside/Diagnostic_Error.txt")),
-              ("Error copying " + source + " to " + copy + " : 32").toLatin1());
-    EXPECT_TRUE(writers_.calls.empty());
+    EXPECT_EQ(writers_.calls.size(), 1u);
+    QStringList expected = {"Augurons-2015-05-31.log", "Diagnostic_Error.txt",
+                            Shipped("Quillfeather ") + "RunLog.txt", "Lakeside.kxi"};
+    expected.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(Files(Path("target/Lakeside")), expected);
+    const QByteArray error = ReadFile(Path("target/Lakeside/Diagnostic_Error.txt"));
+    EXPECT_TRUE(error.startsWith("Error copying <data folder>/")) << error.constData();
+    EXPECT_TRUE(error.endsWith(" : 32")) << error.constData();
+    EXPECT_FALSE(error.contains("Siteig")) << error.constData();
+    EXPECT_FALSE(error.contains(dir_.path().toUtf8())) << error.constData();
+    EXPECT_EQ(generator_.MissingFiles(), QStringList{"Siteig.xml"});
 }
 
 TEST_F(GeneratorTest, GeneratingAgainFirstEmptiesTheTarget) {

@@ -48,7 +48,8 @@ TEST_P(GateTest, OpensFourWeeksAfterTheEarliestStart) {
     AuguronCache cache;
     QStringList logs;
     QObject::connect(&cache, &AuguronCache::log,
-                     [&logs](int level, const QString& message, const QString& method) {
+                     [&logs](int level, const LogMessage& logged, const QString& method) {
+                         const QString message = logged.plain();
                          logs.append(QString::number(level) + "\t" + method + "\t" + message);
                      });
     int number = 0;

@@ -88,7 +88,8 @@ protected:
         errors_.clear();
         cache_ = std::make_unique<AuguronCache>();
         QObject::connect(cache_.get(), &AuguronCache::log,
-                         [this](int level, const QString& message, const QString& method) {
+                         [this](int level, const LogMessage& logged, const QString& method) {
+                             const QString message = logged.plain();
                              logs_.push_back({level, message, method});
                          });
         QObject::connect(cache_.get(), &AuguronCache::errorMsg,

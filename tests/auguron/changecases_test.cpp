@@ -66,7 +66,8 @@ protected:
     };
     static void Watch(AuguronCache& cache, Reports& reports) {
         QObject::connect(&cache, &AuguronCache::log,
-                         [&reports](int level, const QString& message, const QString& method) {
+                         [&reports](int level, const LogMessage& logged, const QString& method) {
+                             const QString message = logged.plain();
                              if (level == 8) reports.logs << method + "|" + message;
                          });
         QObject::connect(&cache, &AuguronCache::errorMsg,

@@ -44,7 +44,8 @@ protected:
         platform::SetFixedNowForTesting(QDateTime(day, QTime(14, 3, 7)));
         cache_ = std::make_unique<AuguronCache>();
         QObject::connect(cache_.get(), &AuguronCache::log,
-                         [this](int level, const QString& message, const QString& method) {
+                         [this](int level, const LogMessage& logged, const QString& method) {
+                             const QString message = logged.plain();
                              logs_.append(QString::number(level) + "\t" + method + "\t" + message);
                          });
         QObject::connect(cache_.get(), &AuguronCache::errorMsg,

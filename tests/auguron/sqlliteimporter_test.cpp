@@ -122,8 +122,8 @@ protected:
         lines_.clear();
         return auguron::MakeScrambledCopy(
             Source(), Copy(), kMethod,
-            [this](int level, const QString& message, const QString& method) {
-                lines_.push_back({level, message, method});
+            [this](int level, const LogMessage& message, const QString& method) {
+                lines_.push_back({level, message.plain(), method});
             });
     }
 
@@ -203,6 +203,61 @@ TEST_F(ScrambledCopyTest, RewritesValuesBeforeAfterAndDetailsOfEveryKind) {
     // The database's random() gives each row its own value.
     EXPECT_GT(FileRows(Copy(), "SELECT DISTINCT license_plate FROM license_plate_cache").size(),
               50);
+}
+
+// The school's names are replaced where the generators put them, never in the program's own
+// wording: a title is never touched, and a name that is also a word of a text's wording ("Only",
+// "High", "June", "Note") stays there while the same name in a value's place goes.
+TEST_F(ScrambledCopyTest, TheProgramsWordsStayWhateverTheSchoolsNamesAre) {
+    ASSERT_TRUE(Begin());
+    cache().PutStudent("S1", "June", "High", "", "C1", "9", "20150101");
+    cache().PutStudent("S2", "Low", "Attendance", "", "C1", "9", "20150101");
+    cache().PutNote("S1", "N1", "Note", "content");
+    cache().PutStudentSchedule("S1", "SEC1", "Only");
+    cache().PutStudentSchedule("S2", "SEC2", "Art in History");
+    const struct {
+        const char* typeKey;
+        const char* title;
+        const char* details;
+        const char* after;
+        const char* wantDetails;
+        const char* wantAfter;
+    } kTexts[] = {
+        {"note", "Note Changed", "Note changed from: Note to: Note", "", nullptr, ""},
+        {"greatatt", "Perfect Attendance All Year", "Perfect attendance the whole school year!", "",
+         nullptr, ""},
+        {"class", "Class Dropped", "Dropped: Only", "", "Dropped: Section", ""},
+        {"lowclassgrade", "Low Grade in Class", "Only 45 in Art in History (Only)", "",
+         "Only 45 in Section (Section)", ""},
+        {"highavggrade", "High Average Grades",
+         "High High average grades of 95% (Only) in their classes", "",
+         "High Last average grades of 95% (Section) in their classes", ""},
+        {"system", "Grades Received", "New grades were received", "Monday June 15, 2015", nullptr,
+         "Monday June 15, 2015"},
+        // A wording no pattern knows is searched whole: no name stays in clear.
+        {"class", "Class Dropped", "Gone: June High", "", "Gone: First Last", ""},
+    };
+    int n = 0;
+    for (const auto& t : kTexts)
+        ASSERT_TRUE(cache().CreateNewAuguron(QString("K%1").arg(n++), t.typeKey, t.title, t.details,
+                                             "", t.after, 1, ""));
+    ASSERT_TRUE(Finish());
+
+    ASSERT_TRUE(Scramble());
+    n = 0;
+    for (const auto& t : kTexts) {
+        const QString key = QString("K%1").arg(n++);
+        SCOPED_TRACE(key.toStdString());
+        const QStringList rows = FileRows(
+            Copy(), QString("SELECT title, details, data_after FROM auguron WHERE admin_key='%1'")
+                        .arg(P(key)));
+        // The note's details are the rewrite's sentence whatever they said.
+        const QString details = QString(t.typeKey) == "note"
+                                    ? QString("Student has a note that changed.")
+                                    : QString(t.wantDetails ? t.wantDetails : t.details);
+        EXPECT_EQ(rows.join("\n").toStdString(),
+                  (QString(t.title) + "|" + details + "|" + t.wantAfter).toStdString());
+    }
 }
 
 TEST_F(ScrambledCopyTest, NoSourceDatabaseIsOneLineAndNoCopy) {
@@ -300,8 +355,8 @@ TEST(SQLliteImporterTest, OpenFailureIsThreeLinesAtLevelEight) {
     std::vector<LogLine> lines;
     SQLliteImporter importer;
     QObject::connect(&importer, &SQLliteImporter::log,
-                     [&lines](int level, const QString& message, const QString& method) {
-                         lines.push_back({level, message, method});
+                     [&lines](int level, const LogMessage& message, const QString& method) {
+                         lines.push_back({level, message.plain(), method});
                      });
     EXPECT_FALSE(importer.init(path));
     ASSERT_EQ(lines.size(), 4u);

@@ -257,6 +257,16 @@ protected:
                   "Succeeded\tSucceeded");
     }
 
+    // Runs the diagnostic package alone, as Augurons.kxi of a fresh folder (made), at the clock
+    // the test set; the run's exit code.
+    int ReplayPackage(const QByteArray& package, const QString& folder) const {
+        if (!QDir().mkpath(folder)) return -1;
+        QFile file(folder + "/Augurons.kxi");
+        if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size()) return -1;
+        file.close();
+        return Run({"run", "--path=" + folder}).exitCode;
+    }
+
     // The rows a query of the data folder's Auguron database returns, each its fields joined by
     // the separator, sorted.
     QStringList AuguronRows(const QString& sql, const QString& separator = " | ") const {

@@ -25,9 +25,14 @@ QString SetupConsoleLine(const QString& folder) {
     return "log\tInformational\t14:03:07\tLogManager::setupLogFile\tLog file " + folder + "/" +
            kLogFileName + " setup.";
 }
+// A value of the user's or the school's as the log file shows it: between invisible isolates.
+QString Marked(const QString& value) {
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+// A log folder other than the data folder is the user's: marked in the file's line.
 QString SetupFileLine(const QString& folder) {
-    return "Augurons:14:03:07: Informational LogManager::setupLogFile: Log file " + folder + "/" +
-           kLogFileName + " setup.";
+    return "Augurons:14:03:07: Informational LogManager::setupLogFile: Log file " +
+           (folder == "{D}" ? folder : Marked(folder)) + "/" + kLogFileName + " setup.";
 }
 
 // The two header blocks and the builder's header lines, after the log file's first lines.
@@ -63,7 +68,7 @@ QStringList HeaderLines(const QStringList& options) {
                          prefix + "Command: run",
                          prefix + "Switches: "};
     for (const QString& option : options) lines.append(prefix + option);
-    lines.append(prefix + "appath={BIN}");
+    lines.append(prefix + "appath=" + Marked("{BIN}"));
     return lines;
 }
 
@@ -121,7 +126,7 @@ TEST_F(RunTest, TheLogFolderIsMadeUnderTheNameGiven) {
     const e2e::Result result = Run({"--school=7", "run", "--path={D}", "--logpath={R}/logs (1)!"});
     ExpectStartAndEnd(result, {SetupConsoleLine("{R}/logs (1)!"), "start_progress\t36"});
     ExpectLogFile(Root() + "/logs (1)!/" + kLogFileName, {SetupFileLine("{R}/logs (1)!")},
-                  {"logpath={R}/logs (1)!", "school=7", "path={D}"});
+                  {"logpath=" + Marked("{R}/logs (1)!"), "school=" + Marked("7"), "path={D}"});
     EXPECT_FALSE(QFileInfo::exists(Data() + "/" + kLogFileName));
     EXPECT_FALSE(QFileInfo::exists(Root() + "/logs _1__"));
     ExpectStatus("{D}", "Succeeded");
@@ -162,7 +167,7 @@ TEST_P(RunLogStyleTest, ChoosesTheChannels) {
     ExpectStartAndEnd(result, start);
     QStringList first;
     if (c.file) first.append(SetupFileLine("{D}"));
-    ExpectLogFile(Data() + "/" + kLogFileName, first, {QString("log=") + c.option, "path={D}"});
+    ExpectLogFile(Data() + "/" + kLogFileName, first, {"log=" + Marked(c.option), "path={D}"});
     ExpectStatus("{D}", "Succeeded");
 }
 
@@ -189,7 +194,7 @@ TEST_F(RunTest, FallsBackToTheDocumentsFolderWhenTheLogFolderCannotBeWritten) {
     EXPECT_EQ(result.err, QStringList());
     ExpectLogFile(Expand(documents) + "/" + kLogFileName,
                   {SetupFileLine(documents), SetupFileLine(documents)},
-                  {"logpath={R}/blocker", "path={D}"});
+                  {"logpath=" + Marked("{R}/blocker"), "path={D}"});
     EXPECT_EQ(Read(Root() + "/blocker"), QByteArray());
     ExpectStatus("{D}", "Succeeded");
 }

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include "tests/app/zip_reader.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -20,11 +22,30 @@ using e2e::kLogFileName;
 
 const QStringList kFinalLines = {"inc_progress\tAugurons Generated.", "end_progress",
                                  "builder_complete"};
+// Names in the order the program lists a folder and the archive holds them: by their upper-cased
+// bytes.
+QStringList Listed(QStringList names) {
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+    return names;
+}
+// The name the package gives the school's "Lakeside RunLog.txt": the school's part under the
+// support run's pseudonym, its ending kept; empty when no name of the names is so.
+QString ShippedRunLog(const QStringList& names) {
+    for (const QString& name : names)
+        if (QRegularExpression("^[A-Z][a-z]{7} RunLog\\.txt$").match(name).hasMatch() &&
+            name != "Lakeside RunLog.txt")
+            return name;
+    return QString();
+}
 // The files the generator copies, in the order the archive holds them.
-const QStringList kCopies = {kLogFileName, "ExtractLog.TXT", "Lakeside RunLog.txt", "Siteig.xml"};
+QStringList Copies(const QString& runLog) {
+    return Listed({kLogFileName, "ExtractLog.TXT", runLog, "Siteig.xml"});
+}
 // What the diagnostic folder holds after a good archive.
-const QStringList kLeft = {kLogFileName, "Augurons.zip", "ExtractLog.TXT", "Lakeside RunLog.txt",
-                           "Siteig.xml"};
+QStringList Left(const QString& runLog) {
+    return Listed({kLogFileName, "Augurons.zip", "ExtractLog.TXT", runLog, "Siteig.xml"});
+}
 
 // The import's last line before the scramble run.
 const QString kUpdatingLine =
@@ -71,7 +92,7 @@ protected:
     }
     QString School() const { return Data() + "/Augurons/Augurons/Augurons"; }
     static QStringList Files(const QString& folder) {
-        return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+        return Listed(QDir(folder).entryList(QDir::Files));
     }
     // The archive as a standard reader sees it; skipped where there is none.
     static void ExpectUnzipAccepts(const QString& archive) {
@@ -108,9 +129,12 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
         "log\tInformational\t14:03:07\tKVUniversalImport::PostProcessSchoolRecords"
         "\tPost Processing School Records ",
         "inc_progress\tSimulating Update for Augurons", kUpdatingLine};
-    QStringList entries = kCopies;
-    entries.insert(1, "Augurons.kxi");
-    entries.insert(2, "Augurons_Scrambled.db");
+    const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    const QString runLog = ShippedRunLog(zip.Names());
+    ASSERT_FALSE(runLog.isEmpty()) << zip.Names().join(", ").toStdString();
+    const QStringList entries =
+        Listed(Copies(runLog) + QStringList{"Augurons.kxi", "Augurons_Scrambled.db"});
     for (const QString& entry : entries) {
         expected.append("log\tInformational\t14:03:07\taddFileToZip\tAdding " + School() + "/" +
                         entry + " to the archive");
@@ -119,16 +143,14 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     EXPECT_EQ(WithoutBuild(result.out), Expand(expected) + kFinalLines);
     EXPECT_EQ(result.err, QStringList());
 
-    const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
-    ASSERT_TRUE(zip.ok);
     EXPECT_EQ(zip.comment, "my comment for exterior file");
     EXPECT_EQ(zip.Names(), entries);
     EXPECT_EQ(zip.Data("Siteig.xml"), "<site/>");
     // Another program's log goes with every letter scrambled, its shape kept.
     EXPECT_TRUE(QRegularExpression("^[a-z]{3} [a-z]{3}$")
-                    .match(QString::fromLatin1(zip.Data("Lakeside RunLog.txt")))
+                    .match(QString::fromLatin1(zip.Data(runLog)))
                     .hasMatch());
-    EXPECT_NE(zip.Data("Lakeside RunLog.txt"), "run log");
+    EXPECT_NE(zip.Data(runLog), "run log");
     EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
     // The import's package: its title line, the system line, and the extract's table with the
     // name scrambled.
@@ -157,7 +179,7 @@ TEST_F(SupportTest, LeavesTheZippedDiagnosticFolder) {
     ExpectUnzipAccepts(School() + "/Augurons.zip");
 
     // The package and the anonymised copy live on in the archive only.
-    EXPECT_EQ(Files(School()), kLeft);
+    EXPECT_EQ(Files(School()), Left(runLog));
     EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons_Scrambled.db"));
     ExpectStatus("{D}", "Succeeded");
     ExpectNoTemporaryFolderLeft();
@@ -170,9 +192,9 @@ TEST_F(SupportTest, ASecondSupportReplacesWhatTheFirstLeft) {
     const e2e::Result result = Run({"support", "--path={D}"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, QStringList());
-    EXPECT_EQ(Files(School()), kLeft);
     const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
     ASSERT_TRUE(zip.ok);
+    EXPECT_EQ(Files(School()), Left(ShippedRunLog(zip.Names())));
     EXPECT_TRUE(zip.Data("Augurons_Scrambled.db").startsWith(QByteArray("SQLite format 3\0", 16)));
     EXPECT_FALSE(zip.Names().contains("stale.txt"));
 }

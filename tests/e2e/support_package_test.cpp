@@ -444,8 +444,13 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
     // run and extract logs of other programs go scrambled whole.
     EXPECT_TRUE(zip.Names().contains(e2e::kLogFileName));
     EXPECT_FALSE(zip.Names().contains("zz-bridge.log"));
-    EXPECT_EQ(zip.Data("SchoolRunLog.txt").size(), Read(d + "/SchoolRunLog.txt").size());
-    const QByteArray runLog = zip.Data("SchoolRunLog.txt");
+    // Under a name of its own: the school's part of it pseudonymised, its ending kept.
+    const QStringList runLogs =
+        zip.Names().filter(QRegularExpression("^[A-Z][a-z]{5}RunLog\\.txt$"));
+    ASSERT_EQ(runLogs.size(), 1) << zip.Names().join(", ").toStdString();
+    EXPECT_NE(runLogs.first(), "SchoolRunLog.txt");
+    EXPECT_EQ(zip.Data(runLogs.first()).size(), Read(d + "/SchoolRunLog.txt").size());
+    const QByteArray runLog = zip.Data(runLogs.first());
     EXPECT_TRUE(
         QRegularExpression("^[0-9]{2}:[0-9]{2} [A-Za-z]{6} [a-z]{2} [A-Za-z]{11} [a-z]{4}\r\n$")
             .match(QString::fromLatin1(runLog))
@@ -507,12 +512,7 @@ TEST_F(SupportPackageTest, ShipsNoPersonalValueAndAReplayOfTheExtracts) {
 
     // The package alone, in a folder of its own, reads as the school's export did.
     const QString replay = Root() + "/replay";
-    ASSERT_TRUE(QDir().mkpath(replay));
-    QFile package(replay + "/Augurons.kxi");
-    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
-    package.write(zip.Data("Augurons.kxi"));
-    package.close();
-    ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
+    ASSERT_EQ(ReplayPackage(zip.Data("Augurons.kxi"), replay), 0);
     EXPECT_TRUE(StudentKeys(d).contains("S4"));
     // The same students, under their pseudonyms, and the same links between the records.
     QStringList expected;
@@ -581,12 +581,7 @@ TEST_F(SupportPackageTest, TheReplayReadsTheGradesAndRecordsTheSchoolRead) {
         ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     const QString replay = Root() + "/replay";
-    ASSERT_TRUE(QDir().mkpath(replay));
-    QFile package(replay + "/Augurons.kxi");
-    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
-    package.write(zip.Data("Augurons.kxi"));
-    package.close();
-    ASSERT_EQ(Run({"run", "--path=" + replay}).exitCode, 0);
+    ASSERT_EQ(ReplayPackage(zip.Data("Augurons.kxi"), replay), 0);
 
     const QString kinds = "SELECT type_key || ' ' || title FROM auguron";
     QStringList school = Rows(Data(), kinds);

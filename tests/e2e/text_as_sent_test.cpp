@@ -99,7 +99,7 @@ TEST_F(TextAsSentTest, EveryLetterInEveryEncodingIsStoredAsSent) {
     e2e::ExpectNoRefusal(result);
     // The log says which files were not read in Windows-1252.
     QStringList readAs;
-    for (const QString& line : FileLines(Data() + "/" + e2e::kLogFileName)) {
+    for (const QString& line : ReadableLogLines()) {
         const int at = line.indexOf("The file '");
         if (at >= 0 && line.contains("' was read as ")) readAs.append(line.mid(at));
     }

@@ -27,15 +27,19 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// A manager of its own over a fresh folder, the clock pinned at 2015-06-01 14:03:07.045, the
-// console captured.
+// A manager of its own over a fresh folder, which is the data folder, the clock pinned at
+// 2015-06-01 14:03:07.045, the console captured.
 class LogManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetDate(QDate(2015, 6, 1));
+        logtext::SetDataFolder(dir_.path());
     }
-    void TearDown() override { platform::ClearFixedNowForTesting(); }
+    void TearDown() override {
+        logtext::SetDataFolder(QString());
+        platform::ClearFixedNowForTesting();
+    }
 
     static void SetDate(const QDate& date) {
         platform::SetFixedNowForTesting(QDateTime(date, QTime(14, 3, 7, 45)));
@@ -77,7 +81,7 @@ TEST_P(LogStyleTest, LevelsReachTheChannelsTheStyleAllows) {
     auto m = Make("Aug", dir_.path());
     const int setupSize = ReadAll(m->logFilePath()).size();
     m->setLogStyle(GetParam().style);
-    for (int level = -2; level <= 10; ++level) m->log(level, QString("m%1").arg(level), "M");
+    for (int level = -2; level <= 10; ++level) m->log(level, LogMessage("m%1", level), "M");
 
     std::set<int> console;
     for (const QString& line : consoleText_.split('\n', Qt::SkipEmptyParts)) {
@@ -138,20 +142,19 @@ TEST_F(LogManagerTest, FileLinesAreUtf8WithCrLfAndLevelNineIsBase64) {
 TEST_F(LogManagerTest, MarkedValuesAreReadableHereAndScrambledInTheCopyThatLeaves) {
     const struct {
         const char* name;
-        QString message;
+        LogMessage message;
         QString value;  // as the school's own log shows it
     } kCases[] = {
         {"a value",
-         "Date value [" + LogManager::markValue(QStringLiteral("03/11/2005")) + "] could not be",
+         LogMessage("Date value [%1] could not be", logtext::Value(QStringLiteral("03/11/2005"))),
          "03/11/2005"},
-        {"narrow text",
-         QString::fromLatin1(LogManager::markValue("Zebedeeson20050102").CStr()) + "; end",
+        {"narrow text", LogMessage("%1; end", logtext::Value("Zebedeeson20050102")),
          "Zebedeeson20050102"},
         {"a value that holds marks",
-         "x " + LogManager::markValue(QStringLiteral("Quix\x03otic\x02Tok\u2069Lea")) + " y",
+         LogMessage("x %1 y", logtext::Value(QStringLiteral("Quix\x03otic\x02Tok\u2069Lea"))),
          "Quix otic Tok Lea"},
         {"letters outside ASCII",
-         "n " + LogManager::markValue(QStringLiteral("Zo\u00EB \u0141ukasz")),
+         LogMessage("n %1", logtext::Value(QStringLiteral("Zo\u00EB \u0141ukasz"))),
          QStringLiteral("Zo\u00EB \u0141ukasz")},
     };
     for (const auto& c : kCases) {
@@ -159,7 +162,7 @@ TEST_F(LogManagerTest, MarkedValuesAreReadableHereAndScrambledInTheCopyThatLeave
         auto m = Make("Aug", dir_.path());
         const int setupSize = ReadAll(m->logFilePath()).size();
         m->log(loglevel::kWarning, c.message, "M");
-        const QString shown = LogManager::unmarked(c.message);
+        const QString shown = c.message.plain();
         EXPECT_TRUE(shown.contains(c.value)) << shown.toStdString();
         EXPECT_TRUE(consoleText_.endsWith("\tM\t" + shown + "\n")) << consoleText_.toStdString();
         const QByteArray line = FileTail(*m, setupSize);

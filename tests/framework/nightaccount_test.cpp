@@ -120,7 +120,7 @@ TEST(NightAccount, KeepsEachInputOnceWithItsFirstReason) {
     EXPECT_EQ(account.Inputs()[0].path, "/d/a.kxe");
     EXPECT_EQ(account.OutcomeOf("/d/a.kxe"), Outcome::ReadWhole);
     EXPECT_EQ(account.OutcomeOf("/d/b.kxe"), Outcome::NotRead);
-    EXPECT_EQ(account.Inputs()[1].why, "cut short");
+    EXPECT_EQ(account.Inputs()[1].why.plain(), "cut short");
     EXPECT_EQ(account.OutcomeOf("/d/c.kxe"), Outcome::Pending);
     EXPECT_FALSE(account.InputsRead());
 

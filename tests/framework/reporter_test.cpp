@@ -16,7 +16,7 @@ namespace {
 class CacheLike : public QObject {
     Q_OBJECT
 signals:
-    void log(int logLevel, const QString& message, const QString& method);
+    void log(int logLevel, const LogMessage& message, const QString& method);
     void errorMsg(const QString& title, const QString& message);
     void progress(const QString& progress_type, int progress_total = -1);
     void progressIncrement(const QString& progress_message = QString());
@@ -29,8 +29,8 @@ class LogRecorder : public QObject {
 public:
     std::vector<QString> lines;
 public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.push_back(QString::number(logLevel) + " " + method + " " + message);
+    void log(int logLevel, const LogMessage& message, const QString& method) {
+        lines.push_back(QString::number(logLevel) + " " + method + " " + message.plain());
     }
 };
 

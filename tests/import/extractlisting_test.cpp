@@ -32,6 +32,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 class ExtractListingTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    // The program names the data folder to its log lines before it lists it.
+    void TearDown() override { logtext::SetDataFolder(QString()); }
     QString D(const QString& name = QString()) const {
         return name.isEmpty() ? dir_.path() : dir_.path() + "/" + name;
     }
@@ -47,7 +49,8 @@ protected:
     static QStringList Problems(const ExtractListing& listing) {
         QStringList lines;
         for (const ExtractListing::Problem& p : listing.Problems())
-            lines.append(QString(p.path + ": " + p.message).replace(listing.DataFolder(), "{D}"));
+            lines.append(
+                QString(p.path + ": " + p.message.text()).replace(listing.DataFolder(), "{D}"));
         return lines;
     }
 
@@ -71,8 +74,8 @@ TEST_F(ExtractListingTest, HoldsEachInputWithItsKind) {
 struct ProblemCase {
     const char* name;
     std::function<void(const QString& data)> make;
-    // "path: message", {D} the data folder; \x02 and \x03 around the school's file name, which
-    // the log marks as its value.
+    // "path: message", {D} the data folder; \x02 and \x03 around the school's file name, and
+    // around the rest of a path below the data folder, which the log marks as its value.
     QStringList problems;
 };
 
@@ -108,13 +111,14 @@ TEST_F(ExtractListingTest, NamesEveryInputThatCannotBeReadWhole) {
           "cannot be read by this version of Vorsett."}},
         {"an Updates that is a file",
          [](const QString& d) { ASSERT_TRUE(WriteFile(d + "/Updates", "x")); },
-         {"{D}/Updates: The folder {D}/Updates cannot be listed: it is not a folder."}},
+         {"{D}/Updates: The folder {D}/\x02Updates\x03 cannot be listed: it is not a folder."}},
     };
     for (const ProblemCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString data = D(QString("case%1").arg(&c - cases));
         ASSERT_TRUE(QDir().mkpath(data));
         c.make(data);
+        logtext::SetDataFolder(data);
         const ExtractListing listing(data);
         EXPECT_EQ(Problems(listing), c.problems);
     }
@@ -125,6 +129,7 @@ TEST_F(ExtractListingTest, AFolderThatIsThereButCannotBeListedIsAProblemAMissing
     if (::geteuid() == 0) GTEST_SKIP() << "the super-user lists every folder";
     ASSERT_TRUE(QDir().mkpath(D("closed")));
     ASSERT_EQ(::chmod(QFile::encodeName(D("closed")).constData(), 0), 0);
+    logtext::SetDataFolder(D("closed"));
     const ExtractListing listing(D("closed"));
     ::chmod(QFile::encodeName(D("closed")).constData(), 0700);
     EXPECT_EQ(Problems(listing), QStringList{"{D}: The folder {D} cannot be listed (error 5): the "

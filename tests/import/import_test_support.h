@@ -39,9 +39,8 @@ public:
     QStringList lines;
 
 public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.append(QString::number(logLevel) + " " + method + ": " +
-                     LogManager::unmarked(message));
+    void log(int logLevel, const LogMessage& message, const QString& method) {
+        lines.append(QString::number(logLevel) + " " + method + ": " + message.plain());
     }
 };
 

@@ -134,25 +134,25 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
           "#pragma update 20150601120000\r\n"
           "StdKey\tStdFirstName\r\n"
           "K1\tAnn\r\n");
-    // The unknown column's name is scrambled too, its leading "z" kept.
+    // The unknown column goes under its name's pseudonym, its leading "z" kept.
     const std::vector<QByteArray> s =
-        Scrambled({" first comment", "second comment", "zKeep", "Vole", "Quietly", "Ann"});
+        Scrambled({" first comment", "second comment", "Vole", "Quietly", "Ann"});
     EXPECT_TRUE(Generate());
     EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n!" + s[1] +
                              "\r\n"
                              "#pragma dateformat \"MM/DD/YYYY\"\r\n"
                              "StdKey\tStdLastName\tz" +
-                             s[2].mid(1) +
+                             Name("zKeep").mid(1) +
                              "\r\n"
                              "\"" +
-                             Key("K1") + "\"\t" + s[3] + "\t" + s[4] +
+                             Key("K1") + "\"\t" + s[2] + "\t" + s[3] +
                              "\r\n"
                              "*\r\n" +
                              kUpdateBlock +
                              "#pragma update \"20150601120000\"\r\n"
                              "StdKey\tStdFirstName\r\n"
                              "\"" +
-                             Key("K1") + "\"\t" + s[5] +
+                             Key("K1") + "\"\t" + s[4] +
                              "\r\n"
                              "*\r\n");
     EXPECT_EQ(Out(), QStringList({"inc_progress\tGenerate Diagnostic File",
@@ -413,8 +413,9 @@ TEST_F(PackageTest, EchoesEachCustomTableFieldAsALineOfItsOwn) {
 }
 
 // The header as the import took it: every modifier in its fixed order but the width (the data
-// lines are TAB-joined), an aliased column by its alias alone, a "$" column without a value on
-// the data lines, the first value quoted, and the extract's last table closed by "*".
+// lines are TAB-joined) and those that rewrite a value the line gives (the values are written
+// with them applied), an aliased column by its alias alone, a "$" column without a value on the
+// data lines, the first value quoted, and the extract's last table closed by "*".
 TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
     Write(
         "school/a.kxe",
@@ -425,28 +426,26 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
         "StdKey\tSurname\tStdFullName$\tStdFirstName\r\n"
         "\"#5\"\tVole\tAnn\r\n"
         "\"\"\tVole\t\r\n");
-    // The values a modifier names are written as the column's values are; the removed text,
-    // removed from the values already, is scrambled.
+    // The values a modifier names are written as the column's values are.
     // The alias belongs to its table: in the next one "Surname" is a column the vocabulary does
-    // not know, and its name is scrambled.
-    const std::vector<QByteArray> s = Scrambled({"Mr.", "Surname", "Vole", "Ann", "Vole"});
+    // not know, and goes under its name's pseudonym.
+    const std::vector<QByteArray> s = Scrambled({"Vole", "Ann", "Vole"});
     EXPECT_TRUE(Generate());
     EXPECT_EQ(Package(), Preamble() + "#alias \"" + Name("Surname") +
                              "\" StdLastName\r\n"
                              "StdKey\tStdLastName=\"" +
-                             Name("None") + "\"!\"-\"!\"" + Name("N/A") + "\"~\"StdKey\"^\"" +
-                             Name("X") + "\"?\"" + Name("Y") + "\"-\"" + s[0] +
-                             "\"%\".\"{\"_\"}\"_\"\t"
+                             Name("None") + "\"~\"StdKey\"^\"" + Name("X") + "\"?\"" + Name("Y") +
+                             "\"\t"
                              "StdFullName$+StdFirstName+\" \"+StdLastName\r\n"
                              "*\r\n"
                              "StdKey\t" +
-                             s[1] +
+                             Name("Surname") +
                              "\tStdFullName$\tStdFirstName\r\n"
                              "\"" +
-                             Key("#5") + "\"\t" + s[2] + "\t" + s[3] +
+                             Key("#5") + "\"\t" + s[0] + "\t" + s[1] +
                              "\r\n"
                              "\"\"\t" +
-                             s[4] + "\t\r\n*\r\n" + kUpdateBlock);
+                             s[2] + "\t\r\n*\r\n" + kUpdateBlock);
 }
 
 // A failure of the simulation after the file exists ends the package with its text.

@@ -21,9 +21,8 @@ using R = KVImportValueReaders;
 struct Messages {
     std::vector<std::string> lines;
     R::Report Sink() {
-        return [this](int level, const XString& text) {
-            lines.push_back(std::to_string(level) + "|" +
-                            LogManager::unmarked(QString::fromLatin1(text.CStr())).toStdString());
+        return [this](int level, const LogMessage& text) {
+            lines.push_back(std::to_string(level) + "|" + text.plain().toStdString());
         };
     }
 };

@@ -44,8 +44,8 @@ public:
     std::vector<Line> lines;
 
 public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
-        lines.push_back({logLevel, LogManager::unmarked(message), method});
+    void log(int logLevel, const LogMessage& message, const QString& method) {
+        lines.push_back({logLevel, message.plain(), method});
     }
 };
 

@@ -57,9 +57,9 @@ public:
     }
 
 public slots:
-    void log(int logLevel, const QString& message, const QString& method) {
+    void log(int logLevel, const LogMessage& message, const QString& method) {
         // As the console shows it: the marks of quoted values are the log file's business.
-        lines.push_back({logLevel, LogManager::unmarked(message), method});
+        lines.push_back({logLevel, message.plain(), method});
     }
 };
 
