@@ -175,6 +175,7 @@ inline bool StoreMoment(KVUniversalImport& import, const Moment<Record> (&moment
 // What the attendance value columns of the current line say; absence in hundredths.
 struct KVUniversalImport::AttendanceValues {
     bool Excused = false;
+    bool ExcusedGiven = false;
     std::int32_t Absence = 0;
     std::uint32_t Tardy = 0;
     bool AbsenceGiven = false;
@@ -211,7 +212,6 @@ struct KVUniversalImport::EventsState {
     KVImportField* slotColumn = nullptr;
     KVImportField* endColumn = nullptr;
     KVImportField* codeColumn = nullptr;
-    bool hasValueColumns = false;
     KVUniversalImport::AttendanceColumns valueColumns;
     // Room for the values of columns that are worked out (see FieldValueRef), kept from line
     // to line since even an empty text takes an allocation; and an empty value.
@@ -273,7 +273,6 @@ struct KVUniversalImport::EventsState {
     void ResetHeader() {
         slot = Slot::None;
         keyColumn = dateColumn = slotColumn = endColumn = codeColumn = nullptr;
-        hasValueColumns = false;
         valueColumns = KVUniversalImport::AttendanceColumns();
         dateKnown = false;
         beforeStartReported = afterEndReported = currencyReported = false;
