@@ -543,13 +543,20 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
     switch (slot_) {
         case Slot::Period: {
             if (value.Length() == 0) throw EKVImpWarning("Blank period in attendance record.");
-            const auto period = [&import](const XString& text) {
-                return import.GetPeriodIdx(text);
+            // The student's calendar's own period of the key, where calendars share keys.
+            const std::uint32_t calendar = student_.calendar;
+            const auto period = [&import, calendar](const XString& text) {
+                return import.GetPeriodIdx(text, calendar);
             };
-            unit_ = LookUp(events.periods, value, period);
+            if (events.lastPeriods == nullptr || events.lastPeriodCalendar != calendar) {
+                events.lastPeriods = &events.periods[calendar];
+                events.lastPeriodCalendar = calendar;
+            }
+            auto& memo = *events.lastPeriods;
+            unit_ = LookUp(memo, value, period);
             if (endColumn != nullptr) {
                 const XString endText = import.GetFieldValue(endColumn);
-                const std::uint32_t end = LookUp(events.periods, endText, period);
+                const std::uint32_t end = LookUp(memo, endText, period);
                 between(unit_, ordinal(false, unit_), end, ordinal(false, end), endText);
             }
             table_ = 0;

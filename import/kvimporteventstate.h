@@ -235,7 +235,11 @@ struct KVUniversalImport::EventsState {
         std::uint32_t calendar;
     };
     std::unordered_map<std::string, Student> students;
-    std::unordered_map<std::string, std::uint32_t> periods;
+    // Periods by the calendar of the line's student, then by key; the last calendar's at hand,
+    // since the lines of a student follow one another.
+    std::unordered_map<std::uint32_t, std::unordered_map<std::string, std::uint32_t>> periods;
+    std::uint32_t lastPeriodCalendar = kXDBNone;
+    std::unordered_map<std::string, std::uint32_t>* lastPeriods = nullptr;
     std::unordered_map<std::string, std::uint32_t> sections;
     std::unordered_map<std::string, std::uint32_t> timeFrames;
     std::unordered_map<std::string, std::uint32_t> codes;
@@ -279,6 +283,8 @@ struct KVUniversalImport::EventsState {
         numericScoreKeyReported = false;
         students.clear();
         periods.clear();
+        lastPeriodCalendar = kXDBNone;
+        lastPeriods = nullptr;
         sections.clear();
         timeFrames.clear();
         codes.clear();

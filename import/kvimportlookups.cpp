@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "framework/logmanager.h"
 #include "import/kvimportfield.h"
@@ -61,6 +62,9 @@ struct KVUniversalImport::LookupCache {
         bool updated;
     };
     std::unordered_map<std::string, Entry> keys[kCachedTableCount];
+    // Periods a line with PerCalRef gave their calendar: the same key on another calendar's line
+    // names another period.
+    std::unordered_set<std::int32_t> calendarPeriods;
 };
 
 void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const {
@@ -229,6 +233,40 @@ std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key) {
     if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kXDBNoNumber;
     return CachedIdx(kCachedPeriods, schoolDatabase_->PERD(), key,
                      [this, &key] { return GetPeriod(key); });
+}
+
+std::unique_ptr<KVDBPeriod> KVUniversalImport::GetCalendarPeriod(std::uint32_t calendar,
+                                                                 const XString& key) {
+    KVDBPeriodTable* table = schoolDatabase_->PERD();
+    std::unique_ptr<KVDBPeriod> period = table->FindByOwnerAdminKey(calendar, key.CStr());
+    if (period == nullptr) {
+        // A period named so far by its key alone (by a reference, or a line without a calendar)
+        // becomes this calendar's; one another calendar's line claimed stays that calendar's.
+        period = table->FindByAdminKey(key.CStr());
+        if (period != nullptr &&
+            lookupCache_->calendarPeriods.count(period->GetRecordNumber()) != 0)
+            period.reset();
+        if (period == nullptr) period = table->FindOrCreateByOwnerAdminKey(calendar, key.CStr());
+    }
+    MarkSeen(table, period.get());
+    return period;
+}
+
+void KVUniversalImport::ClaimCalendarPeriod(std::int32_t period) {
+    lookupCache_->calendarPeriods.insert(period);
+}
+
+std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key, std::uint32_t calendar) {
+    if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kXDBNoNumber;
+    if (calendar != kXDBNone) {
+        KVDBPeriodTable* table = schoolDatabase_->PERD();
+        std::unique_ptr<KVDBPeriod> own = table->FindByOwnerAdminKey(calendar, key.CStr());
+        if (own != nullptr) {
+            MarkSeen(table, own.get());
+            return own->GetRecordNumber();
+        }
+    }
+    return GetPeriodIdx(key);
 }
 
 std::int32_t KVUniversalImport::GetRoomIdx(const XString& key) {

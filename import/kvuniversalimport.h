@@ -582,6 +582,11 @@ private:
     std::unique_ptr<KVDBPeriod> GetPeriod(const XString& key);
     // -1 for the empty key and for "BEFORE".
     std::int32_t GetPeriodIdx(const XString& key);
+    // Where a line gives the period's calendar, a period is the pair of calendar and key.
+    std::unique_ptr<KVDBPeriod> GetCalendarPeriod(std::uint32_t calendar, const XString& key);
+    void ClaimCalendarPeriod(std::int32_t period);
+    // The calendar's own period of the key where it has one, else the period of the key.
+    std::int32_t GetPeriodIdx(const XString& key, std::uint32_t calendar);
     std::int32_t GetRoomIdx(const XString& key);
     std::int32_t GetRotDayIdx(const XString& key);
     // The empty key is noted at level 7, then looked up as any other.
