@@ -516,19 +516,19 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             XDate date;
             if (!ReadDate(date, value)) date = XDate();
             person->SetEnterDate(date);
+            // Entered again after leaving: whichever date came first on the line.
+            if (!date.IsNone() && !person->GetLeaveDate().IsNone() && person->GetLeaveDate() < date)
+                person->SetActive(true);
             break;
         }
         case PersonField::LeaveDate: {
             XDate date;
             if (!ReadDate(date, value)) date = XDate();
             person->SetLeaveDate(date);
-            if (date.IsNone()) {
-                person->SetActive(true);
-            } else {
-                XDate today;
-                today.SetToday();
-                person->SetActive(today <= date);
-            }
+            XDate today;
+            today.SetToday();
+            // A student who left is active again once he has entered after it.
+            person->SetActive(date.IsNone() || today <= date || date < person->GetEnterDate());
             break;
         }
         case PersonField::CalRef:
