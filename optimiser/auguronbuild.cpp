@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 
 #include <memory>
+#include <string>
 
 #include "auguron/auguroncache.h"
 #include "auguron/auguronkinds.h"
@@ -154,6 +155,12 @@ void KVLDBOptimTableBuilder::BuildAugurons(SchoolImportEntry* schoolEntry) {
         if (dataDate.IsNone() || dataDate > cutOff) {
             InStep(c, "CacheStudentDailyAttRecords", [&] { CacheStudentDailyAttRecords(c); });
             InStep(c, "CacheStudentPeriodAttRecords", [&] { CacheStudentPeriodAttRecords(c); });
+        } else {
+            LogWarning(("Attendance was not cached: the newest attendance the extracts bring is "
+                        "of " +
+                        std::string(dataDate.Format("YYYY/MM/DD").CStr()) +
+                        ", 14 or more days ago.")
+                           .c_str());
         }
         AuguronCache::SetStatementSite("DeleteUnseenRows");
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
