@@ -327,17 +327,7 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     // Marks before the school's year began belong to an earlier one.
     bool hasStartDate = false;
     const QString yearStart = dateText(GetEarliestCalendarStartDate(hasStartDate));
-
-    // A calendar's span begins with its first day that takes attendance: work days listed
-    // before it are no school days.
-    QMap<QString, QDate> firstSchoolDays;
-    QSqlQuery* query =
-        Run(op, QStringLiteral("SELECT calendar_key, MIN(calendar_date) FROM calendar_date_cache "
-                               "WHERE att_value > 0 GROUP BY calendar_key"));
-    if (!query) return false;
-    while (query->next())
-        firstSchoolDays.insert(query->value(0).toString(), parseDate(query->value(1).toString()));
-    query->finish();
+    QSqlQuery* query = nullptr;
 
     // Only an absence or a tardy breaks perfect attendance, excused or not, whichever kind of
     // mark it is. Each table is read once, in its stored order: a look-up per student would
@@ -388,9 +378,13 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     const QDate now = today();
     for (const Student& student : students) {
         // An undated calendar's dates are missing; a calendar never recorded reads day 0.
+        // The span begins on the calendar's first day that takes attendance only where the
+        // days before it are listed without attendance (work days); a calendar whose listing
+        // begins late keeps the start of its terms.
         QDate calStart = calendarDate(CalendarStartDates.value(student.calendarKey, 0));
-        if (calStart.isValid())
-            calStart = std::max(calStart, firstSchoolDays.value(student.calendarKey));
+        const auto spanStart = CalendarSpanStarts.constFind(student.calendarKey);
+        if (calStart.isValid() && spanStart != CalendarSpanStarts.constEnd())
+            calStart = std::max(calStart, calendarDate(*spanStart));
         const QDate calEnd = calendarDate(CalendarEndDates.value(student.calendarKey, 0));
         const QDate end = std::min(calEnd, now);
         // Every mark of this year counts, made under this calendar or another the student was in.

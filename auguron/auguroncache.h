@@ -158,6 +158,10 @@ public:
     // Dates are XDate day numbers. No SQL.
     void PutCalendarInfo(const QString& calendarKey, int startDate, int endDate, int timeSlotCount,
                          bool flag);
+    // The day (an XDate day number) from which the calendar's students are counted as present
+    // all year: its first day that takes attendance where every weekday before it is listed
+    // without attendance, else its start. No SQL.
+    void PutCalendarSpanStart(const QString& calendarKey, int day);
     // A mark of the school's extract with an absence or tardy amount ("yyyyMMdd"), whether or not
     // it found a place in the attendance caches: perfect and good attendance never speak over
     // it. Keeps the latest date per student. No SQL.
@@ -333,6 +337,7 @@ public:
     QMap<QString, int> CalendarEndDates;
     QMap<QString, int> CalendarTimeSlotCounts;
     QMap<QString, bool> CalendarFlags;
+    QMap<QString, int> CalendarSpanStarts;
     // Per student the latest date NoteAttendanceMark was given.
     QMap<QString, QString> LastMarkDates;
     int Sequence = 0;

@@ -886,6 +886,10 @@ void AuguronCache::PutCalendarInfo(const QString& calendarKey, int startDate, in
     CalendarFlags.insert(calendarKey, flag);
 }
 
+void AuguronCache::PutCalendarSpanStart(const QString& calendarKey, int day) {
+    CalendarSpanStarts.insert(calendarKey, day);
+}
+
 void AuguronCache::NoteAttendanceMark(const QString& admin_key, const QString& date) {
     if (admin_key.isEmpty() || date.isEmpty()) return;
     QString& last = LastMarkDates[admin_key];

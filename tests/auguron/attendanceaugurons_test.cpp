@@ -570,9 +570,10 @@ TEST_F(MarksOfEachStudentTest, ADayCountsOnceAndAHalfDayAsHalf) {
 }
 
 // Work days listed before the first school day are no school days: the year begins with the
-// first day that takes attendance.
+// first day that takes attendance, which the optimiser found listed after them.
 TEST_F(MarksOfEachStudentTest, TheYearBeginsOnTheFirstDayThatTakesAttendance) {
     AuguronCache& cache = StartSchool(QDate(2015, 6, 20), QDate(2014, 8, 24));
+    cache.PutCalendarSpanStart("CAL", DayNumber(QDate(2014, 9, 1)));
     for (QDate day(2014, 9, 1); day <= QDate(2015, 6, 30); day = day.addDays(1))
         if (day.dayOfWeek() <= 5)
             cache.PutCalendarDate("CAL", "Calendar", Text(day), "A", "B", "T1", "1");
