@@ -520,26 +520,38 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, cons
 QString AuguronCache::GetAttendanceInfractionTitle(const QString& admin_key, int count, int days,
                                                    int months) {
     const QString op = QString::fromLatin1(kAttendanceOperation);
+    const QString title = count >= 6   ? QStringLiteral("Chronic Attendance Problems")
+                          : count >= 3 ? QStringLiteral("Attendance Problems")
+                                       : QString();
+    if (title.isEmpty()) return title;
     QString error;
-    QSqlQuery* query = Execute(
-        QStringLiteral("SELECT auguron_key, priority FROM auguron WHERE admin_key=:admin_key AND "
-                       "type_key=:type_key AND date_created > :created_date ORDER BY priority "
-                       "DESC"),
-        {admin_key, QStringLiteral("attinfraction"),
-         dateText(today().addDays(-days).addMonths(-months))},
-        &error);
+    QSqlQuery* query =
+        Execute(QStringLiteral("SELECT auguron_key, priority, title FROM auguron WHERE "
+                               "admin_key=:admin_key AND type_key=:type_key AND date_created > "
+                               ":created_date ORDER BY priority DESC"),
+                {admin_key, QStringLiteral("attinfraction"),
+                 dateText(today().addDays(-days).addMonths(-months))},
+                &error);
     if (!query) {
         Report(op, QStringLiteral("Priority query failed: ") + error,
                op + QStringLiteral(": ") + error);
         return QString();
     }
-    // An equal or higher infraction of the same two weeks already tells the story.
-    const bool reported = query->next() && query->value(1).toInt() >= count;
+    // An equal or higher infraction of the same two weeks already tells the story, unless the
+    // days now call for the chronic title it does not have: a priority counts classes where the
+    // marks are by period, and would hold the escalation back.
+    bool found = false;
+    int highest = 0;
+    bool chronic = false;
+    while (query->next()) {
+        if (!found) highest = query->value(1).toInt();
+        found = true;
+        chronic = chronic || query->value(2).toString().startsWith(QLatin1String("Chronic"));
+    }
     query->finish();
-    if (reported) return QString();
-    if (count >= 6) return QStringLiteral("Chronic Attendance Problems");
-    if (count >= 3) return QStringLiteral("Attendance Problems");
-    return QString();
+    const bool escalates = title.startsWith(QLatin1String("Chronic")) && !chronic;
+    if (found && highest >= count && !escalates) return QString();
+    return title;
 }
 
 QDate AuguronCache::Get30thDayOfSchool(const QString& calendarKey) {
