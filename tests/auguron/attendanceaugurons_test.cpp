@@ -343,18 +343,19 @@ TEST_F(InfractionTest, DailyAbsencesCountButNotTardiesExcusesOrRemovedEntries) {
 
 TEST_F(InfractionTest, AFailedSelectIsReportedAsTheAttendanceStep) {
     AuguronCache& cache = StartMay(kJune1);
-    EXPECT_FALSE(
-        cache.GenerateAttendanceInfractionAugurons("SELECT admin_key FROM nowhere", "classes"));
+    QSqlQuery(QSqlDatabase::database()).exec("DROP TABLE period_attendance_cache");
+    EXPECT_FALSE(cache.GenerateAttendanceInfractionAugurons());
     Finish();
     ASSERT_EQ(errors_.size(), 1);
-    EXPECT_TRUE(errors_[0].startsWith(
-        "Auguron Cache\tGenerateStudentAttendanceAugurons: no such table: nowhere"))
+    EXPECT_TRUE(
+        errors_[0].startsWith("Auguron Cache\tGenerateStudentAttendanceAugurons: no such "
+                              "table: period_attendance_cache"))
         << errors_[0].toStdString();
     const QStringList logged = LogsWith("Passed Query failed: ");
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(
         logged[0].startsWith("8\tAuguronCache::GenerateStudentAttendanceAugurons\tPassed "
-                             "Query failed: no such table: nowhere"))
+                             "Query failed: no such table: period_attendance_cache"))
         << logged[0].toStdString();
 }
 
