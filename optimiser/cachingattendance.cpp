@@ -311,7 +311,10 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
             if (CarriesAmount(*mark, codes)) latest.Note(cache, ownerIdx, mark->GetDate());
             continue;
         }
-        const std::uint32_t calendarIdx = student ? student->calendar : kXDBNone;
+        // A mark made under a calendar the student has left lies on that calendar's grid.
+        const std::uint32_t calendarIdx =
+            GridCalendarOf(ownerIdx, mark->GetDate().DayNumber(), mark->GetTimeFrameIdx(),
+                           student ? student->calendar : kXDBNone);
         const Calendar& calendar =
             calendarIdx < calendars.size() ? calendars[calendarIdx] : noCalendar;
         const std::uint32_t slot = mark->GetTimeFrameIdx();

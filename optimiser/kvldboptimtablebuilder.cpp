@@ -86,6 +86,7 @@ void KVLDBOptimTableBuilder::OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
     UndatedTerms_.clear();
     UnknownAttCodesReported_.clear();
     DaysWithoutRotation_.clear();
+    ForeignGridPlaces_.clear();
     try {
         KVLDBSchoolDatabase* db = schoolDatabase;
         const std::function<void()> passes[] = {
