@@ -291,6 +291,8 @@ private:
     Slot slot_ = Slot::None;
     std::uint32_t unit_ = kXDBNone;
     std::uint32_t duration_ = 0;
+    // The student's calendar has known periods or tumbles, which tell its slots.
+    bool structured_ = false;
     // Periods, time slots, sections or time frames: the index of the marks' table.
     int table_ = 0;
     KVDBStudentAttTable* marksTable_ = nullptr;
@@ -579,6 +581,18 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
                     throw EKVImpWarning("Time slot out of range in attendance record.");
                 between(unit_, unit_, end, end, endValue);
             }
+            // A slot the student's calendar does not have, once its periods or tumbles are
+            // known, is no class: the line would widen every day of the calendar.
+            if (student_.calendar != kXDBNone) {
+                const std::uint32_t known = import.KnownTimeSlots(student_.calendar);
+                const std::uint32_t declared =
+                    calendar_ != nullptr && calendar_->importedTimeSlotCount != kXDBNone
+                        ? calendar_->importedTimeSlotCount
+                        : 0;
+                structured_ = known != 0;
+                if (structured_ && unit_ + duration_ >= std::max(known, declared))
+                    throw EKVImpWarning("Time slot out of range in attendance record.");
+            }
             table_ = 1;
             break;
         }
@@ -681,10 +695,12 @@ void KVUniversalImport::AttendanceLine::RecordAttendanceInCalendar() {
     if (calendar_ == nullptr) return;
     const bool timeFrame = table_ == 3;
     const bool flagMissing = timeFrame ? !calendar_->timeFrameAtt : !calendar_->dateTimeAtt;
-    // An unset count (-1) is raised too.
+    // An unset count (-1) is raised too; only the marks of a calendar without known periods or
+    // tumbles tell its slots.
     const std::uint32_t slotCount = slot_ == Slot::TimeSlot ? unit_ + duration_ + 1 : 0;
-    const bool raise = slot_ == Slot::TimeSlot && (calendar_->importedTimeSlotCount == kXDBNone ||
-                                                   slotCount > calendar_->importedTimeSlotCount);
+    const bool raise = slot_ == Slot::TimeSlot && !structured_ &&
+                       (calendar_->importedTimeSlotCount == kXDBNone ||
+                        slotCount > calendar_->importedTimeSlotCount);
     if (!flagMissing && !raise) return;
     KVDBCalendarTable* cale = db_.CALE();
     std::unique_ptr<KVDBCalendar> record = cale->Read(static_cast<std::int32_t>(student_.calendar));

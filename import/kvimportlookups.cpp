@@ -1,6 +1,7 @@
 // The look-ups that turn a reference column into a record number: each finds or creates the
 // record of a key and marks it seen; the Idx look-ups of the school structure remember the
 // numbers they found for the rest of the school's import.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,12 @@ struct KVUniversalImport::LookupCache {
     // Periods a line with PerCalRef gave their calendar: the same key on another calendar's line
     // names another period.
     std::unordered_set<std::int32_t> calendarPeriods;
+    // The school's structure as its lines have given it so far: the calendar of each period a
+    // line defined, the number of such periods per calendar, and the slots of each tumble.
+    std::unordered_map<std::int32_t, std::uint32_t> periodCalendars;
+    std::unordered_map<std::uint32_t, std::uint32_t> calendarPeriodCounts;
+    std::unordered_map<std::int32_t, std::uint32_t> tumbleSlots;
+    std::uint32_t longestTumble = 0;
 };
 
 void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const {
@@ -254,6 +261,36 @@ std::unique_ptr<KVDBPeriod> KVUniversalImport::GetCalendarPeriod(std::uint32_t c
 
 void KVUniversalImport::ClaimCalendarPeriod(std::int32_t period) {
     lookupCache_->calendarPeriods.insert(period);
+}
+
+void KVUniversalImport::NoteDefinedPeriod(std::int32_t period, std::uint32_t calendar) {
+    LookupCache& cache = *lookupCache_;
+    const auto known = cache.periodCalendars.find(period);
+    if (known != cache.periodCalendars.end()) {
+        if (known->second == calendar) return;
+        --cache.calendarPeriodCounts[known->second];
+    }
+    cache.periodCalendars[period] = calendar;
+    ++cache.calendarPeriodCounts[calendar];
+}
+
+void KVUniversalImport::NoteTumbleSlot(std::int32_t tumble) {
+    LookupCache& cache = *lookupCache_;
+    cache.longestTumble = std::max(cache.longestTumble, ++cache.tumbleSlots[tumble]);
+}
+
+std::uint32_t KVUniversalImport::KnownTimeSlots(std::uint32_t calendar) const {
+    const LookupCache& cache = *lookupCache_;
+    // A calendar without periods of its own has the first calendar's; without either, its
+    // slots are not known (the marks tell them).
+    std::uint32_t periods = 0;
+    for (const std::uint32_t owner : {calendar, 0u}) {
+        const auto count = cache.calendarPeriodCounts.find(owner);
+        if (count != cache.calendarPeriodCounts.end()) periods = count->second;
+        if (periods != 0) break;
+    }
+    // A tumble may hold a period twice.
+    return periods == 0 ? 0 : std::max(periods, cache.longestTumble);
 }
 
 std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key, std::uint32_t calendar) {

@@ -360,6 +360,7 @@ void KVUniversalImport::StorePeriodFields() {
     }
     periods->StoreRecord(period.get());
     if (ofCalendar) ClaimCalendarPeriod(period->GetRecordNumber());
+    NoteDefinedPeriod(period->GetRecordNumber(), period->GetOwnerIdx());
 }
 
 void KVUniversalImport::StoreRotDayFields() {
@@ -493,6 +494,7 @@ void KVUniversalImport::StoreTumbleFields() {
             const std::int32_t tumbleIdx = StoreWhenNew(tumbles, tumble.get());
             period = periods->FindOrCreateByOwnerAdminKey(static_cast<std::uint32_t>(tumbleIdx),
                                                           value.CStr());
+            if (period->GetRecordNumber() < 0) NoteTumbleSlot(tumbleIdx);
             MarkSeen(periods, period.get());
         }
     }

@@ -585,6 +585,11 @@ private:
     // Where a line gives the period's calendar, a period is the pair of calendar and key.
     std::unique_ptr<KVDBPeriod> GetCalendarPeriod(std::uint32_t calendar, const XString& key);
     void ClaimCalendarPeriod(std::int32_t period);
+    // What the lines have told so far of the slots a calendar's days hold: its periods (or the
+    // first calendar's), and the slots of the longest tumble. 0 while no period is known.
+    void NoteDefinedPeriod(std::int32_t period, std::uint32_t calendar);
+    void NoteTumbleSlot(std::int32_t tumble);
+    std::uint32_t KnownTimeSlots(std::uint32_t calendar) const;
     // The calendar's own period of the key where it has one, else the period of the key.
     std::int32_t GetPeriodIdx(const XString& key, std::uint32_t calendar);
     std::int32_t GetRoomIdx(const XString& key);
