@@ -3,6 +3,8 @@
 // columns its kind's rules picked, and the messages already written under it. Only the import's
 // own sources and the tests that look at a header's columns include it.
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "import/kvimportheaderrules.h"
 #include "import/kvuniversalimport.h"
@@ -55,6 +57,8 @@ struct KVUniversalImport::HeaderState {
     // The first field past the header's columns was reported.
     bool ExtraDataReported = false;
     bool Once[kOnceCount] = {};
+    // Student keys of the header's references that no student line has, noted or named once.
+    std::unordered_set<std::string> StudentKeysNoted;
 
     // Contacts: the column that tells contacts of one person apart.
     KVImportField* ContactNameField = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "framework/logmanager.h"
 #include "import/kvimportfield.h"
@@ -72,6 +73,18 @@ struct KVUniversalImport::LookupCache {
     std::unordered_map<std::uint32_t, std::uint32_t> calendarPeriodCounts;
     std::unordered_map<std::int32_t, std::uint32_t> tumbleSlots;
     std::uint32_t longestTumble = 0;
+    // The students of student lines by their keys read as numbers (leading zeros dropped), made
+    // at the first reference whose key no student has.
+    bool studentNumbersMade = false;
+    std::unordered_map<std::string, std::vector<std::int32_t>> studentNumbers;
+    // References to students no student line had when they were read: the key, the record and
+    // the position of the first line of each table that named it.
+    struct Reference {
+        XString key;
+        std::int32_t record;
+        XString position;
+    };
+    std::vector<Reference> referencedStudents;
 };
 
 void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const {
@@ -277,6 +290,69 @@ void KVUniversalImport::NoteDefinedPeriod(std::int32_t period, std::uint32_t cal
 void KVUniversalImport::NoteTumbleSlot(std::int32_t tumble) {
     LookupCache& cache = *lookupCache_;
     cache.longestTumble = std::max(cache.longestTumble, ++cache.tumbleSlots[tumble]);
+}
+
+namespace {
+
+// A key of digits alone without its leading zeros ("0" for zeros alone); empty for any other.
+std::string NumberOfKey(const XString& key) {
+    const char* text = key.CStr();
+    if (*text == '\0') return std::string();
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return std::string();
+    while (text[0] == '0' && text[1] != '\0') ++text;
+    return std::string(text);
+}
+
+}  // namespace
+
+void KVUniversalImport::NoteStudentLine(const KVDBStudent& student) {
+    LookupCache& cache = *lookupCache_;
+    if (!cache.studentNumbersMade) return;
+    const std::string number = NumberOfKey(XString(student.GetAdminKey()));
+    if (number.empty()) return;
+    std::vector<std::int32_t>& records = cache.studentNumbers[number];
+    if (std::find(records.begin(), records.end(), student.GetRecordNumber()) == records.end())
+        records.push_back(student.GetRecordNumber());
+}
+
+std::int32_t KVUniversalImport::StudentOfSameNumber(const XString& key) {
+    const std::string number = NumberOfKey(key);
+    if (number.empty()) return -1;
+    LookupCache& cache = *lookupCache_;
+    if (!cache.studentNumbersMade) {
+        cache.studentNumbersMade = true;
+        KVDBStudentTable* students = schoolDatabase_->STUD();
+        const std::uint32_t count = students->GetRecordCount();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
+            if (student != nullptr && student->IsDefinedExplicit()) NoteStudentLine(*student);
+        }
+    }
+    const auto found = cache.studentNumbers.find(number);
+    return found != cache.studentNumbers.end() && found->second.size() == 1 ? found->second[0] : -1;
+}
+
+void KVUniversalImport::NoteReferencedStudent(const XString& key, std::int32_t record) {
+    lookupCache_->referencedStudents.push_back({key, record, MarkedFilePosition()});
+}
+
+void KVUniversalImport::ReportUnknownStudents() {
+    LookupCache& cache = *lookupCache_;
+    if (cache.referencedStudents.empty()) return;
+    KVDBStudentTable* students = schoolDatabase_->STUD();
+    if (students->GetOpenMode() == kXDBClosed) students->OpenRead(nullptr);
+    for (const LookupCache::Reference& reference : cache.referencedStudents) {
+        std::unique_ptr<KVDBStudent> student = students->Read(reference.record);
+        // A student line that came later gave the key its student.
+        if (student != nullptr && student->IsDefinedExplicit()) continue;
+        XString message(reference.position);
+        message.Append(" No student line has the key ");
+        message.Append(LogManager::markValue(reference.key.CStr()).CStr());
+        message.Append(": the lines of this table that name it belong to no student.");
+        Log(loglevel::kWarning, message, "KVUniversalImport::GetStudent");
+    }
+    cache.referencedStudents.clear();
 }
 
 std::uint32_t KVUniversalImport::KnownTimeSlots(std::uint32_t calendar) const {

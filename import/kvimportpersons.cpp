@@ -2,6 +2,7 @@
 // vehicle, alert and custom columns they share, and the look-ups of persons by key.
 #include <array>
 #include <memory>
+#include <string>
 
 #include "core/xdate.h"
 #include "core/xnameformat.h"
@@ -54,11 +55,33 @@ bool IsNoPeriodKey(const XString& key) {
 
 // ---- look-ups of persons ----
 
-std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key) {
+std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, bool reference) {
     KVDBStudentTable* table = schoolDatabase_->STUD();
-    std::unique_ptr<KVDBStudent> student = table->FindOrCreateByAdminKey(key.CStr());
+    std::unique_ptr<KVDBStudent> student = table->FindByAdminKey(key.CStr());
+    if (student == nullptr) {
+        // An exact key always wins; a spreadsheet that dropped the leading zeros of one table's
+        // keys is read as the school meant it, and said once per table.
+        const std::int32_t sameNumber = reference ? StudentOfSameNumber(key) : -1;
+        if (sameNumber >= 0) {
+            student = table->Read(sameNumber);
+            if (headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second) {
+                XString message(MarkedFilePosition());
+                message.Append(" No student line has the key ");
+                message.Append(LogManager::markValue(key.CStr()).CStr());
+                message.Append(": read as student ");
+                message.Append(LogManager::markValue(student->GetAdminKey()).CStr());
+                message.Append(", whose key is the same number.");
+                Log(loglevel::kWarning, message, "KVUniversalImport::GetStudent");
+            }
+        } else {
+            student = table->FindOrCreateByAdminKey(key.CStr());
+        }
+    }
     MarkSeen(table, student.get());
     if (student->GetRecordNumber() < 0) table->StoreRecord(student.get());
+    if (reference && !student->IsDefinedExplicit() &&
+        headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second)
+        NoteReferencedStudent(key, student->GetRecordNumber());
     return student;
 }
 
@@ -78,10 +101,10 @@ std::int32_t KVUniversalImport::GetStaffIdx(const XString& key) {
     return GetStaff(key)->GetRecordNumber();
 }
 
-void KVUniversalImport::GetPersonStudent(const XString& key) {
+void KVUniversalImport::GetPersonStudent(const XString& key, bool reference) {
     if (currentStudent_ != nullptr && key.Equals(currentStudent_->GetAdminKey())) return;
     currentStudent_.reset();
-    currentStudent_ = GetStudent(key);
+    currentStudent_ = GetStudent(key, reference);
     currentStudent_->SetChanged(false);
 }
 
@@ -212,9 +235,11 @@ void KVUniversalImport::GetAddress(AddressSlot& slot, const XString& type) {
 void KVUniversalImport::StoreStudentFields() {
     KVImportField* key = headerState_->KeyField;
     if (key == nullptr) return;
-    GetPersonStudent(GetFieldValue(key));
+    GetPersonStudent(GetFieldValue(key), false);
     KVDBStudent* student = currentStudent_.get();
+    const bool named = student->IsDefinedExplicit();
     student->SetDefinedExplicit(true);
+    if (!named) NoteStudentLine(*student);
     BeginPersonLine(PersonKind::Student, student);
     KVDBStudentTable* students = schoolDatabase_->STUD();
     auto storeWhenNew = [&] {

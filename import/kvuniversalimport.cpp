@@ -286,6 +286,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         UpdateSchool(entry);
         entry->UpdateDuration = Elapsed(start);
     }
+    ReportUnknownStudents();
     schoolDatabase_->CloseAllTables();
     state_->tableSet.clear();
     // What the passes held of the lines (the attendance marks by key above all) serves them
@@ -688,6 +689,17 @@ XString KVUniversalImport::FilePosition() const {
     const InputFile& input = state_->inputStack.back();
     const char* name = input.file->Spec().Name();
     XString position(name != nullptr ? name : "");
+    position.Append(", ");
+    position.Append(XString(input.line + 1).CStr());
+    position.Append(": ");
+    return position;
+}
+
+XString KVUniversalImport::MarkedFilePosition() const {
+    if (state_->inputStack.empty()) return XString();
+    const InputFile& input = state_->inputStack.back();
+    const char* name = input.file->Spec().Name();
+    XString position(LogManager::markValue(name != nullptr ? name : "").CStr());
     position.Append(", ");
     position.Append(XString(input.line + 1).CStr());
     position.Append(": ");

@@ -343,6 +343,9 @@ private:
     // The message prefix of the current line: file name, ", ", line counted from 1, ": ";
     // empty when no file is being read.
     XString FilePosition() const;
+    // The same with the file name marked, for a line that names a file a person's name may be
+    // part of (a file of one student's records).
+    XString MarkedFilePosition() const;
     // Drops the custom vocabulary entries of the previous file.
     void RemoveCustomFieldDefs();
     // The listing of the entry's folder: the one the run gave when it lists that folder, else
@@ -499,15 +502,27 @@ private:
     static XString BuildCompoundKey(const XString& key, const XString& secondKey);
     void GetAddress(AddressSlot& slot, const XString& type);
     // The person of the key, created (with its placeholder last name) and stored at once when
-    // missing, and marked seen. The caller owns the record.
-    std::unique_ptr<KVDBStudent> GetStudent(const XString& key);
+    // missing, and marked seen. The caller owns the record. A reference (any line but a
+    // student's own) whose key no student has is read as the one student whose key is the same
+    // number, where there is exactly one; a key no student line names is noted, to be named at
+    // the end of the school's import.
+    std::unique_ptr<KVDBStudent> GetStudent(const XString& key, bool reference = true);
     std::unique_ptr<KVDBStaff> GetStaff(const XString& key);
     std::int32_t GetStudentIdx(const XString& key);
     std::int32_t GetStaffIdx(const XString& key);
     // Makes the key's person the current one, fetching it only when the key differs from the
     // held one's.
-    void GetPersonStudent(const XString& key);
+    void GetPersonStudent(const XString& key, bool reference = true);
     void GetPersonStaff(const XString& key);
+    // The student line of the record was read: references may now be read as it.
+    void NoteStudentLine(const KVDBStudent& student);
+    // The one student a student line named whose key, read as a number, is the key's; -1 when
+    // none or several, or when the key is no number.
+    std::int32_t StudentOfSameNumber(const XString& key);
+    // A reference of the current table to a student no student line has (yet).
+    void NoteReferencedStudent(const XString& key, std::int32_t record);
+    // Names every key that only references gave, once per table that gave it.
+    void ReportUnknownStudents();
     // Releases the current student and staff member: at every header line and when a school's
     // import ends.
     void ReleaseCurrentPersons();
