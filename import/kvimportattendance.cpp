@@ -270,7 +270,7 @@ public:
 
 private:
     void ReadStudent();
-    void ReadDate();
+    bool ReadDate();
     bool EnsureCalendarDate();
     void LogUnlistedDate(const XString& dateText);
     void FindUnit();
@@ -349,7 +349,7 @@ void KVUniversalImport::AttendanceLine::BindColumns(EventsState& events,
 
 void KVUniversalImport::AttendanceLine::Store() {
     ReadStudent();
-    ReadDate();
+    if (!ReadDate()) return;
     if (!EnsureCalendarDate()) return;
     FindUnit();
     ReadValues();
@@ -374,8 +374,9 @@ void KVUniversalImport::AttendanceLine::ReadStudent() {
 }
 
 // The date, read again only when its text or the date format changed. A line without a date
-// names no day to store it on, which is said.
-void KVUniversalImport::AttendanceLine::ReadDate() {
+// names no day to store it on, which is said; false for a date that cannot be read, which the
+// date reader named with its value (and the header, when it read no date at all).
+bool KVUniversalImport::AttendanceLine::ReadDate() {
     const XString& dateText =
         import_.FieldValueRef(events_.dateColumn, events_.scratch[EventsState::kDateValue]);
     const XString& dateFormat = import_.settings_.DateFormat;
@@ -383,14 +384,14 @@ void KVUniversalImport::AttendanceLine::ReadDate() {
         !SameText(dateFormat, events_.dateFormat)) {
         events_.dateKnown = false;
         if (dateText.Length() == 0) throw EKVImpWarning("Blank date in attendance record.");
-        if (!import_.ReadDate(events_.date, dateText))
-            throw EKVImpWarning("Unreadable date in attendance record.");
+        if (!import_.ReadDate(events_.date, dateText)) return false;
         events_.dateText = dateText;
         events_.dateFormat = dateFormat;
         events_.dateKnown = true;
     }
     date_ = events_.date;
     day_ = static_cast<std::uint32_t>(date_.DayNumber());
+    return true;
 }
 
 // The calendar date, created when the student's calendar lacks it; false when the line is
