@@ -64,7 +64,8 @@ bool IsNoPeriodKey(const XString& key) {
 
 // ---- look-ups of persons ----
 
-std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, bool reference) {
+std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, bool reference,
+                                                           bool owned) {
     KVDBStudentTable* table = schoolDatabase_->STUD();
     std::unique_ptr<KVDBStudent> student = table->FindByAdminKey(key.CStr());
     if (student == nullptr) {
@@ -87,7 +88,7 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, b
     }
     MarkSeen(table, student.get());
     if (student->GetRecordNumber() < 0) table->StoreRecord(student.get());
-    if (reference && !student->IsDefinedExplicit() &&
+    if (reference && owned && !student->IsDefinedExplicit() &&
         headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second)
         NoteReferencedStudent(key, student->GetRecordNumber());
     return student;

@@ -530,8 +530,10 @@ private:
     // missing, and marked seen. The caller owns the record. A reference (any line but a
     // student's own) whose key no student has is read as the one student whose key is the same
     // number, where there is exactly one; a key no student line names is noted, to be named at
-    // the end of the school's import.
-    std::unique_ptr<KVDBStudent> GetStudent(const XString& key, bool reference = true);
+    // the end of the school's import, when the line is a record of the student's (not a custom
+    // value that merely links to him, as a sibling column does: that line is another's).
+    std::unique_ptr<KVDBStudent> GetStudent(const XString& key, bool reference = true,
+                                            bool owned = true);
     std::unique_ptr<KVDBStaff> GetStaff(const XString& key);
     std::int32_t GetStudentIdx(const XString& key);
     std::int32_t GetStaffIdx(const XString& key);
