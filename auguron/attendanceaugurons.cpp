@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 
 #include "auguron/auguroncache.h"
 #include "auguron/datetext.h"
@@ -89,38 +90,64 @@ const char* const kRefusedTitles[] = {
     "Good Attendance (1 month)",
 };
 
-const char kPeriodInfractionsSql[] =
-    "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count, COUNT(DISTINCT "
-    "a.attendance_date) AS date_count FROM student_cache s LEFT OUTER JOIN period_attendance_cache "
-    "a ON s.admin_key = a.admin_key WHERE a.attendance_date > :attendance_date AND "
-    "a.attendance_date <= :end_date AND a.absent > :absent_value AND excused <> 1 group by "
-    "s.admin_key ORDER BY s.admin_key";
-// A student with period marks in the calendars' window is counted by them alone.
-const char kWithoutPeriodMarks[] =
-    "NOT EXISTS (SELECT 1 FROM period_attendance_cache p WHERE p.admin_key = s.admin_key AND "
-    "p.attendance_date >= :window_start AND p.attendance_date <= :window_end)";
-// Unexcused daily absences per student before (or within a window up to) a date: a day counts
-// once whatever its number of entries (one per time frame), a half day as half.
-QString DailyDaysSql(const QString& dateCondition, const QString& studentCondition) {
-    return QStringLiteral(
-               "SELECT admin_key, SUM(day) AS days FROM (SELECT s.admin_key AS admin_key, "
-               "MIN(1.0, SUM(CAST(a.absent AS REAL))) AS day FROM student_cache s JOIN "
-               "daily_attendance_cache a ON s.admin_key = a.admin_key WHERE ") +
-           dateCondition + QStringLiteral(" AND a.absent > :absent_value AND a.excused <> 1 AND ") +
-           studentCondition + QStringLiteral(" AND ") + QLatin1String(kWithoutPeriodMarks) +
-           QStringLiteral(
-               " GROUP BY s.admin_key, a.attendance_date) GROUP BY admin_key ORDER BY admin_key");
-}
-
-QString DailyInfractionsSql() {
-    return DailyDaysSql(QStringLiteral("a.attendance_date > :attendance_date AND "
-                                       "a.attendance_date <= :end_date"),
-                        QStringLiteral("1"));
-}
-
 const char kAttendanceOperation[] = "GenerateStudentAttendanceAugurons";
 
 }  // namespace
+
+// A day is missed once, whichever marks say so: a missed class makes the day missed, daily
+// marks count their share of the day (a half day as half). Classes are those the period marks
+// miss.
+struct AuguronCache::Absences {
+    std::map<QString, double> dayShares;  // by "yyyyMMdd"
+    int classes = 0;
+    bool byDay = false;  // a daily mark counts: the student is counted in days, not classes
+
+    double Days() const {
+        double days = 0;
+        for (const auto& day : dayShares) days += day.second;
+        return days;
+    }
+};
+
+bool AuguronCache::ReadAbsences(const QString& first, const QString& last,
+                                const QString& calendarKey, std::map<QString, Absences>& out,
+                                QString* error) {
+    for (const bool periods : {true, false}) {
+        const QString sql =
+            QStringLiteral("SELECT s.admin_key, a.attendance_date, ") +
+            (periods ? QStringLiteral("COUNT(*) FROM student_cache s JOIN "
+                                      "period_attendance_cache a")
+                     : QStringLiteral("MIN(1.0, SUM(CAST(a.absent AS REAL))) FROM student_cache s "
+                                      "JOIN daily_attendance_cache a")) +
+            QStringLiteral(" ON s.admin_key = a.admin_key WHERE ") +
+            (calendarKey.isEmpty() ? QString()
+                                   : QStringLiteral("s.calendar_key = :calendar_key AND "
+                                                    "a.attendance_date >= s.enter_date AND ")) +
+            QStringLiteral(
+                "a.attendance_date >= :first AND a.attendance_date <= :last AND "
+                "a.absent > :absent_value AND a.excused <> 1 GROUP BY s.admin_key, "
+                "a.attendance_date");
+        QSqlQuery* query = calendarKey.isEmpty()
+                               ? Execute(sql, {first, last, 0}, error)
+                               : Execute(sql, {calendarKey, first, last, 0}, error);
+        if (!query) return false;
+        while (query->next()) {
+            const QString adminKey = query->value(0).toString();
+            if (isSkippedKey(adminKey) || StudentsWithoutLine.contains(adminKey)) continue;
+            const double day = periods ? 1.0 : std::min(1.0, query->value(2).toDouble());
+            if (day <= 0) continue;
+            Absences& absences = out[adminKey];
+            double& share = absences.dayShares[query->value(1).toString()];
+            share = std::max(share, day);
+            if (periods)
+                absences.classes += query->value(2).toInt();
+            else
+                absences.byDay = true;
+        }
+        query->finish();
+    }
+    return true;
+}
 
 bool AuguronCache::GenerateStudentAttendanceAugurons() {
     const QString op = QString::fromLatin1(kAttendanceOperation);
@@ -144,8 +171,8 @@ bool AuguronCache::GenerateStudentAttendanceAugurons() {
     bool hasStartDate = false;
     const QString start = dateText(GetEarliestCalendarStartDate(hasStartDate));
     const QString end = dateText(GetLatestCalendarEndDate());
-    // Each student is counted by the marks the student has: period marks where there are any,
-    // else daily ones. The school's mode only says which steps have anything to count.
+    // Each student is counted by every mark the student has, of either table. The school's mode
+    // only says whether there is anything to count, and which threshold the log gives.
     QSqlQuery* query =
         Run(op,
             QStringLiteral("SELECT admin_key, period_code, period_position, attendance_code, "
@@ -177,14 +204,7 @@ bool AuguronCache::GenerateStudentAttendanceAugurons() {
     if (!periodMode && !dailyMode) return true;
     GeneratePerfectAttendanceAugurons(periodMode ? QStringLiteral("period")
                                                  : QStringLiteral("daily"));
-    if (periodMode) {
-        GenerateAttendanceInfractionAugurons(QString::fromLatin1(kPeriodInfractionsSql),
-                                             QStringLiteral("classes"));
-    }
-    if (dailyMode) {
-        GenerateAttendanceInfractionAugurons(DailyInfractionsSql(),
-                                             QStringLiteral("days of school"));
-    }
+    GenerateAttendanceInfractionAugurons();
     return true;
 }
 
@@ -214,75 +234,55 @@ bool AuguronCache::GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
                                                      const QDate& thirtiethDay, bool periodMode) {
     const QString op = QStringLiteral("GenerateStartOfSchoolYearAugurons");
     const QString before = dateText(thirtiethDay);
-    bool hasStartDate = false;
-    const QString windowStart = dateText(GetEarliestCalendarStartDate(hasStartDate));
-    const QString windowEnd = dateText(GetLatestCalendarEndDate());
 
     // What the calendar held in the school days before the thirtieth: its days, and its classes
     // (the periods of each day's tumble), so that short days weigh as little as they are long.
-    // A calendar without cached school days has 30 weekdays of its recorded slot count.
+    // A calendar without cached school days has 30 weekdays of its recorded slot count from its
+    // start.
     qint64 heldDays = 0;
     qint64 heldClasses = 0;
+    QString firstDay;
     QSqlQuery* query =
         Run(op,
-            QStringLiteral("SELECT COUNT(*), (SELECT COUNT(*) FROM calendar_date_cache d JOIN "
-                           "tumble_cache t ON t.tumble_key = d.tumble_key WHERE "
-                           "d.calendar_key=:calendar_key AND d.att_value > 0 AND "
-                           "d.calendar_date < :before) FROM calendar_date_cache WHERE "
+            QStringLiteral("SELECT COUNT(*), MIN(calendar_date), (SELECT COUNT(*) FROM "
+                           "calendar_date_cache d JOIN tumble_cache t ON t.tumble_key = "
+                           "d.tumble_key WHERE d.calendar_key=:calendar_key AND d.att_value > 0 "
+                           "AND d.calendar_date < :before) FROM calendar_date_cache WHERE "
                            "calendar_key=:key AND att_value > 0 AND calendar_date < :date"),
             {calendarKey, before, calendarKey, before});
     if (!query) return false;
     if (query->next()) {
         heldDays = query->value(0).toLongLong();
-        heldClasses = query->value(1).toLongLong();
+        firstDay = query->value(1).toString();
+        heldClasses = query->value(2).toLongLong();
     }
     query->finish();
     if (heldDays == 0) heldDays = 30;
     if (heldClasses == 0) heldClasses = qint64(30) * GetTimeslotsCount(calendarKey);
+    if (firstDay.isEmpty())
+        firstDay = dateText(calendarDate(CalendarStartDates.value(calendarKey)));
 
     // 10% of what was held; a count must exceed it.
     const qint64 held = periodMode ? heldClasses : heldDays;
     emit log(8, LogMessage("10% att threshold is %1", held / 10),
              QStringLiteral("AuguronCache::GenerateStartOfSchoolYearAugurons"));
 
-    QStringList flagged;
-    // Only an unexcused absence before the thirtieth school day is a missed class: a school that
-    // marks every slot sends its present and tardy entries too.
-    if (periodMode && heldClasses > 0) {
-        query = Run(op,
-                    QStringLiteral(
-                        "SELECT s.admin_key, COUNT(a.attendance_date) AS attendance_count, "
-                        "COUNT(DISTINCT a.attendance_date) AS date_count FROM student_cache s "
-                        "LEFT OUTER JOIN period_attendance_cache a ON s.admin_key = a.admin_key "
-                        "WHERE a.attendance_date < :attendance_date AND a.absent > :absent_value "
-                        "AND s.admin_key IN (SELECT admin_key from student_cache WHERE "
-                        "calendar_key=:calendar_key) AND excused <> 1 GROUP BY s.admin_key ORDER "
-                        "BY s.admin_key"),
-                    {before, 0, calendarKey});
-        if (!query) return false;
-        while (query->next()) {
-            const QString adminKey = query->value(0).toString();
-            if (isSkippedKey(adminKey)) continue;
-            if (query->value(1).toLongLong() * 10 > heldClasses) flagged.append(adminKey);
-        }
-        query->finish();
+    // Only an unexcused absence of the calendar's first 30 school days (of the student's days
+    // there, from his entry on) is a missed class: a school that marks every slot sends its
+    // present and tardy entries too, and the marks of an earlier year or of a calendar that began
+    // before this one belong to another start.
+    std::map<QString, Absences> absences;
+    QString error;
+    if (!ReadAbsences(firstDay, dateText(thirtiethDay.addDays(-1)), calendarKey, absences,
+                      &error)) {
+        Report(op, error);
+        return false;
     }
-    // The calendar's students without period marks, by their days.
-    query = Run(op,
-                DailyDaysSql(QStringLiteral("a.attendance_date < :attendance_date"),
-                             QStringLiteral("s.admin_key IN (SELECT admin_key from student_cache "
-                                            "WHERE calendar_key=:calendar_key)")),
-                {before, 0, calendarKey, windowStart, windowEnd});
-    if (!query) return false;
-    while (query->next()) {
-        const QString adminKey = query->value(0).toString();
-        if (isSkippedKey(adminKey)) continue;
-        if (query->value(1).toDouble() * 10 > double(heldDays)) flagged.append(adminKey);
-    }
-    query->finish();
-    flagged.sort();
-    flagged.removeDuplicates();
-    for (const QString& adminKey : flagged) {
+    for (const auto& [adminKey, missed] : absences) {
+        // A student counted by daily marks is measured in days, one of period marks in classes.
+        const bool flagged = missed.byDay ? missed.Days() * 10 > double(heldDays)
+                                          : heldClasses > 0 && missed.classes * 10 > heldClasses;
+        if (!flagged) continue;
         CreateNewAuguron(
             adminKey, QStringLiteral("tenpercentatt"), QStringLiteral("Attendance Bad Start"),
             QStringLiteral("Missed more than 10% of classes in first 30 days of school"), QString(),
@@ -327,17 +327,7 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     // Marks before the school's year began belong to an earlier one.
     bool hasStartDate = false;
     const QString yearStart = dateText(GetEarliestCalendarStartDate(hasStartDate));
-
-    // A calendar's span begins with its first day that takes attendance: work days listed
-    // before it are no school days.
-    QMap<QString, QDate> firstSchoolDays;
-    QSqlQuery* query =
-        Run(op, QStringLiteral("SELECT calendar_key, MIN(calendar_date) FROM calendar_date_cache "
-                               "WHERE att_value > 0 GROUP BY calendar_key"));
-    if (!query) return false;
-    while (query->next())
-        firstSchoolDays.insert(query->value(0).toString(), parseDate(query->value(1).toString()));
-    query->finish();
+    QSqlQuery* query = nullptr;
 
     // Only an absence or a tardy breaks perfect attendance, excused or not, whichever kind of
     // mark it is. Each table is read once, in its stored order: a look-up per student would
@@ -373,7 +363,9 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     while (query->next()) {
         Student student;
         student.adminKey = query->value(0).toString();
-        if (isSkippedKey(student.adminKey)) continue;
+        // A student no student line names makes no claim of attendance.
+        if (isSkippedKey(student.adminKey) || StudentsWithoutLine.contains(student.adminKey))
+            continue;
         student.calendarKey = query->value(3).toString();
         student.lastEntry = lastMarks.value(student.adminKey);
         // Marks that found no place in the caches still happened.
@@ -388,9 +380,13 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     const QDate now = today();
     for (const Student& student : students) {
         // An undated calendar's dates are missing; a calendar never recorded reads day 0.
+        // The span begins on the calendar's first day that takes attendance only where the
+        // days before it are listed without attendance (work days); a calendar whose listing
+        // begins late keeps the start of its terms.
         QDate calStart = calendarDate(CalendarStartDates.value(student.calendarKey, 0));
-        if (calStart.isValid())
-            calStart = std::max(calStart, firstSchoolDays.value(student.calendarKey));
+        const auto spanStart = CalendarSpanStarts.constFind(student.calendarKey);
+        if (calStart.isValid() && spanStart != CalendarSpanStarts.constEnd())
+            calStart = std::max(calStart, calendarDate(*spanStart));
         const QDate calEnd = calendarDate(CalendarEndDates.value(student.calendarKey, 0));
         const QDate end = std::min(calEnd, now);
         // Every mark of this year counts, made under this calendar or another the student was in.
@@ -448,77 +444,43 @@ bool AuguronCache::shouldGenerateAttendanceAuguron(const QString& admin_key, con
     return !repeat;
 }
 
-bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, const QString& unit) {
+bool AuguronCache::GenerateAttendanceInfractionAugurons() {
     const QString op = QString::fromLatin1(kAttendanceOperation);
     const QDate now = today();
-    // The statement comes from the caller, so its values are bound by name.
+    // The 14 days after the cut-off, today included.
+    std::map<QString, Absences> absences;
     QString error;
-    QSqlQuery* query = Prepare(sql, &error);
-    if (query) {
-        query->bindValue(QStringLiteral(":attendance_date"), dateText(now.addDays(-14)));
-        query->bindValue(QStringLiteral(":end_date"), dateText(now));
-        query->bindValue(QStringLiteral(":absent_value"), 0);
-        // The daily count leaves out the students whom their period marks count.
-        if (sql.contains(QLatin1String(":window_start"))) {
-            bool hasStartDate = false;
-            query->bindValue(QStringLiteral(":window_start"),
-                             dateText(GetEarliestCalendarStartDate(hasStartDate)));
-            query->bindValue(QStringLiteral(":window_end"), dateText(GetLatestCalendarEndDate()));
-        }
-        if (!query->exec()) {
-            error = query->lastError().text();
-            query = nullptr;
-        }
-    }
-    if (!query) {
+    if (!ReadAbsences(dateText(now.addDays(-13)), dateText(now), QString(), absences, &error)) {
         Report(op, LogMessage("Passed Query failed: %1", logtext::Failure(error)),
                op + QStringLiteral(": ") + error);
         return false;
     }
-    struct Infraction {
-        QString adminKey;
-        int entries;
-        int days;
-        double dayCount;  // as the details say it: days of school may be halves
-    };
-    const bool classes = unit == QLatin1String("classes");
-    std::vector<Infraction> infractions;
-    while (query->next()) {
-        const QString adminKey = query->value(0).toString();
-        if (isSkippedKey(adminKey)) continue;
-        if (classes) {
-            const int days = query->value(2).toInt();
-            infractions.push_back({adminKey, query->value(1).toInt(), days, double(days)});
-        } else {
-            // Whole days decide the title: two and a half days are not three.
-            const double dayCount = query->value(1).toDouble();
-            const int days = static_cast<int>(std::floor(dayCount + 1e-9));
-            infractions.push_back({adminKey, days, days, dayCount});
-        }
-    }
-    query->finish();
 
-    for (const Infraction& infraction : infractions) {
-        const QString f = QString::number(infraction.entries);
-        const QString d = QString::number(infraction.dayCount);
-        const QString title =
-            GetAttendanceInfractionTitle(infraction.adminKey, infraction.days, 14, 0);
+    for (const auto& [adminKey, missed] : absences) {
+        // A student counted by daily marks is told in days of school (halves shown as such),
+        // whole days deciding; one of period marks in days and classes.
+        const double dayCount = missed.byDay ? missed.Days() : double(missed.dayShares.size());
+        const int days = static_cast<int>(std::floor(dayCount + 1e-9));
+        const int entries = missed.byDay ? days : missed.classes;
+        const QString title = GetAttendanceInfractionTitle(adminKey, days, 14, 0);
         if (title.isEmpty()) continue;
-        if (GetStudentName(infraction.adminKey).startsWith(kIssueMark)) continue;
+        if (GetStudentName(adminKey).startsWith(kIssueMark)) continue;
+        const QString f = QString::number(entries);
         QString details;
         if (title == QLatin1String("Chronic Attendance Problems")) {
             details = QStringLiteral("Chronic attendance problem: ") + f +
                       QStringLiteral(" infractions in the past 2 weeks.");
-        } else if (classes) {
-            details = QStringLiteral("Missed ") + d + QStringLiteral(" days of school (") + f +
-                      QStringLiteral(" ") + unit + QStringLiteral(") in the past 2 weeks.");
+        } else if (missed.byDay) {
+            details = QStringLiteral("Missed ") + QString::number(dayCount) +
+                      QStringLiteral(" days of school in the past 2 weeks.");
         } else {
-            details = QStringLiteral("Missed ") + d + QStringLiteral(" ") + unit +
-                      QStringLiteral(" in the past 2 weeks.");
+            details = QStringLiteral("Missed ") + QString::number(days) +
+                      QStringLiteral(" days of school (") + f +
+                      QStringLiteral(" classes) in the past 2 weeks.");
         }
-        CreateReplaceAllAuguron(infraction.adminKey, QStringLiteral("attinfraction"), title,
-                                details, QString(), QString(), infraction.entries,
-                                QString::number(std::min(infraction.entries / 2, 5)));
+        CreateReplaceAllAuguron(adminKey, QStringLiteral("attinfraction"), title, details,
+                                QString(), QString(), entries,
+                                QString::number(std::min(entries / 2, 5)));
     }
     return true;
 }
@@ -526,26 +488,38 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons(const QString& sql, cons
 QString AuguronCache::GetAttendanceInfractionTitle(const QString& admin_key, int count, int days,
                                                    int months) {
     const QString op = QString::fromLatin1(kAttendanceOperation);
+    const QString title = count >= 6   ? QStringLiteral("Chronic Attendance Problems")
+                          : count >= 3 ? QStringLiteral("Attendance Problems")
+                                       : QString();
+    if (title.isEmpty()) return title;
     QString error;
-    QSqlQuery* query = Execute(
-        QStringLiteral("SELECT auguron_key, priority FROM auguron WHERE admin_key=:admin_key AND "
-                       "type_key=:type_key AND date_created > :created_date ORDER BY priority "
-                       "DESC"),
-        {admin_key, QStringLiteral("attinfraction"),
-         dateText(today().addDays(-days).addMonths(-months))},
-        &error);
+    QSqlQuery* query =
+        Execute(QStringLiteral("SELECT auguron_key, priority, title FROM auguron WHERE "
+                               "admin_key=:admin_key AND type_key=:type_key AND date_created > "
+                               ":created_date ORDER BY priority DESC"),
+                {admin_key, QStringLiteral("attinfraction"),
+                 dateText(today().addDays(-days).addMonths(-months))},
+                &error);
     if (!query) {
         Report(op, LogMessage("Priority query failed: %1", logtext::Failure(error)),
                op + QStringLiteral(": ") + error);
         return QString();
     }
-    // An equal or higher infraction of the same two weeks already tells the story.
-    const bool reported = query->next() && query->value(1).toInt() >= count;
+    // An equal or higher infraction of the same two weeks already tells the story, unless the
+    // days now call for the chronic title it does not have: a priority counts classes where the
+    // marks are by period, and would hold the escalation back.
+    bool found = false;
+    int highest = 0;
+    bool chronic = false;
+    while (query->next()) {
+        if (!found) highest = query->value(1).toInt();
+        found = true;
+        chronic = chronic || query->value(2).toString().startsWith(QLatin1String("Chronic"));
+    }
     query->finish();
-    if (reported) return QString();
-    if (count >= 6) return QStringLiteral("Chronic Attendance Problems");
-    if (count >= 3) return QStringLiteral("Attendance Problems");
-    return QString();
+    const bool escalates = title.startsWith(QLatin1String("Chronic")) && !chronic;
+    if (found && highest >= count && !escalates) return QString();
+    return title;
 }
 
 QDate AuguronCache::Get30thDayOfSchool(const QString& calendarKey) {

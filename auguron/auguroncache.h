@@ -30,6 +30,7 @@
 #include <QDate>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -168,10 +169,17 @@ public:
     // Dates are XDate day numbers. No SQL.
     void PutCalendarInfo(const QString& calendarKey, int startDate, int endDate, int timeSlotCount,
                          bool flag);
+    // The day (an XDate day number) from which the calendar's students are counted as present
+    // all year: its first day that takes attendance where every weekday before it is listed
+    // without attendance, else its start. No SQL.
+    void PutCalendarSpanStart(const QString& calendarKey, int day);
     // A mark of the school's extract with an absence or tardy amount ("yyyyMMdd"), whether or not
     // it found a place in the attendance caches: perfect and good attendance never speak over
     // it. Keeps the latest date per student. No SQL.
     void NoteAttendanceMark(const QString& admin_key, const QString& date);
+    // A student only references named, no student line: his marks make no attendance Auguron.
+    // No SQL.
+    void NoteStudentWithoutLine(const QString& admin_key);
 
     // Auguron rows. Every create builds the key "yyyyMMdd-<type_key>-<Sequence>" first and
     // advances Sequence, whether or not the row is then written.
@@ -238,9 +246,9 @@ public:
     QMap<QString, float> GetGradeStandardDeviations(const QString& gradeLevel,
                                                     const QMap<QString, float>& means);
 
-    // Attendance: the step runs the checks below in their order, each student by the marks the
-    // student has: period attendance where the calendars' window holds any of the student's,
-    // else daily attendance.
+    // Attendance: the step runs the checks below in their order, each student by every mark the
+    // student has: a day is missed when a period or a daily mark says so. A student with daily
+    // absences among them is counted in days, one with period absences alone in classes.
     bool GenerateStudentAttendanceAugurons();
     // The start-of-year gate: true once the school is at least four weeks into its year.
     bool GenerateStartOfYearAugurons();
@@ -251,8 +259,10 @@ public:
     // mode "period" or "daily"; any other word gives false. Either way every absence or tardy
     // mark of the student counts, period, daily or noted.
     bool GeneratePerfectAttendanceAugurons(const QString& mode);
-    bool GenerateAttendanceInfractionAugurons(const QString& query, const QString& unit);
-    // Empty when no title is due.
+    // "Attendance Problems" and "Chronic Attendance Problems" of the past two weeks.
+    bool GenerateAttendanceInfractionAugurons();
+    // Empty when no title is due: none for the count of days, or one of the past days or months
+    // of at least that priority (a chronic title is written over a lesser one all the same).
     QString GetAttendanceInfractionTitle(const QString& admin_key, int count, int days, int months);
     bool shouldGenerateAttendanceAuguron(const QString& admin_key, const QString& title, int days,
                                          int months);
@@ -352,8 +362,10 @@ public:
     QMap<QString, int> CalendarEndDates;
     QMap<QString, int> CalendarTimeSlotCounts;
     QMap<QString, bool> CalendarFlags;
+    QMap<QString, int> CalendarSpanStarts;
     // Per student the latest date NoteAttendanceMark was given.
     QMap<QString, QString> LastMarkDates;
+    QSet<QString> StudentsWithoutLine;
     int Sequence = 0;
     // Per grade level: group key ("<bin_key>,<grade_name>") -> mean, and -> standard deviation.
     QMap<QString, QMap<QString, float>> GradeMeans;
@@ -365,6 +377,13 @@ public:
     struct PeriodMergeState;
 
 private:
+    // A student's unexcused absences over a span of days (attendanceaugurons.cpp).
+    struct Absences;
+    // The unexcused absences of both attendance tables, by student, from the first day through
+    // the last ("yyyyMMdd"); with a calendar key, of its students, each from his entry on.
+    // False with `error` set when a statement failed.
+    bool ReadAbsences(const QString& first, const QString& last, const QString& calendarKey,
+                      std::map<QString, Absences>& out, QString* error);
     // Run without the report: the error text goes to `error`.
     QSqlQuery* Execute(const QString& sql, std::initializer_list<QVariant> values, QString* error);
     // The build's prepared query of `sql`, prepared on first use; null with `error` set.

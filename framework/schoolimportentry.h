@@ -79,8 +79,8 @@ public:
     XTime UpdateDuration;
     XString CreatorExtra;
     XDate ExportDate;
-    // The day of the newest update stamp read in this run (stamps later than the run's clock
-    // count as now); no date when no update was read.
+    // The day of the newest stamp of an update read in this run that brought attendance marks
+    // (stamps later than the run's clock count as now); no date when none did.
     XDate NewestUpdateDate;
     // An export date whose text did not parse under the date format then in force.
     XString PendingExportDate;

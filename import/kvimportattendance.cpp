@@ -100,27 +100,29 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
     const AttendanceColumns& columns = *known;
     values = AttendanceValues();
     // An absence or tardy that is no number counts as none, aloud.
-    const auto absence = [this](KVImportField* column) {
-        const XString text = GetFieldValue(column);
+    const auto absence = [this](const XString& text, KVImportField* column) {
         std::int64_t value = 0;
         if (ReadScaled(text, 2, 0x7FFFFFFF, value)) return static_cast<std::int32_t>(value);
-        if (text.Length() > 0) ReportNumber(text, column->FieldId());
+        ReportNumber(text, column->FieldId());
         return std::int32_t{0};
     };
-    const auto tardy = [this](KVImportField* column) {
-        return static_cast<std::uint32_t>(
-            ReadCountOrDefault(GetFieldValue(column), 0, column->FieldId()));
-    };
 
-    if (KVImportField* column = columns.excused) values.Excused = IsYes(GetFieldValue(column));
+    // An empty flag or amount says nothing: the code's meaning stands where the line is silent.
+    if (KVImportField* column = columns.excused) {
+        const XString value = GetFieldValue(column);
+        values.ExcusedGiven = value.Length() > 0;
+        values.Excused = values.ExcusedGiven && IsYes(value);
+    }
 
     // -1 leaves the excused flag, 0 clears it, 1 sets it.
     static constexpr int kExcused[3] = {-1, 0, 1};
     for (int i = 0; i < 3; ++i) {
         KVImportField* column = columns.absences[i];
         if (column == nullptr) continue;
+        const XString text = GetFieldValue(column);
+        if (text.Length() == 0) continue;
         values.AbsenceGiven = true;
-        const std::int32_t value = absence(column);
+        const std::int32_t value = absence(text, column);
         if (value > values.Absence) {
             values.Absence = value;
             if (kExcused[i] >= 0) values.Excused = kExcused[i] == 1;
@@ -129,8 +131,11 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
     for (int i = 0; i < 3; ++i) {
         KVImportField* column = columns.tardies[i];
         if (column == nullptr) continue;
+        const XString text = GetFieldValue(column);
+        if (text.Length() == 0) continue;
         values.TardyGiven = true;
-        const std::uint32_t value = tardy(column);
+        const std::uint32_t value =
+            static_cast<std::uint32_t>(ReadCountOrDefault(text, 0, column->FieldId()));
         if (value > values.Tardy) {
             values.Tardy = value;
             if (kExcused[i] >= 0) values.Excused = kExcused[i] == 1;
@@ -166,8 +171,10 @@ void KVUniversalImport::TranslateAttendanceCode(AttendanceValues& values, bool c
     for (const auto& special : specials) {
         KVImportField* column = special.column;
         if (column == nullptr) continue;
+        const XString text = GetFieldValue(column);
+        if (text.Length() == 0) continue;
         values.AbsenceGiven = true;
-        const std::int32_t value = absence(column);
+        const std::int32_t value = absence(text, column);
         if (value <= values.Absence) continue;
         values.Absence = value;
         if (reasonNamed || !state_->realImport || schoolDatabase_ == nullptr) continue;
@@ -267,7 +274,8 @@ private:
     bool EnsureCalendarDate();
     void LogUnlistedDate(const XString& dateText);
     void FindUnit();
-    bool FindOrCreateMark();
+    void ReadValues();
+    void FindOrCreateMark();
     void StoreValues();
     void StoreMark();
     void RecordAttendanceInCalendar();
@@ -283,10 +291,13 @@ private:
     Slot slot_ = Slot::None;
     std::uint32_t unit_ = kXDBNone;
     std::uint32_t duration_ = 0;
+    // The student's calendar has known periods or tumbles, which tell its slots.
+    bool structured_ = false;
     // Periods, time slots, sections or time frames: the index of the marks' table.
     int table_ = 0;
     KVDBStudentAttTable* marksTable_ = nullptr;
     const XString* codeKey_ = nullptr;
+    AttendanceValues values_;
     std::uint32_t found_ = kXDBNone;
     std::unique_ptr<KVDBStudentAtt> mark_;
 };
@@ -333,9 +344,6 @@ void KVUniversalImport::AttendanceLine::BindColumns(EventsState& events,
         break;
     }
     events.codeColumn = header.Find(kAttAttCodeRef);
-    for (int id : {kAttExcAbs, kAttUnExcAbs, kAttExcTardy, kAttUnExcTardy, kAttDiscipline,
-                   kAttTruant, kAttAbs, kAttTardy})
-        events.hasValueColumns = events.hasValueColumns || header.Find(id) != nullptr;
     events.valueColumns = AttendanceColumns::Of(header, false);
 }
 
@@ -344,7 +352,8 @@ void KVUniversalImport::AttendanceLine::Store() {
     if (!ReadDate()) return;
     if (!EnsureCalendarDate()) return;
     FindUnit();
-    if (!FindOrCreateMark()) return;
+    ReadValues();
+    FindOrCreateMark();
     StoreValues();
     StoreMark();
     RecordAttendanceInCalendar();
@@ -364,7 +373,9 @@ void KVUniversalImport::AttendanceLine::ReadStudent() {
     student_ = known->second;
 }
 
-// The date, read again only when its text or the date format changed; false when unreadable.
+// The date, read again only when its text or the date format changed. A line without a date
+// names no day to store it on, which is said; false for a date that cannot be read, which the
+// date reader named with its value (and the header, when it read no date at all).
 bool KVUniversalImport::AttendanceLine::ReadDate() {
     const XString& dateText =
         import_.FieldValueRef(events_.dateColumn, events_.scratch[EventsState::kDateValue]);
@@ -372,6 +383,7 @@ bool KVUniversalImport::AttendanceLine::ReadDate() {
     if (!events_.dateKnown || !SameText(dateText, events_.dateText) ||
         !SameText(dateFormat, events_.dateFormat)) {
         events_.dateKnown = false;
+        if (dateText.Length() == 0) throw EKVImpWarning("Blank date in attendance record.");
         if (!import_.ReadDate(events_.date, dateText)) return false;
         events_.dateText = dateText;
         events_.dateFormat = dateFormat;
@@ -529,13 +541,20 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
     switch (slot_) {
         case Slot::Period: {
             if (value.Length() == 0) throw EKVImpWarning("Blank period in attendance record.");
-            const auto period = [&import](const XString& text) {
-                return import.GetPeriodIdx(text);
+            // The student's calendar's own period of the key, where calendars share keys.
+            const std::uint32_t calendar = student_.calendar;
+            const auto period = [&import, calendar](const XString& text) {
+                return import.GetPeriodIdx(text, calendar);
             };
-            unit_ = LookUp(events.periods, value, period);
+            if (events.lastPeriods == nullptr || events.lastPeriodCalendar != calendar) {
+                events.lastPeriods = &events.periods[calendar];
+                events.lastPeriodCalendar = calendar;
+            }
+            auto& memo = *events.lastPeriods;
+            unit_ = LookUp(memo, value, period);
             if (endColumn != nullptr) {
                 const XString endText = import.GetFieldValue(endColumn);
-                const std::uint32_t end = LookUp(events.periods, endText, period);
+                const std::uint32_t end = LookUp(memo, endText, period);
                 between(unit_, ordinal(false, unit_), end, ordinal(false, end), endText);
             }
             table_ = 0;
@@ -557,6 +576,18 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
                 if (end > kMaxTimeSlot)
                     throw EKVImpWarning("Time slot out of range in attendance record.");
                 between(unit_, unit_, end, end, endValue);
+            }
+            // A slot the student's calendar does not have, once its periods or tumbles are
+            // known, is no class: the line would widen every day of the calendar.
+            if (student_.calendar != kXDBNone) {
+                const std::uint32_t known = import.KnownTimeSlots(student_.calendar);
+                const std::uint32_t declared =
+                    calendar_ != nullptr && calendar_->importedTimeSlotCount != kXDBNone
+                        ? calendar_->importedTimeSlotCount
+                        : 0;
+                structured_ = known != 0;
+                if (structured_ && unit_ + duration_ >= std::max(known, declared))
+                    throw EKVImpWarning("Time slot out of range in attendance record.");
             }
             table_ = 1;
             break;
@@ -583,22 +614,29 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
     }
 }
 
-// The mark, found or created; false for a line with neither code nor values and no mark yet.
-bool KVUniversalImport::AttendanceLine::FindOrCreateMark() {
+// The code and the values of the line's columns.
+void KVUniversalImport::AttendanceLine::ReadValues() {
+    codeKey_ =
+        events_.codeColumn != nullptr
+            ? &import_.FieldValueRef(events_.codeColumn, events_.scratch[EventsState::kCodeValue])
+            : &events_.empty;
+    import_.TranslateAttendanceCode(values_, false, &events_.valueColumns);
+}
+
+// The mark, found or created. A line with neither code nor amount makes no mark: it says
+// nothing that could be counted, and is named.
+void KVUniversalImport::AttendanceLine::FindOrCreateMark() {
     KVDBStudentAttTable* marks[] = {db_.STUD_APER(), db_.STUD_ADTM(), db_.STUD_ASEC(),
                                     db_.STUD_ATFR()};
     marksTable_ = marks[table_];
     KVAttMarkMap& map = events_.marks[table_];
     if (!map.Mirrors(marksTable_, marksTable_->GetRecordCount())) map.Load(marksTable_);
-    codeKey_ =
-        events_.codeColumn != nullptr
-            ? &import_.FieldValueRef(events_.codeColumn, events_.scratch[EventsState::kCodeValue])
-            : &events_.empty;
     found_ = map.Find(student_.number, day_, unit_);
     if (found_ != kXDBNone) {
         mark_ = marksTable_->Read(static_cast<std::int32_t>(found_));
     } else {
-        if (codeKey_->Length() == 0 && !events_.hasValueColumns) return false;
+        if (codeKey_->Length() == 0 && !values_.AbsenceGiven && !values_.TardyGiven)
+            throw EKVImpWarning("No attendance code or amount in attendance record.");
         mark_ = std::make_unique<KVDBStudentAtt>(import_.schoolDatabase_.get());
         mark_->SetOwnerIdx(student_.number);
         mark_->SetDate(date_);
@@ -609,7 +647,6 @@ bool KVUniversalImport::AttendanceLine::FindOrCreateMark() {
         events_.timeFrameAttendance = true;
     else
         events_.dateTimeAttendance = true;
-    return true;
 }
 
 // The mark's span, code and values.
@@ -624,13 +661,11 @@ void KVUniversalImport::AttendanceLine::StoreValues() {
             return static_cast<std::uint32_t>(code->GetRecordNumber());
         }));
     }
-    AttendanceValues values;
-    import_.TranslateAttendanceCode(values, false, &events_.valueColumns);
     mark_->SetAttReasonIdx(kXDBNone);
-    mark_->SetExcused(values.Excused);
-    mark_->SetExcusedGiven(events_.valueColumns.excused != nullptr);
-    mark_->SetAbsentScaled(values.AbsenceGiven ? values.Absence : -1);
-    mark_->SetTardy(values.TardyGiven ? values.Tardy : kXDBNone);
+    mark_->SetExcused(values_.Excused);
+    mark_->SetExcusedGiven(values_.ExcusedGiven);
+    mark_->SetAbsentScaled(values_.AbsenceGiven ? values_.Absence : -1);
+    mark_->SetTardy(values_.TardyGiven ? values_.Tardy : kXDBNone);
 }
 
 // The mark: a new one appended, a found one stored in place.
@@ -656,10 +691,12 @@ void KVUniversalImport::AttendanceLine::RecordAttendanceInCalendar() {
     if (calendar_ == nullptr) return;
     const bool timeFrame = table_ == 3;
     const bool flagMissing = timeFrame ? !calendar_->timeFrameAtt : !calendar_->dateTimeAtt;
-    // An unset count (-1) is raised too.
+    // An unset count (-1) is raised too; only the marks of a calendar without known periods or
+    // tumbles tell its slots.
     const std::uint32_t slotCount = slot_ == Slot::TimeSlot ? unit_ + duration_ + 1 : 0;
-    const bool raise = slot_ == Slot::TimeSlot && (calendar_->importedTimeSlotCount == kXDBNone ||
-                                                   slotCount > calendar_->importedTimeSlotCount);
+    const bool raise = slot_ == Slot::TimeSlot && !structured_ &&
+                       (calendar_->importedTimeSlotCount == kXDBNone ||
+                        slotCount > calendar_->importedTimeSlotCount);
     if (!flagMissing && !raise) return;
     KVDBCalendarTable* cale = db_.CALE();
     std::unique_ptr<KVDBCalendar> record = cale->Read(static_cast<std::int32_t>(student_.calendar));

@@ -169,6 +169,7 @@ inline bool StoreMoment(KVUniversalImport& import, const Moment<Record> (&moment
 // What the attendance value columns of the current line say; absence in hundredths.
 struct KVUniversalImport::AttendanceValues {
     bool Excused = false;
+    bool ExcusedGiven = false;
     std::int32_t Absence = 0;
     std::uint32_t Tardy = 0;
     bool AbsenceGiven = false;
@@ -205,7 +206,6 @@ struct KVUniversalImport::EventsState {
     KVImportField* slotColumn = nullptr;
     KVImportField* endColumn = nullptr;
     KVImportField* codeColumn = nullptr;
-    bool hasValueColumns = false;
     KVUniversalImport::AttendanceColumns valueColumns;
     // Room for the values of columns that are worked out (see FieldValueRef), kept from line
     // to line since even an empty text takes an allocation; and an empty value.
@@ -229,7 +229,11 @@ struct KVUniversalImport::EventsState {
         std::uint32_t calendar;
     };
     std::unordered_map<std::string, Student> students;
-    std::unordered_map<std::string, std::uint32_t> periods;
+    // Periods by the calendar of the line's student, then by key; the last calendar's at hand,
+    // since the lines of a student follow one another.
+    std::unordered_map<std::uint32_t, std::unordered_map<std::string, std::uint32_t>> periods;
+    std::uint32_t lastPeriodCalendar = kXDBNone;
+    std::unordered_map<std::string, std::uint32_t>* lastPeriods = nullptr;
     std::unordered_map<std::string, std::uint32_t> sections;
     std::unordered_map<std::string, std::uint32_t> timeFrames;
     std::unordered_map<std::string, std::uint32_t> codes;
@@ -267,13 +271,14 @@ struct KVUniversalImport::EventsState {
     void ResetHeader() {
         slot = Slot::None;
         keyColumn = dateColumn = slotColumn = endColumn = codeColumn = nullptr;
-        hasValueColumns = false;
         valueColumns = KVUniversalImport::AttendanceColumns();
         dateKnown = false;
         beforeStartReported = afterEndReported = currencyReported = false;
         numericScoreKeyReported = false;
         students.clear();
         periods.clear();
+        lastPeriodCalendar = kXDBNone;
+        lastPeriods = nullptr;
         sections.clear();
         timeFrames.clear();
         codes.clear();

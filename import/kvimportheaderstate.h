@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "import/kvimportheaderrules.h"
 #include "import/kvuniversalimport.h"
@@ -71,6 +72,8 @@ struct KVUniversalImport::HeaderState {
     // The person records the lines of this table wrote, by owner and key: the line that last
     // wrote each (NameRepeatedRecord).
     std::unordered_map<std::string, int> LineOfRecord;
+    // Student keys of the header's references that no student line has, noted or named once.
+    std::unordered_set<std::string> StudentKeysNoted;
 
     // Contacts: the column that tells contacts of one person apart.
     KVImportField* ContactNameField = nullptr;

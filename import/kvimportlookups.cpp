@@ -1,10 +1,13 @@
 // The look-ups that turn a reference column into a record number: each finds or creates the
 // record of a key and marks it seen; the Idx look-ups of the school structure remember the
 // numbers they found for the rest of the school's import.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "framework/logmanager.h"
 #include "import/kvimportfield.h"
@@ -61,6 +64,27 @@ struct KVUniversalImport::LookupCache {
         bool updated;
     };
     std::unordered_map<std::string, Entry> keys[kCachedTableCount];
+    // Periods a line with PerCalRef gave their calendar: the same key on another calendar's line
+    // names another period.
+    std::unordered_set<std::int32_t> calendarPeriods;
+    // The school's structure as its lines have given it so far: the calendar of each period a
+    // line defined, the number of such periods per calendar, and the slots of each tumble.
+    std::unordered_map<std::int32_t, std::uint32_t> periodCalendars;
+    std::unordered_map<std::uint32_t, std::uint32_t> calendarPeriodCounts;
+    std::unordered_map<std::int32_t, std::uint32_t> tumbleSlots;
+    std::uint32_t longestTumble = 0;
+    // The students of student lines by their keys read as numbers (leading zeros dropped), made
+    // at the first reference whose key no student has.
+    bool studentNumbersMade = false;
+    std::unordered_map<std::string, std::vector<std::int32_t>> studentNumbers;
+    // References to students no student line had when they were read: the key, the record and
+    // the position of the first line of each table that named it.
+    struct Reference {
+        XString key;
+        std::int32_t record;
+        LogMessage position;
+    };
+    std::vector<Reference> referencedStudents;
 };
 
 void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const {
@@ -228,6 +252,133 @@ std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key) {
     if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kXDBNoNumber;
     return CachedIdx(kCachedPeriods, schoolDatabase_->PERD(), key,
                      [this, &key] { return GetPeriod(key); });
+}
+
+std::unique_ptr<KVDBPeriod> KVUniversalImport::GetCalendarPeriod(std::uint32_t calendar,
+                                                                 const XString& key) {
+    KVDBPeriodTable* table = schoolDatabase_->PERD();
+    std::unique_ptr<KVDBPeriod> period = table->FindByOwnerAdminKey(calendar, key.CStr());
+    if (period == nullptr) {
+        // A period named so far by its key alone (by a reference, or a line without a calendar)
+        // becomes this calendar's; one another calendar's line claimed stays that calendar's.
+        period = table->FindByAdminKey(key.CStr());
+        if (period != nullptr &&
+            lookupCache_->calendarPeriods.count(period->GetRecordNumber()) != 0)
+            period.reset();
+        if (period == nullptr) period = table->FindOrCreateByOwnerAdminKey(calendar, key.CStr());
+    }
+    MarkSeen(table, period.get());
+    return period;
+}
+
+void KVUniversalImport::ClaimCalendarPeriod(std::int32_t period) {
+    lookupCache_->calendarPeriods.insert(period);
+}
+
+void KVUniversalImport::NoteDefinedPeriod(std::int32_t period, std::uint32_t calendar) {
+    LookupCache& cache = *lookupCache_;
+    const auto known = cache.periodCalendars.find(period);
+    if (known != cache.periodCalendars.end()) {
+        if (known->second == calendar) return;
+        --cache.calendarPeriodCounts[known->second];
+    }
+    cache.periodCalendars[period] = calendar;
+    ++cache.calendarPeriodCounts[calendar];
+}
+
+void KVUniversalImport::NoteTumbleSlot(std::int32_t tumble) {
+    LookupCache& cache = *lookupCache_;
+    cache.longestTumble = std::max(cache.longestTumble, ++cache.tumbleSlots[tumble]);
+}
+
+namespace {
+
+// A key of digits alone without its leading zeros ("0" for zeros alone); empty for any other.
+std::string NumberOfKey(const XString& key) {
+    const char* text = key.CStr();
+    if (*text == '\0') return std::string();
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return std::string();
+    while (text[0] == '0' && text[1] != '\0') ++text;
+    return std::string(text);
+}
+
+}  // namespace
+
+void KVUniversalImport::NoteStudentLine(const KVDBStudent& student) {
+    LookupCache& cache = *lookupCache_;
+    if (!cache.studentNumbersMade) return;
+    const std::string number = NumberOfKey(XString(student.GetAdminKey()));
+    if (number.empty()) return;
+    std::vector<std::int32_t>& records = cache.studentNumbers[number];
+    if (std::find(records.begin(), records.end(), student.GetRecordNumber()) == records.end())
+        records.push_back(student.GetRecordNumber());
+}
+
+std::int32_t KVUniversalImport::StudentOfSameNumber(const XString& key) {
+    const std::string number = NumberOfKey(key);
+    if (number.empty()) return -1;
+    LookupCache& cache = *lookupCache_;
+    if (!cache.studentNumbersMade) {
+        cache.studentNumbersMade = true;
+        KVDBStudentTable* students = schoolDatabase_->STUD();
+        const std::uint32_t count = students->GetRecordCount();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
+            if (student != nullptr && student->IsDefinedExplicit()) NoteStudentLine(*student);
+        }
+    }
+    const auto found = cache.studentNumbers.find(number);
+    return found != cache.studentNumbers.end() && found->second.size() == 1 ? found->second[0] : -1;
+}
+
+void KVUniversalImport::NoteReferencedStudent(const XString& key, std::int32_t record) {
+    lookupCache_->referencedStudents.push_back({key, record, LogMessage("%1", FilePosition())});
+}
+
+void KVUniversalImport::ReportUnknownStudents() {
+    LookupCache& cache = *lookupCache_;
+    if (cache.referencedStudents.empty()) return;
+    KVDBStudentTable* students = schoolDatabase_->STUD();
+    if (students->GetOpenMode() == kXDBClosed) students->OpenRead(nullptr);
+    for (const LookupCache::Reference& reference : cache.referencedStudents) {
+        std::unique_ptr<KVDBStudent> student = students->Read(reference.record);
+        // A student line that came later gave the key its student.
+        if (student != nullptr && student->IsDefinedExplicit()) continue;
+        Log(loglevel::kWarning,
+            LogMessage("%1 No student line has the key %2: the lines of this table that name it "
+                       "belong to no student.",
+                       reference.position, logtext::Key(reference.key)),
+            "KVUniversalImport::GetStudent");
+    }
+    cache.referencedStudents.clear();
+}
+
+std::uint32_t KVUniversalImport::KnownTimeSlots(std::uint32_t calendar) const {
+    const LookupCache& cache = *lookupCache_;
+    // A calendar without periods of its own has the first calendar's; without either, its
+    // slots are not known (the marks tell them).
+    std::uint32_t periods = 0;
+    for (const std::uint32_t owner : {calendar, 0u}) {
+        const auto count = cache.calendarPeriodCounts.find(owner);
+        if (count != cache.calendarPeriodCounts.end()) periods = count->second;
+        if (periods != 0) break;
+    }
+    // A tumble may hold a period twice.
+    return periods == 0 ? 0 : std::max(periods, cache.longestTumble);
+}
+
+std::int32_t KVUniversalImport::GetPeriodIdx(const XString& key, std::uint32_t calendar) {
+    if (key.Length() == 0 || key.Equals(kBeforePeriod)) return kXDBNoNumber;
+    if (calendar != kXDBNone) {
+        KVDBPeriodTable* table = schoolDatabase_->PERD();
+        std::unique_ptr<KVDBPeriod> own = table->FindByOwnerAdminKey(calendar, key.CStr());
+        if (own != nullptr) {
+            MarkSeen(table, own.get());
+            return own->GetRecordNumber();
+        }
+    }
+    return GetPeriodIdx(key);
 }
 
 std::int32_t KVUniversalImport::GetRoomIdx(const XString& key) {

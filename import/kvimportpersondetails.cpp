@@ -194,7 +194,7 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
 std::int32_t KVUniversalImport::GetLinkedIdx(int linkType, const XString& key) {
     switch (linkType) {
         case kLinkStudent:
-            return GetStudentIdx(key);
+            return GetStudent(key, true, false)->GetRecordNumber();
         case kLinkStaff:
             return GetStaffIdx(key);
         case kLinkSection:

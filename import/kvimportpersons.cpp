@@ -64,11 +64,33 @@ bool IsNoPeriodKey(const XString& key) {
 
 // ---- look-ups of persons ----
 
-std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key) {
+std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, bool reference,
+                                                           bool owned) {
     KVDBStudentTable* table = schoolDatabase_->STUD();
-    std::unique_ptr<KVDBStudent> student = table->FindOrCreateByAdminKey(key.CStr());
+    std::unique_ptr<KVDBStudent> student = table->FindByAdminKey(key.CStr());
+    if (student == nullptr) {
+        // An exact key always wins; a spreadsheet that dropped the leading zeros of one table's
+        // keys is read as the school meant it, and said once per table.
+        const std::int32_t sameNumber = reference ? StudentOfSameNumber(key) : -1;
+        if (sameNumber >= 0) {
+            student = table->Read(sameNumber);
+            if (headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second) {
+                Log(loglevel::kWarning,
+                    LogMessage("%1 No student line has the key %2: read as student %3, whose key "
+                               "is the same number.",
+                               FilePosition(), logtext::Key(key),
+                               logtext::Key(student->GetAdminKey())),
+                    "KVUniversalImport::GetStudent");
+            }
+        } else {
+            student = table->FindOrCreateByAdminKey(key.CStr());
+        }
+    }
     MarkSeen(table, student.get());
     if (student->GetRecordNumber() < 0) table->StoreRecord(student.get());
+    if (reference && owned && !student->IsDefinedExplicit() &&
+        headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second)
+        NoteReferencedStudent(key, student->GetRecordNumber());
     return student;
 }
 
@@ -88,10 +110,10 @@ std::int32_t KVUniversalImport::GetStaffIdx(const XString& key) {
     return GetStaff(key)->GetRecordNumber();
 }
 
-void KVUniversalImport::GetPersonStudent(const XString& key) {
+void KVUniversalImport::GetPersonStudent(const XString& key, bool reference) {
     if (currentStudent_ != nullptr && key.Equals(currentStudent_->GetAdminKey())) return;
     currentStudent_.reset();
-    currentStudent_ = GetStudent(key);
+    currentStudent_ = GetStudent(key, reference);
     currentStudent_->SetChanged(false);
 }
 
@@ -255,9 +277,11 @@ void KVUniversalImport::GetAddress(AddressSlot& slot, const XString& type) {
 void KVUniversalImport::StoreStudentFields() {
     KVImportField* key = headerState_->KeyField;
     if (key == nullptr) return;
-    GetPersonStudent(GetFieldValue(key));
+    GetPersonStudent(GetFieldValue(key), false);
     KVDBStudent* student = currentStudent_.get();
+    const bool named = student->IsDefinedExplicit();
     student->SetDefinedExplicit(true);
+    if (!named) NoteStudentLine(*student);
     BeginPersonLine(PersonKind::Student, student);
     KVDBStudentTable* students = schoolDatabase_->STUD();
     auto storeWhenNew = [&] {
@@ -572,19 +596,19 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             XDate date;
             if (!ReadDate(date, value)) date = XDate();
             person->SetEnterDate(date);
+            // Entered again after leaving: whichever date came first on the line.
+            if (!date.IsNone() && !person->GetLeaveDate().IsNone() && person->GetLeaveDate() < date)
+                person->SetActive(true);
             break;
         }
         case PersonField::LeaveDate: {
             XDate date;
             if (!ReadDate(date, value)) date = XDate();
             person->SetLeaveDate(date);
-            if (date.IsNone()) {
-                person->SetActive(true);
-            } else {
-                XDate today;
-                today.SetToday();
-                person->SetActive(today <= date);
-            }
+            XDate today;
+            today.SetToday();
+            // A student who left is active again once he has entered after it.
+            person->SetActive(date.IsNone() || today <= date || date < person->GetEnterDate());
             break;
         }
         case PersonField::CalRef:

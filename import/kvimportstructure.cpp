@@ -319,7 +319,11 @@ void KVUniversalImport::StorePeriodFields() {
     const XString key = ColumnValue(kPerKey);
     if (key.Length() == 0 || key.CompareNoCase(kAfterPeriod) == 0) return;
     KVDBPeriodTable* periods = schoolDatabase_->PERD();
-    std::unique_ptr<KVDBPeriod> period = GetPeriod(key);
+    const bool ofCalendar = Header().Find(kPerCalRef) != nullptr;
+    std::unique_ptr<KVDBPeriod> period =
+        ofCalendar ? GetCalendarPeriod(
+                         static_cast<std::uint32_t>(GetCalendarIdx(ColumnValue(kPerCalRef))), key)
+                   : GetPeriod(key);
     period->SetDefinedExplicit(true);
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
@@ -355,6 +359,8 @@ void KVUniversalImport::StorePeriodFields() {
         }
     }
     periods->StoreRecord(period.get());
+    if (ofCalendar) ClaimCalendarPeriod(period->GetRecordNumber());
+    NoteDefinedPeriod(period->GetRecordNumber(), period->GetOwnerIdx());
 }
 
 void KVUniversalImport::StoreRotDayFields() {
@@ -488,6 +494,7 @@ void KVUniversalImport::StoreTumbleFields() {
             const std::int32_t tumbleIdx = StoreWhenNew(tumbles, tumble.get());
             period = periods->FindOrCreateByOwnerAdminKey(static_cast<std::uint32_t>(tumbleIdx),
                                                           value.CStr());
+            if (period->GetRecordNumber() < 0) NoteTumbleSlot(tumbleIdx);
             MarkSeen(periods, period.get());
         }
     }
@@ -581,7 +588,7 @@ void KVUniversalImport::StoreSectionMeeting(KVDBSection& section, const XString&
     std::unique_ptr<KVDBMeeting> meeting = meetings->FindOrCreate(
         static_cast<std::uint32_t>(sectionIdx), static_cast<std::uint32_t>(GetTermIdx(term)),
         static_cast<std::uint32_t>(GetRotDayIdx(day)),
-        static_cast<std::uint32_t>(GetPeriodIdx(period)));
+        static_cast<std::uint32_t>(GetPeriodIdx(period, section.GetCalendarIdx())));
     MarkSeen(meetings, meeting.get());
     meeting->SetRoomIdx(static_cast<std::uint32_t>(GetRoomIdx(room)));
     meetings->StoreRecord(meeting.get());

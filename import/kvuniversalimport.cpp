@@ -298,6 +298,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         UpdateSchool(entry);
         entry->UpdateDuration = Elapsed(start);
     }
+    ReportUnknownStudents();
     schoolDatabase_->CloseAllTables();
     state_->tableSet.clear();
     // What the passes held of the lines (the attendance marks by key above all) serves them
@@ -524,13 +525,16 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     for (const QString& retired : ordered) Account().PassOver(retired);
     for (int i = 0; i < state_->updateFiles.Count(); ++i) {
         const XFileSpec spec = state_->updateFiles.At(i).Spec;
-        // Attendance is as recent as the newest update read, whatever the export's age.
-        if (entry->NewestUpdateDate < state_->updateFiles.At(i).Stamp.date)
-            entry->NewestUpdateDate = state_->updateFiles.At(i).Stamp.date;
+        const std::uint32_t marksBefore = state_->attendanceLine;
         ResetForTopLevelFile();
         PushFile('\0');
         state_->expectHeader = true;
         ProcessImportFile(spec);
+        // Attendance is as recent as the newest update that brought marks, whatever the export's
+        // age; an update without marks says nothing of the attendance's age.
+        if (state_->attendanceLine != marksBefore &&
+            entry->NewestUpdateDate < state_->updateFiles.At(i).Stamp.date)
+            entry->NewestUpdateDate = state_->updateFiles.At(i).Stamp.date;
         // A last table without its terminator still ends in the package.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
         PopFile();

@@ -527,15 +527,29 @@ private:
     static XString BuildCompoundKey(const XString& key, const XString& secondKey);
     void GetAddress(AddressSlot& slot, const XString& type);
     // The person of the key, created (with its placeholder last name) and stored at once when
-    // missing, and marked seen. The caller owns the record.
-    std::unique_ptr<KVDBStudent> GetStudent(const XString& key);
+    // missing, and marked seen. The caller owns the record. A reference (any line but a
+    // student's own) whose key no student has is read as the one student whose key is the same
+    // number, where there is exactly one; a key no student line names is noted, to be named at
+    // the end of the school's import, when the line is a record of the student's (not a custom
+    // value that merely links to him, as a sibling column does: that line is another's).
+    std::unique_ptr<KVDBStudent> GetStudent(const XString& key, bool reference = true,
+                                            bool owned = true);
     std::unique_ptr<KVDBStaff> GetStaff(const XString& key);
     std::int32_t GetStudentIdx(const XString& key);
     std::int32_t GetStaffIdx(const XString& key);
     // Makes the key's person the current one, fetching it only when the key differs from the
     // held one's.
-    void GetPersonStudent(const XString& key);
+    void GetPersonStudent(const XString& key, bool reference = true);
     void GetPersonStaff(const XString& key);
+    // The student line of the record was read: references may now be read as it.
+    void NoteStudentLine(const KVDBStudent& student);
+    // The one student a student line named whose key, read as a number, is the key's; -1 when
+    // none or several, or when the key is no number.
+    std::int32_t StudentOfSameNumber(const XString& key);
+    // A reference of the current table to a student no student line has (yet).
+    void NoteReferencedStudent(const XString& key, std::int32_t record);
+    // Names every key that only references gave, once per table that gave it.
+    void ReportUnknownStudents();
     // Releases the current student and staff member: at every header line and when a school's
     // import ends.
     void ReleaseCurrentPersons();
@@ -618,6 +632,16 @@ private:
     std::unique_ptr<KVDBPeriod> GetPeriod(const XString& key);
     // -1 for the empty key and for "BEFORE".
     std::int32_t GetPeriodIdx(const XString& key);
+    // Where a line gives the period's calendar, a period is the pair of calendar and key.
+    std::unique_ptr<KVDBPeriod> GetCalendarPeriod(std::uint32_t calendar, const XString& key);
+    void ClaimCalendarPeriod(std::int32_t period);
+    // What the lines have told so far of the slots a calendar's days hold: its periods (or the
+    // first calendar's), and the slots of the longest tumble. 0 while no period is known.
+    void NoteDefinedPeriod(std::int32_t period, std::uint32_t calendar);
+    void NoteTumbleSlot(std::int32_t tumble);
+    std::uint32_t KnownTimeSlots(std::uint32_t calendar) const;
+    // The calendar's own period of the key where it has one, else the period of the key.
+    std::int32_t GetPeriodIdx(const XString& key, std::uint32_t calendar);
     std::int32_t GetRoomIdx(const XString& key);
     std::int32_t GetRotDayIdx(const XString& key);
     // The empty key is noted at level 7, then looked up as any other.

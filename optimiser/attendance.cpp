@@ -127,6 +127,7 @@ struct MarkValues {
     std::uint32_t duration;  // further slots the mark covers; -1 (unset) is none
     std::uint32_t number;    // the record's number, within its table
     std::uint32_t line;      // where its line came in the import's reading order; -1 unknown
+    std::uint32_t calendar;  // the calendar of its grid where not the student's; -1 his
 };
 
 // Whether a mark from the line `line` (record `number` of the same table) came after the mark
@@ -167,7 +168,8 @@ MarkValues ValuesOf(const KVDBStudentAtt& mark) {
                       mark.GetTardy(),
                       mark.GetDuration(),
                       static_cast<std::uint32_t>(mark.GetRecordNumber()),
-                      mark.GetLine()};
+                      mark.GetLine(),
+                      kXDBNone};
 }
 
 // The visible records of an index ordered by OwnerIdx first, handed out owner by owner in one
@@ -269,9 +271,11 @@ struct Target {
 // values into it. Targets are sorted stably by (date, slot, source record), so of several marks
 // of one pass for one place the last gathered of the latest record wins (a range and a single
 // mark of one slot: the later line), and met with the student's records (hidden ones too) in one
-// walk. Each place is a mark of its own: one slot long.
+// walk. Each place is a mark of its own: one slot long. The targets written go to `placed`.
 void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_t student,
-                  std::vector<Target>& targets, const std::vector<MarkValues>& sources) {
+                  std::vector<Target>& targets, const std::vector<MarkValues>& sources,
+                  std::vector<Target>& placed) {
+    placed.clear();
     if (targets.empty()) return;
     std::stable_sort(targets.begin(), targets.end(), [&](const Target& a, const Target& b) {
         if (a.date != b.date) return a.date < b.date;
@@ -314,6 +318,24 @@ void PlaceTargets(KVDBStudentAttTable* grid, XDBDatabase* database, std::uint32_
         PlaceMark(record, sources[target.source]);
         grid->MarkImported(record);
         grid->StoreRecord(record);
+        placed.push_back(target);
+    }
+}
+
+// Keeps the places the targets wrote on the grid of a calendar the student has left (the
+// builder's record of them), and forgets a place a mark of his own calendar wrote again.
+template <class Places>
+void NoteGridPlaces(Places& places, std::uint32_t student, const std::vector<Target>& placed,
+                    const std::vector<MarkValues>& sources) {
+    for (const Target& target : placed) {
+        const std::uint32_t calendar = sources[target.source].calendar;
+        if (calendar == kXDBNone && places.empty()) continue;
+        const typename Places::key_type place{student, static_cast<std::int32_t>(target.date),
+                                              target.slot};
+        if (calendar != kXDBNone)
+            places[place] = calendar;
+        else
+            places.erase(place);
     }
 }
 
@@ -377,6 +399,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
 
     const std::uint32_t count = db.STUD()->GetRecordCount();
     std::vector<Target> targets;
+    std::vector<Target> placed;
     std::vector<MarkValues> sources;
     // The marks' table is only read here, so one walk of its index serves every student.
     OwnerWalk walk(marks->GetDateIndex());
@@ -405,20 +428,42 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         }
         return periodsOfSlots;
     };
+    // The calendar of each period, which a mark names: a mark of a period the student's
+    // calendar does not hold was made under the calendar that held the student that day, and
+    // is placed on that calendar's grid.
+    std::vector<std::uint32_t> periodCalendars(PeriodCache_.Count(), kXDBNone);
+    for (std::uint32_t p = 0; p < periodCalendars.size(); ++p)
+        if (const XDBRecord* period = PeriodCache_.Item(p))
+            periodCalendars[p] = period->GetOwnerIdx();
+    // Whether each calendar holds each period, told without a search per mark.
+    std::vector<std::vector<std::uint8_t>> holdsPeriod(calendars.size());
+    for (std::size_t c = 0; c < calendars.size(); ++c) {
+        holdsPeriod[c].assign(periodCalendars.size(), 0);
+        for (const std::uint32_t period : calendars[c].periods)
+            if (period < periodCalendars.size()) holdsPeriod[c][period] = 1;
+    }
+    const auto holds = [&](std::uint32_t calendar, std::uint32_t period) {
+        return calendar < holdsPeriod.size() && period < holdsPeriod[calendar].size() &&
+               holdsPeriod[calendar][period] != 0;
+    };
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
-        const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());
-        // Reports only where the calendar pass built a date grid; it said why it did not, and
-        // the account names the marks.
-        const bool logging = calendar.dateTime;
+        const std::uint32_t own = student->GetCalendarIdx();
+        const CalendarInfo& home = CalendarOf(calendars, own);
         const bool explicitly = student->IsDefinedExplicit();
-        const LogMessage suffix(" for student %1 %2", MarkedKey(student->GetAdminKey()),
-                                logtext::Code(calendar.label));
+        // The calendar whose grid takes a mark of the period.
+        const auto calendarOfMark = [&](std::uint32_t period) {
+            const std::uint32_t other =
+                period < periodCalendars.size() ? periodCalendars[period] : kXDBNone;
+            if (other == own || holds(own, period)) return own;
+            const CalendarInfo& held = CalendarOf(calendars, other);
+            return held.present && held.dateTime && holds(other, period) ? other : own;
+        };
         walk.Take(n, sources);
         settled.assign(sources.size(), 0);
-        if (!calendar.present) {
+        if (!home.present) {
             NameUnplaced(*this, "Period", MarkedKey(student->GetAdminKey()),
                          "no record holds its calendar", sources, settled, periodText);
             continue;
@@ -426,22 +471,33 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         targets.clear();
         std::int32_t previous = -1;
         for (std::size_t m = 0; m < sources.size(); ++m) {
-            const MarkValues& mark = sources[m];
+            MarkValues& mark = sources[m];
             const std::int32_t date = mark.date;
             const bool newDate = date != previous;
             previous = date;
+            const std::uint32_t markCalendar = calendarOfMark(mark.unit);
+            mark.calendar = markCalendar == own ? kXDBNone : markCalendar;
+            const CalendarInfo& calendar =
+                markCalendar == own ? home : CalendarOf(calendars, markCalendar);
+            // Reports only where the calendar pass built a date grid; it said why it did not,
+            // and the account names the marks.
+            const bool logging = calendar.dateTime;
+            // Made only for a line that names a problem: most marks have none.
+            const auto suffix = [&] {
+                return LogMessage(" for student %1 %2", MarkedKey(student->GetAdminKey()),
+                                  logtext::Code(calendar.label));
+            };
             if (OutOfRange(calendar, date)) {
                 if (logging && newDate)
                     LogRecordProblem(explicitly, LogMessage("Period attendance date %1 is out of "
                                                             "range%2",
-                                                            DateText(date), suffix));
+                                                            DateText(date), suffix()));
                 // The line of its date names it.
                 settled[m] = logging;
                 continue;
             }
             if (TakesNoAttendance(calendar, date)) {
-                if (logging)
-                    ReportDayWithoutAttendance(student->GetCalendarIdx(), calendar.label, date);
+                if (logging) ReportDayWithoutAttendance(markCalendar, calendar.label, date);
                 settled[m] = logging;
                 continue;
             }
@@ -453,7 +509,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                 if (logging && newDate)
                     LogRecordProblem(explicitly,
                                      LogMessage("Period attendance date %1 has no tumble%2",
-                                                DateText(date), suffix));
+                                                DateText(date), suffix()));
                 settled[m] = logging;
                 continue;
             }
@@ -473,7 +529,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                         explicitly,
                         LogMessage("Period attendance period %1 has no tumble entry "
                                    "on %2%3",
-                                   logtext::Code(GetPeriodKey(period)), DateText(date), suffix));
+                                   logtext::Code(GetPeriodKey(period)), DateText(date), suffix()));
                 if (placed || logging) settled[m] = 1;
             };
             // A mark over a range of periods covers the periods from its start through its end
@@ -508,10 +564,11 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             for (std::size_t k = from; k <= to; ++k) placePeriod(calendar.periods[k]);
         }
         NameUnplaced(*this, "Period", MarkedKey(student->GetAdminKey()),
-                     logging ? LogMessage()
-                             : LogMessage("%1 has no date grid", logtext::Code(calendar.label)),
+                     home.dateTime ? LogMessage()
+                                   : LogMessage("%1 has no date grid", logtext::Code(home.label)),
                      sources, settled, periodText);
-        PlaceTargets(grid, &db, n, targets, sources);
+        PlaceTargets(grid, &db, n, targets, sources, placed);
+        NoteGridPlaces(ForeignGridPlaces_, n, placed, sources);
     }
     NamePassedOver(*this, "Period", walk.PassedOverMarks(), periodText);
     db.CloseAllTables();
@@ -562,14 +619,20 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
 
     const std::uint32_t count = db.STUD()->GetRecordCount();
     std::vector<Target> targets;
+    std::vector<Target> placed;
+    std::vector<MarkValues> sources;
     XStopCheck stop;
-    // Every mark of a student, by section, for the marks of sections the student is not in.
+    // Every mark of a student, by section then date: a mark counts on its section's meeting
+    // that day whether or not the student is in the section now (links carry no dates).
     OwnerWalk everyMark(marks->GetTimeFrameIndex());
     std::vector<MarkValues> studentMarks;
-    // The account of the pass: the record numbers of the student's marks placed or named, and
-    // for every mark of the student whether it is one of them.
-    std::vector<std::uint32_t> settledNumbers;
+    // The account of the pass: every mark is placed or named; one that ends with neither is
+    // named at the end of its student.
     std::vector<std::uint8_t> settledMarks;
+    // The student's sections in the order their marks are placed: those he is not in first, then
+    // his own in the order he was linked to them, so that of two sections meeting in one slot the
+    // one linked later wins where the lines do not tell.
+    std::vector<std::uint32_t> order;
     auto sectionText = [&](std::uint32_t s) {
         return s < sectionCount ? LogMessage("Section %1", MarkedKey(sectionKeys[s].c_str()))
                                 : LogMessage("Section %1", s);
@@ -578,35 +641,35 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
-        const std::uint32_t calendarIdx = student->GetCalendarIdx();
-        const CalendarInfo& calendar = CalendarOf(calendars, calendarIdx);
-        if (!calendar.present || !calendar.dateTime) {
+        const std::uint32_t own = student->GetCalendarIdx();
+        const CalendarInfo& home = CalendarOf(calendars, own);
+        everyMark.Take(n, studentMarks);
+        settledMarks.assign(studentMarks.size(), 0);
+        if (!home.present || !home.dateTime) {
             // No grid to place them on: the calendar pass said why, and the account names the
             // marks.
-            everyMark.Take(n, studentMarks);
-            settledMarks.assign(studentMarks.size(), 0);
             NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()),
-                         calendar.present
-                             ? LogMessage("%1 has no date grid", logtext::Code(calendar.label))
-                             : LogMessage("no record holds its calendar"),
+                         home.present ? LogMessage("%1 has no date grid", logtext::Code(home.label))
+                                      : LogMessage("no record holds its calendar"),
                          studentMarks, settledMarks, sectionText);
             continue;
         }
-        settledNumbers.clear();
-        const std::uint64_t slotCount = calendar.slotCount;
         const bool explicitly = student->IsDefinedExplicit();
-        const auto rotationGap = DaysWithoutRotation_.find(calendarIdx);
-        const std::vector<std::int32_t>* withoutRotation =
-            rotationGap == DaysWithoutRotation_.end() || rotationGap->second.empty()
-                ? nullptr
-                : &rotationGap->second;
         targets.clear();
-        std::vector<MarkValues> sources;
+        sources.clear();
 
-        std::vector<std::uint32_t> studentSections;
+        std::vector<std::uint32_t> linked;
         optimcache::ForEachVisibleOwned<XDBOwnedRecord>(
             links->GetOwnerRecordIndex(), &db, n,
-            [&](const XDBOwnedRecord& link) { studentSections.push_back(link.GetRecordIdx()); });
+            [&](const XDBOwnedRecord& link) { linked.push_back(link.GetRecordIdx()); });
+        order.clear();
+        for (std::size_t m = 0; m < studentMarks.size(); ++m) {
+            const std::uint32_t s = studentMarks[m].unit;
+            if (m > 0 && studentMarks[m - 1].unit == s) continue;
+            if (std::find(linked.begin(), linked.end(), s) == linked.end()) order.push_back(s);
+        }
+        order.insert(order.end(), linked.begin(), linked.end());
+
         // A mark that finds no place is said once per student and section, so that no mark the
         // school sent is lost without a word.
         auto reportDropped = [&](std::uint32_t s) {
@@ -617,27 +680,38 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                            known ? MarkedKey(sectionKeys[s].c_str()) : logtext::Arg(s),
                            logtext::Code(
                                CalendarOf(calendars, known ? sectionCalendars[s] : kXDBNone).label),
-                           MarkedKey(student->GetAdminKey()), logtext::Code(calendar.label)));
+                           MarkedKey(student->GetAdminKey()), logtext::Code(home.label)));
         };
-        for (std::uint32_t s : studentSections) {
-            const std::vector<std::uint32_t>* cells = cellsOf(s);
-            // Another calendar's cells would land on the wrong days and grid of this one.
-            const bool onGrid = cells != nullptr && sectionCalendars[s] == calendarIdx;
-            KVDBStudentAtt key(&db);
-            key.SetOwnerIdx(n);
-            key.SetTimeFrameIdx(s);
-            XDBIndexSearch search(marks->GetTimeFrameIndex());
+        for (std::uint32_t s : order) {
+            // The section's marks: a stretch of the student's, which come by section.
+            const auto begin = std::lower_bound(
+                studentMarks.begin(), studentMarks.end(), s,
+                [](const MarkValues& m, std::uint32_t unit) { return m.unit < unit; });
+            if (begin == studentMarks.end() || begin->unit != s) continue;
+            // A section of another calendar (one the student has left, or one he is kept in under
+            // the pragma ignorestaffmultical) places its marks on that calendar's grid.
+            const std::uint32_t calendarIdx = s < sectionCount ? sectionCalendars[s] : kXDBNone;
+            const CalendarInfo& calendar = CalendarOf(calendars, calendarIdx);
+            const std::vector<std::uint32_t>* cells =
+                calendar.present && calendar.dateTime ? cellsOf(s) : nullptr;
+            const std::uint64_t slotCount = calendar.slotCount;
+            const auto rotationGap = DaysWithoutRotation_.find(calendarIdx);
+            const std::vector<std::int32_t>* withoutRotation =
+                rotationGap == DaysWithoutRotation_.end() || rotationGap->second.empty()
+                    ? nullptr
+                    : &rotationGap->second;
             std::size_t c = 0;
             bool dropReported = false;
-            for (std::unique_ptr<XDBRecord> found =
-                     search.FindFirstVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame);
-                 found;
-                 found = search.FindNextVisibleWith(key, KVDBStudentAtt::CompareOwnerTimeFrame)) {
-                std::unique_ptr<KVDBStudentAtt> mark =
-                    XDBRecordAs<KVDBStudentAtt>(std::move(found));
-                const std::int32_t date = mark->GetDate().DayNumber();
+            for (auto it = begin; it != studentMarks.end() && it->unit == s; ++it) {
+                const MarkValues& mark = *it;
+                const std::int32_t date = mark.date;
                 // Each way through below places the mark or names it.
-                settledNumbers.push_back(static_cast<std::uint32_t>(mark->GetRecordNumber()));
+                settledMarks[static_cast<std::size_t>(it - studentMarks.begin())] = 1;
+                if (cells == nullptr) {
+                    if (!dropReported) reportDropped(s);
+                    dropReported = true;
+                    continue;
+                }
                 if (OutOfRange(calendar, date)) {
                     LogRecordProblem(explicitly,
                                      LogMessage("Section attendance date %1 is out of range for "
@@ -648,13 +722,6 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 }
                 if (TakesNoAttendance(calendar, date)) {
                     ReportDayWithoutAttendance(calendarIdx, calendar.label, date);
-                    continue;
-                }
-                if (!onGrid) {
-                    // A student kept in another calendar's section (the pragma
-                    // ignorestaffmultical) cannot place its marks.
-                    if (!dropReported) reportDropped(s);
-                    dropReported = true;
                     continue;
                 }
                 const std::uint64_t first =
@@ -682,9 +749,9 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     continue;
                 }
                 if (used) {
-                    sources.push_back(ValuesOf(*mark));
-                    // Marks of two sections meeting in one slot: the section the student was
-                    // linked to later wins, as it always has.
+                    sources.push_back(mark);
+                    sources.back().calendar = calendarIdx == own ? kXDBNone : calendarIdx;
+                    // Where the lines do not tell, the later section of the order wins.
                     sources.back().number = static_cast<std::uint32_t>(sources.size());
                 } else if (!dropReported) {
                     // The section does not meet that day: no meetings at all, or a meeting
@@ -694,28 +761,10 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 }
             }
         }
-        // Marks of a section the student is not in.
-        std::sort(studentSections.begin(), studentSections.end());
-        std::uint32_t lastDropped = kXDBNone;
-        everyMark.Take(n, studentMarks);
-        std::sort(settledNumbers.begin(), settledNumbers.end());
-        settledMarks.assign(studentMarks.size(), 0);
-        for (std::size_t m = 0; m < studentMarks.size(); ++m) {
-            const MarkValues& mark = studentMarks[m];
-            const std::uint32_t s = mark.unit;
-            if (std::binary_search(settledNumbers.begin(), settledNumbers.end(), mark.number)) {
-                settledMarks[m] = 1;
-                continue;
-            }
-            if (std::binary_search(studentSections.begin(), studentSections.end(), s)) continue;
-            settledMarks[m] = 1;
-            if (s == lastDropped) continue;
-            lastDropped = s;
-            reportDropped(s);
-        }
         NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()), LogMessage(),
                      studentMarks, settledMarks, sectionText);
-        PlaceTargets(grid, &db, n, targets, sources);
+        PlaceTargets(grid, &db, n, targets, sources, placed);
+        NoteGridPlaces(ForeignGridPlaces_, n, placed, sources);
     }
     NamePassedOver(*this, "Section", everyMark.PassedOverMarks(), sectionText);
     db.CloseAllTables();
@@ -956,14 +1005,20 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
         stop();
         std::unique_ptr<KVDBStudent> student = db.STUD()->Read(static_cast<std::int32_t>(n));
         if (!student) continue;
-        const CalendarInfo& calendar = CalendarOf(calendars, student->GetCalendarIdx());
         Totals totals;
+        const std::uint32_t own = student->GetCalendarIdx();
+        const CalendarInfo& home = CalendarOf(calendars, own);
         // A student whose calendar no record holds has no grid to count period marks on.
-        const bool counted = calendar.present || !periodMarks;
+        const bool counted = home.present || !periodMarks;
         for (std::unique_ptr<KVDBStudentAtt>& mark :
              counted ? OwnedMarks(marks->GetDateIndex(), &db, n, false)
                      : std::vector<std::unique_ptr<KVDBStudentAtt>>()) {
             const std::int32_t date = mark->GetDate().DayNumber();
+            // A mark made under a calendar the student has left lies on that calendar's grid.
+            const std::uint32_t calendarIdx =
+                periodMarks ? GridCalendarOf(n, date, mark->GetTimeFrameIdx(), own) : own;
+            const CalendarInfo& calendar =
+                calendarIdx == own ? home : CalendarOf(calendars, calendarIdx);
             if (periodMarks) {
                 const std::uint32_t slot = mark->GetTimeFrameIdx();
                 if (slot >= calendar.slotCount || OutOfRange(calendar, date)) {
@@ -980,7 +1035,7 @@ void KVLDBOptimTableBuilder::TotalAttendance(KVDBStudentAttTable* marks, bool pe
             }
             // Hidden, so that neither the totals nor the Auguron cache count it.
             if (TakesNoAttendance(calendar, date)) {
-                ReportDayWithoutAttendance(student->GetCalendarIdx(), calendar.label, date);
+                ReportDayWithoutAttendance(calendarIdx, calendar.label, date);
                 mark->SetVisible(false);
                 marks->StoreRecord(mark.get());
                 continue;

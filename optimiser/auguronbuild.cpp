@@ -161,6 +161,11 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         if (dataDate.IsNone() || dataDate > cutOff) {
             InStep(c, "CacheStudentDailyAttRecords", [&] { CacheStudentDailyAttRecords(c); });
             InStep(c, "CacheStudentPeriodAttRecords", [&] { CacheStudentPeriodAttRecords(c); });
+        } else {
+            LogWarning(
+                LogMessage("Attendance was not cached: the newest attendance the extracts "
+                           "bring is of %1, 14 or more days ago.",
+                           logtext::Code(dataDate.Format("YYYY/MM/DD"))));
         }
         AuguronCache::SetStatementSite("DeleteUnseenRows");
         for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);

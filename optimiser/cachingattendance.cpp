@@ -56,6 +56,8 @@ struct AttCodeInfo {
     std::int32_t absent = 0;
     std::uint32_t tardy = 0;
     bool excused = false;
+    // Only the marks named it: the school's code table lacks it, so its meaning is unknown.
+    bool unknown = false;
 };
 
 struct AttValues {
@@ -73,6 +75,7 @@ std::vector<AttCodeInfo> ReadCodes(KVDBAttCodeTable* codes) {
         info.absent = c.GetAbsent() < 0 ? 0 : c.GetAbsent();
         info.tardy = c.GetTardy() == kXDBNone ? 0 : c.GetTardy();
         info.excused = c.GetExcused();
+        info.unknown = !c.IsDefinedExplicit() && info.absent == 0 && info.tardy == 0;
         return info;
     });
 }
@@ -111,15 +114,23 @@ private:
     QHash<int, QString> texts_;
 };
 
-// Whether a mark has an absence or tardy amount of its own or from its code, as Derive gives
-// them, without building its values.
+// Whether a mark's only meaning is a code the school's table lacks: it may be an absence.
+bool Unreadable(const KVDBStudentAtt& record, const std::vector<AttCodeInfo>& codes) {
+    const std::uint32_t code = record.GetAttCodeIdx();
+    return code < codes.size() && codes[code].unknown && record.GetAbsent() == -1 &&
+           record.GetTardy() == kXDBNone;
+}
+
+// Whether a mark speaks against perfect attendance: it has an absence or tardy amount of its own
+// or from its code, as Derive gives them, or it is unreadable. Told without building its values.
 bool CarriesAmount(const KVDBStudentAtt& record, const std::vector<AttCodeInfo>& codes) {
     const std::uint32_t ownAbsent = static_cast<std::uint32_t>(record.GetAbsent());
     if (ownAbsent >= 1 && ownAbsent <= 100) return true;
     const std::uint32_t ownTardy = record.GetTardy();
     if (ownTardy >= 1 && ownTardy <= 100) return true;
     const std::uint32_t code = record.GetAttCodeIdx();
-    return code < codes.size() && (codes[code].absent > 0 || codes[code].tardy > 0);
+    return (code < codes.size() && (codes[code].absent > 0 || codes[code].tardy > 0)) ||
+           Unreadable(record, codes);
 }
 
 // The marks with an absence or tardy amount, whether or not the passes placed them: a mark the
@@ -204,7 +215,7 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
             continue;
         }
         const AttValues values = Derive(*mark, codes, reasons);
-        if (values.absent > 0 || values.tardy > 0)
+        if (values.absent > 0 || values.tardy > 0 || Unreadable(*mark, codes))
             latest.Note(cache, mark->GetOwnerIdx(), mark->GetDate());
         const QString& student = At(studentKeys, mark->GetOwnerIdx());
         // A full absence is 1, a half day 0.5: the absence is kept in hundredths.
@@ -300,7 +311,10 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
             if (CarriesAmount(*mark, codes)) latest.Note(cache, ownerIdx, mark->GetDate());
             continue;
         }
-        const std::uint32_t calendarIdx = student ? student->calendar : kXDBNone;
+        // A mark made under a calendar the student has left lies on that calendar's grid.
+        const std::uint32_t calendarIdx =
+            GridCalendarOf(ownerIdx, mark->GetDate().DayNumber(), mark->GetTimeFrameIdx(),
+                           student ? student->calendar : kXDBNone);
         const Calendar& calendar =
             calendarIdx < calendars.size() ? calendars[calendarIdx] : noCalendar;
         const std::uint32_t slot = mark->GetTimeFrameIdx();
@@ -319,7 +333,8 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
                 periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
         }
         const AttValues values = Derive(*mark, codes, reasons);
-        if (values.absent > 0 || values.tardy > 0) latest.Note(cache, ownerIdx, mark->GetDate());
+        if (values.absent > 0 || values.tardy > 0 || Unreadable(*mark, codes))
+            latest.Note(cache, ownerIdx, mark->GetDate());
         cache.MergePeriodAttendance(
             student ? student->key : QString(), periodCode,
             slot < slotTexts.size() ? slotTexts[slot]

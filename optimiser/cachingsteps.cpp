@@ -2,6 +2,7 @@
 // details, conduct roles, classes, contacts and grading periods into the Auguron cache. Every
 // step reads its driving table in record order and hands each row to one Put operation; the
 // Put results are not looked at (the cache reports its own failures).
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -94,17 +95,49 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
         const std::int32_t day = date.GetDate().DayNumber();
         return start != -1 && end != -1 && (day < start || day > end);
     };
+    // Per calendar its first school day, and the days before it the school listed as taking no
+    // attendance (work days): only such days let the year begin later than the calendar.
+    struct Span {
+        std::int32_t firstSchoolDay = -1;
+        std::vector<std::int32_t> quietDays;
+    };
+    std::vector<Span> spans(calendarCount);
     const std::uint32_t dateCount = dates->GetRecordCount();
     for (std::uint32_t n = 0; n < dateCount; ++n) {
         std::unique_ptr<KVDBCalDate> date = ReadAs<KVDBCalDate>(dates, n);
         if (!date || rejectedByTheGrid(*date)) continue;
         const std::int32_t value = date->GetDailyAttValue();
         const QString rotDay = At(rotDayKeys, date->GetRotDayIdx());
+        const std::uint32_t owner = date->GetOwnerIdx();
+        const std::int32_t day = date->GetDate().DayNumber();
         // Days without school or without a rotation day are not school days to the Augurons.
-        if (value <= 0 || rotDay.isEmpty()) continue;
-        cache.PutCalendarDate(At(calendarKeys, date->GetOwnerIdx()), Text(date->GetDesc()),
+        if (value <= 0 || rotDay.isEmpty()) {
+            // Listed by the school, not made by the grid or by a mark.
+            if (value <= 0 && owner < spans.size() && date->IsImportedEver() && date->IsActive())
+                spans[owner].quietDays.push_back(day);
+            continue;
+        }
+        if (owner < spans.size() &&
+            (spans[owner].firstSchoolDay == -1 || day < spans[owner].firstSchoolDay))
+            spans[owner].firstSchoolDay = day;
+        cache.PutCalendarDate(At(calendarKeys, owner), Text(date->GetDesc()),
                               DateText(date->GetDate()), rotDay, At(bellKeys, date->GetBellIdx()),
                               At(tumbleKeys, date->GetTumbleIdx()), Hundredths(value));
+    }
+    for (std::uint32_t c = 0; c < calendarCount; ++c) {
+        const std::int32_t start = calendarRanges[c].first;
+        Span& span = spans[c];
+        if (calendarKeys[c].isNull() || start == -1) continue;
+        std::int32_t begins = start;
+        if (span.firstSchoolDay > start) {
+            std::sort(span.quietDays.begin(), span.quietDays.end());
+            bool listed = true;
+            for (std::int32_t day = start; day < span.firstSchoolDay && listed; ++day)
+                listed = XDate(day).DayOfWeek() >= 5 ||
+                         std::binary_search(span.quietDays.begin(), span.quietDays.end(), day);
+            if (listed) begins = span.firstSchoolDay;
+        }
+        cache.PutCalendarSpanStart(calendarKeys[c], begins);
     }
     for (XDBTable* table :
          std::initializer_list<XDBTable*>{calendars, timeFrames, dates, rotDays, bells, tumbles})
@@ -157,6 +190,7 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
         std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, n);
         if (!student || !student->IsVisible()) continue;
         const QString key = Text(student->GetAdminKey());
+        if (!student->IsDefinedExplicit()) cache.NoteStudentWithoutLine(key);
         cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
                          Text(student->GetGoesByName()),
                          At(calendarKeys, student->GetCalendarIdx()),

@@ -84,6 +84,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::OptimizeTables(
     UndatedTerms_.clear();
     UnknownAttCodesReported_.clear();
     DaysWithoutRotation_.clear();
+    ForeignGridPlaces_.clear();
     std::unique_ptr<AuguronCache> build;
     try {
         KVLDBSchoolDatabase* db = schoolDatabase;

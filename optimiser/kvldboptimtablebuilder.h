@@ -222,6 +222,28 @@ private:
     std::vector<UndatedTerm> UndatedTerms_;
     // The in-session dates of each calendar that have no rotation day, sorted.
     std::unordered_map<std::uint32_t, std::vector<std::int32_t>> DaysWithoutRotation_;
+    // The date-and-slot records the attendance passes placed on the grid of a calendar the
+    // student has since left (a mark made under it), with that calendar; the totals and the
+    // caching read the record's range, day and period there. Few records have one, so they are
+    // kept here, not in every record. One run long.
+    struct GridPlace {
+        std::uint32_t student;
+        std::int32_t date;
+        std::uint32_t slot;
+        bool operator<(const GridPlace& o) const {
+            return student != o.student ? student < o.student
+                   : date != o.date     ? date < o.date
+                                        : slot < o.slot;
+        }
+    };
+    std::map<GridPlace, std::uint32_t> ForeignGridPlaces_;
+    // The calendar of the record's grid: the one a mark placed it on, else the student's.
+    std::uint32_t GridCalendarOf(std::uint32_t student, std::int32_t date, std::uint32_t slot,
+                                 std::uint32_t studentCalendar) const {
+        if (ForeignGridPlaces_.empty()) return studentCalendar;
+        const auto found = ForeignGridPlaces_.find(GridPlace{student, date, slot});
+        return found == ForeignGridPlaces_.end() ? studentCalendar : found->second;
+    }
     // The term step (termhierarchy.cpp): RootTermIdx, Terms (dates still unset) and LeafTerms.
     void BuildCalendarTerms(class KVDBCalendar& calendar);
     // The calendar's term tree; returns its leaf count and gives its root and the calendar whose

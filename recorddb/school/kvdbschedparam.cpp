@@ -224,6 +224,14 @@ std::unique_ptr<KVDBPeriod> KVDBPeriodTable::FindByAdminKey(const char* key) {
 std::unique_ptr<KVDBPeriod> KVDBPeriodTable::FindOrCreateByAdminKey(const char* key) {
     return FindOrCreateBy(kByAdminKey, {key});
 }
+std::unique_ptr<KVDBPeriod> KVDBPeriodTable::FindByOwnerAdminKey(std::uint32_t owner,
+                                                                 const char* key) {
+    return FindBy(kByOwnerAdminKey, {owner, key});
+}
+std::unique_ptr<KVDBPeriod> KVDBPeriodTable::FindOrCreateByOwnerAdminKey(std::uint32_t owner,
+                                                                         const char* key) {
+    return FindOrCreateBy(kByOwnerAdminKey, {owner, key});
+}
 
 KVDBRotDayTable::KVDBRotDayTable(XDBDatabase* database, const char* name)
     : KVDBTable(database, name, KVDBSpanOf(kStandardIndexes)) {}

@@ -300,6 +300,9 @@ public:
     KVDBPeriodTable(XDBDatabase* database, const char* name);
     std::unique_ptr<KVDBPeriod> FindByAdminKey(const char* key);
     std::unique_ptr<KVDBPeriod> FindOrCreateByAdminKey(const char* key);
+    // The period of one calendar (OwnerIdx) and key.
+    std::unique_ptr<KVDBPeriod> FindByOwnerAdminKey(std::uint32_t owner, const char* key);
+    std::unique_ptr<KVDBPeriod> FindOrCreateByOwnerAdminKey(std::uint32_t owner, const char* key);
 };
 
 class KVDBRotDayTable : public KVDBTable<KVDBRotDay, KVDBSchedParamTable> {

@@ -344,18 +344,19 @@ TEST_F(InfractionTest, DailyAbsencesCountButNotTardiesExcusesOrRemovedEntries) {
 
 TEST_F(InfractionTest, AFailedSelectIsReportedAsTheAttendanceStep) {
     AuguronCache& cache = StartMay(kJune1);
-    EXPECT_FALSE(
-        cache.GenerateAttendanceInfractionAugurons("SELECT admin_key FROM nowhere", "classes"));
+    QSqlQuery(QSqlDatabase::database()).exec("DROP TABLE period_attendance_cache");
+    EXPECT_FALSE(cache.GenerateAttendanceInfractionAugurons());
     Finish();
     ASSERT_EQ(errors_.size(), 1);
-    EXPECT_TRUE(errors_[0].startsWith(
-        "Auguron Cache\tGenerateStudentAttendanceAugurons: no such table: nowhere"))
+    EXPECT_TRUE(
+        errors_[0].startsWith("Auguron Cache\tGenerateStudentAttendanceAugurons: no such "
+                              "table: period_attendance_cache"))
         << errors_[0].toStdString();
     const QStringList logged = LogsWith("Passed Query failed: ");
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(
         logged[0].startsWith("8\tAuguronCache::GenerateStudentAttendanceAugurons\tPassed "
-                             "Query failed: no such table: nowhere"))
+                             "Query failed: no such table: period_attendance_cache"))
         << logged[0].toStdString();
 }
 
@@ -571,9 +572,10 @@ TEST_F(MarksOfEachStudentTest, ADayCountsOnceAndAHalfDayAsHalf) {
 }
 
 // Work days listed before the first school day are no school days: the year begins with the
-// first day that takes attendance.
+// first day that takes attendance, which the optimiser found listed after them.
 TEST_F(MarksOfEachStudentTest, TheYearBeginsOnTheFirstDayThatTakesAttendance) {
     AuguronCache& cache = StartSchool(QDate(2015, 6, 20), QDate(2014, 8, 24));
+    cache.PutCalendarSpanStart("CAL", DayNumber(QDate(2014, 9, 1)));
     for (QDate day(2014, 9, 1); day <= QDate(2015, 6, 30); day = day.addDays(1))
         if (day.dayOfWeek() <= 5)
             cache.PutCalendarDate("CAL", "Calendar", Text(day), "A", "B", "T1", "1");

@@ -207,57 +207,154 @@ INSTANTIATE_TEST_SUITE_P(Schools, AttendanceAuguronsTest, ::testing::ValuesIn(kC
 
 // ---- Attendance Augurons agree with the marks, over generated schools ----
 
-// What a student's attendance Augurons must be, told from the extract's lines alone: perfect
-// attendance when the student has no absence or tardy mark at all (placed or not), else good
-// attendance since the last one; infractions and a bad start by the unexcused absences that
-// land on school days of the student's calendar (a day once, a half day as half).
-QStringList ExpectedRows(const e2e::AttendanceSchool& school) {
+// What the students' attendance Augurons must be after each night, told from the extract's lines
+// alone, with the rows the nights before left: perfect attendance when the student has no
+// absence, tardy or unreadable mark of the year at all (placed or not), else good attendance since
+// the last one; infractions of the past two weeks and a bad start in the first 30 school days of
+// the student's calendar by the unexcused absences that land on school days of the calendar that
+// holds them (a day once, whichever form says so; a half day as half). A row is
+// "key | title", an infraction's "key | title | days | priority" ("key | title | priority" when
+// chronic).
+std::vector<QStringList> ExpectedNights(const e2e::AttendanceSchool& school) {
     using School = e2e::AttendanceSchool;
-    const QDate today = School::Today();
-    QStringList rows;
-    for (const School::Student& s : school.Students()) {
-        const School::Calendar& cal = school.CalendarOf(s.calendar);
-        const std::set<QDate> schoolDays(cal.schoolDays.begin(), cal.schoolDays.end());
-        auto lands = [&](const School::Mark& m) {
-            return schoolDays.count(m.date) > 0 &&
-                   (m.daily || m.bySlot || m.calendar == s.calendar);
-        };
-        QDate lastMark;
-        for (const School::Mark& m : s.marks)
-            if ((m.absent > 0 || m.tardy) && (!lastMark.isValid() || m.date > lastMark))
-                lastMark = m.date;
-        const QString key = s.key + " | ";
-        auto months = [](qint64 days) { return days > 180 ? 6 : days > 90 ? 3 : 0; };
-        if (!lastMark.isValid()) {
-            const QDate since = std::max(s.entered, cal.schoolDays.front());
-            if (since == cal.schoolDays.front()) rows << key + "Perfect Attendance All Year";
-            if (const int m = months(since.daysTo(today)))
-                rows << key + "Perfect Attendance (" + QString::number(m) + " months)";
-        } else if (const int m = months(lastMark.daysTo(today))) {
-            rows << key + "Good Attendance (" + QString::number(m) + " months)";
-        }
+    struct Row {
+        QString title;
+        int priority = 0;  // infractions
+        QString days;      // an infraction's day count as its details say it
+    };
+    std::map<QString, std::vector<Row>> kept;
+    std::vector<QStringList> nights;
+    const auto months = [](qint64 days) { return days > 180 ? 6 : days > 90 ? 3 : 0; };
+    const QString chronicTitle = "Chronic Attendance Problems";
+    for (int night = 0; night < School::kNights; ++night) {
+        const QDate today = School::Night(night);
+        QStringList out;
+        for (const School::Student& s : school.Students()) {
+            std::vector<Row>& rows = kept[s.key];
+            // The Augurons of a student who left go with him.
+            if (!s.active) {
+                rows.clear();
+                continue;
+            }
+            const School::Calendar& cal = school.CalendarOf(s.calendars[night]);
+            const auto isSchoolDay = [](const School::Calendar& c, const QDate& day) {
+                return std::binary_search(c.schoolDays.begin(), c.schoolDays.end(), day);
+            };
+            // A period or section mark lands on the calendar whose period or section it names,
+            // a time slot on the student's calendar of the night; a daily mark counts on the
+            // school days of his calendar and outside its range.
+            const auto counts = [&](const School::Mark& m) {
+                if (m.night > night || m.absent <= 0 || m.excused || m.unknown) return false;
+                if (m.daily)
+                    return isSchoolDay(cal, m.date) || m.date < cal.rangeStart ||
+                           m.date > cal.rangeEnd;
+                return isSchoolDay(m.calendar.isEmpty() ? cal : school.CalendarOf(m.calendar),
+                                   m.date);
+            };
+            struct Missed {
+                std::map<QDate, double> days;
+                int classes = 0;
+                bool byDay = false;
+                double Days() const {
+                    double total = 0;
+                    for (const auto& day : days) total += day.second;
+                    return total;
+                }
+            };
+            const auto missedIn = [&](const QDate& from, const QDate& to) {
+                Missed missed;
+                for (const School::Mark& m : s.marks) {
+                    if (!counts(m) || m.date < from || m.date > to) continue;
+                    double& share = missed.days[m.date];
+                    share = std::max(share, m.daily ? std::min(1.0, m.absent) : 1.0);
+                    if (m.daily)
+                        missed.byDay = true;
+                    else
+                        missed.classes += m.classes;
+                }
+                return missed;
+            };
+            const auto has = [&](const QString& title) {
+                return std::any_of(rows.begin(), rows.end(),
+                                   [&](const Row& r) { return r.title == title; });
+            };
 
-        const bool daily = std::any_of(s.marks.begin(), s.marks.end(),
-                                       [](const School::Mark& m) { return m.daily; });
-        double recent = 0;
-        double early = 0;
-        const QDate thirtieth = cal.schoolDays.size() > 30 ? cal.schoolDays[30] : QDate();
-        for (const School::Mark& m : s.marks) {
-            if (!lands(m) || m.absent <= 0 || m.excused) continue;
-            if (m.date > today.addDays(-14) && m.date <= today) recent += daily ? m.absent : 1;
-            if (thirtieth.isValid() && m.date < thirtieth) early += daily ? m.absent : m.classes;
+            // Perfect and good attendance.
+            QDate lastMark;
+            for (const School::Mark& m : s.marks)
+                if (m.night <= night && m.date >= School::YearStart() &&
+                    (m.absent > 0 || m.tardy || m.unknown) &&
+                    (!lastMark.isValid() || m.date > lastMark))
+                    lastMark = m.date;
+            const QDate calEnd(2015, 6, 30);
+            const QDate end = std::min(calEnd, today);
+            QString title;
+            if (!lastMark.isValid()) {
+                const QDate since = std::max(s.entered, School::YearStart());
+                if (since == School::YearStart() && today > calEnd.addDays(-14)) {
+                    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                              [](const Row& r) {
+                                                  return r.priority == 0 &&
+                                                         !r.title.contains("Bad Start");
+                                              }),
+                               rows.end());
+                    rows.push_back({"Perfect Attendance All Year", 0, {}});
+                }
+                if (const int m = months(since.daysTo(end)))
+                    title = "Perfect Attendance (" + QString::number(m) + " months)";
+            } else if (const int m = months(lastMark.daysTo(end))) {
+                title = "Good Attendance (" + QString::number(m) + " months)";
+            }
+            if (!title.isEmpty() && !has(title)) rows.push_back({title, 0, {}});
+
+            // Infractions of the past two weeks.
+            const Missed recent = missedIn(today.addDays(-13), today);
+            const double dayCount = recent.byDay ? recent.Days() : double(recent.days.size());
+            const int days = static_cast<int>(std::floor(dayCount + 1e-9));
+            const int entries = recent.byDay ? days : recent.classes;
+            const QString infraction = days >= 6   ? chronicTitle
+                                       : days >= 3 ? QString("Attendance Problems")
+                                                   : QString();
+            if (!infraction.isEmpty()) {
+                int highest = -1;
+                bool chronic = false;
+                for (const Row& r : rows) {
+                    if (r.priority == 0) continue;
+                    highest = std::max(highest, r.priority);
+                    chronic = chronic || r.title == chronicTitle;
+                }
+                const bool escalates = infraction == chronicTitle && !chronic;
+                if (highest < days || escalates) {
+                    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                              [](const Row& r) { return r.priority != 0; }),
+                               rows.end());
+                    rows.push_back(
+                        {infraction, entries,
+                         infraction == chronicTitle ? QString() : QString::number(dayCount)});
+                }
+            }
+
+            // A bad start, told on the first night after the thirtieth school day.
+            if (night == 0 && cal.schoolDays.size() > 30 && cal.schoolDays[30] < today) {
+                const Missed early = missedIn(std::max(cal.schoolDays.front(), s.entered),
+                                              cal.schoolDays[30].addDays(-1));
+                // A tenth of 30 school days, of four classes each for period attendance.
+                if (early.byDay ? early.Days() * 10 > 30 : early.classes * 10 > 120)
+                    rows.push_back({"Attendance Bad Start", 0, {}});
+            }
+
+            for (const Row& r : rows) {
+                QString text = s.key + " | " + r.title;
+                if (r.priority != 0)
+                    text += (r.days.isEmpty() ? QString() : " | " + r.days) + " | " +
+                            QString::number(r.priority);
+                out << text;
+            }
         }
-        const int days = static_cast<int>(std::floor(recent + 1e-9));
-        if (days >= 6)
-            rows << key + "Chronic Attendance Problems";
-        else if (days >= 3)
-            rows << key + "Attendance Problems | " + QString::number(recent);
-        // A tenth of 30 school days, of four classes each for period attendance.
-        if (thirtieth.isValid() && thirtieth < today && early * 10 > (daily ? 30 : 120))
-            rows << key + "Attendance Bad Start";
+        out.sort();
+        nights.push_back(out);
     }
-    rows.sort();
-    return rows;
+    return nights;
 }
 
 struct SchoolCase {
@@ -272,8 +369,11 @@ void PrintTo(const SchoolCase& c, std::ostream* os) {
 
 e2e::AttendanceSchool::Features Shapes(bool augurons, bool optimiser) {
     e2e::AttendanceSchool::Features f;
-    f.mixedDailyAndPeriod = f.laterListedWindow = f.workDaysFirst = f.movingStudents = augurons;
-    f.rotatingOrders = f.undatedTerms = f.dayWithoutRotation = f.reversedRanges = optimiser;
+    f.mixedDailyAndPeriod = f.laterListedWindow = f.workDaysFirst = f.movingStudents =
+        f.leaversAndReentries = f.previousYear = f.mixedForms = f.flagsAndLookups = f.strayKeys =
+            augurons;
+    f.rotatingOrders = f.undatedTerms = f.dayWithoutRotation = f.reversedRanges =
+        f.sharedPeriodKeys = f.sections = optimiser;
     return f;
 }
 
@@ -281,53 +381,65 @@ const SchoolCase kSchools[] = {
     {"DailyPeriodMovesAndWindows", 11, Shapes(true, false)},
     {"RotationsTermsAndRanges", 12, Shapes(false, true)},
     {"Everything", 13, Shapes(true, true)},
+    {"EverythingAgain", 14, Shapes(true, true)},
 };
 
 class AttendanceAgreesWithMarksTest : public E2eTest,
-                                      public ::testing::WithParamInterface<SchoolCase> {};
+                                      public ::testing::WithParamInterface<SchoolCase> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+};
 
-TEST_P(AttendanceAgreesWithMarksTest, ForEveryStudent) {
+TEST_P(AttendanceAgreesWithMarksTest, ForEveryStudentNightAfterNight) {
     const SchoolCase& c = GetParam();
     const e2e::AttendanceSchool school(c.seed, 160, c.features);
-    ASSERT_TRUE(school.WriteFull(Data()));
-    SetClock(e2e::AttendanceSchool::Today().toString("yyyy-MM-dd") + " 14:03:07");
-    const e2e::Result result = Run({"run", "--path={D}"});
-    ASSERT_EQ(result.exitCode, 0);
-
-    QStringList actual;
-    const QRegularExpression missed("^Missed ([0-9.]+) days");
-    for (const QString& row :
-         AuguronRows("SELECT admin_key, title, details FROM auguron WHERE type_key IN ('greatatt', "
-                     "'attinfraction', 'tenpercentatt')",
-                     "\t")) {
-        const QStringList f = row.split('\t');
-        QString text = f[0] + " | " + f[1];
-        if (f[1] == "Attendance Problems") text += " | " + missed.match(f[2]).captured(1);
-        actual << text;
-    }
-    actual.sort();
-    const QStringList expected = ExpectedRows(school);
-
-    // The differences, student by student, with the calendar each student ended in.
+    const std::vector<QStringList> expectedNights = ExpectedNights(school);
     std::map<QString, QString> calendars;
-    for (const auto& s : school.Students()) calendars[s.key] = s.calendar;
-    std::map<QString, int> byCalendar;
-    int shown = 0;
-    auto report = [&](const QStringList& from, const QStringList& other, const char* what) {
-        for (const QString& row : from) {
-            if (other.contains(row)) continue;
-            const QString student = row.section(" | ", 0, 0);
-            ++byCalendar[calendars[student]];
-            if (++shown <= 20)
-                ADD_FAILURE() << what << " " << row.toStdString() << " (calendar "
-                              << calendars[student].toStdString() << ")";
+    for (const auto& s : school.Students()) calendars[s.key] = s.calendars.back();
+    const QRegularExpression missed("^Missed ([0-9.]+) days");
+    for (int night = 0; night < e2e::AttendanceSchool::kNights; ++night) {
+        SCOPED_TRACE("night " + std::to_string(night + 1));
+        ASSERT_TRUE(school.WriteNight(Data(), night));
+        SetClock(e2e::AttendanceSchool::Night(night).toString("yyyy-MM-dd") + " 14:03:07");
+        const e2e::Result result = Run({"run", "--path={D}"});
+        ASSERT_EQ(result.exitCode, 0);
+
+        QStringList actual;
+        for (const QString& row : AuguronRows("SELECT admin_key, title, details, priority FROM "
+                                              "auguron WHERE type_key IN ('greatatt', "
+                                              "'attinfraction', 'tenpercentatt')",
+                                              "\t")) {
+            const QStringList f = row.split('\t');
+            QString text = f[0] + " | " + f[1];
+            if (f[1] == "Attendance Problems") text += " | " + missed.match(f[2]).captured(1);
+            if (f[1].contains("Attendance Problems")) text += " | " + f[3];
+            actual << text;
         }
-    };
-    report(expected, actual, "missing:");
-    report(actual, expected, "unexpected:");
-    for (const auto& [calendar, count] : byCalendar)
-        ADD_FAILURE() << count << " differences for students of " << calendar.toStdString();
-    EXPECT_GT(expected.size(), 40);
+        actual.sort();
+        const QStringList& expected = expectedNights[static_cast<std::size_t>(night)];
+
+        // The differences, student by student, with the calendar each student ended in.
+        std::map<QString, int> byCalendar;
+        int shown = 0;
+        auto report = [&](const QStringList& from, const QStringList& other, const char* what) {
+            for (const QString& row : from) {
+                if (other.contains(row)) continue;
+                const QString student = row.section(" | ", 0, 0);
+                ++byCalendar[calendars[student]];
+                if (++shown <= 20)
+                    ADD_FAILURE() << what << " " << row.toStdString() << " (calendar "
+                                  << calendars[student].toStdString() << ")";
+            }
+        };
+        report(expected, actual, "missing:");
+        report(actual, expected, "unexpected:");
+        for (const auto& [calendar, count] : byCalendar)
+            ADD_FAILURE() << count << " differences for students of " << calendar.toStdString();
+        EXPECT_GT(expected.size(), 40);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedSchools, AttendanceAgreesWithMarksTest,

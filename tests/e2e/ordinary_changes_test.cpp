@@ -216,6 +216,14 @@ const char kImplicit[] =
     "KVLDBOptimTableBuilder::RemoveMissingPersons\tFound some students that were implicitly added: "
     "S3099";
 
+// The contact line of S3099, which no student line has, named where it stands (the line moves
+// with 3017's lines before it).
+QString NoStudentLine(int line) {
+    return "KVUniversalImport::GetStudent\tschool.kxe, " + QString::number(line) +
+           ":  No student line has the key S3099: the lines of this table that name it belong to "
+           "no student.";
+}
+
 const char kLowFinal[] =
     "3011 | lowavggrade | Very Low Average Grades | Very low Quarter 1 average grades of 20% "
     "(Final) in their classes |  | ";
@@ -449,12 +457,12 @@ std::vector<Night> Nights() {
                  {"S3099", "P9", "Parent", "Doe, Jane", "Y", "Y", "Y", "Y"});
          },
          {},
-         {kMerged, kWithdrawn, kImplicit}},
+         {kMerged, kWithdrawn, NoStudentLine(129), kImplicit}},
         {"2015-11-04 23:00:00",
          "a new student enrols",
          Enrol3017,
          {"3017 | student | New Student | New student in your school |  | "},
-         {kMerged, kWithdrawn, kImplicit}},
+         {kMerged, kWithdrawn, NoStudentLine(133), kImplicit}},
         // Every line of 3017 is gone from the export: he is taken as a student who left, whose
         // records are kept, not reported removed, and who is not new when he comes back.
         {"2015-11-05 23:00:00",
@@ -467,7 +475,7 @@ std::vector<Night> Nights() {
              e.notes.pop_back();
          },
          {},
-         {kMerged, kWithdrawn, kImplicit,
+         {kMerged, kWithdrawn, NoStudentLine(129), kImplicit,
           "KVLDBOptimTableBuilder::BuildAugurons\tFound some students that are no longer in the "
           "export, kept as students who left: 3017"},
          {"3017 | student | New Student | New student in your school |  | "}},
@@ -475,13 +483,13 @@ std::vector<Night> Nights() {
          "the student is back",
          Enrol3017,
          {},
-         {kMerged, kWithdrawn, kImplicit}},
+         {kMerged, kWithdrawn, NoStudentLine(133), kImplicit}},
         // The contacts now known by ConKey are the ones known by relationship and name before.
         {"2015-11-09 23:00:00",
          "contact keys are sent",
          [](Export& e) { e.contactKeysSent = true; },
          {},
-         {kMerged, kWithdrawn, kImplicit}},
+         {kMerged, kWithdrawn, NoStudentLine(133), kImplicit}},
     };
 }
 

@@ -60,6 +60,9 @@ TEST_F(SmallSchoolTest, FullThenUpdateThenUnchanged) {
                           QChar(0x2068) + "1099" + QChar(0x2069))
                   .size(),
               1);
+    // That is his only line: the sibling column that names him is a value of 1001's line, not a
+    // line of 1099's own that would belong to no student.
+    EXPECT_EQ(FileLines(Data() + "/" + e2e::kLogFileName).filter("1099").size(), 1);
     EXPECT_EQ(
         AuguronRows("SELECT admin_key, first_name, last_name, grade_level FROM student_cache"),
         (QStringList{"1001 | Emma | Carter | 08", "1002 | Bao | Nguyen | 07",

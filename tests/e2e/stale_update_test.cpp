@@ -859,6 +859,26 @@ TEST_P(UpdateAttendanceTest, MarksOfFreshUpdatesAreCachedWhateverTheExportsAge) 
               n.cached);
 }
 
+// Only an update that brings marks makes the attendance recent: one that brings none leaves an
+// export 18 days old out of the caches, and one line says why.
+TEST_F(UpdateAttendanceTest, AnUpdateWithoutMarksLeavesAnOldExportsAttendanceOut) {
+    ASSERT_TRUE(Write(Data() + "/school.kxe", AttendanceExport()));
+    ASSERT_TRUE(Write(Data() + "/Updates/att.kxu",
+                      "#pragma update 20151019170000\r\nStdKey\tStdAddress1\r\n1\t9 Elm "
+                      "Street\r\n*\r\n"));
+    SetClock("2015-10-19 23:00:00");
+    const e2e::Result result = Run({"run", "--path={D}"});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringList());
+    EXPECT_EQ(Rows(Data(), "SELECT COUNT(*) FROM daily_attendance_cache"), QStringList{"0"});
+    QStringList said;
+    for (const QString& line : result.out)
+        if (line.contains("Attendance was not cached"))
+            said << line.section('\t', 1, 1).trimmed() + " " + line.section('\t', 4);
+    EXPECT_EQ(said, QStringList{"Warning Attendance was not cached: the newest attendance the "
+                                "extracts bring is of 2015/10/01, 14 or more days ago."});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Nights, UpdateAttendanceTest,
     ::testing::Values(AttendanceNight{"an update of the run's day",

@@ -254,6 +254,21 @@ const TokenCase kCases[] = {
      {},
      false,
      {{"left.kxe", Table("StdKey\tStdLastName", {"TOKK87\tRoe"})}}},
+    // ---- attendance lines and the students they name ----
+    {"import/kvimportattendance.cpp", "Blank date in attendance record", {"TOKFN88"},
+     {{"a-TOKFN88.kxe", Table("AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", {"S100\t\t1\tA"})}}},
+    {"import/kvimportattendance.cpp", "No attendance code or amount in attendance record", {"TOKFN89"},
+     {{"a-TOKFN89.kxe", Table("AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", {"S100\t20150501\t1\t"})}}},
+    // A slot the two periods of the student's calendar do not hold.
+    {"import/kvimportattendance.cpp", "Time slot out of range in attendance record", {"TOKFN90"},
+     {{"s-TOKFN90.kxe", Table("PerKey\tPerCalRef", {"1\tC1", "2\tC1"}) +
+                        Table("StdKey\tStdLastName\tStdCalRef", {"S1\tRoe\tC1"}) +
+                        Table("AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef", {"S1\t20150501\t7\tA"})}}},
+    {"import/kvimportpersons.cpp", "whose key is the same number", {"TOKFN91", "00847261935"},
+     {{"n-TOKFN91.kxe", Table("StdKey\tStdLastName", {"00847261935\tRoe"}) +
+                        Table("ConStdRef\tConKey", {"847261935\tC1"})}}},
+    {"import/kvimportlookups.cpp", "belong to no student", {"TOKK92", "TOKFN92"},
+     {{"c-TOKFN92.kxe", Table("ConStdRef\tConKey", {"TOKK92\tC1"})}}},
     // ---- the build: keys and values of the school's records ----
     {"optimiser/summaries.cpp", "Incident", {"TOKK41"},
      {{"i.kxe", Table("CndInKey\tCndInDate\tCndInPerpStdRef", {"TOKK41\t20150520\tS100"})}}},

@@ -25,7 +25,8 @@ TEST_F(EventsImport, AttendanceCodeValuesAreExactAndFollowTheColumnOrder) {
         {"AttCodeAbs\tAttCodeUnexcAbs", "0.5\t1", 100, 0, false},
         {"AttCodeAbs\tAttCodeUnexcAbs\tAttCodeExcAbs", "0.5\t1\t1", 100, 0, false},
         {"AttCodeAbs\tAttCodeExcAbs", "0.5\t2", 200, 0, true},
-        {"AttCodeExcused\tAttCodeAbs", "\t1", 100, 0, true},
+        // An empty flag is no yes: the code is excused only when the line says so.
+        {"AttCodeExcused\tAttCodeAbs", "\t1", 100, 0, false},
         {"AttCodeExcused\tAttCodeAbs", "N\t1", 100, 0, false},
         {"AttCodeTardy\tAttCodeExcTardy", "2\t3", 0, 3, true},
         {"AttCodeExcused\tAttCodeUnexcTardy", "Y\t1", 0, 1, false},
@@ -212,7 +213,8 @@ TEST_F(EventsImport, MarkValuesFollowTheValueColumns) {
         std::uint32_t tardy;
         bool excused;
     } cases[] = {
-        {"20150504", "1", 100, 0, false},
+        // The empty tardy column says nothing: the mark has no tardy amount of its own.
+        {"20150504", "1", 100, kNone, false},
         {"20150504", "2", 25, 2, false},
         {"20150505", "1", 100, kNone, true},
     };

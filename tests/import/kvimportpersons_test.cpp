@@ -1028,7 +1028,7 @@ TEST_F(PersonImport, TwoLinesOfOneConditionTypeMergeIntoOneCondition) {
     Run();
     QStringList found;
     for (const QString& line : log_.lines)
-        if (line.startsWith("4 KVUniversalImport::")) found << line;
+        if (line.startsWith("4 KVUniversalImport::StoreMedConditFields")) found << line;
     EXPECT_EQ(found.join("\n").toStdString(), named.join("\n").toStdString());
     XDBCustomFieldTable* conditions = Open(db_->STUD_MEDC());
     std::unique_ptr<XDBCustomFieldDef> allergy = Open(db_->MECT())->FindByImportKey("ALLERGY");

@@ -218,9 +218,9 @@ TEST_F(AttendanceTest, SectionMarksFollowTheSectionsCellsOfTheirDayOnly) {
 
     EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 1 100 -1", "0 1 6 100 -1"}));
     const std::string out = " is out of range for student 1001 Calendar C2";
-    // S2 is on another calendar: its mark of 2 September cannot be placed, which is said once.
+    // S2 is on another calendar, which has no grid: its marks cannot be placed, which is said
+    // once.
     EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Section attendance date 2014/07/01" + out,
-                                                 "4 Section attendance date 2014/07/01" + out,
                                                  "4 Section attendance for Section S2 of Calendar "
                                                  "C4 was dropped for student 1001 Calendar C2",
                                                  "4 Section attendance date 2014/07/01" + out,
@@ -270,7 +270,8 @@ TEST_F(AttendanceTest, MarksOnADayWithoutAttendanceCountNowhere) {
 }
 
 // A section mark that finds no cell of its section that day is said once per student and
-// section: a section without meetings, one that does not meet that day, one the student is not in.
+// section: a section without meetings, one that does not meet that day. A section the student
+// is not in (any more) counts on its meeting of the day.
 TEST_F(AttendanceTest, SectionMarksWithoutAPlaceAreReportedOncePerStudentAndSection) {
     const std::uint32_t a = AddStudent("1001", c2_);
     const std::uint32_t b = AddStudent("1002", c2_, false);
@@ -301,12 +302,12 @@ TEST_F(AttendanceTest, SectionMarksWithoutAPlaceAreReportedOncePerStudentAndSect
     }
     Expand();
 
-    EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 3 100 -1"}));
+    EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 3 100 -1", "0 1 4 100 -1"}));
     const std::string dropped = " of Calendar C2 was dropped for student ";
     EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "4 Section attendance for Section OTHER" + dropped + "1001 Calendar C2",
                            "4 Section attendance for Section NOMEET" + dropped + "1001 Calendar C2",
                            "4 Section attendance for Section TUE" + dropped + "1001 Calendar C2",
-                           "4 Section attendance for Section OTHER" + dropped + "1001 Calendar C2",
                            "7 Section attendance for Section NOMEET" + dropped +
                                "1002 Calendar C2 (Record not explicitly defined)"}));
 }

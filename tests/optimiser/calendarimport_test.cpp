@@ -512,8 +512,8 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
           warning + "CalDate 2015/06/15 is after Calendar C1 end date 2015/05/29",
           warning + "Period attendance date 2015/06/15 is out of range for student 1 Calendar "
                     "C1"}},
-        // Under the pragma a student on C3 stays in C2's section; its mark there is dropped,
-        // and said once.
+        // Under the pragma a student on C3 stays in C2's section; its mark there counts on the
+        // section's meeting, on C2's grid.
         {"a section mark of a section on another calendar",
          "#pragma ignorestaffmultical\r\n"
          "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\nT2\tC2\t20150504\t20150504\r\n"
@@ -534,9 +534,7 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
                  "assuming single day rotation.",
           warning + "Student 1 was kept in Section SA even though there is a calendar conflict "
                     "Student Calendar C3 vs. Section Calendar C2 because of #pragma "
-                    "ignorestaffmultical",
-          warning + "Section attendance for Section SA of Calendar C2 was dropped for student 1 "
-                    "Calendar C3"}},
+                    "ignorestaffmultical"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

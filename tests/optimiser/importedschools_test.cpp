@@ -344,9 +344,10 @@ TEST_F(ImportedSchool, MarksWithoutCodesGetTheGenericCodesOfTheirKind) {
         // (an absence); a whole unexcused daily absence and a half excused one after the
         // calendar's end, which counts.
         {"2001",
-         {"20150504/0 KESTRAVANE GENERIC UNEXCUSED ABSENCE 100 0 N",
-          "20150505/0 KESTRAVANE GENERIC EXCUSED ABSENCE 100 0 Y",
-          "20150506/1 KESTRAVANE GENERIC UNEXCUSED ABSENCE 50 0 N",
+         // An empty tardy column gives no tardy of the mark's own (-1).
+         {"20150504/0 KESTRAVANE GENERIC UNEXCUSED ABSENCE 100 -1 N",
+          "20150505/0 KESTRAVANE GENERIC EXCUSED ABSENCE 100 -1 Y",
+          "20150506/1 KESTRAVANE GENERIC UNEXCUSED ABSENCE 50 -1 N",
           "20150507/1 KESTRAVANE GENERIC UNEXCUSED ABSENCE 100 1 N"},
          {"350", "3", "0", "0", "150", "1", "0", "0"}},
         // Late in the activity period of the late-start day: both its slots.
