@@ -133,7 +133,7 @@ bool AuguronCache::ReadAbsences(const QString& first, const QString& last,
         if (!query) return false;
         while (query->next()) {
             const QString adminKey = query->value(0).toString();
-            if (isSkippedKey(adminKey) || StudentsWithoutLine.contains(adminKey)) continue;
+            if (isSkippedKey(adminKey)) continue;
             const double day = periods ? 1.0 : std::min(1.0, query->value(2).toDouble());
             if (day <= 0) continue;
             Absences& absences = out[adminKey];
@@ -363,9 +363,7 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
     while (query->next()) {
         Student student;
         student.adminKey = query->value(0).toString();
-        // A student no student line names makes no claim of attendance.
-        if (isSkippedKey(student.adminKey) || StudentsWithoutLine.contains(student.adminKey))
-            continue;
+        if (isSkippedKey(student.adminKey)) continue;
         student.calendarKey = query->value(3).toString();
         student.lastEntry = lastMarks.value(student.adminKey);
         // Marks that found no place in the caches still happened.

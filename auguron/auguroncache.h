@@ -177,9 +177,6 @@ public:
     // it found a place in the attendance caches: perfect and good attendance never speak over
     // it. Keeps the latest date per student. No SQL.
     void NoteAttendanceMark(const QString& admin_key, const QString& date);
-    // A student only references named, no student line: his marks make no attendance Auguron.
-    // No SQL.
-    void NoteStudentWithoutLine(const QString& admin_key);
 
     // Auguron rows. Every create builds the key "yyyyMMdd-<type_key>-<Sequence>" first and
     // advances Sequence, whether or not the row is then written.
@@ -365,7 +362,6 @@ public:
     QMap<QString, int> CalendarSpanStarts;
     // Per student the latest date NoteAttendanceMark was given.
     QMap<QString, QString> LastMarkDates;
-    QSet<QString> StudentsWithoutLine;
     int Sequence = 0;
     // Per grade level: group key ("<bin_key>,<grade_name>") -> mean, and -> standard deviation.
     QMap<QString, QMap<QString, float>> GradeMeans;

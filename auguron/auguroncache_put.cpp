@@ -949,10 +949,6 @@ void AuguronCache::PutCalendarSpanStart(const QString& calendarKey, int day) {
     CalendarSpanStarts.insert(calendarKey, day);
 }
 
-void AuguronCache::NoteStudentWithoutLine(const QString& admin_key) {
-    StudentsWithoutLine.insert(admin_key);
-}
-
 void AuguronCache::NoteAttendanceMark(const QString& admin_key, const QString& date) {
     if (admin_key.isEmpty() || date.isEmpty()) return;
     QString& last = LastMarkDates[admin_key];

@@ -102,7 +102,6 @@ void SISMessageWriter::writeOut(const QString& tag, const QStringList& fields) {
 }
 
 void SISMessageWriter::writeErr(const QString& tag, const QStringList& fields) {
-    if (tag == Text(kTagError)) ++errorCount_;
     writeLine(*err_, formatLine(tag, fields));
 }
 

@@ -42,12 +42,6 @@ public:
                                        const QByteArray& osPath);
 #endif
 
-    // How many "error" lines were written since the process started. The lines are for the
-    // front end; what a command's outcome is, its night's account decides (nightaccount.h).
-    int errorCount() const {
-        return errorCount_;
-    }
-
     SISMessageWriter(const SISMessageWriter&) = delete;
     SISMessageWriter& operator=(const SISMessageWriter&) = delete;
 
@@ -105,7 +99,6 @@ private:
     QStringList missing_;
     QTextStream* out_;
     QTextStream* err_;
-    int errorCount_ = 0;
 #ifdef AUGURONS_TEST_HOOKS
     QString stopAt_;
     QString changeAt_;

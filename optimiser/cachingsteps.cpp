@@ -190,7 +190,6 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
         std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, n);
         if (!student || !student->IsVisible()) continue;
         const QString key = Text(student->GetAdminKey());
-        if (!student->IsDefinedExplicit()) cache.NoteStudentWithoutLine(key);
         cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
                          Text(student->GetGoesByName()),
                          At(calendarKeys, student->GetCalendarIdx()),
