@@ -209,14 +209,10 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
     for (std::uint32_t n = 0; n < count; ++n) {
         const KVDBStudentAtt* mark = reader.Read(n);
         if (!mark) continue;
-        if (HiddenByThePasses(*mark)) {
-            if (CarriesAmount(*mark, codes))
-                latest.Note(cache, mark->GetOwnerIdx(), mark->GetDate());
-            continue;
-        }
+        // Placed or not, a mark with an amount still happened.
+        if (CarriesAmount(*mark, codes)) latest.Note(cache, mark->GetOwnerIdx(), mark->GetDate());
+        if (HiddenByThePasses(*mark)) continue;
         const AttValues values = Derive(*mark, codes, reasons);
-        if (values.absent > 0 || values.tardy > 0 || Unreadable(*mark, codes))
-            latest.Note(cache, mark->GetOwnerIdx(), mark->GetDate());
         const QString& student = At(studentKeys, mark->GetOwnerIdx());
         // A full absence is 1, a half day 0.5: the absence is kept in hundredths.
         cache.PutDailyAttendance(student, At(frameCodes, mark->GetTimeFrameIdx()), values.code,
@@ -306,11 +302,10 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
         if (!mark) continue;
         const std::uint32_t ownerIdx = mark->GetOwnerIdx();
         const Student* student = ownerIdx < students.size() ? &students[ownerIdx] : nullptr;
-        if (HiddenByThePasses(*mark)) {
-            // A mark the passes hid (out of its calendar's range, a day without attendance).
-            if (CarriesAmount(*mark, codes)) latest.Note(cache, ownerIdx, mark->GetDate());
-            continue;
-        }
+        // Placed or not, a mark with an amount still happened.
+        if (CarriesAmount(*mark, codes)) latest.Note(cache, ownerIdx, mark->GetDate());
+        // A mark the passes hid (out of its calendar's range, a day without attendance).
+        if (HiddenByThePasses(*mark)) continue;
         // A mark made under a calendar the student has left lies on that calendar's grid.
         const std::uint32_t calendarIdx =
             GridCalendarOf(ownerIdx, mark->GetDate().DayNumber(), mark->GetTimeFrameIdx(),
@@ -333,8 +328,6 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
                 periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
         }
         const AttValues values = Derive(*mark, codes, reasons);
-        if (values.absent > 0 || values.tardy > 0 || Unreadable(*mark, codes))
-            latest.Note(cache, ownerIdx, mark->GetDate());
         cache.MergePeriodAttendance(
             student ? student->key : QString(), periodCode,
             slot < slotTexts.size() ? slotTexts[slot]
