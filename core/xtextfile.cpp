@@ -460,6 +460,13 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         openers[q >> 6] |= std::uint64_t{1} << (q & 63);
     }
     bool endedAtSeparator = false;
+    // A byte of the field's text: a control but TAB is dropped, and a NUL counted.
+    const auto keep = [&](int b) {
+        if (!IsDroppedByte(b))
+            field.push_back(static_cast<char>(b));
+        else if (b == 0)
+            NoteNul();
+    };
     for (;;) {
         while ((c = NextByte()) >= 0) {
             last = c;
@@ -474,10 +481,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
                     break;
                 }
                 if (((openers[c >> 6] >> (c & 63)) & 1) != 0 && opens(c, false)) continue;
-                if (!IsDroppedByte(c))
-                    field.push_back(ch);
-                else if (c == 0)
-                    NoteNul();
+                keep(c);
                 continue;
             }
 
@@ -505,10 +509,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
                 if (keepQuotes) field.push_back(ch);
                 continue;
             }
-            if (!IsDroppedByte(c))
-                field.push_back(ch);
-            else if (c == 0)
-                NoteNul();
+            keep(c);
         }
         if (!quoted) break;
         // The quote did not close on its line: it opened nothing. It is a character of the field,
