@@ -51,14 +51,6 @@ bool IsOwnerReference(int fieldId) {
     }
 }
 
-// The report, noting in refused that a value was refused with a line.
-KVImportValueReaders::Report Noting(KVImportValueReaders::Report report, bool& refused) {
-    return [report = std::move(report), &refused](int level, const LogMessage& text) {
-        refused = true;
-        report(level, text);
-    };
-}
-
 // The next column of the header that takes a field of the line, from field on.
 KVImportField* ReadColumnFrom(const KVImportFieldList& header, KVImportField* field) {
     while (field != nullptr && !field->ReadFromLine) field = header.Next(field);
@@ -288,8 +280,14 @@ std::function<void(int, const LogMessage&)> KVUniversalImport::Reporter(const ch
 
 bool KVUniversalImport::ReadDate(XDate& date, const XString& text) {
     bool refused = false;
-    const bool read = KVImportValueReaders::ReadDate(
-        date, text, settings_.DateFormat, Noting(Reporter("KVUniversalImport::ReadDate"), refused));
+    const auto report = Reporter("KVUniversalImport::ReadDate");
+    // Notes that the value was refused with a line; two references keep the call free of an
+    // allocation.
+    const bool read = KVImportValueReaders::ReadDate(date, text, settings_.DateFormat,
+                                                     [&](int level, const LogMessage& message) {
+                                                         refused = true;
+                                                         report(level, message);
+                                                     });
     CountDate(read, refused, settings_.DateFormat);
     return read;
 }
@@ -341,9 +339,12 @@ bool KVUniversalImport::ReadTime(XTime& time, const XString& text) {
 
 bool KVUniversalImport::ReadDateTime(XDateTime& dateTime, const XString& text) {
     bool refused = false;
-    const bool read = KVImportValueReaders::ReadDateTime(
-        dateTime, text, settings_.DateTimeFormat,
-        Noting(Reporter("KVUniversalImport::ReadDateTime"), refused));
+    const auto report = Reporter("KVUniversalImport::ReadDateTime");
+    const bool read = KVImportValueReaders::ReadDateTime(dateTime, text, settings_.DateTimeFormat,
+                                                         [&](int level, const LogMessage& message) {
+                                                             refused = true;
+                                                             report(level, message);
+                                                         });
     CountDate(read, refused, settings_.DateTimeFormat);
     return read;
 }
