@@ -19,6 +19,7 @@
 #include "import/kvimportattmarks.h"
 #include "import/kvimporteventstate.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonline.h"
 #include "import/kvimportrecordstore.h"
 #include "import/kvuniversalimport.h"
@@ -375,7 +376,7 @@ void KVUniversalImport::StoreOutcomeField(KVImportField* field, KVDBCndIn* incid
         // The target gets the outcome: an outcome given to a victim or a witness of an incident
         // the lines name makes no perpetrator of him. Only an outcome that stands for an incident
         // of its own (no CndOutInRef) says who its incident's perpetrator is.
-        if (Header().Find(kCndOutInRef) != nullptr) return;
+        if (headerState_->IncidentField != headerState_->KeyField) return;
         XDBOwnedRecordTable* perps = Writable(schoolDatabase_->CDIN_PERP());
         std::unique_ptr<XDBOwnedRecord> link =
             perps->FindOrCreate(static_cast<std::uint32_t>(incident->GetRecordNumber()), student);
