@@ -16,14 +16,11 @@
 #include <string>
 
 #include "auguron/databasefiles.h"
+#include "tests/app/test_files.h"
 
 namespace {
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using filetest::WriteFile;
 
 class DatabaseFilesTest : public ::testing::Test {
 protected:

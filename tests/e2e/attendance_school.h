@@ -37,6 +37,8 @@
 #include <set>
 #include <vector>
 
+#include "tests/app/test_files.h"
+
 namespace e2e {
 
 class AttendanceSchool {
@@ -105,9 +107,10 @@ public:
 
     // The files of the night: the full export, and the updates sent so far in "Updates".
     bool WriteNight(const QString& folder, int night) const {
-        if (!Write(folder + "/school.kxe", export_)) return false;
+        if (!filetest::WriteFile(folder + "/school.kxe", export_)) return false;
         for (int n = 1; n <= night; ++n)
-            if (!Write(folder + "/Updates/night" + QString::number(n) + ".kxu", updates_[n - 1]))
+            if (!filetest::WriteFile(folder + "/Updates/night" + QString::number(n) + ".kxu",
+                                     updates_[n - 1]))
                 return false;
         return true;
     }
@@ -126,11 +129,6 @@ private:
         bool sharedKeys;
     };
 
-    static bool Write(const QString& path, const QByteArray& text) {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-    }
     static QByteArray D(const QDate& date) { return date.toString("yyyyMMdd").toLatin1(); }
     static QByteArray N(int n) { return QByteArray::number(n); }
     // The key of period n (1-4) of a calendar.

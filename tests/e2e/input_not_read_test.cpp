@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/app/test_files.h"
 #include "tests/database_dump.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -79,18 +80,14 @@ QString Differences(const QStringList& before, const QStringList& after) {
     return text;
 }
 
-bool Write(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 class InputNotReadTest : public E2eTest, public ::testing::WithParamInterface<NightCase> {
 public:
     using E2eTest::Root;
     QString D(const QString& name) const { return Data() + "/" + name; }
     static QByteArray Example(const QString& name) { return Read(kExample + "/" + name); }
-    void Put(const QString& name, const QByteArray& bytes) { ASSERT_TRUE(Write(D(name), bytes)); }
+    void Put(const QString& name, const QByteArray& bytes) {
+        ASSERT_TRUE(filetest::WriteFile(D(name), bytes));
+    }
     void Remove(const QString& name) { ASSERT_TRUE(QFile::remove(D(name))); }
     void Mode(const QString& name, unsigned mode) {
         ASSERT_EQ(::chmod(QFile::encodeName(D(name)).constData(), mode), 0);
@@ -132,9 +129,9 @@ protected:
     void WriteNightOne() {
         const QDir example(kExample);
         for (const QString& name : example.entryList({"*.kxe"}, QDir::Files))
-            ASSERT_TRUE(Write(D(name), Example(name)));
-        ASSERT_TRUE(Write(D("contacts.txt"), Example("contacts.kxe")));
-        ASSERT_TRUE(Write(D("contacts.kxe"), "#include \"contacts.txt\"\r\n"));
+            ASSERT_TRUE(filetest::WriteFile(D(name), Example(name)));
+        ASSERT_TRUE(filetest::WriteFile(D("contacts.txt"), Example("contacts.kxe")));
+        ASSERT_TRUE(filetest::WriteFile(D("contacts.kxe"), "#include \"contacts.txt\"\r\n"));
         if (GetParam().nightOne) GetParam().nightOne(*this);
     }
     // Everything but the Auguron database and the log goes, and the first night's files return.
@@ -252,7 +249,8 @@ std::vector<NightCase> Cases() {
          "contacts.txt"},
         {"include outside the data folder", nullptr,
          [](T& t) {
-             ASSERT_TRUE(Write(t.Root() + "/common/contacts.txt", T::Example("contacts.kxe")));
+             ASSERT_TRUE(filetest::WriteFile(t.Root() + "/common/contacts.txt",
+                                             T::Example("contacts.kxe")));
              t.Put("contacts.kxe", "#include \"../common/contacts.txt\"\r\n");
          },
          Outcome::Failed, "../common/contacts.txt"},

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "tests/app/test_files.h"
 #include "tests/app/zip_reader.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -289,10 +290,7 @@ const TokenCase kCases[] = {
 class SupportTokensTest : public E2eTest {
 protected:
     bool Write(const QString& name, const QByteArray& bytes) const {
-        const QString path = Data() + "/" + name;
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        return filetest::WriteFile(Data() + "/" + name, bytes);
     }
     QString Diagnostics(const QString& folder) const {
         return folder + "/Augurons/Augurons/Augurons";

@@ -17,17 +17,14 @@
 #include "import/extractlisting.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "tests/app/test_files.h"
 #include "tests/import/import_test_support.h"
 
 namespace {
 
 using Kind = ExtractListing::Kind;
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using filetest::WriteFile;
 
 class ExtractListingTest : public ::testing::Test {
 protected:
