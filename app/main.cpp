@@ -27,15 +27,16 @@ int main(int argc, char* argv[]) {
             SISMessageWriter::instance()->setChangeAtProgressForTesting(
                 QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), parts[2]);
     }
-    // For the tests of builds that fail on the way: "site<TAB>n<TAB>how", how "disk", "memory"
-    // or "file" (AuguronCache::FailStatementForTesting).
+    // For the tests of builds that fail on the way: "site<TAB>n<TAB>how", how "disk",
+    // "refused", "memory" or "file" (AuguronCache::FailStatementForTesting).
     if (qEnvironmentVariableIsSet("AUGURONS_TEST_FAIL_STATEMENT")) {
         const QStringList parts = qEnvironmentVariable("AUGURONS_TEST_FAIL_STATEMENT").split('\t');
         if (parts.size() == 3) {
             const AuguronCache::TestFailure how =
-                parts[2] == QLatin1String("memory") ? AuguronCache::TestFailure::OutOfMemory
-                : parts[2] == QLatin1String("file") ? AuguronCache::TestFailure::FileError
-                                                    : AuguronCache::TestFailure::DiskFull;
+                parts[2] == QLatin1String("memory")    ? AuguronCache::TestFailure::OutOfMemory
+                : parts[2] == QLatin1String("file")    ? AuguronCache::TestFailure::FileError
+                : parts[2] == QLatin1String("refused") ? AuguronCache::TestFailure::Refused
+                                                       : AuguronCache::TestFailure::DiskFull;
             AuguronCache::FailStatementForTesting(parts[0], parts[1].toInt(), how);
         }
     }

@@ -312,6 +312,17 @@ std::vector<NightCase> Cases() {
         {"build meets an unreadable record file in a caching step", nullptr, [](T&) {},
          Outcome::Failed, "Error reading from file", false,
          "AUGURONS_TEST_FAIL_STATEMENT=CacheAddressRecords\t1\tfile"},
+        // ---- a statement of the Auguron build the database refuses ----
+        {"build statement refused in a caching step", nullptr, [](T&) {}, Outcome::Failed,
+         "The Auguron build failed: PutStudent: constraint failed", false,
+         "AUGURONS_TEST_FAIL_STATEMENT=CacheStudentRecords\t2\trefused"},
+        {"build insert of an Auguron refused", nullptr,
+         [](T& t) { t.Put("Updates/20150601.kxu", T::Example("Updates/20150601.kxu")); },
+         Outcome::Failed, "The Auguron build failed: CreateNewAuguron: constraint failed", false,
+         "AUGURONS_TEST_FAIL_STATEMENT=GenerateNewStudentAugurons\t2\trefused"},
+        {"build write of its settings refused", nullptr, [](T&) {}, Outcome::Failed,
+         "The Auguron build failed: PutSettingValue: constraint failed", false,
+         "AUGURONS_TEST_FAIL_STATEMENT=BuildSettings\t1\trefused"},
         // ---- an extract or update cut short ----
         {"full extract cut inside a line", nullptr,
          [](T& t) { t.CutInside("students.kxe", "20453\t310", 9); }, Outcome::Failed,
