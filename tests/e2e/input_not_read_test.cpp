@@ -323,6 +323,9 @@ std::vector<NightCase> Cases() {
         {"build write of its settings refused", nullptr, [](T&) {}, Outcome::Failed,
          "The Auguron build failed: PutSettingValue: constraint failed", false,
          "AUGURONS_TEST_FAIL_STATEMENT=BuildSettings\t1\trefused"},
+        // ---- memory that runs out before the command's first line ----
+        {"command out of memory before its first line", nullptr, [](T&) {}, Outcome::Failed,
+         "Not enough memory to run the command.", false, "AUGURONS_TEST_NO_MEMORY=1"},
         // ---- an extract or update cut short ----
         {"full extract cut inside a line", nullptr,
          [](T& t) { t.CutInside("students.kxe", "20453\t310", 9); }, Outcome::Failed,
