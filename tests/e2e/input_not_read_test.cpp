@@ -373,6 +373,13 @@ std::vector<NightCase> Cases() {
          },
          Outcome::SavedWithoutPackage, "20456", false, QString(), true},
         // ---- a data folder the run cannot read ----
+        {"updates folder it may list but not enter", nullptr,
+         [](T& t) {
+             t.Put("Updates/20150601.kxu", T::Example("Updates/20150601.kxu"));
+             t.Mode("Updates", 0644);
+         },
+         Outcome::Failed, "The folder {D}/Updates cannot be read (error 5): the updates in it",
+         true},
         {"data folder it may write but not read", nullptr, [](T& t) { t.Mode("", 0355); },
          Outcome::Failed, "cannot be read (error 5): {D}", true},
         {"data folder it may neither read nor write", nullptr, [](T& t) { t.Mode("", 0); },
