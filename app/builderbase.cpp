@@ -1,10 +1,12 @@
 #include "app/builderbase.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <tuple>
@@ -17,6 +19,7 @@
 #include "framework/sismessagewriter.h"
 #include "framework/statictables.h"
 #include "libraries/qt_getopt/getopt.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/oserror.h"
@@ -93,6 +96,35 @@ int BuilderBase::processCommandLine(int argc, char** argv) {
     } catch (...) {
         return endAfterProblem(QStringLiteral("Unknown exception."));
     }
+}
+
+void BuilderBase::ReportUnfinishedCommand(int argc, char** argv, const char* reason) {
+    // Straight to the descriptor: the message writer may be gone, or never made.
+    std::fputs("error\tBuilder Problem\t", stderr);
+    std::fputs(reason, stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    // The leftmost "--path=" is the parser's, as for any repeated option.
+    QString given;
+    for (int i = 1; i < argc && given.isEmpty(); ++i) {
+        const QString word = QString::fromUtf8(argv[i]);
+        if (word.startsWith(QLatin1String("--path="))) given = word.mid(7);
+    }
+    const QString path = PreparedPath(given);
+    if (path.isEmpty() || !RefusedFolderReason(path, given).isEmpty()) return;
+    const std::string folder = platform::FromOsPath(platform::OsPathFromCommandLine(path));
+    platform::PathStatus status;
+    if (!platform::StatPath(folder.c_str(), &status) || !status.isFolder) return;
+    // The status files of a folder another command holds are that command's.
+    platform::FolderLock lock;
+    if (!lock.Acquire(folder.c_str(), 0) && platform::LastError() == platform::kErrSharingViolation)
+        return;
+    const QChar tab = QLatin1Char(kFieldSeparator);
+    const QString line =
+        QLocale::c().toString(platform::Now(), QStringLiteral("yyyy/MM/dd hh:mm:ss")) + tab +
+        Latin1(kStatusFailed) + tab + QStringLiteral("Builder Failed.");
+    LogManager::writeStatusLine(path, Latin1(kAppTypeBuilder) + QStringLiteral("Status.tmp"), line);
+    LogManager::writeStatusLine(path, Latin1(kBuilderFinishedFile), QStringLiteral("finished"));
 }
 
 int BuilderBase::endAfterProblem(const QString& text) {

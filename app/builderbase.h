@@ -27,6 +27,11 @@ public:
 
     // Returns the result given to AppBase::finish. Never throws.
     int processCommandLine(int argc, char** argv);
+    // For a command an exception ended before its own finish could run (memory ran out before
+    // its first line): one "error" line with the reason on standard error and, where the command
+    // line names a data folder ("--path=") that exists and no other command holds, "Failed" in
+    // its status files in place of the last run's. Needs no object: there may be none.
+    static void ReportUnfinishedCommand(int argc, char** argv, const char* reason);
 
     // Writes the run header into the log file only (two header blocks, the framework version,
     // text, the command, the switches set, the options given and the program path). The value of

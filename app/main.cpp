@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 
+#include <new>
+
 #include "app/auguronsbuildercontroller.h"
 #include "auguron/auguroncache.h"
 #include "framework/sismessagewriter.h"
@@ -27,28 +29,41 @@ int main(int argc, char* argv[]) {
             SISMessageWriter::instance()->setChangeAtProgressForTesting(
                 QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), parts[2]);
     }
-    // For the tests of builds that fail on the way: "site<TAB>n<TAB>how", how "disk", "memory"
-    // or "file" (AuguronCache::FailStatementForTesting).
+    // For the tests of builds that fail on the way: "site<TAB>n<TAB>how", how "disk",
+    // "refused", "memory" or "file" (AuguronCache::FailStatementForTesting).
     if (qEnvironmentVariableIsSet("AUGURONS_TEST_FAIL_STATEMENT")) {
         const QStringList parts = qEnvironmentVariable("AUGURONS_TEST_FAIL_STATEMENT").split('\t');
         if (parts.size() == 3) {
             const AuguronCache::TestFailure how =
-                parts[2] == QLatin1String("memory") ? AuguronCache::TestFailure::OutOfMemory
-                : parts[2] == QLatin1String("file") ? AuguronCache::TestFailure::FileError
-                                                    : AuguronCache::TestFailure::DiskFull;
+                parts[2] == QLatin1String("memory")    ? AuguronCache::TestFailure::OutOfMemory
+                : parts[2] == QLatin1String("file")    ? AuguronCache::TestFailure::FileError
+                : parts[2] == QLatin1String("refused") ? AuguronCache::TestFailure::Refused
+                                                       : AuguronCache::TestFailure::DiskFull;
             AuguronCache::FailStatementForTesting(parts[0], parts[1].toInt(), how);
         }
     }
 #endif
-    // The outcome of a command is told by its lines and files, never by an exception or the
-    // exit status.
+    // The outcome of a command is told by its lines and files. Only a command that an exception
+    // ended before it could tell it (memory that ran out before the first line) also ends with a
+    // failing exit status.
+    int exitCode = 0;
     try {
+#ifdef AUGURONS_TEST_HOOKS
+        // For the tests of a command that runs out of memory before it has written a line.
+        if (qEnvironmentVariableIsSet("AUGURONS_TEST_NO_MEMORY")) throw std::bad_alloc();
+#endif
         AuguronsBuilderController controller;
         controller.processCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        BuilderBase::ReportUnfinishedCommand(argc, argv, "Not enough memory to run the command.");
+        exitCode = 1;
     } catch (...) {
+        BuilderBase::ReportUnfinishedCommand(argc, argv,
+                                             "The command ended on an unknown failure.");
+        exitCode = 1;
     }
     // The message writer and the log manager end with the process's static objects; a late Qt
     // message must not reach them.
     qInstallMessageHandler(nullptr);
-    return 0;
+    return exitCode;
 }

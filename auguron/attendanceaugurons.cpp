@@ -196,16 +196,15 @@ bool AuguronCache::GenerateStudentAttendanceAugurons() {
         const QString done =
             GetSettingValue(QString::fromLatin1(kStartOfSchoolSettingPrefix) + calendarKey);
         // Without a thirtieth school day the check waits until the calendar's dates are there.
-        if (done.isEmpty() && thirtieth.isValid() && now > thirtieth) {
-            GenerateStartOfSchoolYearAugurons(calendarKey, thirtieth, periodMode);
-        }
+        if (done.isEmpty() && thirtieth.isValid() && now > thirtieth &&
+            !GenerateStartOfSchoolYearAugurons(calendarKey, thirtieth, periodMode))
+            return false;
     }
 
     if (!periodMode && !dailyMode) return true;
-    GeneratePerfectAttendanceAugurons(periodMode ? QStringLiteral("period")
-                                                 : QStringLiteral("daily"));
-    GenerateAttendanceInfractionAugurons();
-    return true;
+    return GeneratePerfectAttendanceAugurons(periodMode ? QStringLiteral("period")
+                                                        : QStringLiteral("daily")) &&
+           GenerateAttendanceInfractionAugurons();
 }
 
 bool AuguronCache::GenerateStartOfYearAugurons() {
@@ -283,14 +282,14 @@ bool AuguronCache::GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
         const bool flagged = missed.byDay ? missed.Days() * 10 > double(heldDays)
                                           : heldClasses > 0 && missed.classes * 10 > heldClasses;
         if (!flagged) continue;
-        CreateNewAuguron(
-            adminKey, QStringLiteral("tenpercentatt"), QStringLiteral("Attendance Bad Start"),
-            QStringLiteral("Missed more than 10% of classes in first 30 days of school"), QString(),
-            QString(), 550, QString());
+        if (!CreateNewAuguron(
+                adminKey, QStringLiteral("tenpercentatt"), QStringLiteral("Attendance Bad Start"),
+                QStringLiteral("Missed more than 10% of classes in first 30 days of school"),
+                QString(), QString(), 550, QString()))
+            return false;
     }
-    PutSettingValue(QString::fromLatin1(kStartOfSchoolSettingPrefix) + calendarKey,
-                    QStringLiteral("FALSE"));
-    return true;
+    return PutSettingValue(QString::fromLatin1(kStartOfSchoolSettingPrefix) + calendarKey,
+                           QStringLiteral("FALSE"));
 }
 
 int AuguronCache::GetTimeslotsCount(const QString& calendarKey) {
@@ -404,12 +403,13 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
 
         const StreakTitle* chosen = nullptr;
         if (!lastEntry.isValid()) {
-            if (since == calStart && now > calEnd.addDays(-14) && !isIssueStudent()) {
-                CreateReplaceAllAuguron(student.adminKey, QStringLiteral("greatatt"),
-                                        QStringLiteral("Perfect Attendance All Year"),
-                                        QStringLiteral("Perfect attendance the whole school year!"),
-                                        QString(), QString(), 350, QStringLiteral("1"));
-            }
+            if (since == calStart && now > calEnd.addDays(-14) && !isIssueStudent() &&
+                !CreateReplaceAllAuguron(
+                    student.adminKey, QStringLiteral("greatatt"),
+                    QStringLiteral("Perfect Attendance All Year"),
+                    QStringLiteral("Perfect attendance the whole school year!"), QString(),
+                    QString(), 350, QStringLiteral("1")))
+                return false;
             chosen = streakTitle(kPerfectTitles, since.daysTo(end));
         } else {
             chosen = streakTitle(kGoodTitles, lastEntry.daysTo(end));
@@ -417,11 +417,11 @@ bool AuguronCache::GeneratePerfectAttendanceAugurons(const QString& mode) {
         if (!chosen) continue;
         const QString title = QString::fromLatin1(chosen->title);
         if (shouldGenerateAttendanceAuguron(student.adminKey, title, 0, chosen->months) &&
-            !isIssueStudent()) {
-            CreateNewAuguron(student.adminKey, QStringLiteral("greatatt"), title,
-                             QString::fromLatin1(chosen->details), QString(), QString(),
-                             chosen->priority, QString::fromLatin1(chosen->filterValue));
-        }
+            !isIssueStudent() &&
+            !CreateNewAuguron(student.adminKey, QStringLiteral("greatatt"), title,
+                              QString::fromLatin1(chosen->details), QString(), QString(),
+                              chosen->priority, QString::fromLatin1(chosen->filterValue)))
+            return false;
     }
     return true;
 }
@@ -476,9 +476,10 @@ bool AuguronCache::GenerateAttendanceInfractionAugurons() {
                       QStringLiteral(" days of school (") + f +
                       QStringLiteral(" classes) in the past 2 weeks.");
         }
-        CreateReplaceAllAuguron(adminKey, QStringLiteral("attinfraction"), title, details,
-                                QString(), QString(), entries,
-                                QString::number(std::min(entries / 2, 5)));
+        if (!CreateReplaceAllAuguron(adminKey, QStringLiteral("attinfraction"), title, details,
+                                     QString(), QString(), entries,
+                                     QString::number(std::min(entries / 2, 5))))
+            return false;
     }
     return true;
 }

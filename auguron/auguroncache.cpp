@@ -215,10 +215,29 @@ void AuguronCache::Report(const QString& operation, const QString& errorText) {
     Report(operation, LogMessage("%1", logtext::Failure(errorText)), operation + ": " + errorText);
 }
 
+void AuguronCache::NoteFailedStatement(const QString& operation, const LogMessage& text) {
+    if (buildOpen_ && failedStatement_.isEmpty()) failedStatement_ = operation + ": " + text.text();
+}
+
+void AuguronCache::EndBuildIfFailed() {
+    if (buildOpen_ && !failedStatement_.isEmpty())
+        AbandonBuild("The Auguron build failed: " + failedStatement_);
+}
+
+void AuguronCache::EndFailedBuild() {
+    // A build the database already ended says why it ended.
+    if (!buildOpen_ && !unusable_.isEmpty()) throw AuguronBuildFailure(unusable_);
+    AbandonBuild("The Auguron build failed: " +
+                 (failedStatement_.isEmpty()
+                      ? QStringLiteral("a write of the build did not happen.")
+                      : failedStatement_));
+}
+
 void AuguronCache::Report(const QString& operation, const LogMessage& logText,
                           const QString& message) {
     ++failures_;
     if (firstFailure_.isEmpty()) firstFailure_ = logText.plain();
+    NoteFailedStatement(operation, logText);
     emit log(8, logText, kOrigin + operation);
     emit errorMsg(tr("Auguron Cache"), message);
 }
@@ -372,6 +391,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
         return false;
     }
     buildOpen_ = true;
+    failedStatement_.clear();
     emptyAtStart_.assign(auguron::kTableCount, false);
 
     // Every failure from here ends the build before it has written anything: a build that
@@ -499,7 +519,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     const int storedNumber = storedYear.toInt(&storedIsYear);
     const bool storedInFuture = storedIsYear && storedNumber > platform::Now().date().year();
     if (storedYear.isEmpty()) {
-        if (!schoolYear.isEmpty()) PutSettingValue("SCHOOL_YEAR", schoolYear);
+        if (!schoolYear.isEmpty() && !PutSettingValue("SCHOOL_YEAR", schoolYear)) return false;
     } else if (!schoolYear.isEmpty() && storedInFuture &&
                CompareYears(schoolYear, storedYear) < 0) {
         emit log(4,
@@ -507,8 +527,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
                             "is emptied for the school year %2.",
                             logtext::Value(storedYear), logtext::Value(schoolYear)),
                  origin);
-        ResetAllTables();
-        PutSettingValue("SCHOOL_YEAR", schoolYear);
+        if (!ResetAllTables() || !PutSettingValue("SCHOOL_YEAR", schoolYear)) return false;
     } else if (schoolYear.isEmpty() || CompareYears(schoolYear, storedYear) < 0) {
         emit log(4,
                  LogMessage("School year '%1' is not later than the stored school year %2, the "
@@ -516,8 +535,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
                             logtext::Value(schoolYear), logtext::Value(storedYear)),
                  origin);
     } else if (CompareYears(schoolYear, storedYear) > 0) {
-        ResetAllTables();
-        PutSettingValue("SCHOOL_YEAR", schoolYear);
+        if (!ResetAllTables() || !PutSettingValue("SCHOOL_YEAR", schoolYear)) return false;
     }
 
     const QString storedSequence = GetSettingValue("SEQUENCE");
@@ -535,7 +553,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
                 return false;
             }
         }
-        PutSettingValue("SCHOOL_YEAR", schoolYear);
+        if (!PutSettingValue("SCHOOL_YEAR", schoolYear)) return false;
     }
 
     if (!makeTable(4, QString())) return false;
@@ -680,8 +698,10 @@ bool AuguronCache::ResetAllTables() {
         "tumble_cache",
         "timeframe_cache",
     };
-    for (const char* table : kOrder) ResetTable(QString("DELETE FROM ") + table);
-    return true;
+    bool emptied = true;
+    for (const char* table : kOrder)
+        if (!ResetTable(QString("DELETE FROM ") + table)) emptied = false;
+    return emptied;
 }
 
 bool AuguronCache::beginStep() {
@@ -700,11 +720,19 @@ bool AuguronCache::finishBuild() {
         return false;
     }
     SettlePeriodMarks();
-    PutSettingValue("SEQUENCE", QString::number(Sequence));
+    const bool sequenceStored = PutSettingValue("SEQUENCE", QString::number(Sequence));
     EndStatements();
     QString error;
-    const bool committed = RunDirect(QString(), "COMMIT", &error);
-    if (!committed) {
+    // A build that lacks what a failed statement was to write is not saved: the next night
+    // builds from the last saved one.
+    const bool failed = !sequenceStored || !failedStatement_.isEmpty();
+    const bool committed = !failed && RunDirect(QString(), "COMMIT", &error);
+    if (failed) {
+        unusable_ = "The Auguron build failed: " + failedStatement_;
+        emit log(3, LogMessage("The Auguron build failed: %1", logtext::Failure(failedStatement_)),
+                 origin);
+        emit errorMsg(tr("Auguron Cache"), unusable_);
+    } else if (!committed) {
         const QString reason =
             db_ && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY ? QString(kInUse) : error;
         const QString message = "The Auguron build could not be saved: " + reason;
@@ -713,6 +741,8 @@ bool AuguronCache::finishBuild() {
                  LogMessage("The Auguron build could not be saved: %1", logtext::Failure(reason)),
                  origin);
         emit errorMsg(tr("Auguron Cache"), message);
+    }
+    if (!committed) {
         QString rollbackError;
         if (!RunDirect(QString(), "ROLLBACK", &rollbackError)) {
             emit log(8, LogMessage("%1", logtext::Failure(rollbackError)), origin);

@@ -11,12 +11,14 @@
 //
 // Every failed statement is reported the same way: `log` at level 8 with the database's error
 // text and the origin "AuguronCache::<operation>", then `errorMsg` with the title "Auguron Cache"
-// and "<operation>: <error text>"; the operation returns false, -1 or empty text and the build
-// goes on. Except when the build cannot go on: a failed statement that lost the build's
+// and "<operation>: <error text>"; the operation returns false, -1 or empty text. A build in
+// which a statement failed lacks what that statement was to write: it is never saved
+// (finishBuild refuses it; EndBuildIfFailed and EndFailedBuild end it at once), and a result that
+// says whether a write worked must be looked at. A failed statement that lost the build's
 // transaction (SQLite rolls it back on a full disk, an I/O error or no memory, and a corrupt file
-// spoils whatever follows), or a stop signal seen before a statement. Then the build is rolled
-// back, no further statement runs, and AuguronBuildFailure is thrown with the reason. Every
-// statement, the period merge's included, passes that check, and a statement about to begin
+// spoils whatever follows), or a stop signal seen before a statement, ends the build at once: it
+// is rolled back, no further statement runs, and AuguronBuildFailure is thrown with the reason.
+// Every statement, the period merge's included, passes that check, and a statement about to begin
 // finds any failure the check could not see (a walk's failed row): nothing of a build is ever
 // committed in autocommit mode.
 //
@@ -78,64 +80,71 @@ public:
     // the user may not write (nor its folder), one of another program (tables, but no dbinfo of
     // ours: our columns and a row this program wrote) and a damaged one (a table its dbinfo row
     // names is missing). A table without a dbinfo row is made.
-    bool init(const QString& folder, const QString& schoolYear);
+    [[nodiscard]] bool init(const QString& folder, const QString& schoolYear);
+    // A failure is reported; the build runs with SQLite's own settings, which lose nothing.
     bool SetupDBPragmas();
     // -1 on failure, else the number of rows the table held (0 for a table created now).
-    int MakeTable(const QString& tableName, const QString& createStatement,
-                  const QString& resetStatement);
+    [[nodiscard]] int MakeTable(const QString& tableName, const QString& createStatement,
+                                const QString& resetStatement);
     QString GetSettingValue(const QString& key);
-    bool PutSettingValue(const QString& key, const QString& value);
+    [[nodiscard]] bool PutSettingValue(const QString& key, const QString& value);
     // The setting that remembers, with each build, whether every extract of the night ended its
     // last table with its "*" line: "1" or "0".
     static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
-    bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
-    bool ResetTable(const QString& statement);
-    bool ResetAllTables();
+    [[nodiscard]] bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
+    [[nodiscard]] bool ResetTable(const QString& statement);
+    // False when a table could not be emptied (every table is tried).
+    [[nodiscard]] bool ResetAllTables();
 
     // Row-matching cache operations: an identical row is marked 1; otherwise a row is inserted
     // with 2, or 3 when the table has a key and a row of that key exists. An empty admin key or
     // one that begins with "~" writes nothing and gives true (not for the attendance pair).
-    bool PutAddress(const QString& admin_key, const QString& address_type, const QString& address1,
-                    const QString& address2);
-    bool PutLocker(const QString& admin_key, const QString& locker_num);
-    bool PutLicensePlate(const QString& admin_key, const QString& license_plate);
-    bool PutParkingSpot(const QString& admin_key, const QString& parking_spot);
-    bool PutMedicalCondition(const QString& admin_key, const QString& type, const QString& severity,
-                             const QString& note);
-    bool PutMedicalHistory(const QString& admin_key, const QString& hist_key, const QString& type,
-                           const QString& note);
-    bool PutNote(const QString& admin_key, const QString& note_key, const QString& title,
-                 const QString& content);
+    [[nodiscard]] bool PutAddress(const QString& admin_key, const QString& address_type,
+                                  const QString& address1, const QString& address2);
+    [[nodiscard]] bool PutLocker(const QString& admin_key, const QString& locker_num);
+    [[nodiscard]] bool PutLicensePlate(const QString& admin_key, const QString& license_plate);
+    [[nodiscard]] bool PutParkingSpot(const QString& admin_key, const QString& parking_spot);
+    [[nodiscard]] bool PutMedicalCondition(const QString& admin_key, const QString& type,
+                                           const QString& severity, const QString& note);
+    [[nodiscard]] bool PutMedicalHistory(const QString& admin_key, const QString& hist_key,
+                                         const QString& type, const QString& note);
+    [[nodiscard]] bool PutNote(const QString& admin_key, const QString& note_key,
+                               const QString& title, const QString& content);
     // Empty name, key and role become "NO INCIDENT NAME", "NO INCIDENT KEY", "NO INCIDENT ROLE".
-    bool PutConductIncident(const QString& admin_key, const QString& incident_key,
-                            const QString& name, const QString& role, bool positive);
-    bool PutStudentSchedule(const QString& admin_key, const QString& sec_key, const QString& name);
-    bool PutStudentContact(const QString& admin_key, const QString& con_key, const QString& name,
-                           const QString& pickup, const QString& lives_with, const QString& custody,
-                           const QString& emergency);
+    [[nodiscard]] bool PutConductIncident(const QString& admin_key, const QString& incident_key,
+                                          const QString& name, const QString& role, bool positive);
+    [[nodiscard]] bool PutStudentSchedule(const QString& admin_key, const QString& sec_key,
+                                          const QString& name);
+    [[nodiscard]] bool PutStudentContact(const QString& admin_key, const QString& con_key,
+                                         const QString& name, const QString& pickup,
+                                         const QString& lives_with, const QString& custody,
+                                         const QString& emergency);
     // The pickup, lives-with, custody and emergency texts the previous build cached for a contact:
     // under its key, else (a contact whose key changed) under its name. False when there are
     // none, or the look-up failed (reported).
     bool LastContactStatuses(const QString& admin_key, const QString& con_key, const QString& name,
                              QString statuses[4]);
     // Entries 30 or more days old are not cached once the table had rows at build start.
-    bool PutDailyAttendance(const QString& admin_key, const QString& time_frame,
-                            const QString& attendance_code, const QString& attendance_date,
-                            float absent, float tardy, int excused);
-    bool PutPeriodAttendance(const QString& admin_key, const QString& period_code,
-                             const QString& period_position, const QString& attendance_code,
-                             const QString& attendance_date, float absent, float tardy, int excused,
-                             const QString& calendar_key);
+    [[nodiscard]] bool PutDailyAttendance(const QString& admin_key, const QString& time_frame,
+                                          const QString& attendance_code,
+                                          const QString& attendance_date, float absent, float tardy,
+                                          int excused);
+    [[nodiscard]] bool PutPeriodAttendance(const QString& admin_key, const QString& period_code,
+                                           const QString& period_position,
+                                           const QString& attendance_code,
+                                           const QString& attendance_date, float absent,
+                                           float tardy, int excused, const QString& calendar_key);
     // The same for a caching step that hands over all its marks in a row, grouped by student as
     // the marks are stored: it leaves the rows and marks PutPeriodAttendance leaves, but compares
     // a student's marks with the student's cached rows in memory and writes only the rows and
     // marks that differ. The table is brought up to date by EndPeriodAttendance, and by anything
-    // else that reads or writes it first.
-    void MergePeriodAttendance(const QString& admin_key, const QString& period_code,
-                               const QString& period_position, const QString& attendance_code,
-                               const QString& attendance_date, float absent, float tardy,
-                               int excused, const QString& calendar_key);
+    // else that reads or writes it first. False when a statement failed (reported).
+    [[nodiscard]] bool MergePeriodAttendance(const QString& admin_key, const QString& period_code,
+                                             const QString& period_position,
+                                             const QString& attendance_code,
+                                             const QString& attendance_date, float absent,
+                                             float tardy, int excused, const QString& calendar_key);
     void EndPeriodAttendance();
     // Before init: the build merges its period marks, so init leaves last build's period marks
     // for the merge (or for the first statement that uses the table) to reset.
@@ -143,29 +152,31 @@ public:
 
     // Key-matching cache operations: the rows of the key get this build's values and mark 1;
     // a missing key is inserted with mark 2.
-    bool PutStudent(const QString& admin_key, const QString& first_name, const QString& last_name,
-                    const QString& goes_by_name, const QString& calendar_key,
-                    const QString& grade_level, const QString& enter_date);
+    [[nodiscard]] bool PutStudent(const QString& admin_key, const QString& first_name,
+                                  const QString& last_name, const QString& goes_by_name,
+                                  const QString& calendar_key, const QString& grade_level,
+                                  const QString& enter_date);
     // Keyed by student, section, period and column; a changed grade value gets mark 3 and today
     // as its created_date, like a new grade.
-    bool PutStudentGrades(const QString& admin_key, const QString& sec_key, const QString& sec_name,
-                          const QString& bin_key, const QString& grade_name,
-                          const QString& grade_value);
-    bool PutCalendarDate(const QString& calendar_key, const QString& name,
-                         const QString& calendar_date, const QString& rot_day,
-                         const QString& bell_sched, const QString& tumble_key,
-                         const QString& att_value);
-    bool PutTimeFrame(const QString& timeframe_key, const QString& name,
-                      const QString& timeframe_order, const QString& calendar_key);
-    bool PutTumble(const QString& tumble_key, const QString& name, const QString& period,
-                   const QString& period_order);
+    [[nodiscard]] bool PutStudentGrades(const QString& admin_key, const QString& sec_key,
+                                        const QString& sec_name, const QString& bin_key,
+                                        const QString& grade_name, const QString& grade_value);
+    [[nodiscard]] bool PutCalendarDate(const QString& calendar_key, const QString& name,
+                                       const QString& calendar_date, const QString& rot_day,
+                                       const QString& bell_sched, const QString& tumble_key,
+                                       const QString& att_value);
+    [[nodiscard]] bool PutTimeFrame(const QString& timeframe_key, const QString& name,
+                                    const QString& timeframe_order, const QString& calendar_key);
+    [[nodiscard]] bool PutTumble(const QString& tumble_key, const QString& name,
+                                 const QString& period, const QString& period_order);
     // A known period keeps its processed_date: the day its grades were last evaluated.
-    bool PutGradingPeriod(const QString& bin_key, const QString& bin_name,
-                          const QString& bin_start_date, const QString& bin_end_date);
+    [[nodiscard]] bool PutGradingPeriod(const QString& bin_key, const QString& bin_name,
+                                        const QString& bin_start_date, const QString& bin_end_date);
 
-    bool PutAuguronType(const QString& type_key, const QString& name, const QString& desc,
-                        const QString& category, const QString& colour, const QString& text_colour,
-                        int sort_order, int severity, bool filterable);
+    [[nodiscard]] bool PutAuguronType(const QString& type_key, const QString& name,
+                                      const QString& desc, const QString& category,
+                                      const QString& colour, const QString& text_colour,
+                                      int sort_order, int severity, bool filterable);
     // Dates are XDate day numbers. No SQL.
     void PutCalendarInfo(const QString& calendarKey, int startDate, int endDate, int timeSlotCount,
                          bool flag);
@@ -180,26 +191,31 @@ public:
 
     // Auguron rows. Every create builds the key "yyyyMMdd-<type_key>-<Sequence>" first and
     // advances Sequence, whether or not the row is then written.
-    bool CreateNewAuguron(const QString& admin_key, const QString& type_key, const QString& title,
-                          const QString& details, const QString& data_before,
-                          const QString& data_after, int priority, const QString& filter_value);
-    // Writes nothing and returns false when an Auguron of that title and kind exists.
-    bool CreateNewAuguronIfNoOtherTitle(const QString& admin_key, const QString& type_key,
+    [[nodiscard]] bool CreateNewAuguron(const QString& admin_key, const QString& type_key,
                                         const QString& title, const QString& details,
                                         const QString& data_before, const QString& data_after,
                                         int priority, const QString& filter_value);
+    // Writes nothing and returns false when an Auguron of that title and kind exists.
+    [[nodiscard]] bool CreateNewAuguronIfNoOtherTitle(const QString& admin_key,
+                                                      const QString& type_key, const QString& title,
+                                                      const QString& details,
+                                                      const QString& data_before,
+                                                      const QString& data_after, int priority,
+                                                      const QString& filter_value);
     // Replaces the student's Augurons of the kind; " (Updated)" when one was removed.
-    bool CreateReplaceAllAuguron(const QString& admin_key, const QString& type_key,
-                                 const QString& title, const QString& details,
-                                 const QString& data_before, const QString& data_after,
-                                 int priority, const QString& filter_value);
+    [[nodiscard]] bool CreateReplaceAllAuguron(const QString& admin_key, const QString& type_key,
+                                               const QString& title, const QString& details,
+                                               const QString& data_before,
+                                               const QString& data_after, int priority,
+                                               const QString& filter_value);
     // Replaces every student's Augurons of that title and kind; empty details only remove.
-    bool CreateReplaceTitleAuguron(const QString& admin_key, const QString& type_key,
-                                   const QString& title, const QString& details,
-                                   const QString& data_before, const QString& data_after,
-                                   int priority, const QString& filter_value);
-    bool RemoveAuguronsByTitle(const QString& type_key, const QString& title);
-    bool RemoveInactiveStudentAugurons(const QStringList& admin_keys);
+    [[nodiscard]] bool CreateReplaceTitleAuguron(const QString& admin_key, const QString& type_key,
+                                                 const QString& title, const QString& details,
+                                                 const QString& data_before,
+                                                 const QString& data_after, int priority,
+                                                 const QString& filter_value);
+    [[nodiscard]] bool RemoveAuguronsByTitle(const QString& type_key, const QString& title);
+    [[nodiscard]] bool RemoveInactiveStudentAugurons(const QStringList& admin_keys);
     // Logs the number of Augurons per kind at level 7.
     void ReportSummary();
     // "1" (far from the mean) to "5"; "5" for a quotient that is not finite or not an int.
@@ -213,29 +229,29 @@ public:
     // whose start row count is 0 (its table was created, or empty, when the build began) writes
     // and deletes nothing. False after a failed select or delete; a failed create is reported and
     // the walk goes on.
-    bool GenerateNewStudentAugurons();
-    bool GenerateAddressAugurons();
+    [[nodiscard]] bool GenerateNewStudentAugurons();
+    [[nodiscard]] bool GenerateAddressAugurons();
     // No start-row gate: only students who lost a locker are looked at.
-    bool GenerateLockerAugurons();
+    [[nodiscard]] bool GenerateLockerAugurons();
     // Licence plates, then parking spots under their own start row count.
-    bool GenerateVehicleAugurons();
-    bool GenerateStudentContactsAugurons();
+    [[nodiscard]] bool GenerateVehicleAugurons();
+    [[nodiscard]] bool GenerateStudentContactsAugurons();
     // The name the student goes by (goes_by_name, else first_name, trimmed); empty when unknown.
     QString GetStudentFirstName(const QString& admin_key);
-    bool GenerateMedicalConditionAugurons();
-    bool GenerateMedicalHistoryAugurons();
-    bool GenerateNoteAugurons();
+    [[nodiscard]] bool GenerateMedicalConditionAugurons();
+    [[nodiscard]] bool GenerateMedicalHistoryAugurons();
+    [[nodiscard]] bool GenerateNoteAugurons();
     // Unlike the others it reports the incidents of a student new in this build too.
-    bool GenerateConductIncidentAugurons();
-    bool GenerateSectionAugurons();
+    [[nodiscard]] bool GenerateConductIncidentAugurons();
+    [[nodiscard]] bool GenerateSectionAugurons();
 
     // The "Student Issues" notice of students without a usable name.
-    bool GenerateDataIssueAugurons();
-    bool GenerateDataIssueAuguron();
+    [[nodiscard]] bool GenerateDataIssueAugurons();
+    [[nodiscard]] bool GenerateDataIssueAuguron();
 
     // Grades. New grades start a two-week wait (setting "GRADE_TIMER", notice "Grades Received");
     // the first build after it evaluates the periods not yet processed and marks them processed.
-    bool GenerateStudentGradesAugurons();
+    [[nodiscard]] bool GenerateStudentGradesAugurons();
     // Fills GradeMeans and GradeStandardDeviations for every grade level with cached grades.
     void CalculateStandardDeviationForGrades();
     // Group key -> the level's mean (fractions dropped), and -> its standard deviation.
@@ -246,18 +262,19 @@ public:
     // Attendance: the step runs the checks below in their order, each student by every mark the
     // student has: a day is missed when a period or a daily mark says so. A student with daily
     // absences among them is counted in days, one with period absences alone in classes.
-    bool GenerateStudentAttendanceAugurons();
+    [[nodiscard]] bool GenerateStudentAttendanceAugurons();
     // The start-of-year gate: true once the school is at least four weeks into its year.
-    bool GenerateStartOfYearAugurons();
+    [[nodiscard]] bool GenerateStartOfYearAugurons();
     // "Attendance Bad Start" for the calendar's students, then the calendar's setting "FALSE".
     // periodMode: whether any student has period marks (its threshold is the one logged).
-    bool GenerateStartOfSchoolYearAugurons(const QString& calendarKey, const QDate& thirtiethDay,
-                                           bool periodMode);
+    [[nodiscard]] bool GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
+                                                         const QDate& thirtiethDay,
+                                                         bool periodMode);
     // mode "period" or "daily"; any other word gives false. Either way every absence or tardy
     // mark of the student counts, period, daily or noted.
-    bool GeneratePerfectAttendanceAugurons(const QString& mode);
+    [[nodiscard]] bool GeneratePerfectAttendanceAugurons(const QString& mode);
     // "Attendance Problems" and "Chronic Attendance Problems" of the past two weeks.
-    bool GenerateAttendanceInfractionAugurons();
+    [[nodiscard]] bool GenerateAttendanceInfractionAugurons();
     // Empty when no title is due: none for the count of days, or one of the past days or months
     // of at least that priority (a chronic title is written over a lesser one all the same).
     QString GetAttendanceInfractionTitle(const QString& admin_key, int count, int days, int months);
@@ -275,16 +292,26 @@ public:
     int GetTimeframeSlotsCount(const QString& calendarKey);
 
     // For the build driver: a caching step as a savepoint of the build's transaction.
-    bool beginStep();
-    bool endStep();
-    // Stores "SEQUENCE" and commits the build. A refused commit is rolled back, logged at level 3
-    // and gives false. Nothing runs on the database after it.
-    bool finishBuild();
+    [[nodiscard]] bool beginStep();
+    [[nodiscard]] bool endStep();
+    // Stores "SEQUENCE" and commits the build. A build in which a statement failed, and a
+    // refused commit, are rolled back, logged at level 3 and give false. Nothing runs on the
+    // database after it.
+    [[nodiscard]] bool finishBuild();
     bool isBuildOpen() const { return buildOpen_; }
     // Why init could not begin a build, or why the last build was not saved; names the file.
     QString unusableReason() const { return unusable_; }
     // Throws AuguronBuildFailure (after rolling the build back) once a stop signal has come.
     void CheckStop();
+    // The first statement of the open build that failed, as "<operation>: <error text>" (the
+    // text's values marked); empty while none has.
+    const QString& failedStatement() const { return failedStatement_; }
+    // Throws AuguronBuildFailure (after rolling the build back) once a statement of the build
+    // has failed: the build lacks what it was to write.
+    void EndBuildIfFailed();
+    // The same after a result that says a write of the build did not happen, whether or not a
+    // failed statement was reported for it.
+    [[noreturn]] void EndFailedBuild();
 #ifdef AUGURONS_TEST_HOOKS
     // How long a build waits for other programs that hold the database (readers at the commit),
     // in milliseconds; 0 restores the default. For tests.
@@ -293,9 +320,11 @@ public:
     // Names the part of the build whose statements follow (a caching step, a generator, the
     // commit), for the test hook below. `site` must outlive its use.
     static void SetStatementSite(const char* site);
-    // How the statement the test hook aims at fails: as on a full disk, or, before it runs, with
-    // the exception a memory allocation or a record file that cannot be read would raise there.
-    enum class TestFailure { DiskFull, OutOfMemory, FileError };
+    // How the statement the test hook aims at fails: as on a full disk, as a statement the
+    // database refuses (a trigger's or a constraint's refusal, the build's transaction kept), or,
+    // before it runs, with the exception a memory allocation or a record file that cannot be read
+    // would raise there.
+    enum class TestFailure { DiskFull, Refused, OutOfMemory, FileError };
     // The test hook of the statement sites: from now on the statements of every site are
     // counted afresh, and the n-th statement of `site` fails as `how` says (a full disk: SQLite's
     // words, and the transaction rolled back); n 0 fails none. For tests.
@@ -310,7 +339,7 @@ public:
     static void SetQtSqlPutsForTesting(bool on);
 #endif
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
-    bool DeleteUnseenRows(const QString& table);
+    [[nodiscard]] bool DeleteUnseenRows(const QString& table);
     // The students cached before whom this build's caching did not see (none of the school's
     // lines names them any more, or they are hidden): their rows of the student tables, but for
     // attendance, are marked seen as they are, so that nothing of theirs is reported removed and
@@ -378,8 +407,9 @@ private:
     // The unexcused absences of both attendance tables, by student, from the first day through
     // the last ("yyyyMMdd"); with a calendar key, of its students, each from his entry on.
     // False with `error` set when a statement failed.
-    bool ReadAbsences(const QString& first, const QString& last, const QString& calendarKey,
-                      std::map<QString, Absences>& out, QString* error);
+    [[nodiscard]] bool ReadAbsences(const QString& first, const QString& last,
+                                    const QString& calendarKey, std::map<QString, Absences>& out,
+                                    QString* error);
     // Run without the report: the error text goes to `error`.
     QSqlQuery* Execute(const QString& sql, std::initializer_list<QVariant> values, QString* error);
     // The build's prepared query of `sql`, prepared on first use; null with `error` set.
@@ -388,19 +418,21 @@ private:
     QSqlQuery* ExecPrepared(QSqlQuery* query, const QVariant* values, int count, QString* error);
     // Runs one unprepared statement on the open connection, inside a build or not; reports under
     // `operation` unless it is empty.
-    bool RunDirect(const QString& operation, const QString& sql, QString* error);
+    [[nodiscard]] bool RunDirect(const QString& operation, const QString& sql, QString* error);
     void EndStatements();
     QString NextAuguronKey(const QString& type_key, QString* date);
-    bool InsertAuguron(const QString& operation, const QString& key, const QString& date,
-                       const QString& admin_key, const QString& type_key, const QString& title,
-                       const QString& details, const QString& data_before,
-                       const QString& data_after, int priority, const QString& filter_value);
-    bool Put(int family, QVariant* values);
+    [[nodiscard]] bool InsertAuguron(const QString& operation, const QString& key,
+                                     const QString& date, const QString& admin_key,
+                                     const QString& type_key, const QString& title,
+                                     const QString& details, const QString& data_before,
+                                     const QString& data_after, int priority,
+                                     const QString& filter_value);
+    [[nodiscard]] bool Put(int family, QVariant* values);
     // The period marks are reset lazily: init counts the rows, and the marks of last build are
     // set to 0 (or to what a merge leaves) only before the table is next used.
     void SettlePeriodMarks();
-    bool MergeStudent();
-    bool LoadStudent(const QString& admin_key);
+    [[nodiscard]] bool MergeStudent();
+    [[nodiscard]] bool LoadStudent(const QString& admin_key);
     // The day of the build as "yyyyMMdd", read when the build began.
     QString BuildDay() const;
     QString AttendanceCutOff() const;
@@ -408,8 +440,9 @@ private:
     // statement when it has one, else through QtSql, with the same values, types and error
     // texts. `textParams`: which placeholders stand for text columns of table `table` (found on
     // the first run). `rows`: for a select 1 when it found a row, else the rows changed.
-    bool RunPrepared(QSqlQuery* query, const QVariant* const* values, int count, bool select,
-                     int table, std::int64_t* textParams, int* rows, QString* error);
+    [[nodiscard]] bool RunPrepared(QSqlQuery* query, const QVariant* const* values, int count,
+                                   bool select, int table, std::int64_t* textParams, int* rows,
+                                   QString* error);
     CacheFamilyState& FamilyState(int family);
     // After a failed statement: when it lost the build's transaction, or failed for a reason that
     // leaves nothing after it sound, rolls back and throws.
@@ -420,17 +453,17 @@ private:
     void BeforeStatement();
     // One step of a statement the engine runs on SQLite directly, through the same checks as
     // every other statement: BeforeStatement when it begins, EndBuildIfLost when it fails.
-    bool StepChecked(sqlite3_stmt* statement, bool* row, QString* error);
+    [[nodiscard]] bool StepChecked(sqlite3_stmt* statement, bool* row, QString* error);
     [[noreturn]] void AbandonBuild(const QString& reason);
     // Ends a build that init began and found it must not run; nothing is thrown.
     void AbandonOpening(const QString& reason);
     // The steps of init once the build has begun; false (with the reason, when they give one)
     // ends it.
-    bool RecogniseDatabase(QString* reason);
-    bool ProbeWrite(QString* reason);
-    bool PrepareTables(const QString& schoolYear);
+    [[nodiscard]] bool RecogniseDatabase(QString* reason);
+    [[nodiscard]] bool ProbeWrite(QString* reason);
+    [[nodiscard]] bool PrepareTables(const QString& schoolYear);
     // Makes the index "<table>_idx" on the columns (joined by ", ") unless it is there on them.
-    bool MakeIndex(const QString& tableName, const QString& columns);
+    [[nodiscard]] bool MakeIndex(const QString& tableName, const QString& columns);
     static int WaitForLock(void* cache, int count);
 
     bool connected_ = false;
@@ -441,6 +474,9 @@ private:
     // Failures reported so far, and the error text of the first since init began.
     int failures_ = 0;
     QString firstFailure_;
+    QString failedStatement_;
+    // Keeps the first failure of the open build.
+    void NoteFailedStatement(const QString& operation, const LogMessage& text);
     bool buildOpen_ = false;
     // Tables that held no rows when this build began (MakeTable gave 0 after running): in them
     // every row is one this build inserted, which lets new keys skip the lookups.

@@ -411,6 +411,14 @@ bool FailedByTest(sqlite3* db, QString* error) {
     if (hook.how == AuguronCache::TestFailure::OutOfMemory) throw std::bad_alloc();
     if (hook.how == AuguronCache::TestFailure::FileError)
         throw XException("Error reading from file: (the statement hook)", 5);
+    if (hook.how == AuguronCache::TestFailure::Refused) {
+        // What SQLite says of a statement a trigger or a constraint refuses: the statement
+        // fails, the transaction stays.
+        hook.injected = SQLITE_CONSTRAINT;
+        *error = QString::fromUtf8(sqlite3_errstr(SQLITE_CONSTRAINT)) +
+                 QStringLiteral(" Unable to fetch row");
+        return true;
+    }
     // What SQLite does when a write finds the disk full: the statement fails and the whole
     // transaction is rolled back, whatever statements follow.
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -127,6 +127,7 @@ void AuguronCache::ReportSummary() {
         {}, &error);
     if (!counts) {
         emit log(8, LogMessage("%1", logtext::Failure(error)), origin);
+        NoteFailedStatement("ReportSummary", LogMessage("%1", logtext::Failure(error)));
         emit errorMsg(tr("Report Summary"), error);
         return;
     }
@@ -191,21 +192,22 @@ bool AuguronCache::GenerateDataIssueAuguron() {
     while (unnamed->next()) keys << unnamed->value(0).toString();
     unnamed->finish();
 
-    beginStep();
+    if (!beginStep()) return false;
     bool ok = true;
     if (!keys.isEmpty()) {
-        CreateReplaceTitleAuguron(QString(), "system", "Student Issues",
-                                  "Some Students do not have names.  Please contact your IT "
-                                  "department or Harbrell Support to help resolve this issue",
-                                  QString(), keys.join(", "), 1, QString());
-        if (!Execute(QString("UPDATE student_cache SET updated=:updated WHERE ") + kUnnamedStudents,
+        ok = CreateReplaceTitleAuguron(QString(), "system", "Student Issues",
+                                       "Some Students do not have names.  Please contact your IT "
+                                       "department or Harbrell Support to help resolve this issue",
+                                       QString(), keys.join(", "), 1, QString());
+        if (ok &&
+            !Execute(QString("UPDATE student_cache SET updated=:updated WHERE ") + kUnnamedStudents,
                      {1}, &error)) {
             Report(operation, LogMessage("Update Student: %1", logtext::Failure(error)),
                    operation + ": Update Student: " + error);
             ok = false;
         }
     }
-    endStep();
-    if (ok && keys.isEmpty()) RemoveAuguronsByTitle("system", "Student Issues");
+    if (!endStep()) return false;
+    if (ok && keys.isEmpty()) return RemoveAuguronsByTitle("system", "Student Issues");
     return ok;
 }

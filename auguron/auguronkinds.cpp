@@ -90,9 +90,11 @@ const std::array<AuguronKind, kAuguronKindCount> kAuguronKinds = {{
 
 }  // namespace auguron
 
-void CacheAuguronTypeRecords(AuguronCache& cache) {
+bool CacheAuguronTypeRecords(AuguronCache& cache) {
     for (const auguron::AuguronKind& kind : auguron::kAuguronKinds) {
-        cache.PutAuguronType(kind.typeKey, kind.name, kind.desc, kind.category, kind.colour,
-                             kind.textColour, kind.sortOrder, kind.severity, kind.filterable);
+        if (!cache.PutAuguronType(kind.typeKey, kind.name, kind.desc, kind.category, kind.colour,
+                                  kind.textColour, kind.sortOrder, kind.severity, kind.filterable))
+            return false;
     }
+    return true;
 }

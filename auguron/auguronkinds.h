@@ -25,6 +25,6 @@ extern const std::array<AuguronKind, kAuguronKindCount> kAuguronKinds;
 
 }  // namespace auguron
 
-// Writes every kind through AuguronCache::PutAuguronType, in table order; a failed row does not
-// stop the others (the cache reports it).
-void CacheAuguronTypeRecords(AuguronCache& cache);
+// Writes every kind through AuguronCache::PutAuguronType, in table order. False at the first row
+// not written (the cache reports it): the build lacks the kinds after it.
+[[nodiscard]] bool CacheAuguronTypeRecords(AuguronCache& cache);

@@ -52,6 +52,7 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
     QSqlQuery* query = Run(operation, QLatin1String(kConductSelect));
     if (!query) return false;
 
+    // False when the Auguron could not be written.
     const auto close = [this](const IncidentGroup& group, bool last) {
         const QString kind =
             group.positive ? QStringLiteral("posconduct") : QStringLiteral("negconduct");
@@ -72,24 +73,23 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
             } else {
                 details = QStringLiteral("Involved in a conduct incident as a ") + group.role;
             }
-            CreateNewAuguron(group.adminKey, kind, QStringLiteral("New Conduct Incident"), details,
-                             QString(), QString(), 1, QString());
-        } else if (group.changed) {
-            if (last) {
-                CreateNewAuguron(group.adminKey, kind, changedTitle,
-                                 QStringLiteral("Changed conduct incident: ") + group.role, before,
-                                 QString(), 1, QString());
-            } else {
-                CreateNewAuguron(group.adminKey, kind, changedTitle,
-                                 QStringLiteral("Conduct record changed"), before, after, 1,
-                                 QString());
-            }
-        } else {
-            CreateNewAuguron(group.adminKey, kind, changedTitle,
-                             last ? QStringLiteral("Removed conduct incident: ") + group.role
-                                  : QStringLiteral("Conduct record removed"),
-                             QString(), QString(), 1, QString());
+            return CreateNewAuguron(group.adminKey, kind, QStringLiteral("New Conduct Incident"),
+                                    details, QString(), QString(), 1, QString());
         }
+        if (group.changed) {
+            if (last) {
+                return CreateNewAuguron(group.adminKey, kind, changedTitle,
+                                        QStringLiteral("Changed conduct incident: ") + group.role,
+                                        before, QString(), 1, QString());
+            }
+            return CreateNewAuguron(group.adminKey, kind, changedTitle,
+                                    QStringLiteral("Conduct record changed"), before, after, 1,
+                                    QString());
+        }
+        return CreateNewAuguron(group.adminKey, kind, changedTitle,
+                                last ? QStringLiteral("Removed conduct incident: ") + group.role
+                                     : QStringLiteral("Conduct record removed"),
+                                QString(), QString(), 1, QString());
     };
 
     IncidentGroup group;
@@ -101,7 +101,7 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
         // A student in two roles of one incident is told of each.
         if (pending && (adminKey != group.adminKey || incidentKey != group.incidentKey ||
                         role != group.role)) {
-            close(group, false);
+            if (!close(group, false)) return false;
             // The changed flag goes with its incident: a removed incident after a new one that
             // had a changed row is still written as removed.
             group = IncidentGroup();
@@ -127,7 +127,7 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
                 break;
         }
     }
-    if (pending) close(group, true);
+    if (pending && !close(group, true)) return false;
     return Run(operation, QLatin1String(kConductDelete)) != nullptr;
 }
 
@@ -137,10 +137,11 @@ bool AuguronCache::GenerateSectionAugurons() {
     QSqlQuery* query = Run(operation, QLatin1String(kSectionSelect));
     if (!query) return false;
     while (query->next()) {
-        CreateNewAuguron(query->value(0).toString(), QStringLiteral("class"),
-                         QStringLiteral("Class Dropped"),
-                         QStringLiteral("Dropped: ") + query->value(2).toString(), QString(),
-                         QString(), 1, QString());
+        if (!CreateNewAuguron(query->value(0).toString(), QStringLiteral("class"),
+                              QStringLiteral("Class Dropped"),
+                              QStringLiteral("Dropped: ") + query->value(2).toString(), QString(),
+                              QString(), 1, QString()))
+            return false;
     }
     return Run(operation, QLatin1String(kSectionDelete)) != nullptr;
 }

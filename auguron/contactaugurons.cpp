@@ -123,20 +123,19 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
     if (!query) return false;
     emit log(8, "Retrieved list of student contacts", QStringLiteral("AuguronCache::") + operation);
 
+    // False when an Auguron could not be written.
     const auto close = [this](const ContactGroup& group) {
         if (!group.changed) {
             if (group.isNew) {
-                CreateNewAuguron(group.adminKey, QStringLiteral("contact"),
-                                 QStringLiteral("New Contact"),
-                                 QStringLiteral("New contact named ") + group.newValues.name,
-                                 QString(), QString(), 1, QString());
-            } else {
-                CreateNewAuguron(group.adminKey, QStringLiteral("contact"),
-                                 QStringLiteral("Contact was Removed"),
-                                 group.oldValues.name + QStringLiteral(" removed as a contact"),
-                                 QString(), QString(), 1, QString());
+                return CreateNewAuguron(group.adminKey, QStringLiteral("contact"),
+                                        QStringLiteral("New Contact"),
+                                        QStringLiteral("New contact named ") + group.newValues.name,
+                                        QString(), QString(), 1, QString());
             }
-            return;
+            return CreateNewAuguron(group.adminKey, QStringLiteral("contact"),
+                                    QStringLiteral("Contact was Removed"),
+                                    group.oldValues.name + QStringLiteral(" removed as a contact"),
+                                    QString(), QString(), 1, QString());
         }
         const ContactValues& before = group.oldValues;
         const ContactValues& after = group.newValues;
@@ -175,31 +174,32 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
             change.setTitle("Contact has Changed Custody Status");
             change.lowerPriority(3);
         }
-        if (after.emergency != before.emergency) {
-            CreateNewAuguron(group.adminKey, QStringLiteral("contact"),
-                             QStringLiteral("Contact has Changed Emergency Status"),
-                             after.name + QLatin1Char(' ') +
-                                 (after.emergency.isEmpty() ? QStringLiteral("is no longer ")
-                                                            : QStringLiteral("is now ")) +
-                                 student + QStringLiteral("'s emergency contact"),
-                             before.emergency, after.emergency, 4, QString());
-        }
-        if (change.found) {
-            // Two or more phrases read "a, b, and c".
-            if (change.lastJoin >= 0) change.phrases.insert(change.lastJoin + 1, " and");
-            CreateNewAuguron(group.adminKey, QStringLiteral("custody"), change.title,
-                             after.name + QLatin1Char(' ') + change.phrases, change.before,
-                             change.after, change.priority, QString());
-        }
+        if (after.emergency != before.emergency &&
+            !CreateNewAuguron(group.adminKey, QStringLiteral("contact"),
+                              QStringLiteral("Contact has Changed Emergency Status"),
+                              after.name + QLatin1Char(' ') +
+                                  (after.emergency.isEmpty() ? QStringLiteral("is no longer ")
+                                                             : QStringLiteral("is now ")) +
+                                  student + QStringLiteral("'s emergency contact"),
+                              before.emergency, after.emergency, 4, QString()))
+            return false;
+        if (!change.found) return true;
+        // Two or more phrases read "a, b, and c".
+        if (change.lastJoin >= 0) change.phrases.insert(change.lastJoin + 1, " and");
+        return CreateNewAuguron(group.adminKey, QStringLiteral("custody"), change.title,
+                                after.name + QLatin1Char(' ') + change.phrases, change.before,
+                                change.after, change.priority, QString());
     };
 
     // A student's contacts are closed together, once all of them are read.
     std::vector<ContactGroup> student;
     const auto closeStudent = [&]() {
         PairContactsWhoseKeyChanged(student);
+        bool written = true;
         for (const ContactGroup& contact : student)
-            if (!contact.paired) close(contact);
+            if (!contact.paired && written) written = close(contact);
         student.clear();
+        return written;
     };
     NewStudentTest isNewStudent(*this);
     ContactGroup group;
@@ -210,7 +210,7 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
         const QString conKey = query->value(1).toString();
         if (pending && (adminKey != group.adminKey || conKey != group.conKey)) {
             student.push_back(group);
-            if (adminKey != group.adminKey) closeStudent();
+            if (adminKey != group.adminKey && !closeStudent()) return false;
             // Everything of the closed contact goes, so that a contact with only a new row is
             // compared with empty statuses rather than with the previous contact's.
             group = ContactGroup();
@@ -237,7 +237,7 @@ bool AuguronCache::GenerateStudentContactsAugurons() {
     }
     if (pending) {
         student.push_back(group);
-        closeStudent();
+        if (!closeStudent()) return false;
     }
     return Run(operation, QLatin1String(kContactDelete)) != nullptr;
 }

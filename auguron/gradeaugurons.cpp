@@ -111,13 +111,14 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
                  {timerKey, timerText})) {
             return false;
         }
-        CreateNewAuguronIfNoOtherTitle(
+        const bool written = CreateNewAuguronIfNoOtherTitle(
             QString(), QStringLiteral("system"), noticeTitle,
             QStringLiteral("New grades were received, grade Augurons will be generated in two "
                            "weeks if no new grades are received"),
             QString(), QLocale::c().toString(timer, QStringLiteral("dddd MMMM dd, yyyy")), 1,
             QString());
-        return true;
+        // Nothing written also when the notice is there already; only a failed statement fails.
+        return written || failedStatement_.isEmpty();
     }
 
     const QString timerText = GetSettingValue(timerKey);
@@ -126,8 +127,9 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
         return true;
     }
 
-    CreateReplaceTitleAuguron(QString(), QStringLiteral("system"), noticeTitle, QString(),
-                              QString(), QString(), 1, QString());
+    if (!CreateReplaceTitleAuguron(QString(), QStringLiteral("system"), noticeTitle, QString(),
+                                   QString(), QString(), 1, QString()))
+        return false;
     CalculateStandardDeviationForGrades();
 
     struct Student {
@@ -231,9 +233,9 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
                     kept = true;
                 }
             }
-            if (!kept)
-                CreateNewAuguron(student.adminKey, alert.type, alert.title, alert.details,
-                                 QString(), QString(), alert.priority, alert.filterValue);
+            if (!kept && !CreateNewAuguron(student.adminKey, alert.type, alert.title, alert.details,
+                                           QString(), QString(), alert.priority, alert.filterValue))
+                return false;
         }
         for (std::size_t i = 0; had != nullptr && i < had->size(); ++i) {
             if (!Run(op, QStringLiteral("DELETE FROM auguron WHERE auguron_key=:auguron_key"),

@@ -145,6 +145,7 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
     QSqlQuery* query = cache.Run(operation, QLatin1String(walk.select));
     if (!query) return false;
 
+    // False when the Auguron could not be written.
     const auto close = [&cache, &walk](const RecordGroup& group, bool last) {
         const CaseTexts* texts = &walk.removed;
         LineList oldParts;
@@ -165,7 +166,7 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
         const QString key = group.recordKey.isEmpty() && walk.emptyKeyName != nullptr
                                 ? QString::fromLatin1(walk.emptyKeyName)
                                 : group.recordKey;
-        cache.CreateNewAuguron(
+        return cache.CreateNewAuguron(
             group.adminKey, QString::fromLatin1(walk.kind), QString::fromLatin1(texts->title),
             FillPattern(last ? texts->lastDetails : texts->details, key, group, oldParts, newParts),
             oldParts.lines(), newParts.lines(), 1, QString());
@@ -179,7 +180,7 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
         if (isNewStudent(adminKey)) continue;
         const QString recordKey = query->value(1).toString();
         if (pending && (adminKey != group.adminKey || recordKey != group.recordKey)) {
-            close(group, false);
+            if (!close(group, false)) return false;
             group = RecordGroup();
         }
         group.adminKey = adminKey;
@@ -202,7 +203,7 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
                 break;
         }
     }
-    if (pending) close(group, true);
+    if (pending && !close(group, true)) return false;
     return cache.Run(operation, QLatin1String(walk.deleteUnseen)) != nullptr;
 }
 

@@ -130,14 +130,14 @@ sqlite3_stmt* Prepared(QSqlQuery* query) {
 
 }  // namespace
 
-void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString& period_code,
+bool AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString& period_code,
                                          const QString& period_position,
                                          const QString& attendance_code,
                                          const QString& attendance_date, float absent, float tardy,
                                          int excused, const QString& calendar_key) {
     auto oneByOne = [&] {
-        PutPeriodAttendance(admin_key, period_code, period_position, attendance_code,
-                            attendance_date, absent, tardy, excused, calendar_key);
+        return PutPeriodAttendance(admin_key, period_code, period_position, attendance_code,
+                                   attendance_date, absent, tardy, excused, calendar_key);
     };
     if (!buildOpen_) return oneByOne();
     // A mark that needs no statement still answers a stop request.
@@ -163,8 +163,8 @@ void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString
     }
     State& state = *periodMerge_;
     if (!state.hasStudent || admin_key != state.student) {
-        if (state.hasStudent) MergeStudent();
-        if (!LoadStudent(admin_key)) return;
+        if (state.hasStudent && !MergeStudent()) return false;
+        if (!LoadStudent(admin_key)) return false;
     }
 
     thread_local std::string texts[auguron::kPeriodColumns];
@@ -202,7 +202,7 @@ void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString
     }
     if (seen || (PeriodAttendanceStartRows != 0 && AttendanceCutOff() >= attendance_date)) {
         state.bytes.resize(end);
-        return;
+        return true;
     }
     bool known = false;
     for (std::size_t at = keyHash & mask; state.keySlots[at] != 0 && !known; at = (at + 1) & mask) {
@@ -227,7 +227,7 @@ void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString
     if (!inserted) {
         state.bytes.resize(end);
         Report(kOperation, error);
-        return;
+        return false;
     }
     State::Row added;
     added.rowid = sqlite3_last_insert_rowid(sqlite3_db_handle(insert));
@@ -239,6 +239,7 @@ void AuguronCache::MergePeriodAttendance(const QString& admin_key, const QString
     added.stored = mark;
     added.mark = mark;
     AddRow(&state, added, rowHash, keyHash);
+    return true;
 }
 
 bool AuguronCache::LoadStudent(const QString& admin_key) {
@@ -358,9 +359,11 @@ void AuguronCache::EndPeriodAttendance() {
 void AuguronCache::SettlePeriodMarks() {
     const auguron::StatementSite site(kSite);
     if (periodMerge_) {
-        if (periodMerge_->hasStudent) MergeStudent();
+        // A student's marks not written leave the build unsaved (the failure was reported); the
+        // marks of the others need not be settled for it.
+        const bool merged = !periodMerge_->hasStudent || MergeStudent();
         std::unique_ptr<PeriodMergeState> state = std::move(periodMerge_);
-        if (!state->stale) return;
+        if (!merged || !state->stale) return;
         // The students the step did not hand over keep no mark of last build.
         QString error;
         sqlite3_stmt* first = Prepared(Prepare(kFirstStudent, &error));

@@ -48,16 +48,17 @@ struct StudentValues {
 // Walks rows of (admin_key, value, updated), ordered by student, and hands every student's group
 // to close; last tells the group closed after the final row. Rows of new students are passed
 // over. Marks 1 and 3 add nothing, nor does an empty value (a student without a parking spot has
-// the empty one).
+// the empty one). close gives false when its Auguron could not be written; the walk then ends and
+// gives false.
 template <typename Close>
-void WalkStudentValues(QSqlQuery& query, NewStudentTest& isNewStudent, Close close) {
+bool WalkStudentValues(QSqlQuery& query, NewStudentTest& isNewStudent, Close close) {
     StudentValues group;
     bool pending = false;
     while (query.next()) {
         const QString adminKey = query.value(0).toString();
         if (isNewStudent(adminKey)) continue;
         if (pending && adminKey != group.adminKey) {
-            close(group, false);
+            if (!close(group, false)) return false;
             group.before.clear();
             group.after.clear();
         }
@@ -75,7 +76,7 @@ void WalkStudentValues(QSqlQuery& query, NewStudentTest& isNewStudent, Close clo
                 break;
         }
     }
-    if (pending) close(group, true);
+    return !pending || close(group, true);
 }
 
 // The "vehicle" texts of plates and of parking spots.
@@ -143,9 +144,11 @@ bool AuguronCache::GenerateNewStudentAugurons() {
     QSqlQuery* query = Run(operation, QLatin1String(kNewStudentSelect));
     if (!query) return false;
     while (query->next()) {
-        CreateNewAuguron(
-            query->value(0).toString(), QStringLiteral("student"), QStringLiteral("New Student"),
-            QStringLiteral("New student in your school"), QString(), QString(), 1, QString());
+        if (!CreateNewAuguron(query->value(0).toString(), QStringLiteral("student"),
+                              QStringLiteral("New Student"),
+                              QStringLiteral("New student in your school"), QString(), QString(), 1,
+                              QString()))
+            return false;
     }
     return Run(operation, QLatin1String(kStudentDelete)) != nullptr;
 }
@@ -164,33 +167,37 @@ bool AuguronCache::GenerateAddressAugurons() {
     QString after;
     AddressesCompared oldAddresses;
     AddressesCompared newAddresses;
+    // False when the Auguron could not be written.
     const auto close = [&]() {
         const bool moved =
             before.isEmpty() || after.isEmpty() || !SameAddresses(oldAddresses, newAddresses);
+        bool written = true;
         if ((!before.isEmpty() || !after.isEmpty()) && moved) {
             if (after.isEmpty()) {
-                CreateNewAuguron(previousKey, QStringLiteral("address"),
-                                 QStringLiteral("Address Removed"),
-                                 QStringLiteral("Address removed"), before, after, 1, QString());
+                written = CreateNewAuguron(
+                    previousKey, QStringLiteral("address"), QStringLiteral("Address Removed"),
+                    QStringLiteral("Address removed"), before, after, 1, QString());
             } else {
                 const QString details = before.isEmpty() && previousMark == 2
                                             ? QStringLiteral("New address")
                                             : QStringLiteral("Changed addresses");
-                CreateNewAuguron(previousKey, QStringLiteral("address"),
-                                 QStringLiteral("Address Changed"), details, before, after, 1,
-                                 QString());
+                written = CreateNewAuguron(previousKey, QStringLiteral("address"),
+                                           QStringLiteral("Address Changed"), details, before,
+                                           after, 1, QString());
             }
         }
         before.clear();
         after.clear();
         oldAddresses = AddressesCompared();
         newAddresses = AddressesCompared();
+        return written;
     };
     while (query->next()) {
         const QString adminKey = query->value(0).toString();
         if (isNewStudent(adminKey)) continue;
         const QString type = query->value(1).toString();
-        if (previousMark != -1 && (adminKey != previousKey || type != previousType)) close();
+        if (previousMark != -1 && (adminKey != previousKey || type != previousType) && !close())
+            return false;
         previousKey = adminKey;
         previousType = type;
         previousMark = query->value(4).toInt();
@@ -215,7 +222,7 @@ bool AuguronCache::GenerateAddressAugurons() {
                 break;
         }
     }
-    if (previousMark != -1) close();
+    if (previousMark != -1 && !close()) return false;
     return Run(operation, QLatin1String(kAddressDelete)) != nullptr;
 }
 
@@ -224,12 +231,14 @@ bool AuguronCache::GenerateLockerAugurons() {
     QSqlQuery* query = Run(operation, QLatin1String(kLockerSelect));
     if (!query) return false;
     NewStudentTest isNewStudent(*this);
-    WalkStudentValues(*query, isNewStudent, [this](const StudentValues& group, bool) {
-        CreateNewAuguron(group.adminKey, QStringLiteral("locker"), QStringLiteral("Locker Changed"),
-                         QStringLiteral("New locker ") + group.after.commaSeparated(),
-                         group.before.lines(), group.after.lines(), 1, QString());
-    });
-    return Run(operation, QLatin1String(kLockerDelete)) != nullptr;
+    const bool written =
+        WalkStudentValues(*query, isNewStudent, [this](const StudentValues& group, bool) {
+            return CreateNewAuguron(group.adminKey, QStringLiteral("locker"),
+                                    QStringLiteral("Locker Changed"),
+                                    QStringLiteral("New locker ") + group.after.commaSeparated(),
+                                    group.before.lines(), group.after.lines(), 1, QString());
+        });
+    return written && Run(operation, QLatin1String(kLockerDelete)) != nullptr;
 }
 
 bool AuguronCache::GenerateVehicleAugurons() {
@@ -249,11 +258,11 @@ bool AuguronCache::GenerateVehicleAugurons() {
             title = QStringLiteral("Vehicle Added");
             details = QLatin1String(texts.added) + group.after.commaSeparated();
         } else {
-            return;
+            return true;
         }
-        CreateNewAuguron(group.adminKey, QStringLiteral("vehicle"), title,
-                         details + QLatin1String(texts.end), group.before.lines(),
-                         group.after.lines(), 1, QString());
+        return CreateNewAuguron(group.adminKey, QStringLiteral("vehicle"), title,
+                                details + QLatin1String(texts.end), group.before.lines(),
+                                group.after.lines(), 1, QString());
     };
 
     // Each half has its own gate: a school without licence plates is still told of its
@@ -262,17 +271,20 @@ bool AuguronCache::GenerateVehicleAugurons() {
     if (LicensePlateStartRows != 0) {
         QSqlQuery* plates = Run(operation, QLatin1String(kPlateSelect));
         if (!plates) return false;
-        WalkStudentValues(*plates, isNewStudent, [&](const StudentValues& group, bool last) {
-            close(kPlateTexts, group, last);
-        });
-        if (!Run(operation, QLatin1String(kPlateDelete))) return false;
+        if (!WalkStudentValues(*plates, isNewStudent,
+                               [&](const StudentValues& group, bool last) {
+                                   return close(kPlateTexts, group, last);
+                               }) ||
+            !Run(operation, QLatin1String(kPlateDelete)))
+            return false;
     }
 
     if (ParkingSpotStartRows == 0) return true;
     QSqlQuery* spots = Run(operation, QLatin1String(kParkingSpotSelect));
     if (!spots) return false;
-    WalkStudentValues(*spots, isNewStudent, [&](const StudentValues& group, bool last) {
-        close(kParkingSpotTexts, group, last);
-    });
-    return Run(operation, QLatin1String(kParkingSpotDelete)) != nullptr;
+    return WalkStudentValues(*spots, isNewStudent,
+                             [&](const StudentValues& group, bool last) {
+                                 return close(kParkingSpotTexts, group, last);
+                             }) &&
+           Run(operation, QLatin1String(kParkingSpotDelete)) != nullptr;
 }

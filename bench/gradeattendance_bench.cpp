@@ -45,43 +45,52 @@ QString Student(int s) {
     return QString("STU%1").arg(s, 6, 10, QChar('0'));
 }
 
-// The school's values as the caching steps hand them over.
-void PutSchool(AuguronCache& cache, int students) {
+// The school's values as the caching steps hand them over; false when one was not written.
+bool PutSchool(AuguronCache& cache, int students) {
     const QDate start(2015, 1, 5);
     cache.PutCalendarInfo("CAL1", DayNumber(start), DayNumber(QDate(2015, 6, 30)), kClasses, true);
     for (int p = 1; p <= kClasses; ++p) {
-        cache.PutTumble("T1", "Tumble", "PER" + QString::number(p), QString::number(p));
+        if (!cache.PutTumble("T1", "Tumble", "PER" + QString::number(p), QString::number(p)))
+            return false;
     }
     std::vector<QString> days;
     for (QDate day = start; int(days.size()) < kDays; day = day.addDays(1)) {
         if (day.dayOfWeek() > 5) continue;
         days.push_back(day.toString("yyyyMMdd"));
-        cache.PutCalendarDate("CAL1", "Calendar", days.back(), "A", "B", "T1", "1");
+        if (!cache.PutCalendarDate("CAL1", "Calendar", days.back(), "A", "B", "T1", "1"))
+            return false;
     }
     for (int g = 1; g <= kPeriods; ++g) {
-        cache.PutGradingPeriod("Q" + QString::number(g), "Quarter " + QString::number(g), "", "");
+        if (!cache.PutGradingPeriod("Q" + QString::number(g), "Quarter " + QString::number(g), "",
+                                    ""))
+            return false;
     }
     for (int s = 0; s < students; ++s) {
         const QString key = Student(s);
-        cache.PutStudent(key, "First", "Last", "", "CAL1", QString::number(9 + s % 4), "20150105");
+        if (!cache.PutStudent(key, "First", "Last", "", "CAL1", QString::number(9 + s % 4),
+                              "20150105"))
+            return false;
         for (int c = 0; c < kClasses; ++c) {
             for (int g = 1; g <= kPeriods; ++g) {
                 for (const char* column : {"Mid", "Final"}) {
-                    cache.PutStudentGrades(key, "SEC" + QString::number(c), "Class",
-                                           "Q" + QString::number(g), column,
-                                           kLetters[(s * 7 + c * 3 + g) % 10]);
+                    if (!cache.PutStudentGrades(key, "SEC" + QString::number(c), "Class",
+                                                "Q" + QString::number(g), column,
+                                                kLetters[(s * 7 + c * 3 + g) % 10]))
+                        return false;
                 }
             }
         }
         for (int d = 0; d < int(days.size()); ++d) {
             for (int p = 0; p < kClasses; ++p) {
                 if ((s + d + p) % 17 != 0) continue;
-                cache.PutPeriodAttendance(key, "PER" + QString::number(p + 1),
-                                          QString::number(p + 1), "A", days[d], 1.0f, 0.0f, 0,
-                                          "CAL1");
+                if (!cache.PutPeriodAttendance(key, "PER" + QString::number(p + 1),
+                                               QString::number(p + 1), "A", days[d], 1.0f, 0.0f, 0,
+                                               "CAL1"))
+                    return false;
             }
         }
     }
+    return true;
 }
 
 template <typename Step>
@@ -114,19 +123,23 @@ int main(int argc, char* argv[]) {
         platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 1), QTime(9, 30)));
         {
             AuguronCache cache;
-            cache.init(Internal(folder), "2015");
-            PutSchool(cache, students);
+            if (!cache.init(Internal(folder), "2015") || !PutSchool(cache, students)) {
+                std::fprintf(stderr, "the school could not be cached\n");
+                return 1;
+            }
             r.gradesNew = Time([&] { return cache.GenerateStudentGradesAugurons(); });
-            cache.finishBuild();
+            if (!cache.finishBuild()) std::fprintf(stderr, "the build was not saved\n");
         }
         platform::SetFixedNowForTesting(QDateTime(QDate(2015, 6, 15), QTime(9, 30)));
         {
             AuguronCache cache;
-            cache.init(Internal(folder), "2015");
-            PutSchool(cache, students);
+            if (!cache.init(Internal(folder), "2015") || !PutSchool(cache, students)) {
+                std::fprintf(stderr, "the school could not be cached\n");
+                return 1;
+            }
             r.gradesEval = Time([&] { return cache.GenerateStudentGradesAugurons(); });
             r.attendance = Time([&] { return cache.GenerateStudentAttendanceAugurons(); });
-            cache.finishBuild();
+            if (!cache.finishBuild()) std::fprintf(stderr, "the build was not saved\n");
         }
         results.push_back(r);
         std::printf("%d students: grades_new %.3f s, grades_eval %.3f s, attendance %.3f s\n",

@@ -126,7 +126,8 @@ std::vector<Values> MakeSchool(KVLDBSchoolDatabase& db, long n) {
     return values;
 }
 
-void RunOne(long n) {
+// False when the Auguron database could not be built.
+bool RunOne(long n) {
     QTemporaryDir dir;
     const std::string root = platform::FromOsPath(dir.path());
     KVLDBDatabase top(XFileSpec((root + "\\db\\").c_str(), kXFileCodeUnknown, kXFileCodeUnknown),
@@ -148,23 +149,33 @@ void RunOne(long n) {
     for (int run = 0; run < 3; ++run) {
         {
             AuguronCache cache;
-            cache.init(QString::fromStdString(root + "\\loop" + std::to_string(run) + "\\"),
-                       "2015");
+            if (!cache.init(QString::fromStdString(root + "\\loop" + std::to_string(run) + "\\"),
+                            "2015")) {
+                std::fprintf(stderr, "no Auguron database\n");
+                return false;
+            }
             const auto start = std::chrono::steady_clock::now();
-            for (const Values& v : values)
-                cache.PutPeriodAttendance(v.student, v.period, v.slot, v.code, v.date, v.absent,
-                                          v.tardy, v.excused, "C1");
+            for (const Values& v : values) {
+                if (!cache.PutPeriodAttendance(v.student, v.period, v.slot, v.code, v.date,
+                                               v.absent, v.tardy, v.excused, "C1")) {
+                    std::fprintf(stderr, "a mark was not written\n");
+                    return false;
+                }
+            }
             loopMs = std::min(loopMs, Ms(start));
-            cache.finishBuild();
+            if (!cache.finishBuild()) std::fprintf(stderr, "the build was not saved\n");
         }
         {
             AuguronCache cache;
-            cache.init(QString::fromStdString(root + "\\step" + std::to_string(run) + "\\"),
-                       "2015");
+            if (!cache.init(QString::fromStdString(root + "\\step" + std::to_string(run) + "\\"),
+                            "2015")) {
+                std::fprintf(stderr, "no Auguron database\n");
+                return false;
+            }
             const auto start = std::chrono::steady_clock::now();
             optimiser.CacheStudentPeriodAttRecords(cache);
             stepMs = std::min(stepMs, Ms(start));
-            cache.finishBuild();
+            if (!cache.finishBuild()) std::fprintf(stderr, "the build was not saved\n");
         }
     }
     const double perLoop = loopMs * 1e3 / static_cast<double>(n);
@@ -175,6 +186,7 @@ void RunOne(long n) {
         n, loopMs, perLoop, stepMs, perStep, stepMs / loopMs);
     std::fflush(stdout);
     QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+    return true;
 }
 
 }  // namespace
@@ -185,6 +197,7 @@ int main(int argc, char* argv[]) {
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
     if (sizes.empty()) sizes = {10000, 100000, 1000000};
-    for (long n : sizes) RunOne(n);
+    for (long n : sizes)
+        if (!RunOne(n)) return 1;
     return 0;
 }

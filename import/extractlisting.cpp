@@ -71,6 +71,22 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                                                 logtext::File(folder), error));
         return;
     }
+    // A folder the user may list but not enter hides every file in it: none can be read, and
+    // none was removed.
+    platform::PathStatus inside;
+    const std::string first =
+        listed.empty() ? std::string() : platform::FromOsPath(Join(folder, listed.front().name));
+    if (!first.empty() && !platform::StatPath(first.c_str(), &inside, false) &&
+        platform::LastError() == platform::kErrAccessDenied) {
+        const int error = platform::LastError();
+        AddProblem(folder, updates ? LogMessage("The folder %1 cannot be read (error %2): the "
+                                                "updates in it cannot be read.",
+                                                logtext::File(folder), error)
+                                   : LogMessage("The folder %1 cannot be read (error %2): the "
+                                                "extracts in it cannot be read.",
+                                                logtext::File(folder), error));
+        return;
+    }
     static const std::vector<const char*> kUpdateExtensions = {"KXU"};
     static const std::vector<const char*> kFolderExtensions = {"KXE", "KXI", "KXU"};
     const std::vector<const char*>& extensions = updates ? kUpdateExtensions : kFolderExtensions;
@@ -98,7 +114,7 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                                                                : Kind::FullExtract;
         entry.name = listedEntry.name;
         entry.path = Join(folder, listedEntry.name);
-        Describe(&entry);
+        const int statError = Describe(&entry);
         // The file's name is the school's: marked, so that the log's copy that leaves the
         // school carries it scrambled; its folder is the data folder or its "Updates".
         const LogMessage shown("%1/%2", logtext::Program(folder),
@@ -112,6 +128,9 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
                 LogMessage("The file %1 cannot be read: it is a symbolic link, and the "
                            "program reads nothing through a link.",
                            shown));
+        } else if (!entry.exists && statError != platform::kErrFileNotFound &&
+                   statError != platform::kErrPathNotFound) {
+            problem(LogMessage("The file %1 cannot be read (error %2).", shown, statError));
         } else if (!entry.exists) {
             problem(LogMessage("The file %1 was removed while the run listed the folder.", shown));
         } else if (!entry.isRegular) {
@@ -165,9 +184,10 @@ void ExtractListing::AddProblem(const QString& path, const LogMessage& message) 
     problems_.push_back({path, message});
 }
 
-void ExtractListing::Describe(Entry* entry) {
+int ExtractListing::Describe(Entry* entry) {
     platform::PathStatus status;
-    if (!platform::StatPath(platform::FromOsPath(entry->path).c_str(), &status, false)) return;
+    if (!platform::StatPath(platform::FromOsPath(entry->path).c_str(), &status, false))
+        return platform::LastError();
     entry->exists = status.exists;
     entry->isLink = status.isLink;
     entry->isRegular = status.isRegular && !status.isLink;
@@ -176,6 +196,7 @@ void ExtractListing::Describe(Entry* entry) {
     entry->modified = status.modifiedUtc;
     entry->device = status.device;
     entry->inode = status.inode;
+    return 0;
 }
 
 void ExtractListing::Hold(Entry entry) {

@@ -66,7 +66,8 @@ public:
     };
     // One per input that cannot be read whole: a link, a pipe, socket, device or folder in an
     // input's place, an empty input, an update to be staged the user may not read, a data
-    // folder that cannot be listed, an "Updates" that is a link, no folder or cannot be listed.
+    // folder that cannot be listed or entered, an "Updates" that is a link, no folder or cannot
+    // be listed or entered.
     const std::vector<Problem>& Problems() const { return problems_; }
     // The shown paths (bytes outside printable ASCII as \xHH) of inputs whose names the code page
     // cannot carry.
@@ -96,8 +97,9 @@ private:
     void ListFolder(const QString& folder, bool updates);
     void Hold(Entry entry);
     void AddProblem(const QString& path, const LogMessage& message);
-    // The entry's kind of file, size, time and identity as the file system has them now.
-    static void Describe(Entry* entry);
+    // The entry's kind of file, size, time and identity as the file system has them now. The
+    // error number when they could not be read (not found among them), else 0.
+    static int Describe(Entry* entry);
 
     QString dataFolder_;
     QString updatesFolder_;

@@ -462,29 +462,29 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name, IncludeFound* f
 
 // Why the include's name, inside the data folder, holds something the import cannot read
 // (a link, a pipe, a folder); empty when it holds a regular file or nothing at all.
-QString KVUniversalImport::IncludeBlocker(const XString& name) const {
-    if (state_->source == nullptr || CurrentFile() == nullptr) return QString();
+LogMessage KVUniversalImport::IncludeBlocker(const XString& name) const {
+    if (state_->source == nullptr || CurrentFile() == nullptr) return LogMessage();
     QString relative = platform::NarrowToQt(name.CStr(), name.Length());
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (relative.isEmpty()) return QString();
+    if (relative.isEmpty()) return LogMessage();
     const QString folder =
         QFileInfo(platform::ToOsPathString(CurrentFile()->Spec().Path())).absolutePath();
     // A name that would leave the folder names nothing here; a link in the folder is checked
     // itself, wherever it leads.
     const QString path = state_->source->IncludePath(folder, relative);
-    if (path.isEmpty()) return QString();
+    if (path.isEmpty()) return LogMessage();
     platform::PathStatus status;
     if (!platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) || !status.exists)
-        return QString();
+        return LogMessage();
     if (status.isLink)
-        return QStringLiteral("The file ") + path +
-               QStringLiteral(
-                   " cannot be read: it is a symbolic link, and the program reads "
-                   "nothing through a link.");
+        return LogMessage(
+            "The file %1 cannot be read: it is a symbolic link, and the program "
+            "reads nothing through a link.",
+            logtext::File(path));
     if (!status.isRegular)
-        return QStringLiteral("The file ") + path +
-               QStringLiteral(" cannot be read: it is not a regular file.");
-    return QString();
+        return LogMessage("The file %1 cannot be read: it is not a regular file.",
+                          logtext::File(path));
+    return LogMessage();
 }
 
 bool KVUniversalImport::IsOnInputStack(const XFileSpec& file) const {
@@ -557,11 +557,11 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         Account().NotRead(wanted, "Past the most includes a run follows.");
         return;
     }
-    // A name that holds something no file can be read from is part of the school's data that
-    // cannot be read: the school fails rather than be built without it.
-    if (found == IncludeFound::Missing) {
-        const QString blocker = IncludeBlocker(name);
-        if (!blocker.isEmpty()) throw XException(platform::QtToNarrow(blocker).constData(), 0);
+    // A name that holds what no file can be read from (a link, a pipe) is a missing include.
+    const LogMessage blocker = found == IncludeFound::Missing ? IncludeBlocker(name) : LogMessage();
+    if (!blocker.isEmpty()) {
+        AddImportedFile(named, files);
+        return notRead(blocker);
     }
     switch (found) {
         case IncludeFound::Outside:

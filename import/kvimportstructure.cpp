@@ -508,6 +508,9 @@ void KVUniversalImport::StoreTumbleFields() {
                     period->SetOrder(
                         static_cast<std::uint32_t>(ReadCountOrDefault(field, kXDBNoNumber)));
                 break;
+            // By key alone: a tumble names no calendar, and its dates may come later. The
+            // calendar pass makes it the period of that key of the calendar whose dates name
+            // the tumble.
             case kTumPerRef:
                 if (period != nullptr)
                     period->SetPerIdx(

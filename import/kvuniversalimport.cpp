@@ -442,6 +442,10 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             throw;
         } catch (const XException& e) {
             PopFile();
+            // Said where every input not read is: in the log, and in the night's account.
+            const LogMessage message("%1", logtext::Failure(e.what()));
+            Log(loglevel::kError, message, "KVUniversalImport::ImportSchool");
+            Account().NotRead(QDir::cleanPath(OsPath(file)), message);
             emit writeError(QStringLiteral("run"), logtext::Unmarked(e.what()));
             return false;
         }

@@ -411,7 +411,7 @@ private:
     void FormatIncludeName(XString& name) const;
     enum class IncludeFound { File, Missing, Outside, TooDeep, Unreadable };
     XFileSpec ResolveInclude(const XString& name, IncludeFound* found) const;
-    QString IncludeBlocker(const XString& name) const;
+    LogMessage IncludeBlocker(const XString& name) const;
     // The included file is already being read, directly or through other includes.
     bool IsOnInputStack(const XFileSpec& file) const;
     void ProcessAlias(char separator);

@@ -37,16 +37,20 @@ const char* const kUngeneratedTables[] = {"calendar_date_cache", "tumble_cache",
 
 }  // namespace
 
+// A step in which a statement failed ends the build: what the step did not write would be
+// reported as removed, or missed, the next night.
 template <class Step>
 auto KVLDBOptimTableBuilder::InStep(AuguronCache& cache, const char* site, Step step) {
     AuguronCache::SetStatementSite(site);
-    cache.beginStep();
+    if (!cache.beginStep()) cache.EndFailedBuild();
     if constexpr (std::is_void_v<decltype(step())>) {
         step();
-        cache.endStep();
+        if (!cache.endStep()) cache.EndFailedBuild();
+        cache.EndBuildIfFailed();
     } else {
         auto result = step();
-        cache.endStep();
+        if (!cache.endStep()) cache.EndFailedBuild();
+        cache.EndBuildIfFailed();
         return result;
     }
 }
@@ -85,7 +89,7 @@ QStringList KVLDBOptimTableBuilder::GetInactiveStudents() {
 
 void KVLDBOptimTableBuilder::CacheAuguronTypeRecords(AuguronCache& cache) {
     ProgressStep("Creating Auguron Type Records", "CacheAuguronTypeRecords");
-    ::CacheAuguronTypeRecords(cache);
+    if (!::CacheAuguronTypeRecords(cache)) cache.EndFailedBuild();
 }
 
 std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
@@ -122,11 +126,16 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     AuguronCache::SetStatementSite("ReportSummary");
     cache->ReportSummary();
     // Written in the build, after a new year's reset of the settings, so that they stand or
-    // fall with it.
-    if (!schoolEntry->RetiredUpdates.empty() || schoolEntry->RetiredUpdatesChanged)
-        cache->PutRetiredUpdates(schoolEntry->RetiredUpdates);
-    cache->PutSettingValue(AuguronCache::kTablesEndedSetting,
-                           schoolEntry->TablesEnded ? QStringLiteral("1") : QStringLiteral("0"));
+    // fall with it: retired updates not written would be applied again the next night.
+    AuguronCache::SetStatementSite("BuildSettings");
+    if ((!schoolEntry->RetiredUpdates.empty() || schoolEntry->RetiredUpdatesChanged) &&
+        !cache->PutRetiredUpdates(schoolEntry->RetiredUpdates))
+        cache->EndFailedBuild();
+    const QString tablesEnded =
+        schoolEntry->TablesEnded ? QStringLiteral("1") : QStringLiteral("0");
+    if (!cache->PutSettingValue(AuguronCache::kTablesEndedSetting, tablesEnded))
+        cache->EndFailedBuild();
+    cache->EndBuildIfFailed();
 
     bool skipGrades = false;
     QStringList left;
@@ -168,7 +177,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
                            logtext::Code(dataDate.Format("YYYY/MM/DD"))));
         }
         AuguronCache::SetStatementSite("DeleteUnseenRows");
-        for (const char* table : kUngeneratedTables) c.DeleteUnseenRows(table);
+        for (const char* table : kUngeneratedTables)
+            if (!c.DeleteUnseenRows(table)) c.EndFailedBuild();
         // A student no line of the export names any more has left, as an inactive one has:
         // what was cached of him stays as it was, and his Augurons go at the end.
         left = InStep(c, "KeepStudentsWhoLeft", [&] { return c.KeepStudentsWhoLeft(); });
@@ -200,10 +210,12 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         c.CheckStop();
         ProgressStep(LogMessage("%1", logtext::Program(progress)), kBuild);
         AuguronCache::SetStatementSite(site);
-        (c.*run)();
+        if (!(c.*run)()) c.EndFailedBuild();
+        c.EndBuildIfFailed();
     };
     AuguronCache::SetStatementSite("GenerateStartOfYearAugurons");
     const bool gate = c.GenerateStartOfYearAugurons();
+    c.EndBuildIfFailed();
     if (gate) {
         generate("Generating Address Augurons", "GenerateAddressAugurons",
                  &AuguronCache::GenerateAddressAugurons);
@@ -221,7 +233,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
                  &AuguronCache::GenerateMedicalHistoryAugurons);
     } else {
         AuguronCache::SetStatementSite("DeleteUnseenRows");
-        for (const char* table : kGatedTables) c.DeleteUnseenRows(table);
+        for (const char* table : kGatedTables)
+            if (!c.DeleteUnseenRows(table)) c.EndFailedBuild();
     }
     generate("Generating Conduct Augurons", "GenerateConductIncidentAugurons",
              &AuguronCache::GenerateConductIncidentAugurons);
@@ -262,12 +275,13 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     c.CheckStop();
     emit writeProgressIncrement("Removing Inactive Student Augurons");
     AuguronCache::SetStatementSite("RemoveInactiveStudentAugurons");
-    c.RemoveInactiveStudentAugurons(inactive);
+    if (!c.RemoveInactiveStudentAugurons(inactive)) c.EndFailedBuild();
 
     SchoolDatabase_->CloseAllTables();
     emit writeLog(loglevel::kInfo, "Starting report: End values", kBuildMethod);
     AuguronCache::SetStatementSite("ReportSummary");
     c.ReportSummary();
+    c.EndBuildIfFailed();
     // A build the database ended on the way (a full disk) left the alert database as it was;
     // the school's run must not end as if its Augurons were there.
     if (!c.isBuildOpen()) {

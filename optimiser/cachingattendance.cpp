@@ -215,10 +215,11 @@ void KVLDBOptimTableBuilder::CacheStudentDailyAttRecords(AuguronCache& cache) {
         const AttValues values = Derive(*mark, codes, reasons);
         const QString& student = At(studentKeys, mark->GetOwnerIdx());
         // A full absence is 1, a half day 0.5: the absence is kept in hundredths.
-        cache.PutDailyAttendance(student, At(frameCodes, mark->GetTimeFrameIdx()), values.code,
-                                 dates.Of(mark->GetDate()),
-                                 static_cast<float>(values.absent) / 100.0f,
-                                 static_cast<float>(values.tardy), values.excused);
+        if (!cache.PutDailyAttendance(student, At(frameCodes, mark->GetTimeFrameIdx()), values.code,
+                                      dates.Of(mark->GetDate()),
+                                      static_cast<float>(values.absent) / 100.0f,
+                                      static_cast<float>(values.tardy), values.excused))
+            cache.EndFailedBuild();
     }
     latest.Tell(cache);
     for (XDBTable* table : tables) table->Close();
@@ -328,12 +329,13 @@ void KVLDBOptimTableBuilder::CacheStudentPeriodAttRecords(AuguronCache& cache) {
                 periodCode = At(tumbles[tumbleIdx].slotCodes, slot);
         }
         const AttValues values = Derive(*mark, codes, reasons);
-        cache.MergePeriodAttendance(
-            student ? student->key : QString(), periodCode,
-            slot < slotTexts.size() ? slotTexts[slot]
-                                    : QString::number(static_cast<std::int32_t>(slot)),
-            values.code, dates.Of(mark->GetDate()), static_cast<float>(values.absent),
-            static_cast<float>(values.tardy), values.excused, calendar.key);
+        if (!cache.MergePeriodAttendance(
+                student ? student->key : QString(), periodCode,
+                slot < slotTexts.size() ? slotTexts[slot]
+                                        : QString::number(static_cast<std::int32_t>(slot)),
+                values.code, dates.Of(mark->GetDate()), static_cast<float>(values.absent),
+                static_cast<float>(values.tardy), values.excused, calendar.key))
+            cache.EndFailedBuild();
     }
     cache.EndPeriodAttendance();
     // Marks as the school sent them, by period and by section: placed or not, they end perfect

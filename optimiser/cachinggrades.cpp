@@ -129,18 +129,21 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
             }
         }
         const SectionLabel section = At(sections, score->GetSectionIdx());
-        cache.PutStudentGrades(At(studentKeys, score->GetOwnerIdx()), section.key, section.name,
-                               At(binKeys, score->GetBinIdx()),
-                               At(gradeNames, score->GetGradeDefIdx()), value);
+        if (!cache.PutStudentGrades(At(studentKeys, score->GetOwnerIdx()), section.key,
+                                    section.name, At(binKeys, score->GetBinIdx()),
+                                    At(gradeNames, score->GetGradeDefIdx()), value))
+            cache.EndFailedBuild();
     }
     for (XDBTable* table : tables) table->Close();
 
     // One notice for the school, kept while invalid grades remain and gone once they are fixed.
     if (invalid) {
-        cache.CreateReplaceTitleAuguron(QString(), "system", kInvalidGradesTitle,
-                                        kInvalidGradesDetails, QString(), QString(), 1, QString());
+        if (!cache.CreateReplaceTitleAuguron(QString(), "system", kInvalidGradesTitle,
+                                             kInvalidGradesDetails, QString(), QString(), 1,
+                                             QString()))
+            cache.EndFailedBuild();
     } else {
-        cache.RemoveAuguronsByTitle("system", kInvalidGradesTitle);
+        if (!cache.RemoveAuguronsByTitle("system", kInvalidGradesTitle)) cache.EndFailedBuild();
     }
     return invalid;
 }

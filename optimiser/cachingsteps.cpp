@@ -1,7 +1,7 @@
 // The caching steps of the Auguron build that copy calendars, tumbles, students and their
 // details, conduct roles, classes, contacts and grading periods into the Auguron cache. Every
-// step reads its driving table in record order and hands each row to one Put operation; the
-// Put results are not looked at (the cache reports its own failures).
+// step reads its driving table in record order and hands each row to one Put operation; a row
+// not written ends the build (the cache has reported why), as in every caching step.
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -70,9 +70,10 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             std::unique_ptr<KVDBTimeFrame> frame = ReadAs<KVDBTimeFrame>(timeFrames, list.GetAt(i));
             if (!frame) continue;
-            cache.PutTimeFrame(Text(frame->GetAdminKey()), Text(frame->GetName()),
-                               QString::number(static_cast<std::int32_t>(frame->GetOrder())),
-                               calendarKeys[n]);
+            if (!cache.PutTimeFrame(Text(frame->GetAdminKey()), Text(frame->GetName()),
+                                    QString::number(static_cast<std::int32_t>(frame->GetOrder())),
+                                    calendarKeys[n]))
+                cache.EndFailedBuild();
         }
     }
     ProgressStep(lastHasDateTime ? LogMessage("Has Date/Time Calendar - Yes")
@@ -120,9 +121,11 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
         if (owner < spans.size() &&
             (spans[owner].firstSchoolDay == -1 || day < spans[owner].firstSchoolDay))
             spans[owner].firstSchoolDay = day;
-        cache.PutCalendarDate(At(calendarKeys, owner), Text(date->GetDesc()),
-                              DateText(date->GetDate()), rotDay, At(bellKeys, date->GetBellIdx()),
-                              At(tumbleKeys, date->GetTumbleIdx()), Hundredths(value));
+        if (!cache.PutCalendarDate(At(calendarKeys, owner), Text(date->GetDesc()),
+                                   DateText(date->GetDate()), rotDay,
+                                   At(bellKeys, date->GetBellIdx()),
+                                   At(tumbleKeys, date->GetTumbleIdx()), Hundredths(value)))
+            cache.EndFailedBuild();
     }
     for (std::uint32_t c = 0; c < calendarCount; ++c) {
         const std::int32_t start = calendarRanges[c].first;
@@ -157,9 +160,10 @@ void KVLDBOptimTableBuilder::CacheTumbleRecords(AuguronCache& cache) {
         const XDBUInt32Array& slotPeriods = t.GetSlotPeriods();
         for (std::uint32_t i = 0; i < slotPeriods.GetCount(); ++i) {
             KVLDBRecordCache::Ref period = PeriodCache_.Get(periods, slotPeriods.GetAt(i));
-            cache.PutTumble(Text(t.GetAdminKey()), Text(t.GetName()),
-                            period ? Text(period.As<KVDBPeriod>()->GetCode()) : QString(),
-                            QString::number(i));
+            if (!cache.PutTumble(Text(t.GetAdminKey()), Text(t.GetName()),
+                                 period ? Text(period.As<KVDBPeriod>()->GetCode()) : QString(),
+                                 QString::number(i)))
+                cache.EndFailedBuild();
         }
     }
     tumbles->Close();
@@ -190,25 +194,29 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
         std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, n);
         if (!student || !student->IsVisible()) continue;
         const QString key = Text(student->GetAdminKey());
-        cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
-                         Text(student->GetGoesByName()),
-                         At(calendarKeys, student->GetCalendarIdx()),
-                         Text(student->GetGradeLevel()), DateText(student->GetEnterDate()));
-        ForEachVisibleOwned<KVDBLocker>(
-            lockers->GetOwnerLockerIndex(), &db, n,
-            [&](const KVDBLocker& locker) { cache.PutLocker(key, Text(locker.GetLockerNum())); });
-        ForEachVisibleOwned<XDBOwnedString>(plates->GetOwnerValueIndex(), &db, n,
-                                            [&](const XDBOwnedString& plate) {
-                                                cache.PutLicensePlate(key, Text(plate.GetValue()));
-                                            });
-        cache.PutParkingSpot(key, Text(student->GetParkingSpot()));
+        if (!cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
+                              Text(student->GetGoesByName()),
+                              At(calendarKeys, student->GetCalendarIdx()),
+                              Text(student->GetGradeLevel()), DateText(student->GetEnterDate())))
+            cache.EndFailedBuild();
+        ForEachVisibleOwned<KVDBLocker>(lockers->GetOwnerLockerIndex(), &db, n,
+                                        [&](const KVDBLocker& locker) {
+                                            if (!cache.PutLocker(key, Text(locker.GetLockerNum())))
+                                                cache.EndFailedBuild();
+                                        });
+        ForEachVisibleOwned<XDBOwnedString>(
+            plates->GetOwnerValueIndex(), &db, n, [&](const XDBOwnedString& plate) {
+                if (!cache.PutLicensePlate(key, Text(plate.GetValue()))) cache.EndFailedBuild();
+            });
+        if (!cache.PutParkingSpot(key, Text(student->GetParkingSpot()))) cache.EndFailedBuild();
         ForEachVisibleOwned<XDBCustomField>(
             conditions->GetOwnerFieldIndex(), &db, n, [&](const XDBCustomField& condition) {
                 // The optimiser's medical steps keep the condition's level in ValueType.
-                cache.PutMedicalCondition(
-                    key, At(conditionTitles, condition.GetFieldDefIdx()),
-                    QString::number(static_cast<std::int32_t>(condition.GetValueType())),
-                    Text(condition.GetValue()));
+                if (!cache.PutMedicalCondition(
+                        key, At(conditionTitles, condition.GetFieldDefIdx()),
+                        QString::number(static_cast<std::int32_t>(condition.GetValueType())),
+                        Text(condition.GetValue())))
+                    cache.EndFailedBuild();
             });
     }
     for (XDBTable* table : std::initializer_list<XDBTable*>{students, db.CALE(), db.MECT(), lockers,
@@ -237,8 +245,9 @@ void KVLDBOptimTableBuilder::CacheAddressRecords(AuguronCache& cache) {
         town += stateZip;
         QString streetAndTown = Text(address->GetAddr2());
         if (!town.isEmpty()) streetAndTown += '\n' + town;
-        cache.PutAddress(At(studentKeys, address->GetOwnerIdx()), Text(address->GetType()),
-                         Text(address->GetAddr1()), streetAndTown);
+        if (!cache.PutAddress(At(studentKeys, address->GetOwnerIdx()), Text(address->GetType()),
+                              Text(address->GetAddr1()), streetAndTown))
+            cache.EndFailedBuild();
     }
     addresses->Close();
     SchoolDatabase_->STUD()->Close();
@@ -254,8 +263,9 @@ void KVLDBOptimTableBuilder::CacheNoteRecords(AuguronCache& cache) {
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBNote> note = ReadAs<KVDBNote>(notes, n);
         if (!note) continue;
-        cache.PutNote(At(studentKeys, note->GetOwnerIdx()), Text(note->GetAdminKey()),
-                      Text(note->GetTitle()), Text(note->GetContent()));
+        if (!cache.PutNote(At(studentKeys, note->GetOwnerIdx()), Text(note->GetAdminKey()),
+                           Text(note->GetTitle()), Text(note->GetContent())))
+            cache.EndFailedBuild();
     }
     notes->Close();
     SchoolDatabase_->STUD()->Close();
@@ -279,8 +289,10 @@ void KVLDBOptimTableBuilder::CacheMedHistRecords(AuguronCache& cache) {
             emit writeLog(loglevel::kWarning,
                           "Medical History Type is not set, could be an issue with the data",
                           "KVLDBOptimTableBuilder::CacheMedHistRecords");
-        cache.PutMedicalHistory(At(studentKeys, entry->GetOwnerIdx()), Text(entry->GetAdminKey()),
-                                At(typeNames, entry->GetHistTypeIdx()), Text(entry->GetDesc()));
+        if (!cache.PutMedicalHistory(
+                At(studentKeys, entry->GetOwnerIdx()), Text(entry->GetAdminKey()),
+                At(typeNames, entry->GetHistTypeIdx()), Text(entry->GetDesc())))
+            cache.EndFailedBuild();
     }
     history->Close();
     types->Close();
@@ -340,9 +352,10 @@ void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* 
                                                 name += type.name + " ";
                                                 if (type.positive) positive = true;
                                             });
-        cache.PutConductIncident(At(studentKeys, link->GetRecordIdx()),
-                                 incident ? Text(incident->GetAdminKey()) : QString(), name,
-                                 roleText, positive);
+        if (!cache.PutConductIncident(At(studentKeys, link->GetRecordIdx()),
+                                      incident ? Text(incident->GetAdminKey()) : QString(), name,
+                                      roleText, positive))
+            cache.EndFailedBuild();
     }
     for (XDBTable* table :
          std::initializer_list<XDBTable*>{db.STUD(), db.CDIN_TYPE(), links, db.CDIN(), typeLinks})
@@ -362,7 +375,9 @@ void KVLDBOptimTableBuilder::CacheStudentClassRecords(AuguronCache& cache) {
         std::unique_ptr<XDBOwnedRecord> link = ReadAs<XDBOwnedRecord>(links, n);
         if (!link) continue;
         const SectionLabel section = At(sections, link->GetRecordIdx());
-        cache.PutStudentSchedule(At(studentKeys, link->GetOwnerIdx()), section.key, section.name);
+        if (!cache.PutStudentSchedule(At(studentKeys, link->GetOwnerIdx()), section.key,
+                                      section.name))
+            cache.EndFailedBuild();
     }
     for (XDBTable* table : std::initializer_list<XDBTable*>{links, db.STUD(), db.SECT(), db.CORS()})
         table->Close();
@@ -398,8 +413,9 @@ void KVLDBOptimTableBuilder::CacheStudentContactRecords(AuguronCache& cache) {
                     if (!known[i]) statuses[i] = last[i];
             }
         }
-        cache.PutStudentContact(adminKey, conKey, name, statuses[0], statuses[1], statuses[2],
-                                statuses[3]);
+        if (!cache.PutStudentContact(adminKey, conKey, name, statuses[0], statuses[1], statuses[2],
+                                     statuses[3]))
+            cache.EndFailedBuild();
     }
     contacts->Close();
     SchoolDatabase_->STUD()->Close();
@@ -413,8 +429,9 @@ void KVLDBOptimTableBuilder::CacheBinRecords(AuguronCache& cache) {
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBBin> bin = ReadAs<KVDBBin>(bins, n);
         if (!bin) continue;
-        cache.PutGradingPeriod(Text(bin->GetAdminKey()), Text(bin->GetName()),
-                               DateText(bin->GetStartDate()), DateText(bin->GetEndDate()));
+        if (!cache.PutGradingPeriod(Text(bin->GetAdminKey()), Text(bin->GetName()),
+                                    DateText(bin->GetStartDate()), DateText(bin->GetEndDate())))
+            cache.EndFailedBuild();
     }
     bins->Close();
 }

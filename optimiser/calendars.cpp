@@ -322,6 +322,41 @@ void KVLDBOptimTableBuilder::CheckCalendarTumbles(KVDBCalendar& calendar) {
     calendar.SetPeriodsMatchTimeSlots(match);
 }
 
+void KVLDBOptimTableBuilder::SettleTumblePeriods() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    // The calendar whose dates name each tumble: kXDBNone for none, kShared for more than one.
+    constexpr std::uint32_t kShared = kXDBNone - 1;
+    std::vector<std::uint32_t> calendarOf(db.TUMB()->GetRecordCount(), kXDBNone);
+    KVDBCalDateTable* dates = db.CDAT();
+    const std::uint32_t dateCount = dates->GetRecordCount();
+    for (std::uint32_t n = 0; n < dateCount; ++n) {
+        std::unique_ptr<KVDBCalDate> date = dates->Read(static_cast<std::int32_t>(n));
+        if (!date || !date->IsVisible() || date->GetTumbleIdx() >= calendarOf.size()) continue;
+        std::uint32_t& calendar = calendarOf[date->GetTumbleIdx()];
+        if (calendar == kXDBNone)
+            calendar = date->GetOwnerIdx();
+        else if (calendar != date->GetOwnerIdx())
+            calendar = kShared;
+    }
+    KVDBTumblePeriodTable* tumblePeriods = db.TUMP();
+    KVDBPeriodTable* periods = db.PERD();
+    const std::uint32_t tumblePeriodCount = tumblePeriods->GetRecordCount();
+    for (std::uint32_t n = 0; n < tumblePeriodCount; ++n) {
+        std::unique_ptr<KVDBTumblePeriod> slot = tumblePeriods->Read(static_cast<std::int32_t>(n));
+        if (!slot || !slot->IsVisible() || slot->GetOwnerIdx() >= calendarOf.size()) continue;
+        const std::uint32_t calendar = calendarOf[slot->GetOwnerIdx()];
+        if (calendar == kXDBNone || calendar == kShared || slot->GetPerIdx() == kXDBNone) continue;
+        std::unique_ptr<KVDBPeriod> period =
+            periods->Read(static_cast<std::int32_t>(slot->GetPerIdx()));
+        if (!period || period->GetOwnerIdx() == calendar) continue;
+        std::unique_ptr<KVDBPeriod> own =
+            periods->FindByOwnerAdminKey(calendar, period->GetAdminKey());
+        if (!own) continue;
+        slot->SetPerIdx(static_cast<std::uint32_t>(own->GetRecordNumber()));
+        tumblePeriods->StoreRecordIfChanged(slot.get());
+    }
+}
+
 void KVLDBOptimTableBuilder::CheckMaxExpectedCounts(const KVDBCalendar& calendar) {
     const std::string calName = FormatCalendarName(calendar).CStr();
     const struct {
@@ -369,6 +404,7 @@ void KVLDBOptimTableBuilder::OptimizeCalendars() {
         bells->StoreRecordIfChanged(bell.get());
     }
 
+    SettleTumblePeriods();
     KVDBTumbleTable* tumbles = db.TUMB();
     for (std::uint32_t n = 0; n < tumbles->GetRecordCount(); ++n) {
         std::unique_ptr<KVDBTumble> tumble = tumbles->Read(static_cast<std::int32_t>(n));

@@ -210,6 +210,10 @@ private:
     void BuildCalendarDates(class KVDBCalendar& calendar);
     void BuildDateTimeCalendar(class KVDBCalendar& calendar);
     void CheckCalendarTumbles(class KVDBCalendar& calendar);
+    // A tumble's periods are named by key alone, and calendars may share keys: each becomes the
+    // period of that key of the tumble's calendar (the one whose dates name the tumble). A tumble
+    // no date names, or the dates of two calendars name, keeps the period its key found.
+    void SettleTumblePeriods();
     void CheckMaxExpectedCounts(const class KVDBCalendar& calendar);
     // A calendar's defect stays on its term or day: the grid is built without it, and what the
     // later passes cannot place for it they name. Filled by the calendar pass, one run long.

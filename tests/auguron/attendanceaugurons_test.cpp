@@ -131,19 +131,20 @@ protected:
     }
 
     static void PutStudent(AuguronCache& cache, const QString& key, const QDate& entered) {
-        cache.PutStudent(key, "First" + key, "Last", "", "CAL", "9", Text(entered));
+        EXPECT_TRUE(cache.PutStudent(key, "First" + key, "Last", "", "CAL", "9", Text(entered)));
     }
 
     // An unexcused absence from one class.
     static void PutClassAbsence(AuguronCache& cache, const QString& key, const QDate& day,
                                 int period = 1, int excused = 0) {
-        cache.PutPeriodAttendance(key, "P" + QString::number(period), QString::number(period),
-                                  "ABS", Text(day), 1.0f, 0.0f, excused, "CAL");
+        EXPECT_TRUE(cache.PutPeriodAttendance(key, "P" + QString::number(period),
+                                              QString::number(period), "ABS", Text(day), 1.0f, 0.0f,
+                                              excused, "CAL"));
     }
 
     static void PutDayAbsence(AuguronCache& cache, const QString& key, const QDate& day,
                               float absent = 1.0f, float tardy = 0.0f, int excused = 0) {
-        cache.PutDailyAttendance(key, "DAY", "ABS", Text(day), absent, tardy, excused);
+        EXPECT_TRUE(cache.PutDailyAttendance(key, "DAY", "ABS", Text(day), absent, tardy, excused));
     }
 };
 
@@ -163,7 +164,7 @@ TEST_F(AttendanceTest, PerfectAttendanceCountsDaysSinceEntryAndIsNotRepeated) {
         PutStudent(cache, "S180", kJune1.addDays(-180));
         PutStudent(cache, "S061", kJune1.addDays(-61));  // a 2-month title is never written
         // A student listed among the data issues is left to them.
-        cache.PutStudent("N1", "", "~N1", "", "CAL", "9", Text(kJune1.addDays(-181)));
+        EXPECT_TRUE(cache.PutStudent("N1", "", "~N1", "", "CAL", "9", Text(kJune1.addDays(-181))));
         // Last absence before the calendar began: still perfect since entry.
         PutStudent(cache, "OLD", kJune1.addDays(-181));
         PutClassAbsence(cache, "OLD", QDate(2014, 6, 2));
@@ -246,7 +247,7 @@ TEST_F(InfractionTest, CountsClassesAndDaysOfTheLastTwoWeeks) {
     AuguronCache& cache = StartMay(kJune1);
     const QDate entered(2015, 4, 20);
     for (const char* key : {"A2", "A3", "A6", "A11", "OLD"}) PutStudent(cache, key, entered);
-    cache.PutStudent("N9", "", "~N9", "", "CAL", "9", Text(entered));
+    EXPECT_TRUE(cache.PutStudent("N9", "", "~N9", "", "CAL", "9", Text(entered)));
     for (int day = 0; day < 2; ++day) PutClassAbsence(cache, "A2", kJune1.addDays(-day));
     // Three days, five classes.
     PutClassAbsence(cache, "A3", kJune1, 1);
@@ -346,18 +347,24 @@ TEST_F(InfractionTest, AFailedSelectIsReportedAsTheAttendanceStep) {
     AuguronCache& cache = StartMay(kJune1);
     QSqlQuery(QSqlDatabase::database()).exec("DROP TABLE period_attendance_cache");
     EXPECT_FALSE(cache.GenerateAttendanceInfractionAugurons());
-    Finish();
-    ASSERT_EQ(errors_.size(), 1);
+    FinishRefused();
+    ASSERT_EQ(errors_.size(), 2);
+    EXPECT_TRUE(
+        errors_[1].startsWith("Auguron Cache\tThe Auguron build failed: "
+                              "GenerateStudentAttendanceAugurons: Passed Query failed: "))
+        << errors_[1].toStdString();
     EXPECT_TRUE(
         errors_[0].startsWith("Auguron Cache\tGenerateStudentAttendanceAugurons: no such "
                               "table: period_attendance_cache"))
         << errors_[0].toStdString();
     const QStringList logged = LogsWith("Passed Query failed: ");
-    ASSERT_EQ(logged.size(), 1);
+    ASSERT_EQ(logged.size(), 2);
     EXPECT_TRUE(
         logged[0].startsWith("8\tAuguronCache::GenerateStudentAttendanceAugurons\tPassed "
                              "Query failed: no such table: period_attendance_cache"))
         << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].startsWith("3\tAuguronCache::finishBuild\tThe Auguron build failed: "))
+        << logged[1].toStdString();
 }
 
 // ---- Attendance Bad Start ----
@@ -371,13 +378,15 @@ protected:
         QDate date(2015, 4, 1);
         for (int counted = 0; counted < schoolDays; date = date.addDays(1)) {
             if (date.dayOfWeek() > 5) continue;
-            cache.PutCalendarDate("CAL", "Calendar", Text(date), "A", "B", tumble, "1");
+            EXPECT_TRUE(
+                cache.PutCalendarDate("CAL", "Calendar", Text(date), "A", "B", tumble, "1"));
             ++counted;
         }
         // A weekend day marked as no school.
-        cache.PutCalendarDate("CAL", "Calendar", "20150404", "", "", tumble, "0");
+        EXPECT_TRUE(cache.PutCalendarDate("CAL", "Calendar", "20150404", "", "", tumble, "0"));
         for (int period = 1; period <= 4; ++period) {
-            cache.PutTumble("T1", "Tumble", "P" + QString::number(period), QString::number(period));
+            EXPECT_TRUE(cache.PutTumble("T1", "Tumble", "P" + QString::number(period),
+                                        QString::number(period)));
         }
         return cache;
     }
@@ -441,7 +450,9 @@ class BadStartMarksEverySlotTest : public BadStartTest,
 TEST_P(BadStartMarksEverySlotTest, OnlyUnexcusedAbsencesAreMissedClasses) {
     const bool daily = GetParam();
     AuguronCache& cache = StartApril(QDate(2015, 5, 14));
-    if (daily) cache.PutTimeFrame("TF1", "All day", "1", "CAL");
+    if (daily) {
+        EXPECT_TRUE(cache.PutTimeFrame("TF1", "All day", "1", "CAL"));
+    }
     PutStudent(cache, "PRESENT", QDate(2015, 3, 1));
     PutStudent(cache, "TARDY", QDate(2015, 3, 1));
     PutStudent(cache, "B13", QDate(2015, 3, 1));
@@ -450,12 +461,14 @@ TEST_P(BadStartMarksEverySlotTest, OnlyUnexcusedAbsencesAreMissedClasses) {
         if (day.dayOfWeek() > 5) continue;
         const QString text = Text(day);
         if (daily) {
-            cache.PutDailyAttendance("PRESENT", "DAY", "P", text, 0.0f, 0.0f, 0);
-            cache.PutDailyAttendance("TARDY", "DAY", "T", text, 0.0f, 1.0f, 0);
+            EXPECT_TRUE(cache.PutDailyAttendance("PRESENT", "DAY", "P", text, 0.0f, 0.0f, 0));
+            EXPECT_TRUE(cache.PutDailyAttendance("TARDY", "DAY", "T", text, 0.0f, 1.0f, 0));
             if (counted < 4) PutDayAbsence(cache, "B13", day);
         } else {
-            cache.PutPeriodAttendance("PRESENT", "P1", "1", "P", text, 0.0f, 0.0f, 0, "CAL");
-            cache.PutPeriodAttendance("TARDY", "P1", "1", "T", text, 0.0f, 1.0f, 0, "CAL");
+            EXPECT_TRUE(
+                cache.PutPeriodAttendance("PRESENT", "P1", "1", "P", text, 0.0f, 0.0f, 0, "CAL"));
+            EXPECT_TRUE(
+                cache.PutPeriodAttendance("TARDY", "P1", "1", "T", text, 0.0f, 1.0f, 0, "CAL"));
             if (counted < 13) PutClassAbsence(cache, "B13", day);
         }
         ++counted;
@@ -469,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(PeriodAndDaily, BadStartMarksEverySlotTest, ::testing::
 
 TEST_F(BadStartTest, DailyCalendarsCountTheirTimeFrames) {
     AuguronCache& cache = StartApril(QDate(2015, 5, 14));
-    cache.PutTimeFrame("TF1", "All day", "1", "CAL");
+    EXPECT_TRUE(cache.PutTimeFrame("TF1", "All day", "1", "CAL"));
     const std::pair<const char*, int> absences[] = {{"B13", 4}, {"THREE", 3}};
     for (const auto& [key, days] : absences) {
         PutStudent(cache, key, QDate(2015, 3, 1));
@@ -524,8 +537,8 @@ TEST_F(MarksOfEachStudentTest, DailyStudentsOfASchoolWithPeriodMarksCountTheirDa
     PutStudent(cache, "M7", QDate(2014, 8, 25));
     for (int day = 1; day <= 3; ++day) PutDayAbsence(cache, "K1", kJune1.addDays(-day));
     // A tardy of the period student: the school has period marks.
-    cache.PutPeriodAttendance("M7", "P1", "1", "T", Text(kJune1.addDays(-200)), 0.0f, 1.0f, 0,
-                              "CAL");
+    EXPECT_TRUE(cache.PutPeriodAttendance("M7", "P1", "1", "T", Text(kJune1.addDays(-200)), 0.0f,
+                                          1.0f, 0, "CAL"));
     EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
     Finish();
     EXPECT_EQ(Rows(),
@@ -541,9 +554,10 @@ TEST_F(MarksOfEachStudentTest, PresentMarksKeepPerfectAttendance) {
     PutStudent(cache, "S181", kJune1.addDays(-181));
     PutStudent(cache, "ONCE", kJune1.addDays(-181));
     for (int day = 0; day < 181; ++day)
-        cache.PutPeriodAttendance("S181", "P1", "1", "P", Text(kJune1.addDays(-day)), 0.0f, 0.0f, 0,
-                                  "CAL");
-    cache.PutDailyAttendance("ONCE", "DAY", "P", Text(kJune1.addDays(-3)), 0.0f, 0.0f, 0);
+        EXPECT_TRUE(cache.PutPeriodAttendance("S181", "P1", "1", "P", Text(kJune1.addDays(-day)),
+                                              0.0f, 0.0f, 0, "CAL"));
+    EXPECT_TRUE(
+        cache.PutDailyAttendance("ONCE", "DAY", "P", Text(kJune1.addDays(-3)), 0.0f, 0.0f, 0));
     EXPECT_TRUE(cache.GenerateStudentAttendanceAugurons());
     Finish();
     Row once = kSixMonths;
@@ -557,7 +571,8 @@ TEST_F(MarksOfEachStudentTest, ADayCountsOnceAndAHalfDayAsHalf) {
     for (const char* key : {"AMPM", "HALVES", "HALF5"}) PutStudent(cache, key, QDate(2014, 8, 25));
     for (int day = 1; day <= 3; ++day) {
         PutDayAbsence(cache, "AMPM", kJune1.addDays(-day));
-        cache.PutDailyAttendance("AMPM", "PM", "ABS", Text(kJune1.addDays(-day)), 1.0f, 0.0f, 0);
+        EXPECT_TRUE(cache.PutDailyAttendance("AMPM", "PM", "ABS", Text(kJune1.addDays(-day)), 1.0f,
+                                             0.0f, 0));
     }
     for (int day = 1; day <= 6; ++day) PutDayAbsence(cache, "HALVES", kJune1.addDays(-day), 0.5f);
     for (int day = 1; day <= 5; ++day) PutDayAbsence(cache, "HALF5", kJune1.addDays(-day), 0.5f);
@@ -577,8 +592,9 @@ TEST_F(MarksOfEachStudentTest, TheYearBeginsOnTheFirstDayThatTakesAttendance) {
     AuguronCache& cache = StartSchool(QDate(2015, 6, 20), QDate(2014, 8, 24));
     cache.PutCalendarSpanStart("CAL", DayNumber(QDate(2014, 9, 1)));
     for (QDate day(2014, 9, 1); day <= QDate(2015, 6, 30); day = day.addDays(1))
-        if (day.dayOfWeek() <= 5)
-            cache.PutCalendarDate("CAL", "Calendar", Text(day), "A", "B", "T1", "1");
+        if (day.dayOfWeek() <= 5) {
+            EXPECT_TRUE(cache.PutCalendarDate("CAL", "Calendar", Text(day), "A", "B", "T1", "1"));
+        }
     PutStudent(cache, "S1", QDate(2014, 9, 1));
     PutStudent(cache, "X", QDate(2014, 9, 1));
     PutClassAbsence(cache, "X", QDate(2015, 6, 1));
@@ -597,14 +613,16 @@ TEST_F(BadStartTest, ThresholdCountsTheClassesTheCalendarHeld) {
     QDate date(2015, 4, 1);
     for (int counted = 0; counted < 45; date = date.addDays(1)) {
         if (date.dayOfWeek() > 5) continue;
-        cache.PutCalendarDate("CAL", "Calendar", Text(date), "A", "B",
-                              date.dayOfWeek() == 3 ? "EARLY" : "REGULAR", "1");
+        EXPECT_TRUE(cache.PutCalendarDate("CAL", "Calendar", Text(date), "A", "B",
+                                          date.dayOfWeek() == 3 ? "EARLY" : "REGULAR", "1"));
         ++counted;
     }
     for (int period = 1; period <= 6; ++period) {
         const QString p = QString::number(period);
-        cache.PutTumble("REGULAR", "Regular", "P" + p, p);
-        if (period <= 3) cache.PutTumble("EARLY", "Early", "P" + p, p);
+        EXPECT_TRUE(cache.PutTumble("REGULAR", "Regular", "P" + p, p));
+        if (period <= 3) {
+            EXPECT_TRUE(cache.PutTumble("EARLY", "Early", "P" + p, p));
+        }
     }
     // 30 school days from Wednesday 1 April: 6 Wednesdays of 3 classes, 24 days of 6.
     PutAbsences(cache, "B10", 10);

@@ -181,3 +181,29 @@ TEST_F(AuguronTest, AStatementThatLosesTheBuildEndsItAndRunsNoOther) {
         EXPECT_EQ(Dump(), committed);
     }
 }
+
+// A statement the database refuses (here a trigger of the school's own) leaves the build without
+// what it was to write: the build is not saved, and says which statement failed.
+TEST_F(AuguronTest, AStatementTheDatabaseRefusesKeepsTheBuildFromBeingSaved) {
+    ASSERT_TRUE(Begin());
+    CacheSchool(cache(), "1 Main");
+    ASSERT_TRUE(Finish());
+    const QStringList committed = Dump();
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database())
+                    .exec("CREATE TRIGGER refuse BEFORE INSERT ON auguron BEGIN SELECT "
+                          "RAISE(ABORT, 'refused by the school'); END"));
+
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutAddress("S1", "Home", "2 Oak", ""));
+    EXPECT_FALSE(
+        cache().CreateNewAuguron("S1", "address", "Address Change", "Moved", "", "2 Oak", 2, ""));
+    EXPECT_TRUE(cache().PutLocker("S2", "L2"));
+    EXPECT_FALSE(cache().finishBuild());
+    EXPECT_FALSE(cache().isBuildOpen());
+    EXPECT_EQ(cache().unusableReason(),
+              "The Auguron build failed: CreateNewAuguron: refused by the school Unable to fetch "
+              "row");
+    EXPECT_EQ(LogTexts(3), QStringList{cache().unusableReason()});
+    cache_.reset();
+    EXPECT_EQ(Dump(), committed);
+}

@@ -487,7 +487,7 @@ TEST_F(AuguronTest, ADatabaseThatRefusesWritesEndsTheBuild) {
     ASSERT_TRUE(QSqlQuery(QSqlDatabase::database()).exec("PRAGMA query_only = 1"));
     QString reason;
     try {
-        cache().PutLocker("S2", "L9");
+        EXPECT_TRUE(cache().PutLocker("S2", "L9"));
     } catch (const AuguronBuildFailure& e) {
         reason = QString::fromLatin1(e.what());
     }
@@ -653,6 +653,8 @@ TEST_F(AuguronTest, CacheTablesNamedForDeletionOnly) {
     EXPECT_EQ(Table("locker_cache"), QStringList({"S1|L2|1"}));
     EXPECT_FALSE(cache().DeleteUnseenRows("auguron"));
     EXPECT_FALSE(cache().DeleteUnseenRows("locker_cache; DROP TABLE auguron"));
-    EXPECT_TRUE(Finish());
+    // A refused operation is a failure of the build: it is not saved.
+    EXPECT_FALSE(Finish());
     EXPECT_EQ(QueryRows("SELECT count(*) FROM student_cache"), QStringList({"1"}));
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM auguron"), QStringList({"0"}));
 }

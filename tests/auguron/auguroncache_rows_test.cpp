@@ -156,7 +156,7 @@ TEST_F(AuguronTest, InactiveStudentsLoseTheirAugurons) {
 
 TEST_F(AuguronTest, SummaryCountsAuguronsPerKind) {
     ASSERT_TRUE(Begin());
-    CacheAuguronTypeRecords(cache());
+    EXPECT_TRUE(CacheAuguronTypeRecords(cache()));
     logs_.clear();
     cache().ReportSummary();
     EXPECT_EQ(LogTexts(7),
@@ -222,7 +222,7 @@ TEST_F(AuguronTest, StudentNamesAndNewStudents) {
 
 TEST_F(AuguronTest, KindsTable) {
     ASSERT_TRUE(Begin());
-    CacheAuguronTypeRecords(cache());
+    EXPECT_TRUE(CacheAuguronTypeRecords(cache()));
     ASSERT_TRUE(Finish());
     QStringList expected;
     for (const char* kind : kExpectedKinds) expected << kind;
@@ -235,7 +235,7 @@ TEST_F(AuguronTest, KindsTable) {
     ASSERT_TRUE(QSqlQuery(QSqlDatabase::database())
                     .exec("INSERT INTO augr_type(type_key, name) VALUES ('extra', 'Extra')"));
     ASSERT_TRUE(Begin());
-    CacheAuguronTypeRecords(cache());
+    EXPECT_TRUE(CacheAuguronTypeRecords(cache()));
     ASSERT_TRUE(Finish());
     expected << "extra|Extra|<null>|<null>|<null>|<null>|<null>|<null>|<null>";
     EXPECT_EQ(Table("augr_type"), expected);

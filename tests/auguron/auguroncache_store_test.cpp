@@ -213,8 +213,8 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
             EXPECT_TRUE(BeginIn(folder, "2015", merge));
             for (const Mark& m : marks) {
                 if (merge) {
-                    cache().MergePeriodAttendance(m.student, m.period, "1", m.code, m.date, 1, 0, 0,
-                                                  "C1");
+                    EXPECT_TRUE(cache().MergePeriodAttendance(m.student, m.period, "1", m.code,
+                                                              m.date, 1, 0, 0, "C1"));
                 } else {
                     EXPECT_TRUE(cache().PutPeriodAttendance(m.student, m.period, "1", m.code,
                                                             m.date, 1, 0, 0, "C1"));
@@ -240,7 +240,7 @@ TEST_F(AuguronTest, MergedPeriodMarksLeaveTheRowsOfMarksPutOneByOne) {
 
 // A statement the database refuses is reported under the operation with the database's message
 // and the driver's words, whether it is the first build's insert or a later build's lookup, and
-// whether it ran on the driver's SQLite statement or through QtSql.
+// whether it ran on the driver's SQLite statement or through QtSql; the build is not saved.
 TEST_F(AuguronTest, RefusedCacheStatementsAreReportedAsTheDriverWordsThem) {
     struct Case {
         const char* name;
@@ -285,7 +285,8 @@ TEST_F(AuguronTest, RefusedCacheStatementsAreReportedAsTheDriverWordsThem) {
                 reported << QString::number(line.level) + " " + line.message;
         }
         EXPECT_EQ(reported, QStringList{QString("8 ") + c.message});
-        EXPECT_TRUE(Finish());
+        // The build lacks the refused mark: it is not saved.
+        EXPECT_FALSE(Finish());
     }
 }
 

@@ -46,16 +46,16 @@ const FailureCase kFailureCases[] = {
 };
 
 void PutOneOfEach(AuguronCache& c) {
-    c.PutAddress("S1", "Home", "1 Old Road", "");
-    c.PutLocker("S1", "101");
-    c.PutLicensePlate("S1", "AB 12");
-    c.PutParkingSpot("S1", "P1");
-    c.PutStudentContact("S1", "C1", "Al Kent", "", "", "", "");
-    c.PutMedicalCondition("S1", "Asthma", "2", "");
-    c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts");
-    c.PutNote("S1", "N1", "Diet", "No nuts");
-    c.PutConductIncident("S1", "I1", "Award", "perpetrator", true);
-    c.PutStudentSchedule("S1", "SEC1", "Algebra");
+    EXPECT_TRUE(c.PutAddress("S1", "Home", "1 Old Road", ""));
+    EXPECT_TRUE(c.PutLocker("S1", "101"));
+    EXPECT_TRUE(c.PutLicensePlate("S1", "AB 12"));
+    EXPECT_TRUE(c.PutParkingSpot("S1", "P1"));
+    EXPECT_TRUE(c.PutStudentContact("S1", "C1", "Al Kent", "", "", "", ""));
+    EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "2", ""));
+    EXPECT_TRUE(c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts"));
+    EXPECT_TRUE(c.PutNote("S1", "N1", "Diet", "No nuts"));
+    EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Award", "perpetrator", true));
+    EXPECT_TRUE(c.PutStudentSchedule("S1", "SEC1", "Algebra"));
 }
 
 class GeneratorFailureTest : public GeneratorTest {
@@ -92,7 +92,7 @@ TEST_F(GeneratorFailureTest, AFailedSelectIsReportedUnderTheGeneratorsName) {
         Watch(cache, reports);
         // The vehicle generator reaches the parking spots only past its plates.
         if (QLatin1String(c.table) == QLatin1String("parking_spot_cache")) {
-            cache.PutLicensePlate("S1", "AB 12");
+            EXPECT_TRUE(cache.PutLicensePlate("S1", "AB 12"));
         }
         Drop(c.table);
         EXPECT_FALSE((cache.*c.generator)());

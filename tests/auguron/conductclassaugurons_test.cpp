@@ -11,7 +11,7 @@ const Generator kClasses = &AuguronCache::GenerateSectionAugurons;
 
 // An incident of S3 that every build sees unchanged, so that the table has rows at build start.
 void PutSteadyIncident(AuguronCache& c) {
-    c.PutConductIncident("S3", "I9", "Choir", "witness", true);
+    EXPECT_TRUE(c.PutConductIncident("S3", "I9", "Choir", "witness", true));
 }
 
 const std::vector<Case>& ConductCases() {
@@ -22,12 +22,12 @@ const std::vector<Case>& ConductCases() {
          PutSteadyIncident,
          [](AuguronCache& c) {
              PutSteadyIncident(c);
-             c.PutConductIncident("S1", "I1", "Honour Roll", "perpetrator", true);
-             c.PutConductIncident("S1", "I2", "Team Cup", "witness", true);
-             c.PutConductIncident("S1", "I3", "Fair Play", "victim", true);
-             c.PutConductIncident("S2", "I4", "Helping Out", "helper", true);
-             c.PutConductIncident("S2", "I5", "Fight", "perpetrator", false);
-             c.PutConductIncident("S3", "I8", "Theft", "victim", false);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Honour Roll", "perpetrator", true));
+             EXPECT_TRUE(c.PutConductIncident("S1", "I2", "Team Cup", "witness", true));
+             EXPECT_TRUE(c.PutConductIncident("S1", "I3", "Fair Play", "victim", true));
+             EXPECT_TRUE(c.PutConductIncident("S2", "I4", "Helping Out", "helper", true));
+             EXPECT_TRUE(c.PutConductIncident("S2", "I5", "Fight", "perpetrator", false));
+             EXPECT_TRUE(c.PutConductIncident("S3", "I8", "Theft", "victim", false));
          },
          {{"posconduct", "S1", "New Conduct Incident",
            "Recipient of a good conduct record! (Honour Roll)", "", "", 1, ""},
@@ -47,7 +47,7 @@ const std::vector<Case>& ConductCases() {
          PutSteadyIncident,
          [](AuguronCache& c) {
              PutSteadyIncident(c);
-             c.PutConductIncident("S1", "I1", "Honour Roll", "perpetrator", true);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Honour Roll", "perpetrator", true));
          },
          {{"posconduct", "S1", "New Conduct Incident", "Added conduct incident: perpetrator", "",
            "", 1, ""}}},
@@ -55,14 +55,14 @@ const std::vector<Case>& ConductCases() {
          {kConduct},
          {"conduct_incident_cache"},
          [](AuguronCache& c) {
-             c.PutConductIncident("S1", "I1", "Fight", "perpetrator", false);
-             c.PutConductIncident("S1", "I2", "Award", "perpetrator", true);
-             c.PutConductIncident("S2", "I3", "Theft", "victim", false);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight", "perpetrator", false));
+             EXPECT_TRUE(c.PutConductIncident("S1", "I2", "Award", "perpetrator", true));
+             EXPECT_TRUE(c.PutConductIncident("S2", "I3", "Theft", "victim", false));
          },
          [](AuguronCache& c) {
-             c.PutConductIncident("S1", "I1", "Fight at lunch", "perpetrator", false);
-             c.PutConductIncident("S1", "I2", "Award", "perpetrator", false);
-             c.PutConductIncident("S2", "I3", "Theft of a bike", "victim", false);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight at lunch", "perpetrator", false));
+             EXPECT_TRUE(c.PutConductIncident("S1", "I2", "Award", "perpetrator", false));
+             EXPECT_TRUE(c.PutConductIncident("S2", "I3", "Theft of a bike", "victim", false));
          },
          {{"negconduct", "S1", "Negative Conduct Incident Changed", "Conduct record changed",
            "Fight", "Fight at lunch", 1, ""},
@@ -75,8 +75,8 @@ const std::vector<Case>& ConductCases() {
          {kConduct},
          {"conduct_incident_cache"},
          [](AuguronCache& c) {
-             c.PutConductIncident("S1", "I1", "Award", "perpetrator", true);
-             c.PutConductIncident("S2", "I2", "Theft", "victim", false);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Award", "perpetrator", true));
+             EXPECT_TRUE(c.PutConductIncident("S2", "I2", "Theft", "victim", false));
          },
          nullptr,
          {{"posconduct", "S1", "Positive Conduct Incident Changed", "Conduct record removed", "",
@@ -90,8 +90,8 @@ const std::vector<Case>& ConductCases() {
          PutSteadyIncident,
          [](AuguronCache& c) {
              PutSteadyIncident(c);
-             c.PutConductIncident("S1", "I1", "Fight", "perpetrator", false);
-             c.PutConductIncident("S1", "I1", "Fight", "witness", false);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight", "perpetrator", false));
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight", "witness", false));
          },
          {{"negconduct", "S1", "New Conduct Incident",
            "Involved in a conduct incident as a perpetrator", "", "", 1, ""},
@@ -103,13 +103,13 @@ const std::vector<Case>& ConductCases() {
          {kConduct},
          {"conduct_incident_cache"},
          [](AuguronCache& c) {
-             c.PutConductIncident("S1", "I1", "Fight", "witness", false);
-             c.PutConductIncident("S1", "I2", "Theft", "victim", false);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight", "witness", false));
+             EXPECT_TRUE(c.PutConductIncident("S1", "I2", "Theft", "victim", false));
          },
          [](AuguronCache& c) {
-             c.PutConductIncident("S1", "I1", "Fight in the hall", "witness", false);
-             c.PutConductIncident("S1", "I1", "Fight in the hall", "victim", false);
-             c.PutConductIncident("S2", "I7", "Award", "perpetrator", true);
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight in the hall", "witness", false));
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight in the hall", "victim", false));
+             EXPECT_TRUE(c.PutConductIncident("S2", "I7", "Award", "perpetrator", true));
          },
          {{"negconduct", "S1", "New Conduct Incident", "Involved in a conduct incident as a victim",
            "", "", 1, ""},
@@ -129,13 +129,13 @@ const std::vector<Case>& ClassCases() {
          {kClasses},
          {"student_schedule_cache"},
          [](AuguronCache& c) {
-             c.PutStudentSchedule("S1", "SEC1", "Algebra");
-             c.PutStudentSchedule("S1", "SEC2", "Biology");
-             c.PutStudentSchedule("S2", "SEC3", "Chemistry");
+             EXPECT_TRUE(c.PutStudentSchedule("S1", "SEC1", "Algebra"));
+             EXPECT_TRUE(c.PutStudentSchedule("S1", "SEC2", "Biology"));
+             EXPECT_TRUE(c.PutStudentSchedule("S2", "SEC3", "Chemistry"));
          },
          [](AuguronCache& c) {
-             c.PutStudentSchedule("S2", "SEC3", "Chemistry");
-             c.PutStudentSchedule("S2", "SEC4", "Drama");
+             EXPECT_TRUE(c.PutStudentSchedule("S2", "SEC3", "Chemistry"));
+             EXPECT_TRUE(c.PutStudentSchedule("S2", "SEC4", "Drama"));
          },
          {{"class", "S1", "Class Dropped", "Dropped: Algebra", "", "", 1, ""},
           {"class", "S1", "Class Dropped", "Dropped: Biology", "", "", 1, ""}}},
@@ -144,14 +144,14 @@ const std::vector<Case>& ClassCases() {
          {kClasses},
          {"student_schedule_cache"},
          [](AuguronCache& c) {
-             c.PutStudentSchedule("S1", "SEC1", "World History");
-             c.PutStudentSchedule("S2", "SEC1", "World History");
-             c.PutStudentSchedule("S2", "SEC2", "Studio Art");
+             EXPECT_TRUE(c.PutStudentSchedule("S1", "SEC1", "World History"));
+             EXPECT_TRUE(c.PutStudentSchedule("S2", "SEC1", "World History"));
+             EXPECT_TRUE(c.PutStudentSchedule("S2", "SEC2", "Studio Art"));
          },
          [](AuguronCache& c) {
-             c.PutStudentSchedule("S1", "SEC1", "World History I");
-             c.PutStudentSchedule("S2", "SEC1", "World History I");
-             c.PutStudentSchedule("S2", "SEC2", "Studio Art and Design");
+             EXPECT_TRUE(c.PutStudentSchedule("S1", "SEC1", "World History I"));
+             EXPECT_TRUE(c.PutStudentSchedule("S2", "SEC1", "World History I"));
+             EXPECT_TRUE(c.PutStudentSchedule("S2", "SEC2", "Studio Art and Design"));
          },
          {}},
     };

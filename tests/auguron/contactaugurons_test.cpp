@@ -11,7 +11,8 @@ const Generator kContacts = &AuguronCache::GenerateStudentContactsAugurons;
 // Contact C1 of S1 ("Anna"), named Al Kent, with the given statuses.
 Puts Al(const char* pickup, const char* livesWith, const char* custody, const char* emergency) {
     return [=](AuguronCache& c) {
-        c.PutStudentContact("S1", "C1", "Al Kent", pickup, livesWith, custody, emergency);
+        EXPECT_TRUE(
+            c.PutStudentContact("S1", "C1", "Al Kent", pickup, livesWith, custody, emergency));
     };
 }
 
@@ -30,12 +31,12 @@ const std::vector<Case>& ContactCases() {
          {kContacts},
          {"student_contact_cache"},
          [](AuguronCache& c) {
-             c.PutStudentContact("S1", "C1", "Al Kent", "", "", "", "");
-             c.PutStudentContact("S2", "C2", "Bea Long", "", "", "", "");
+             EXPECT_TRUE(c.PutStudentContact("S1", "C1", "Al Kent", "", "", "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S2", "C2", "Bea Long", "", "", "", ""));
          },
          [](AuguronCache& c) {
-             c.PutStudentContact("S1", "C1", "Al Kent", "", "", "", "");
-             c.PutStudentContact("S1", "C3", "Ann Lee", "", "", "", "");
+             EXPECT_TRUE(c.PutStudentContact("S1", "C1", "Al Kent", "", "", "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S1", "C3", "Ann Lee", "", "", "", ""));
          },
          {{"contact", "S1", "New Contact", "New contact named Ann Lee", "", "", 1, ""},
           {"contact", "S2", "Contact was Removed", "Bea Long removed as a contact", "", "", 1,
@@ -75,15 +76,18 @@ const std::vector<Case>& ContactCases() {
                      "Can Pickup, Lives With", "Cannot Pickup, Has Custody", 1, ""}}),
         StatusCase("NameOnlyChanged", Al("Can Pickup", "", "", ""),
                    [](AuguronCache& c) {
-                       c.PutStudentContact("S1", "C1", "Alan Kent", "Can Pickup", "", "", "");
+                       EXPECT_TRUE(
+                           c.PutStudentContact("S1", "C1", "Alan Kent", "Can Pickup", "", "", ""));
                    },
                    {}),
         {"GoesByNameOfTheStudent",
          {kContacts},
          {"student_contact_cache"},
-         [](AuguronCache& c) { c.PutStudentContact("S2", "C7", "Di Moss", "", "", "", ""); },
          [](AuguronCache& c) {
-             c.PutStudentContact("S2", "C7", "Di Moss", "", "Lives With", "", "");
+             EXPECT_TRUE(c.PutStudentContact("S2", "C7", "Di Moss", "", "", "", ""));
+         },
+         [](AuguronCache& c) {
+             EXPECT_TRUE(c.PutStudentContact("S2", "C7", "Di Moss", "", "Lives With", "", ""));
          },
          {{"custody", "S2", "Contact has Changed Lives With Status", "Di Moss now lives with Bob",
            "", "Lives With", 1, ""}}},
@@ -94,13 +98,13 @@ const std::vector<Case>& ContactCases() {
          {kContacts},
          {"student_contact_cache"},
          [](AuguronCache& c) {
-             c.PutStudentContact("S1", "C1", "Al Kent", "Can Pickup", "", "", "");
-             c.PutStudentContact("S1", "C2", "Cy Ross", "", "", "", "");
+             EXPECT_TRUE(c.PutStudentContact("S1", "C1", "Al Kent", "Can Pickup", "", "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S1", "C2", "Cy Ross", "", "", "", ""));
          },
          [](AuguronCache& c) {
-             c.PutStudentContact("S1", "C1", "Al Kent", "Cannot Pickup", "", "", "");
-             c.PutStudentContact("S1", "C2", "Cy Ross", "", "", "", "");
-             c.PutStudentContact("S1", "C2", "Cy Ross", "", "Lives With", "", "");
+             EXPECT_TRUE(c.PutStudentContact("S1", "C1", "Al Kent", "Cannot Pickup", "", "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S1", "C2", "Cy Ross", "", "", "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S1", "C2", "Cy Ross", "", "Lives With", "", ""));
          },
          {{"custody", "S1", "Contact has Changed Pickup Status",
            "Al Kent can no longer pickup Anna from school", "Can Pickup", "Cannot Pickup", 2, ""},
@@ -112,13 +116,14 @@ const std::vector<Case>& ContactCases() {
          {kContacts},
          {"student_contact_cache"},
          [](AuguronCache& c) {
-             c.PutStudentContact("S1", "Parent", "Al Kent", "Can Pickup", "", "", "");
-             c.PutStudentContact("S2", "Mother", "Di Moss", "", "", "", "");
+             EXPECT_TRUE(c.PutStudentContact("S1", "Parent", "Al Kent", "Can Pickup", "", "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S2", "Mother", "Di Moss", "", "", "", ""));
          },
          [](AuguronCache& c) {
-             c.PutStudentContact("S1", "Parent--Kent, Al", "Al Kent", "Can Pickup", "", "", "");
-             c.PutStudentContact("S1", "Parent--Kent, Bo", "Bo Kent", "", "", "", "");
-             c.PutStudentContact("S2", "M1", "Di Moss", "", "", "Has Custody", "");
+             EXPECT_TRUE(c.PutStudentContact("S1", "Parent--Kent, Al", "Al Kent", "Can Pickup", "",
+                                             "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S1", "Parent--Kent, Bo", "Bo Kent", "", "", "", ""));
+             EXPECT_TRUE(c.PutStudentContact("S2", "M1", "Di Moss", "", "", "Has Custody", ""));
          },
          {{"contact", "S1", "New Contact", "New contact named Bo Kent", "", "", 1, ""},
           {"custody", "S2", "Contact has Changed Custody Status", "Di Moss now has custody of Bob",
@@ -134,9 +139,9 @@ class StudentFirstNameTest : public GeneratorTest {};
 TEST_F(StudentFirstNameTest, GoesByNameElseFirstNameTrimmed) {
     AuguronCache cache;
     ASSERT_TRUE(cache.init(folder_, "2015"));
-    cache.PutStudent("A", " Anna ", "Berg", "", "CAL", "9", "");
-    cache.PutStudent("B", "Robert", "Cole", " Bob ", "CAL", "9", "");
-    cache.PutStudent("C", "Carl", "Dunn", "   ", "CAL", "9", "");
+    EXPECT_TRUE(cache.PutStudent("A", " Anna ", "Berg", "", "CAL", "9", ""));
+    EXPECT_TRUE(cache.PutStudent("B", "Robert", "Cole", " Bob ", "CAL", "9", ""));
+    EXPECT_TRUE(cache.PutStudent("C", "Carl", "Dunn", "   ", "CAL", "9", ""));
     EXPECT_EQ(cache.GetStudentFirstName("A"), "Anna");
     EXPECT_EQ(cache.GetStudentFirstName("B"), "Bob");
     // Blanks alone are no name to go by.

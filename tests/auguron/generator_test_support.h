@@ -31,9 +31,9 @@ using auguronrows::Row;
 // The students every build hands over before the case's own values, so that they are never new:
 // S1 Anna Berg, S2 Robert Cole who goes by Bob, S3 Carl Dunn.
 inline void PutRoll(AuguronCache& cache) {
-    cache.PutStudent("S1", "Anna", "Berg", "", "CAL", "9", "20140825");
-    cache.PutStudent("S2", "Robert", "Cole", "Bob", "CAL", "10", "20140825");
-    cache.PutStudent("S3", "Carl", "Dunn", "", "CAL", "11", "20140825");
+    EXPECT_TRUE(cache.PutStudent("S1", "Anna", "Berg", "", "CAL", "9", "20140825"));
+    EXPECT_TRUE(cache.PutStudent("S2", "Robert", "Cole", "Bob", "CAL", "10", "20140825"));
+    EXPECT_TRUE(cache.PutStudent("S3", "Carl", "Dunn", "", "CAL", "11", "20140825"));
 }
 
 // A case: the Put calls of a first and of a second build, and the rows the second writes. Beside

@@ -60,6 +60,11 @@ protected:
         EXPECT_TRUE(cache_->finishBuild());
         cache_.reset();
     }
+    // Ends a build in which a statement failed: it is not saved.
+    void FinishRefused() {
+        EXPECT_FALSE(cache_->finishBuild());
+        cache_.reset();
+    }
 
     // Every Auguron row in the order written.
     static std::vector<Row> Rows() { return auguronrows::RowsFrom(0); }

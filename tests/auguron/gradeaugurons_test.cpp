@@ -60,7 +60,7 @@ const QDate kJune1(2015, 6, 1);
 
 void PutStudents(AuguronCache& cache, const QStringList& keys, const QString& level = "9") {
     for (const QString& key : keys)
-        cache.PutStudent(key, "First" + key, "Last", "", "CAL", level, "");
+        EXPECT_TRUE(cache.PutStudent(key, "First" + key, "Last", "", "CAL", level, ""));
 }
 
 // Grades of one student in one period and column, one class each: sections C1, C2, ...
@@ -68,8 +68,8 @@ void PutClassGrades(AuguronCache& cache, const QString& student, const QString& 
                     const QString& column, const QStringList& values,
                     const QStringList& classes = {"Math", "Science", "History", "Art"}) {
     for (int i = 0; i < values.size(); ++i) {
-        cache.PutStudentGrades(student, "C" + QString::number(i + 1), classes.value(i, "Class"),
-                               binKey, column, values[i]);
+        EXPECT_TRUE(cache.PutStudentGrades(student, "C" + QString::number(i + 1),
+                                           classes.value(i, "Class"), binKey, column, values[i]));
     }
 }
 
@@ -88,7 +88,7 @@ protected:
     // The grades of the first quarter: S1's Art grade far below the rest of S1's grades.
     static void PutFirstQuarter(AuguronCache& cache) {
         PutStudents(cache, {"S1", "S2", "S3"});
-        cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+        EXPECT_TRUE(cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
         PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "40"});
     }
 
@@ -117,7 +117,7 @@ TEST_F(GradeAuguronsTest, NewGradesWaitTwoWeeksThenEachPeriodIsEvaluatedOnce) {
     // More new grades a week later move the timer; the notice keeps its first date.
     AuguronCache& second = Start(QDate(2015, 6, 8));
     PutFirstQuarter(second);
-    second.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85");
+    EXPECT_TRUE(second.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85"));
     EXPECT_TRUE(second.GenerateStudentGradesAugurons());
     Finish();
     EXPECT_EQ(Settings("GRADE_TIMER"), QStringList{"20150622"});
@@ -126,7 +126,7 @@ TEST_F(GradeAuguronsTest, NewGradesWaitTwoWeeksThenEachPeriodIsEvaluatedOnce) {
     // Waiting: the day before the timer nothing is evaluated.
     AuguronCache& waiting = Start(QDate(2015, 6, 21));
     PutFirstQuarter(waiting);
-    waiting.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85");
+    EXPECT_TRUE(waiting.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85"));
     EXPECT_TRUE(waiting.GenerateStudentGradesAugurons());
     Finish();
     EXPECT_EQ(Rows(), std::vector<Row>{kNotice});
@@ -134,7 +134,7 @@ TEST_F(GradeAuguronsTest, NewGradesWaitTwoWeeksThenEachPeriodIsEvaluatedOnce) {
     // On the timer's day: the notice goes, the period is evaluated and marked, the timer cleared.
     AuguronCache& third = Start(QDate(2015, 6, 22));
     PutFirstQuarter(third);
-    third.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85");
+    EXPECT_TRUE(third.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85"));
     EXPECT_TRUE(third.GenerateStudentGradesAugurons());
     Finish();
     const Row lowInArt{
@@ -147,8 +147,8 @@ TEST_F(GradeAuguronsTest, NewGradesWaitTwoWeeksThenEachPeriodIsEvaluatedOnce) {
     // A second quarter: its grades wait and are evaluated; the first quarter is not again.
     const auto putBoth = [](AuguronCache& cache) {
         PutFirstQuarter(cache);
-        cache.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85");
-        cache.PutGradingPeriod("Q2", "Quarter 2", "20150615", "20150815");
+        EXPECT_TRUE(cache.PutStudentGrades("S2", "C1", "Math", "Q1", "Final", "85"));
+        EXPECT_TRUE(cache.PutGradingPeriod("Q2", "Quarter 2", "20150615", "20150815"));
         PutClassGrades(cache, "S3", "Q2", "Final", {"60", "60", "60", "100"});
     };
     AuguronCache& fourth = Start(QDate(2015, 6, 23));
@@ -180,7 +180,7 @@ TEST_F(GradeAuguronsTest, NewGradesWaitTwoWeeksThenEachPeriodIsEvaluatedOnce) {
 // longer holds goes, one that still holds stays as it was; a renamed class is the same grade.
 void PutQuarterOne(AuguronCache& cache) {
     PutStudents(cache, {"S1", "S2", "S3"});
-    cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+    EXPECT_TRUE(cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
     PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "40"});
 }
 
@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         LateChange{"a renamed class",
                    [](AuguronCache& cache) {
                        PutStudents(cache, {"S1", "S2", "S3"});
-                       cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+                       EXPECT_TRUE(
+                           cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
                        PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "40"},
                                       {"Math", "Science", "History", "Fine Art"});
                    },
@@ -238,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         LateChange{"a changed grade",
                    [](AuguronCache& cache) {
                        PutStudents(cache, {"S1", "S2", "S3"});
-                       cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+                       EXPECT_TRUE(
+                           cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
                        PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "35"});
                    },
                    true,
@@ -247,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
         LateChange{"a corrected grade",
                    [](AuguronCache& cache) {
                        PutStudents(cache, {"S1", "S2", "S3"});
-                       cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+                       EXPECT_TRUE(
+                           cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
                        PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "93"});
                    },
                    true,
@@ -274,7 +277,7 @@ TEST_F(GradeAuguronsTest, AnAlertWhoseFiguresChangedIsRewritten) {
     const auto grades = [](const char* second) {
         return [=](AuguronCache& cache) {
             PutStudents(cache, {"S1", "S2", "S3", "S4"});
-            cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+            EXPECT_TRUE(cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
             PutClassGrades(cache, "S1", "Q1", "Final", {"40"});
             PutClassGrades(cache, "S2", "Q1", "Final", {second});
             PutClassGrades(cache, "S3", "Q1", "Final", {"90"});
@@ -330,7 +333,7 @@ TEST_F(GradeAuguronsTest, ARemovedGradeIsNotEvaluated) {
 
     AuguronCache& second = Start(QDate(2015, 6, 15));
     PutStudents(second, {"S1", "S2", "S3"});
-    second.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+    EXPECT_TRUE(second.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
     PutClassGrades(second, "S1", "Q1", "Final", {"90", "90", "90"});  // Art's 40 is gone
     EXPECT_TRUE(second.GenerateStudentGradesAugurons());
     Finish();
@@ -386,7 +389,7 @@ class AverageThresholdTest : public GradeAuguronsTest,
 TEST_P(AverageThresholdTest, WritesTheRowOfTheBand) {
     const ThresholdCase& c = GetParam();
     const auto puts = [&c](AuguronCache& cache) {
-        cache.PutGradingPeriod(c.binKey, "Quarter 1", "20150401", "20150612");
+        EXPECT_TRUE(cache.PutGradingPeriod(c.binKey, "Quarter 1", "20150401", "20150612"));
         PutStudents(cache, {"X"});
         PutClassGrades(cache, "X", c.binKey, c.column, c.subject);
         for (int i = 0; i < c.others.size(); ++i) {
@@ -454,7 +457,7 @@ TEST_F(GradeAuguronsTest, EveryClassGradeIsMeasuredAgainstTheStudentsOthers) {
     const auto puts = [](AuguronCache& cache) {
         PutStudents(cache, {"S1"});
         PutStudents(cache, {"S2"}, "10");
-        cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612");
+        EXPECT_TRUE(cache.PutGradingPeriod("Q1", "Quarter 1", "20150401", "20150612"));
         // The outlier is the last class of a group that is not the student's last.
         PutClassGrades(cache, "S1", "Q1", "Final", {"90", "90", "90", "40"});
         PutClassGrades(cache, "S1", "Q1", "Mid", {"75"});
@@ -477,9 +480,9 @@ TEST_F(GradeAuguronsTest, AFailedGradeSelectKeepsTheTimerForTheNextBuild) {
     QSqlQuery drop(QSqlDatabase::database());
     ASSERT_TRUE(drop.exec("DROP TABLE grading_period_cache"));
     EXPECT_FALSE(second.GenerateStudentGradesAugurons());
-    Finish();
+    FinishRefused();
     EXPECT_EQ(Settings("GRADE_TIMER"), QStringList{"20150615"});
-    ASSERT_EQ(errors_.size(), 1);
+    ASSERT_EQ(errors_.size(), 2);
     EXPECT_TRUE(
         errors_[0].startsWith("Auguron Cache\tGenerateStudentGradesAugurons: no such table"))
         << errors_[0].toStdString();

@@ -26,12 +26,13 @@ int main(int argc, char* argv[]) {
         QSqlQuery pragma(QSqlDatabase::database());
         if (!pragma.exec("PRAGMA cache_size = 10")) return 5;
     }
-    cache.PutAddress("S1", "Home", "9 Elm", "");
-    cache.PutLocker("S2", "L9");
-    cache.CreateNewAuguron("S1", "address", "Address Change", "Moved", "", "9 Elm", 2, "");
+    if (!cache.PutAddress("S1", "Home", "9 Elm", "") || !cache.PutLocker("S2", "L9") ||
+        !cache.CreateNewAuguron("S1", "address", "Address Change", "Moved", "", "9 Elm", 2, ""))
+        return 6;
     for (int i = 0; i < 60000; ++i) {
-        cache.PutPeriodAttendance("S" + QString::number(i % 500), "P" + QString::number(i % 7), "1",
-                                  "A", QString::number(20150501 + i % 28), 1, 0, 0, "C1");
+        if (!cache.PutPeriodAttendance("S" + QString::number(i % 500), "P" + QString::number(i % 7),
+                                       "1", "A", QString::number(20150501 + i % 28), 1, 0, 0, "C1"))
+            return 6;
     }
     std::raise(SIGKILL);
     return 4;

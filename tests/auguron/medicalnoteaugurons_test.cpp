@@ -15,8 +15,12 @@ const std::vector<Case>& MedicalConditionCases() {
         {"SeverityChangedInTheLastGroup",
          {kConditions},
          {"medical_condition_cache"},
-         [](AuguronCache& c) { c.PutMedicalCondition("S1", "Asthma", "2", "Inhaler"); },
-         [](AuguronCache& c) { c.PutMedicalCondition("S1", "Asthma", "3", "Inhaler"); },
+         [](AuguronCache& c) {
+             EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "2", "Inhaler"));
+         },
+         [](AuguronCache& c) {
+             EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "3", "Inhaler"));
+         },
          {{"medcondition", "S1", "Medical Condition Changed",
            "Medical condition record changed: Asthma", "Severity Changed 2", "Severity Changed 3",
            1, ""}}},
@@ -24,13 +28,13 @@ const std::vector<Case>& MedicalConditionCases() {
          {kConditions},
          {"medical_condition_cache"},
          [](AuguronCache& c) {
-             c.PutMedicalCondition("S1", "Asthma", "2", "Inhaler");
-             c.PutMedicalCondition("S2", "Epilepsy", "1", "");
+             EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "2", "Inhaler"));
+             EXPECT_TRUE(c.PutMedicalCondition("S2", "Epilepsy", "1", ""));
          },
          [](AuguronCache& c) {
-             c.PutMedicalCondition("S1", "Asthma", "3", "Spacer");
-             c.PutMedicalCondition("S2", "Epilepsy", "1", "");
-             c.PutMedicalCondition("S2", "Diabetes", "2", "Insulin");
+             EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "3", "Spacer"));
+             EXPECT_TRUE(c.PutMedicalCondition("S2", "Epilepsy", "1", ""));
+             EXPECT_TRUE(c.PutMedicalCondition("S2", "Diabetes", "2", "Insulin"));
          },
          {{"medcondition", "S1", "Medical Condition Changed",
            "Medical condition record that was changed: Asthma",
@@ -42,9 +46,9 @@ const std::vector<Case>& MedicalConditionCases() {
          {kConditions},
          {"medical_condition_cache"},
          [](AuguronCache& c) {
-             c.PutMedicalCondition("S1", "Asthma", "2", "");
-             c.PutMedicalCondition("S2", "Asthma", "1", "");
-             c.PutMedicalCondition("S3", "Asthma", "2", "");
+             EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "2", ""));
+             EXPECT_TRUE(c.PutMedicalCondition("S2", "Asthma", "1", ""));
+             EXPECT_TRUE(c.PutMedicalCondition("S3", "Asthma", "2", ""));
          },
          nullptr,
          {{"medcondition", "S1", "Medical Condition Removed",
@@ -58,10 +62,10 @@ const std::vector<Case>& MedicalConditionCases() {
         {"ConditionWithoutTypeBesideATypedOne",
          {kConditions},
          {"medical_condition_cache"},
-         [](AuguronCache& c) { c.PutMedicalCondition("S1", "", "1", "Unknown"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutMedicalCondition("S1", "", "1", "Unknown")); },
          [](AuguronCache& c) {
-             c.PutMedicalCondition("S1", "Asthma", "2", "");
-             c.PutMedicalCondition("S2", "", "1", "Uses an inhaler");
+             EXPECT_TRUE(c.PutMedicalCondition("S1", "Asthma", "2", ""));
+             EXPECT_TRUE(c.PutMedicalCondition("S2", "", "1", "Uses an inhaler"));
          },
          {{"medcondition", "S1", "Medical Condition Removed",
            "No longer has a medical condition: Medical alert", "", "", 1, ""},
@@ -78,11 +82,11 @@ const std::vector<Case>& MedicalHistoryCases() {
         {"NewRecordInTheLastGroupAndInAnother",
          {kHistory},
          {"medical_history_cache"},
-         [](AuguronCache& c) { c.PutMedicalHistory("S3", "H0", "Surgery", "Knee"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutMedicalHistory("S3", "H0", "Surgery", "Knee")); },
          [](AuguronCache& c) {
-             c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts");
-             c.PutMedicalHistory("S2", "H2", "Injury", "Wrist");
-             c.PutMedicalHistory("S3", "H0", "Surgery", "Knee");
+             EXPECT_TRUE(c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts"));
+             EXPECT_TRUE(c.PutMedicalHistory("S2", "H2", "Injury", "Wrist"));
+             EXPECT_TRUE(c.PutMedicalHistory("S3", "H0", "Surgery", "Knee"));
          },
          {{"medhistory", "S1", "New Medical History",
            "New Allergy medical history record: Allergy, Peanuts", "", "", 1, ""},
@@ -92,12 +96,12 @@ const std::vector<Case>& MedicalHistoryCases() {
          {kHistory},
          {"medical_history_cache"},
          [](AuguronCache& c) {
-             c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts");
-             c.PutMedicalHistory("S2", "H2", "Injury", "Wrist");
+             EXPECT_TRUE(c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts"));
+             EXPECT_TRUE(c.PutMedicalHistory("S2", "H2", "Injury", "Wrist"));
          },
          [](AuguronCache& c) {
-             c.PutMedicalHistory("S1", "H1", "Allergy", "Tree nuts");
-             c.PutMedicalHistory("S2", "H2", "Fracture", "Left wrist");
+             EXPECT_TRUE(c.PutMedicalHistory("S1", "H1", "Allergy", "Tree nuts"));
+             EXPECT_TRUE(c.PutMedicalHistory("S2", "H2", "Fracture", "Left wrist"));
          },
          {{"medhistory", "S1", "Medical History Changed",
            "Changed Allergy medical history record: Tree nuts", "Peanuts", "Tree nuts", 1, ""},
@@ -107,11 +111,11 @@ const std::vector<Case>& MedicalHistoryCases() {
          {kHistory},
          {"medical_history_cache"},
          [](AuguronCache& c) {
-             c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts");
-             c.PutMedicalHistory("S2", "H2", "Injury", "Wrist");
-             c.PutMedicalHistory("S3", "H3", "Surgery", "Knee");
+             EXPECT_TRUE(c.PutMedicalHistory("S1", "H1", "Allergy", "Peanuts"));
+             EXPECT_TRUE(c.PutMedicalHistory("S2", "H2", "Injury", "Wrist"));
+             EXPECT_TRUE(c.PutMedicalHistory("S3", "H3", "Surgery", "Knee"));
          },
-         [](AuguronCache& c) { c.PutMedicalHistory("S3", "H3", "Surgery", "Knee"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutMedicalHistory("S3", "H3", "Surgery", "Knee")); },
          {{"medhistory", "S1", "Medical History Removed",
            "Removed Allergy medical history record: Peanuts", "", "", 1, ""},
           {"medhistory", "S2", "Medical History Removed",
@@ -125,25 +129,25 @@ const std::vector<Case>& NoteCases() {
         {"ContentChanged",
          {kNotes},
          {"note_cache"},
-         [](AuguronCache& c) { c.PutNote("S1", "N1", "Diet", "No nuts"); },
-         [](AuguronCache& c) { c.PutNote("S1", "N1", "Diet", "No nuts or eggs"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutNote("S1", "N1", "Diet", "No nuts")); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutNote("S1", "N1", "Diet", "No nuts or eggs")); },
          {{"note", "S1", "Note Changed", "Note changed from: No nuts to: No nuts or eggs",
            "No nuts", "No nuts or eggs", 1, ""}}},
         {"TitleAndContentChanged",
          {kNotes},
          {"note_cache"},
-         [](AuguronCache& c) { c.PutNote("S1", "N1", "Diet", "No nuts"); },
-         [](AuguronCache& c) { c.PutNote("S1", "N1", "Food", "No eggs"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutNote("S1", "N1", "Diet", "No nuts")); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutNote("S1", "N1", "Food", "No eggs")); },
          {{"note", "S1", "Note Changed", "Note changed from: Diet, No nuts to: Food, No eggs",
            "Diet\nNo nuts", "Food\nNo eggs", 1, ""}}},
         {"RemovedNotesAndANewOne",
          {kNotes},
          {"note_cache"},
          [](AuguronCache& c) {
-             c.PutNote("S1", "N1", "X", "Y");
-             c.PutNote("S3", "N3", "Bus", "Route 4");
+             EXPECT_TRUE(c.PutNote("S1", "N1", "X", "Y"));
+             EXPECT_TRUE(c.PutNote("S3", "N3", "Bus", "Route 4"));
          },
-         [](AuguronCache& c) { c.PutNote("S2", "N2", "Diet", "No nuts"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutNote("S2", "N2", "Diet", "No nuts")); },
          {{"note", "S1", "Note Removed", "Note removed: X, Y", "", "", 1, ""},
           {"note", "S2", "New Note", "New note: Diet, No nuts", "", "", 1, ""},
           {"note", "S3", "Note Removed", "Note removed: Bus, Route 4", "", "", 1, ""}}},

@@ -130,10 +130,10 @@ protected:
     // A database with one row in every table the copy rewrites.
     void BuildSmallDatabase() {
         ASSERT_TRUE(Begin());
-        cache().PutAddress("S1", "home", "12 Elm Road", "Flat 3");
-        cache().PutAddress("S2", "home", "", "");
-        cache().PutLocker("S1", "L-778");
-        cache().PutLicensePlate("S1", "ZZ TOP 1");
+        EXPECT_TRUE(cache().PutAddress("S1", "home", "12 Elm Road", "Flat 3"));
+        EXPECT_TRUE(cache().PutAddress("S2", "home", "", ""));
+        EXPECT_TRUE(cache().PutLocker("S1", "L-778"));
+        EXPECT_TRUE(cache().PutLicensePlate("S1", "ZZ TOP 1"));
         ASSERT_TRUE(Finish());
     }
 
@@ -146,13 +146,13 @@ TEST_F(ScrambledCopyTest, RewritesValuesBeforeAfterAndDetailsOfEveryKind) {
         ASSERT_TRUE(cache().CreateNewAuguron(c.adminKey, c.typeKey, c.title, c.details, c.before,
                                              c.after, 1, ""));
     }
-    cache().PutAddress("S0", "home", "", "");
-    cache().PutAddress("S1", "mail", "", "Flat 3");
+    EXPECT_TRUE(cache().PutAddress("S0", "home", "", ""));
+    EXPECT_TRUE(cache().PutAddress("S1", "mail", "", "Flat 3"));
     for (int i = 0; i < 100; ++i) {
         const QString key = QString("S%1").arg(i + 10);
-        cache().PutAddress(key, "home", "12 Elm Road", "");
-        cache().PutLocker(key, "L-778");
-        cache().PutLicensePlate(key, "ZZ TOP 1");
+        EXPECT_TRUE(cache().PutAddress(key, "home", "12 Elm Road", ""));
+        EXPECT_TRUE(cache().PutLocker(key, "L-778"));
+        EXPECT_TRUE(cache().PutLicensePlate(key, "ZZ TOP 1"));
     }
     ASSERT_TRUE(Finish());
 
@@ -210,11 +210,11 @@ TEST_F(ScrambledCopyTest, RewritesValuesBeforeAfterAndDetailsOfEveryKind) {
 // "High", "June", "Note") stays there while the same name in a value's place goes.
 TEST_F(ScrambledCopyTest, TheProgramsWordsStayWhateverTheSchoolsNamesAre) {
     ASSERT_TRUE(Begin());
-    cache().PutStudent("S1", "June", "High", "", "C1", "9", "20150101");
-    cache().PutStudent("S2", "Low", "Attendance", "", "C1", "9", "20150101");
-    cache().PutNote("S1", "N1", "Note", "content");
-    cache().PutStudentSchedule("S1", "SEC1", "Only");
-    cache().PutStudentSchedule("S2", "SEC2", "Art in History");
+    EXPECT_TRUE(cache().PutStudent("S1", "June", "High", "", "C1", "9", "20150101"));
+    EXPECT_TRUE(cache().PutStudent("S2", "Low", "Attendance", "", "C1", "9", "20150101"));
+    EXPECT_TRUE(cache().PutNote("S1", "N1", "Note", "content"));
+    EXPECT_TRUE(cache().PutStudentSchedule("S1", "SEC1", "Only"));
+    EXPECT_TRUE(cache().PutStudentSchedule("S2", "SEC2", "Art in History"));
     const struct {
         const char* typeKey;
         const char* title;
@@ -376,31 +376,35 @@ TEST(SQLliteImporterTest, OpenFailureIsThreeLinesAtLevelEight) {
 TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
     // Distinctive tokens, one per personal value; none may be found in the copy.
     ASSERT_TRUE(Begin());
-    cache().PutAddress("S1", "home", "Tokaddronexq", "Tokaddrtwoxq");
-    cache().PutLocker("S1", "Toklockerxq");
-    cache().PutLicensePlate("S1", "Tokplatexq");
-    cache().PutParkingSpot("S1", "Tokparkingxq");
-    cache().PutStudent("S1", "Tokfirstxq", "Toklastxq", "Tokgoesbyxq", "C1", "9", "20150101");
-    cache().PutStudent("1234", "", "~1234", "", "C1", "9", "20150101");
+    EXPECT_TRUE(cache().PutAddress("S1", "home", "Tokaddronexq", "Tokaddrtwoxq"));
+    EXPECT_TRUE(cache().PutLocker("S1", "Toklockerxq"));
+    EXPECT_TRUE(cache().PutLicensePlate("S1", "Tokplatexq"));
+    EXPECT_TRUE(cache().PutParkingSpot("S1", "Tokparkingxq"));
+    EXPECT_TRUE(
+        cache().PutStudent("S1", "Tokfirstxq", "Toklastxq", "Tokgoesbyxq", "C1", "9", "20150101"));
+    EXPECT_TRUE(cache().PutStudent("1234", "", "~1234", "", "C1", "9", "20150101"));
     // A name that merely begins with the no-name mark is a name; a key can be any text.
-    cache().PutStudent("Tokstudentkeyxq", "~Tokmarkedxq", "Tokroexq", "", "C1", "9", "20150101");
+    EXPECT_TRUE(cache().PutStudent("Tokstudentkeyxq", "~Tokmarkedxq", "Tokroexq", "", "C1", "9",
+                                   "20150101"));
     // Details that embed the school's names and keys in the generators' own wordings.
-    cache().CreateNewAuguron("S1", "class", "Dropped Class", "Dropped: Toksecnamexq", "", "", 1,
-                             "");
-    cache().CreateNewAuguron("S1", "highavggrade", "High Average",
-                             "High Tokbinxq average grades for Tokfirstxq Toklastxq", "", "", 1,
-                             "");
-    cache().CreateNewAuguron("Tokstudentkeyxq", "posconduct", "New Award",
-                             "Associated with a good conduct record! (Tokincidentxq)", "", "", 1,
-                             "Tokstudentkeyxq");
-    cache().PutStudentContact("S1", "C1", "Tokcontactxq", "Y", "Y", "N", "Y");
-    cache().PutNote("S1", "N1", "Toknotetitlexq", "Toknotecontentxq");
-    cache().PutMedicalCondition("S1", "Tokcondtypexq", "2", "Tokcondnotexq");
-    cache().PutMedicalHistory("S1", "H1", "Tokhisttypexq", "Tokhistnotexq");
-    cache().CreateNewAuguron("S1", "contact", "New Contact", "Tokdetailxq is a new contact",
-                             "Tokbeforexq", "Tokafterxq", 1, "");
-    cache().CreateNewAuguron("S1", "vehicle", "New Vehicle", "Tokvehiclexq has a new vehicle", "",
-                             "Tokplatetwoxq", 1, "");
+    EXPECT_TRUE(cache().CreateNewAuguron("S1", "class", "Dropped Class", "Dropped: Toksecnamexq",
+                                         "", "", 1, ""));
+    EXPECT_TRUE(cache().CreateNewAuguron("S1", "highavggrade", "High Average",
+                                         "High Tokbinxq average grades for Tokfirstxq Toklastxq",
+                                         "", "", 1, ""));
+    EXPECT_TRUE(cache().CreateNewAuguron("Tokstudentkeyxq", "posconduct", "New Award",
+                                         "Associated with a good conduct record! (Tokincidentxq)",
+                                         "", "", 1, "Tokstudentkeyxq"));
+    EXPECT_TRUE(cache().PutStudentContact("S1", "C1", "Tokcontactxq", "Y", "Y", "N", "Y"));
+    EXPECT_TRUE(cache().PutNote("S1", "N1", "Toknotetitlexq", "Toknotecontentxq"));
+    EXPECT_TRUE(cache().PutMedicalCondition("S1", "Tokcondtypexq", "2", "Tokcondnotexq"));
+    EXPECT_TRUE(cache().PutMedicalHistory("S1", "H1", "Tokhisttypexq", "Tokhistnotexq"));
+    EXPECT_TRUE(cache().CreateNewAuguron("S1", "contact", "New Contact",
+                                         "Tokdetailxq is a new contact", "Tokbeforexq",
+                                         "Tokafterxq", 1, ""));
+    EXPECT_TRUE(cache().CreateNewAuguron("S1", "vehicle", "New Vehicle",
+                                         "Tokvehiclexq has a new vehicle", "", "Tokplatetwoxq", 1,
+                                         ""));
     ASSERT_TRUE(Finish());
     // The school's own names, and a homeroom's section keyed by its name.
     Exec(Source(),

@@ -16,43 +16,43 @@ const std::vector<Case>& AddressCases() {
         {"ChangedHomeAddress",
          {kAddress},
          {"address_cache"},
-         [](AuguronCache& c) { c.PutAddress("S1", "Home", "1 Old Road", ""); },
-         [](AuguronCache& c) { c.PutAddress("S1", "Home", "2 New Road", "Flat 4"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutAddress("S1", "Home", "1 Old Road", "")); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutAddress("S1", "Home", "2 New Road", "Flat 4")); },
          {{"address", "S1", "Address Changed", "Changed addresses", "1 Old Road",
            "2 New Road, Flat 4", 1, ""}}},
         {"RemovedAddress",
          {kAddress},
          {"address_cache"},
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "1 Old Road", "Flat 2");
-             c.PutAddress("S2", "Home", "9 Elm Street", "");
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "1 Old Road", "Flat 2"));
+             EXPECT_TRUE(c.PutAddress("S2", "Home", "9 Elm Street", ""));
          },
-         [](AuguronCache& c) { c.PutAddress("S2", "Home", "9 Elm Street", ""); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutAddress("S2", "Home", "9 Elm Street", "")); },
          {{"address", "S1", "Address Removed", "Address removed", "1 Old Road, Flat 2", "", 1,
            ""}}},
         {"FirstAddress",
          {kAddress},
          {"address_cache"},
-         [](AuguronCache& c) { c.PutAddress("S2", "Home", "9 Elm Street", ""); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutAddress("S2", "Home", "9 Elm Street", "")); },
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "5 Lake View", "");
-             c.PutAddress("S2", "Home", "9 Elm Street", "");
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "5 Lake View", ""));
+             EXPECT_TRUE(c.PutAddress("S2", "Home", "9 Elm Street", ""));
          },
          {{"address", "S1", "Address Changed", "New address", "", "5 Lake View", 1, ""}}},
         {"UnchangedBesideChanged",
          {kAddress},
          {"address_cache"},
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "1 Old Road", "");
-             c.PutAddress("S1", "Mailing", "PO Box 7", "");
-             c.PutAddress("S2", "Home", "9 Elm Street", "");
-             c.PutAddress("S2", "Mailing", "PO Box 8", "");
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "1 Old Road", ""));
+             EXPECT_TRUE(c.PutAddress("S1", "Mailing", "PO Box 7", ""));
+             EXPECT_TRUE(c.PutAddress("S2", "Home", "9 Elm Street", ""));
+             EXPECT_TRUE(c.PutAddress("S2", "Mailing", "PO Box 8", ""));
          },
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "2 New Road", "");
-             c.PutAddress("S1", "Mailing", "PO Box 7", "");
-             c.PutAddress("S2", "Home", "9 Elm Street", "");
-             c.PutAddress("S2", "Mailing", "PO Box 9", "");
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "2 New Road", ""));
+             EXPECT_TRUE(c.PutAddress("S1", "Mailing", "PO Box 7", ""));
+             EXPECT_TRUE(c.PutAddress("S2", "Home", "9 Elm Street", ""));
+             EXPECT_TRUE(c.PutAddress("S2", "Mailing", "PO Box 9", ""));
          },
          {{"address", "S1", "Address Changed", "Changed addresses", "1 Old Road", "2 New Road", 1,
            ""},
@@ -62,10 +62,10 @@ const std::vector<Case>& AddressCases() {
          {kAddress},
          {"address_cache"},
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "1 Old Road", "");
-             c.PutAddress("S1", "Home", "3 Hill Lane", "");
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "1 Old Road", ""));
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "3 Hill Lane", ""));
          },
-         [](AuguronCache& c) { c.PutAddress("S1", "Home", "2 New Road", ""); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutAddress("S1", "Home", "2 New Road", "")); },
          {{"address", "S1", "Address Changed", "Changed addresses", "1 Old Road3 Hill Lane",
            "2 New Road", 1, ""}}},
         // The town follows the street lines on a line of its own: a move to another town with
@@ -73,8 +73,12 @@ const std::vector<Case>& AddressCases() {
         {"MoveToAnotherTown",
          {kAddress},
          {"address_cache"},
-         [](AuguronCache& c) { c.PutAddress("S1", "Home", "12 Oak Street", "\nMaple Grove, MN"); },
-         [](AuguronCache& c) { c.PutAddress("S1", "Home", "12 Oak Street", "\nDuluth, MN"); },
+         [](AuguronCache& c) {
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "12 Oak Street", "\nMaple Grove, MN"));
+         },
+         [](AuguronCache& c) {
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "12 Oak Street", "\nDuluth, MN"));
+         },
          {{"address", "S1", "Address Changed", "Changed addresses",
            "12 Oak Street, Maple Grove, MN", "12 Oak Street, Duluth, MN", 1, ""}}},
         // Case and runs of blanks are no move.
@@ -82,10 +86,12 @@ const std::vector<Case>& AddressCases() {
          {kAddress},
          {"address_cache"},
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2\nMaple Grove, MN 55311");
+             EXPECT_TRUE(
+                 c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2\nMaple Grove, MN 55311"));
          },
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "12 Oak  street", "APT 2\nMaple  Grove, MN 55311");
+             EXPECT_TRUE(
+                 c.PutAddress("S1", "Home", "12 Oak  street", "APT 2\nMaple  Grove, MN 55311"));
          },
          {}},
         // Addresses cached before the town was part of them are compared on their street lines.
@@ -93,12 +99,13 @@ const std::vector<Case>& AddressCases() {
          {kAddress},
          {"address_cache"},
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2");
-             c.PutAddress("S2", "Home", "3 Pine Road", "");
+             EXPECT_TRUE(c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2"));
+             EXPECT_TRUE(c.PutAddress("S2", "Home", "3 Pine Road", ""));
          },
          [](AuguronCache& c) {
-             c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2\nMaple Grove, MN 55311");
-             c.PutAddress("S2", "Home", "4 Pine Road", "\nMaple Grove, MN 55311");
+             EXPECT_TRUE(
+                 c.PutAddress("S1", "Home", "12 Oak Street", "Apt 2\nMaple Grove, MN 55311"));
+             EXPECT_TRUE(c.PutAddress("S2", "Home", "4 Pine Road", "\nMaple Grove, MN 55311"));
          },
          {{"address", "S2", "Address Changed", "Changed addresses", "3 Pine Road",
            "4 Pine Road, Maple Grove, MN 55311", 1, ""}}},
@@ -111,29 +118,29 @@ const std::vector<Case>& LockerCases() {
         {"ReplacedLocker",
          {kLocker},
          {"locker_cache"},
-         [](AuguronCache& c) { c.PutLocker("S1", "101"); },
-         [](AuguronCache& c) { c.PutLocker("S1", "202"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutLocker("S1", "101")); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutLocker("S1", "202")); },
          {{"locker", "S1", "Locker Changed", "New locker 202", "101", "202", 1, ""}}},
         {"FirstLocker",
          {kLocker},
          {"locker_cache"},
-         [](AuguronCache& c) { c.PutLocker("S2", "5"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutLocker("S2", "5")); },
          [](AuguronCache& c) {
-             c.PutLocker("S1", "7");
-             c.PutLocker("S2", "5");
+             EXPECT_TRUE(c.PutLocker("S1", "7"));
+             EXPECT_TRUE(c.PutLocker("S2", "5"));
          },
          {}},
         {"TakenAwayAndTwoReplaced",
          {kLocker},
          {"locker_cache"},
          [](AuguronCache& c) {
-             c.PutLocker("S1", "101");
-             c.PutLocker("S2", "11");
-             c.PutLocker("S2", "12");
+             EXPECT_TRUE(c.PutLocker("S1", "101"));
+             EXPECT_TRUE(c.PutLocker("S2", "11"));
+             EXPECT_TRUE(c.PutLocker("S2", "12"));
          },
          [](AuguronCache& c) {
-             c.PutLocker("S2", "21");
-             c.PutLocker("S2", "22");
+             EXPECT_TRUE(c.PutLocker("S2", "21"));
+             EXPECT_TRUE(c.PutLocker("S2", "22"));
          },
          {{"locker", "S1", "Locker Changed", "New locker ", "101", "", 1, ""},
           {"locker", "S2", "Locker Changed", "New locker 21, 22", "11\n12", "21\n22", 1, ""}}},
@@ -147,23 +154,23 @@ const std::vector<Case>& VehicleCases() {
          {kVehicle},
          {"license_plate_cache", "parking_spot_cache"},
          [](AuguronCache& c) {
-             c.PutLicensePlate("S1", "P");
-             c.PutLicensePlate("S1", "Q");
+             EXPECT_TRUE(c.PutLicensePlate("S1", "P"));
+             EXPECT_TRUE(c.PutLicensePlate("S1", "Q"));
          },
-         [](AuguronCache& c) { c.PutLicensePlate("S1", "R"); },
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutLicensePlate("S1", "R")); },
          {{"vehicle", "S1", "Vehicle Changed", "New vehicle (license plate: R)", "P\nQ", "R", 1,
            ""}}},
         {"PlatesRemovedAndAdded",
          {kVehicle},
          {"license_plate_cache", "parking_spot_cache"},
          [](AuguronCache& c) {
-             c.PutLicensePlate("S1", "AB 12");
-             c.PutLicensePlate("S3", "XY 99");
+             EXPECT_TRUE(c.PutLicensePlate("S1", "AB 12"));
+             EXPECT_TRUE(c.PutLicensePlate("S3", "XY 99"));
          },
          [](AuguronCache& c) {
-             c.PutLicensePlate("S2", "CD 34");
-             c.PutLicensePlate("S2", "EF 56");
-             c.PutLicensePlate("S3", "XY 99");
+             EXPECT_TRUE(c.PutLicensePlate("S2", "CD 34"));
+             EXPECT_TRUE(c.PutLicensePlate("S2", "EF 56"));
+             EXPECT_TRUE(c.PutLicensePlate("S3", "XY 99"));
          },
          {{"vehicle", "S1", "Vehicle Removed", "Removed a vehicle (license plate: AB 12)", "AB 12",
            "", 1, ""},
@@ -173,16 +180,16 @@ const std::vector<Case>& VehicleCases() {
          {kVehicle},
          {"license_plate_cache", "parking_spot_cache"},
          [](AuguronCache& c) {
-             c.PutLicensePlate("S3", "XY 99");
-             c.PutParkingSpot("S1", "P1");
-             c.PutParkingSpot("S2", "P2");
-             c.PutParkingSpot("S3", "");
+             EXPECT_TRUE(c.PutLicensePlate("S3", "XY 99"));
+             EXPECT_TRUE(c.PutParkingSpot("S1", "P1"));
+             EXPECT_TRUE(c.PutParkingSpot("S2", "P2"));
+             EXPECT_TRUE(c.PutParkingSpot("S3", ""));
          },
          [](AuguronCache& c) {
-             c.PutLicensePlate("S3", "XY 99");
-             c.PutParkingSpot("S1", "");
-             c.PutParkingSpot("S2", "");
-             c.PutParkingSpot("S3", "");
+             EXPECT_TRUE(c.PutLicensePlate("S3", "XY 99"));
+             EXPECT_TRUE(c.PutParkingSpot("S1", ""));
+             EXPECT_TRUE(c.PutParkingSpot("S2", ""));
+             EXPECT_TRUE(c.PutParkingSpot("S3", ""));
          },
          {{"vehicle", "S1", "Vehicle Removed", "Removed parking spot: P1", "P1", "", 1, ""},
           {"vehicle", "S2", "Vehicle Removed", "Removed a parking spot: P2", "P2", "", 1, ""}}},
@@ -190,14 +197,14 @@ const std::vector<Case>& VehicleCases() {
          {kVehicle},
          {"license_plate_cache", "parking_spot_cache"},
          [](AuguronCache& c) {
-             c.PutLicensePlate("S3", "XY 99");
-             c.PutParkingSpot("S1", "P1");
-             c.PutParkingSpot("S2", "");
+             EXPECT_TRUE(c.PutLicensePlate("S3", "XY 99"));
+             EXPECT_TRUE(c.PutParkingSpot("S1", "P1"));
+             EXPECT_TRUE(c.PutParkingSpot("S2", ""));
          },
          [](AuguronCache& c) {
-             c.PutLicensePlate("S3", "XY 99");
-             c.PutParkingSpot("S1", "P7");
-             c.PutParkingSpot("S2", "P8");
+             EXPECT_TRUE(c.PutLicensePlate("S3", "XY 99"));
+             EXPECT_TRUE(c.PutParkingSpot("S1", "P7"));
+             EXPECT_TRUE(c.PutParkingSpot("S2", "P8"));
          },
          {{"vehicle", "S1", "Vehicle Changed", "New parking spot: P7", "P1", "P7", 1, ""},
           {"vehicle", "S2", "Vehicle Added", "New parking spot: P8", "", "P8", 1, ""}}},
@@ -206,12 +213,12 @@ const std::vector<Case>& VehicleCases() {
          {kVehicle},
          {"license_plate_cache", "parking_spot_cache"},
          [](AuguronCache& c) {
-             c.PutParkingSpot("S1", "P1");
-             c.PutParkingSpot("S2", "");
+             EXPECT_TRUE(c.PutParkingSpot("S1", "P1"));
+             EXPECT_TRUE(c.PutParkingSpot("S2", ""));
          },
          [](AuguronCache& c) {
-             c.PutParkingSpot("S1", "");
-             c.PutParkingSpot("S2", "P8");
+             EXPECT_TRUE(c.PutParkingSpot("S1", ""));
+             EXPECT_TRUE(c.PutParkingSpot("S2", "P8"));
          },
          {{"vehicle", "S1", "Vehicle Removed", "Removed parking spot: P1", "P1", "", 1, ""},
           {"vehicle", "S2", "Vehicle Added", "New parking spot: P8", "", "P8", 1, ""}}},
@@ -234,14 +241,15 @@ class NewStudentAuguronsTest : public GeneratorTest {};
 // Every value of a student: address, locker, plate, parking spot, contact, medical condition and
 // history, note.
 void PutEverything(AuguronCache& c, const QString& student) {
-    c.PutAddress(student, "Home", "1 Old Road", "");
-    c.PutLocker(student, "101");
-    c.PutLicensePlate(student, "AB 12");
-    c.PutParkingSpot(student, "P1");
-    c.PutStudentContact(student, "C1", "Ann Lee", "Can Pickup", "Lives With", "", "Is Emergency");
-    c.PutMedicalCondition(student, "Asthma", "2", "Inhaler");
-    c.PutMedicalHistory(student, "H1", "Allergy", "Peanuts");
-    c.PutNote(student, "N1", "Diet", "No nuts");
+    EXPECT_TRUE(c.PutAddress(student, "Home", "1 Old Road", ""));
+    EXPECT_TRUE(c.PutLocker(student, "101"));
+    EXPECT_TRUE(c.PutLicensePlate(student, "AB 12"));
+    EXPECT_TRUE(c.PutParkingSpot(student, "P1"));
+    EXPECT_TRUE(c.PutStudentContact(student, "C1", "Ann Lee", "Can Pickup", "Lives With", "",
+                                    "Is Emergency"));
+    EXPECT_TRUE(c.PutMedicalCondition(student, "Asthma", "2", "Inhaler"));
+    EXPECT_TRUE(c.PutMedicalHistory(student, "H1", "Allergy", "Peanuts"));
+    EXPECT_TRUE(c.PutNote(student, "N1", "Diet", "No nuts"));
 }
 
 const std::vector<Generator> kEveryStudentGenerator = {
@@ -255,7 +263,7 @@ TEST_F(NewStudentAuguronsTest, ANewStudentGetsOnlyTheNewStudentAuguron) {
     const Puts first = [](AuguronCache& c) { PutEverything(c, "S1"); };
     const Puts second = [](AuguronCache& c) {
         PutEverything(c, "S1");
-        c.PutStudent("S9", "Nina", "Oak", "", "CAL", "9", "20150601");
+        EXPECT_TRUE(c.PutStudent("S9", "Nina", "Oak", "", "CAL", "9", "20150601"));
         PutEverything(c, "S9");
     };
     EXPECT_TRUE(Build(first, kEveryStudentGenerator).empty());
@@ -267,7 +275,7 @@ TEST_F(NewStudentAuguronsTest, ANewStudentGetsOnlyTheNewStudentAuguron) {
 
 TEST_F(NewStudentAuguronsTest, NoneUntilTheStudentTableHadRowsAtBuildStart) {
     const Puts newcomer = [](AuguronCache& c) {
-        c.PutStudent("S9", "Nina", "Oak", "", "CAL", "9", "20150601");
+        EXPECT_TRUE(c.PutStudent("S9", "Nina", "Oak", "", "CAL", "9", "20150601"));
     };
     EXPECT_TRUE(Build(nullptr, {kNewStudent}, false).empty()) << "creates the table, empty";
     EXPECT_TRUE(Build(nullptr, {kNewStudent}).empty()) << "the table was empty at build start";
@@ -278,12 +286,12 @@ TEST_F(NewStudentAuguronsTest, NoneUntilTheStudentTableHadRowsAtBuildStart) {
 
 TEST_F(NewStudentAuguronsTest, StudentsNoLongerSeenAreDeleted) {
     const Puts first = [](AuguronCache& c) {
-        c.PutStudent("S1", "Anna", "Berg", "", "CAL", "9", "20140825");
-        c.PutStudent("S2", "Robert", "Cole", "Bob", "CAL", "10", "20140825");
+        EXPECT_TRUE(c.PutStudent("S1", "Anna", "Berg", "", "CAL", "9", "20140825"));
+        EXPECT_TRUE(c.PutStudent("S2", "Robert", "Cole", "Bob", "CAL", "10", "20140825"));
     };
     const Puts second = [](AuguronCache& c) {
-        c.PutStudent("S1", "Anna", "Berg", "", "CAL", "9", "20140825");
-        c.PutStudent("S9", "Nina", "Oak", "", "CAL", "9", "20150601");
+        EXPECT_TRUE(c.PutStudent("S1", "Anna", "Berg", "", "CAL", "9", "20140825"));
+        EXPECT_TRUE(c.PutStudent("S9", "Nina", "Oak", "", "CAL", "9", "20150601"));
     };
     EXPECT_TRUE(Build(first, {kNewStudent}, false).empty());
     const std::vector<Row> expected = {

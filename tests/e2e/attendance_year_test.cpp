@@ -301,6 +301,35 @@ std::vector<YearCase> Cases() {
              {{"2015-03-20 14:00:00", {{"school.kxe", text}}, {"801" + row, "802" + row}}}});
     }
 
+    // The same with a tumble of each calendar's own, T1 and T2 of periods 1 and 2, that its school
+    // days name: a tumble's period is its calendar's, whether the tumbles come before the
+    // calendars or after them.
+    for (const bool tumblesFirst : {false, true}) {
+        const auto withTumble = [](const QByteArray& key) {
+            QByteArray text = Calendar(key, kYearStart, kYearEnd);
+            text.replace("CalKey\tCalDate\tCalDateDayRef\r\n",
+                         "CalKey\tCalDate\tCalDateDayRef\tCalDateTumRef\r\n");
+            text.replace(key + "A\r\n", key + "A\t" + key + "T\r\n");
+            return text;
+        };
+        const QByteArray tumbles =
+            "TumKey\tTumPerOrder\tTumPerRef\r\nC1T\t1\t1\r\nC1T\t2\t2\r\n"
+            "C2T\t1\t1\r\nC2T\t2\t2\r\n" +
+            kEnd;
+        const QByteArray calendars = withTumble("C1") + withTumble("C2");
+        const QByteArray text =
+            (tumblesFirst ? tumbles + calendars : calendars + tumbles) + kCodes +
+            Students({"801\tEight\tC1\t20140902", "802\tNine\tC2\t20140902"}) + kByPeriod +
+            Marks("801", Days(QDate(2015, 3, 10), 3), {"1\tA", "2\tA"}) +
+            Marks("802", Days(QDate(2015, 3, 10), 3), {"1\tA", "2\tA"}) + kEnd;
+        const QString row =
+            " | Attendance Problems | Missed 3 days of school (6 classes) in the past 2 weeks. | 6";
+        cases.push_back(
+            {tumblesFirst ? "CalendarsThatShareAPeriodKeyKeepTheirTumblesListedFirst"
+                          : "CalendarsThatShareAPeriodKeyKeepTheirOwnTumbles",
+             {{"2015-03-20 14:00:00", {{"school.kxe", text}}, {"801" + row, "802" + row}}}});
+    }
+
     // 901 has one period absence and three days absent by daily marks; 902 the daily marks alone.
     {
         const QByteArray text = Calendar("C1", kYearStart, kYearEnd) + kCodes +

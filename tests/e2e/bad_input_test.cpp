@@ -453,7 +453,8 @@ const BadInputCase kCases[] = {
          ASSERT_TRUE(Write(d + "/closed.kxe", kGood));
          ASSERT_EQ(::chmod(QFile::encodeName(d + "/closed.kxe").constData(), 0), 0);
      },
-     {CountWarning("{D}/closed.kxe")},
+     {CountWarning("{D}/closed.kxe"), Line(kError, "KVUniversalImport::ImportSchool",
+                                           "Could not open file ( 5 ): {DW}\\closed.kxe")},
      false,
      {"error\trun\tCould not open file ( 5 ): {DW}\\closed.kxe",
       "error\tcommandRun\tThe update of the school's Augurons failed."},
@@ -484,7 +485,8 @@ const BadInputCase kCases[] = {
          held.push_back(fd);
          ASSERT_EQ(::flock(fd, LOCK_EX), 0);
      },
-     {CountWarning("{D}/locked.kxe")},
+     {CountWarning("{D}/locked.kxe"), Line(kError, "KVUniversalImport::ImportSchool",
+                                           "Could not open file ( 32 ): {DW}\\locked.kxe")},
      false,
      {"error\trun\tCould not open file ( 32 ): {DW}\\locked.kxe",
       "error\tcommandRun\tThe update of the school's Augurons failed."},
@@ -909,6 +911,42 @@ const BadInputCase kIncludeCases[] = {
      "Succeeded",
      {"1001 Carter", "1002 Nguyen"},
      false,
+     60},
+    // An include that is a link or a pipe is named where a missing include is, in the log at
+    // level 3, and the school is not built without it; the include after it is still read.
+    {"includes that are a link and a pipe",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", QByteArray(kGood) + "#include \"linked.txt\"\r\n"
+                                                                "#include \"pipe.txt\"\r\n"));
+         ASSERT_TRUE(Write(d + "/real.txt", "// nothing\r\n"));
+         ASSERT_TRUE(QFile::link(d + "/real.txt", d + "/linked.txt"));
+         MakePipe(d + "/pipe.txt");
+     },
+     {CountWarning("{D}/linked.txt"), CountWarning("{D}/pipe.txt"),
+      Line(kError, "KVUniversalImport::ProcessInclude",
+           QString("The file {D}/linked.txt cannot be read: ") + kLink),
+      Line(kError, "KVUniversalImport::ProcessInclude",
+           QString("The file {D}/pipe.txt cannot be read: ") + kNotRegular)},
+     false,
+     {kBuildFailed},
+     "Builder Failed.",
+     {},
+     false,
+     60},
+    // An include nobody may read is named in the log too, not only on standard error.
+    {"an include nobody may read",
+     [](const QString& d, std::vector<int>&) {
+         ASSERT_TRUE(Write(d + "/good.kxe", QByteArray(kGood) + "#include \"closed.txt\"\r\n"));
+         ASSERT_TRUE(Write(d + "/closed.txt", kGood));
+         ChangeMode(d + "/closed.txt", 0);
+     },
+     {CountWarning("{D}/closed.txt"), Line(kError, "KVUniversalImport::ImportSchool",
+                                           "Could not open file ( 5 ): {DW}\\closed.txt")},
+     false,
+     {"error\trun\tCould not open file ( 5 ): {DW}\\closed.txt", kBuildFailed},
+     "Builder Failed.",
+     {},
+     true,
      60},
 };
 INSTANTIATE_TEST_SUITE_P(Includes, BadInputTest, ::testing::ValuesIn(kIncludeCases));

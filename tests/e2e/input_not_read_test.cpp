@@ -312,6 +312,20 @@ std::vector<NightCase> Cases() {
         {"build meets an unreadable record file in a caching step", nullptr, [](T&) {},
          Outcome::Failed, "Error reading from file", false,
          "AUGURONS_TEST_FAIL_STATEMENT=CacheAddressRecords\t1\tfile"},
+        // ---- a statement of the Auguron build the database refuses ----
+        {"build statement refused in a caching step", nullptr, [](T&) {}, Outcome::Failed,
+         "The Auguron build failed: PutStudent: constraint failed", false,
+         "AUGURONS_TEST_FAIL_STATEMENT=CacheStudentRecords\t2\trefused"},
+        {"build insert of an Auguron refused", nullptr,
+         [](T& t) { t.Put("Updates/20150601.kxu", T::Example("Updates/20150601.kxu")); },
+         Outcome::Failed, "The Auguron build failed: CreateNewAuguron: constraint failed", false,
+         "AUGURONS_TEST_FAIL_STATEMENT=GenerateNewStudentAugurons\t2\trefused"},
+        {"build write of its settings refused", nullptr, [](T&) {}, Outcome::Failed,
+         "The Auguron build failed: PutSettingValue: constraint failed", false,
+         "AUGURONS_TEST_FAIL_STATEMENT=BuildSettings\t1\trefused"},
+        // ---- memory that runs out before the command's first line ----
+        {"command out of memory before its first line", nullptr, [](T&) {}, Outcome::Failed,
+         "Not enough memory to run the command.", false, "AUGURONS_TEST_NO_MEMORY=1"},
         // ---- an extract or update cut short ----
         {"full extract cut inside a line", nullptr,
          [](T& t) { t.CutInside("students.kxe", "20453\t310", 9); }, Outcome::Failed,
@@ -359,6 +373,13 @@ std::vector<NightCase> Cases() {
          },
          Outcome::SavedWithoutPackage, "20456", false, QString(), true},
         // ---- a data folder the run cannot read ----
+        {"updates folder it may list but not enter", nullptr,
+         [](T& t) {
+             t.Put("Updates/20150601.kxu", T::Example("Updates/20150601.kxu"));
+             t.Mode("Updates", 0644);
+         },
+         Outcome::Failed, "The folder {D}/Updates cannot be read (error 5): the updates in it",
+         true},
         {"data folder it may write but not read", nullptr, [](T& t) { t.Mode("", 0355); },
          Outcome::Failed, "cannot be read (error 5): {D}", true},
         {"data folder it may neither read nor write", nullptr, [](T& t) { t.Mode("", 0); },

@@ -121,6 +121,32 @@ TEST_F(RunTest, WritesTheLogFileWithItsHeaderAndTheStatusFiles) {
         QStringList({kLogFileName, "BuilderStatus.tmp", "finished_builder.tmp", "school.kxe"}));
 }
 
+// Memory that runs out before the command has written a line (no controller, no log): one line
+// on standard error, "Failed" in place of the last run's status in a data folder that exists, and
+// a failing exit status. A folder that does not exist is not made for it.
+TEST_F(RunTest, ACommandOutOfMemoryBeforeItsFirstLineFailsAloud) {
+    ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
+    ExpectStatus("{D}", "Succeeded");
+    QFile::remove(Data() + "/" + kLogFileName);
+
+    qputenv("AUGURONS_TEST_NO_MEMORY", "1");
+    const e2e::Result result = Run({"run", "--path={D}/"});
+    const e2e::Result elsewhere = Run({"run", "--path={R}/missing"});
+    qunsetenv("AUGURONS_TEST_NO_MEMORY");
+
+    const QStringList line = {"error\tBuilder Problem\tNot enough memory to run the command."};
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.out, QStringList());
+    EXPECT_EQ(result.err, line);
+    ExpectStatus("{D}", "Builder Failed.");
+    EXPECT_FALSE(QFileInfo::exists(Data() + "/" + kLogFileName));
+    ExpectNoTemporaryFolderLeft();
+
+    EXPECT_NE(elsewhere.exitCode, 0);
+    EXPECT_EQ(elsewhere.err, line);
+    EXPECT_FALSE(QFileInfo::exists(Root() + "/missing"));
+}
+
 // Only the log file's name is cleaned; the folder is the one given, whatever its name.
 TEST_F(RunTest, TheLogFolderIsMadeUnderTheNameGiven) {
     const e2e::Result result = Run({"--school=7", "run", "--path={D}", "--logpath={R}/logs (1)!"});

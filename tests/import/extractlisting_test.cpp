@@ -133,6 +133,21 @@ TEST_F(ExtractListingTest, AFolderThatIsThereButCannotBeListedIsAProblemAMissing
                                              "extracts in it cannot be read."});
 }
 
+// Listed but not entered (read permission without search), a folder hides every file in it:
+// the folder is named, not each of its files as if removed.
+TEST_F(ExtractListingTest, AnUpdatesFolderThatCannotBeEnteredIsAProblemOfItsOwn) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the super-user enters every folder";
+    ASSERT_TRUE(WriteFile(D("shut/Updates/20150601.kxu"), "#pragma update 20150601120000\r\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(D("shut/Updates")).constData(), 0600), 0);
+    logtext::SetDataFolder(D("shut"));
+    const ExtractListing listing(D("shut"));
+    ::chmod(QFile::encodeName(D("shut/Updates")).constData(), 0700);
+    EXPECT_EQ(Problems(listing),
+              QStringList{"{D}/Updates: The folder {D}/\x02Updates\x03 cannot be read (error 5): "
+                          "the updates in it cannot be read."});
+    EXPECT_TRUE(listing.UpdatesFolder().isEmpty());
+}
+
 struct ChangeCase {
     const char* name;
     std::function<void(const QString& path)> change;

@@ -365,7 +365,8 @@ TEST_F(ImportRun, IncludesFoundAndMissing) {
 }
 
 // A link is never read through, wherever it leads; what the school put there cannot be read,
-// so the school fails rather than be built without it.
+// so the school fails rather than be built without it, and says so where a missing include is
+// said.
 TEST_F(ImportRun, IncludesThatAreLinksFailTheSchool) {
     for (const char* target : {"school0/b.txt", "outside.kxe"}) {
         SCOPED_TRACE(target);
@@ -380,9 +381,12 @@ TEST_F(ImportRun, IncludesThatAreLinksFailTheSchool) {
                   0);
         Write("school0/a.kxe", "StdKey\r\n1\r\n*\r\n#include \"link.txt\"\r\n");
         EXPECT_EQ(Run(), 1);
-        EXPECT_EQ(Err(), QStringList("error\trun\tThe file " + Os("school0/link.txt") +
-                                     " cannot be read: it is a symbolic link, and the program "
-                                     "reads nothing through a link."));
+        EXPECT_EQ(Err(), QStringList());
+        EXPECT_TRUE(Reports().contains("3 KVUniversalImport::ProcessInclude: The file " +
+                                       Os("school0/link.txt") +
+                                       " cannot be read: it is a symbolic link, and the program "
+                                       "reads nothing through a link."))
+            << Reports().join("\n").toStdString();
     }
 }
 
@@ -568,9 +572,13 @@ TEST_F(ImportRun, PragmasTwoCreatorsStopTheRun) {
     Write("school0/b.kxe", "// b\r\n#pragma creator two x\r\n");
     Write("school1/a.kxe", "StdKey\r\n1\r\n");
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(Reports(), QStringList{"3 KVUniversalImport::ProcessPragma: b.kxe, 2:  #pragma "
-                                     "creator was called multiple times, probably indicates "
-                                     "multiple KXE's from different sources"});
+    const QString reason =
+        "#pragma creator was called multiple times with different values, cannot process the "
+        "extract, this normally means data is coming from multiple bridges/sources";
+    EXPECT_EQ(Reports(), (QStringList{"3 KVUniversalImport::ProcessPragma: b.kxe, 2:  #pragma "
+                                      "creator was called multiple times, probably indicates "
+                                      "multiple KXE's from different sources",
+                                      "3 KVUniversalImport::ImportSchool: " + reason}));
     EXPECT_EQ(Err(), QStringList{"error\trun\t#pragma creator was called multiple times with "
                                  "different values, cannot process the extract, this normally "
                                  "means data is coming from multiple bridges/sources"});
