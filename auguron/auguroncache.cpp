@@ -373,6 +373,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     }
     buildOpen_ = true;
     emptyAtStart_.assign(auguron::kTableCount, false);
+    firstBuild_.assign(auguron::kTableCount, false);
 
     // Every failure from here ends the build before it has written anything: a build that
     // began on a half-prepared database would report what it did not see.
@@ -477,11 +478,14 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     // From here a wait for another program is bounded and said.
     if (db_) sqlite3_busy_handler(db_, &AuguronCache::WaitForLock, this);
 
-    auto makeTable = [this](int table, const QString& reset) {
+    // The school year begins in this build: its tables were emptied.
+    bool yearBegins = false;
+    auto makeTable = [this, &yearBegins](int table, const QString& reset) {
         const auguron::TableInfo& info = kTables[table];
         const int rows = MakeTable(info.name, info.create, reset);
         if (info.startRows) this->*info.startRows = rows;
         if (rows < 0) return false;
+        firstBuild_[table] = madeTable_ || yearBegins;
         // Only a reset gives the row count; the other tables answer 0 whatever they hold.
         emptyAtStart_[table] = rows == 0 && !reset.isEmpty();
         const QString columns = auguron::IndexColumns(table);
@@ -508,6 +512,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
                             logtext::Value(storedYear), logtext::Value(schoolYear)),
                  origin);
         ResetAllTables();
+        yearBegins = true;
         PutSettingValue("SCHOOL_YEAR", schoolYear);
     } else if (schoolYear.isEmpty() || CompareYears(schoolYear, storedYear) < 0) {
         emit log(4,
@@ -517,6 +522,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
                  origin);
     } else if (CompareYears(schoolYear, storedYear) > 0) {
         ResetAllTables();
+        yearBegins = true;
         PutSettingValue("SCHOOL_YEAR", schoolYear);
     }
 
@@ -598,6 +604,7 @@ int AuguronCache::MakeTable(const QString& tableName, const QString& createState
     if (!exists) return fail("Create: ", error);
     const bool found = exists->next();
     exists->finish();
+    madeTable_ = !found;
     if (found) {
         if (resetStatement.isEmpty()) return 0;
         QSqlQuery* reset = Execute(resetStatement, {}, &error);
@@ -650,6 +657,11 @@ bool AuguronCache::PutRetiredUpdates(const std::vector<RetiredUpdate>& updates) 
             return false;
     }
     return true;
+}
+
+bool AuguronCache::FirstBuildOf(const char* table) const {
+    const int index = auguron::TableIndex(QLatin1String(table));
+    return index >= 0 && static_cast<std::size_t>(index) < firstBuild_.size() && firstBuild_[index];
 }
 
 bool AuguronCache::ResetTable(const QString& statement) {
