@@ -89,6 +89,33 @@ bool SameBytes(const char* a, const char* b) {
     return same;
 }
 
+// True when both files can be read, the file at `source` is the longer, and it begins with every
+// byte of the one at `part`: `part` was copied while its source was still being written.
+bool BeginsWith(const char* source, const char* part) {
+    const int whole =
+        platform::OpenFile(source, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    if (whole < 0) return false;
+    const int head =
+        platform::OpenFile(part, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    bool begins = head >= 0 && platform::FileSize(head) < platform::FileSize(whole);
+    std::vector<char> left(kCompareChunk);
+    std::vector<char> right(kCompareChunk);
+    while (begins) {
+        const std::int64_t n = platform::ReadFile(head, left.data(), kCompareChunk);
+        if (n <= 0) {
+            begins = n == 0;
+            break;
+        }
+        const std::int64_t m = platform::ReadFile(whole, right.data(), n);
+        begins = m == n && std::memcmp(left.data(), right.data(), n) == 0;
+    }
+    platform::CloseFile(whole);
+    if (head >= 0) platform::CloseFile(head);
+    return begins;
+}
+
 // The SHA-256 of a file's bytes, in lower-case hex; empty when the file cannot be read.
 std::string FileHash(const char* path) {
     const int fd =
@@ -632,14 +659,20 @@ void KVUniversalImport::CopyUpdateExtracts(
         platform::PathStatus status;
         if (!platform::StatPath(sourcePath.c_str(), &status, false) || !status.isRegular) continue;
         if (passOver && passOver(candidate.name, status)) continue;
-        // A copy that is empty was never read, and holds nothing of the update: the file it came
-        // from, written since (a copy keeps its source's time), takes its place. One emptied
-        // after it was made is newer than its source, and is named as the empty file it is.
+        // A copy taken while its exporter was still writing the file (empty, or cut inside a
+        // line or before its last table's end) holds a part of the update and was never read
+        // whole: the file it came from, written since (a copy keeps its source's time) and
+        // beginning with every byte of it, takes its place. Nothing is lost with it: its bytes
+        // are the source's first. One changed after it was made is newer than its source, and
+        // is named as the file it is.
         const std::string modified = ModifiedText(status.modifiedUtc);
         std::vector<ExtractListing::Entry>& held = copies[UpperName(candidate.name)];
         for (auto copy = held.begin(); copy != held.end();) {
-            if (!copy->isRegular || copy->size != 0 || ModifiedText(copy->modified) >= modified ||
-                !platform::RemoveFile(platform::FromOsPath(copy->path).c_str())) {
+            const std::string copyPath = platform::FromOsPath(copy->path);
+            if (!copy->isRegular || copy->size >= status.size ||
+                ModifiedText(copy->modified) >= modified ||
+                (copy->size != 0 && !BeginsWith(sourcePath.c_str(), copyPath.c_str())) ||
+                !platform::RemoveFile(copyPath.c_str())) {
                 ++copy;
                 continue;
             }

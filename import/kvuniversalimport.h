@@ -147,8 +147,9 @@ public:
     // (found without regard to case) into schoolFolder under the same name. When an entry of
     // that name, in any letter case, is already there, it stays: a copy of the file (of its size
     // and time, or its bytes) is not staged again, another regular file of the name has the
-    // update staged beside it (StagingNameBeside), anything else blocks it; only an empty copy
-    // older than the file gives way to it. A file the listing cannot read whole is not staged.
+    // update staged beside it (StagingNameBeside), anything else blocks it; only a copy taken
+    // while the file was being written gives way to it: older and shorter than the file, which
+    // begins with all of its bytes. A file the listing cannot read whole is not staged.
     // The file in "Updates" stays. Copies keep their modification time. Nothing happens when the
     // sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
     // XException "Error copying %s to %s". A file for which passOver (given its name and
