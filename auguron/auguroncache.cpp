@@ -15,6 +15,7 @@
 #include "auguron/cachefamilies.h"
 #include "auguron/cachetables.h"
 #include "auguron/databasefiles.h"
+#include "auguron/datedextracts.h"
 #include "auguron/retiredupdates.h"
 #include "framework/appinfo.h"
 #include "platform/clock.h"
@@ -654,6 +655,19 @@ bool AuguronCache::PutRetiredUpdates(const std::vector<RetiredUpdate>& updates) 
     for (const RetiredUpdate& update : updates) {
         if (!Run("PutRetiredUpdates", "insert into settings(key, value) values (:key, :value)",
                  {auguron::RetiredUpdateKey(update), auguron::RetiredUpdateValue(update)}))
+            return false;
+    }
+    return true;
+}
+
+bool AuguronCache::PutDatedExtracts(const std::vector<DatedExtract>& extracts) {
+    const QString prefix = QLatin1String(auguron::kDatedExtractPrefix);
+    if (!Run("PutDatedExtracts", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+             {prefix.size(), prefix}))
+        return false;
+    for (const DatedExtract& extract : extracts) {
+        if (!Run("PutDatedExtracts", "insert into settings(key, value) values (:key, :value)",
+                 {auguron::DatedExtractKey(extract), auguron::DatedExtractValue(extract)}))
             return false;
     }
     return true;

@@ -90,6 +90,8 @@ public:
     static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
+    // Makes these the dated extracts the database remembers (datedextracts.h), in this build.
+    bool PutDatedExtracts(const std::vector<DatedExtract>& extracts);
     bool ResetTable(const QString& statement);
     bool ResetAllTables();
 

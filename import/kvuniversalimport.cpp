@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auguron/databasefiles.h"
+#include "auguron/datedextracts.h"
 #include "auguron/retiredupdates.h"
 #include "auguron/sqlliteimporter.h"
 #include "core/xexception.h"
@@ -422,6 +423,10 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     state_->fullExportDate = XDate();
     state_->pendingExportDateFull = false;
     state_->unreadExportDate = LogMessage();
+    if (state_->realImport && !entry->DatedExtractsRead) {
+        entry->DatedExtracts = auguron::ReadDatedExtracts(OsPath(entry->Folder));
+        entry->DatedExtractsRead = true;
+    }
 
     // The extracts as the run listed them: an entry that is no regular file failed the school
     // before it was read.
@@ -455,6 +460,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     // The full export's date decides which updates are read: one that could not be read is
     // named before they are judged.
     ReportUnreadExportDate();
+    if (state_->realImport) ForgetOldDatedExtracts(entry);
 
     const char* method = "KVUniversalImport::ImportSchool";
     if (!state_->schoolFlags.DataSeen) {
@@ -567,16 +573,23 @@ void KVUniversalImport::DateExportByFile(const XFileSpec& file,
     const bool later = written.IsGreater(now);
     if (later) written = now;
     if (written.date.IsNone()) return;
+    // A copy of the same bytes (a sync tool, a restore with plain cp) gives the file a new time;
+    // the bytes still hold what the school knew when they were first seen.
+    const bool firstSeen = FirstSeen(file, &written);
     if (state_->fullExportDate.IsNone() || written.date < state_->fullExportDate)
         state_->fullExportDate = written.date;
+    const logtext::Arg path = logtext::File(file);
     const logtext::Arg dated = logtext::Code(written.Format(kStampPattern));
     Log(loglevel::kDebug,
-        later ? LogMessage("The file %1 declares no export date that can be read: the export is "
-                           "dated %2, the time of this run.",
-                           logtext::File(file), dated)
-              : LogMessage("The file %1 declares no export date that can be read: the export is "
-                           "dated %2, when the file was written.",
-                           logtext::File(file), dated),
+        firstSeen ? LogMessage("The file %1 declares no export date that can be read: the "
+                               "export is dated %2, when its bytes were first seen.",
+                               path, dated)
+        : later   ? LogMessage("The file %1 declares no export date that can be read: the "
+                                 "export is dated %2, the time of this run.",
+                               path, dated)
+                  : LogMessage("The file %1 declares no export date that can be read: the "
+                                 "export is dated %2, when the file was written.",
+                               path, dated),
         "KVUniversalImport::ImportSchool");
 }
 

@@ -344,9 +344,18 @@ private:
     // Keeps the date parsed from text with pattern as the full export's date when it is the
     // earliest one yet.
     void NoteExportDate(const XString& text, const XString& pattern);
-    // Dates the full export by the time the full extract was written (or now, if later) when
-    // that is the earliest date yet, and names it at level 8.
+    // Dates the full export by the time the full extract stands for when that is the earliest
+    // date yet: the time its file was written (or now, if later), or the earlier time its bytes
+    // were first seen (FirstSeen). Named at level 8.
     void DateExportByFile(const XFileSpec& file, const platform::LocalTimeParts& modifiedUtc);
+    // The time a full extract's bytes stand for. *dated is the time of its file (or now, if
+    // later); true, with *dated set earlier, when the same bytes were first seen earlier (the
+    // entry's dated extracts remember them by their SHA-256). The bytes are remembered with the
+    // earlier of the two times.
+    bool FirstSeen(const XFileSpec& file, XDateTime* dated);
+    // Forgets the dated extracts the run has not seen among its full extracts that were first
+    // seen more than a year before the run.
+    void ForgetOldDatedExtracts(SchoolImportEntry* entry);
     // Lists the folder's update extracts that were not applied or retired before, ordering each.
     void BuildUpdateFileList(const XFileSpec& folder);
     // Records the file's name (name part) and last-write time; only during a real import.

@@ -125,6 +125,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     // fall with it.
     if (!schoolEntry->RetiredUpdates.empty() || schoolEntry->RetiredUpdatesChanged)
         cache->PutRetiredUpdates(schoolEntry->RetiredUpdates);
+    if (!schoolEntry->DatedExtracts.empty() || schoolEntry->DatedExtractsChanged)
+        cache->PutDatedExtracts(schoolEntry->DatedExtracts);
     cache->PutSettingValue(AuguronCache::kTablesEndedSetting,
                            schoolEntry->TablesEnded ? QStringLiteral("1") : QStringLiteral("0"));
 

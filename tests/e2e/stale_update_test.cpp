@@ -1055,6 +1055,12 @@ struct Exporter {
     // of its last line or before its last "*" line: its exporter completes it at 23:30.
     std::set<int> caughtMidLine{};
     std::set<int> caughtBeforeStar{};
+    // Nights on which a sync tool writes the full extracts of the data folder anew at 22:00: new
+    // times, the same bytes.
+    std::set<int> extractsSynced{};
+    // Nights on which the export of an earlier night is put back with a plain copy, which gives
+    // the file the time of the copy (20:00); those of `restored` keep their time (rsync -t).
+    std::map<int, int> copiedBack{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1265,14 +1271,26 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             exportNight = exporter.restored.at(night);
             putBack = true;
         }
+        const bool copiedBack = exporter.copiedBack.count(night) != 0;
+        if (copiedBack) {
+            exportNight = exporter.copiedBack.at(night);
+            putBack = putBack || exportOf.rbegin()->first != exportNight;
+        }
         if (exportNight >= 0) {
             extracts["school.kxe"] = exportOf.at(exportNight);
             const Extract& written = extracts["school.kxe"];
-            ASSERT_TRUE(Write(Data() + "/school.kxe", written.content, written.written));
+            ASSERT_TRUE(Write(Data() + "/school.kxe", written.content,
+                              copiedBack ? NewYork(day, QTime(20, 0)) : written.written));
         }
         if (exporter.marksApart.count(night) != 0) {
             extracts["year-attendance.kxe"] = {SoakMarks(marks), evening, day};
             ASSERT_TRUE(Write(Data() + "/year-attendance.kxe", SoakMarks(marks), evening));
+        }
+        // The extracts keep the day they were exported, whatever time a copy gives their files.
+        if (exporter.extractsSynced.count(night) != 0) {
+            for (const auto& [name, extract] : extracts)
+                ASSERT_TRUE(
+                    Write(Data() + "/" + name, extract.content, NewYork(day, QTime(22, 0))));
         }
         if (exporter.syncTool) {
             for (const QFileInfo& file : QDir(Data() + "/Updates").entryInfoList(QDir::Files)) {
@@ -1475,6 +1493,19 @@ std::vector<Exporter> Exporters() {
     e.caughtBeforeStar = {13, 33};
     rows.push_back(e);
 
+    e = Exporter{"undated exports under a sync tool, put back by cp and by rsync -t"};
+    e.undated = true;
+    e.exports = {0, 10, 20, 30};
+    e.extractsSynced = {2, 3, 12, 16, 17, 22, 31, 36};
+    e.copiedBack = {{7, 0}, {15, 10}, {28, 0}, {34, 30}};
+    e.restored = {{25, 10}};
+    rows.push_back(e);
+
+    e = Exporter{"an undated extract of the marks under a sync tool"};
+    e.exports = {0, 10, 20, 30};
+    e.marksApart = {0, 14, 28};
+    e.extractsSynced = {3, 8, 11, 17, 20, 24, 31, 38};
+    rows.push_back(e);
     return rows;
 }
 
