@@ -344,10 +344,19 @@ private:
     // Keeps the date parsed from text with pattern as the full export's date when it is the
     // earliest one yet.
     void NoteExportDate(const XString& text, const XString& pattern);
+    // An "exportdate" the file declares: false when pattern cannot read it. Otherwise kept as the
+    // entry's export date and, for a full extract, noted (NoteExportDate); but during a real
+    // import a date later than the run's day is not believed: it is remembered for the end of
+    // the file (exportDateAhead), where the file's time stands for it.
+    bool AcceptExportDate(const XString& text, const XString& pattern, bool fullExtract);
     // Dates the full export by the time the full extract stands for when that is the earliest
     // date yet: the time its file was written (or now, if later), or the earlier time its bytes
-    // were first seen (FirstSeen). Named at level 8.
+    // were first seen (FirstSeen). Named at level 8; at level 4 when the file declared an export
+    // date later than the run, which that time replaces as the entry's export date too.
     void DateExportByFile(const XFileSpec& file, const platform::LocalTimeParts& modifiedUtc);
+    // The export date an update declared later than the run's day: the time its file was written
+    // (or now, if later) stands for it as the entry's export date, named at level 4.
+    void DateUpdateAheadByFile(const XFileSpec& file);
     // The time a full extract's bytes stand for. *dated is the time of its file (or now, if
     // later); true, with *dated set earlier, when the same bytes were first seen earlier (the
     // entry's dated extracts remember them by their SHA-256). The bytes are remembered with the

@@ -1061,6 +1061,8 @@ struct Exporter {
     // Nights on which the export of an earlier night is put back with a plain copy, which gives
     // the file the time of the copy (20:00); those of `restored` keep their time (rsync -t).
     std::map<int, int> copiedBack{};
+    // Export nights whose export date a clock a year ahead wrote.
+    std::set<int> exportDatesAhead{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1256,9 +1258,11 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             // A correction no update carried.
             truth[(night + 2) % students] = QByteArray::number(night) + " Export Road";
             const bool readable = exporter.unreadable.count(night) == 0 && !exporter.undated;
+            const bool ahead = exporter.exportDatesAhead.count(night) != 0;
             const QByteArray exportDate = exporter.undated ? QByteArray()
-                                          : readable       ? date
-                                                           : day.toString("yyyy-MM-dd").toLatin1();
+                                          : ahead ? day.addYears(1).toString("yyyyMMdd").toLatin1()
+                                          : readable ? date
+                                                     : day.toString("yyyy-MM-dd").toLatin1();
             std::set<std::pair<int, QByteArray>> held;
             for (const auto& m : marks)
                 if (truth.count(m.first) != 0) held.insert(m);
@@ -1339,7 +1343,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 continue;
             }
             EXPECT_TRUE(problem.contains(" was stamped ") ||
-                        problem.contains(" could not be read with the date format "))
+                        problem.contains(" could not be read with the date format ") ||
+                        problem.contains(" declares the export date "))
                 << problem.toStdString();
         }
         // A student the export left out keeps the rows he had, as one who left does; a fresh
@@ -1505,6 +1510,11 @@ std::vector<Exporter> Exporters() {
     e.exports = {0, 10, 20, 30};
     e.marksApart = {0, 14, 28};
     e.extractsSynced = {3, 8, 11, 17, 20, 24, 31, 38};
+    rows.push_back(e);
+
+    e = Exporter{"now and then an export date a year ahead"};
+    e.exports = {0, 10, 20, 30};
+    e.exportDatesAhead = {10, 30};
     rows.push_back(e);
     return rows;
 }

@@ -235,6 +235,13 @@ const TokenCase kCases[] = {
      {{"d-TOKFN81.kxe", Table("StdKey", {"S1"})}},
      false,
      {{"old:d-TOKFN81.kxe", Table("StdKey", {"S1"})}}},
+    {"import/kvuniversalimport.cpp", "later than the time of this run: the export is dated",
+     {"TOKFN82"},
+     {{"old:a-TOKFN82.kxe", "#pragma exportdate 20991231\r\n" + Table("StdKey", {"S1"})}}},
+    {"import/kvuniversalimport.cpp", "declares the export date", {"TOKFN83"},
+     {{"Updates/u-TOKFN83.kxu",
+       "#pragma update 20150601000000\r\n#pragma exportdate 20991231\r\n" +
+           Table("StdKey", {"S2"})}}},
     // ---- text as sent ----
     {"import/kvuniversalimport.cpp", "mixes UTF-8 text", {"TOKFN77"},
      {{"m-TOKFN77.kxe", Table("StdKey\tStdLastName", {"S1\tZo\xC3\xAB", "S2\tZo\xEB"})}}},
