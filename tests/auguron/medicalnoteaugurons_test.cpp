@@ -12,6 +12,15 @@ const Generator kNotes = &AuguronCache::GenerateNoteAugurons;
 
 const std::vector<Case>& MedicalConditionCases() {
     static const std::vector<Case> cases = {
+        // No condition when the build began, long after the school's first build: the first one
+        // is told.
+        {"FirstConditionOfAnEmptyTable",
+         {kConditions},
+         {"medical_condition_cache"},
+         nullptr,
+         [](AuguronCache& c) { c.PutMedicalCondition("S2", "Diabetes", "2", "Insulin"); },
+         {{"medcondition", "S2", "New Medical Condition", "New medical condition: Diabetes", "", "",
+           1, ""}}},
         {"SeverityChangedInTheLastGroup",
          {kConditions},
          {"medical_condition_cache"},
@@ -75,6 +84,13 @@ const std::vector<Case>& MedicalConditionCases() {
 
 const std::vector<Case>& MedicalHistoryCases() {
     static const std::vector<Case> cases = {
+        {"FirstRecordOfAnEmptyTable",
+         {kHistory},
+         {"medical_history_cache"},
+         nullptr,
+         [](AuguronCache& c) { c.PutMedicalHistory("S2", "H2", "Injury", "Wrist"); },
+         {{"medhistory", "S2", "New Medical History", "New medical history record: Injury, Wrist",
+           "", "", 1, ""}}},
         {"NewRecordInTheLastGroupAndInAnother",
          {kHistory},
          {"medical_history_cache"},
