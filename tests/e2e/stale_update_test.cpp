@@ -1512,9 +1512,11 @@ std::vector<Exporter> Exporters() {
     e.extractsSynced = {3, 8, 11, 17, 20, 24, 31, 38};
     rows.push_back(e);
 
-    e = Exporter{"now and then an export date a year ahead"};
+    e = Exporter{"now and then an export date a year ahead, under a sync tool and put back by cp"};
     e.exports = {0, 10, 20, 30};
     e.exportDatesAhead = {10, 30};
+    e.extractsSynced = {12, 33};
+    e.copiedBack = {{36, 10}};
     rows.push_back(e);
     return rows;
 }
