@@ -15,6 +15,7 @@
 #include "auguron/cachefamilies.h"
 #include "auguron/cachetables.h"
 #include "auguron/databasefiles.h"
+#include "auguron/datedextracts.h"
 #include "auguron/retiredupdates.h"
 #include "framework/appinfo.h"
 #include "platform/clock.h"
@@ -393,6 +394,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
     buildOpen_ = true;
     failedStatement_.clear();
     emptyAtStart_.assign(auguron::kTableCount, false);
+    firstBuild_.assign(auguron::kTableCount, false);
 
     // Every failure from here ends the build before it has written anything: a build that
     // began on a half-prepared database would report what it did not see.
@@ -497,11 +499,14 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     // From here a wait for another program is bounded and said.
     if (db_) sqlite3_busy_handler(db_, &AuguronCache::WaitForLock, this);
 
-    auto makeTable = [this](int table, const QString& reset) {
+    // The school year begins in this build: its tables were emptied.
+    bool yearBegins = false;
+    auto makeTable = [this, &yearBegins](int table, const QString& reset) {
         const auguron::TableInfo& info = kTables[table];
         const int rows = MakeTable(info.name, info.create, reset);
         if (info.startRows) this->*info.startRows = rows;
         if (rows < 0) return false;
+        firstBuild_[table] = madeTable_ || yearBegins;
         // Only a reset gives the row count; the other tables answer 0 whatever they hold.
         emptyAtStart_[table] = rows == 0 && !reset.isEmpty();
         const QString columns = auguron::IndexColumns(table);
@@ -528,6 +533,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
                             logtext::Value(storedYear), logtext::Value(schoolYear)),
                  origin);
         if (!ResetAllTables() || !PutSettingValue("SCHOOL_YEAR", schoolYear)) return false;
+        yearBegins = true;
     } else if (schoolYear.isEmpty() || CompareYears(schoolYear, storedYear) < 0) {
         emit log(4,
                  LogMessage("School year '%1' is not later than the stored school year %2, the "
@@ -536,6 +542,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
                  origin);
     } else if (CompareYears(schoolYear, storedYear) > 0) {
         if (!ResetAllTables() || !PutSettingValue("SCHOOL_YEAR", schoolYear)) return false;
+        yearBegins = true;
     }
 
     const QString storedSequence = GetSettingValue("SEQUENCE");
@@ -616,6 +623,7 @@ int AuguronCache::MakeTable(const QString& tableName, const QString& createState
     if (!exists) return fail("Create: ", error);
     const bool found = exists->next();
     exists->finish();
+    madeTable_ = !found;
     if (found) {
         if (resetStatement.isEmpty()) return 0;
         QSqlQuery* reset = Execute(resetStatement, {}, &error);
@@ -668,6 +676,24 @@ bool AuguronCache::PutRetiredUpdates(const std::vector<RetiredUpdate>& updates) 
             return false;
     }
     return true;
+}
+
+bool AuguronCache::PutDatedExtracts(const std::vector<DatedExtract>& extracts) {
+    const QString prefix = QLatin1String(auguron::kDatedExtractPrefix);
+    if (!Run("PutDatedExtracts", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+             {prefix.size(), prefix}))
+        return false;
+    for (const DatedExtract& extract : extracts) {
+        if (!Run("PutDatedExtracts", "insert into settings(key, value) values (:key, :value)",
+                 {auguron::DatedExtractKey(extract), auguron::DatedExtractValue(extract)}))
+            return false;
+    }
+    return true;
+}
+
+bool AuguronCache::FirstBuildOf(const char* table) const {
+    const int index = auguron::TableIndex(QLatin1String(table));
+    return index >= 0 && static_cast<std::size_t>(index) < firstBuild_.size() && firstBuild_[index];
 }
 
 bool AuguronCache::ResetTable(const QString& statement) {

@@ -93,6 +93,8 @@ public:
     static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     [[nodiscard]] bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
+    // Makes these the dated extracts the database remembers (datedextracts.h), in this build.
+    [[nodiscard]] bool PutDatedExtracts(const std::vector<DatedExtract>& extracts);
     [[nodiscard]] bool ResetTable(const QString& statement);
     // False when a table could not be emptied (every table is tried).
     [[nodiscard]] bool ResetAllTables();
@@ -226,14 +228,18 @@ public:
     // Change generators. Each walks the change marks of its cache table, writes at most one
     // Auguron a record and kind (none for the values of a student new in this build), and then
     // deletes the rows this build did not see, so that a removal is reported once. A generator
-    // whose start row count is 0 (its table was created, or empty, when the build began) writes
-    // and deletes nothing. False after a failed select or delete; a failed create is reported and
-    // the walk goes on.
+    // writes and deletes nothing in the school's first build of its values, where every one would
+    // be new: for the values every student has (students, addresses, contacts, classes), while
+    // the table was empty when the build began (its start row count is 0: a school sends none
+    // until it sends them all); for the records only some students have (conduct incidents,
+    // medical conditions and history, notes, vehicles), only in the build that made the table or
+    // began the school year (FirstBuildOf), so that the first of them in a year is told. False
+    // after a failed select or delete; a failed create is reported and the walk goes on.
     [[nodiscard]] bool GenerateNewStudentAugurons();
     [[nodiscard]] bool GenerateAddressAugurons();
-    // No start-row gate: only students who lost a locker are looked at.
+    // No first-build gate: only students who lost a locker are looked at.
     [[nodiscard]] bool GenerateLockerAugurons();
-    // Licence plates, then parking spots under their own start row count.
+    // Licence plates, then parking spots, each under its own table's gate.
     [[nodiscard]] bool GenerateVehicleAugurons();
     [[nodiscard]] bool GenerateStudentContactsAugurons();
     // The name the student goes by (goes_by_name, else first_name, trimmed); empty when unknown.
@@ -481,6 +487,13 @@ private:
     // Tables that held no rows when this build began (MakeTable gave 0 after running): in them
     // every row is one this build inserted, which lets new keys skip the lookups.
     std::vector<bool> emptyAtStart_;
+    // Tables this build made, or emptied because it begins a school year: the school's first
+    // build of their values.
+    std::vector<bool> firstBuild_;
+    // The table the last MakeTable call made (it was not there).
+    bool madeTable_ = false;
+    // The first build of the school's values in the table (kTables), see firstBuild_.
+    bool FirstBuildOf(const char* table) const;
     std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
     std::vector<std::unique_ptr<CacheFamilyState>> families_;
     QString buildDay_;

@@ -48,7 +48,7 @@ struct IncidentGroup {
 
 bool AuguronCache::GenerateConductIncidentAugurons() {
     const QString operation = QStringLiteral("GenerateConductIncidentAugurons");
-    if (ConductIncidentStartRows == 0) return true;
+    if (FirstBuildOf("conduct_incident_cache")) return true;
     QSqlQuery* query = Run(operation, QLatin1String(kConductSelect));
     if (!query) return false;
 

@@ -210,16 +210,16 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
 }  // namespace
 
 bool AuguronCache::GenerateMedicalConditionAugurons() {
-    if (MedicalConditionStartRows == 0) return true;
+    if (FirstBuildOf("medical_condition_cache")) return true;
     return WalkRecordChanges(*this, kMedicalConditionWalk);
 }
 
 bool AuguronCache::GenerateMedicalHistoryAugurons() {
-    if (MedicalHistoryStartRows == 0) return true;
+    if (FirstBuildOf("medical_history_cache")) return true;
     return WalkRecordChanges(*this, kMedicalHistoryWalk);
 }
 
 bool AuguronCache::GenerateNoteAugurons() {
-    if (NoteStartRows == 0) return true;
+    if (FirstBuildOf("note_cache")) return true;
     return WalkRecordChanges(*this, kNoteWalk);
 }

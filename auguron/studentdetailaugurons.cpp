@@ -268,7 +268,7 @@ bool AuguronCache::GenerateVehicleAugurons() {
     // Each half has its own gate: a school without licence plates is still told of its
     // students' parking spots, and its old spots do not pile up untold.
     NewStudentTest isNewStudent(*this);
-    if (LicensePlateStartRows != 0) {
+    if (!FirstBuildOf("license_plate_cache")) {
         QSqlQuery* plates = Run(operation, QLatin1String(kPlateSelect));
         if (!plates) return false;
         if (!WalkStudentValues(*plates, isNewStudent,
@@ -279,7 +279,7 @@ bool AuguronCache::GenerateVehicleAugurons() {
             return false;
     }
 
-    if (ParkingSpotStartRows == 0) return true;
+    if (FirstBuildOf("parking_spot_cache")) return true;
     QSqlQuery* spots = Run(operation, QLatin1String(kParkingSpotSelect));
     if (!spots) return false;
     return WalkStudentValues(*spots, isNewStudent,

@@ -54,6 +54,20 @@ struct RetiredUpdate {
     bool InDataFolder = false;
 };
 
+// A full extract the run dated by its file, because it declares no export date the run can
+// believe, remembered by the SHA-256 of its bytes: those bytes stand for the time they were first
+// seen, whatever time a later copy gives their file (a sync tool, a restore with plain cp). Kept
+// from night to night in the saved build.
+struct DatedExtract {
+    // The SHA-256 of the bytes, in lower-case hex.
+    std::string Hash;
+    // The local time (YYYYMMDDHHNNSS) the bytes stand for: the earliest time a file of them had,
+    // or the run's time when that was later.
+    std::string Dated;
+    // Seen among tonight's full extracts (not kept).
+    bool SeenTonight = false;
+};
+
 class SchoolImportEntry {
 public:
     SchoolImportEntry() = default;
@@ -100,6 +114,12 @@ public:
     std::vector<RetiredUpdate> RetiredUpdates;
     bool RetiredUpdatesRead = false;
     bool RetiredUpdatesChanged = false;
+    // The full extracts the program remembers dating by their files: read by the import's first
+    // full extract without a believed date, brought up to date by it, written back by the Auguron
+    // build. Changed: they differ from what was read.
+    std::vector<DatedExtract> DatedExtracts;
+    bool DatedExtractsRead = false;
+    bool DatedExtractsChanged = false;
     // Whether every extract of the last saved build's night ended its last table with its "*"
     // line (read before the import), and whether every one read tonight did (saved with the
     // build): a school whose export always ends its tables has an extract cut short when one

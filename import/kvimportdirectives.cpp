@@ -867,8 +867,9 @@ void KVUniversalImport::ProcessPragma(char separator) {
 
     if (name.Equals("exportdate")) {
         ReadArgument(separator, value, true);
+        XDate readable;
         if (state_->currentEntry != nullptr &&
-            !state_->currentEntry->SetExportDateTime(value.CStr(), settings_.DateFormat.CStr())) {
+            !readable.Parse(settings_.DateFormat.CStr(), value.CStr())) {
             // Only one date waits; the one it replaces is named now.
             ReportUnreadExportDate();
             state_->currentEntry->PendingExportDate = value;
@@ -876,9 +877,9 @@ void KVUniversalImport::ProcessPragma(char separator) {
             state_->unreadExportDate = LogMessage(
                 "%1 The export date %2 could not be read with the date format %3.", FilePosition(),
                 logtext::Value(value), logtext::Code(settings_.DateFormat));
-        } else if (!state_->updatePass) {
+        } else {
             // The full export's own date; an update's tells nothing about the export.
-            NoteExportDate(value, settings_.DateFormat);
+            AcceptExportDate(value, settings_.DateFormat, !state_->updatePass);
         }
         Echo(line({"#pragma", sep.CStr(), "exportdate", sep.CStr(), DateScrambled(value).CStr()}));
     } else if (name.Equals("schoolname")) {
@@ -919,10 +920,8 @@ void KVUniversalImport::ProcessPragma(char separator) {
         settings_.DateFormat = value;
         if (state_->currentEntry != nullptr &&
             state_->currentEntry->PendingExportDate.Length() > 0 &&
-            state_->currentEntry->SetExportDateTime(state_->currentEntry->PendingExportDate.CStr(),
-                                                    value.CStr())) {
-            if (state_->pendingExportDateFull)
-                NoteExportDate(state_->currentEntry->PendingExportDate, value);
+            AcceptExportDate(state_->currentEntry->PendingExportDate, value,
+                             state_->pendingExportDateFull)) {
             state_->currentEntry->PendingExportDate.Assign("");
             state_->unreadExportDate = LogMessage();
         }

@@ -110,6 +110,10 @@ struct KVUniversalImport::State {
     bool pendingExportDateFull = false;
     // The full extract being read has given the full export a date.
     bool exportDateNoted = false;
+    // The latest export date the top-level file being read declares later than the run's day
+    // (an exporter's clock gone wrong): not believed, the file's time stands for it. No date when
+    // it declares none.
+    XDate exportDateAhead;
     // The line naming the export date waiting for a date format that can read it (position,
     // text and the format that could not); written when the extracts of its pass are read
     // without one, or when another takes its place. Empty when none waits.

@@ -89,6 +89,33 @@ bool SameBytes(const char* a, const char* b) {
     return same;
 }
 
+// True when both files can be read, the file at `source` is the longer, and it begins with every
+// byte of the one at `part`: `part` was copied while its source was still being written.
+bool BeginsWith(const char* source, const char* part) {
+    const int whole =
+        platform::OpenFile(source, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    if (whole < 0) return false;
+    const int head =
+        platform::OpenFile(part, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    bool begins = head >= 0 && platform::FileSize(head) < platform::FileSize(whole);
+    std::vector<char> left(kCompareChunk);
+    std::vector<char> right(kCompareChunk);
+    while (begins) {
+        const std::int64_t n = platform::ReadFile(head, left.data(), kCompareChunk);
+        if (n <= 0) {
+            begins = n == 0;
+            break;
+        }
+        const std::int64_t m = platform::ReadFile(whole, right.data(), n);
+        begins = m == n && std::memcmp(left.data(), right.data(), n) == 0;
+    }
+    platform::CloseFile(whole);
+    if (head >= 0) platform::CloseFile(head);
+    return begins;
+}
+
 // The SHA-256 of a file's bytes, in lower-case hex; empty when the file cannot be read.
 std::string FileHash(const char* path) {
     const int fd =
@@ -321,6 +348,58 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
     }
     CreateSchoolDatabase(entry);
     return true;
+}
+
+bool KVUniversalImport::FirstSeen(const XFileSpec& file, XDateTime* dated) {
+    SchoolImportEntry* entry = state_->currentEntry;
+    if (entry == nullptr) return false;
+    // Only the bytes tell: the file's time is what a copy changes, and its size is no proof.
+    const std::string hash = FileHash(file.Path());
+    if (hash.empty()) return false;
+    std::vector<DatedExtract>& known = entry->DatedExtracts;
+    const std::string time = dated->Format(kUpdateStampPattern).CStr();
+    DatedExtract* same = nullptr;
+    for (DatedExtract& extract : known) {
+        if (extract.Hash == hash) {
+            same = &extract;
+            break;
+        }
+    }
+    if (same == nullptr) {
+        known.emplace_back();
+        same = &known.back();
+        same->Hash = hash;
+        same->Dated = time;
+        entry->DatedExtractsChanged = true;
+    }
+    same->SeenTonight = true;
+    // A file of the same bytes written earlier (put back with its time) tells of an earlier
+    // moment still.
+    if (time < same->Dated) {
+        same->Dated = time;
+        entry->DatedExtractsChanged = true;
+    }
+    XDateTime first;
+    if (time == same->Dated || !ParseUpdateStamp(same->Dated.c_str(), &first)) return false;
+    *dated = first;
+    return true;
+}
+
+void KVUniversalImport::ForgetOldDatedExtracts(SchoolImportEntry* entry) {
+    // Bytes that left the folder are kept for a year, so that an older export put back with a
+    // plain copy keeps its day; then they go, and the remembered bytes stay few.
+    XDate limit = Now().date;
+    limit.Subtract(1, 0, 0);
+    std::vector<DatedExtract>& known = entry->DatedExtracts;
+    const auto old = [&](const DatedExtract& extract) {
+        XDateTime first;
+        return !extract.SeenTonight &&
+               (!ParseUpdateStamp(extract.Dated.c_str(), &first) || first.date < limit);
+    };
+    const auto kept = std::remove_if(known.begin(), known.end(), old);
+    if (kept == known.end()) return;
+    known.erase(kept, known.end());
+    entry->DatedExtractsChanged = true;
 }
 
 void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
@@ -632,14 +711,20 @@ void KVUniversalImport::CopyUpdateExtracts(
         platform::PathStatus status;
         if (!platform::StatPath(sourcePath.c_str(), &status, false) || !status.isRegular) continue;
         if (passOver && passOver(candidate.name, status)) continue;
-        // A copy that is empty was never read, and holds nothing of the update: the file it came
-        // from, written since (a copy keeps its source's time), takes its place. One emptied
-        // after it was made is newer than its source, and is named as the empty file it is.
+        // A copy taken while its exporter was still writing the file (empty, or cut inside a
+        // line or before its last table's end) holds a part of the update and was never read
+        // whole: the file it came from, written since (a copy keeps its source's time) and
+        // beginning with every byte of it, takes its place. Nothing is lost with it: its bytes
+        // are the source's first. One changed after it was made is newer than its source, and
+        // is named as the file it is.
         const std::string modified = ModifiedText(status.modifiedUtc);
         std::vector<ExtractListing::Entry>& held = copies[UpperName(candidate.name)];
         for (auto copy = held.begin(); copy != held.end();) {
-            if (!copy->isRegular || copy->size != 0 || ModifiedText(copy->modified) >= modified ||
-                !platform::RemoveFile(platform::FromOsPath(copy->path).c_str())) {
+            const std::string copyPath = platform::FromOsPath(copy->path);
+            if (!copy->isRegular || copy->size >= status.size ||
+                ModifiedText(copy->modified) >= modified ||
+                (copy->size != 0 && !BeginsWith(sourcePath.c_str(), copyPath.c_str())) ||
+                !platform::RemoveFile(copyPath.c_str())) {
                 ++copy;
                 continue;
             }

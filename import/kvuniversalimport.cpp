@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auguron/databasefiles.h"
+#include "auguron/datedextracts.h"
 #include "auguron/retiredupdates.h"
 #include "auguron/sqlliteimporter.h"
 #include "core/xexception.h"
@@ -422,6 +423,10 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     state_->fullExportDate = XDate();
     state_->pendingExportDateFull = false;
     state_->unreadExportDate = LogMessage();
+    if (state_->realImport && !entry->DatedExtractsRead) {
+        entry->DatedExtracts = auguron::ReadDatedExtracts(OsPath(entry->Folder));
+        entry->DatedExtractsRead = true;
+    }
 
     // The extracts as the run listed them: an entry that is no regular file failed the school
     // before it was read.
@@ -435,6 +440,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         PushFile('\0');
         state_->expectHeader = true;
         state_->exportDateNoted = false;
+        state_->exportDateAhead = XDate();
         try {
             ProcessImportFile(file);
         } catch (const XStopped&) {
@@ -459,6 +465,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     // The full export's date decides which updates are read: one that could not be read is
     // named before they are judged.
     ReportUnreadExportDate();
+    if (state_->realImport) ForgetOldDatedExtracts(entry);
 
     const char* method = "KVUniversalImport::ImportSchool";
     if (!state_->schoolFlags.DataSeen) {
@@ -533,7 +540,9 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         ResetForTopLevelFile();
         PushFile('\0');
         state_->expectHeader = true;
+        state_->exportDateAhead = XDate();
         ProcessImportFile(spec);
+        DateUpdateAheadByFile(spec);
         // Attendance is as recent as the newest update that brought marks, whatever the export's
         // age; an update without marks says nothing of the attendance's age.
         if (state_->attendanceLine != marksBefore &&
@@ -560,6 +569,22 @@ void KVUniversalImport::NoteExportDate(const XString& text, const XString& patte
         state_->fullExportDate = parsed;
 }
 
+bool KVUniversalImport::AcceptExportDate(const XString& text, const XString& pattern,
+                                         bool fullExtract) {
+    XDate parsed;
+    if (!parsed.Parse(pattern.CStr(), text.CStr())) return false;
+    // An exporter's clock a year ahead would keep every update stamped before that day from
+    // being applied: a day later than the run's is not believed, the file's time stands for it.
+    if (state_->realImport && !parsed.IsNone() && parsed > kvimport::Now().date) {
+        if (state_->exportDateAhead < parsed) state_->exportDateAhead = parsed;
+        return true;
+    }
+    if (state_->currentEntry != nullptr)
+        state_->currentEntry->SetExportDateTime(text.CStr(), pattern.CStr());
+    if (fullExtract) NoteExportDate(text, pattern);
+    return true;
+}
+
 void KVUniversalImport::DateExportByFile(const XFileSpec& file,
                                          const platform::LocalTimeParts& modifiedUtc) {
     // The diagnostic package retires nothing; it needs no date.
@@ -571,17 +596,68 @@ void KVUniversalImport::DateExportByFile(const XFileSpec& file,
     const bool later = written.IsGreater(now);
     if (later) written = now;
     if (written.date.IsNone()) return;
+    // A copy of the same bytes (a sync tool, a restore with plain cp) gives the file a new time;
+    // the bytes still hold what the school knew when they were first seen.
+    const bool firstSeen = FirstSeen(file, &written);
     if (state_->fullExportDate.IsNone() || written.date < state_->fullExportDate)
         state_->fullExportDate = written.date;
+    const logtext::Arg path = logtext::File(file);
     const logtext::Arg dated = logtext::Code(written.Format(kStampPattern));
-    Log(loglevel::kDebug,
-        later ? LogMessage("The file %1 declares no export date that can be read: the export is "
-                           "dated %2, the time of this run.",
-                           logtext::File(file), dated)
-              : LogMessage("The file %1 declares no export date that can be read: the export is "
-                           "dated %2, when the file was written.",
-                           logtext::File(file), dated),
+    const XDate ahead = state_->exportDateAhead;
+    if (ahead.IsNone()) {
+        Log(loglevel::kDebug,
+            firstSeen ? LogMessage("The file %1 declares no export date that can be read: the "
+                                   "export is dated %2, when its bytes were first seen.",
+                                   path, dated)
+            : later   ? LogMessage("The file %1 declares no export date that can be read: the "
+                                     "export is dated %2, the time of this run.",
+                                   path, dated)
+                      : LogMessage("The file %1 declares no export date that can be read: the "
+                                     "export is dated %2, when the file was written.",
+                                   path, dated),
+            "KVUniversalImport::ImportSchool");
+        return;
+    }
+    SchoolImportEntry* entry = state_->currentEntry;
+    if (entry != nullptr && entry->ExportDate < written.date) entry->ExportDate = written.date;
+    const logtext::Arg declared = logtext::Code(ahead.Format("YYYYMMDD"));
+    Log(loglevel::kWarning,
+        firstSeen ? LogMessage("The file %1 declares the export date %2, later than the time of "
+                               "this run: the export is dated %3, when its bytes were first seen.",
+                               path, declared, dated)
+        : later   ? LogMessage("The file %1 declares the export date %2, later than the time of "
+                                 "this run: the export is dated %3, the time of this run.",
+                               path, declared, dated)
+                  : LogMessage("The file %1 declares the export date %2, later than the time of "
+                                 "this run: the export is dated %3, when the file was written.",
+                               path, declared, dated),
         "KVUniversalImport::ImportSchool");
+}
+
+void KVUniversalImport::DateUpdateAheadByFile(const XFileSpec& file) {
+    const XDate ahead = state_->exportDateAhead;
+    state_->exportDateAhead = XDate();
+    if (ahead.IsNone() || !state_->realImport) return;
+    const XDateTime now = kvimport::Now();
+    XDateTime written = now;
+    platform::PathStatus status;
+    const bool known = platform::StatPath(file.Path(), &status, false);
+    if (known) written = LocalTimeOfUtc(status.modifiedUtc);
+    const bool later = !known || written.date.IsNone() || written.IsGreater(now);
+    if (later) written = now;
+    SchoolImportEntry* entry = state_->currentEntry;
+    if (entry != nullptr && entry->ExportDate < written.date) entry->ExportDate = written.date;
+    const logtext::Arg path = logtext::File(file);
+    const logtext::Arg declared = logtext::Code(ahead.Format("YYYYMMDD"));
+    const logtext::Arg dated = logtext::Code(written.Format(kStampPattern));
+    Log(loglevel::kWarning,
+        later ? LogMessage("The file %1 declares the export date %2, later than the time of this "
+                           "run: the export is dated %3, the time of this run.",
+                           path, declared, dated)
+              : LogMessage("The file %1 declares the export date %2, later than the time of this "
+                           "run: the export is dated %3, when the file was written.",
+                           path, declared, dated),
+        "KVUniversalImport::ProcessImportFile");
 }
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {

@@ -147,8 +147,9 @@ public:
     // (found without regard to case) into schoolFolder under the same name. When an entry of
     // that name, in any letter case, is already there, it stays: a copy of the file (of its size
     // and time, or its bytes) is not staged again, another regular file of the name has the
-    // update staged beside it (StagingNameBeside), anything else blocks it; only an empty copy
-    // older than the file gives way to it. A file the listing cannot read whole is not staged.
+    // update staged beside it (StagingNameBeside), anything else blocks it; only a copy taken
+    // while the file was being written gives way to it: older and shorter than the file, which
+    // begins with all of its bytes. A file the listing cannot read whole is not staged.
     // The file in "Updates" stays. Copies keep their modification time. Nothing happens when the
     // sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
     // XException "Error copying %s to %s". A file for which passOver (given its name and
@@ -343,9 +344,27 @@ private:
     // Keeps the date parsed from text with pattern as the full export's date when it is the
     // earliest one yet.
     void NoteExportDate(const XString& text, const XString& pattern);
-    // Dates the full export by the time the full extract was written (or now, if later) when
-    // that is the earliest date yet, and names it at level 8.
+    // An "exportdate" the file declares: false when pattern cannot read it. Otherwise kept as the
+    // entry's export date and, for a full extract, noted (NoteExportDate); but during a real
+    // import a date later than the run's day is not believed: it is remembered for the end of
+    // the file (exportDateAhead), where the file's time stands for it.
+    bool AcceptExportDate(const XString& text, const XString& pattern, bool fullExtract);
+    // Dates the full export by the time the full extract stands for when that is the earliest
+    // date yet: the time its file was written (or now, if later), or the earlier time its bytes
+    // were first seen (FirstSeen). Named at level 8; at level 4 when the file declared an export
+    // date later than the run, which that time replaces as the entry's export date too.
     void DateExportByFile(const XFileSpec& file, const platform::LocalTimeParts& modifiedUtc);
+    // The export date an update declared later than the run's day: the time its file was written
+    // (or now, if later) stands for it as the entry's export date, named at level 4.
+    void DateUpdateAheadByFile(const XFileSpec& file);
+    // The time a full extract's bytes stand for. *dated is the time of its file (or now, if
+    // later); true, with *dated set earlier, when the same bytes were first seen earlier (the
+    // entry's dated extracts remember them by their SHA-256). The bytes are remembered with the
+    // earlier of the two times.
+    bool FirstSeen(const XFileSpec& file, XDateTime* dated);
+    // Forgets the dated extracts the run has not seen among its full extracts that were first
+    // seen more than a year before the run.
+    void ForgetOldDatedExtracts(SchoolImportEntry* entry);
     // Lists the folder's update extracts that were not applied or retired before, ordering each.
     void BuildUpdateFileList(const XFileSpec& folder);
     // Records the file's name (name part) and last-write time; only during a real import.

@@ -131,6 +131,9 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     if ((!schoolEntry->RetiredUpdates.empty() || schoolEntry->RetiredUpdatesChanged) &&
         !cache->PutRetiredUpdates(schoolEntry->RetiredUpdates))
         cache->EndFailedBuild();
+    if ((!schoolEntry->DatedExtracts.empty() || schoolEntry->DatedExtractsChanged) &&
+        !cache->PutDatedExtracts(schoolEntry->DatedExtracts))
+        cache->EndFailedBuild();
     const QString tablesEnded =
         schoolEntry->TablesEnded ? QStringLiteral("1") : QStringLiteral("0");
     if (!cache->PutSettingValue(AuguronCache::kTablesEndedSetting, tablesEnded))

@@ -10,8 +10,8 @@ TEST_P(CaseTest, WritesTheChangesOnceAndNothingForIdenticalBuilds) {
     RunCase(GetParam());
 }
 
-TEST_P(CaseTest, TableEmptyAtBuildStartGivesNothing) {
-    RunFromEmptyTable(GetParam());
+TEST_P(CaseTest, TheFirstBuildOfASchoolYearGivesNothing) {
+    RunIntoNewYear(GetParam());
 }
 
 }  // namespace generatortest

@@ -41,6 +41,17 @@ const std::vector<Case>& ConductCases() {
            "Involved in a conduct incident as a perpetrator", "", "", 1, ""},
           {"negconduct", "S3", "New Conduct Incident", "Added conduct incident: victim", "", "", 1,
            ""}}},
+        // No incident when the build began, long after the school's first build: the first one
+        // is told.
+        {"FirstIncidentOfAnEmptyTable",
+         {kConduct},
+         {"conduct_incident_cache"},
+         nullptr,
+         [](AuguronCache& c) {
+             EXPECT_TRUE(c.PutConductIncident("S1", "I1", "Fight", "perpetrator", false));
+         },
+         {{"negconduct", "S1", "New Conduct Incident", "Added conduct incident: perpetrator", "",
+           "", 1, ""}}},
         {"SingleNewIncident",
          {kConduct},
          {"conduct_incident_cache"},

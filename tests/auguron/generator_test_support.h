@@ -68,14 +68,14 @@ protected:
     }
     void TearDown() override { platform::ClearFixedNowForTesting(); }
 
-    // One build: init, the roll (unless withRoll is false), puts, each generator (each must
-    // succeed), finishBuild. Returns the Auguron rows this build wrote.
+    // One build of the school year: init, the roll (unless withRoll is false), puts, each
+    // generator (each must succeed), finishBuild. Returns the Auguron rows this build wrote.
     std::vector<Row> Build(const Puts& puts, const std::vector<Generator>& generators,
-                           bool withRoll = true) {
+                           bool withRoll = true, const QString& schoolYear = "2015") {
         const int before = AuguronCount();
         {
             AuguronCache cache;
-            EXPECT_TRUE(cache.init(folder_, "2015"));
+            EXPECT_TRUE(cache.init(folder_, schoolYear));
             if (withRoll) PutRoll(cache);
             if (puts) puts(cache);
             for (Generator generator : generators) EXPECT_TRUE((cache.*generator)());
@@ -101,11 +101,12 @@ protected:
         EXPECT_TRUE(Build(c.second, c.generators).empty()) << "third build";
     }
 
-    // A table that held no rows when the build began: the second build's values give nothing.
-    void RunFromEmptyTable(const Case& c) {
+    // The first build of a new school year, which empties the tables: its values give nothing,
+    // whatever the year before held.
+    void RunIntoNewYear(const Case& c) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(Build(nullptr, c.generators).empty());
-        EXPECT_TRUE(Build(c.second, c.generators).empty()) << "table empty at build start";
+        EXPECT_TRUE(Build(c.first, c.generators).empty());
+        EXPECT_TRUE(Build(c.second, c.generators, true, "2016").empty()) << "a new school year";
     }
 
     static int AuguronCount() { return Count("SELECT COUNT(*) FROM auguron"); }

@@ -12,6 +12,17 @@ const Generator kNotes = &AuguronCache::GenerateNoteAugurons;
 
 const std::vector<Case>& MedicalConditionCases() {
     static const std::vector<Case> cases = {
+        // No condition when the build began, long after the school's first build: the first one
+        // is told.
+        {"FirstConditionOfAnEmptyTable",
+         {kConditions},
+         {"medical_condition_cache"},
+         nullptr,
+         [](AuguronCache& c) {
+             EXPECT_TRUE(c.PutMedicalCondition("S2", "Diabetes", "2", "Insulin"));
+         },
+         {{"medcondition", "S2", "New Medical Condition", "New medical condition: Diabetes", "", "",
+           1, ""}}},
         {"SeverityChangedInTheLastGroup",
          {kConditions},
          {"medical_condition_cache"},
@@ -79,6 +90,13 @@ const std::vector<Case>& MedicalConditionCases() {
 
 const std::vector<Case>& MedicalHistoryCases() {
     static const std::vector<Case> cases = {
+        {"FirstRecordOfAnEmptyTable",
+         {kHistory},
+         {"medical_history_cache"},
+         nullptr,
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutMedicalHistory("S2", "H2", "Injury", "Wrist")); },
+         {{"medhistory", "S2", "New Medical History", "New medical history record: Injury, Wrist",
+           "", "", 1, ""}}},
         {"NewRecordInTheLastGroupAndInAnother",
          {kHistory},
          {"medical_history_cache"},
@@ -140,6 +158,12 @@ const std::vector<Case>& NoteCases() {
          [](AuguronCache& c) { EXPECT_TRUE(c.PutNote("S1", "N1", "Food", "No eggs")); },
          {{"note", "S1", "Note Changed", "Note changed from: Diet, No nuts to: Food, No eggs",
            "Diet\nNo nuts", "Food\nNo eggs", 1, ""}}},
+        {"FirstNoteOfAnEmptyTable",
+         {kNotes},
+         {"note_cache"},
+         nullptr,
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutNote("S2", "N2", "Diet", "No nuts")); },
+         {{"note", "S2", "New Note", "New note: Diet, No nuts", "", "", 1, ""}}},
         {"RemovedNotesAndANewOne",
          {kNotes},
          {"note_cache"},

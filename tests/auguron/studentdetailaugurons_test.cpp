@@ -150,6 +150,21 @@ const std::vector<Case>& LockerCases() {
 
 const std::vector<Case>& VehicleCases() {
     static const std::vector<Case> cases = {
+        // No plate and no parking spot when the build began, long after the school's first
+        // build: the first of each is told.
+        {"FirstPlateOfAnEmptyTable",
+         {kVehicle},
+         {"license_plate_cache", "parking_spot_cache"},
+         nullptr,
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutLicensePlate("S1", "AB 12")); },
+         {{"vehicle", "S1", "Vehicle Added", "New vehicle (license plate: AB 12)", "", "AB 12", 1,
+           ""}}},
+        {"FirstParkingSpotOfAnEmptyTable",
+         {kVehicle},
+         {"license_plate_cache", "parking_spot_cache"},
+         nullptr,
+         [](AuguronCache& c) { EXPECT_TRUE(c.PutParkingSpot("S2", "P8")); },
+         {{"vehicle", "S2", "Vehicle Added", "New parking spot: P8", "", "P8", 1, ""}}},
         {"PlatesReplaced",
          {kVehicle},
          {"license_plate_cache", "parking_spot_cache"},

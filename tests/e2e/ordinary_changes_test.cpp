@@ -10,6 +10,7 @@
 // are evaluated when their wait is over.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +82,9 @@ struct Export {
     // Incidents: key, perpetrator, victim, witness; outcomes: key, incident, target.
     std::vector<QList<QByteArray>> incidents = {{"INC-0", "3013", "", ""}};
     std::vector<QList<QByteArray>> outcomes;
+    // The school year of the calendar and the grading period: it starts on the Monday of the
+    // week of 1 September of this year.
+    int year = 2015;
 };
 
 const char* const kStudents[] = {"3011", "3012", "3013", "3014", "3015", "3016"};
@@ -108,14 +112,21 @@ QByteArray ProgressGrades(const Export& e) {
 }
 
 QByteArray FullExport(const Export& e) {
+    // The first day of the year, its last, and the end of its first quarter.
+    const QDate first(e.year, 9, 1);
+    const QDate start = first.addDays(1 - first.dayOfWeek());
+    const auto day = [](const QDate& date) { return date.toString("yyyyMMdd").toLatin1(); };
     QByteArray text =
         "TermKey\tTermName\tTermCode\tTermStartDate\tTermEndDate\tTermParentTermRef\tTermOrder\r\n"
-        "YR\tSCHOOL YEAR\tYR\t20150831\t20160610\tYR\t1\r\n*\r\n"
+        "YR\tSCHOOL YEAR\tYR\t" +
+        day(start) + "\t" + day(QDate(e.year + 1, 6, 10)) +
+        "\tYR\t1\r\n*\r\n"
         "BinKey\tBinName\tBinCode\tBinStartDate\tBinEndDate\tBinOrder\r\n"
-        "Q1\tQUARTER 1\tQ1\t20150831\t20151030\t1\r\n*\r\n"
+        "Q1\tQUARTER 1\tQ1\t" +
+        day(start) + "\t" + day(QDate(e.year, 10, 30)) +
+        "\t1\r\n*\r\n"
         "CalName\tCalKey\tCalDate\tCalDateDayRef\tCalDateAttValue\tCalDateDesc\r\n";
-    for (const char* day : {"0831", "0901", "0902", "0903", "0904"})
-        text += QByteArray("MAIN\t\t2015") + day + "\t\t1\t\r\n";
+    for (int i = 0; i < 5; ++i) text += "MAIN\t\t" + day(start.addDays(i)) + "\t\t1\t\r\n";
     text +=
         "*\r\nTchKey\tTchLastName\tTchFirstName\r\nT1\tOKAFOR\tGRACE\r\nT2\tDELGADO\tROSA\r\n*\r\n";
     text += "CrsKey\tCrsName\r\n";
@@ -193,6 +204,8 @@ struct Night {
     QStringList warnings = {};
     // The Augurons the night removes, as written.
     QStringList removed = {};
+    // The night begins a school year: every Auguron of the year before is removed.
+    bool yearBegins = false;
 };
 
 const char kNotice[] =
@@ -490,6 +503,39 @@ std::vector<Night> Nights() {
          [](Export& e) { e.contactKeysSent = true; },
          {},
          {kMerged, kWithdrawn, NoStudentLine(133), kImplicit}},
+        // Last year's incidents and notes are not exported again: the year starts without any.
+        {"2016-09-06 23:00:00",
+         "a new school year begins",
+         [](Export& e) {
+             e.year = 2016;
+             e.incidents.clear();
+             e.outcomes.clear();
+             e.notes.clear();
+         },
+         {kNotice + QString("Tuesday September 20, 2016")},
+         {kMerged, kWithdrawn, NoStudentLine(133), kImplicit},
+         {},
+         true},
+        {"2016-09-07 23:00:00",
+         "the first incident of the year",
+         [](Export& e) {
+             e.incidents.push_back({"INC-7", "3013", "3014", "3016"});
+         },
+         {"3013 | negconduct | New Conduct Incident | Involved in a conduct incident as a "
+          "perpetrator |  | ",
+          "3014 | negconduct | New Conduct Incident | Involved in a conduct incident as a victim "
+          "|  | ",
+          "3016 | negconduct | New Conduct Incident | Added conduct incident: witness |  | "},
+         {kMerged, kWithdrawn, NoStudentLine(133), kImplicit}},
+        // Four weeks into the year every kind of Auguron is made again; the grades' wait is over.
+        {"2016-10-04 23:00:00",
+         "the first note of the year",
+         [](Export& e) {
+             e.notes.push_back({"3012", "N2", "Bus", "Takes bus 4"});
+         },
+         {kLowFinal, "3012 | note | New Note | New note: Bus, Takes bus 4 |  | "},
+         {kMerged, kWithdrawn, NoStudentLine(133), kImplicit},
+         {kNotice + QString("Tuesday September 20, 2016")}},
     };
 }
 
@@ -515,13 +561,17 @@ TEST_F(OrdinaryChangesTest, EachNightWritesOnlyTheAuguronsItsChangeCallsFor) {
             if (before.count(key) == 0) written.append(now[key]);
         }
         QStringList removed;
-        for (const auto& [key, row] : before)
+        QStringList lastYear;
+        for (const auto& [key, row] : before) {
             if (now.count(key) == 0) removed.append(row);
+            lastYear.append(row);
+        }
         before = now;
         written.sort();
         removed.sort();
+        lastYear.sort();
         EXPECT_EQ(written, night.written);
-        EXPECT_EQ(removed, night.removed);
+        EXPECT_EQ(removed, night.yearBegins ? lastYear : night.removed);
         QStringList warnings;
         for (const QString& line : result.out)
             if (line.startsWith("log\tWarning")) warnings.append(line.section('\t', 3));

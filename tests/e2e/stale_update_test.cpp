@@ -695,13 +695,15 @@ QString Outcome(const QString& dataFolder) {
 // ---- an update caught while its exporter wrote it ----
 
 // An exporter creates its update file first and fills it a moment later. A run that finds it
-// empty fails, as for any input it cannot read, and copies nothing of it; the night after the
-// file is complete, it is read. A copy an earlier staging left empty gives way to the complete
-// file.
+// empty fails, as for any input it cannot read, and copies nothing of it; one that finds it cut
+// inside a line copies it and fails when it reads it. The night after the file is complete, it
+// is read. A copy an earlier staging left empty or cut gives way to the complete file.
 struct CaughtEmpty {
     const char* name;
-    // The data folder holds an empty copy of the update from an earlier staging.
+    // The data folder holds a copy of the update from an earlier staging.
     bool emptyCopyLeft;
+    // What the exporter had written: the update but for its last ten bytes, not nothing.
+    bool cutInALine = false;
 };
 
 void PrintTo(const CaughtEmpty& c, std::ostream* os) {
@@ -723,17 +725,18 @@ TEST_P(EmptyUpdateTest, AnUpdateCaughtEmptyIsReadOnceItsFileIsComplete) {
     ASSERT_TRUE(Write(Data() + "/school.kxe",
                       FullExport("20151005", 2015, {{0, "1 Old Street"}, {1, "5 Elm Road"}}),
                       Moment("2015-10-05 21:00:00")));
-    if (c.emptyCopyLeft) {
-        ASSERT_TRUE(Write(Data() + "/u.kxu", "", Moment("2015-10-06 21:00:00")));
-    } else {
-        ASSERT_TRUE(Write(Data() + "/Updates/u.kxu", "", Moment("2015-10-06 21:00:00")));
-        SetClock("2015-10-06 23:00:00");
-        const e2e::Result caught = Run({"run", "--path={D}"});
-        EXPECT_EQ(caught.exitCode, 0);
-        EXPECT_EQ(Outcome(Data()), "Failed");
-        EXPECT_EQ(UpdateFilesIn(Data()), QStringList());
-    }
     const QByteArray complete = Update("20151006170000", {{0, "6 Done Street"}});
+    const QByteArray caught = c.cutInALine ? complete.left(complete.size() - 10) : QByteArray();
+    if (c.emptyCopyLeft) {
+        ASSERT_TRUE(Write(Data() + "/u.kxu", caught, Moment("2015-10-06 21:00:00")));
+    } else {
+        ASSERT_TRUE(Write(Data() + "/Updates/u.kxu", caught, Moment("2015-10-06 21:00:00")));
+        SetClock("2015-10-06 23:00:00");
+        const e2e::Result first = Run({"run", "--path={D}"});
+        EXPECT_EQ(first.exitCode, 0);
+        EXPECT_EQ(Outcome(Data()), "Failed");
+        EXPECT_EQ(UpdateFilesIn(Data()), c.cutInALine ? QStringList{"u.kxu"} : QStringList());
+    }
     ASSERT_TRUE(Write(Data() + "/Updates/u.kxu", complete, Moment("2015-10-06 21:05:00")));
     SetClock("2015-10-07 23:00:00");
     const e2e::Result result = Run({"run", "--path={D}"});
@@ -750,7 +753,12 @@ TEST_P(EmptyUpdateTest, AnUpdateCaughtEmptyIsReadOnceItsFileIsComplete) {
 
 INSTANTIATE_TEST_SUITE_P(Nights, EmptyUpdateTest,
                          ::testing::Values(CaughtEmpty{"caught empty tonight", false},
-                                           CaughtEmpty{"left empty by an earlier staging", true}));
+                                           CaughtEmpty{"left empty by an earlier staging", true},
+                                           CaughtEmpty{"caught cut inside a line tonight", false,
+                                                       true},
+                                           CaughtEmpty{"left cut inside a line by an earlier "
+                                                       "staging",
+                                                       true, true}));
 
 // ---- no export dates across a new school year ----
 
@@ -1011,7 +1019,9 @@ TEST_F(StaleUpdateSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinc
 // (its export date, or the day it was written); where no older export was put back and one
 // extract holds everything, they are also what the school knew. Every update the school wrote is
 // read or named, named once unless an older export was put back, and no file the school wrote
-// is ever removed; the staged copies carry the modification times the tool gave its files.
+// is ever removed; the staged copies carry the modification times the tool gave its files. A
+// night that fails leaves Augurons.db as the night before left it, and no Auguron goes that the
+// school's data still supports.
 struct Exporter {
     const char* name;
     // Every update written as "Updates/daily.kxu", over the one of the night before.
@@ -1041,6 +1051,18 @@ struct Exporter {
     bool syncTool = false;
     // Nights on which the run finds the update empty: its exporter fills it at 23:30.
     std::set<int> caughtEmpty{};
+    // Nights on which the run finds the update cut where its exporter was writing, in the middle
+    // of its last line or before its last "*" line: its exporter completes it at 23:30.
+    std::set<int> caughtMidLine{};
+    std::set<int> caughtBeforeStar{};
+    // Nights on which a sync tool writes the full extracts of the data folder anew at 22:00: new
+    // times, the same bytes.
+    std::set<int> extractsSynced{};
+    // Nights on which the export of an earlier night is put back with a plain copy, which gives
+    // the file the time of the copy (20:00); those of `restored` keep their time (rsync -t).
+    std::map<int, int> copiedBack{};
+    // Export nights whose export date a clock a year ahead wrote.
+    std::set<int> exportDatesAhead{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1171,6 +1193,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
     std::map<QByteArray, int> named;
     std::set<QDateTime> toolTimes;
     bool putBack = false;
+    // The Augurons the last night that succeeded left: by key, their student, kind and title.
+    std::map<QString, QString> augurons;
     for (int night = 0; night < kNights; ++night) {
         const QDate day = first.addDays(night);
         const QByteArray date = day.toString("yyyyMMdd").toLatin1();
@@ -1215,9 +1239,12 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 Update(stamp, {{moved, truth[moved]}}, i == 0 ? mark : QByteArray());
             const QString path =
                 (exporter.intoDataFolder.count(night) != 0 ? "" : "Updates/") + made[i].name;
-            const bool empty = exporter.caughtEmpty.count(night) != 0;
-            ASSERT_TRUE(
-                Write(Data() + "/" + path, empty ? QByteArray() : content, made[i].written));
+            // What the exporter had written when the run came.
+            QByteArray caught = content;
+            if (exporter.caughtEmpty.count(night) != 0) caught.clear();
+            if (exporter.caughtMidLine.count(night) != 0) caught.chop(10);
+            if (exporter.caughtBeforeStar.count(night) != 0) caught.chop(3);
+            ASSERT_TRUE(Write(Data() + "/" + path, caught, made[i].written));
             toolTimes.insert(made[i].written);
             const QDateTime local = made[i].written.toTimeZone(QTimeZone("America/New_York"));
             updates.push_back({path, content, made[i].written, future ? local.date() : day,
@@ -1231,9 +1258,11 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             // A correction no update carried.
             truth[(night + 2) % students] = QByteArray::number(night) + " Export Road";
             const bool readable = exporter.unreadable.count(night) == 0 && !exporter.undated;
+            const bool ahead = exporter.exportDatesAhead.count(night) != 0;
             const QByteArray exportDate = exporter.undated ? QByteArray()
-                                          : readable       ? date
-                                                           : day.toString("yyyy-MM-dd").toLatin1();
+                                          : ahead ? day.addYears(1).toString("yyyyMMdd").toLatin1()
+                                          : readable ? date
+                                                     : day.toString("yyyy-MM-dd").toLatin1();
             std::set<std::pair<int, QByteArray>> held;
             for (const auto& m : marks)
                 if (truth.count(m.first) != 0) held.insert(m);
@@ -1246,14 +1275,26 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             exportNight = exporter.restored.at(night);
             putBack = true;
         }
+        const bool copiedBack = exporter.copiedBack.count(night) != 0;
+        if (copiedBack) {
+            exportNight = exporter.copiedBack.at(night);
+            putBack = putBack || exportOf.rbegin()->first != exportNight;
+        }
         if (exportNight >= 0) {
             extracts["school.kxe"] = exportOf.at(exportNight);
             const Extract& written = extracts["school.kxe"];
-            ASSERT_TRUE(Write(Data() + "/school.kxe", written.content, written.written));
+            ASSERT_TRUE(Write(Data() + "/school.kxe", written.content,
+                              copiedBack ? NewYork(day, QTime(20, 0)) : written.written));
         }
         if (exporter.marksApart.count(night) != 0) {
             extracts["year-attendance.kxe"] = {SoakMarks(marks), evening, day};
             ASSERT_TRUE(Write(Data() + "/year-attendance.kxe", SoakMarks(marks), evening));
+        }
+        // The extracts keep the day they were exported, whatever time a copy gives their files.
+        if (exporter.extractsSynced.count(night) != 0) {
+            for (const auto& [name, extract] : extracts)
+                ASSERT_TRUE(
+                    Write(Data() + "/" + name, extract.content, NewYork(day, QTime(22, 0))));
         }
         if (exporter.syncTool) {
             for (const QFileInfo& file : QDir(Data() + "/Updates").entryInfoList(QDir::Files)) {
@@ -1263,13 +1304,21 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             toolTimes.insert(NewYork(day, QTime(22, 0)));
         }
 
+        const QByteArray builtBefore = E2eTest::Read(Data() + "/Augurons/Augurons.db");
         Values nightly = RunNight(Data(), clock);
-        if (exporter.caughtEmpty.count(night) != 0) {
-            // Nothing is built from a night whose update could not be read, and nothing of the
-            // empty file is copied; its exporter fills it after the run.
+        if (exporter.caughtEmpty.count(night) != 0 || exporter.caughtMidLine.count(night) != 0 ||
+            exporter.caughtBeforeStar.count(night) != 0) {
+            // Nothing is built from a night whose update could not be read whole, and nothing of
+            // an empty file is copied; its exporter completes it after the run.
             EXPECT_EQ(nightly.outcome, "Failed");
             for (const QString& problem : nightly.problems)
-                EXPECT_TRUE(problem.contains(" is empty: ")) << problem.toStdString();
+                EXPECT_TRUE(problem.contains(" is empty: ") ||
+                            problem.contains(" ends without a line end: ") ||
+                            problem.contains(" ends inside a table, without its '*' line: "))
+                    << problem.toStdString();
+            EXPECT_FALSE(nightly.problems.isEmpty());
+            EXPECT_EQ(E2eTest::Read(Data() + "/Augurons/Augurons.db"), builtBefore)
+                << "a failed night leaves the build of the night before";
             const Written& update = updates.back();
             ASSERT_TRUE(
                 Write(Data() + "/" + update.path, update.content, NewYork(day, QTime(23, 30))));
@@ -1294,7 +1343,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 continue;
             }
             EXPECT_TRUE(problem.contains(" was stamped ") ||
-                        problem.contains(" could not be read with the date format "))
+                        problem.contains(" could not be read with the date format ") ||
+                        problem.contains(" declares the export date "))
                 << problem.toStdString();
         }
         // A student the export left out keeps the rows he had, as one who left does; a fresh
@@ -1307,6 +1357,23 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                                    [&](const QString& row) { return row.startsWith(gone); }),
                     rows->end());
         }
+
+        // No Auguron goes that the school's data still supports: only those of a student who
+        // left, and those the night writes anew for the student and kind.
+        std::map<QString, QString> auguronsNow;
+        std::set<QString> kindsNow;
+        for (const QString& row :
+             Rows(Data(), "SELECT auguron_key, admin_key, type_key, title FROM auguron")) {
+            auguronsNow[row.section(" | ", 0, 0)] = row.section(" | ", 1);
+            kindsNow.insert(row.section(" | ", 1, 2));
+        }
+        for (const auto& [key, row] : augurons) {
+            if (auguronsNow.count(key) != 0) continue;
+            const bool left = truth.count(row.section(" | ", 0, 0).toInt() - 1001) == 0;
+            EXPECT_TRUE(left || kindsNow.count(row.section(" | ", 0, 1)) != 0)
+                << "gone: " << row.toStdString();
+        }
+        augurons = auguronsNow;
 
         // The day the full extracts stand for: the earliest of them.
         QDate judgedBy;
@@ -1423,6 +1490,33 @@ std::vector<Exporter> Exporters() {
     e = Exporter{"now and then an update caught empty"};
     e.exports = {0, 10, 20, 30};
     e.caughtEmpty = {5, 13, 26};
+    rows.push_back(e);
+
+    e = Exporter{"now and then an update caught cut short"};
+    e.exports = {0, 10, 20, 30};
+    e.caughtMidLine = {5, 26};
+    e.caughtBeforeStar = {13, 33};
+    rows.push_back(e);
+
+    e = Exporter{"undated exports under a sync tool, put back by cp and by rsync -t"};
+    e.undated = true;
+    e.exports = {0, 10, 20, 30};
+    e.extractsSynced = {2, 3, 12, 16, 17, 22, 31, 36};
+    e.copiedBack = {{7, 0}, {15, 10}, {28, 0}, {34, 30}};
+    e.restored = {{25, 10}};
+    rows.push_back(e);
+
+    e = Exporter{"an undated extract of the marks under a sync tool"};
+    e.exports = {0, 10, 20, 30};
+    e.marksApart = {0, 14, 28};
+    e.extractsSynced = {3, 8, 11, 17, 20, 24, 31, 38};
+    rows.push_back(e);
+
+    e = Exporter{"now and then an export date a year ahead, under a sync tool and put back by cp"};
+    e.exports = {0, 10, 20, 30};
+    e.exportDatesAhead = {10, 30};
+    e.extractsSynced = {12, 33};
+    e.copiedBack = {{36, 10}};
     rows.push_back(e);
     return rows;
 }

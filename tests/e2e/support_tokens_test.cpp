@@ -236,6 +236,18 @@ const TokenCase kCases[] = {
      {{"d-TOKFN75.kxe", Table("StdKey", {"S1"})}}},
     {"import/kvuniversalimport.cpp", "when the file was written.", {"TOKFN76"},
      {{"old:d-TOKFN76.kxe", Table("StdKey", {"S1"})}}},
+    // The same bytes, copied again: the day they were first seen stands.
+    {"import/kvuniversalimport.cpp", "when its bytes were first seen.", {"TOKFN81"},
+     {{"d-TOKFN81.kxe", Table("StdKey", {"S1"})}},
+     false,
+     {{"old:d-TOKFN81.kxe", Table("StdKey", {"S1"})}}},
+    {"import/kvuniversalimport.cpp", "later than the time of this run: the export is dated",
+     {"TOKFN82"},
+     {{"old:a-TOKFN82.kxe", "#pragma exportdate 20991231\r\n" + Table("StdKey", {"S1"})}}},
+    {"import/kvuniversalimport.cpp", "declares the export date", {"TOKFN83"},
+     {{"Updates/u-TOKFN83.kxu",
+       "#pragma update 20150601000000\r\n#pragma exportdate 20991231\r\n" +
+           Table("StdKey", {"S2"})}}},
     // ---- text as sent ----
     {"import/kvuniversalimport.cpp", "mixes UTF-8 text", {"TOKFN77"},
      {{"m-TOKFN77.kxe", Table("StdKey\tStdLastName", {"S1\tZo\xC3\xAB", "S2\tZo\xEB"})}}},
@@ -298,6 +310,15 @@ protected:
     bool Write(const QString& name, const QByteArray& bytes) const {
         return filetest::WriteFile(Data() + "/" + name, bytes);
     }
+    // Writes a row's file; "old:x" is x written a month before the run's clock.
+    bool WriteFile(const QByteArray& name, const QByteArray& bytes) const {
+        const QString file = QString::fromLatin1(name);
+        if (!file.startsWith("old:")) return Write(file, bytes);
+        QFile written(Data() + "/" + file.mid(4));
+        return Write(file.mid(4), bytes) && written.open(QIODevice::ReadWrite) &&
+               written.setFileTime(QDateTime(QDate(2015, 5, 1), QTime(12, 0), Qt::UTC),
+                                   QFileDevice::FileModificationTime);
+    }
     QString Diagnostics(const QString& folder) const {
         return folder + "/Augurons/Augurons/Augurons";
     }
@@ -331,10 +352,10 @@ TEST_P(MessageTokensTest, TheMessageMarksItsValue) {
     const TokenCase& c = GetParam();
     if (!c.lastNight.empty()) {
         ASSERT_TRUE(Write("school.kxe", kSchool));
-        for (const auto& [name, bytes] : c.lastNight) ASSERT_TRUE(Write(name, bytes));
+        for (const auto& [name, bytes] : c.lastNight) ASSERT_TRUE(WriteFile(name, bytes));
         ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
         for (const auto& [name, bytes] : c.lastNight)
-            ASSERT_TRUE(QFile::remove(Data() + "/" + QString::fromLatin1(name)));
+            ASSERT_TRUE(QFile::remove(Data() + "/" + QString::fromLatin1(name).remove("old:")));
     }
     QStringList closed;
     if (c.example) {
@@ -358,14 +379,8 @@ TEST_P(MessageTokensTest, TheMessageMarksItsValue) {
             closed << Data() + "/" + file.mid(7);
             ASSERT_TRUE(QDir().mkpath(closed.back()));
             ASSERT_TRUE(QFile::setPermissions(closed.back(), {}));
-        } else if (file.startsWith("old:")) {
-            ASSERT_TRUE(Write(file.mid(4), bytes));
-            QFile written(Data() + "/" + file.mid(4));
-            ASSERT_TRUE(written.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(written.setFileTime(QDateTime(QDate(2015, 5, 1), QTime(12, 0), Qt::UTC),
-                                            QFileDevice::FileModificationTime));
         } else {
-            ASSERT_TRUE(Write(file, bytes));
+            ASSERT_TRUE(WriteFile(name, bytes));
         }
     }
     Run({"support", "--path={D}"});
