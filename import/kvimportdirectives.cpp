@@ -798,13 +798,6 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
 
 // ---- pragmas ----
 
-void KVUniversalImport::ResetParserState() {
-    settings_ = FileSettings();
-    state_->nameFormat.SetPattern("");
-    state_->aliasTable.Clear();
-    state_->columnTable.Clear();
-}
-
 void KVUniversalImport::ProcessPragma(char separator) {
     XTextFile* file = CurrentFile();
     XString name;
@@ -828,6 +821,10 @@ void KVUniversalImport::ProcessPragma(char separator) {
         Echo(line({"#pragma", sep.CStr(), pragma, sep.CStr(), Quoted(value).CStr()}));
     };
     const char* method = "KVUniversalImport::ProcessPragma";
+    if (ProcessPackagePragma(name)) {
+        ReportTrailingText(separator, "data", method);
+        return;
+    }
 
     if (name.Equals("ignorestaffmultical")) state_->optimiser->SetIgnoreStaffMultiCal(true);
     // The free-text pragmas (export source, school name, the creator's second value, the verify

@@ -733,6 +733,11 @@ private:
     void ProcessPragma(char separator);
     void ProcessQuotesPragma(char separator);
     void ResetParserState();
+    // "defaults" and "notread", by which one file stands for several top-level extracts; false
+    // for any other name.
+    bool ProcessPackagePragma(const XString& name);
+    // Into the package, where each extract begins: the line that starts it with the defaults.
+    void EchoExtractStart();
 
     void VerifyTables(SchoolImportEntry* entry);
 

@@ -43,6 +43,8 @@ QByteArray Preamble(const QByteArray& filters = "", const QByteArray& names = ""
 }
 
 const QByteArray kUpdateBlock = "\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n";
+// Where each extract begins in the package: what it sets ends with the extract before.
+const QByteArray kExtractStart = "#pragma defaults\r\n";
 
 class PackageTest : public ImportFolderTest {
 protected:
@@ -138,7 +140,7 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
     const std::vector<QByteArray> s =
         Scrambled({" first comment", "second comment", "Vole", "Quietly", "Ann"});
     EXPECT_TRUE(Generate());
-    EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n!" + s[1] +
+    EXPECT_EQ(Package(), Preamble() + kExtractStart + "//" + s[0] + "\r\n!" + s[1] +
                              "\r\n"
                              "#pragma dateformat \"MM/DD/YYYY\"\r\n"
                              "StdKey\tStdLastName\tz" +
@@ -148,7 +150,7 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
                              Key("K1") + "\"\t" + s[2] + "\t" + s[3] +
                              "\r\n"
                              "*\r\n" +
-                             kUpdateBlock +
+                             kUpdateBlock + kExtractStart +
                              "#pragma update \"20150601120000\"\r\n"
                              "StdKey\tStdFirstName\r\n"
                              "\"" +
@@ -431,7 +433,7 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
     // not know, and goes under its name's pseudonym.
     const std::vector<QByteArray> s = Scrambled({"Vole", "Ann", "Vole"});
     EXPECT_TRUE(Generate());
-    EXPECT_EQ(Package(), Preamble() + "#alias \"" + Name("Surname") +
+    EXPECT_EQ(Package(), Preamble() + kExtractStart + "#alias \"" + Name("Surname") +
                              "\" StdLastName\r\n"
                              "StdKey\tStdLastName=\"" +
                              Name("None") + "\"~\"StdKey\"^\"" + Name("X") + "\"?\"" + Name("Y") +
@@ -458,7 +460,8 @@ TEST_F(PackageTest, AFailureInTheUpdatesEndsThePackageWithItsText) {
           "// never reached\r\n");
     const std::vector<QByteArray> s = Scrambled({" full"});
     EXPECT_FALSE(Generate());
-    EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n" + kUpdateBlock +
+    EXPECT_EQ(Package(), Preamble() + kExtractStart + "//" + s[0] + "\r\n" + kUpdateBlock +
+                             kExtractStart +
                              "#pragma update \"20150601120000\"\r\n"
                              "#pragma creator ONE \r\n"
                              "#pragma creator TWO \r\n"
@@ -488,7 +491,8 @@ TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
     EXPECT_FALSE(
         import.GenerateDiagnosticFile(Spec("out/Again.kxi"), "Again", Spec("again", true)));
     const QByteArray again = Read("out/Again.kxi");
-    ASSERT_TRUE(again.startsWith(Preamble()));
+    // The again package starts its one extract with the defaults, then replays the first.
+    ASSERT_TRUE(again.startsWith(Preamble() + kExtractStart));
     ASSERT_TRUE(again.endsWith("// No import files found!\r\n"));
     // The first package's lines come back as they were; empty lines are not read.
     const auto lines = [](const QByteArray& bytes) {
@@ -499,7 +503,8 @@ TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
     };
     const QList<QByteArray> firstLines = lines(first);
     const QList<QByteArray> againLines =
-        lines(again.mid(Preamble().size(), again.size() - Preamble().size() - 27));
+        lines(again.mid(Preamble().size() + kExtractStart.size(),
+                        again.size() - Preamble().size() - kExtractStart.size() - 27));
     ASSERT_EQ(againLines.size(), firstLines.size()) << again.constData();
     for (int i = 0; i < firstLines.size(); ++i) {
         SCOPED_TRACE(firstLines[i].constData());
