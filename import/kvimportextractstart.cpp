@@ -22,6 +22,10 @@ void KVUniversalImport::EchoExtractStart() {
     Echo("#pragma defaults\r\n");
 }
 
+void KVUniversalImport::EchoNotRead() {
+    Echo("#pragma notread\r\n");
+}
+
 bool KVUniversalImport::ProcessPackagePragma(const XString& name) {
     if (name.Equals("defaults")) {
         // The end of a file completes its marks and names its refused dates; what a file sets

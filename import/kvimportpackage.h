@@ -2,6 +2,8 @@
 // The writer of the diagnostic package's own blocks and of its copy of each header and data line,
 // with every value that could name or reach a person anonymised. Only the import's own sources
 // include it.
+#include <QString>
+
 #include <set>
 #include <string>
 
@@ -26,6 +28,11 @@ public:
     // The package's copy of the current header and data line.
     void EchoHeader();
     void EchoDataLine();
+    // Each input its reading found not read whole and not carried yet: a comment saying why, as
+    // the log's copy says it, then the line that fails the replay's night there as the part failed
+    // the school's, and a line of the support run's log naming it. Whether any was carried.
+    bool CarryNotRead();
+    bool CarriedAny() const { return !carried_.empty(); }
 
 private:
     // A header column's name as the package writes it: the school's own words (an alias, a
@@ -58,4 +65,6 @@ private:
     KVUniversalImport& import_;
     // The codes the replay's code tables define, as the import compares them.
     std::set<std::string> diagnosticCodes_;
+    // The inputs whose failure the package carries.
+    std::set<QString> carried_;
 };

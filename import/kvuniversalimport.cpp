@@ -31,6 +31,7 @@
 #include "import/kvimportfield.h"
 #include "import/kvimportfiles.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpackage.h"
 #include "import/kvimportpersonline.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -427,6 +428,12 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     // before it was read.
     ExtractListing& listing = ListingFor(entry);
     state_->currentListing = &listing;
+    // The package names each input the night could not read, so that its replay fails as the
+    // night did.
+    if (state_->package != nullptr) {
+        ReportUnreadableInputs(listing);
+        state_->package->CarryNotRead();
+    }
     for (const ExtractListing::Entry& extract : listing.OfKind(ExtractListing::Kind::FullExtract)) {
         if (!extract.isRegular) continue;
         XFileSpec file(entry->Folder);
@@ -450,6 +457,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         // The package joins the extracts into one file: a last table left open would take the
         // next extract's header for data when the package is read.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
+        if (state_->package != nullptr) state_->package->CarryNotRead();
         PopFile();
     }
     PostProcessSchoolRecords();
@@ -539,6 +547,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
             entry->NewestUpdateDate = state_->updateFiles.At(i).Stamp.date;
         // A last table without its terminator still ends in the package.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
+        if (state_->package != nullptr) state_->package->CarryNotRead();
         PopFile();
     }
     ReportUnreadExportDate();
@@ -881,7 +890,6 @@ bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
 }
 
 void KVUniversalImport::ReportCutShort(const XFileSpec& file, const QString& input) {
-    if (state_->diagnosticOutput != nullptr) return;
     bool lineEnd = true;
     const int fd =
         platform::OpenFile(file.Path(), platform::FileAccess::Read,

@@ -738,6 +738,8 @@ private:
     bool ProcessPackagePragma(const XString& name);
     // Into the package, where each extract begins: the line that starts it with the defaults.
     void EchoExtractStart();
+    // Into the package, where a part it holds was not read whole: the line that fails the night.
+    void EchoNotRead();
 
     void VerifyTables(SchoolImportEntry* entry);
 

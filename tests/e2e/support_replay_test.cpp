@@ -60,6 +60,11 @@ void ContactsInMacRoman(const QString& folder) {
     file.write(QTextCodec::codecForName("Apple Roman")->fromUnicode(text));
 }
 
+// A full extract of the folder that is a link to another.
+void ExtractAsLink(const QString& folder) {
+    ASSERT_TRUE(QFile::link(folder + "/students.kxe", folder + "/zz-students.kxe"));
+}
+
 // clang-format off
 const ReplayCase kCases[] = {
     {"the school as exported", {}, nullptr},
@@ -182,6 +187,17 @@ const ReplayCase kCases[] = {
       {"contacts.kxe", "\tConComValue\r\n", "\tConComValue\tOrt\r\n"}},
      nullptr},
     {"a #column after the last table", {{"calendar.kxe", nullptr, "#column \"ConCity$=A?B\"\n"}}, nullptr},
+    // ---- a night that fails ----
+    {"a header separator the calendar does not use",
+     {{"calendar.kxe", "#pragma exportdate 20150529\n",
+       "#pragma exportdate 20150529\n#pragma headerseparator \";\"\n"}},
+     nullptr, true},
+    {"an include that does not exist", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}},
+     nullptr, true},
+    {"an extract that is a link", {}, ExtractAsLink, true},
+    {"an extract cut short",
+     {{"year-fees.kxe", "\t20150504\t20150529\n*\n", "\t20150504\t20150529"}}, nullptr, true},
+    {"an empty extract", {{"zz-empty.kxe", "", ""}}, nullptr, true},
 };
 // clang-format on
 

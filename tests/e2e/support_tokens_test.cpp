@@ -226,6 +226,11 @@ const TokenCase kCases[] = {
     {"import/kvimportupdates.cpp", "before the full export of", {"TOKFNRETD"},
      {{"export.kxe", "#pragma exportdate 20150529\r\n" + Table("StdKey", {"S1"})},
       {"u-TOKFNRETD.kxu", "#pragma update 20150101000000\r\n" + Table("StdKey", {"S2"})}}},
+    // The package carries each part not read as a line that fails its replay there.
+    {"import/kvimportdiagnostic.cpp", "The support package could not carry", {"TOKCARRY93"},
+     {{"inc.kxe", "#include \"TOKCARRY93.txt\"\r\n" + Table("StdKey", {"S1"})}}},
+    {"import/kvimportextractstart.cpp", "(#pragma notread)", {"TOKFN94"},
+     {{"n-TOKFN94.kxe", "#pragma notread\r\n" + Table("StdKey", {"S1"})}}},
     {"import/kvuniversalimport.cpp", "declares no export date that can be read", {"TOKFN75"},
      {{"d-TOKFN75.kxe", Table("StdKey", {"S1"})}}},
     {"import/kvuniversalimport.cpp", "when the file was written.", {"TOKFN76"},

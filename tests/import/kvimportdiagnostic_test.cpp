@@ -375,7 +375,8 @@ TEST_F(PackageTest, ScramblesEveryFreeTextOfTheExtractLines) {
     // A data line where a header is expected is echoed as a header of unknown columns.
     extract += "StdKey\tStdLastName\r\nK1\tVole\tTokpastendxq\r\n*\r\nK2\tTokmisreadxq\r\n";
     Write("school/a.kxe", extract);
-    EXPECT_TRUE(Generate());
+    // The include is missing: the package carries that failure, its name scrambled too.
+    EXPECT_FALSE(Generate());
     const QByteArray package = Package().toLower();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.line);

@@ -611,6 +611,21 @@ TEST_F(ImportRun, PragmasDefaultsEndWhatTheFileSetBeforeThem) {
             << import_->Vocabulary().At(i).Name.CStr();
 }
 
+// "#pragma notread" fails the night where it stands, and the file is read on.
+TEST_F(ImportRun, PragmasNotreadFailsTheNight) {
+    AddSchool();
+    Write("school0/a.kxe",
+          "StdKey\r\n1\r\n*\r\n#pragma notread\r\nStdKey\tStdBirthdate\r\n2\tlater\r\n*\r\n");
+    EXPECT_EQ(Run(), 1);
+    const QStringList reports = Reports();
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.first(),
+              "3 KVUniversalImport::ProcessPragma: a.kxe, 4:  A part of the "
+              "extract was not read whole here (#pragma notread): the night "
+              "fails.");
+    EXPECT_TRUE(reports.join("\n").contains("[later]")) << reports.join("\n").toStdString();
+}
+
 // ---- the driver ----
 
 TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
