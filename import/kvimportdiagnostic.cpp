@@ -779,6 +779,11 @@ void KVUniversalImport::Package::CheckKeptValue(KVImportField* field, XString& v
     if (!readable) value = XPseudonyms::Run().Name(value);
 }
 
+void KVUniversalImport::Package::NoteNotRead(const QString& path, const LogMessage& why) {
+    import_.Log(loglevel::kError, why, "KVUniversalImport::GenerateDiagnosticFile");
+    import_.Account().NotRead(path, why);
+}
+
 bool KVUniversalImport::Package::CarryNotRead() {
     if (import_.state_->diagnosticOutput == nullptr) return false;
     bool any = false;

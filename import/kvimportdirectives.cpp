@@ -476,14 +476,17 @@ QString KVUniversalImport::IncludeBlocker(const XString& name) const {
     platform::PathStatus status;
     if (!platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) || !status.exists)
         return QString();
+    // Marked, so that wherever the text goes the path alone is the school's.
     if (status.isLink)
-        return QStringLiteral("The file ") + path +
-               QStringLiteral(
-                   " cannot be read: it is a symbolic link, and the program reads "
-                   "nothing through a link.");
+        return LogMessage(
+                   "The file %1 cannot be read: it is a symbolic link, and the program "
+                   "reads nothing through a link.",
+                   logtext::File(path))
+            .text();
     if (!status.isRegular)
-        return QStringLiteral("The file ") + path +
-               QStringLiteral(" cannot be read: it is not a regular file.");
+        return LogMessage("The file %1 cannot be read: it is not a regular file.",
+                          logtext::File(path))
+            .text();
     return QString();
 }
 

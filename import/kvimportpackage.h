@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/xstring.h"
+#include "framework/logtext.h"
 #include "import/kvuniversalimport.h"
 
 class KVImportField;
@@ -32,6 +33,9 @@ public:
     // the log's copy says it, then the line that fails the replay's night there as the part failed
     // the school's, and a line of the support run's log naming it. Whether any was carried.
     bool CarryNotRead();
+    // A failure that ended the reading of the input at path: said in the log, and the input not
+    // read, so that the package carries it and is written on.
+    void NoteNotRead(const QString& path, const LogMessage& why);
     bool CarriedAny() const { return !carried_.empty(); }
 
 private:

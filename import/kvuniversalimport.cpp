@@ -450,8 +450,15 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             throw;
         } catch (const XException& e) {
             PopFile();
-            emit writeError(QStringLiteral("run"), logtext::Unmarked(e.what()));
-            return false;
+            if (state_->package == nullptr) {
+                emit writeError(QStringLiteral("run"), logtext::Unmarked(e.what()));
+                return false;
+            }
+            // The package carries the extracts after it.
+            state_->package->NoteNotRead(QDir::cleanPath(OsPath(file)),
+                                         LogMessage("%1", logtext::Failure(e.what())));
+            state_->package->CarryNotRead();
+            continue;
         }
         if (!state_->exportDateNoted) DateExportByFile(file, extract.modified);
         // The package joins the extracts into one file: a last table left open would take the
@@ -663,9 +670,20 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                 "KVUniversalImport::ProcessImportFile");
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
-        } catch (const XException&) {
+        } catch (const XStopped&) {
             reader->Close();
             throw;
+        } catch (const XException& e) {
+            // The night's reading ends here; the package carries every part it can, this line
+            // as not read, and reads on.
+            if (state_->package == nullptr) {
+                reader->Close();
+                throw;
+            }
+            state_->package->NoteNotRead(
+                inputPath, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())));
+            if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
+            continue;
         } catch (...) {
             reader->Close();
             throw XException("Unknown error terminated import.", 0);

@@ -7,6 +7,8 @@
 // anonymised copy of the school's database keeps every title.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -60,6 +62,13 @@ void ContactsInMacRoman(const QString& folder) {
     file.write(QTextCodec::codecForName("Apple Roman")->fromUnicode(text));
 }
 
+// Where the notes include "notes-extra.txt": a link to the students' extract, or a pipe.
+void ExtraNotesAsLink(const QString& folder) {
+    ASSERT_TRUE(QFile::link(folder + "/students.kxe", folder + "/notes-extra.txt"));
+}
+void ExtraNotesAsPipe(const QString& folder) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/notes-extra.txt").constData(), 0600), 0);
+}
 // A full extract of the folder that is a link to another.
 void ExtractAsLink(const QString& folder) {
     ASSERT_TRUE(QFile::link(folder + "/students.kxe", folder + "/zz-students.kxe"));
@@ -194,6 +203,10 @@ const ReplayCase kCases[] = {
      nullptr, true},
     {"an include that does not exist", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}},
      nullptr, true},
+    {"an include that is a link", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}},
+     ExtraNotesAsLink, true},
+    {"an include that is a pipe", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}},
+     ExtraNotesAsPipe, true},
     {"an extract that is a link", {}, ExtractAsLink, true},
     {"an extract cut short",
      {{"year-fees.kxe", "\t20150504\t20150529\n*\n", "\t20150504\t20150529"}}, nullptr, true},
@@ -360,4 +373,35 @@ TEST_F(SupportReplayTest, OneHomeroomNameHasOnePseudonym) {
     }
     // Room 12 and Room 14.
     EXPECT_EQ(homerooms.size(), 2);
+}
+
+// An include the night cannot read (here a link) ends the night's reading where it stands; the
+// package still carries every extract, the rest of the including one too, and names the part it
+// left out, and why, in the package and in its own log.
+TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeItCannotRead) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(
+        {"", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}}, ExtraNotesAsLink}));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    const QByteArray package = zip.Data("Augurons.kxi");
+    // Each extract begins once, and the notes' own table follows the include.
+    EXPECT_EQ(package.count("\r\n#pragma defaults\r\n"),
+              QDir(Data()).entryList({"*.kxe"}, QDir::Files).size());
+    const int include = package.indexOf("// #include");
+    ASSERT_GE(include, 0);
+    EXPECT_GT(package.indexOf("NoteStdRef\tNoteKey\t"), include);
+    for (const char* header : {"StdKey\tStdSecRef", "GrdStdRef\t", "FeeStdRef\t", "CndInKey\t"})
+        EXPECT_TRUE(package.contains(header)) << header;
+    const QByteArray carried =
+        "cannot be read: it is a symbolic link, and the program reads nothing through a link."
+        "\r\n#pragma notread\r\n";
+    EXPECT_TRUE(package.contains(carried)) << package.constData();
+    EXPECT_FALSE(package.contains("notes-extra"));
+    const QByteArray log = zip.Data(e2e::kLogFileName);
+    const int named = log.indexOf("The support package could not carry ");
+    ASSERT_GE(named, 0) << log.constData();
+    EXPECT_TRUE(log.mid(named, log.indexOf('\n', named) - named).contains("symbolic link"));
 }

@@ -229,6 +229,9 @@ const TokenCase kCases[] = {
     // The package carries each part not read as a line that fails its replay there.
     {"import/kvimportdiagnostic.cpp", "The support package could not carry", {"TOKCARRY93"},
      {{"inc.kxe", "#include \"TOKCARRY93.txt\"\r\n" + Table("StdKey", {"S1"})}}},
+    {"import/kvimportdirectives.cpp", "cannot be read: it is a symbolic link", {"TOKLINK95"},
+     {{"inc.kxe", "#include \"TOKLINK95.txt\"\r\n" + Table("StdKey", {"S1"})},
+      {"link:TOKLINK95.txt", ""}}},
     {"import/kvimportextractstart.cpp", "(#pragma notread)", {"TOKFN94"},
      {{"n-TOKFN94.kxe", "#pragma notread\r\n" + Table("StdKey", {"S1"})}}},
     {"import/kvuniversalimport.cpp", "declares no export date that can be read", {"TOKFN75"},

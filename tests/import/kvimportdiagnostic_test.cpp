@@ -451,24 +451,38 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
                              s[2] + "\t\r\n*\r\n" + kUpdateBlock);
 }
 
-// A failure of the simulation after the file exists ends the package with its text.
-TEST_F(PackageTest, AFailureInTheUpdatesEndsThePackageWithItsText) {
+// A failure that ends the reading of a line (two creators) is carried where it stands: the
+// package is written on, and the failure follows as a comment saying why and the line that fails
+// the replay there.
+TEST_F(PackageTest, AFailureInTheUpdatesIsCarriedAndThePackageWrittenOn) {
     Write("school/a.kxe", "// full\r\n");
     Write("school/b.kxu",
           "#pragma update 20150601120000\r\n"
           "#pragma creator One\r\n"
           "#pragma creator Two\r\n"
-          "// never reached\r\n");
-    const std::vector<QByteArray> s = Scrambled({" full"});
+          "// read on\r\n");
+    const std::vector<QByteArray> s = Scrambled({" full", " read on"});
     EXPECT_FALSE(Generate());
-    EXPECT_EQ(Package(), Preamble() + kExtractStart + "//" + s[0] + "\r\n" + kUpdateBlock +
-                             kExtractStart +
-                             "#pragma update \"20150601120000\"\r\n"
-                             "#pragma creator ONE \r\n"
-                             "#pragma creator TWO \r\n"
-                             "// #pragma creator was called multiple times with different "
-                             "values, cannot process the extract, this normally means data is "
-                             "coming from multiple bridges/sources\r\n");
+    const QByteArray head = Preamble() + kExtractStart + "//" + s[0] + "\r\n" + kUpdateBlock +
+                            kExtractStart +
+                            "#pragma update \"20150601120000\"\r\n"
+                            "#pragma creator ONE \r\n"
+                            "#pragma creator TWO \r\n"
+                            "//" +
+                            s[1] + "\r\n";
+    const QByteArray package = Package();
+    ASSERT_TRUE(package.startsWith(head)) << package.constData();
+    // The file's name scrambled, as the log's copy has it.
+    const QList<QByteArray> carried = package.mid(head.size()).split('\n');
+    ASSERT_EQ(carried.size(), 3) << package.constData();
+    EXPECT_TRUE(carried[0].startsWith("// ")) << carried[0].constData();
+    EXPECT_FALSE(carried[0].contains("b.kxu"));
+    EXPECT_TRUE(carried[0].endsWith(
+        ", 3:  #pragma creator was called multiple times with different values, cannot process "
+        "the extract, this normally means data is coming from multiple bridges/sources\r"))
+        << carried[0].constData();
+    EXPECT_EQ(carried[1], "#pragma notread\r");
+    EXPECT_EQ(carried[2], "");
 }
 
 // The package read as an extract gives the same headers and keys again: its first values,
