@@ -460,8 +460,8 @@ XFileSpec KVUniversalImport::ResolveInclude(const XString& name, IncludeFound* f
     return XFileSpec(platform::FromOsPath(path).c_str(), 0, 0);
 }
 
-// Why the include's name, inside the data folder, holds something the import cannot read
-// (a link, a pipe, a folder); empty when it holds a regular file or nothing at all.
+// Why the include's name, inside the data folder, holds something the import cannot read (a link,
+// a pipe, a folder), its path marked; empty when it holds a regular file or nothing at all.
 QString KVUniversalImport::IncludeBlocker(const XString& name) const {
     if (state_->source == nullptr || CurrentFile() == nullptr) return QString();
     QString relative = platform::NarrowToQt(name.CStr(), name.Length());
@@ -476,7 +476,6 @@ QString KVUniversalImport::IncludeBlocker(const XString& name) const {
     platform::PathStatus status;
     if (!platform::StatPath(platform::FromOsPath(path).c_str(), &status, false) || !status.exists)
         return QString();
-    // Marked, so that wherever the text goes the path alone is the school's.
     if (status.isLink)
         return LogMessage(
                    "The file %1 cannot be read: it is a symbolic link, and the program "
@@ -824,12 +823,13 @@ void KVUniversalImport::ProcessPragma(char separator) {
         Echo(line({"#pragma", sep.CStr(), pragma, sep.CStr(), Quoted(value).CStr()}));
     };
     const char* method = "KVUniversalImport::ProcessPragma";
-    if (ProcessPackagePragma(name)) {
-        ReportTrailingText(separator, "data", method);
-        return;
-    }
+    if (ProcessPackagePragma(name, separator)) return;
 
-    if (name.Equals("ignorestaffmultical")) state_->optimiser->SetIgnoreStaffMultiCal(true);
+    // Written into the package too: the replay's build must keep the staff the school's kept.
+    if (name.Equals("ignorestaffmultical")) {
+        state_->optimiser->SetIgnoreStaffMultiCal(true);
+        plain("ignorestaffmultical");
+    }
     // The free-text pragmas (export source, school name, the creator's second value, the verify
     // texts) are stored for nothing the replay needs, so the package carries them scrambled. The
     // creator itself stays: every extract of a school must name the same one.

@@ -26,7 +26,8 @@ void KVUniversalImport::EchoNotRead() {
     Echo("#pragma notread\r\n");
 }
 
-bool KVUniversalImport::ProcessPackagePragma(const XString& name) {
+bool KVUniversalImport::ProcessPackagePragma(const XString& name, char separator) {
+    const char* method = "KVUniversalImport::ProcessPragma";
     if (name.Equals("defaults")) {
         // The end of a file completes its marks and names its refused dates; what a file sets
         // ends with it.
@@ -36,14 +37,16 @@ bool KVUniversalImport::ProcessPackagePragma(const XString& name) {
         state_->expectHeader = true;
         GiveQuotes(CurrentFile());
         EchoExtractStart();
+        ReportTrailingText(separator, "data", method);
         return true;
     }
     if (name.Equals("notread")) {
         const LogMessage message(
             "%1 A part of the extract was not read whole here (#pragma notread): the night fails.",
             FilePosition());
-        Log(loglevel::kError, message, "KVUniversalImport::ProcessPragma");
+        Log(loglevel::kError, message, method);
         Account().NotRead(QDir::cleanPath(kvimport::OsPath(CurrentFile()->Spec())), message);
+        ReportTrailingText(separator, "data", method);
         return true;
     }
     return false;

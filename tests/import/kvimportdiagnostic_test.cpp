@@ -451,6 +451,17 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
                              s[2] + "\t\r\n*\r\n" + kUpdateBlock);
 }
 
+// The settings that hold for the whole run are written as the school's night read them: the
+// replay's build keeps what the school's kept.
+TEST_F(PackageTest, WritesTheSettingsOfTheWholeRun) {
+    Write("school/a.kxe", "#pragma ignorestaffmultical\r\n#pragma maxexpectedterms 5\r\n");
+    EXPECT_TRUE(Generate());
+    EXPECT_EQ(Package(), Preamble() + kExtractStart +
+                             "#pragma ignorestaffmultical\r\n"
+                             "#pragma maxexpectedterms 5\r\n" +
+                             kUpdateBlock);
+}
+
 // A failure that ends the reading of a line (two creators) is carried where it stands: the
 // package is written on, and the failure follows as a comment saying why and the line that fails
 // the replay there.
