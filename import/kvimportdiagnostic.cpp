@@ -801,7 +801,7 @@ bool KVUniversalImport::Package::CarryNotRead() {
         why.replace(QLatin1Char('\r'), QLatin1Char(' '))
             .replace(QLatin1Char('\n'), QLatin1Char(' '));
         EchoComment(XString(platform::QtToNarrow(why).constData()));
-        import_.EchoNotRead();
+        import_.Echo(kNotRead);
         import_.Log(loglevel::kWarning,
                     LogMessage("The support package could not carry %1 whole; its replay fails "
                                "there: %2",

@@ -21,8 +21,8 @@
 #include "import/extractsource.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
+#include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
-#include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -823,7 +823,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
         Echo(line({"#pragma", sep.CStr(), pragma, sep.CStr(), Quoted(value).CStr()}));
     };
     const char* method = "KVUniversalImport::ProcessPragma";
-    if (ProcessPackagePragma(name, separator)) return;
+    if (Package::ReadPragma(*this, name, separator)) return;
 
     // Written into the package too: the replay's build must keep the staff the school's kept.
     if (name.Equals("ignorestaffmultical")) {

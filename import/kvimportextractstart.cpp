@@ -8,6 +8,7 @@
 #include "framework/logmanager.h"
 #include "framework/nightaccount.h"
 #include "import/kvimportfiles.h"
+#include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
 
@@ -18,35 +19,29 @@ void KVUniversalImport::ResetParserState() {
     state_->columnTable.Clear();
 }
 
-void KVUniversalImport::EchoExtractStart() {
-    Echo("#pragma defaults\r\n");
-}
-
-void KVUniversalImport::EchoNotRead() {
-    Echo("#pragma notread\r\n");
-}
-
-bool KVUniversalImport::ProcessPackagePragma(const XString& name, char separator) {
+bool KVUniversalImport::Package::ReadPragma(KVUniversalImport& import, const XString& name,
+                                            char separator) {
     const char* method = "KVUniversalImport::ProcessPragma";
     if (name.Equals("defaults")) {
         // The end of a file completes its marks and names its refused dates; what a file sets
         // ends with it.
-        ResetEventsHeaderState();
-        ReportUnreadDates();
-        ResetForTopLevelFile();
-        state_->expectHeader = true;
-        GiveQuotes(CurrentFile());
-        EchoExtractStart();
-        ReportTrailingText(separator, "data", method);
+        import.ResetEventsHeaderState();
+        import.ReportUnreadDates();
+        import.ResetForTopLevelFile();
+        import.state_->expectHeader = true;
+        import.GiveQuotes(import.CurrentFile());
+        import.Echo(kExtractStart);
+        import.ReportTrailingText(separator, "data", method);
         return true;
     }
     if (name.Equals("notread")) {
         const LogMessage message(
             "%1 A part of the extract was not read whole here (#pragma notread): the night fails.",
-            FilePosition());
-        Log(loglevel::kError, message, method);
-        Account().NotRead(QDir::cleanPath(kvimport::OsPath(CurrentFile()->Spec())), message);
-        ReportTrailingText(separator, "data", method);
+            import.FilePosition());
+        import.Log(loglevel::kError, message, method);
+        import.Account().NotRead(QDir::cleanPath(kvimport::OsPath(import.CurrentFile()->Spec())),
+                                 message);
+        import.ReportTrailingText(separator, "data", method);
         return true;
     }
     return false;

@@ -38,6 +38,15 @@ public:
     void NoteNotRead(const QString& path, const LogMessage& why);
     bool CarriedAny() const { return !carried_.empty(); }
 
+    // The pragmas by which the package's one file stands for several top-level extracts, read
+    // as any night reads them: "defaults" and "notread", with the text after them; false for any
+    // other name, of which nothing is read.
+    static bool ReadPragma(KVUniversalImport& import, const XString& name, char separator);
+    // Its line where each extract begins, which starts it with the defaults, and its line where a
+    // part it holds was not read whole, which fails the night there.
+    static constexpr char kExtractStart[] = "#pragma defaults\r\n";
+    static constexpr char kNotRead[] = "#pragma notread\r\n";
+
 private:
     // A header column's name as the package writes it: the school's own words (an alias, a
     // custom field's name, a column the vocabulary does not know) never in clear.

@@ -439,7 +439,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         XFileSpec file(entry->Folder);
         file.SetName(extract.name.c_str());
         ResetForTopLevelFile();
-        EchoExtractStart();
+        Echo(Package::kExtractStart);
         PushFile('\0');
         state_->expectHeader = true;
         state_->exportDateNoted = false;
@@ -543,7 +543,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         const XFileSpec spec = state_->updateFiles.At(i).Spec;
         const std::uint32_t marksBefore = state_->attendanceLine;
         ResetForTopLevelFile();
-        EchoExtractStart();
+        Echo(Package::kExtractStart);
         PushFile('\0');
         state_->expectHeader = true;
         ProcessImportFile(spec);

@@ -733,13 +733,6 @@ private:
     void ProcessPragma(char separator);
     void ProcessQuotesPragma(char separator);
     void ResetParserState();
-    // "defaults" and "notread", by which one file stands for several top-level extracts, with
-    // the text after them; false for any other name, of which nothing is read.
-    bool ProcessPackagePragma(const XString& name, char separator);
-    // Into the package, where each extract begins: the line that starts it with the defaults.
-    void EchoExtractStart();
-    // Into the package, where a part it holds was not read whole: the line that fails the night.
-    void EchoNotRead();
 
     void VerifyTables(SchoolImportEntry* entry);
 
