@@ -375,10 +375,30 @@ TEST_F(SupportReplayTest, OneHomeroomNameHasOnePseudonym) {
     EXPECT_EQ(homerooms.size(), 2);
 }
 
-// An include the night cannot read (here a link) ends the night's reading where it stands; the
-// package still carries every extract, the rest of the including one too, and names the part it
-// left out, and why, in the package and in its own log.
-TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeItCannotRead) {
+// An include the night cannot read (a link, a pipe) ends the night's reading where it stands;
+// the package still carries every extract, the rest of the including one too, and names the part
+// it left out, and why, in the package and in its own log.
+void ExpectEveryExtractCarriedPastTheInclude(const QString& data, const ziptest::Archive& zip,
+                                             const QByteArray& why) {
+    const QByteArray package = zip.Data("Augurons.kxi");
+    // Each extract begins once, and the notes' own table follows the include.
+    EXPECT_EQ(package.count("\r\n#pragma defaults\r\n"),
+              QDir(data).entryList({"*.kxe"}, QDir::Files).size());
+    const int include = package.indexOf("// #include");
+    ASSERT_GE(include, 0);
+    EXPECT_GT(package.indexOf("NoteStdRef\tNoteKey\t"), include);
+    for (const char* header : {"StdKey\tStdSecRef", "GrdStdRef\t", "FeeStdRef\t", "CndInKey\t"})
+        EXPECT_TRUE(package.contains(header)) << header;
+    EXPECT_TRUE(package.contains("cannot be read: " + why + "\r\n#pragma notread\r\n"))
+        << package.constData();
+    EXPECT_FALSE(package.contains("notes-extra"));
+    const QByteArray log = zip.Data(e2e::kLogFileName);
+    const int named = log.indexOf("The support package could not carry ");
+    ASSERT_GE(named, 0) << log.constData();
+    EXPECT_TRUE(log.mid(named, log.indexOf('\n', named) - named).contains(why));
+}
+
+TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeThatIsALink) {
     ASSERT_NO_FATAL_FAILURE(WriteSchool(
         {"", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}}, ExtraNotesAsLink}));
     SetClock(kNight);
@@ -386,22 +406,17 @@ TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeItCannotRead
     const ziptest::Archive zip =
         ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
-    const QByteArray package = zip.Data("Augurons.kxi");
-    // Each extract begins once, and the notes' own table follows the include.
-    EXPECT_EQ(package.count("\r\n#pragma defaults\r\n"),
-              QDir(Data()).entryList({"*.kxe"}, QDir::Files).size());
-    const int include = package.indexOf("// #include");
-    ASSERT_GE(include, 0);
-    EXPECT_GT(package.indexOf("NoteStdRef\tNoteKey\t"), include);
-    for (const char* header : {"StdKey\tStdSecRef", "GrdStdRef\t", "FeeStdRef\t", "CndInKey\t"})
-        EXPECT_TRUE(package.contains(header)) << header;
-    const QByteArray carried =
-        "cannot be read: it is a symbolic link, and the program reads nothing through a link."
-        "\r\n#pragma notread\r\n";
-    EXPECT_TRUE(package.contains(carried)) << package.constData();
-    EXPECT_FALSE(package.contains("notes-extra"));
-    const QByteArray log = zip.Data(e2e::kLogFileName);
-    const int named = log.indexOf("The support package could not carry ");
-    ASSERT_GE(named, 0) << log.constData();
-    EXPECT_TRUE(log.mid(named, log.indexOf('\n', named) - named).contains("symbolic link"));
+    ExpectEveryExtractCarriedPastTheInclude(
+        Data(), zip, "it is a symbolic link, and the program reads nothing through a link.");
+}
+
+TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeThatIsAPipe) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(
+        {"", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}}, ExtraNotesAsPipe}));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    ExpectEveryExtractCarriedPastTheInclude(Data(), zip, "it is not a regular file.");
 }
