@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "auguron/databasefiles.h"
 #include "core/xcurrency.h"
 #include "core/xdate.h"
 #include "core/xdatetime.h"
@@ -18,11 +19,13 @@
 #include "core/xtime.h"
 #include "framework/appinfo.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "framework/schoolimportentry.h"
 #include "import/extractlisting.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportfiles.h"
 #include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
@@ -412,6 +415,13 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     SchoolImportEntry entry;
     entry.Name = schoolName;
     entry.Folder = schoolFolder;
+    // A last table without its '*' was cut short where the night's extracts ended theirs: the
+    // setting as the night read it, or as it left it, which is the same where it failed.
+    entry.TablesEndedLastNight =
+        auguron::ReadSavedSetting(kvimport::OsPath(schoolFolder),
+                                  AuguronCache::kTablesEndedSetting) == QLatin1String("1");
+    // What the package's reading could not read is its own account's, from nothing.
+    if (state_->account == nullptr) state_->ownAccount.Begin();
 
     // Checked before the file is opened for writing, which would empty it.
     if (packageFile.Exists() && packageFile.IsInUse()) {
@@ -466,7 +476,8 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         emit writeProgressIncrement(QStringLiteral("Simulating Update for ") + name);
         XThrowIfStopped();
         UpdateSchool(&entry);
-        complete = true;
+        writer.CarryNotRead();
+        complete = !writer.CarriedAny();
     } catch (const XStopped&) {
         // A stop ends the command, not only the package: the package is left unfinished.
         stopped = true;
@@ -766,6 +777,38 @@ void KVUniversalImport::Package::CheckKeptValue(KVImportField* field, XString& v
     // Unreadable, it is some text of the school's in the wrong column; the same text gets the
     // same replacement, so that the replay still tells its records apart alike.
     if (!readable) value = XPseudonyms::Run().Name(value);
+}
+
+void KVUniversalImport::Package::NoteNotRead(const QString& path, const LogMessage& why) {
+    import_.Log(loglevel::kError, why, "KVUniversalImport::GenerateDiagnosticFile");
+    import_.Account().NotRead(path, why);
+}
+
+bool KVUniversalImport::Package::CarryNotRead() {
+    if (import_.state_->diagnosticOutput == nullptr) return false;
+    bool any = false;
+    QStringList spellings;
+    for (const NightAccount::Input& input : import_.Account().Inputs()) {
+        if (input.outcome != NightAccount::Outcome::NotRead || !carried_.insert(input.path).second)
+            continue;
+        if (!any) {
+            spellings = logtext::DataFolderSpellings();
+            if (const SchoolImportEntry* entry = import_.state_->currentEntry)
+                spellings += logtext::SpellingsOf(kvimport::OsPath(entry->Folder));
+            any = true;
+        }
+        QString why = QString::fromUtf8(LogManager::scrubbedText(input.why, spellings));
+        why.replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        EchoComment(XString(platform::QtToNarrow(why).constData()));
+        import_.Echo(kNotRead);
+        import_.Log(loglevel::kWarning,
+                    LogMessage("The support package could not carry %1 whole; its replay fails "
+                               "there: %2",
+                               logtext::File(input.path), input.why),
+                    "KVUniversalImport::GenerateDiagnosticFile");
+    }
+    return any;
 }
 
 XString KVUniversalImport::Package::DiagnosticModifier(KVImportField* field, const XString& text) {

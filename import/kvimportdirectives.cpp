@@ -21,8 +21,8 @@
 #include "import/extractsource.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
+#include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
-#include "import/kvuniversalimport.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -798,13 +798,6 @@ std::unique_ptr<XDBCustomFieldDef> KVUniversalImport::AddCustomTableField(
 
 // ---- pragmas ----
 
-void KVUniversalImport::ResetParserState() {
-    settings_ = FileSettings();
-    state_->nameFormat.SetPattern("");
-    state_->aliasTable.Clear();
-    state_->columnTable.Clear();
-}
-
 void KVUniversalImport::ProcessPragma(char separator) {
     XTextFile* file = CurrentFile();
     XString name;
@@ -828,8 +821,13 @@ void KVUniversalImport::ProcessPragma(char separator) {
         Echo(line({"#pragma", sep.CStr(), pragma, sep.CStr(), Quoted(value).CStr()}));
     };
     const char* method = "KVUniversalImport::ProcessPragma";
+    if (Package::ReadPragma(*this, name, separator)) return;
 
-    if (name.Equals("ignorestaffmultical")) state_->optimiser->SetIgnoreStaffMultiCal(true);
+    // Written into the package too: the replay's build must keep the staff the school's kept.
+    if (name.Equals("ignorestaffmultical")) {
+        state_->optimiser->SetIgnoreStaffMultiCal(true);
+        plain("ignorestaffmultical");
+    }
     // The free-text pragmas (export source, school name, the creator's second value, the verify
     // texts) are stored for nothing the replay needs, so the package carries them scrambled. The
     // creator itself stays: every extract of a school must name the same one.

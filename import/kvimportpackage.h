@@ -2,10 +2,13 @@
 // The writer of the diagnostic package's own blocks and of its copy of each header and data line,
 // with every value that could name or reach a person anonymised. Only the import's own sources
 // include it.
+#include <QString>
+
 #include <set>
 #include <string>
 
 #include "core/xstring.h"
+#include "framework/logtext.h"
 #include "import/kvuniversalimport.h"
 
 class KVImportField;
@@ -26,6 +29,23 @@ public:
     // The package's copy of the current header and data line.
     void EchoHeader();
     void EchoDataLine();
+    // Each input its reading found not read whole and not carried yet: a comment saying why, as
+    // the log's copy says it, then the line that fails the replay's night there as the part failed
+    // the school's, and a line of the support run's log naming it. Whether any was carried.
+    bool CarryNotRead();
+    // A failure that ended the reading of the input at path: said in the log, and the input not
+    // read, so that the package carries it and is written on.
+    void NoteNotRead(const QString& path, const LogMessage& why);
+    bool CarriedAny() const { return !carried_.empty(); }
+
+    // The pragmas by which the package's one file stands for several top-level extracts, read
+    // as any night reads them: "defaults" and "notread", with the text after them; false for any
+    // other name, of which nothing is read.
+    static bool ReadPragma(KVUniversalImport& import, const XString& name, char separator);
+    // Its line where each extract begins, which starts it with the defaults, and its line where a
+    // part it holds was not read whole, which fails the night there.
+    static constexpr char kExtractStart[] = "#pragma defaults\r\n";
+    static constexpr char kNotRead[] = "#pragma notread\r\n";
 
 private:
     // A header column's name as the package writes it: the school's own words (an alias, a
@@ -58,4 +78,6 @@ private:
     KVUniversalImport& import_;
     // The codes the replay's code tables define, as the import compares them.
     std::set<std::string> diagnosticCodes_;
+    // The inputs whose failure the package carries.
+    std::set<QString> carried_;
 };

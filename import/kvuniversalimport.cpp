@@ -32,6 +32,7 @@
 #include "import/kvimportfield.h"
 #include "import/kvimportfiles.h"
 #include "import/kvimportheaderstate.h"
+#include "import/kvimportpackage.h"
 #include "import/kvimportpersonline.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -432,11 +433,18 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     // before it was read.
     ExtractListing& listing = ListingFor(entry);
     state_->currentListing = &listing;
+    // The package names each input the night could not read, so that its replay fails as the
+    // night did.
+    if (state_->package != nullptr) {
+        ReportUnreadableInputs(listing);
+        state_->package->CarryNotRead();
+    }
     for (const ExtractListing::Entry& extract : listing.OfKind(ExtractListing::Kind::FullExtract)) {
         if (!extract.isRegular) continue;
         XFileSpec file(entry->Folder);
         file.SetName(extract.name.c_str());
         ResetForTopLevelFile();
+        Echo(Package::kExtractStart);
         PushFile('\0');
         state_->expectHeader = true;
         state_->exportDateNoted = false;
@@ -448,17 +456,23 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             throw;
         } catch (const XException& e) {
             PopFile();
-            // Said where every input not read is: in the log, and in the night's account.
             const LogMessage message("%1", logtext::Failure(e.what()));
             Log(loglevel::kError, message, "KVUniversalImport::ImportSchool");
             Account().NotRead(QDir::cleanPath(OsPath(file)), message);
-            emit writeError(QStringLiteral("run"), logtext::Unmarked(e.what()));
-            return false;
+            if (state_->package == nullptr) {
+                emit writeError(QStringLiteral("run"), logtext::Unmarked(e.what()));
+                return false;
+            }
+            // The package carries the extracts after it.
+            state_->package->NoteNotRead(QDir::cleanPath(OsPath(file)), message);
+            state_->package->CarryNotRead();
+            continue;
         }
         if (!state_->exportDateNoted) DateExportByFile(file, extract.modified);
         // The package joins the extracts into one file: a last table left open would take the
         // next extract's header for data when the package is read.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
+        if (state_->package != nullptr) state_->package->CarryNotRead();
         PopFile();
     }
     PostProcessSchoolRecords();
@@ -538,6 +552,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         const XFileSpec spec = state_->updateFiles.At(i).Spec;
         const std::uint32_t marksBefore = state_->attendanceLine;
         ResetForTopLevelFile();
+        Echo(Package::kExtractStart);
         PushFile('\0');
         state_->expectHeader = true;
         state_->exportDateAhead = XDate();
@@ -550,6 +565,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
             entry->NewestUpdateDate = state_->updateFiles.At(i).Stamp.date;
         // A last table without its terminator still ends in the package.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
+        if (state_->package != nullptr) state_->package->CarryNotRead();
         PopFile();
     }
     ReportUnreadExportDate();
@@ -732,9 +748,20 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                 "KVUniversalImport::ProcessImportFile");
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
-        } catch (const XException&) {
+        } catch (const XStopped&) {
             reader->Close();
             throw;
+        } catch (const XException& e) {
+            // The night's reading ends here; the package carries every part it can, this line
+            // as not read, and reads on.
+            if (state_->package == nullptr) {
+                reader->Close();
+                throw;
+            }
+            state_->package->NoteNotRead(
+                inputPath, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())));
+            if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
+            continue;
         } catch (...) {
             reader->Close();
             throw XException("Unknown error terminated import.", 0);
@@ -959,7 +986,6 @@ bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
 }
 
 void KVUniversalImport::ReportCutShort(const XFileSpec& file, const QString& input) {
-    if (state_->diagnosticOutput != nullptr) return;
     bool lineEnd = true;
     const int fd =
         platform::OpenFile(file.Path(), platform::FileAccess::Read,

@@ -1,10 +1,15 @@
 // The support package is made to be replayed: run alone on a fresh folder at the clock of the
-// support run, it must give the school's Augurons. For each feature of the extract headers, the
-// example school's single night written with that feature: the replay's Augurons by kind, title,
-// date and priority and its cache row counts are the school's, and the anonymised copy of the
-// school's database keeps every title.
+// support run, it must give the school's night. For each feature of the extract headers, each
+// setting an extract may change (set in one extract, with a later extract that reads with the
+// default) and each way a night fails, the example school's single night written with it: the
+// replay's outcome is the school's, it refuses no value the school's night read, its Augurons
+// by kind, title, date and priority and its cache row counts are the school's, and the
+// anonymised copy of the school's database keeps every title.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -27,7 +32,7 @@ const QString kExample = QString::fromUtf8(AUGURONS_EXAMPLE);
 const char kNight[] = "2015-06-01 14:00:00";
 
 // One change of an example file: every occurrence of find replaced; an empty find puts the text
-// before the file's content (a file that does not exist is made).
+// before the file's content (a file that does not exist is made), a null find after it.
 struct Edit {
     const char* file;
     const char* find;
@@ -37,8 +42,10 @@ struct Edit {
 struct ReplayCase {
     const char* feature;
     std::vector<Edit> edits;
-    // A change no edit can say (a file's encoding), after the edits.
+    // A change no edit can say (a file's encoding, a link), after the edits.
     std::function<void(const QString& folder)> prepare;
+    // The school's night fails: the replay must fail as well.
+    bool fails = false;
 };
 
 // The contacts' file as Mac Roman text: lines ended by CR alone, a letter outside ASCII in a
@@ -53,6 +60,18 @@ void ContactsInMacRoman(const QString& folder) {
         .replace("Lindgren, Karin", "Lindgr\u00e9n, Karin");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QTextCodec::codecForName("Apple Roman")->fromUnicode(text));
+}
+
+// Where the notes include "notes-extra.txt": a link to the students' extract, or a pipe.
+void ExtraNotesAsLink(const QString& folder) {
+    ASSERT_TRUE(QFile::link(folder + "/students.kxe", folder + "/notes-extra.txt"));
+}
+void ExtraNotesAsPipe(const QString& folder) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/notes-extra.txt").constData(), 0600), 0);
+}
+// A full extract of the folder that is a link to another.
+void ExtractAsLink(const QString& folder) {
+    ASSERT_TRUE(QFile::link(folder + "/students.kxe", folder + "/zz-students.kxe"));
 }
 
 // clang-format off
@@ -127,6 +146,71 @@ const ReplayCase kCases[] = {
     {"UTF-8 and Mac Roman text",
      {{"students.kxe", "Lindgren, Astrid", "Lindgr\xC3\xA9n, \xC3\x85strid"}},
      ContactsInMacRoman},
+    // ---- a setting of one extract, and a later extract that reads with the default ----
+    {"a date format", {{"notes.kxe", "NoteStdRef", "#pragma dateformat MM/DD/YYYY\r\nNoteStdRef"},
+                       {"notes.kxe", "\t20150504\t", "\t05/04/2015\t"},
+                       {"notes.kxe", "\t20150511\t", "\t05/11/2015\t"}},
+     nullptr},
+    {"a time format",
+     {{"calendar.kxe", nullptr, "#pragma timeformat \"HH.NN\"\n"},
+      {"medical.kxe", "", "MedHistStdRef\tMedHistDate\tMedHistTime\tMedHistNote\r\n"
+                          "20452\t20150504\t09:00\tNurse visit\r\n*\r\n"}},
+     nullptr},
+    {"a date-time format",
+     {{"calendar.kxe", nullptr, "#pragma datetimeformat \"MM/DD/YYYY HH:NN\"\n"},
+      {"medical.kxe", "", "MedHistStdRef\tMedHistDateTime\tMedHistNote\r\n"
+                          "20452\t20150504 09:00:00 AM\tNurse visit\r\n*\r\n"}},
+     nullptr},
+    {"a name format", {{"calendar.kxe", nullptr, "#pragma nameformat \"F L\"\n"}}, nullptr},
+    {"a header separator",
+     {{"contacts.kxe", "\t", "|"}, {"contacts.kxe", "", "#pragma headerseparator \"|\"\r\n"}},
+     nullptr},
+    {"quotes", {{"calendar.kxe", nullptr, "#pragma quotes \"<\" \">\" \"\"\n"},
+                {"students.kxe", "\tSofi\t", "\t[Sofi]\t"}},
+     nullptr},
+    {"crskeyinseckey", {{"sections.kxe", "CrsKey\tCrsNum", "#pragma crskeyinseckey\nCrsKey\tCrsNum"}},
+     nullptr},
+    {"termsarebins",
+     {{"notes.kxe", "NoteStdRef", "#pragma termsarebins\r\nNoteStdRef"},
+      {"sections.kxe", "CrsKey\tCrsNum",
+       "TermKey\tTermName\tTermCode\tTermStartDate\tTermEndDate\tTermParentTermRef\tTermOrder\n"
+       "Q3\tQUARTER THREE\tQ3\t20150105\t20150327\tYR\t4\n*\nCrsKey\tCrsNum"}},
+     nullptr},
+    {"gradesdontcreatesections",
+     {{"year-fees.kxe", "FeeAccountKey", "#pragma gradesdontcreatesections\nFeeAccountKey"}},
+     nullptr},
+    {"attendancedoesntcreatedates",
+     {{"students.kxe", "StdKey\tStdNum", "#pragma attendancedoesntcreatedates\r\nStdKey\tStdNum"},
+      {"year-attendance.kxe", "20455\t20150506\t1\tT\t\n",
+       "20455\t20150506\t1\tT\t\n20451\t20150516\t1\tA\t\n"}},
+     nullptr},
+    {"periodattendancehasdaily",
+     {{"students.kxe", "StdKey\tStdNum", "#pragma periodattendancehasdaily \"1\"\r\nStdKey\tStdNum"}},
+     nullptr},
+    {"update", {{"calendar.kxe", "TermKey\t", "#pragma update 20150529120000\nTermKey\t"}}, nullptr},
+    // A limit holds for the whole run, the school's as the replay's.
+    {"maxexpecteddays", {{"notes.kxe", "NoteStdRef", "#pragma maxexpecteddays 0\r\nNoteStdRef"}},
+     nullptr},
+    {"an alias after the last table",
+     {{"calendar.kxe", nullptr, "#alias Ort ConCity?X\n"},
+      {"contacts.kxe", "\tConComValue\r\n", "\tConComValue\tOrt\r\n"}},
+     nullptr},
+    {"a #column after the last table", {{"calendar.kxe", nullptr, "#column \"ConCity$=A?B\"\n"}}, nullptr},
+    // ---- a night that fails ----
+    {"a header separator the calendar does not use",
+     {{"calendar.kxe", "#pragma exportdate 20150529\n",
+       "#pragma exportdate 20150529\n#pragma headerseparator \";\"\n"}},
+     nullptr, true},
+    {"an include that does not exist", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}},
+     nullptr, true},
+    {"an include that is a link", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}},
+     ExtraNotesAsLink, true},
+    {"an include that is a pipe", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}},
+     ExtraNotesAsPipe, true},
+    {"an extract that is a link", {}, ExtractAsLink, true},
+    {"an extract cut short",
+     {{"year-fees.kxe", "\t20150504\t20150529\n*\n", "\t20150504\t20150529"}}, nullptr, true},
+    {"an empty extract", {{"zz-empty.kxe", "", ""}}, nullptr, true},
 };
 // clang-format on
 
@@ -144,7 +228,9 @@ protected:
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
             QByteArray bytes = QFileInfo::exists(path) ? Read(path) : QByteArray();
             const QByteArray find(edit.find);
-            if (find.isEmpty()) {
+            if (edit.find == nullptr) {
+                bytes.append(edit.replace);
+            } else if (find.isEmpty()) {
                 bytes.prepend(edit.replace);
             } else {
                 ASSERT_TRUE(bytes.contains(find)) << edit.file << ": " << edit.find;
@@ -176,6 +262,33 @@ protected:
         return rows;
     }
     static QString Database(const QString& folder) { return folder + "/Augurons/Augurons.db"; }
+    // The outcome and message of a folder's status file.
+    static QString Outcome(const QString& folder) {
+        return FileLines(folder + "/BuilderStatus.tmp").value(0).section('\t', 1);
+    }
+    // Runs the package alone, as Augurons.kxi of a fresh folder (made), at the clock the test set.
+    e2e::Result RunPackage(const QByteArray& package, const QString& folder) const {
+        if (!QDir().mkpath(folder)) return {};
+        QFile file(folder + "/Augurons.kxi");
+        if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size()) return {};
+        file.close();
+        return Run({"run", "--path=" + folder});
+    }
+    // The lines of a support run that the school's night wrote, before the package's.
+    static QStringList NightLines(const QStringList& lines) {
+        QStringList night;
+        for (const QString& line : lines) {
+            if (line == "inc_progress\tGenerate Diagnostic File") break;
+            night << line;
+        }
+        return night;
+    }
+    // How many lines refuse a value of the extract.
+    static int Refusals(const QStringList& lines) {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.contains("could not be translated");
+        }));
+    }
 };
 
 TEST_P(SupportReplayTest, ThePackageAloneGivesTheSchoolsAugurons) {
@@ -184,15 +297,26 @@ TEST_P(SupportReplayTest, ThePackageAloneGivesTheSchoolsAugurons) {
     SetClock(kNight);
     const e2e::Result support = Run({"support", "--path={D}"});
     ASSERT_EQ(support.exitCode, 0);
-    EXPECT_EQ(FileLines(Data() + "/BuilderStatus.tmp").value(0).section('\t', 1),
-              "Succeeded\tSucceeded");
+    const QString outcome = Outcome(Data());
+    EXPECT_EQ(outcome, c.fails ? "Failed\tBuilder Failed." : "Succeeded\tSucceeded");
     const ziptest::Archive zip =
         ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
 
     const QString replay = Root() + "/replay";
-    ASSERT_EQ(ReplayPackage(zip.Data("Augurons.kxi"), replay), 0);
+    const e2e::Result replayed = RunPackage(zip.Data("Augurons.kxi"), replay);
+    ASSERT_EQ(replayed.exitCode, 0);
+    EXPECT_EQ(Outcome(replay), outcome);
+    // Every value the school's night read, the replay reads too.
+    EXPECT_EQ(Refusals(replayed.out), Refusals(NightLines(support.out)))
+        << replayed.out.join("\n").toStdString();
 
+    // A night that failed saved nothing: neither has a database.
+    ASSERT_EQ(QFileInfo::exists(Database(replay)), QFileInfo::exists(Database(Data())));
+    if (c.fails) {
+        EXPECT_FALSE(QFileInfo::exists(Database(Data())));
+        return;
+    }
     const QString augurons = "SELECT type_key, title, date_created, priority FROM auguron";
     const QStringList school = RowsOfFile(Database(Data()), augurons);
     EXPECT_FALSE(school.isEmpty());
@@ -249,4 +373,50 @@ TEST_F(SupportReplayTest, OneHomeroomNameHasOnePseudonym) {
     }
     // Room 12 and Room 14.
     EXPECT_EQ(homerooms.size(), 2);
+}
+
+// An include the night cannot read (a link, a pipe) ends the night's reading where it stands;
+// the package still carries every extract, the rest of the including one too, and names the part
+// it left out, and why, in the package and in its own log.
+void ExpectEveryExtractCarriedPastTheInclude(const QString& data, const ziptest::Archive& zip,
+                                             const QByteArray& why) {
+    const QByteArray package = zip.Data("Augurons.kxi");
+    // Each extract begins once, and the notes' own table follows the include.
+    EXPECT_EQ(package.count("\r\n#pragma defaults\r\n"),
+              QDir(data).entryList({"*.kxe"}, QDir::Files).size());
+    const int include = package.indexOf("// #include");
+    ASSERT_GE(include, 0);
+    EXPECT_GT(package.indexOf("NoteStdRef\tNoteKey\t"), include);
+    for (const char* header : {"StdKey\tStdSecRef", "GrdStdRef\t", "FeeStdRef\t", "CndInKey\t"})
+        EXPECT_TRUE(package.contains(header)) << header;
+    EXPECT_TRUE(package.contains("cannot be read: " + why + "\r\n#pragma notread\r\n"))
+        << package.constData();
+    EXPECT_FALSE(package.contains("notes-extra"));
+    const QByteArray log = zip.Data(e2e::kLogFileName);
+    const int named = log.indexOf("The support package could not carry ");
+    ASSERT_GE(named, 0) << log.constData();
+    EXPECT_TRUE(log.mid(named, log.indexOf('\n', named) - named).contains(why));
+}
+
+TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeThatIsALink) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(
+        {"", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}}, ExtraNotesAsLink}));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    ExpectEveryExtractCarriedPastTheInclude(
+        Data(), zip, "it is a symbolic link, and the program reads nothing through a link.");
+}
+
+TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeThatIsAPipe) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(
+        {"", {{"notes.kxe", "", "#include \"notes-extra.txt\"\r\n"}}, ExtraNotesAsPipe}));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    ExpectEveryExtractCarriedPastTheInclude(Data(), zip, "it is not a regular file.");
 }

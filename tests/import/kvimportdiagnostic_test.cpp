@@ -43,6 +43,8 @@ QByteArray Preamble(const QByteArray& filters = "", const QByteArray& names = ""
 }
 
 const QByteArray kUpdateBlock = "\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n";
+// Where each extract begins in the package: what it sets ends with the extract before.
+const QByteArray kExtractStart = "#pragma defaults\r\n";
 
 class PackageTest : public ImportFolderTest {
 protected:
@@ -138,7 +140,7 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
     const std::vector<QByteArray> s =
         Scrambled({" first comment", "second comment", "Vole", "Quietly", "Ann"});
     EXPECT_TRUE(Generate());
-    EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n!" + s[1] +
+    EXPECT_EQ(Package(), Preamble() + kExtractStart + "//" + s[0] + "\r\n!" + s[1] +
                              "\r\n"
                              "#pragma dateformat \"MM/DD/YYYY\"\r\n"
                              "StdKey\tStdLastName\tz" +
@@ -148,7 +150,7 @@ TEST_F(PackageTest, ReplaysTheFullExtractsThenTheUpdates) {
                              Key("K1") + "\"\t" + s[2] + "\t" + s[3] +
                              "\r\n"
                              "*\r\n" +
-                             kUpdateBlock +
+                             kUpdateBlock + kExtractStart +
                              "#pragma update \"20150601120000\"\r\n"
                              "StdKey\tStdFirstName\r\n"
                              "\"" +
@@ -373,7 +375,8 @@ TEST_F(PackageTest, ScramblesEveryFreeTextOfTheExtractLines) {
     // A data line where a header is expected is echoed as a header of unknown columns.
     extract += "StdKey\tStdLastName\r\nK1\tVole\tTokpastendxq\r\n*\r\nK2\tTokmisreadxq\r\n";
     Write("school/a.kxe", extract);
-    EXPECT_TRUE(Generate());
+    // The include is missing: the package carries that failure, its name scrambled too.
+    EXPECT_FALSE(Generate());
     const QByteArray package = Package().toLower();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.line);
@@ -431,7 +434,7 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
     // not know, and goes under its name's pseudonym.
     const std::vector<QByteArray> s = Scrambled({"Vole", "Ann", "Vole"});
     EXPECT_TRUE(Generate());
-    EXPECT_EQ(Package(), Preamble() + "#alias \"" + Name("Surname") +
+    EXPECT_EQ(Package(), Preamble() + kExtractStart + "#alias \"" + Name("Surname") +
                              "\" StdLastName\r\n"
                              "StdKey\tStdLastName=\"" +
                              Name("None") + "\"~\"StdKey\"^\"" + Name("X") + "\"?\"" + Name("Y") +
@@ -448,23 +451,49 @@ TEST_F(PackageTest, EchoesHeadersWithTheirModifiersAndQuotesTheFirstValue) {
                              s[2] + "\t\r\n*\r\n" + kUpdateBlock);
 }
 
-// A failure of the simulation after the file exists ends the package with its text.
-TEST_F(PackageTest, AFailureInTheUpdatesEndsThePackageWithItsText) {
+// The settings that hold for the whole run are written as the school's night read them: the
+// replay's build keeps what the school's kept.
+TEST_F(PackageTest, WritesTheSettingsOfTheWholeRun) {
+    Write("school/a.kxe", "#pragma ignorestaffmultical\r\n#pragma maxexpectedterms 5\r\n");
+    EXPECT_TRUE(Generate());
+    EXPECT_EQ(Package(), Preamble() + kExtractStart +
+                             "#pragma ignorestaffmultical\r\n"
+                             "#pragma maxexpectedterms 5\r\n" +
+                             kUpdateBlock);
+}
+
+// A failure that ends the reading of a line (two creators) is carried where it stands: the
+// package is written on, and the failure follows as a comment saying why and the line that fails
+// the replay there.
+TEST_F(PackageTest, AFailureInTheUpdatesIsCarriedAndThePackageWrittenOn) {
     Write("school/a.kxe", "// full\r\n");
     Write("school/b.kxu",
           "#pragma update 20150601120000\r\n"
           "#pragma creator One\r\n"
           "#pragma creator Two\r\n"
-          "// never reached\r\n");
-    const std::vector<QByteArray> s = Scrambled({" full"});
+          "// read on\r\n");
+    const std::vector<QByteArray> s = Scrambled({" full", " read on"});
     EXPECT_FALSE(Generate());
-    EXPECT_EQ(Package(), Preamble() + "//" + s[0] + "\r\n" + kUpdateBlock +
-                             "#pragma update \"20150601120000\"\r\n"
-                             "#pragma creator ONE \r\n"
-                             "#pragma creator TWO \r\n"
-                             "// #pragma creator was called multiple times with different "
-                             "values, cannot process the extract, this normally means data is "
-                             "coming from multiple bridges/sources\r\n");
+    const QByteArray head = Preamble() + kExtractStart + "//" + s[0] + "\r\n" + kUpdateBlock +
+                            kExtractStart +
+                            "#pragma update \"20150601120000\"\r\n"
+                            "#pragma creator ONE \r\n"
+                            "#pragma creator TWO \r\n"
+                            "//" +
+                            s[1] + "\r\n";
+    const QByteArray package = Package();
+    ASSERT_TRUE(package.startsWith(head)) << package.constData();
+    // The file's name scrambled, as the log's copy has it.
+    const QList<QByteArray> carried = package.mid(head.size()).split('\n');
+    ASSERT_EQ(carried.size(), 3) << package.constData();
+    EXPECT_TRUE(carried[0].startsWith("// ")) << carried[0].constData();
+    EXPECT_FALSE(carried[0].contains("b.kxu"));
+    EXPECT_TRUE(carried[0].endsWith(
+        ", 3:  #pragma creator was called multiple times with different values, cannot process "
+        "the extract, this normally means data is coming from multiple bridges/sources\r"))
+        << carried[0].constData();
+    EXPECT_EQ(carried[1], "#pragma notread\r");
+    EXPECT_EQ(carried[2], "");
 }
 
 // The package read as an extract gives the same headers and keys again: its first values,
@@ -488,7 +517,8 @@ TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
     EXPECT_FALSE(
         import.GenerateDiagnosticFile(Spec("out/Again.kxi"), "Again", Spec("again", true)));
     const QByteArray again = Read("out/Again.kxi");
-    ASSERT_TRUE(again.startsWith(Preamble()));
+    // The again package starts its one extract with the defaults, then replays the first.
+    ASSERT_TRUE(again.startsWith(Preamble() + kExtractStart));
     ASSERT_TRUE(again.endsWith("// No import files found!\r\n"));
     // The first package's lines come back as they were; empty lines are not read.
     const auto lines = [](const QByteArray& bytes) {
@@ -499,7 +529,8 @@ TEST_F(PackageTest, APackageReplaysAsTheExtractItWasWrittenFrom) {
     };
     const QList<QByteArray> firstLines = lines(first);
     const QList<QByteArray> againLines =
-        lines(again.mid(Preamble().size(), again.size() - Preamble().size() - 27));
+        lines(again.mid(Preamble().size() + kExtractStart.size(),
+                        again.size() - Preamble().size() - kExtractStart.size() - 27));
     ASSERT_EQ(againLines.size(), firstLines.size()) << again.constData();
     for (int i = 0; i < firstLines.size(); ++i) {
         SCOPED_TRACE(firstLines[i].constData());

@@ -591,6 +591,49 @@ TEST_F(ImportRun, PragmasTwoCreatorsStopTheRun) {
     EXPECT_EQ(FileNames(school->IFIL()), QStringList{"a.kxe"});
 }
 
+// "#pragma defaults" starts afresh as the next file would: what the file set before it ends there.
+TEST_F(ImportRun, PragmasDefaultsEndWhatTheFileSetBeforeThem) {
+    AddSchool();
+    Write("school0/a.kxe",
+          "#pragma dateformat MM/DD/YYYY\r\n#pragma crskeyinseckey\r\n#pragma termsarebins\r\n"
+          "#pragma periodattendancehasdaily pd\r\n#pragma nameformat \"L, F\"\r\n"
+          "#pragma headerseparator |\r\n#pragma quotes {,},\r\n"
+          "#custombasicfield Hobby Hobby\r\n#alias Born StdBirthdate\r\n"
+          "StdKey|StdLastName\r\n1|Roe\r\n*\r\n#column StdIsESL\r\n#pragma defaults\r\n"
+          "StdKey\tStdBirthdate\tStdHobby\tBorn\r\n2\t20150101\tchess\t20150102\r\n*\r\n");
+    EXPECT_EQ(Run(), 0);
+    // The date reads with the default format, and nothing else is said of the lines.
+    EXPECT_EQ(Reports(), QStringList());
+    const KVUniversalImport::FileSettings& s = import_->Settings();
+    const KVUniversalImport::FileSettings defaults;
+    EXPECT_FALSE(s.TermsAreBins || s.CourseKeyInSectionKey || s.PeriodAttendanceHasDaily);
+    EXPECT_STREQ(s.DailyAttendanceCode.CStr(), "");
+    EXPECT_STREQ(s.DateFormat.CStr(), defaults.DateFormat.CStr());
+    EXPECT_STREQ(s.HeaderSeparators.CStr(), defaults.HeaderSeparators.CStr());
+    EXPECT_STREQ(s.OpenQuotes.CStr(), defaults.OpenQuotes.CStr());
+    EXPECT_TRUE(import_->NameFormat().IsFreeForm());
+    EXPECT_EQ(import_->AliasTable().Count(), 0);
+    EXPECT_EQ(import_->ColumnTable().Count(), 0);
+    for (int i = 0; i < import_->Vocabulary().Count(); ++i)
+        EXPECT_FALSE(import_->Vocabulary().At(i).IsCustom())
+            << import_->Vocabulary().At(i).Name.CStr();
+}
+
+// "#pragma notread" fails the night where it stands, and the file is read on.
+TEST_F(ImportRun, PragmasNotreadFailsTheNight) {
+    AddSchool();
+    Write("school0/a.kxe",
+          "StdKey\r\n1\r\n*\r\n#pragma notread\r\nStdKey\tStdBirthdate\r\n2\tlater\r\n*\r\n");
+    EXPECT_EQ(Run(), 1);
+    const QStringList reports = Reports();
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.first(),
+              "3 KVUniversalImport::ProcessPragma: a.kxe, 4:  A part of the "
+              "extract was not read whole here (#pragma notread): the night "
+              "fails.");
+    EXPECT_TRUE(reports.join("\n").contains("[later]")) << reports.join("\n").toStdString();
+}
+
 // ---- the driver ----
 
 TEST_F(ImportRun, DriverOrdersUpdateFilesByTheirStamps) {
