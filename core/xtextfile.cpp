@@ -151,6 +151,8 @@ void XTextFile::Open(const XFileSpec& file) {
     firstNulLine_ = 0;
     firstLoneCrLine_ = 0;
     firstLfLine_ = 0;
+    byteOrderMarkCount_ = 0;
+    firstByteOrderMarkLine_ = 0;
     XFile::Open(file, kXFileRead, true);
 
     // One byte more than the window, so that a CR on its last byte finds the LF after it. A
@@ -315,6 +317,23 @@ int XTextFile::SkipLineEnds() {
     lineCount_ += ends;
     if (ends > 0) lineStart_ = Position();
     return ends;
+}
+
+int XTextFile::SkipByteOrderMarks() {
+    int skipped = 0;
+    while (PeekByte() == 0xEF) {
+        const std::uint32_t at = Position();
+        if (NextByte() != 0xEF || NextByte() != 0xBB || NextByte() != 0xBF) {
+            Seek(at, kXSeekBegin);
+            break;
+        }
+        ++skipped;
+    }
+    if (skipped > 0) {
+        byteOrderMarkCount_ += skipped;
+        if (firstByteOrderMarkLine_ == 0) firstByteOrderMarkLine_ = lineCount_ + 1;
+    }
+    return skipped;
 }
 
 void XTextFile::NoteNul() {

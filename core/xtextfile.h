@@ -9,7 +9,7 @@
 // character of several bytes is that character, each other byte above 0x7F a character of the
 // file's own code page, so that one byte decides nothing about the others. The reader notes the
 // first line of each kind, and of the oddities it read past (NUL bytes, lines ended by a CR
-// alone), for the caller to name.
+// alone, byte-order marks at line starts), for the caller to name.
 //
 // Line ends: every reader stops before CR or LF and gives it back; SkipLineEnds consumes them and
 // counts lines. A quote never spans lines: one that does not close on its line opens nothing.
@@ -72,6 +72,9 @@ public:
     // Consumes consecutive line ends (LF, CR, or CR LF as one), adding one line each. Returns
     // how many.
     int SkipLineEnds();
+    // At the start of a line: skips the UTF-8 byte-order marks there (two files joined into one
+    // leave the second one's mark at a line start), counting them. Returns how many.
+    int SkipByteOrderMarks();
 
     // When c opens a quoted run (c is in the open set and, unless allowStartOnly, not a
     // start-only quote): open = c, close = its partner, true. Otherwise both 0, false.
@@ -130,6 +133,10 @@ public:
     // The first line SkipLineEnds found ended by a CR alone, and the first ended by LF or CR LF.
     int FirstLoneCrLine() const { return firstLoneCrLine_; }
     int FirstLfLine() const { return firstLfLine_; }
+    // The byte-order marks SkipByteOrderMarks skipped (the file's own first one is not counted),
+    // and the first line that began with one.
+    int ByteOrderMarkCount() const { return byteOrderMarkCount_; }
+    int FirstByteOrderMarkLine() const { return firstByteOrderMarkLine_; }
 
     // The current line, counted from 0 after Open (1 before it).
     int LineNumber() const { return lineCount_; }
@@ -175,6 +182,8 @@ private:
     int firstNulLine_ = 0;
     int firstLoneCrLine_ = 0;
     int firstLfLine_ = 0;
+    int byteOrderMarkCount_ = 0;
+    int firstByteOrderMarkLine_ = 0;
     // Where the current line begins in the file, and the column of an unclosed quote.
     std::uint32_t lineStart_ = 0;
     int quoteLeftOpenAt_ = 0;

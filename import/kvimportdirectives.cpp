@@ -149,6 +149,9 @@ bool KVUniversalImport::ProcessNextLine() {
     file->SkipLineEnds();
     if (file->AtEnd()) return false;
     state_->inputStack.back().line = file->LineNumber();
+    // Two exports joined into one file leave the second one's byte-order mark at a line start:
+    // the line is read as if it began after it.
+    if (file->SkipByteOrderMarks() > 0 && file->AtLineEnd()) return true;
     const char first = file->ReadByte();
     const unsigned char byte = static_cast<unsigned char>(first);
 

@@ -734,6 +734,18 @@ void KVUniversalImport::ReportTextOddities(const XFileSpec& file, const XTextFil
                        "others with LF or CR LF; each lone CR was read as a line end.",
                        shown, reader.FirstLoneCrLine()),
             method);
+    // Two exports joined into one file leave the second one's byte-order mark at a line start.
+    if (reader.ByteOrderMarkCount() > 0)
+        Log(loglevel::kWarning,
+            reader.ByteOrderMarkCount() == 1
+                ? LogMessage("The file '%1' holds a byte-order mark at the start of line %2, as "
+                             "where two files were joined; it was read as nothing.",
+                             shown, reader.FirstByteOrderMarkLine())
+                : LogMessage("The file '%1' holds %2 byte-order marks at the starts of lines (the "
+                             "first on line %3), as where files were joined; each was read as "
+                             "nothing.",
+                             shown, reader.ByteOrderMarkCount(), reader.FirstByteOrderMarkLine()),
+            method);
 }
 
 void KVUniversalImport::AddImportedFile(const XFileSpec& file, KVLDBImportFileTable* table) {

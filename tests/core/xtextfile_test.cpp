@@ -487,6 +487,36 @@ TEST_F(XTextFileTest, NulsAreReadAsNothingAndCounted) {
     EXPECT_EQ(file.FirstNulLine(), 2);
 }
 
+// A UTF-8 byte-order mark at the start of a line (two exports joined into one file) is no data:
+// it is skipped there, counted, and the line read as if it started after it.
+TEST_F(XTextFileTest, AByteOrderMarkAtTheStartOfALineIsSkipped) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(
+        Put("\xEF\xBB\xBF"
+            "a\r\n\xEF\xBB\xBF"
+            "b\tc\r\n\xEF\xBB\xBF\xEF\xBB\xBF"
+            "d\r\n\xEF\xBB"
+            "e\r\n"));
+    std::vector<std::string> fields;
+    std::vector<int> skipped;
+    XString text;
+    char end = 0;
+    for (;;) {
+        file.SkipLineEnds();
+        if (file.AtEnd()) break;
+        skipped.push_back(file.SkipByteOrderMarks());
+        while (file.ReadField("\t", text, end, 0)) fields.push_back(Text(text));
+    }
+    // The mark that begins the file is the file's; half a mark is text.
+    EXPECT_EQ(skipped, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"a", "b", "c", "d",
+                                                "\xEF\xBB"
+                                                "e"}));
+    EXPECT_EQ(file.ByteOrderMarkCount(), 3);
+    EXPECT_EQ(file.FirstByteOrderMarkLine(), 2);
+    EXPECT_TRUE(file.HasByteOrderMark());
+}
+
 // Lines ended by a CR alone in a file whose other lines end in LF or CR LF are noted.
 TEST_F(XTextFileTest, LinesEndedByACrAloneAreNoted) {
     const struct {

@@ -237,6 +237,11 @@ const TokenCase kCases[] = {
      {{"z-TOKFN78.kxe", QByteArray("StdKey\tStdLastName\r\nS1\tR\0oe\r\n*\r\n", 29)}}},
     {"import/kvuniversalimport.cpp", "with a CR alone", {"TOKFN79"},
      {{"c-TOKFN79.kxe", "StdKey\tStdLastName\r\nS1\tRo\re\r\nS2\tDoe\r\n*\r\n"}}},
+    {"import/kvuniversalimport.cpp", "holds a byte-order mark at the start of line", {"TOKFN79C"},
+     {{"b-TOKFN79C.kxe", "StdKey\tStdLastName\r\nS1\tRoe\r\n\xEF\xBB\xBFS2\tDoe\r\n*\r\n"}}},
+    {"import/kvuniversalimport.cpp", "byte-order marks at the starts of lines", {"TOKFN79D"},
+     {{"b-TOKFN79D.kxe", "\xEF\xBB\xBFStdKey\tStdLastName\r\n\xEF\xBB\xBFS1\tRoe\r\n"
+                         "\xEF\xBB\xBFS2\tDoe\r\n*\r\n"}}},
     {"import/kvimportdatalines.cpp", "No date under this header could be read", {"TOKFN80", "TOKV80"},
      {{"d-TOKFN80.kxe", Table("StdKey\tStdBirthdate", {"S1\tTOKV80"})}}},
     {"import/kvimportheader.cpp", "blank header values", {"TOKFN81"},

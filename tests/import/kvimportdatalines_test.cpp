@@ -672,6 +672,24 @@ TEST_F(DataLines, NulBytesAreReadAsNothingAndNamedOncePerFile) {
                                          "read as nothing."}));
 }
 
+// A byte-order mark at the start of a line (two exports joined into one file) is no data: before
+// a data line or a header, the line reads as if it began after it; the file is named once.
+TEST_F(DataLines, AByteOrderMarkAtTheStartOfALineIsReadAsNothing) {
+    ASSERT_EQ(Import("StdKey\tStdLastName\r\n1\tSmith\r\n\xEF\xBB\xBF"
+                     "2\tLee\r\n*\r\n\xEF\xBB\xBF"
+                     "StdKey\tStdFirstName\r\n3\tAnn\r\n\xEF\xBB\xBF\r\n*\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith"),
+                              Stored(kStudent, "StdKey#24=2|StdLastName#27=Lee"),
+                              Stored(kStudent, "StdKey#24=3|StdFirstName#28=Ann")}));
+    EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessImportFile: The file '" +
+                                         Os("school0/a.kxe") +
+                                         "' holds 3 byte-order marks at the starts of lines (the "
+                                         "first on line 3), as where files were joined; each was "
+                                         "read as nothing."}));
+}
+
 // Each UTF-8 character reads as itself and each other byte above 0x7F as the Windows-1252
 // character it is, wherever each stands; a file holding both is named with the first line of
 // each. A file whose lines do not all end in a CR alone is no Mac file, whatever its first line.
