@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/xexception.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/oserror.h"
 
@@ -588,8 +589,26 @@ bool XTextFile::ReadTrimmedField(XString& text, int flags) {
     const char* set = separator_ != '\0' ? own : ",\t";
     char end = 0;
     bool read = ReadField(set, text, end, flags);
-    text.Trim();
+    TrimField(text);
     return read;
+}
+
+void XTextFile::TrimField(XString& text) const {
+    text.Trim();
+    // A no-break space at either end is a blank too; most fields have none, and cost no copy.
+    const char nbsp = targetCodePage_ == platform::kCodePageMacRoman ? '\xCA' : '\xA0';
+    const int n = text.Length();
+    const char* chars = text.CStr();
+    if (n == 0 || (chars[0] != nbsp && chars[n - 1] != nbsp)) return;
+    const auto blank = [nbsp](char c) {
+        return c == nbsp || platform::AsciiIsSpace(static_cast<unsigned char>(c));
+    };
+    int from = 0;
+    int to = n;
+    while (from < to && blank(chars[from])) ++from;
+    while (to > from && blank(chars[to - 1])) --to;
+    const std::string kept(chars + from, static_cast<std::size_t>(to - from));
+    StoreField(text, kept);
 }
 
 bool XTextFile::ReadFixedField(XString& text, int n) {
@@ -623,7 +642,7 @@ bool XTextFile::ReadFixedField(XString& text, int n) {
     // A fixed-width column is text of the file like a delimited one.
     Decode(field);
     StoreField(text, field);
-    text.Trim();
+    TrimField(text);
     return any;
 }
 

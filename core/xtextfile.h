@@ -98,12 +98,13 @@ public:
     bool ReadFieldTo(XString& text, char& end, int flags);
     bool ReadFieldToLower(XString& text, char& end, int flags);
     bool ReadFieldToUpper(XString& text, char& end, int flags);
-    // ReadField up to the file's separator (comma or TAB while it has none), trimmed.
+    // ReadField up to the file's separator (comma or TAB while it has none), trimmed of blanks and
+    // of no-break spaces.
     bool ReadTrimmedField(XString& text, int flags = 0);
     // The next n characters of the current line (fewer when CR, LF or the end of the file comes
     // first; those are not consumed; a UTF-8 character of several bytes is one character, as is
     // every other byte, a NUL included, which takes its place and is read as nothing), decoded
-    // as ReadField's fields are, trimmed; no quote or separator handling.
+    // as ReadField's fields are, trimmed as ReadTrimmedField's; no quote or separator handling.
     // False, with an empty text, when nothing is left on the line.
     bool ReadFixedField(XString& text, int n);
 
@@ -162,6 +163,8 @@ private:
     bool InUtf8Character(const std::string& field, int c);
     // Whether a quote closed by close already failed to close on the current line.
     bool FailedOnLine(char close) const;
+    // Trims blanks and no-break spaces from both ends of a field read.
+    void TrimField(XString& text) const;
 
     int lineCount_ = 1;
     char separator_;

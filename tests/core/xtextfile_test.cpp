@@ -517,6 +517,41 @@ TEST_F(XTextFileTest, AByteOrderMarkAtTheStartOfALineIsSkipped) {
     EXPECT_TRUE(file.HasByteOrderMark());
 }
 
+// A no-break space at either end of a field is a blank, as it reads in each code page; inside a
+// value it stays.
+TEST_F(XTextFileTest, ANoBreakSpaceAtEitherEndOfAFieldIsABlank) {
+    const struct {
+        std::string bytes;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"20454\xC2\xA0\t\xC2\xA0 Anna\xC2\xA0Maria \xC2\xA0\r\n", {"20454", "Anna\xA0Maria"}},
+        {"\xA0"
+         "20454\xA0,x\r\n",
+         {"20454", "x"}},
+        // Mac Roman writes it as 0xCA.
+        {"\xCA"
+         "20454\xCA\tJos\x8E\r",
+         {"20454", "Jos\xE9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        XTextFile file(0, "", "", "", kXLineEndCrLf);
+        file.Open(Put(c.bytes));
+        std::vector<std::string> fields;
+        XString text;
+        while (!file.AtLineEnd() && file.ReadTrimmedField(text)) fields.push_back(Text(text));
+        EXPECT_EQ(fields, c.fields);
+    }
+    XTextFile fixed(' ', "", "", "", kXLineEndCrLf);
+    fixed.Open(
+        Put("\xA0"
+            "20454\xA0"
+            "Anna\r\n"));
+    XString text;
+    ASSERT_TRUE(fixed.ReadFixedField(text, 7));
+    EXPECT_EQ(Text(text), "20454");
+}
+
 // Lines ended by a CR alone in a file whose other lines end in LF or CR LF are noted.
 TEST_F(XTextFileTest, LinesEndedByACrAloneAreNoted) {
     const struct {
