@@ -20,10 +20,6 @@ namespace {
 constexpr std::uint32_t kDetectBytes = 1023;
 constexpr std::size_t kFieldGrowStep = 255;
 
-bool IsLineEndByte(int c) {
-    return c == '\r' || c == '\n';
-}
-
 // Dropped from fields wherever they occur: controls other than TAB. The byte 0xFF is a letter
 // (ÿ in Windows-1252) like every other byte above 0x7F: the end of the file is no byte here.
 bool IsDroppedByte(int c) {
@@ -150,8 +146,8 @@ void XTextFile::Open(const XFileSpec& file) {
     firstNonUtf8Line_ = 0;
     nulCount_ = 0;
     firstNulLine_ = 0;
+    loneCrCount_ = 0;
     firstLoneCrLine_ = 0;
-    firstLfLine_ = 0;
     byteOrderMarkCount_ = 0;
     firstByteOrderMarkLine_ = 0;
     XFile::Open(file, kXFileRead, true);
@@ -218,6 +214,9 @@ void XTextFile::Open(const XFileSpec& file) {
             targetCodePage_ = platform::kCodePageMacRoman;
         }
     }
+    // A file of CR LF or LF lines that holds a CR alone holds it inside a value; a reader that
+    // did not look at the file keeps every CR a line end.
+    crEndsLines_ = expectedLineEnd_ == kXLineEndNone || detectedLineEnd_ == kXLineEndCr;
     // The character of each byte outside UTF-8 in a converted file.
     if (sourceCodePage_ != 0) {
         for (int b = 0x80; b <= 0xFF; ++b) {
@@ -252,9 +251,33 @@ int XTextFile::PeekByte() {
     return c;
 }
 
+void XTextFile::GiveBackByte() {
+    // A look past the byte may have refilled the read buffer without it: the position is set,
+    // not stepped back.
+    Seek(static_cast<std::int64_t>(Position()) - 1, kXSeekBegin);
+}
+
+bool XTextFile::CrIsBlank() {
+    if (crEndsLines_) return false;
+    const int next = PeekByte();
+    return next >= 0 && next != '\n';
+}
+
+void XTextFile::NoteLoneCr() {
+    ++loneCrCount_;
+    if (firstLoneCrLine_ == 0) firstLoneCrLine_ = lineCount_ + 1;
+}
+
 bool XTextFile::AtLineEnd() {
-    int c = PeekByte();
-    return c < 0 || IsLineEndByte(c);
+    const int c = NextByte();
+    if (c < 0) return true;
+    if (c != '\r') {
+        UnreadByte();
+        return c == '\n';
+    }
+    const bool blank = CrIsBlank();
+    GiveBackByte();
+    return !blank;
 }
 
 int XTextFile::SkipSpaces() {
@@ -283,9 +306,16 @@ int XTextFile::SkipRestOfLine() {
     for (;;) {
         int c = NextByte();
         if (c < 0) break;
-        if (IsLineEndByte(c)) {
+        if (c == '\n') {
             UnreadByte();
             break;
+        }
+        if (c == '\r') {
+            if (!CrIsBlank()) {
+                GiveBackByte();
+                break;
+            }
+            NoteLoneCr();
         }
         ++skipped;
     }
@@ -300,16 +330,17 @@ int XTextFile::SkipLineEnds() {
         if (c < 0) break;
         if (c == '\n') {
             ++ends;
-            if (firstLfLine_ == 0) firstLfLine_ = lineCount_ + ends;
         } else if (c == '\r') {
-            ++ends;
-            int next = NextByte();
-            if (next == '\n') {
-                if (firstLfLine_ == 0) firstLfLine_ = lineCount_ + ends;
-            } else {
-                if (next >= 0) UnreadByte();
-                if (firstLoneCrLine_ == 0) firstLoneCrLine_ = lineCount_ + ends;
+            const int next = NextByte();
+            if (next != '\n' && next >= 0) {
+                if (!crEndsLines_) {
+                    // A CR alone inside a line: the line begins with it.
+                    Seek(static_cast<std::int64_t>(Position()) - 2, kXSeekBegin);
+                    break;
+                }
+                UnreadByte();
             }
+            ++ends;
         } else {
             UnreadByte();
             break;
@@ -404,13 +435,27 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
 
     quoteLeftOpenAt_ = 0;
     if (AtEnd()) return false;
-    if ((flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr) {
+    const bool skipBlanks =
+        (flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr;
+    if (skipBlanks) {
         SkipSpaces();
         if (AtEnd()) return false;
     }
 
     int c = NextByte();
     if (c < 0) return false;  // the file ended before its known size
+    // A CR alone before the field is a blank like the ones skipped.
+    while (c == '\r' && CrIsBlank()) {
+        NoteLoneCr();
+        if (!skipBlanks) {
+            c = ' ';
+            break;
+        }
+        SkipSpaces();
+        if (AtEnd()) return false;
+        c = NextByte();
+        if (c < 0) return false;
+    }
     int last = c;
     // The member buffer keeps its room from field to field.
     std::string& field = field_;
@@ -422,15 +467,17 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     bool runFresh = false;
     char open = 0;
     char close = 0;
-    // Where the quoted run that is open began, what the field held then, and the NUL bytes
-    // noted before it (its bytes are read again when it does not close).
+    // Where the quoted run that is open began, what the field held then, and the NUL bytes and
+    // lone CRs noted before it (its bytes are read again when it does not close).
     std::uint32_t openedAt = 0;
     std::size_t fieldAtOpen = 0;
     int nulsAtOpen = 0;
     int firstNulLineAtOpen = 0;
+    int loneCrsAtOpen = 0;
+    int firstLoneCrLineAtOpen = 0;
 
-    if (IsLineEndByte(c)) {
-        UnreadByte();
+    if (c == '\n' || c == '\r') {
+        GiveBackByte();
         text.Assign("");
         end = static_cast<char>(c);
         return false;
@@ -461,6 +508,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         fieldAtOpen = field.size();
         nulsAtOpen = nulCount_;
         firstNulLineAtOpen = firstNulLine_;
+        loneCrsAtOpen = loneCrCount_;
+        firstLoneCrLineAtOpen = firstLoneCrLine_;
         open = o;
         close = cl;
         if (keepQuotes) field.push_back(o);
@@ -489,11 +538,16 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     };
     for (;;) {
         while ((c = NextByte()) >= 0) {
-            last = c;
-            if (IsLineEndByte(c)) {
-                UnreadByte();
-                break;
+            if (c == '\n' || c == '\r') {
+                if (c == '\n' || !CrIsBlank()) {
+                    last = c;
+                    GiveBackByte();
+                    break;
+                }
+                NoteLoneCr();
+                c = ' ';
             }
+            last = c;
             const char ch = static_cast<char>(c);
             if (!quoted) {
                 if (InSet(set, c)) {
@@ -543,6 +597,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         field.push_back(open);
         nulCount_ = nulsAtOpen;
         firstNulLine_ = firstNulLineAtOpen;
+        loneCrCount_ = loneCrsAtOpen;
+        firstLoneCrLine_ = firstLoneCrLineAtOpen;
         quoted = false;
         last = static_cast<unsigned char>(open);
         Seek(openedAt + 1, kXSeekBegin);
@@ -627,14 +683,19 @@ bool XTextFile::ReadFixedField(XString& text, int n) {
             // the character before it.
             const bool continues =
                 c >= 0x80 && c <= 0xBF && !field.empty() && InUtf8Character(field, c);
-            if (IsLineEndByte(c) || (characters == n && !continues)) {
-                UnreadByte();
+            const bool lineEnd = c == '\n' || (c == '\r' && !CrIsBlank());
+            if (lineEnd || (characters == n && !continues)) {
+                GiveBackByte();
                 break;
             }
-            if (c == 0)
+            if (c == 0) {
                 NoteNul();
-            else
+            } else if (c == '\r') {
+                NoteLoneCr();
+                field.push_back(' ');
+            } else {
                 field.push_back(static_cast<char>(c));
+            }
             if (!continues) ++characters;
         }
         any = characters > 0;

@@ -8,11 +8,14 @@
 // Text is read character by character, never by a guess about the whole file: each UTF-8
 // character of several bytes is that character, each other byte above 0x7F a character of the
 // file's own code page, so that one byte decides nothing about the others. The reader notes the
-// first line of each kind, and of the oddities it read past (NUL bytes, lines ended by a CR
-// alone, byte-order marks at line starts), for the caller to name.
+// first line of each kind, and of the oddities it read past (NUL bytes, CRs alone inside lines,
+// byte-order marks at line starts), for the caller to name.
 //
-// Line ends: every reader stops before CR or LF and gives it back; SkipLineEnds consumes them and
-// counts lines. A quote never spans lines: one that does not close on its line opens nothing.
+// Line ends: every reader stops before a line end (LF, CR LF, or a CR alone in a file whose lines
+// end in a CR alone) and gives it back; SkipLineEnds consumes them and counts lines. In a file
+// whose lines end in LF or CR LF a CR alone stands inside a value (a line break a tool wrote into a
+// note): every reader reads it as a blank. A quote never spans lines: one that does not close on
+// its line opens nothing.
 #include <cstdint>
 
 #include <string>
@@ -59,18 +62,18 @@ public:
     // Mac Roman into Windows-1252, and the other way round.
     void Open(const XFileSpec& file);
 
-    // True before CR or LF and at the end of the file; the position does not move. A byte 0xFF
+    // True before a line end and at the end of the file; the position does not move. A byte 0xFF
     // in the file is no line end here nor for SkipRestOfLine (only the end of the file is), so
     // that skipping a line always moves past it.
     bool AtLineEnd();
     // 0 at the end of the file. Otherwise skips blanks (0x20 only) and returns how many the
     // position passed; when the blanks run to the end of the file the last one is given back.
     int SkipSpaces();
-    // Skips to the next CR or LF (or the end of the file), then SkipLineEnds. Returns the number
+    // Skips to the next line end (or the end of the file), then SkipLineEnds. Returns the number
     // of other bytes skipped.
     int SkipRestOfLine();
-    // Consumes consecutive line ends (LF, CR, or CR LF as one), adding one line each. Returns
-    // how many.
+    // Consumes consecutive line ends (LF, CR LF as one, and a CR alone in a file of CR lines),
+    // adding one line each. Returns how many.
     int SkipLineEnds();
     // At the start of a line: skips the UTF-8 byte-order marks there (two files joined into one
     // leave the second one's mark at a line start), counting them. Returns how many.
@@ -101,9 +104,9 @@ public:
     // ReadField up to the file's separator (comma or TAB while it has none), trimmed of blanks and
     // of no-break spaces.
     bool ReadTrimmedField(XString& text, int flags = 0);
-    // The next n characters of the current line (fewer when CR, LF or the end of the file comes
-    // first; those are not consumed; a UTF-8 character of several bytes is one character, as is
-    // every other byte, a NUL included, which takes its place and is read as nothing), decoded
+    // The next n characters of the current line (fewer when a line end or the end of the file
+    // comes first; those are not consumed; a UTF-8 character of several bytes is one character, as
+    // is every other byte, a NUL included, which takes its place and is read as nothing), decoded
     // as ReadField's fields are, trimmed as ReadTrimmedField's; no quote or separator handling.
     // False, with an empty text, when nothing is left on the line.
     bool ReadFixedField(XString& text, int n);
@@ -131,9 +134,11 @@ public:
     int NulCount() const { return nulCount_; }
     int FirstNulLine() const { return firstNulLine_; }
     void NoteNul();
-    // The first line SkipLineEnds found ended by a CR alone, and the first ended by LF or CR LF.
+    // The CRs without an LF after them read as blanks in a file whose lines end in LF or CR LF,
+    // and the first line that held one. NoteLoneCr counts one the caller read and dropped itself.
+    int LoneCrCount() const { return loneCrCount_; }
+    void NoteLoneCr();
     int FirstLoneCrLine() const { return firstLoneCrLine_; }
-    int FirstLfLine() const { return firstLfLine_; }
     // The byte-order marks SkipByteOrderMarks skipped (the file's own first one is not counted),
     // and the first line that began with one.
     int ByteOrderMarkCount() const { return byteOrderMarkCount_; }
@@ -155,6 +160,8 @@ private:
     // The next byte (0-255), or -1 at the end of the file; UnreadByte only after a byte came.
     int NextByte();
     int PeekByte();
+    // Gives back the byte just read, wherever the read buffer stands.
+    void GiveBackByte();
     // Decodes the bytes of one field in place (see ConvertCodePage).
     void Decode(std::string& bytes);
     // Whether c, read after the bytes of field, is part of a UTF-8 character of several bytes:
@@ -163,6 +170,9 @@ private:
     bool InUtf8Character(const std::string& field, int c);
     // Whether a quote closed by close already failed to close on the current line.
     bool FailedOnLine(char close) const;
+    // Just after a CR: whether it stands alone inside a line (no LF after it, in a file whose
+    // lines do not end in a CR alone), to be read as a blank. The position does not move.
+    bool CrIsBlank();
     // Trims blanks and no-break spaces from both ends of a field read.
     void TrimField(XString& text) const;
 
@@ -183,8 +193,10 @@ private:
     int firstNonUtf8Line_ = 0;
     int nulCount_ = 0;
     int firstNulLine_ = 0;
+    // A CR alone ends a line only in a file whose lines end so (or one read without looking).
+    bool crEndsLines_ = true;
+    int loneCrCount_ = 0;
     int firstLoneCrLine_ = 0;
-    int firstLfLine_ = 0;
     int byteOrderMarkCount_ = 0;
     int firstByteOrderMarkLine_ = 0;
     // Where the current line begins in the file, and the column of an unclosed quote.

@@ -188,8 +188,10 @@ bool KVUniversalImport::ProcessNextLine() {
         state_->expectHeader = true;
         return true;
     } else if (byte < 0x20 && first != '\t') {
-        // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.)
+        // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.) A CR
+        // here stands alone in a file of LF or CR LF lines, a blank before the line's text.
         if (byte == 0) file->NoteNul();
+        if (first == '\r') file->NoteLoneCr();
         if (state_->diagnosticOutput != nullptr) state_->diagnosticOutput->WriteByte(byte);
         return true;
     } else {

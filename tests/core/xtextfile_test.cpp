@@ -136,11 +136,13 @@ TEST_F(XTextFileTest, LineEndsAreCountedAfterTheFields) {
     EXPECT_EQ(file.LineNumber(), 1);
     ASSERT_TRUE(file.ReadField(",", text, end, 0));
     EXPECT_EQ(Text(text), "c");
-    EXPECT_EQ(file.SkipLineEnds(), 3);  // LF, LF, CR (not followed by LF)
+    // LF, LF; the CR before d stands alone in a file of CR LF lines: a blank, skipped before
+    // the field.
+    EXPECT_EQ(file.SkipLineEnds(), 2);
     ASSERT_TRUE(file.ReadField(",", text, end, 0));
     EXPECT_EQ(Text(text), "d");
-    EXPECT_EQ(file.SkipLineEnds(), 1);
-    EXPECT_EQ(file.LineNumber(), 5);
+    EXPECT_EQ(file.SkipLineEnds(), 1);  // the CR that ends the file ends its line
+    EXPECT_EQ(file.LineNumber(), 4);
     EXPECT_TRUE(file.AtEnd());
 }
 
@@ -487,6 +489,55 @@ TEST_F(XTextFileTest, NulsAreReadAsNothingAndCounted) {
     EXPECT_EQ(file.FirstNulLine(), 2);
 }
 
+// In a file whose lines end in LF or CR LF, a CR without an LF after it stands inside a value (a
+// line break a tool wrote into a note): it is read as a blank and counted, wherever it stands. Only
+// in a file whose lines all end in a CR alone does a CR end a line.
+TEST_F(XTextFileTest, ACrAloneIsABlankUnlessTheFileEndsItsLinesWithIt) {
+    const struct {
+        std::string bytes;
+        std::vector<std::vector<std::string>> lines;
+        int loneCrs;
+        int firstLine;
+    } cases[] = {
+        {"a\tBee sting\rallergy\tz\nb\n", {{"a", "Bee sting allergy", "z"}, {"b"}}, 1, 1},
+        {"a\r\nb\rc\r\n", {{"a"}, {"b c"}}, 1, 2},
+        {"a\rb\r", {{"a"}, {"b"}}, 0, 0},
+        // Before the line's CR LF, and at the start of a line.
+        {"x\r\r\ny\r\n", {{"x"}, {"y"}}, 1, 1},
+        {"a\r\n\r\rb,c\rd\n", {{"a"}, {"b", "c d"}}, 3, 2},
+        // Inside a quoted value, which it does not end.
+        {"\"Bee\rsting\",z\n", {{"Bee sting", "z"}}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
+        file.Open(Put(c.bytes));
+        std::vector<std::vector<std::string>> lines;
+        for (;;) {
+            file.SkipLineEnds();
+            if (file.AtEnd()) break;
+            lines.emplace_back();
+            XString text;
+            while (!file.AtLineEnd() && file.ReadTrimmedField(text))
+                lines.back().push_back(Text(text));
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(file.LoneCrCount(), c.loneCrs);
+        EXPECT_EQ(file.FirstLoneCrLine(), c.firstLine);
+    }
+    // Skipping a line, or reading it in fixed widths, passes such a CR as a blank too.
+    XTextFile skipped(0, "", "", "", kXLineEndCrLf);
+    skipped.Open(Put("// a\rb\nBee\rsting\n"));
+    EXPECT_EQ(skipped.SkipRestOfLine(), 6);
+    EXPECT_EQ(skipped.LineNumber(), 1);
+    XString text;
+    ASSERT_TRUE(skipped.ReadFixedField(text, 9));
+    EXPECT_EQ(Text(text), "Bee sting");
+    EXPECT_TRUE(skipped.AtLineEnd());
+    EXPECT_EQ(skipped.LoneCrCount(), 2);
+    EXPECT_EQ(skipped.FirstLoneCrLine(), 1);
+}
+
 // A UTF-8 byte-order mark at the start of a line (two exports joined into one file) is no data:
 // it is skipped there, counted, and the line read as if it started after it.
 TEST_F(XTextFileTest, AByteOrderMarkAtTheStartOfALineIsSkipped) {
@@ -550,27 +601,6 @@ TEST_F(XTextFileTest, ANoBreakSpaceAtEitherEndOfAFieldIsABlank) {
     XString text;
     ASSERT_TRUE(fixed.ReadFixedField(text, 7));
     EXPECT_EQ(Text(text), "20454");
-}
-
-// Lines ended by a CR alone in a file whose other lines end in LF or CR LF are noted.
-TEST_F(XTextFileTest, LinesEndedByACrAloneAreNoted) {
-    const struct {
-        std::string bytes;
-        int loneCrLine;
-        int lfLine;
-    } cases[] = {
-        {"a\r\nb\rc\r\n", 2, 1},
-        {"a\nb\n", 0, 1},
-        {"a\rb\r", 1, 0},
-        {"a\r\n\r\rb\n", 2, 1},
-    };
-    for (const auto& c : cases) {
-        XTextFile file(0, "", "", "", kXLineEndCrLf);
-        file.Open(Put(c.bytes));
-        while (!file.AtEnd()) file.SkipRestOfLine();
-        EXPECT_EQ(file.FirstLoneCrLine(), c.loneCrLine) << c.bytes;
-        EXPECT_EQ(file.FirstLfLine(), c.lfLine) << c.bytes;
-    }
 }
 
 TEST_F(XTextFileTest, FieldsOfTheOtherPlatformAreConverted) {

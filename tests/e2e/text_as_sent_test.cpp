@@ -128,8 +128,8 @@ void PrintTo(const Form& form, std::ostream* os) {
 
 // What the second form of the same text holds on one of its lines: a character in the other
 // encoding (in a UTF-8 file the legacy one, Windows-1252 or Mac Roman for a file of CR lines;
-// UTF-8 elsewhere), a line ended by a CR alone, a NUL inside a value, or a value that begins with
-// an apostrophe written without the quotes around it.
+// UTF-8 elsewhere), a CR alone inside a line of a file whose lines end in LF or CR LF, a NUL inside
+// a value, or a value that begins with an apostrophe written without the quotes around it.
 enum class Oddity { None, StrayByte, StrayCr, Nul, Apostrophe };
 
 // A small school in three files of three shapes: its students tab-separated, their contacts
@@ -142,7 +142,7 @@ public:
     QByteArray Students() const {
         return File({Line("StdKey\tStdLastName\tStdFirstName\tStdGradeLevel"),
                      Line("3001\tM\u00FCller\tZo\u00EB\t04", QString(u'\u00EB')),
-                     Line("3002\tN\u00FA\u00F1ez\tJos\u00E9\t05") + StrayEnd(),
+                     Line("3002\tN\u00FA\u00F1ez\tJos\u00E9" + StrayCr() + "\t05"),
                      Line("3003\t\u00D3 S\u00FAilleabh\u00E1in\tSiob" + Nul() + "h\u00E1n\t04"),
                      Line("3004\t" + Apostrophe() + "\tGerard\t05")});
     }
@@ -150,8 +150,8 @@ public:
         return File(
             {Line("ConStdRef,ConKey,ConRelationship,ConLastName,ConFirstName,ConPickup,"
                   "ConLivesWith,ConHasCustody,ConIsEmergency"),
-             Line("3001,MOTHER,\"Mother, guardian\",M\u00FCller,An" + Nul() + "na,Y,Y,Y,Y") +
-                 StrayEnd(),
+             Line("3001,MOTHER" + StrayCr() + ",\"Mother, guardian\",M\u00FCller,An" + Nul() +
+                  "na,Y,Y,Y,Y"),
              Line("3002,FATHER,Father,N\u00FA\u00F1ez,Joaqu\u00EDn,Y,N,Y,N", QString(u'\u00ED')),
              Line("3003,MOTHER,Mother,\u00D3 S\u00FAilleabh\u00E1in,Aoife,N,Y,Y,Y"),
              Line("3004,FATHER,Father," + Apostrophe() + ",Gerard,Y,Y,N,N")});
@@ -163,7 +163,7 @@ public:
         return File(
             {Line("StdKey:6\tStdAddress1:24\tStdCity:12"),
              Line(fixed("3001", "Bahnhofstra\u00DFe 5", "M\u00FCnster"), QString(u'\u00DF')),
-             Line(fixed("3002", "Rue de l'\u00C9glise 5", "Paris")) + StrayEnd(),
+             Line(fixed("3002", "Rue de l'\u00C9glise" + StrayCr(" ") + "5", "Paris")),
              Line(fixed("3003", "L\u00F8kke" + Nul() + "veien 12", "Oslo")),
              Line(fixed("3004", "Oude Gracht 1", "Utrecht"))});
     }
@@ -188,10 +188,11 @@ private:
         }
         return line;
     }
-    // Put after a line's text: the line's end where it stands alone, a CR alone where that is
-    // the oddity (in a file whose lines end otherwise).
-    QByteArray StrayEnd() const {
-        return oddity_ == Oddity::StrayCr && QByteArray(form_.lineEnd) != "\r" ? "\r" : "";
+    // Inside a line: a CR alone where that is the oddity (in a file whose lines end otherwise; a
+    // blank in a value, where it stands for one), else a blank or nothing.
+    QString StrayCr(const char* otherwise = "") const {
+        return oddity_ == Oddity::StrayCr && QByteArray(form_.lineEnd) != "\r" ? QString("\r")
+                                                                               : QString(otherwise);
     }
     QString Nul() const { return oddity_ == Oddity::Nul ? QString(QChar(0)) : QString(); }
     QString Apostrophe() const {
@@ -199,9 +200,7 @@ private:
     }
     QByteArray File(const QList<QByteArray>& lines) const {
         QByteArray text = form_.mark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-        for (const QByteArray& line : lines)
-            text +=
-                line.endsWith('\r') && !line.endsWith(form_.lineEnd) ? line : line + form_.lineEnd;
+        for (const QByteArray& line : lines) text += line + form_.lineEnd;
         return text + "*" + form_.lineEnd;
     }
 
@@ -305,9 +304,9 @@ TEST_P(OddTextTest, TheSameTextReadsTheSameWithOneOddityOnAnotherLine) {
                 }
                 case Oddity::StrayCr:
                     if (!crLines)
-                        expected.append(QString("%1ends some lines with a CR alone (the first is "
-                                                "line %2) and others with LF or CR LF; each lone "
-                                                "CR was read as a line end.")
+                        expected.append(QString("%1holds a CR without an LF after it on line %2, "
+                                                "though its lines end in LF or CR LF; it was read "
+                                                "as a blank.")
                                             .arg(file)
                                             .arg(SchoolText::kStrayCrLine[f]));
                     break;

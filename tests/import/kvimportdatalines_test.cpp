@@ -720,11 +720,13 @@ TEST_F(DataLines, EachCharacterIsReadAsItWasWritten) {
          {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdFirstName#28=Jos\xE9"))},
          "mixes UTF-8 text (first on line 1) with bytes that are not UTF-8 (first on line 2); "
          "each of those bytes was read as a Windows-1252 character."},
-        {"an LF file with one line ended by a CR alone",
-         "// made by another tool\rStdKey\tStdAddress1\n1\tRue de l'\xC9glise 5\n",
-         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdAddress1#35=Rue de l'\xC9glise 5"))},
-         "ends some lines with a CR alone (the first is line 1) and others with LF or CR LF; "
-         "each lone CR was read as a line end."},
+        // A CR alone in a file of LF lines stands inside its value (a line break in a note).
+        {"an LF file with a CR alone inside a value",
+         "StdKey\tStdAddress1\tStdCity\n1\tRue de l'\xC9glise\r5\tLyon\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdAddress1#35=Rue de l'\xC9glise 5|"
+                                               "StdCity#37=Lyon"))},
+         "holds a CR without an LF after it on line 2, though its lines end in LF or CR LF; it "
+         "was read as a blank."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
