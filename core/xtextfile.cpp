@@ -428,10 +428,36 @@ void XTextFile::SetQuotes(const char* open, const char* close, const char* start
 
 // ---- fields ----
 
+bool XTextFile::QuoteClosesHere(const char* separators) {
+    const std::uint32_t at = Position();
+    bool closes = false;
+    int c = NextByte();
+    for (;;) {
+        if (c < 0 || c == '\n' || InSet(separators, c)) {
+            closes = true;
+            break;
+        }
+        if (c == '\r') {
+            const int next = NextByte();
+            if (next < 0 || next == '\n' || crEndsLines_) {
+                closes = true;
+                break;
+            }
+            c = next;  // a CR alone: a blank
+            continue;
+        }
+        if (c != ' ') break;
+        c = NextByte();
+    }
+    Seek(at, kXSeekBegin);
+    return closes;
+}
+
 bool XTextFile::ReadField(const char* separators, XString& text, char& end, int flags) {
     const char* set = separators != nullptr ? separators : "";
     const bool keepQuotes = (flags & kXFieldKeepQuotes) != 0;
     const bool doubledQuote = (flags & kXFieldDoubledQuote) != 0;
+    const bool valueQuotes = (flags & kXFieldValueQuotes) != 0;
 
     quoteLeftOpenAt_ = 0;
     if (AtEnd()) return false;
@@ -521,12 +547,14 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         NoteNul();
     }
 
-    // Most bytes open no quote: the openers are a set of bits here, so that such a byte is
-    // told without a call.
+    // Outside a value most bytes open no quote: the openers are a set of bits here, so that such
+    // a byte is told without a call. A value's quotes open only at its start.
     std::uint64_t openers[4] = {0, 0, 0, 0};
-    for (int i = 0; i < openQuotes_.Length(); ++i) {
-        const auto q = static_cast<unsigned char>(*openQuotes_.At(i));
-        openers[q >> 6] |= std::uint64_t{1} << (q & 63);
+    if (!valueQuotes) {
+        for (int i = 0; i < openQuotes_.Length(); ++i) {
+            const auto q = static_cast<unsigned char>(*openQuotes_.At(i));
+            openers[q >> 6] |= std::uint64_t{1} << (q & 63);
+        }
     }
     bool endedAtSeparator = false;
     // A byte of the field's text: a control but TAB is dropped, and a NUL counted.
@@ -579,6 +607,11 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
                     continue;
                 }
                 if (next >= 0) UnreadByte();
+                // Inside a value a quote that no separator or line end follows is its text.
+                if (valueQuotes && !QuoteClosesHere(set)) {
+                    field.push_back(ch);
+                    continue;
+                }
                 quoted = false;
                 if (keepQuotes) field.push_back(ch);
                 continue;

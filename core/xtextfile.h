@@ -41,6 +41,11 @@ public:
 constexpr int kXFieldDoubledQuote = 1;       // inside a quoted run a doubled closing quote is one
 constexpr int kXFieldKeepQuotes = 2;         // the quote characters stay in the text
 constexpr int kXFieldKeepLeadingBlanks = 4;  // leading blanks are not skipped
+// A data value: a quote opens a quoted run only as the value's first character and closes it only
+// where a separator or the line's end follows (blanks between allowed); anywhere else it is a
+// character of the value. Without it (directives, header tokens, whose modifiers quote texts
+// inside a token) a quote opens anywhere and closes at its partner.
+constexpr int kXFieldValueQuotes = 8;
 
 class XTextFile : public XFile {
 public:
@@ -89,11 +94,12 @@ public:
     // false, with text and end unchanged, at the end of the file; false with an empty text and
     // end CR or LF when the line has no field left; false with an empty text (end unchanged) when
     // the field would begin at a separator that is the last byte of the file. Control characters
-    // other than TAB (NUL among them) are dropped; every byte from 0x80 up is text. A quote that
-    // does not close before the line end, or whose kind already failed to close on the line,
-    // opens nothing: it is a character of the field (see QuoteLeftOpenAt). A byte of a UTF-8
-    // character is never a quote. end receives the last character read. While the file has no
-    // separator, the first field that ends at a separator of the set makes it the file's.
+    // other than TAB (NUL among them) are dropped; every byte from 0x80 up is text. Quotes open
+    // and close as kXFieldValueQuotes says. A quote that does not close before the line end, or
+    // whose kind already failed to close on the line, opens nothing: it is a character of the field
+    // (see QuoteLeftOpenAt). A byte of a UTF-8 character is never a quote. end receives the last
+    // character read. While the file has no separator, the first field that ends at a separator
+    // of the set makes it the file's.
     bool ReadField(const char* separators, XString& text, char& end, int flags);
     bool ReadFieldUntil(XString& text, char& end, int flags, const char* separators);
     bool ReadFieldUntilLower(XString& text, char& end, int flags, const char* separators);
@@ -173,6 +179,9 @@ private:
     // Just after a CR: whether it stands alone inside a line (no LF after it, in a file whose
     // lines do not end in a CR alone), to be read as a blank. The position does not move.
     bool CrIsBlank();
+    // Whether a closing quote just read closes its run: a separator of the set, or the line's
+    // end, follows it, blanks between allowed. The position does not move.
+    bool QuoteClosesHere(const char* separators);
     // Trims blanks and no-break spaces from both ends of a field read.
     void TrimField(XString& text) const;
 

@@ -105,7 +105,7 @@ void KVUniversalImport::ProcessDataLine() {
     XString text;
     while (field != nullptr) {
         const bool read = field->FixedWidth > 0 ? file->ReadFixedField(text, field->FixedWidth)
-                                                : file->ReadTrimmedField(text);
+                                                : file->ReadTrimmedField(text, kXFieldValueQuotes);
         if (!read) break;
         if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), field);
         field->SetValue(text);
@@ -116,7 +116,7 @@ void KVUniversalImport::ProcessDataLine() {
     const bool everyColumnRead = field == nullptr;
     if (field == nullptr) {
         // Fields past the header's columns are read and dropped; the first one is reported.
-        while (file->ReadTrimmedField(text)) {
+        while (file->ReadTrimmedField(text, kXFieldValueQuotes)) {
             if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), nullptr);
             if (headerState_->ExtraDataReported) continue;
             headerState_->ExtraDataReported = true;

@@ -600,23 +600,50 @@ TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
          {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
           "(StdLastName) did not close before the line end; it was read as a character of the "
           "value."}},
+        // A quote opens a value only at its start and closes it only before a separator or the
+        // line's end: anywhere else it is a character, and no other field depends on it.
         {"a curly quote inside a field",
          "StdKey\tStdLastName\tStdFirstName\r\n1\tO\x91"
          "Brien\tPat\r\n",
          {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=O\x91"
                                                "Brien|StdFirstName#28=Pat"))},
-         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 4 "
-          "(StdLastName) did not close before the line end; it was read as a character of the "
+         {}},
+        {"an apostrophe later on the line of a name that begins with one",
+         "StdKey\tStdFullName\tStdGradeLevel\tStdHRName\r\n1\t't Hooft, Gerard\t05\t"
+         "Mr O'Brien's Room\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdFullName#31='t Hooft, Gerard|StdGradeLevel#57=05|"
+                 "StdHRName#91=Mr O'Brien's Room")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdFullName) did not close before the line end; it was read as a character of the "
           "value."}},
+        {"a street and a town that begin with an apostrophe",
+         "StdKey\tStdAddress1\tStdCity\tStdZip\r\n1\t's-Gravendijkwal 12\t's-Hertogenbosch\t"
+         "54001\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdAddress1#35='s-Gravendijkwal 12|StdCity#37='s-Hertogenbosch|"
+                 "StdZip#40=54001")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdAddress1) did not close before the line end; it was read as a character of the "
+          "value."}},
+        {"an angle bracket before a later one, and brackets inside a value",
+         "StdKey\tStdNote\tStdMedAlert\tStdLegalAlert\r\n1\t<5 min late allowed\tPeanuts > 2g\t"
+         "[Draft] note\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdNote#102=<5 min late allowed|StdMedAlert#96=Peanuts > 2g|"
+                 "StdLegalAlert#98=[Draft] note")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdNote) did not close before the line end; it was read as a character of the "
+          "value.",
+          "4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 36 "
+          "(StdLegalAlert) did not close before the line end; it was read as a character of "
+          "the value."}},
         {"a value meant to hold a line break",
          "StdKey\tStdLastName\tStdNote\r\n1\tSmith\t\"first\r\nsecond\"\r\n",
          {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdNote#102=\"first"),
           Stored(kStudent, "StdKey#24=second\"|StdLastName#27=|StdNote#102=")},
          {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 9 "
           "(StdNote) did not close before the line end; it was read as a character of the "
-          "value.",
-          "4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  A quote opened in column 7 "
-          "(StdKey) did not close before the line end; it was read as a character of the "
           "value."}},
         {"quotes that close",
          "StdKey\tStdLastName\tStdFirstName\r\n1\t\"Smith, Jr\"\t'Pat'\r\n",
