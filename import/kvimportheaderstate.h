@@ -37,6 +37,7 @@ enum KVUniversalImport::HeaderOnce : int {
     kOnceLicensePlate = 8,
     kOnceNoteSeverity,
     kOnceActiveWord,
+    kOnceYesNoWord,
     kOnceCount = 64
 };
 

@@ -39,12 +39,6 @@ constexpr int kPhotoFromSsn = 1;
 constexpr int kPhotoFromStateId = 2;
 constexpr int kPhotoFromKey = 3;
 
-// Yes for the words that begin with one of these. The person flags never ask about the empty
-// text, which says nothing: the stored value (or a new record's default) stands.
-bool IsYes(const XString& text) {
-    return KVUniversalImport::ValueIsTrue(text);
-}
-
 // A person has left when the school says no, or sends the status words of one who has:
 // I (Inactive) and W (Withdrawn).
 bool HasLeft(const XString& text) {
@@ -216,6 +210,22 @@ void KVUniversalImport::LogLine(int level, const LogMessage& text, const char* o
     Log(level, LogMessage("%1%2", FilePosition(), text), origin);
 }
 
+// An empty flag says nothing, and so does a word that is neither yes nor no ("X", "maybe"): the
+// stored value (or a new record's default) stands, rather than a guess that changes it.
+KVUniversalImport::Answer KVUniversalImport::ReadYesNo(const KVImportField* field,
+                                                       const XString& value, const char* origin) {
+    if (value.Length() == 0) return Answer::Unsaid;
+    if (ValueIsTrue(value)) return Answer::Yes;
+    if (ValueIsFalse(value)) return Answer::No;
+    if (OncePerHeader(kOnceYesNoWord)) {
+        LogLine(loglevel::kWarning,
+                LogMessage(" %1 %2 is neither yes nor no: the value known before stands.",
+                           field->Def->LoggedName(), logtext::Value(value)),
+                origin);
+    }
+    return Answer::Unsaid;
+}
+
 // Exporters key records by what is not unique, as notes by their day: the later of two lines
 // of one table that write the same record takes the earlier one's place. The school is told,
 // with both lines, when the later one changed what the earlier one said (a line repeated as it
@@ -381,9 +391,10 @@ void KVUniversalImport::StoreStudentFields() {
                 break;
             case kStdIsESE:
             case kStdIsESL: {
-                const XString value = GetFieldValue(field);
-                if (value.Length() == 0) break;
-                const char* answer = IsYes(value) ? "Yes" : "No";
+                const Answer said =
+                    ReadYesNo(field, GetFieldValue(field), "KVUniversalImport::StoreStudentFields");
+                if (said == Answer::Unsaid) break;
+                const char* answer = said == Answer::Yes ? "Yes" : "No";
                 if (id == kStdIsESE)
                     student->SetIsESE(answer);
                 else
@@ -584,13 +595,18 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             break;
         case PersonField::Active:
             if (value.Length() == 0) break;
-            if (!ValueIsFalse(value) && HasLeft(value) && OncePerHeader(kOnceActiveWord)) {
-                LogLine(loglevel::kWarning,
-                        LogMessage(" %1 %2 is read as not active.", field->Def->LoggedName(),
-                                   logtext::Value(value)),
-                        "KVUniversalImport::StoreMainPersonField");
+            if (HasLeft(value)) {
+                if (!ValueIsFalse(value) && OncePerHeader(kOnceActiveWord)) {
+                    LogLine(loglevel::kWarning,
+                            LogMessage(" %1 %2 is read as not active.", field->Def->LoggedName(),
+                                       logtext::Value(value)),
+                            "KVUniversalImport::StoreMainPersonField");
+                }
+                person->SetActive(false);
+            } else if (ReadYesNo(field, value, "KVUniversalImport::StoreMainPersonField") ==
+                       Answer::Yes) {
+                person->SetActive(true);
             }
-            person->SetActive(!HasLeft(value));
             break;
         case PersonField::EnterDate: {
             XDate date;
@@ -624,9 +640,11 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
         case PersonField::MedAlert:
             StoreMedicalAlert(value, false);
             break;
-        case PersonField::MedAlertLifeThreatening:
-            StoreMedicalAlert(value, true);
+        case PersonField::MedAlertLifeThreatening: {
+            const Answer said = ReadYesNo(field, value, "KVUniversalImport::StoreMainPersonField");
+            if (said != Answer::Unsaid) StoreMedicalAlert(value, true, said == Answer::Yes);
             break;
+        }
         case PersonField::LegalAlert:
             StoreLegalAlert(value);
             break;
@@ -654,7 +672,8 @@ void KVUniversalImport::StoreLicensePlate(const XString& value) {
 }
 
 // Both alert columns share the person's one condition without a condition type.
-void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreatening) {
+void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreatening,
+                                          bool threatens) {
     XDBCustomFieldTable* conditions = personLine_->conditions;
     XDBRecord* person = personLine_->person;
     const bool stored = person->GetRecordNumber() >= 0;
@@ -662,9 +681,7 @@ void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreate
     if (stored)
         condition = conditions->FindByOwnerFieldDef(
             static_cast<std::uint32_t>(person->GetRecordNumber()), 0xFFFFFFFFu);
-    // An empty life-threatening flag says nothing.
-    if (lifeThreatening && value.Length() == 0) return;
-    const bool flag = lifeThreatening && !ValueIsFalse(value);
+    const bool flag = lifeThreatening && threatens;
     if (condition == nullptr) {
         if (lifeThreatening ? !flag : value.Length() == 0) return;
         if (!stored) personLine_->persons->StoreRecord(person);
@@ -830,6 +847,7 @@ XDBRecord* KVUniversalImport::HoldKeyOwner(KVImportField* ownerColumn, bool ofSt
 // ---- contacts ----
 
 void KVUniversalImport::StoreContactFields() {
+    static const char kStoreContact[] = "KVUniversalImport::StoreContactFields";
     // The key column, ConStdRef or ConTchRef, names the owner.
     KVImportField* ownerColumn = headerState_->KeyField;
     if (ownerColumn == nullptr) return;
@@ -885,42 +903,39 @@ void KVUniversalImport::StoreContactFields() {
             case kConCallOrder:
                 contact->SetCallOrder(static_cast<std::uint32_t>(ReadCountOrDefault(field, -1)));
                 break;
-            case kConPickup: {
-                const XString value = GetFieldValue(field);
-                if (value.Length() == 0) break;
-                if (ValueIsTrue(value)) {
-                    contact->SetPickupAuthorized(true);
+            // A flag is known once the school has said yes or no to it.
+            case kConPickup:
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetPickupAuthorized(said == Answer::Yes);
                     contact->SetPickupKnown(true);
-                } else if (ValueIsFalse(value)) {
-                    contact->SetPickupAuthorized(false);
-                    contact->SetPickupKnown(true);
-                } else {
-                    contact->SetPickupKnown(false);
                 }
                 break;
-            }
-            // A flag is known once the school has said yes or no to it.
             case kConLivesWith:
-                if (const XString value = GetFieldValue(field); value.Length() > 0) {
-                    contact->SetLivesWith(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetLivesWith(said == Answer::Yes);
                     contact->SetLivesWithKnown(true);
                 }
                 break;
             case kConHasCustody:
-                if (const XString value = GetFieldValue(field); value.Length() > 0) {
-                    contact->SetHasCustody(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetHasCustody(said == Answer::Yes);
                     contact->SetHasCustodyKnown(true);
                 }
                 break;
             case kConIsEmergency:
-                if (const XString value = GetFieldValue(field); value.Length() > 0) {
-                    contact->SetIsEmergency(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetIsEmergency(said == Answer::Yes);
                     contact->SetIsEmergencyKnown(true);
                 }
                 break;
             case kConDontContact:
-                if (const XString value = GetFieldValue(field); value.Length() > 0)
-                    contact->SetDontCall(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid)
+                    contact->SetDontCall(said == Answer::Yes);
                 break;
             default:
                 StorePersonFields(field);

@@ -564,7 +564,12 @@ private:
                                 const XString& teacherKey, const XString& periodKey);
     void LinkStudentToSection(KVDBSection* section);
     void StoreLicensePlate(const XString& value);
-    void StoreMedicalAlert(const XString& value, bool lifeThreatening);
+    // The alert's text, or (lifeThreatening) whether the condition threatens life.
+    void StoreMedicalAlert(const XString& value, bool lifeThreatening, bool threatens = false);
+    // What a yes/no column of a person or contact says: yes, no, or nothing (an empty value, or a
+    // word that is neither, the first of which under a header is named).
+    enum class Answer { Yes, No, Unsaid };
+    Answer ReadYesNo(const KVImportField* field, const XString& value, const char* origin);
     void StoreLegalAlert(const XString& value);
     void SetPhotoSeen(int source, const XString& value);
     // The pending communication definition and value type, cleared on a new line.

@@ -258,6 +258,8 @@ const TokenCase kCases[] = {
      {{"n.kxe", Table("NoteStdRef\tNoteKey\tNoteTitle", {"TOKK85\tTOKK84\ta", "TOKK85\tTOKK84\tb"})}}},
     {"import/kvimportpersons.cpp", "is read as not active", {"TOKV86"},
      {{"a.kxe", Table("StdKey\tStdLastName\tStdActive", {"S1\tRoe\tWTOKV86"})}}},
+    {"import/kvimportpersons.cpp", "is neither yes nor no", {"TOKV86B"},
+     {{"y.kxe", Table("ConStdRef\tConKey\tConLivesWith", {"S100\tC1\tXTOKV86B"})}}},
     {"optimiser/auguronbuild.cpp", "kept as students who left", {"TOKK87"},
      {},
      false,

@@ -258,6 +258,7 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
         // An empty word says nothing: a new student is active, a stored flag stays.
         {"5", "StdActive", "", true},
         {"6", "StdActive", "no", false},
+        // A word that is neither yes nor no says nothing either, and is named.
         {"7", "StdActive", "maybe", true},
         {"8", "StdActive\tStdActive", "N\t", false},
         // The words of a student who has left.
@@ -274,6 +275,10 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
             named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
                          QString::number(lines.size() - 1) + ":  StdActive " + word +
                          " is read as not active.";
+        if (word == "maybe")
+            named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
+                         QString::number(lines.size() - 1) + ":  StdActive " + word +
+                         " is neither yes nor no: the value known before stands.";
     }
     // Named once a header.
     lines << "StdKey\tStdActive"
@@ -489,11 +494,12 @@ TEST_F(PersonImport, ContactFlags) {
         bool flags;
         bool flagsKnown;  // lives with, custody, emergency
     } cases[] = {
-        // Empty words say nothing: a new contact keeps its defaults, unknown.
+        // Empty words, and words neither yes nor no, say nothing: a new contact keeps its
+        // defaults, unknown.
         {"A", "", "", false, true, false, false},
         {"B", "Y", "1", true, true, true, true},
         {"C", "no", "N", true, false, false, true},
-        {"D", "maybe", "x", false, true, false, true},
+        {"D", "maybe", "x", false, true, false, false},
         {"E", "0", "false", true, false, false, true},
     };
     QStringList lines = {
@@ -540,6 +546,53 @@ TEST_F(PersonImport, EmptyPersonFlagsLeaveTheStoredValue) {
         Open(db_->STUD_MEDC())->FindByOwnerFieldDef(Number(*student), ~0u);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->GetValueType(), 2u);
+}
+
+// A yes/no column reads -1 (the true of database exports) as yes. Any other word that is neither
+// yes nor no says nothing, as an empty one: the value an earlier line (or night) gave stands, or a
+// new record's default; the first such word under a header is named.
+TEST_F(PersonImport, WordsNeitherYesNorNoLeaveTheStoredValue) {
+    const char* students = "StdKey\tStdActive\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening";
+    const char* contacts =
+        "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
+        "ConDontContact";
+    Write("a.kxe", {students, "1001\tN\tY\tN\tY", "1002\tN\tN\tN\tN", "*", contacts,
+                    "1001\tA\tY\tY\tY\tY\tY", "1001\tB\tN\tN\tN\tN\tN", "*", students,
+                    "1001\tX\t?\tmaybe\tX", "1002\t-1\t-1\t-1\t-1", "*", contacts,
+                    "1001\tA\tX\tX\tX\tX\tX", "1001\tB\t-1\t-1\t-1\t-1\t-1", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> kept = Student("1001");
+    std::unique_ptr<KVDBStudent> yes = Student("1002");
+    EXPECT_FALSE(kept->IsActive());
+    EXPECT_EQ(S(kept->GetIsESE()), "Yes");
+    EXPECT_EQ(S(kept->GetIsESL()), "No");
+    EXPECT_TRUE(yes->IsActive());
+    EXPECT_EQ(S(yes->GetIsESE()), "Yes");
+    EXPECT_EQ(S(yes->GetIsESL()), "Yes");
+    XDBCustomFieldTable* alerts = Open(db_->STUD_MEDC());
+    EXPECT_EQ(alerts->FindByOwnerFieldDef(Number(*kept), ~0u)->GetValueType(), 2u);
+    EXPECT_EQ(alerts->FindByOwnerFieldDef(Number(*yes), ~0u)->GetValueType(), 2u);
+    const std::uint32_t owner = Number(*kept);
+    KVDBContactTable* table = Open(db_->STUD_CONT());
+    for (const char* key : {"A", "B"}) {
+        SCOPED_TRACE(key);
+        std::unique_ptr<KVDBContact> contact = table->FindByOwnerAdminKey(owner, key);
+        ASSERT_TRUE(contact);
+        EXPECT_TRUE(contact->GetPickupKnown());
+        EXPECT_TRUE(contact->GetPickupAuthorized());
+        EXPECT_TRUE(contact->GetLivesWith());
+        EXPECT_TRUE(contact->GetHasCustody());
+        EXPECT_TRUE(contact->GetIsEmergency());
+        EXPECT_TRUE(contact->GetDontCall());
+    }
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("neither yes nor no")) named.append(line);
+    EXPECT_EQ(named,
+              QStringList({"4 KVUniversalImport::StoreMainPersonField: a.kxe, 10:  StdActive X is "
+                           "neither yes nor no: the value known before stands.",
+                           "4 KVUniversalImport::StoreContactFields: a.kxe, 14:  ConPickup X is "
+                           "neither yes nor no: the value known before stands."}));
 }
 
 TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
