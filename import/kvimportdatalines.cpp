@@ -176,6 +176,7 @@ void KVUniversalImport::ProcessDataLine() {
         }
     }
 
+    if (headerState_->HasCopies) MergeColumnCopies();
     if (count > 0 && headerState_->KeyField != nullptr) {
         try {
             if (!headerState_->FilterListsPresent || !ShouldSkipRecord()) StoreDataLine();
@@ -185,6 +186,20 @@ void KVUniversalImport::ProcessDataLine() {
         }
     }
     if (state_->package != nullptr) state_->package->EchoDataLine();
+}
+
+void KVUniversalImport::MergeColumnCopies() {
+    // The last copy that is not empty gives the line's value, then every copy reads it.
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* column = header_->At(i);
+        if (column->FirstCopy != nullptr && column->RawText.Length() > 0 &&
+            !column->RawText.Equals(column->FirstCopy->RawText.CStr()))
+            column->FirstCopy->SetValue(column->RawText);
+    }
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* column = header_->At(i);
+        if (column->FirstCopy != nullptr) column->SetValue(column->FirstCopy->RawText);
+    }
 }
 
 XString KVUniversalImport::BasicValue(const KVImportField* field) const {

@@ -59,6 +59,8 @@ struct KVUniversalImport::HeaderState {
     bool FormatCheckPending = false;
     // The first field past the header's columns was reported.
     bool ExtraDataReported = false;
+    // Some column is a copy of another (KVImportField::FirstCopy).
+    bool HasCopies = false;
     // Blank values of the header line, named once with their count.
     int BlankHeaderValues = 0;
     // Where the header stands (the position prefix of its line), the dates read under it, and

@@ -467,6 +467,10 @@ private:
     KVImportField* Require(int fieldId, const char* missing, const char* method);
     void IgnoreMismatchedPrefixes();
     void ConcatenateHeader();
+    // A column a person's header names twice: the later one becomes a copy of the first, named at
+    // level 4. At a line, every copy reads the last value of them that is not empty.
+    void LinkColumnCopies();
+    void MergeColumnCopies();
     void CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId);
     // The tables the current header's lines write, as the pragmas in force decide.
     std::vector<XDBTable*> HeaderTables() const;

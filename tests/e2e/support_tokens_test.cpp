@@ -250,6 +250,12 @@ const TokenCase kCases[] = {
      {{"b-TOKFN81.kxe", Table("StdKey\t \t \tStdLastName", {"S1\tx\ty\tRoe"})}}},
     {"import/kvimportheader.cpp", "columns, the most a header may have", {"TOKFN82"},
      {{"w-TOKFN82.kxe", WideTable("StdKey")}}},
+    {"import/kvimportheader.cpp", "an empty value in one of them leaves", {"TOKFN82B"},
+     {{"c-TOKFN82B.kxe", Table("StdKey\tStdCity\tStdCity", {"S1\tRiverbend\t"})}}},
+    // A custom column's name is the school's.
+    {"import/kvimportheader.cpp", "an empty value in one of them leaves", {"TOKH82C"},
+     {{"h.kxe", "#custombasicfield TOKH82C \"Token\" NOFORMAT\r\n" +
+                    Table("StdKey\tStdTOKH82C\tStdTOKH82C", {"S1\tx\t"})}}},
     // ---- person records ----
     {"import/kvimportpersons.cpp", "repeats line", {"TOKK83"},
      {{"r.kxe", Table("StdKey\tStdLastName", {"TOKK83\tRoe", "TOKK83\tDoe"})}}},

@@ -333,6 +333,61 @@ TEST_F(PersonImport, DemographicsOfStudentsAndStaff) {
     EXPECT_EQ(S(staff->GetIDNumber()), "T1");
 }
 
+// ---- columns written twice ----
+
+// A column a header names twice (a spreadsheet edit) gives the line one value: a copy left empty
+// never blanks what the other gives, and the repeat is named. Columns that group with the kind
+// column before them (an address type, a communication kind) are another address's or kind's
+// when a new kind column stands between them.
+TEST_F(PersonImport, AColumnWrittenTwiceGivesOneValue) {
+    Write("a.kxe", {"StdKey\tStdCity\tStdLastName\tStdCity\tStdAddressTypeRef\tStdAddress1\t"
+                    "StdAddressTypeRef\tStdAddress1",
+                    "1001\tRiverbend\tFischer\t\tHome\t15 Mill Lane\tMail\t",
+                    "1002\t\tMbeki\tHudson\tHome\t\tMail\tPO Box 7", "*",
+                    "ConStdRef\tConKey\tConComKind\tConComValue\tConComKind\tConComValue\t"
+                    "ConLivesWith\tConFullName\tConFullName",
+                    "1001\tMOTHER\tCell\t715 555 0141\tHome\t\tY\t\tFischer, Anna", "*"});
+    Run();
+    KVDBAddressTable* addresses = Open(db_->STUD_ADDR());
+    const struct {
+        const char* student;
+        const char* type;
+        const char* city;
+        const char* street;
+    } expected[] = {{"1001", "Home", "Riverbend", "15 Mill Lane"},
+                    {"1001", "Mail", "", ""},
+                    {"1002", "Home", "Hudson", ""},
+                    {"1002", "Mail", "", "PO Box 7"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(std::string(e.student) + " " + e.type);
+        std::unique_ptr<KVDBAddress> address =
+            addresses->FindByOwnerType(Number(*Student(e.student)), e.type);
+        ASSERT_TRUE(address);
+        EXPECT_EQ(S(address->GetCity()), e.city);
+        EXPECT_EQ(S(address->GetAddr1()), e.street);
+    }
+    const std::uint32_t owner = Number(*Student("1001"));
+    std::unique_ptr<KVDBContact> mother =
+        Open(db_->STUD_CONT())->FindByOwnerAdminKey(owner, "Mother");
+    ASSERT_TRUE(mother);
+    EXPECT_EQ(S(mother->GetFirstName()), "Anna");
+    EXPECT_EQ(S(mother->GetLastName()), "Fischer");
+    XDBCustomFieldDefTable* definitions = Open(db_->CDEF());
+    XDBCustomFieldTable* values = Open(db_->STUD_CONT_CUST());
+    std::unique_ptr<XDBCustomFieldDef> home = definitions->FindByImportKey("Home");
+    ASSERT_TRUE(home);
+    EXPECT_FALSE(values->FindByOwnerFieldDef(Number(*mother), Number(*home)));
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("The header names")) named.append(line);
+    EXPECT_EQ(named, QStringList({"4 KVUniversalImport::ProcessHeaderLine: a.kxe, 1:  The header "
+                                  "names StdCity in columns 2 and 4: an empty value in one of "
+                                  "them leaves the other's.",
+                                  "4 KVUniversalImport::ProcessHeaderLine: a.kxe, 5:  The header "
+                                  "names ConFullName in columns 8 and 9: an empty value in one of "
+                                  "them leaves the other's."}));
+}
+
 // ---- addresses ----
 
 TEST_F(PersonImport, AddressesBySlotAndType) {
