@@ -556,6 +556,22 @@ KVImportField* KVUniversalImport::Require(int fieldId, const char* missing, cons
 void KVUniversalImport::ApplyKindRules() {
     HeaderState& h = *headerState_;
     h.StoreMethod = h.Kind->Store;
+    // A kind column that stands once in the header is the kind of every value column of its
+    // kind, before it or after it.
+    int comKinds = 0;
+    int lockers = 0;
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* column = header_->At(i);
+        if (kvimport::RoleOf(column->FieldId()).field == kvimport::PersonField::ComKind) {
+            h.SoleComKindField = column;
+            ++comKinds;
+        } else if (column->FieldId() == kStdLockerNum) {
+            h.SoleLockerField = column;
+            ++lockers;
+        }
+    }
+    if (comKinds != 1) h.SoleComKindField = nullptr;
+    if (lockers != 1) h.SoleLockerField = nullptr;
     const int key = h.KeyField->FieldId();
     const auto note = [this](int level, const char* text) {
         Log(level, LogMessage("%1%2", FilePosition(), logtext::Program(text)), kProcessHeaderLine);

@@ -78,6 +78,10 @@ struct KVUniversalImport::HeaderState {
     // Student keys of the header's references that no student line has, noted or named once.
     std::unordered_set<std::string> StudentKeysNoted;
 
+    // The header's one communication kind column and its one locker column, when it has only
+    // one of each: a value column before it belongs to it all the same.
+    KVImportField* SoleComKindField = nullptr;
+    KVImportField* SoleLockerField = nullptr;
     // Contacts: the column that tells contacts of one person apart.
     KVImportField* ContactNameField = nullptr;
     // Sections.

@@ -173,8 +173,22 @@ void KVUniversalImport::BeginPersonLine(PersonKind kind, KVDBPerson* person) {
     SyncPendingLine();
 }
 
+// The ZIP+4 extension the line gave joins the ZIP code the address has now, whichever column
+// came first.
+void KVUniversalImport::FinishAddress(AddressSlot& slot) {
+    if (slot.address == nullptr || !slot.zip4Given) return;
+    KVDBAddress* address = slot.address.get();
+    XString zip(address->GetZip());
+    const XString extension(slot.zip4.c_str());
+    CatZipCode(zip, extension, XString(address->GetZip4()));
+    address->SetZip(zip.CStr());
+    address->SetZip4(extension.CStr());
+    slot.zip4Given = false;
+}
+
 bool KVUniversalImport::EndPersonLine() {
     StoreLineLocker();
+    for (AddressSlot& slot : personLine_->addressSlots) FinishAddress(slot);
     // What the line changed of records that were there before it: the person and addresses.
     XDBRecord* person = personLine_->person;
     bool changed = person != nullptr && person->GetRecordNumber() >= 0 && person->IsChanged();
@@ -353,11 +367,20 @@ void KVUniversalImport::StoreStudentFields() {
                 personLine_->locker = lockers->FindOrCreateByOwnerLockerNum(
                     static_cast<std::uint32_t>(student->GetRecordNumber()), value.CStr());
                 MarkSeen(lockers, personLine_->locker.get());
+                if (personLine_->comboPending)
+                    personLine_->locker->SetCombo(personLine_->pendingCombo.c_str());
+                personLine_->comboPending = false;
                 break;
             }
             case kStdLockerCombo:
-                if (personLine_->locker != nullptr)
+                if (personLine_->locker != nullptr) {
                     personLine_->locker->SetCombo(GetFieldValue(field).CStr());
+                } else if (headerState_->SoleLockerField != nullptr &&
+                           headerState_->SoleLockerField->Position > field->Position) {
+                    // The header's one locker column comes after: the combination is its.
+                    personLine_->pendingCombo = GetFieldValue(field).CStr();
+                    personLine_->comboPending = true;
+                }
                 break;
             case kStdBusIn:
                 student->SetBusIn(GetFieldValue(field).CStr());
@@ -771,6 +794,7 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
     AddressSlot& slot = personLine_->addressSlots[role.slot];
     if (role.field == PersonField::AddressType) {
         if (slot.address != nullptr) {
+            FinishAddress(slot);
             personLine_->addresses->StoreRecord(slot.address.get());
             slot.address.reset();
         }
@@ -798,13 +822,10 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
         case PersonField::Zip:
             address->SetZip(value.CStr());
             break;
-        case PersonField::Zip4: {
-            XString zip(address->GetZip());
-            CatZipCode(zip, value, XString(address->GetZip4()));
-            address->SetZip(zip.CStr());
-            address->SetZip4(value.CStr());
+        case PersonField::Zip4:
+            slot.zip4 = value.CStr();
+            slot.zip4Given = true;
             break;
-        }
         default:
             break;
     }

@@ -563,6 +563,7 @@ private:
     // Stores the line's records; true when it changed the person or an address that was there
     // before it.
     bool EndPersonLine();
+    void FinishAddress(AddressSlot& slot);
     void StoreLineLocker();
     void StoreHomeRoomFromParts(const XString& name, const XString& roomKey, std::uint32_t roomIdx,
                                 const XString& teacherKey, const XString& periodKey);

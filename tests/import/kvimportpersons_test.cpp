@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -386,6 +387,48 @@ TEST_F(PersonImport, AColumnWrittenTwiceGivesOneValue) {
                                   "4 KVUniversalImport::ProcessHeaderLine: a.kxe, 5:  The header "
                                   "names ConFullName in columns 8 and 9: an empty value in one of "
                                   "them leaves the other's."}));
+}
+
+// The same values in columns of another order store the same record: a ZIP+4 column before the
+// ZIP column, and with one pair of each in the header, a communication value before its kind and
+// a locker's combination before its number.
+TEST_F(PersonImport, NoStoredValueDependsOnTheOrderOfTheColumns) {
+    const QStringList columns = {"StdZip",       "StdZip4",        "StdComKind", "StdComValue",
+                                 "StdLockerNum", "StdLockerCombo", "StdCity"};
+    const QStringList values = {"54001", "1203",     "Cell",     "715 555 0141",
+                                "C-12",  "04-18-32", "Riverbend"};
+    QStringList reversedColumns = columns;
+    QStringList reversedValues = values;
+    std::reverse(reversedColumns.begin(), reversedColumns.end());
+    std::reverse(reversedValues.begin(), reversedValues.end());
+    // Each line twice: read again, it stores the same values.
+    Write("a.kxe",
+          {"StdKey\t" + columns.join('\t'), "1001\t" + values.join('\t'),
+           "1001\t" + values.join('\t'), "*", "StdKey\t" + reversedColumns.join('\t'),
+           "1002\t" + reversedValues.join('\t'), "1002\t" + reversedValues.join('\t'), "*"});
+    Run();
+    KVDBAddressTable* addresses = Open(db_->STUD_ADDR());
+    XDBCustomFieldTable* communication = Open(db_->STUD_CUST());
+    std::unique_ptr<XDBCustomFieldDef> cell = Open(db_->CDEF())->FindByImportKey("Cell");
+    ASSERT_TRUE(cell);
+    const auto lockers = All<KVDBLocker>(db_->STUD_LOCK());
+    ASSERT_EQ(lockers.size(), 2u);
+    for (const auto& locker : lockers) {
+        EXPECT_EQ(S(locker->GetLockerNum()), "C-12");
+        EXPECT_EQ(S(locker->GetCombo()), "04-18-32");
+    }
+    for (const char* key : {"1001", "1002"}) {
+        SCOPED_TRACE(key);
+        const std::uint32_t owner = Number(*Student(key));
+        std::unique_ptr<KVDBAddress> home = addresses->FindByOwnerType(owner, "Home");
+        ASSERT_TRUE(home);
+        EXPECT_EQ(S(home->GetZip()), "54001-1203");
+        EXPECT_EQ(S(home->GetCity()), "Riverbend");
+        std::unique_ptr<XDBCustomField> phone =
+            communication->FindByOwnerFieldDef(owner, Number(*cell));
+        ASSERT_TRUE(phone);
+        EXPECT_EQ(S(phone->GetValue()), "(715) 555-0141");
+    }
 }
 
 // ---- addresses ----
