@@ -7,6 +7,7 @@
 #include "core/xdate.h"
 #include "core/xnameformat.h"
 #include "core/xstring.h"
+#include "core/xstrutil.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "import/kvfieldids.h"
@@ -61,30 +62,24 @@ bool IsNoPeriodKey(const XString& key) {
 std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, bool reference,
                                                            bool owned) {
     KVDBStudentTable* table = schoolDatabase_->STUD();
+    // An exact key always wins; a spreadsheet that dropped the leading zeros of one file's keys
+    // is read as the school meant it, whichever file is read first.
     std::unique_ptr<KVDBStudent> student = table->FindByAdminKey(key.CStr());
-    if (student == nullptr) {
-        // An exact key always wins; a spreadsheet that dropped the leading zeros of one table's
-        // keys is read as the school meant it, and said once per table.
-        const std::int32_t sameNumber = reference ? StudentOfSameNumber(key) : -1;
-        if (sameNumber >= 0) {
-            student = table->Read(sameNumber);
-            if (headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second) {
-                Log(loglevel::kWarning,
-                    LogMessage("%1 No student line has the key %2: read as student %3, whose key "
-                               "is the same number.",
-                               FilePosition(), logtext::Key(key),
-                               logtext::Key(student->GetAdminKey())),
-                    "KVUniversalImport::GetStudent");
-            }
-        } else {
-            student = table->FindOrCreateByAdminKey(key.CStr());
-        }
-    }
+    const bool exact = student != nullptr;
+    if (!exact) student = StudentOfSameNumber(key, reference);
+    if (student == nullptr) student = table->FindOrCreateByAdminKey(key.CStr());
     MarkSeen(table, student.get());
-    if (student->GetRecordNumber() < 0) table->StoreRecord(student.get());
-    if (reference && owned && !student->IsDefinedExplicit() &&
+    if (student->GetRecordNumber() < 0) {
+        table->StoreRecord(student.get());
+        if (reference) NoteStudentMade(*student);
+    }
+    // Named at the end of the school's import, once per table: by then a student line may have
+    // named the student, and its key may have become another of the same number. Keys are found
+    // without regard to case.
+    const bool other = XStrICmp(key.CStr(), student->GetAdminKey()) != 0;
+    if ((reference ? !student->IsDefinedExplicit() || other : !exact && other) &&
         headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second)
-        NoteReferencedStudent(key, student->GetRecordNumber());
+        NoteReferencedStudent(key, student->GetRecordNumber(), owned || !reference);
     return student;
 }
 
@@ -305,7 +300,7 @@ void KVUniversalImport::StoreStudentFields() {
     KVDBStudent* student = currentStudent_.get();
     const bool named = student->IsDefinedExplicit();
     student->SetDefinedExplicit(true);
-    if (!named) NoteStudentLine(*student);
+    if (!named) NoteStudentLine(*student, GetFieldValue(key));
     BeginPersonLine(PersonKind::Student, student);
     KVDBStudentTable* students = schoolDatabase_->STUD();
     auto storeWhenNew = [&] {

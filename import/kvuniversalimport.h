@@ -531,11 +531,12 @@ private:
     static XString BuildCompoundKey(const XString& key, const XString& secondKey);
     void GetAddress(AddressSlot& slot, const XString& type);
     // The person of the key, created (with its placeholder last name) and stored at once when
-    // missing, and marked seen. The caller owns the record. A reference (any line but a
-    // student's own) whose key no student has is read as the one student whose key is the same
-    // number, where there is exactly one; a key no student line names is noted, to be named at
-    // the end of the school's import, when the line is a record of the student's (not a custom
-    // value that merely links to him, as a sibling column does: that line is another's).
+    // missing, and marked seen. The caller owns the record. A key no student has is read as the
+    // one student whose key is the same number, where there is exactly one, whichever line came
+    // first (StudentOfSameNumber). A key read as another, or a reference whose key no student
+    // line names, is noted, to be named at the end of the school's import (the latter only when
+    // the line is a record of the student's, not a custom value that merely links to him, as a
+    // sibling column does: that line is another's).
     std::unique_ptr<KVDBStudent> GetStudent(const XString& key, bool reference = true,
                                             bool owned = true);
     std::unique_ptr<KVDBStaff> GetStaff(const XString& key);
@@ -545,14 +546,22 @@ private:
     // held one's.
     void GetPersonStudent(const XString& key, bool reference = true);
     void GetPersonStaff(const XString& key);
-    // The student line of the record was read: references may now be read as it.
-    void NoteStudentLine(const KVDBStudent& student);
-    // The one student a student line named whose key, read as a number, is the key's; -1 when
-    // none or several, or when the key is no number.
-    std::int32_t StudentOfSameNumber(const XString& key);
-    // A reference of the current table to a student no student line has (yet).
-    void NoteReferencedStudent(const XString& key, std::int32_t record);
-    // Names every key that only references gave, once per table that gave it.
+    // A student line named the record under the key: other keys of the same number may now be
+    // read as it, and another student line of one of them is another student.
+    void NoteStudentLine(const KVDBStudent& student, const XString& key);
+    // A student a reference made: a student line of the same number may name it.
+    void NoteStudentMade(const KVDBStudent& student);
+    // The one student whose key, read as a number, is the key's, read: for a reference any such
+    // student, for a student line one that no student line of another key named; null when
+    // none or several, or when the key is no number. Of the keys of one number the student keeps
+    // the longest (a spreadsheet drops leading zeros, it never adds them): a longer key becomes
+    // the student's, stored at once.
+    std::unique_ptr<KVDBStudent> StudentOfSameNumber(const XString& key, bool reference);
+    // A line of the current table whose key is not its student's, or a reference to a student
+    // no student line has (yet); owned: the line is a record of the student's.
+    void NoteReferencedStudent(const XString& key, std::int32_t record, bool owned);
+    // Names every key read as another student's, and every one only references gave, once per
+    // table that gave it.
     void ReportUnknownStudents();
     // Releases the current student and staff member: at every header line and when a school's
     // import ends.

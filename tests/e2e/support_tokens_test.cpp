@@ -280,9 +280,13 @@ const TokenCase kCases[] = {
      {{"s-TOKFN90.kxe", Table("PerKey\tPerCalRef", {"1\tC1", "2\tC1"}) +
                         Table("StdKey\tStdLastName\tStdCalRef", {"S1\tRoe\tC1"}) +
                         Table("AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef", {"S1\t20150501\t7\tA"})}}},
-    {"import/kvimportpersons.cpp", "whose key is the same number", {"TOKFN91", "00847261935"},
+    {"import/kvimportlookups.cpp", "whose key is the same number", {"TOKFN91", "00847261935"},
      {{"n-TOKFN91.kxe", Table("StdKey\tStdLastName", {"00847261935\tRoe"}) +
                         Table("ConStdRef\tConKey", {"847261935\tC1"})}}},
+    // The student file's keys lost their leading zeros.
+    {"import/kvimportlookups.cpp", "with its leading zeros", {"TOKFN91B", "847261936"},
+     {{"n-TOKFN91B.kxe", Table("ConStdRef\tConKey", {"00847261936\tC1"}) +
+                         Table("StdKey\tStdLastName", {"847261936\tRoe"})}}},
     {"import/kvimportlookups.cpp", "belong to no student", {"TOKK92", "TOKFN92"},
      {{"c-TOKFN92.kxe", Table("ConStdRef\tConKey", {"TOKK92\tC1"})}}},
     // ---- the build: keys and values of the school's records ----

@@ -1276,4 +1276,60 @@ TEST_F(PersonImport, NotesOfStudentsAndStaff) {
     EXPECT_EQ(staffNote->GetSeverity(), 1u);
 }
 
+// ---- keys a spreadsheet stripped of their leading zeros ----
+
+// The student file's keys lost their leading zeros, the other files kept them: the keys of one
+// number name one student, whichever file is read first, and the student keeps the key with the
+// leading zeros (a spreadsheet drops them, it never adds them); a reference no student has stays
+// a student of its own. Each key read as another is named once per table, and so is each that
+// belongs to no student.
+class StrippedKeys : public PersonImport, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
+    const QString studentFile = GetParam() ? "a-students.kxe" : "z-students.kxe";
+    Write(studentFile, {"StdKey\tStdFullName", "20451\tFischer, Lena", "20452\tMbeki, Thabo", "*"});
+    Write("m-records.kxe", {"ConStdRef\tConKey\tConFullName", "020451\tMOTHER\tFischer, Anna",
+                            "020459\tFATHER\tNobody, Ned", "*", "NoteStdRef\tNoteKey\tNoteTitle",
+                            "020452\tN1\tCheck-in", "020451\tN2\tBuddy", "020452\tN3\tAgain", "*"});
+    Run();
+    QStringList students;
+    for (const auto& student : All<KVDBStudent>(db_->STUD()))
+        students.append(
+            QString("%1 %2 %3 %4")
+                .arg(student->GetAdminKey(), student->GetIDNumber(), student->GetLastName())
+                .arg(student->IsDefinedExplicit()));
+    students.sort();
+    EXPECT_EQ(students, QStringList({"020451 20451 Fischer 1", "020452 20452 Mbeki 1",
+                                     "020459 020459 ~020459 0"}));
+    const std::uint32_t lena = Number(*Student("020451"));
+    const std::uint32_t thabo = Number(*Student("020452"));
+    EXPECT_TRUE(Open(db_->STUD_CONT())->FindByOwnerAdminKey(lena, "Mother"));
+    KVDBNoteTable* notes = Open(db_->STUD_NOTE());
+    EXPECT_TRUE(notes->FindByOwnerAdminKey(thabo, "N1"));
+    EXPECT_TRUE(notes->FindByOwnerAdminKey(lena, "N2"));
+    EXPECT_TRUE(notes->FindByOwnerAdminKey(thabo, "N3"));
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("student line has") || line.contains("is read as student"))
+            named.append(line);
+    named.sort();
+    const QString at = "4 KVUniversalImport::GetStudent: ";
+    QStringList expected({at + "m-records.kxe, 3:  No student line has the key 020459: "
+                               "the lines of this table that name it belong to no "
+                               "student.",
+                          at + studentFile +
+                              ", 2:  The key 20451 is read as student 020451, whose key "
+                              "is the same number with its leading zeros.",
+                          at + studentFile +
+                              ", 3:  The key 20452 is read as student 020452, whose key "
+                              "is the same number with its leading zeros."});
+    expected.sort();
+    EXPECT_EQ(named, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, StrippedKeys, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "StudentsFirst" : "StudentsLast");
+                         });
+
 }  // namespace
