@@ -368,6 +368,45 @@ int XTextFile::SkipByteOrderMarks() {
     return skipped;
 }
 
+XTextReadPoint XTextFile::Here() const {
+    XTextReadPoint point{
+        Position(),
+        lineCount_,
+        lineStart_,
+        failedLineStart_,
+        {failedClosers_[0], failedClosers_[1], failedClosers_[2], failedClosers_[3]},
+        quoteLeftOpenAt_,
+        lostCharacters_,
+        firstUtf8Line_,
+        firstNonUtf8Line_,
+        nulCount_,
+        firstNulLine_,
+        loneCrCount_,
+        firstLoneCrLine_,
+        byteOrderMarkCount_,
+        firstByteOrderMarkLine_};
+    return point;
+}
+
+void XTextFile::Back(const XTextReadPoint& point) {
+    Seek(point.position, kXSeekBegin);
+    lineCount_ = point.lineCount;
+    lineStart_ = point.lineStart;
+    failedLineStart_ = point.failedLineStart;
+    std::copy(std::begin(point.failedClosers), std::end(point.failedClosers),
+              std::begin(failedClosers_));
+    quoteLeftOpenAt_ = point.quoteLeftOpenAt;
+    lostCharacters_ = point.lostCharacters;
+    firstUtf8Line_ = point.firstUtf8Line;
+    firstNonUtf8Line_ = point.firstNonUtf8Line;
+    nulCount_ = point.nulCount;
+    firstNulLine_ = point.firstNulLine;
+    loneCrCount_ = point.loneCrCount;
+    firstLoneCrLine_ = point.firstLoneCrLine;
+    byteOrderMarkCount_ = point.byteOrderMarkCount;
+    firstByteOrderMarkLine_ = point.firstByteOrderMarkLine;
+}
+
 void XTextFile::NoteNul() {
     ++nulCount_;
     if (firstNulLine_ == 0) firstNulLine_ = lineCount_ + 1;

@@ -47,6 +47,25 @@ constexpr int kXFieldKeepLeadingBlanks = 4;  // leading blanks are not skipped
 // inside a token) a quote opens anywhere and closes at its partner.
 constexpr int kXFieldValueQuotes = 8;
 
+// Where a reader stands in its file, and what it noted until there (XTextFile::Here).
+struct XTextReadPoint {
+    std::uint32_t position;
+    int lineCount;
+    std::uint32_t lineStart;
+    std::uint32_t failedLineStart;
+    std::uint64_t failedClosers[4];
+    int quoteLeftOpenAt;
+    bool lostCharacters;
+    int firstUtf8Line;
+    int firstNonUtf8Line;
+    int nulCount;
+    int firstNulLine;
+    int loneCrCount;
+    int firstLoneCrLine;
+    int byteOrderMarkCount;
+    int firstByteOrderMarkLine;
+};
+
 class XTextFile : public XFile {
 public:
     // Null sets are empty. A close set shorter than the open set closes the runs of the
@@ -149,6 +168,11 @@ public:
     // and the first line that began with one.
     int ByteOrderMarkCount() const { return byteOrderMarkCount_; }
     int FirstByteOrderMarkLine() const { return firstByteOrderMarkLine_; }
+
+    // Where the reader stands, with what it noted so far: Back returns there as if nothing after
+    // it had been read, so that a line can be read twice.
+    XTextReadPoint Here() const;
+    void Back(const XTextReadPoint& point);
 
     // The current line, counted from 0 after Open (1 before it).
     int LineNumber() const { return lineCount_; }

@@ -173,19 +173,7 @@ bool KVUniversalImport::ProcessNextLine() {
         ProcessDirective();
         return true;
     } else if (first == '*') {
-        Echo("*\r\n");
-        ReportUnreadDates();
-        file->SkipRestOfLine();
-        state_->aliasTable.Clear();
-        state_->columnTable.Clear();
-        if (state_->expectHeader) {
-            Log(loglevel::kInfo,
-                LogMessage("%1 Found table terminator: '*', no headers processed since last "
-                           "table.",
-                           FilePosition()),
-                "KVUniversalImport::ProcessNextLine");
-        }
-        state_->expectHeader = true;
+        EndTable(true);
         return true;
     } else if (byte < 0x20 && first != '\t') {
         // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.) A CR

@@ -19,6 +19,8 @@ struct KVUniversalImport::AddressSlot {
     // that the ZIP column may stand before or after it.
     std::string zip4;
     bool zip4Given = false;
+    // Joins the extension the line gave to the ZIP code the address has now.
+    void Finish();
 };
 // The person a line writes and the tables of its kind; one line's worth.
 struct KVUniversalImport::PersonLine {

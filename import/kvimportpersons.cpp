@@ -168,22 +168,20 @@ void KVUniversalImport::BeginPersonLine(PersonKind kind, KVDBPerson* person) {
     SyncPendingLine();
 }
 
-// The ZIP+4 extension the line gave joins the ZIP code the address has now, whichever column
-// came first.
-void KVUniversalImport::FinishAddress(AddressSlot& slot) {
-    if (slot.address == nullptr || !slot.zip4Given) return;
-    KVDBAddress* address = slot.address.get();
+// At the line's end, so that the ZIP column may stand before or after the extension's.
+void KVUniversalImport::AddressSlot::Finish() {
+    if (address == nullptr || !zip4Given) return;
     XString zip(address->GetZip());
-    const XString extension(slot.zip4.c_str());
+    const XString extension(zip4.c_str());
     CatZipCode(zip, extension, XString(address->GetZip4()));
     address->SetZip(zip.CStr());
     address->SetZip4(extension.CStr());
-    slot.zip4Given = false;
+    zip4Given = false;
 }
 
 bool KVUniversalImport::EndPersonLine() {
     StoreLineLocker();
-    for (AddressSlot& slot : personLine_->addressSlots) FinishAddress(slot);
+    for (AddressSlot& slot : personLine_->addressSlots) slot.Finish();
     // What the line changed of records that were there before it: the person and addresses.
     XDBRecord* person = personLine_->person;
     bool changed = person != nullptr && person->GetRecordNumber() >= 0 && person->IsChanged();
@@ -789,7 +787,7 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
     AddressSlot& slot = personLine_->addressSlots[role.slot];
     if (role.field == PersonField::AddressType) {
         if (slot.address != nullptr) {
-            FinishAddress(slot);
+            slot.Finish();
             personLine_->addresses->StoreRecord(slot.address.get());
             slot.address.reset();
         }

@@ -110,6 +110,8 @@ const TokenCase kCases[] = {
      {{"v-TOKFN13.kxe", Table("StdKey\tStdLastName", {"S1,TOKV13"})}}},
     {"import/kvimportdatalines.cpp", "Found a repeated header line", {"TOKFN14"},
      {{"r-TOKFN14.kxe", Table("StdKey\tStdLastName", {"StdKey\tStdLastName", "S1\tRoe"})}}},
+    {"import/kvimportdatalines.cpp", "names only columns of one kind of table", {"TOKFN14B"},
+     {{"r-TOKFN14B.kxe", Table("StdKey\tStdLastName", {"S1\tRoe", "ConStdRef\tConKey", "S1\tC1"})}}},
     {"import/kvimportdatalines.cpp", "is empty: the line names no record", {"TOKFN15"},
      {{"e-TOKFN15.kxe", Table("ConStdRef\tConKey", {"\tC1"})}}},
     {"import/kvimportdatalines.cpp", "Blank period in attendance record", {"TOKFN16"},

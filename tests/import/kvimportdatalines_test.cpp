@@ -677,6 +677,35 @@ TEST_F(DataLines, ARepeatedHeaderIsNoRecord) {
                               "header line; it was skipped."}));
 }
 
+// A table whose '*' is missing: a line every field of which is a column name of one kind of table
+// starts the next table, and is named. A line of names of two kinds is a data line.
+TEST_F(DataLines, ALineOfColumnNamesStartsTheNextTable) {
+    ASSERT_EQ(
+        Import("StdKey\tStdLastName\r\n1\tSmith\r\nstdkey\tStdAddress1\tStdCity\r\n"
+               "1\t15 Mill Lane\tRiverbend\r\nConStdRef\tConKey\tConLastName\r\n1\tMother\tLee\r\n"
+               "ConStdRef\tConKey\tConLastName\r\nStdKey\tConKey\r\n*\r\n"),
+        0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith"),
+                              Stored(kStudent,
+                                     "stdkey#24=1|StdAddress1#35=15 Mill Lane|"
+                                     "StdCity#37=Riverbend"),
+                              Stored(static_cast<int>(KVStoreMethod::Contact),
+                                     "ConStdRef#178=1|ConKey#180=Mother|ConLastName#183=Lee"),
+                              Stored(static_cast<int>(KVStoreMethod::Contact),
+                                     "ConStdRef#178=StdKey|ConKey#180=ConKey|ConLastName#183=")}));
+    EXPECT_LINES(
+        Reports(),
+        (QStringList{"4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  The line names only "
+                     "columns of one kind of table: it was read as the header of the next "
+                     "table, as if a '*' line ended the table before it.",
+                     "4 KVUniversalImport::ProcessDataLine: a.kxe, 5:  The line names only "
+                     "columns of one kind of table: it was read as the header of the next "
+                     "table, as if a '*' line ended the table before it.",
+                     "4 KVUniversalImport::ProcessDataLine: a.kxe, 7:  Found a repeated "
+                     "header line; it was skipped."}));
+}
+
 // A NUL inside a field is read as nothing, so the fields after it stay in their columns; the
 // file is named once, with the count and the first line.
 TEST_F(DataLines, NulBytesAreReadAsNothingAndNamedOncePerFile) {
