@@ -376,9 +376,12 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
         student->SetIDNumber(key.CStr());
         changed = true;
     }
-    if (key.Length() > previous.Length()) {
-        // The key with more of the leading zeros is the school's own. Where a student line named
-        // the student under the shorter one, that line is named with the others of its table.
+    // A student line's key is the student's; of keys only references gave, the one with more of
+    // the leading zeros (a spreadsheet drops them, it never adds them). A student line that
+    // names a student references made under a longer key keeps that key.
+    if (key.Length() > previous.Length() && (!reference || !student->IsDefinedExplicit())) {
+        // Where a student line named the student under the shorter one, that line is named with
+        // the others of its table.
         if (!known.lineKey.empty() && !known.linePosition.isEmpty())
             cache.referencedStudents.push_back(
                 {XString(known.lineKey.c_str()), known.record, known.linePosition, true});

@@ -541,7 +541,7 @@ private:
     void NoteStudentLine(const KVDBStudent& student, const XString& key);
     void NoteStudentMade(const KVDBStudent& student);
     // The one student whose key has the key's number (for a student line, not one another key's
-    // line named); null if none or several. He keeps the longest key, stored at once.
+    // line named); null if none or several. A longer key of references only is kept, stored.
     std::unique_ptr<KVDBStudent> StudentOfSameNumber(const XString& key, bool reference);
     // A line whose key is not its student's, or a reference no student line named (yet).
     void NoteReferencedStudent(const XString& key, std::int32_t record, bool owned);

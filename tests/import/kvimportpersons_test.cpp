@@ -1279,10 +1279,11 @@ TEST_F(PersonImport, NotesOfStudentsAndStaff) {
 // ---- keys a spreadsheet stripped of their leading zeros ----
 
 // The student file's keys lost their leading zeros, the other files kept them: the keys of one
-// number name one student, whichever file is read first, and the student keeps the key with the
-// leading zeros (a spreadsheet drops them, it never adds them); a reference no student has stays
-// a student of its own. Each key read as another is named once per table, and so is each that
-// belongs to no student.
+// number name one student, whichever file is read first. A student line's key is the student's,
+// except where references made the student first under a key with more leading zeros (a
+// spreadsheet drops them, it never adds them): a stray zero in a later reference renames no
+// student. A reference no student has stays a student of its own. Each key read as another is
+// named once per table, and so is each that belongs to no student.
 class StrippedKeys : public PersonImport, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
@@ -1299,10 +1300,17 @@ TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
                 .arg(student->GetAdminKey(), student->GetIDNumber(), student->GetLastName())
                 .arg(student->IsDefinedExplicit()));
     students.sort();
-    EXPECT_EQ(students, QStringList({"020451 20451 Fischer 1", "020452 20452 Mbeki 1",
-                                     "020459 020459 ~020459 0"}));
-    const std::uint32_t lena = Number(*Student("020451"));
-    const std::uint32_t thabo = Number(*Student("020452"));
+    const bool studentsFirst = GetParam();
+    const QString lenaKey = studentsFirst ? "20451" : "020451";
+    const QString thaboKey = studentsFirst ? "20452" : "020452";
+    QStringList keys(
+        {lenaKey + " 20451 Fischer 1", thaboKey + " 20452 Mbeki 1", "020459 020459 ~020459 0"});
+    keys.sort();
+    EXPECT_EQ(students, keys);
+    ASSERT_TRUE(Student(lenaKey.toLatin1().constData()));
+    ASSERT_TRUE(Student(thaboKey.toLatin1().constData()));
+    const std::uint32_t lena = Number(*Student(lenaKey.toLatin1().constData()));
+    const std::uint32_t thabo = Number(*Student(thaboKey.toLatin1().constData()));
     EXPECT_TRUE(Open(db_->STUD_CONT())->FindByOwnerAdminKey(lena, "Mother"));
     KVDBNoteTable* notes = Open(db_->STUD_NOTE());
     EXPECT_TRUE(notes->FindByOwnerAdminKey(thabo, "N1"));
@@ -1323,6 +1331,18 @@ TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
                           at + studentFile +
                               ", 3:  The key 20452 is read as student 020452, whose key "
                               "is the same number with its leading zeros."});
+    if (studentsFirst) {
+        // The student lines named them first: the references are read as them.
+        expected = QStringList({at + "m-records.kxe, 3:  No student line has the key 020459: "
+                                     "the lines of this table that name it belong to no "
+                                     "student."});
+        for (const char* line : {"2:  No student line has the key 020451",
+                                 "6:  No student line "
+                                 "has the key 020452",
+                                 "7:  No student line has the key 020451"})
+            expected.append(at + "m-records.kxe, " + line + ": read as student " +
+                            QString(line).right(5) + ", whose key is the same number.");
+    }
     expected.sort();
     EXPECT_EQ(named, expected);
 }
