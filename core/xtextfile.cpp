@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/xexception.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/oserror.h"
 
@@ -18,10 +19,6 @@ namespace {
 // How much of the file's start decides the line ends.
 constexpr std::uint32_t kDetectBytes = 1023;
 constexpr std::size_t kFieldGrowStep = 255;
-
-bool IsLineEndByte(int c) {
-    return c == '\r' || c == '\n';
-}
 
 // Dropped from fields wherever they occur: controls other than TAB. The byte 0xFF is a letter
 // (ÿ in Windows-1252) like every other byte above 0x7F: the end of the file is no byte here.
@@ -149,8 +146,10 @@ void XTextFile::Open(const XFileSpec& file) {
     firstNonUtf8Line_ = 0;
     nulCount_ = 0;
     firstNulLine_ = 0;
+    loneCrCount_ = 0;
     firstLoneCrLine_ = 0;
-    firstLfLine_ = 0;
+    byteOrderMarkCount_ = 0;
+    firstByteOrderMarkLine_ = 0;
     XFile::Open(file, kXFileRead, true);
 
     // One byte more than the window, so that a CR on its last byte finds the LF after it. A
@@ -215,6 +214,9 @@ void XTextFile::Open(const XFileSpec& file) {
             targetCodePage_ = platform::kCodePageMacRoman;
         }
     }
+    // A file of CR LF or LF lines that holds a CR alone holds it inside a value; a reader that
+    // did not look at the file keeps every CR a line end.
+    crEndsLines_ = expectedLineEnd_ == kXLineEndNone || detectedLineEnd_ == kXLineEndCr;
     // The character of each byte outside UTF-8 in a converted file.
     if (sourceCodePage_ != 0) {
         for (int b = 0x80; b <= 0xFF; ++b) {
@@ -249,9 +251,33 @@ int XTextFile::PeekByte() {
     return c;
 }
 
+void XTextFile::GiveBackByte() {
+    // A look past the byte may have refilled the read buffer without it: the position is set,
+    // not stepped back.
+    Seek(static_cast<std::int64_t>(Position()) - 1, kXSeekBegin);
+}
+
+bool XTextFile::CrIsBlank() {
+    if (crEndsLines_) return false;
+    const int next = PeekByte();
+    return next >= 0 && next != '\n';
+}
+
+void XTextFile::NoteLoneCr() {
+    ++loneCrCount_;
+    if (firstLoneCrLine_ == 0) firstLoneCrLine_ = lineCount_ + 1;
+}
+
 bool XTextFile::AtLineEnd() {
-    int c = PeekByte();
-    return c < 0 || IsLineEndByte(c);
+    const int c = NextByte();
+    if (c < 0) return true;
+    if (c != '\r') {
+        UnreadByte();
+        return c == '\n';
+    }
+    const bool blank = CrIsBlank();
+    GiveBackByte();
+    return !blank;
 }
 
 int XTextFile::SkipSpaces() {
@@ -280,9 +306,16 @@ int XTextFile::SkipRestOfLine() {
     for (;;) {
         int c = NextByte();
         if (c < 0) break;
-        if (IsLineEndByte(c)) {
+        if (c == '\n') {
             UnreadByte();
             break;
+        }
+        if (c == '\r') {
+            if (!CrIsBlank()) {
+                GiveBackByte();
+                break;
+            }
+            NoteLoneCr();
         }
         ++skipped;
     }
@@ -297,16 +330,17 @@ int XTextFile::SkipLineEnds() {
         if (c < 0) break;
         if (c == '\n') {
             ++ends;
-            if (firstLfLine_ == 0) firstLfLine_ = lineCount_ + ends;
         } else if (c == '\r') {
-            ++ends;
-            int next = NextByte();
-            if (next == '\n') {
-                if (firstLfLine_ == 0) firstLfLine_ = lineCount_ + ends;
-            } else {
-                if (next >= 0) UnreadByte();
-                if (firstLoneCrLine_ == 0) firstLoneCrLine_ = lineCount_ + ends;
+            const int next = NextByte();
+            if (next != '\n' && next >= 0) {
+                if (!crEndsLines_) {
+                    // A CR alone inside a line: the line begins with it.
+                    Seek(static_cast<std::int64_t>(Position()) - 2, kXSeekBegin);
+                    break;
+                }
+                UnreadByte();
             }
+            ++ends;
         } else {
             UnreadByte();
             break;
@@ -315,6 +349,62 @@ int XTextFile::SkipLineEnds() {
     lineCount_ += ends;
     if (ends > 0) lineStart_ = Position();
     return ends;
+}
+
+int XTextFile::SkipByteOrderMarks() {
+    int skipped = 0;
+    while (PeekByte() == 0xEF) {
+        const std::uint32_t at = Position();
+        if (NextByte() != 0xEF || NextByte() != 0xBB || NextByte() != 0xBF) {
+            Seek(at, kXSeekBegin);
+            break;
+        }
+        ++skipped;
+    }
+    if (skipped > 0) {
+        byteOrderMarkCount_ += skipped;
+        if (firstByteOrderMarkLine_ == 0) firstByteOrderMarkLine_ = lineCount_ + 1;
+    }
+    return skipped;
+}
+
+XTextReadPoint XTextFile::Here() const {
+    XTextReadPoint point{
+        Position(),
+        lineCount_,
+        lineStart_,
+        failedLineStart_,
+        {failedClosers_[0], failedClosers_[1], failedClosers_[2], failedClosers_[3]},
+        quoteLeftOpenAt_,
+        lostCharacters_,
+        firstUtf8Line_,
+        firstNonUtf8Line_,
+        nulCount_,
+        firstNulLine_,
+        loneCrCount_,
+        firstLoneCrLine_,
+        byteOrderMarkCount_,
+        firstByteOrderMarkLine_};
+    return point;
+}
+
+void XTextFile::Back(const XTextReadPoint& point) {
+    Seek(point.position, kXSeekBegin);
+    lineCount_ = point.lineCount;
+    lineStart_ = point.lineStart;
+    failedLineStart_ = point.failedLineStart;
+    std::copy(std::begin(point.failedClosers), std::end(point.failedClosers),
+              std::begin(failedClosers_));
+    quoteLeftOpenAt_ = point.quoteLeftOpenAt;
+    lostCharacters_ = point.lostCharacters;
+    firstUtf8Line_ = point.firstUtf8Line;
+    firstNonUtf8Line_ = point.firstNonUtf8Line;
+    nulCount_ = point.nulCount;
+    firstNulLine_ = point.firstNulLine;
+    loneCrCount_ = point.loneCrCount;
+    firstLoneCrLine_ = point.firstLoneCrLine;
+    byteOrderMarkCount_ = point.byteOrderMarkCount;
+    firstByteOrderMarkLine_ = point.firstByteOrderMarkLine;
 }
 
 void XTextFile::NoteNul() {
@@ -377,20 +467,60 @@ void XTextFile::SetQuotes(const char* open, const char* close, const char* start
 
 // ---- fields ----
 
+bool XTextFile::QuoteClosesHere(const char* separators) {
+    const std::uint32_t at = Position();
+    bool closes = false;
+    int c = NextByte();
+    for (;;) {
+        if (c < 0 || c == '\n' || InSet(separators, c)) {
+            closes = true;
+            break;
+        }
+        if (c == '\r') {
+            const int next = NextByte();
+            if (next < 0 || next == '\n' || crEndsLines_) {
+                closes = true;
+                break;
+            }
+            c = next;  // a CR alone: a blank
+            continue;
+        }
+        if (c != ' ') break;
+        c = NextByte();
+    }
+    Seek(at, kXSeekBegin);
+    return closes;
+}
+
 bool XTextFile::ReadField(const char* separators, XString& text, char& end, int flags) {
     const char* set = separators != nullptr ? separators : "";
     const bool keepQuotes = (flags & kXFieldKeepQuotes) != 0;
     const bool doubledQuote = (flags & kXFieldDoubledQuote) != 0;
+    const bool valueQuotes = (flags & kXFieldValueQuotes) != 0;
 
     quoteLeftOpenAt_ = 0;
     if (AtEnd()) return false;
-    if ((flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr) {
+    const bool skipBlanks =
+        (flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr;
+    if (skipBlanks) {
         SkipSpaces();
         if (AtEnd()) return false;
     }
 
     int c = NextByte();
     if (c < 0) return false;  // the file ended before its known size
+    // A CR alone before the field is a blank like the ones skipped.
+    while (c == '\r' && CrIsBlank()) {
+        NoteLoneCr();
+        if (!skipBlanks) {
+            c = ' ';
+            break;
+        }
+        SkipSpaces();
+        if (AtEnd()) return false;
+        c = NextByte();
+        if (c < 0) return false;
+    }
     int last = c;
     // The member buffer keeps its room from field to field.
     std::string& field = field_;
@@ -402,15 +532,17 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     bool runFresh = false;
     char open = 0;
     char close = 0;
-    // Where the quoted run that is open began, what the field held then, and the NUL bytes
-    // noted before it (its bytes are read again when it does not close).
+    // Where the quoted run that is open began, what the field held then, and the NUL bytes and
+    // lone CRs noted before it (its bytes are read again when it does not close).
     std::uint32_t openedAt = 0;
     std::size_t fieldAtOpen = 0;
     int nulsAtOpen = 0;
     int firstNulLineAtOpen = 0;
+    int loneCrsAtOpen = 0;
+    int firstLoneCrLineAtOpen = 0;
 
-    if (IsLineEndByte(c)) {
-        UnreadByte();
+    if (c == '\n' || c == '\r') {
+        GiveBackByte();
         text.Assign("");
         end = static_cast<char>(c);
         return false;
@@ -441,6 +573,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         fieldAtOpen = field.size();
         nulsAtOpen = nulCount_;
         firstNulLineAtOpen = firstNulLine_;
+        loneCrsAtOpen = loneCrCount_;
+        firstLoneCrLineAtOpen = firstLoneCrLine_;
         open = o;
         close = cl;
         if (keepQuotes) field.push_back(o);
@@ -452,12 +586,14 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         NoteNul();
     }
 
-    // Most bytes open no quote: the openers are a set of bits here, so that such a byte is
-    // told without a call.
+    // Outside a value most bytes open no quote: the openers are a set of bits here, so that such
+    // a byte is told without a call. A value's quotes open only at its start.
     std::uint64_t openers[4] = {0, 0, 0, 0};
-    for (int i = 0; i < openQuotes_.Length(); ++i) {
-        const auto q = static_cast<unsigned char>(*openQuotes_.At(i));
-        openers[q >> 6] |= std::uint64_t{1} << (q & 63);
+    if (!valueQuotes) {
+        for (int i = 0; i < openQuotes_.Length(); ++i) {
+            const auto q = static_cast<unsigned char>(*openQuotes_.At(i));
+            openers[q >> 6] |= std::uint64_t{1} << (q & 63);
+        }
     }
     bool endedAtSeparator = false;
     // A byte of the field's text: a control but TAB is dropped, and a NUL counted.
@@ -469,11 +605,16 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     };
     for (;;) {
         while ((c = NextByte()) >= 0) {
-            last = c;
-            if (IsLineEndByte(c)) {
-                UnreadByte();
-                break;
+            if (c == '\n' || c == '\r') {
+                if (c == '\n' || !CrIsBlank()) {
+                    last = c;
+                    GiveBackByte();
+                    break;
+                }
+                NoteLoneCr();
+                c = ' ';
             }
+            last = c;
             const char ch = static_cast<char>(c);
             if (!quoted) {
                 if (InSet(set, c)) {
@@ -505,6 +646,11 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
                     continue;
                 }
                 if (next >= 0) UnreadByte();
+                // Inside a value a quote that no separator or line end follows is its text.
+                if (valueQuotes && !QuoteClosesHere(set)) {
+                    field.push_back(ch);
+                    continue;
+                }
                 quoted = false;
                 if (keepQuotes) field.push_back(ch);
                 continue;
@@ -523,6 +669,8 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         field.push_back(open);
         nulCount_ = nulsAtOpen;
         firstNulLine_ = firstNulLineAtOpen;
+        loneCrCount_ = loneCrsAtOpen;
+        firstLoneCrLine_ = firstLoneCrLineAtOpen;
         quoted = false;
         last = static_cast<unsigned char>(open);
         Seek(openedAt + 1, kXSeekBegin);
@@ -569,8 +717,26 @@ bool XTextFile::ReadTrimmedField(XString& text, int flags) {
     const char* set = separator_ != '\0' ? own : ",\t";
     char end = 0;
     bool read = ReadField(set, text, end, flags);
-    text.Trim();
+    TrimField(text);
     return read;
+}
+
+void XTextFile::TrimField(XString& text) const {
+    text.Trim();
+    // A no-break space at either end is a blank too; most fields have none, and cost no copy.
+    const char nbsp = targetCodePage_ == platform::kCodePageMacRoman ? '\xCA' : '\xA0';
+    const int n = text.Length();
+    const char* chars = text.CStr();
+    if (n == 0 || (chars[0] != nbsp && chars[n - 1] != nbsp)) return;
+    const auto blank = [nbsp](char c) {
+        return c == nbsp || platform::AsciiIsSpace(static_cast<unsigned char>(c));
+    };
+    int from = 0;
+    int to = n;
+    while (from < to && blank(chars[from])) ++from;
+    while (to > from && blank(chars[to - 1])) --to;
+    const std::string kept(chars + from, static_cast<std::size_t>(to - from));
+    StoreField(text, kept);
 }
 
 bool XTextFile::ReadFixedField(XString& text, int n) {
@@ -589,14 +755,19 @@ bool XTextFile::ReadFixedField(XString& text, int n) {
             // the character before it.
             const bool continues =
                 c >= 0x80 && c <= 0xBF && !field.empty() && InUtf8Character(field, c);
-            if (IsLineEndByte(c) || (characters == n && !continues)) {
-                UnreadByte();
+            const bool lineEnd = c == '\n' || (c == '\r' && !CrIsBlank());
+            if (lineEnd || (characters == n && !continues)) {
+                GiveBackByte();
                 break;
             }
-            if (c == 0)
+            if (c == 0) {
                 NoteNul();
-            else
+            } else if (c == '\r') {
+                NoteLoneCr();
+                field.push_back(' ');
+            } else {
                 field.push_back(static_cast<char>(c));
+            }
             if (!continues) ++characters;
         }
         any = characters > 0;
@@ -604,7 +775,7 @@ bool XTextFile::ReadFixedField(XString& text, int n) {
     // A fixed-width column is text of the file like a delimited one.
     Decode(field);
     StoreField(text, field);
-    text.Trim();
+    TrimField(text);
     return any;
 }
 

@@ -8,11 +8,14 @@
 // Text is read character by character, never by a guess about the whole file: each UTF-8
 // character of several bytes is that character, each other byte above 0x7F a character of the
 // file's own code page, so that one byte decides nothing about the others. The reader notes the
-// first line of each kind, and of the oddities it read past (NUL bytes, lines ended by a CR
-// alone), for the caller to name.
+// first line of each kind, and of the oddities it read past (NUL bytes, CRs alone inside lines,
+// byte-order marks at line starts), for the caller to name.
 //
-// Line ends: every reader stops before CR or LF and gives it back; SkipLineEnds consumes them and
-// counts lines. A quote never spans lines: one that does not close on its line opens nothing.
+// Line ends: every reader stops before a line end (LF, CR LF, or a CR alone in a file whose lines
+// end in a CR alone) and gives it back; SkipLineEnds consumes them and counts lines. In a file
+// whose lines end in LF or CR LF a CR alone stands inside a value (a line break a tool wrote into a
+// note): every reader reads it as a blank. A quote never spans lines: one that does not close on
+// its line opens nothing.
 #include <cstdint>
 
 #include <string>
@@ -38,6 +41,30 @@ public:
 constexpr int kXFieldDoubledQuote = 1;       // inside a quoted run a doubled closing quote is one
 constexpr int kXFieldKeepQuotes = 2;         // the quote characters stay in the text
 constexpr int kXFieldKeepLeadingBlanks = 4;  // leading blanks are not skipped
+// A data value: a quote opens a quoted run only as the value's first character and closes it only
+// where a separator or the line's end follows (blanks between allowed); anywhere else it is a
+// character of the value. Without it (directives, header tokens, whose modifiers quote texts
+// inside a token) a quote opens anywhere and closes at its partner.
+constexpr int kXFieldValueQuotes = 8;
+
+// Where a reader stands in its file, and what it noted until there (XTextFile::Here).
+struct XTextReadPoint {
+    std::uint32_t position;
+    int lineCount;
+    std::uint32_t lineStart;
+    std::uint32_t failedLineStart;
+    std::uint64_t failedClosers[4];
+    int quoteLeftOpenAt;
+    bool lostCharacters;
+    int firstUtf8Line;
+    int firstNonUtf8Line;
+    int nulCount;
+    int firstNulLine;
+    int loneCrCount;
+    int firstLoneCrLine;
+    int byteOrderMarkCount;
+    int firstByteOrderMarkLine;
+};
 
 class XTextFile : public XFile {
 public:
@@ -59,19 +86,22 @@ public:
     // Mac Roman into Windows-1252, and the other way round.
     void Open(const XFileSpec& file);
 
-    // True before CR or LF and at the end of the file; the position does not move. A byte 0xFF
+    // True before a line end and at the end of the file; the position does not move. A byte 0xFF
     // in the file is no line end here nor for SkipRestOfLine (only the end of the file is), so
     // that skipping a line always moves past it.
     bool AtLineEnd();
     // 0 at the end of the file. Otherwise skips blanks (0x20 only) and returns how many the
     // position passed; when the blanks run to the end of the file the last one is given back.
     int SkipSpaces();
-    // Skips to the next CR or LF (or the end of the file), then SkipLineEnds. Returns the number
+    // Skips to the next line end (or the end of the file), then SkipLineEnds. Returns the number
     // of other bytes skipped.
     int SkipRestOfLine();
-    // Consumes consecutive line ends (LF, CR, or CR LF as one), adding one line each. Returns
-    // how many.
+    // Consumes consecutive line ends (LF, CR LF as one, and a CR alone in a file of CR lines),
+    // adding one line each. Returns how many.
     int SkipLineEnds();
+    // At the start of a line: skips the UTF-8 byte-order marks there (two files joined into one
+    // leave the second one's mark at a line start), counting them. Returns how many.
+    int SkipByteOrderMarks();
 
     // When c opens a quoted run (c is in the open set and, unless allowStartOnly, not a
     // start-only quote): open = c, close = its partner, true. Otherwise both 0, false.
@@ -83,11 +113,12 @@ public:
     // false, with text and end unchanged, at the end of the file; false with an empty text and
     // end CR or LF when the line has no field left; false with an empty text (end unchanged) when
     // the field would begin at a separator that is the last byte of the file. Control characters
-    // other than TAB (NUL among them) are dropped; every byte from 0x80 up is text. A quote that
-    // does not close before the line end, or whose kind already failed to close on the line,
-    // opens nothing: it is a character of the field (see QuoteLeftOpenAt). A byte of a UTF-8
-    // character is never a quote. end receives the last character read. While the file has no
-    // separator, the first field that ends at a separator of the set makes it the file's.
+    // other than TAB (NUL among them) are dropped; every byte from 0x80 up is text. Quotes open
+    // and close as kXFieldValueQuotes says. A quote that does not close before the line end, or
+    // whose kind already failed to close on the line, opens nothing: it is a character of the field
+    // (see QuoteLeftOpenAt). A byte of a UTF-8 character is never a quote. end receives the last
+    // character read. While the file has no separator, the first field that ends at a separator
+    // of the set makes it the file's.
     bool ReadField(const char* separators, XString& text, char& end, int flags);
     bool ReadFieldUntil(XString& text, char& end, int flags, const char* separators);
     bool ReadFieldUntilLower(XString& text, char& end, int flags, const char* separators);
@@ -95,12 +126,13 @@ public:
     bool ReadFieldTo(XString& text, char& end, int flags);
     bool ReadFieldToLower(XString& text, char& end, int flags);
     bool ReadFieldToUpper(XString& text, char& end, int flags);
-    // ReadField up to the file's separator (comma or TAB while it has none), trimmed.
+    // ReadField up to the file's separator (comma or TAB while it has none), trimmed of blanks and
+    // of no-break spaces.
     bool ReadTrimmedField(XString& text, int flags = 0);
-    // The next n characters of the current line (fewer when CR, LF or the end of the file comes
-    // first; those are not consumed; a UTF-8 character of several bytes is one character, as is
-    // every other byte, a NUL included, which takes its place and is read as nothing), decoded
-    // as ReadField's fields are, trimmed; no quote or separator handling.
+    // The next n characters of the current line (fewer when a line end or the end of the file
+    // comes first; those are not consumed; a UTF-8 character of several bytes is one character, as
+    // is every other byte, a NUL included, which takes its place and is read as nothing), decoded
+    // as ReadField's fields are, trimmed as ReadTrimmedField's; no quote or separator handling.
     // False, with an empty text, when nothing is left on the line.
     bool ReadFixedField(XString& text, int n);
 
@@ -127,9 +159,20 @@ public:
     int NulCount() const { return nulCount_; }
     int FirstNulLine() const { return firstNulLine_; }
     void NoteNul();
-    // The first line SkipLineEnds found ended by a CR alone, and the first ended by LF or CR LF.
+    // The CRs without an LF after them read as blanks in a file whose lines end in LF or CR LF,
+    // and the first line that held one. NoteLoneCr counts one the caller read and dropped itself.
+    int LoneCrCount() const { return loneCrCount_; }
+    void NoteLoneCr();
     int FirstLoneCrLine() const { return firstLoneCrLine_; }
-    int FirstLfLine() const { return firstLfLine_; }
+    // The byte-order marks SkipByteOrderMarks skipped (the file's own first one is not counted),
+    // and the first line that began with one.
+    int ByteOrderMarkCount() const { return byteOrderMarkCount_; }
+    int FirstByteOrderMarkLine() const { return firstByteOrderMarkLine_; }
+
+    // Where the reader stands, with what it noted so far: Back returns there as if nothing after
+    // it had been read, so that a line can be read twice.
+    XTextReadPoint Here() const;
+    void Back(const XTextReadPoint& point);
 
     // The current line, counted from 0 after Open (1 before it).
     int LineNumber() const { return lineCount_; }
@@ -147,6 +190,8 @@ private:
     // The next byte (0-255), or -1 at the end of the file; UnreadByte only after a byte came.
     int NextByte();
     int PeekByte();
+    // Gives back the byte just read, wherever the read buffer stands.
+    void GiveBackByte();
     // Decodes the bytes of one field in place (see ConvertCodePage).
     void Decode(std::string& bytes);
     // Whether c, read after the bytes of field, is part of a UTF-8 character of several bytes:
@@ -155,6 +200,14 @@ private:
     bool InUtf8Character(const std::string& field, int c);
     // Whether a quote closed by close already failed to close on the current line.
     bool FailedOnLine(char close) const;
+    // Just after a CR: whether it stands alone inside a line (no LF after it, in a file whose
+    // lines do not end in a CR alone), to be read as a blank. The position does not move.
+    bool CrIsBlank();
+    // Whether a closing quote just read closes its run: a separator of the set, or the line's
+    // end, follows it, blanks between allowed. The position does not move.
+    bool QuoteClosesHere(const char* separators);
+    // Trims blanks and no-break spaces from both ends of a field read.
+    void TrimField(XString& text) const;
 
     int lineCount_ = 1;
     char separator_;
@@ -173,8 +226,12 @@ private:
     int firstNonUtf8Line_ = 0;
     int nulCount_ = 0;
     int firstNulLine_ = 0;
+    // A CR alone ends a line only in a file whose lines end so (or one read without looking).
+    bool crEndsLines_ = true;
+    int loneCrCount_ = 0;
     int firstLoneCrLine_ = 0;
-    int firstLfLine_ = 0;
+    int byteOrderMarkCount_ = 0;
+    int firstByteOrderMarkLine_ = 0;
     // Where the current line begins in the file, and the column of an unclosed quote.
     std::uint32_t lineStart_ = 0;
     int quoteLeftOpenAt_ = 0;

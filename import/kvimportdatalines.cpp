@@ -3,6 +3,7 @@
 // the value readers as the store methods call them.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/xcurrency.h"
 #include "core/xdate.h"
@@ -15,11 +16,14 @@
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportfielddef.h"
+#include "import/kvimportheaderrules.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -74,6 +78,21 @@ bool SchoolKeyMatches(const XString& value, const XString& schoolKeys) {
     }
 }
 
+// Copies of one column (a header that names it twice): the last copy that is not empty gives the
+// line's value, then every copy reads it, so that a blank copy never blanks another's.
+void MergeColumnCopies(const KVImportFieldList& header) {
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        if (column->FirstCopy != nullptr && column->RawText.Length() > 0 &&
+            !column->RawText.Equals(column->FirstCopy->RawText.CStr()))
+            column->FirstCopy->SetValue(column->RawText);
+    }
+    for (int i = 0; i < header.Count(); ++i) {
+        KVImportField* column = header.At(i);
+        if (column->FirstCopy != nullptr) column->SetValue(column->FirstCopy->RawText);
+    }
+}
+
 }  // namespace
 
 void KVUniversalImport::ReportQuoteLeftOpen(int at, const KVImportField* field) {
@@ -103,10 +122,23 @@ void KVUniversalImport::ProcessDataLine() {
     KVImportField* field = first;
     int count = 0;
     XString text;
+    const XTextReadPoint lineStart = file->Here();
     while (field != nullptr) {
         const bool read = field->FixedWidth > 0 ? file->ReadFixedField(text, field->FixedWidth)
-                                                : file->ReadTrimmedField(text);
+                                                : file->ReadTrimmedField(text, kXFieldValueQuotes);
         if (!read) break;
+        if (count == 0 && field->FixedWidth == 0 && StartsNextTable(text, lineStart)) {
+            Log(loglevel::kWarning,
+                LogMessage("%1 The line names only columns of one kind of table: it was read as "
+                           "the header of the next table, as if a '*' line ended the table before "
+                           "it.",
+                           FilePosition()),
+                method);
+            EndTable(false);
+            file->SetSeparator('\0');
+            ProcessHeaderLine();
+            return;
+        }
         if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), field);
         field->SetValue(text);
         ++count;
@@ -116,7 +148,7 @@ void KVUniversalImport::ProcessDataLine() {
     const bool everyColumnRead = field == nullptr;
     if (field == nullptr) {
         // Fields past the header's columns are read and dropped; the first one is reported.
-        while (file->ReadTrimmedField(text)) {
+        while (file->ReadTrimmedField(text, kXFieldValueQuotes)) {
             if (file->QuoteLeftOpenAt() > 0) ReportQuoteLeftOpen(file->QuoteLeftOpenAt(), nullptr);
             if (headerState_->ExtraDataReported) continue;
             headerState_->ExtraDataReported = true;
@@ -176,6 +208,7 @@ void KVUniversalImport::ProcessDataLine() {
         }
     }
 
+    if (headerState_->HasCopies) MergeColumnCopies(*header_);
     if (count > 0 && headerState_->KeyField != nullptr) {
         try {
             if (!headerState_->FilterListsPresent || !ShouldSkipRecord()) StoreDataLine();
@@ -185,6 +218,56 @@ void KVUniversalImport::ProcessDataLine() {
         }
     }
     if (state_->package != nullptr) state_->package->EchoDataLine();
+}
+
+void KVUniversalImport::EndTable(bool terminator) {
+    const bool noHeader = state_->expectHeader;
+    Echo("*\r\n");
+    ReportUnreadDates();
+    if (terminator) CurrentFile()->SkipRestOfLine();
+    state_->aliasTable.Clear();
+    state_->columnTable.Clear();
+    state_->expectHeader = true;
+    if (terminator && noHeader)
+        Log(loglevel::kInfo,
+            LogMessage("%1 Found table terminator: '*', no headers processed since last table.",
+                       FilePosition()),
+            "KVUniversalImport::ProcessNextLine");
+}
+
+bool KVUniversalImport::StartsNextTable(const XString& first, const XTextReadPoint& lineStart) {
+    // Most data lines begin with a key, seldom a column name: one look-up tells them apart.
+    if (first.Length() == 0 || !platform::AsciiIsAlpha(static_cast<unsigned char>(*first.CStr())) ||
+        state_->vocabulary.FindByName(first.CStr()) == nullptr)
+        return false;
+    XTextFile* file = CurrentFile();
+    const XTextReadPoint afterFirst = file->Here();
+    file->Back(lineStart);
+    // Every field a column name (empty ones aside, as a header's trailing separators leave),
+    // with a key column whose kind every other fits; the table's own header names its columns
+    // in their order.
+    const KVRecordKind* kind = nullptr;
+    std::vector<const KVImportFieldDef*> names;
+    bool allNames = true;
+    bool ownHeader = true;
+    KVImportField* column = ReadColumnFrom(*header_, header_->First());
+    XString name;
+    while (allNames && !file->AtLineEnd() && file->ReadTrimmedField(name, kXFieldValueQuotes)) {
+        ownHeader =
+            ownHeader && column != nullptr && XStrICmp(name.CStr(), column->HeaderText.CStr()) == 0;
+        if (column != nullptr) column = ReadColumnFrom(*header_, header_->Next(column));
+        if (name.Length() == 0) continue;
+        const KVImportFieldDef* def = state_->vocabulary.FindByName(name.CStr());
+        allNames = def != nullptr;
+        if (!allNames) break;
+        names.push_back(def);
+        if (kind == nullptr) kind = KVHeaderRules::FindKind(def->FieldId);
+    }
+    bool starts = allNames && kind != nullptr && !(ownHeader && column == nullptr);
+    for (std::size_t i = 0; starts && i < names.size(); ++i)
+        starts = KVHeaderRules::NameFitsKind(names[i]->Name.CStr(), *kind);
+    file->Back(starts ? lineStart : afterFirst);
+    return starts;
 }
 
 XString KVUniversalImport::BasicValue(const KVImportField* field) const {

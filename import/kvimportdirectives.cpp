@@ -149,6 +149,9 @@ bool KVUniversalImport::ProcessNextLine() {
     file->SkipLineEnds();
     if (file->AtEnd()) return false;
     state_->inputStack.back().line = file->LineNumber();
+    // Two exports joined into one file leave the second one's byte-order mark at a line start:
+    // the line is read as if it began after it.
+    if (file->SkipByteOrderMarks() > 0 && file->AtLineEnd()) return true;
     const char first = file->ReadByte();
     const unsigned char byte = static_cast<unsigned char>(first);
 
@@ -170,23 +173,13 @@ bool KVUniversalImport::ProcessNextLine() {
         ProcessDirective();
         return true;
     } else if (first == '*') {
-        Echo("*\r\n");
-        ReportUnreadDates();
-        file->SkipRestOfLine();
-        state_->aliasTable.Clear();
-        state_->columnTable.Clear();
-        if (state_->expectHeader) {
-            Log(loglevel::kInfo,
-                LogMessage("%1 Found table terminator: '*', no headers processed since last "
-                           "table.",
-                           FilePosition()),
-                "KVUniversalImport::ProcessNextLine");
-        }
-        state_->expectHeader = true;
+        EndTable(true);
         return true;
     } else if (byte < 0x20 && first != '\t') {
-        // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.)
+        // A control byte: only that byte goes. (0xFF is a letter, ÿ, that may begin a key.) A CR
+        // here stands alone in a file of LF or CR LF lines, a blank before the line's text.
         if (byte == 0) file->NoteNul();
+        if (first == '\r') file->NoteLoneCr();
         if (state_->diagnosticOutput != nullptr) state_->diagnosticOutput->WriteByte(byte);
         return true;
     } else {

@@ -68,6 +68,9 @@ public:
     XOrderedStringVector IncludeValues{8};
     XOrderedStringVector ExcludeValues{8};
     std::vector<ConcatPart> ConcatParts;
+    // The first column of the header that names the same field in the same place (a column
+    // written twice); null for that first one and for every other column.
+    KVImportField* FirstCopy = nullptr;
 
     // ---- what each data line sets ----
     XString RawText;

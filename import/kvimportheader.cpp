@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "core/xtextfile.h"
 #include "core/xtextscramble.h"
@@ -13,6 +15,7 @@
 #include "import/kvimportfield.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpackage.h"
+#include "import/kvimportpersonfields.h"
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvuniversalimport.h"
@@ -224,6 +227,76 @@ const TableRule kTableRules[] = {
 
 #undef KV_TABLE
 
+// ---- columns written twice ----
+
+// Where a column of a person's line stands among others of its field. A kind column (an address
+// type, a communication kind, a locker, a condition type) opens a group: the columns after it
+// belong to it, up to the next column of that kind, so that two communication values are two
+// values when a kind stands between them. A column of which every occurrence is one more (a
+// section, a plate, an identifier) is never a copy; neither is a kind column itself.
+enum class CopyRole { Single, Opener, Member, Each };
+enum CopyGroup {
+    kNoGroup,
+    kHomeAddress,
+    kMailAddress,
+    kWorkAddress,
+    kCommunication,
+    kLocker,
+    kCondition,
+    kCopyGroupCount
+};
+
+struct CopyPlace {
+    CopyRole role;
+    int group;
+};
+
+CopyPlace PlaceOf(int fieldId) {
+    using kvimport::PersonField;
+    const kvimport::PersonFieldRole& role = kvimport::RoleOf(fieldId);
+    switch (role.field) {
+        case PersonField::AddressType:
+            return {CopyRole::Opener, kHomeAddress + role.slot};
+        case PersonField::Address1:
+        case PersonField::Address2:
+        case PersonField::City:
+        case PersonField::State:
+        case PersonField::Country:
+        case PersonField::Zip:
+        case PersonField::Zip4:
+            return {CopyRole::Member, kHomeAddress + role.slot};
+        case PersonField::ComKind:
+            return {CopyRole::Opener, kCommunication};
+        case PersonField::ComValue:
+        case PersonField::ComValType:
+            return {CopyRole::Member, kCommunication};
+        case PersonField::LicPlate:
+            return {CopyRole::Each, kNoGroup};
+        default:
+            break;
+    }
+    for (const KVFieldIdRange kinds :
+         {KVFieldIdRange{kStdIDKind, kStdMedValType},
+          KVFieldIdRange{kStaffdIDKind, kStaffMedValType}, kConCustomFields})
+        if (kinds.Contains(fieldId)) return {CopyRole::Each, kNoGroup};
+    switch (fieldId) {
+        case kStdLockerNum:
+            return {CopyRole::Opener, kLocker};
+        case kStdLockerCombo:
+            return {CopyRole::Member, kLocker};
+        case kMedConditTypeRef:
+            return {CopyRole::Opener, kCondition};
+        case kMedConditSeverity:
+        case kMedConditNote:
+            return {CopyRole::Member, kCondition};
+        case kStdSecRef:
+        case kStdHRSecRef:
+            return {CopyRole::Each, kNoGroup};
+        default:
+            return {CopyRole::Single, kNoGroup};
+    }
+}
+
 void AddTable(std::vector<XDBTable*>& tables, XDBTable* table) {
     if (table != nullptr && std::find(tables.begin(), tables.end(), table) == tables.end())
         tables.push_back(table);
@@ -287,6 +360,7 @@ void KVUniversalImport::ProcessHeaderLine() {
         headerState_->FormatCheckPending = true;
         if (headerState_->KeyPresent) {
             IgnoreMismatchedPrefixes();
+            LinkColumnCopies();
             ConcatenateHeader();
             OpenHeaderTables();
         }
@@ -482,6 +556,22 @@ KVImportField* KVUniversalImport::Require(int fieldId, const char* missing, cons
 void KVUniversalImport::ApplyKindRules() {
     HeaderState& h = *headerState_;
     h.StoreMethod = h.Kind->Store;
+    // A kind column that stands once in the header is the kind of every value column of its
+    // kind, before it or after it.
+    int comKinds = 0;
+    int lockers = 0;
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* column = header_->At(i);
+        if (kvimport::RoleOf(column->FieldId()).field == kvimport::PersonField::ComKind) {
+            h.SoleComKindField = column;
+            ++comKinds;
+        } else if (column->FieldId() == kStdLockerNum) {
+            h.SoleLockerField = column;
+            ++lockers;
+        }
+    }
+    if (comKinds != 1) h.SoleComKindField = nullptr;
+    if (lockers != 1) h.SoleLockerField = nullptr;
     const int key = h.KeyField->FieldId();
     const auto note = [this](int level, const char* text) {
         Log(level, LogMessage("%1%2", FilePosition(), logtext::Program(text)), kProcessHeaderLine);
@@ -698,6 +788,56 @@ void KVUniversalImport::IgnoreMismatchedPrefixes() {
                        logtext::Header(headerState_->KeyField->HeaderText)),
             "KVUniversalImport::IgnoreMismatchedPrefixes");
         field->Def = state_->ignoreDef;
+    }
+}
+
+void KVUniversalImport::LinkColumnCopies() {
+    switch (headerState_->StoreMethod) {
+        case KVStoreMethod::Student:
+        case KVStoreMethod::Staff:
+        case KVStoreMethod::Contact:
+        case KVStoreMethod::Note:
+        case KVStoreMethod::MedCondit:
+        case KVStoreMethod::MedHist:
+            break;
+        default:
+            return;
+    }
+    // A kind that stands once in the header opens one group for every column of it, before or
+    // after it: there is no other for them to belong to. Addresses are the exception: the columns
+    // before an address type column are the home address's.
+    int openers[kCopyGroupCount] = {};
+    for (int i = 0; i < header_->Count(); ++i) {
+        const CopyPlace place = PlaceOf(header_->At(i)->FieldId());
+        if (place.role == CopyRole::Opener) ++openers[place.group];
+    }
+    int opened[kCopyGroupCount] = {};
+    // A custom column is its definition's; a standard one its field id's.
+    std::map<std::tuple<const void*, int, int, int>, KVImportField*> firsts;
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* column = header_->At(i);
+        const int id = column->FieldId();
+        if (id < 0 || !column->ReadFromLine) continue;
+        const CopyPlace place = PlaceOf(id);
+        if (place.role == CopyRole::Opener) ++opened[place.group];
+        if (place.role != CopyRole::Single && place.role != CopyRole::Member) continue;
+        const bool positional = place.group >= kHomeAddress && place.group <= kWorkAddress;
+        const int instance =
+            place.role == CopyRole::Member && (positional || openers[place.group] > 1)
+                ? opened[place.group]
+                : 0;
+        const auto key = std::make_tuple(column->Def->IsCustom() ? column->Def : nullptr,
+                                         column->Def->IsCustom() ? 0 : id, place.group, instance);
+        const auto [found, first] = firsts.emplace(key, column);
+        if (first) continue;
+        column->FirstCopy = found->second;
+        headerState_->HasCopies = true;
+        Log(loglevel::kWarning,
+            LogMessage("%1 The header names %2 in columns %3 and %4: an empty value in one of them "
+                       "leaves the other's.",
+                       FilePosition(), column->Def->LoggedName(), found->second->Position + 1,
+                       column->Position + 1),
+            kProcessHeaderLine);
     }
 }
 

@@ -37,6 +37,7 @@ enum KVUniversalImport::HeaderOnce : int {
     kOnceLicensePlate = 8,
     kOnceNoteSeverity,
     kOnceActiveWord,
+    kOnceYesNoWord,
     kOnceCount = 64
 };
 
@@ -58,6 +59,8 @@ struct KVUniversalImport::HeaderState {
     bool FormatCheckPending = false;
     // The first field past the header's columns was reported.
     bool ExtraDataReported = false;
+    // Some column is a copy of another (KVImportField::FirstCopy).
+    bool HasCopies = false;
     // Blank values of the header line, named once with their count.
     int BlankHeaderValues = 0;
     // Where the header stands (the position prefix of its line), the dates read under it, and
@@ -75,6 +78,10 @@ struct KVUniversalImport::HeaderState {
     // Student keys of the header's references that no student line has, noted or named once.
     std::unordered_set<std::string> StudentKeysNoted;
 
+    // The header's one communication kind column and its one locker column, when it has only
+    // one of each: a value column before it belongs to it all the same.
+    KVImportField* SoleComKindField = nullptr;
+    KVImportField* SoleLockerField = nullptr;
     // Contacts: the column that tells contacts of one person apart.
     KVImportField* ContactNameField = nullptr;
     // Sections.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/xstrutil.h"
 #include "framework/logmanager.h"
 #include "import/kvimportfield.h"
 #include "import/kvimportrecordstore.h"
@@ -73,16 +74,32 @@ struct KVUniversalImport::LookupCache {
     std::unordered_map<std::uint32_t, std::uint32_t> calendarPeriodCounts;
     std::unordered_map<std::int32_t, std::uint32_t> tumbleSlots;
     std::uint32_t longestTumble = 0;
-    // The students of student lines by their keys read as numbers (leading zeros dropped), made
-    // at the first reference whose key no student has.
+    // The students by their keys read as numbers (leading zeros dropped); made at the first key
+    // no student has.
+    struct NumberedStudent {
+        std::int32_t record;
+        // The key of the student line that named it, and where; empty when none has.
+        std::string lineKey;
+        LogMessage linePosition;
+    };
     bool studentNumbersMade = false;
-    std::unordered_map<std::string, std::vector<std::int32_t>> studentNumbers;
-    // References to students no student line had when they were read: the key, the record and
-    // the position of the first line of each table that named it.
+    std::unordered_map<std::string, std::vector<NumberedStudent>> studentNumbers;
+    // The entry of the record among the students of the number, made when missing.
+    NumberedStudent* StudentOf(const std::string& number, std::int32_t record) {
+        std::vector<NumberedStudent>& students = studentNumbers[number];
+        for (NumberedStudent& known : students)
+            if (known.record == record) return &known;
+        students.push_back({record, std::string(), LogMessage()});
+        return &students.back();
+    }
+    // References read as a student of another key, or to students no student line had when they
+    // were read: the key, the record, the position of the first line of each table that named
+    // it, and whether the line is a record of the student's.
     struct Reference {
         XString key;
         std::int32_t record;
         LogMessage position;
+        bool owned;
     };
     std::vector<Reference> referencedStudents;
 };
@@ -305,35 +322,83 @@ std::string NumberOfKey(const XString& key) {
 
 }  // namespace
 
-void KVUniversalImport::NoteStudentLine(const KVDBStudent& student) {
+void KVUniversalImport::NoteStudentLine(const KVDBStudent& student, const XString& key) {
+    LookupCache& cache = *lookupCache_;
+    if (!cache.studentNumbersMade) return;
+    const std::string number = NumberOfKey(key);
+    if (number.empty()) return;
+    LookupCache::NumberedStudent* known = cache.StudentOf(number, student.GetRecordNumber());
+    if (!known->lineKey.empty()) return;
+    known->lineKey = key.CStr();
+    known->linePosition = LogMessage("%1", FilePosition());
+}
+
+void KVUniversalImport::NoteStudentMade(const KVDBStudent& student) {
     LookupCache& cache = *lookupCache_;
     if (!cache.studentNumbersMade) return;
     const std::string number = NumberOfKey(XString(student.GetAdminKey()));
-    if (number.empty()) return;
-    std::vector<std::int32_t>& records = cache.studentNumbers[number];
-    if (std::find(records.begin(), records.end(), student.GetRecordNumber()) == records.end())
-        records.push_back(student.GetRecordNumber());
+    if (!number.empty()) cache.StudentOf(number, student.GetRecordNumber());
 }
 
-std::int32_t KVUniversalImport::StudentOfSameNumber(const XString& key) {
+std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XString& key,
+                                                                    bool reference) {
     const std::string number = NumberOfKey(key);
-    if (number.empty()) return -1;
+    if (number.empty()) return nullptr;
     LookupCache& cache = *lookupCache_;
+    KVDBStudentTable* students = schoolDatabase_->STUD();
     if (!cache.studentNumbersMade) {
+        // Once a school: every student so far, those student lines named under their keys.
         cache.studentNumbersMade = true;
-        KVDBStudentTable* students = schoolDatabase_->STUD();
         const std::uint32_t count = students->GetRecordCount();
         for (std::uint32_t n = 0; n < count; ++n) {
             std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
-            if (student != nullptr && student->IsDefinedExplicit()) NoteStudentLine(*student);
+            if (student == nullptr) continue;
+            const XString own(student->GetAdminKey());
+            const std::string ownNumber = NumberOfKey(own);
+            if (ownNumber.empty()) continue;
+            LookupCache::NumberedStudent* known =
+                cache.StudentOf(ownNumber, student->GetRecordNumber());
+            if (student->IsDefinedExplicit()) known->lineKey = own.CStr();
         }
     }
     const auto found = cache.studentNumbers.find(number);
-    return found != cache.studentNumbers.end() && found->second.size() == 1 ? found->second[0] : -1;
+    if (found == cache.studentNumbers.end() || found->second.size() != 1) return nullptr;
+    LookupCache::NumberedStudent& known = found->second[0];
+    // A student line of another key of the number names another student.
+    if (!reference && !known.lineKey.empty() && known.lineKey != key.CStr()) return nullptr;
+    std::unique_ptr<KVDBStudent> student = students->Read(known.record);
+    if (student == nullptr) return nullptr;
+    const XString previous(student->GetAdminKey());
+    bool changed = false;
+    // A student references made has the number of its key: the student line's is its own.
+    if (!reference && !student->IsDefinedExplicit() &&
+        XString(student->GetIDNumber()).Equals(previous.CStr())) {
+        student->SetIDNumber(key.CStr());
+        changed = true;
+    }
+    // A student line's key is the student's; of keys only references gave, the one with more of
+    // the leading zeros (a spreadsheet drops them, it never adds them). A student line that
+    // names a student references made under a longer key keeps that key.
+    if (key.Length() > previous.Length() && (!reference || !student->IsDefinedExplicit())) {
+        // Where a student line named the student under the shorter one, that line is named with
+        // the others of its table.
+        if (!known.lineKey.empty() && !known.linePosition.isEmpty())
+            cache.referencedStudents.push_back(
+                {XString(known.lineKey.c_str()), known.record, known.linePosition, true});
+        if (XString(student->GetLastName())
+                .Equals(KVDBMainPerson::ImplicitLastName(previous.CStr()).c_str()))
+            student->SetLastName(KVDBMainPerson::ImplicitLastName(key.CStr()).c_str());
+        student->SetAdminKey(key.CStr());
+        changed = true;
+    }
+    // Found by its key from here on.
+    if (changed) students->StoreRecord(student.get());
+    return student;
 }
 
-void KVUniversalImport::NoteReferencedStudent(const XString& key, std::int32_t record) {
-    lookupCache_->referencedStudents.push_back({key, record, LogMessage("%1", FilePosition())});
+void KVUniversalImport::NoteReferencedStudent(const XString& key, std::int32_t record, bool owned) {
+    lookupCache_->referencedStudents.push_back(
+        {key, record, LogMessage("%1", FilePosition()), owned});
 }
 
 void KVUniversalImport::ReportUnknownStudents() {
@@ -343,13 +408,31 @@ void KVUniversalImport::ReportUnknownStudents() {
     if (students->GetOpenMode() == kXDBClosed) students->OpenRead(nullptr);
     for (const LookupCache::Reference& reference : cache.referencedStudents) {
         std::unique_ptr<KVDBStudent> student = students->Read(reference.record);
-        // A student line that came later gave the key its student.
-        if (student != nullptr && student->IsDefinedExplicit()) continue;
-        Log(loglevel::kWarning,
-            LogMessage("%1 No student line has the key %2: the lines of this table that name it "
-                       "belong to no student.",
-                       reference.position, logtext::Key(reference.key)),
-            "KVUniversalImport::GetStudent");
+        if (student == nullptr) continue;
+        if (!student->IsDefinedExplicit()) {
+            // A line of a custom value only links to the student: it is another's.
+            if (!reference.owned) continue;
+            Log(loglevel::kWarning,
+                LogMessage("%1 No student line has the key %2: the lines of this table that name "
+                           "it belong to no student.",
+                           reference.position, logtext::Key(reference.key)),
+                "KVUniversalImport::GetStudent");
+        } else if (XStrICmp(reference.key.CStr(), student->GetAdminKey()) != 0) {
+            // A key a student line gave is the student's own key without its leading zeros.
+            const auto known = cache.studentNumbers.find(NumberOfKey(reference.key));
+            const bool ofLine = known != cache.studentNumbers.end() && known->second.size() == 1 &&
+                                known->second[0].lineKey == reference.key.CStr();
+            Log(loglevel::kWarning,
+                ofLine ? LogMessage("%1 The key %2 is read as student %3, whose key is the same "
+                                    "number with its leading zeros.",
+                                    reference.position, logtext::Key(reference.key),
+                                    logtext::Key(student->GetAdminKey()))
+                       : LogMessage("%1 No student line has the key %2: read as student %3, whose "
+                                    "key is the same number.",
+                                    reference.position, logtext::Key(reference.key),
+                                    logtext::Key(student->GetAdminKey())),
+                "KVUniversalImport::GetStudent");
+        }
     }
     cache.referencedStudents.clear();
 }

@@ -105,6 +105,12 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
                 state_->pendingValueType = CustomFormatFromString(GetFieldValue(field));
             return true;
         case PersonField::ComValue: {
+            // The header's one kind column stands after its value: it is the value's kind.
+            KVImportField* soleKind = headerState_->SoleComKindField;
+            if (state_->pendingDefinition == nullptr && soleKind != nullptr &&
+                soleKind->Position > field->Position &&
+                kvimport::RoleOf(soleKind->FieldId()).owner == role.owner)
+                StoreCustomFields(soleKind, owner);
             if (state_->pendingDefinition == nullptr) return true;
             storeOwnerWhenNew();
             if (state_->pendingValueType == -1) {

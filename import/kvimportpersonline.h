@@ -3,6 +3,7 @@
 // kind, its addresses and locker, and the record its custom columns belong to. Only the import's
 // own sources include it.
 #include <memory>
+#include <string>
 
 #include "import/kvuniversalimport.h"
 #include "recorddb/school/kvdbpersondetails.h"
@@ -14,6 +15,12 @@ enum class KVUniversalImport::PersonKind { Student, Staff, StudentContact, Staff
 // An address of the line: fetched at most once per line, stored and released at its end.
 struct KVUniversalImport::AddressSlot {
     std::unique_ptr<KVDBAddress> address;
+    // The ZIP+4 extension the line gave, joined to the ZIP code when the address is stored, so
+    // that the ZIP column may stand before or after it.
+    std::string zip4;
+    bool zip4Given = false;
+    // Joins the extension the line gave to the ZIP code the address has now.
+    void Finish();
 };
 // The person a line writes and the tables of its kind; one line's worth.
 struct KVUniversalImport::PersonLine {
@@ -29,6 +36,9 @@ struct KVUniversalImport::PersonLine {
     // Home, Mail and Work.
     AddressSlot addressSlots[3];
     std::unique_ptr<KVDBLocker> locker;
+    // A combination read before the header's one locker column, for the locker it opens.
+    std::string pendingCombo;
+    bool comboPending = false;
     bool fullNameStored = false;
 };
 // The record a line's custom and communication columns belong to: the owner (stored first when

@@ -7,6 +7,7 @@
 #include "core/xdate.h"
 #include "core/xnameformat.h"
 #include "core/xstring.h"
+#include "core/xstrutil.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
 #include "import/kvfieldids.h"
@@ -39,12 +40,6 @@ constexpr int kPhotoFromSsn = 1;
 constexpr int kPhotoFromStateId = 2;
 constexpr int kPhotoFromKey = 3;
 
-// Yes for the words that begin with one of these. The person flags never ask about the empty
-// text, which says nothing: the stored value (or a new record's default) stands.
-bool IsYes(const XString& text) {
-    return KVUniversalImport::ValueIsTrue(text);
-}
-
 // A person has left when the school says no, or sends the status words of one who has:
 // I (Inactive) and W (Withdrawn).
 bool HasLeft(const XString& text) {
@@ -67,30 +62,24 @@ bool IsNoPeriodKey(const XString& key) {
 std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, bool reference,
                                                            bool owned) {
     KVDBStudentTable* table = schoolDatabase_->STUD();
+    // An exact key always wins; a spreadsheet that dropped the leading zeros of one file's keys
+    // is read as the school meant it, whichever file is read first.
     std::unique_ptr<KVDBStudent> student = table->FindByAdminKey(key.CStr());
-    if (student == nullptr) {
-        // An exact key always wins; a spreadsheet that dropped the leading zeros of one table's
-        // keys is read as the school meant it, and said once per table.
-        const std::int32_t sameNumber = reference ? StudentOfSameNumber(key) : -1;
-        if (sameNumber >= 0) {
-            student = table->Read(sameNumber);
-            if (headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second) {
-                Log(loglevel::kWarning,
-                    LogMessage("%1 No student line has the key %2: read as student %3, whose key "
-                               "is the same number.",
-                               FilePosition(), logtext::Key(key),
-                               logtext::Key(student->GetAdminKey())),
-                    "KVUniversalImport::GetStudent");
-            }
-        } else {
-            student = table->FindOrCreateByAdminKey(key.CStr());
-        }
-    }
+    const bool exact = student != nullptr;
+    if (!exact) student = StudentOfSameNumber(key, reference);
+    if (student == nullptr) student = table->FindOrCreateByAdminKey(key.CStr());
     MarkSeen(table, student.get());
-    if (student->GetRecordNumber() < 0) table->StoreRecord(student.get());
-    if (reference && owned && !student->IsDefinedExplicit() &&
+    if (student->GetRecordNumber() < 0) {
+        table->StoreRecord(student.get());
+        if (reference) NoteStudentMade(*student);
+    }
+    // Named at the end of the school's import, once per table: by then a student line may have
+    // named the student, and its key may have become another of the same number. Keys are found
+    // without regard to case.
+    const bool other = XStrICmp(key.CStr(), student->GetAdminKey()) != 0;
+    if ((reference ? !student->IsDefinedExplicit() || other : !exact && other) &&
         headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second)
-        NoteReferencedStudent(key, student->GetRecordNumber());
+        NoteReferencedStudent(key, student->GetRecordNumber(), owned || !reference);
     return student;
 }
 
@@ -179,8 +168,20 @@ void KVUniversalImport::BeginPersonLine(PersonKind kind, KVDBPerson* person) {
     SyncPendingLine();
 }
 
+// At the line's end, so that the ZIP column may stand before or after the extension's.
+void KVUniversalImport::AddressSlot::Finish() {
+    if (address == nullptr || !zip4Given) return;
+    XString zip(address->GetZip());
+    const XString extension(zip4.c_str());
+    CatZipCode(zip, extension, XString(address->GetZip4()));
+    address->SetZip(zip.CStr());
+    address->SetZip4(extension.CStr());
+    zip4Given = false;
+}
+
 bool KVUniversalImport::EndPersonLine() {
     StoreLineLocker();
+    for (AddressSlot& slot : personLine_->addressSlots) slot.Finish();
     // What the line changed of records that were there before it: the person and addresses.
     XDBRecord* person = personLine_->person;
     bool changed = person != nullptr && person->GetRecordNumber() >= 0 && person->IsChanged();
@@ -214,6 +215,22 @@ KVUniversalImport::CustomFieldOwner KVUniversalImport::LineOwner() const {
 
 void KVUniversalImport::LogLine(int level, const LogMessage& text, const char* origin) {
     Log(level, LogMessage("%1%2", FilePosition(), text), origin);
+}
+
+// An empty flag says nothing, and so does a word that is neither yes nor no ("X", "maybe"): the
+// stored value (or a new record's default) stands, rather than a guess that changes it.
+KVUniversalImport::Answer KVUniversalImport::ReadYesNo(const KVImportField* field,
+                                                       const XString& value, const char* origin) {
+    if (value.Length() == 0) return Answer::Unsaid;
+    if (ValueIsTrue(value)) return Answer::Yes;
+    if (ValueIsFalse(value)) return Answer::No;
+    if (OncePerHeader(kOnceYesNoWord)) {
+        LogLine(loglevel::kWarning,
+                LogMessage(" %1 %2 is neither yes nor no: the value known before stands.",
+                           field->Def->LoggedName(), logtext::Value(value)),
+                origin);
+    }
+    return Answer::Unsaid;
 }
 
 // Exporters key records by what is not unique, as notes by their day: the later of two lines
@@ -281,7 +298,7 @@ void KVUniversalImport::StoreStudentFields() {
     KVDBStudent* student = currentStudent_.get();
     const bool named = student->IsDefinedExplicit();
     student->SetDefinedExplicit(true);
-    if (!named) NoteStudentLine(*student);
+    if (!named) NoteStudentLine(*student, GetFieldValue(key));
     BeginPersonLine(PersonKind::Student, student);
     KVDBStudentTable* students = schoolDatabase_->STUD();
     auto storeWhenNew = [&] {
@@ -343,11 +360,20 @@ void KVUniversalImport::StoreStudentFields() {
                 personLine_->locker = lockers->FindOrCreateByOwnerLockerNum(
                     static_cast<std::uint32_t>(student->GetRecordNumber()), value.CStr());
                 MarkSeen(lockers, personLine_->locker.get());
+                if (personLine_->comboPending)
+                    personLine_->locker->SetCombo(personLine_->pendingCombo.c_str());
+                personLine_->comboPending = false;
                 break;
             }
             case kStdLockerCombo:
-                if (personLine_->locker != nullptr)
+                if (personLine_->locker != nullptr) {
                     personLine_->locker->SetCombo(GetFieldValue(field).CStr());
+                } else if (headerState_->SoleLockerField != nullptr &&
+                           headerState_->SoleLockerField->Position > field->Position) {
+                    // The header's one locker column comes after: the combination is its.
+                    personLine_->pendingCombo = GetFieldValue(field).CStr();
+                    personLine_->comboPending = true;
+                }
                 break;
             case kStdBusIn:
                 student->SetBusIn(GetFieldValue(field).CStr());
@@ -381,9 +407,10 @@ void KVUniversalImport::StoreStudentFields() {
                 break;
             case kStdIsESE:
             case kStdIsESL: {
-                const XString value = GetFieldValue(field);
-                if (value.Length() == 0) break;
-                const char* answer = IsYes(value) ? "Yes" : "No";
+                const Answer said =
+                    ReadYesNo(field, GetFieldValue(field), "KVUniversalImport::StoreStudentFields");
+                if (said == Answer::Unsaid) break;
+                const char* answer = said == Answer::Yes ? "Yes" : "No";
                 if (id == kStdIsESE)
                     student->SetIsESE(answer);
                 else
@@ -584,13 +611,18 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             break;
         case PersonField::Active:
             if (value.Length() == 0) break;
-            if (!ValueIsFalse(value) && HasLeft(value) && OncePerHeader(kOnceActiveWord)) {
-                LogLine(loglevel::kWarning,
-                        LogMessage(" %1 %2 is read as not active.", field->Def->LoggedName(),
-                                   logtext::Value(value)),
-                        "KVUniversalImport::StoreMainPersonField");
+            if (HasLeft(value)) {
+                if (!ValueIsFalse(value) && OncePerHeader(kOnceActiveWord)) {
+                    LogLine(loglevel::kWarning,
+                            LogMessage(" %1 %2 is read as not active.", field->Def->LoggedName(),
+                                       logtext::Value(value)),
+                            "KVUniversalImport::StoreMainPersonField");
+                }
+                person->SetActive(false);
+            } else if (ReadYesNo(field, value, "KVUniversalImport::StoreMainPersonField") ==
+                       Answer::Yes) {
+                person->SetActive(true);
             }
-            person->SetActive(!HasLeft(value));
             break;
         case PersonField::EnterDate: {
             XDate date;
@@ -624,9 +656,11 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
         case PersonField::MedAlert:
             StoreMedicalAlert(value, false);
             break;
-        case PersonField::MedAlertLifeThreatening:
-            StoreMedicalAlert(value, true);
+        case PersonField::MedAlertLifeThreatening: {
+            const Answer said = ReadYesNo(field, value, "KVUniversalImport::StoreMainPersonField");
+            if (said != Answer::Unsaid) StoreMedicalAlert(value, true, said == Answer::Yes);
             break;
+        }
         case PersonField::LegalAlert:
             StoreLegalAlert(value);
             break;
@@ -654,7 +688,8 @@ void KVUniversalImport::StoreLicensePlate(const XString& value) {
 }
 
 // Both alert columns share the person's one condition without a condition type.
-void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreatening) {
+void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreatening,
+                                          bool threatens) {
     XDBCustomFieldTable* conditions = personLine_->conditions;
     XDBRecord* person = personLine_->person;
     const bool stored = person->GetRecordNumber() >= 0;
@@ -662,9 +697,7 @@ void KVUniversalImport::StoreMedicalAlert(const XString& value, bool lifeThreate
     if (stored)
         condition = conditions->FindByOwnerFieldDef(
             static_cast<std::uint32_t>(person->GetRecordNumber()), 0xFFFFFFFFu);
-    // An empty life-threatening flag says nothing.
-    if (lifeThreatening && value.Length() == 0) return;
-    const bool flag = lifeThreatening && !ValueIsFalse(value);
+    const bool flag = lifeThreatening && threatens;
     if (condition == nullptr) {
         if (lifeThreatening ? !flag : value.Length() == 0) return;
         if (!stored) personLine_->persons->StoreRecord(person);
@@ -754,6 +787,7 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
     AddressSlot& slot = personLine_->addressSlots[role.slot];
     if (role.field == PersonField::AddressType) {
         if (slot.address != nullptr) {
+            slot.Finish();
             personLine_->addresses->StoreRecord(slot.address.get());
             slot.address.reset();
         }
@@ -781,13 +815,10 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
         case PersonField::Zip:
             address->SetZip(value.CStr());
             break;
-        case PersonField::Zip4: {
-            XString zip(address->GetZip());
-            CatZipCode(zip, value, XString(address->GetZip4()));
-            address->SetZip(zip.CStr());
-            address->SetZip4(value.CStr());
+        case PersonField::Zip4:
+            slot.zip4 = value.CStr();
+            slot.zip4Given = true;
             break;
-        }
         default:
             break;
     }
@@ -830,6 +861,7 @@ XDBRecord* KVUniversalImport::HoldKeyOwner(KVImportField* ownerColumn, bool ofSt
 // ---- contacts ----
 
 void KVUniversalImport::StoreContactFields() {
+    static const char kStoreContact[] = "KVUniversalImport::StoreContactFields";
     // The key column, ConStdRef or ConTchRef, names the owner.
     KVImportField* ownerColumn = headerState_->KeyField;
     if (ownerColumn == nullptr) return;
@@ -885,42 +917,39 @@ void KVUniversalImport::StoreContactFields() {
             case kConCallOrder:
                 contact->SetCallOrder(static_cast<std::uint32_t>(ReadCountOrDefault(field, -1)));
                 break;
-            case kConPickup: {
-                const XString value = GetFieldValue(field);
-                if (value.Length() == 0) break;
-                if (ValueIsTrue(value)) {
-                    contact->SetPickupAuthorized(true);
+            // A flag is known once the school has said yes or no to it.
+            case kConPickup:
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetPickupAuthorized(said == Answer::Yes);
                     contact->SetPickupKnown(true);
-                } else if (ValueIsFalse(value)) {
-                    contact->SetPickupAuthorized(false);
-                    contact->SetPickupKnown(true);
-                } else {
-                    contact->SetPickupKnown(false);
                 }
                 break;
-            }
-            // A flag is known once the school has said yes or no to it.
             case kConLivesWith:
-                if (const XString value = GetFieldValue(field); value.Length() > 0) {
-                    contact->SetLivesWith(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetLivesWith(said == Answer::Yes);
                     contact->SetLivesWithKnown(true);
                 }
                 break;
             case kConHasCustody:
-                if (const XString value = GetFieldValue(field); value.Length() > 0) {
-                    contact->SetHasCustody(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetHasCustody(said == Answer::Yes);
                     contact->SetHasCustodyKnown(true);
                 }
                 break;
             case kConIsEmergency:
-                if (const XString value = GetFieldValue(field); value.Length() > 0) {
-                    contact->SetIsEmergency(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid) {
+                    contact->SetIsEmergency(said == Answer::Yes);
                     contact->SetIsEmergencyKnown(true);
                 }
                 break;
             case kConDontContact:
-                if (const XString value = GetFieldValue(field); value.Length() > 0)
-                    contact->SetDontCall(IsYes(value));
+                if (const Answer said = ReadYesNo(field, GetFieldValue(field), kStoreContact);
+                    said != Answer::Unsaid)
+                    contact->SetDontCall(said == Answer::Yes);
                 break;
             default:
                 StorePersonFields(field);

@@ -260,6 +260,7 @@ bool ReadUpdateStamp(XTextFile& reader, XString* stamp) {
     while (!reader.AtEnd()) {
         reader.SkipLineEnds();
         if (reader.AtEnd() || reader.LineNumber() >= kUpdatePragmaLines) break;
+        reader.SkipByteOrderMarks();
         XString first;
         XString second;
         if (word(first)) {

@@ -464,7 +464,8 @@ void KVImportValueReaders::ReadStartEndParams(XStringList& list, const XString& 
 }
 
 bool KVImportValueReaders::ValueIsTrue(const XString& text) {
-    return text.Length() == 0 || XString("Y1TAyta").FindChar(*text.At(0)) != nullptr;
+    return text.Length() == 0 || XString("Y1TAyta").FindChar(*text.At(0)) != nullptr ||
+           text.Equals("-1");
 }
 
 bool KVImportValueReaders::ValueIsFalse(const XString& text) {

@@ -56,7 +56,7 @@ public:
     static void ReadStartEndParams(XStringList& list, const XString& start, const XString* end,
                                    const char* word, int maximum, const Report& report);
 
-    // The empty text counts as both true and false.
+    // The empty text counts as both true and false. -1 is true, as database exports write it.
     static bool ValueIsTrue(const XString& text);
     static bool ValueIsFalse(const XString& text);
 

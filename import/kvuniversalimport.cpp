@@ -833,13 +833,31 @@ void KVUniversalImport::ReportTextOddities(const XFileSpec& file, const XTextFil
                              "read as nothing.",
                              shown, reader.NulCount(), reader.FirstNulLine()),
             method);
-    // A CR alone among LF line ends most often stood inside a value (a note's line break): the
-    // value was cut there.
-    if (reader.FirstLoneCrLine() > 0 && reader.FirstLfLine() > 0)
+    // A CR alone in a file of LF or CR LF lines most often stood inside a value (a note's line
+    // break): it was read as a blank there, and the line went on.
+    if (reader.LoneCrCount() > 0)
         Log(loglevel::kWarning,
-            LogMessage("The file '%1' ends some lines with a CR alone (the first is line %2) and "
-                       "others with LF or CR LF; each lone CR was read as a line end.",
-                       shown, reader.FirstLoneCrLine()),
+            reader.LoneCrCount() == 1
+                ? LogMessage(
+                      "The file '%1' holds a CR without an LF after it on line %2, though its "
+                      "lines end in LF or CR LF; it was read as a blank.",
+                      shown, reader.FirstLoneCrLine())
+                : LogMessage("The file '%1' holds %2 CRs without an LF after them (the first on "
+                             "line %3), though its lines end in LF or CR LF; each was read as a "
+                             "blank.",
+                             shown, reader.LoneCrCount(), reader.FirstLoneCrLine()),
+            method);
+    // Two exports joined into one file leave the second one's byte-order mark at a line start.
+    if (reader.ByteOrderMarkCount() > 0)
+        Log(loglevel::kWarning,
+            reader.ByteOrderMarkCount() == 1
+                ? LogMessage("The file '%1' holds a byte-order mark at the start of line %2, as "
+                             "where two files were joined; it was read as nothing.",
+                             shown, reader.FirstByteOrderMarkLine())
+                : LogMessage("The file '%1' holds %2 byte-order marks at the starts of lines (the "
+                             "first on line %3), as where files were joined; each was read as "
+                             "nothing.",
+                             shown, reader.ByteOrderMarkCount(), reader.FirstByteOrderMarkLine()),
             method);
 }
 

@@ -13,12 +13,11 @@
 // constructor connects directly, so a line is written before the emitting call returns.
 //
 // The class lists that API first; then, marked, the seams its tests and benchmarks reach in by;
-// then its inside. The value classes it keeps have files of their own (kvimportfielddef.h,
-// kvlut.h, kvupdatefile.h, kvimportfilesettings.h); the state its store methods share, and what
-// it keeps between lines, files and schools, is defined in private headers that only the
-// import's sources and its tests include (kvimportheaderstate.h, kvimportpersonline.h,
-// kvimporteventstate.h, kvimportstate.h); the diagnostic package's writer is in another
-// (kvimportpackage.h).
+// then its inside. Its value classes have files of their own (kvimportfielddef.h, kvlut.h,
+// kvupdatefile.h, kvimportfilesettings.h); the state its store methods share and keep between
+// lines, files and schools is in private headers of the import's sources and tests
+// (kvimportheaderstate.h, kvimportpersonline.h, kvimporteventstate.h, kvimportstate.h), the
+// diagnostic package's writer in kvimportpackage.h.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -81,6 +80,7 @@ class XDateTime;
 class XStringList;
 class XTime;
 class XTextFile;
+struct XTextReadPoint;
 // Records of the school structure that the look-ups return.
 class KVDBAttCode;
 class KVDBBin;
@@ -97,12 +97,11 @@ class KVUniversalImport : public QObject {
     Q_OBJECT
 
 public:
-    // filters is copied, so the caller may
-    // destroy its object as soon as the constructor returns; null is taken as the filters of no
-    // product. When logReceiver is not null, writeLog reaches its slot
-    // log(int, const QString&, const QString&); the progress and error signals reach the
-    // process-wide message writer. verify asks for the table verification dump after each
-    // school. The importer has no parent.
+    // filters is copied, so the caller may destroy its object as soon as the constructor
+    // returns; null is taken as the filters of no product. When logReceiver is not null,
+    // writeLog reaches its slot log(int, const QString&, const QString&); the progress and error
+    // signals reach the process-wide message writer. verify asks for the table verification dump
+    // after each school. The importer has no parent.
     KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* localDatabase,
                       const ProviderFilters* filters, QObject* logReceiver, bool verify);
     ~KVUniversalImport() override;
@@ -260,9 +259,7 @@ public:
     // The columns of the current header, in order.
     const KVImportFieldList& Header() const { return *header_; }
 
-    // What the current header found out, for the store methods; defined in
-    // import/kvimportheaderstate.h, which the import's sources and the tests that look at it
-    // include.
+    // What the current header found out, for the store methods (import/kvimportheaderstate.h).
     struct HeaderState;
     const HeaderState& CurrentHeader() const;
     // The column's value on the current line: its modifiers applied (fallback, blank values,
@@ -410,11 +407,9 @@ private:
     // A file that ends inside a line, or a top-level one inside a table where the last saved
     // night's extracts ended theirs, was cut short (level 3); another open table is level 4.
     void ReportCutShort(const XFileSpec& file, const QString& input);
-    // The lines that name what the reader of the file just read read past: UTF-8 mixed with
-    // other bytes, NUL bytes, lines ended by a CR alone among LF ones.
+    // Names what the file's reader read past: mixed UTF-8, NULs, lone CRs, byte-order marks.
     void ReportTextOddities(const XFileSpec& file, const XTextFile& reader);
-    // Writes the text into the diagnostic package, when one is being written; in double quotes
-    // when asked.
+    // Writes the text into the diagnostic package, if one is written; quoted when asked.
     void Echo(const XString& text, bool quoted = false);
     void Echo(const char* text);
     void Log(int level, const LogMessage& message, const char* method);
@@ -461,6 +456,11 @@ private:
     // ---- header lines and data lines ----
     void ProcessHeaderLine();
     void ProcessDataLine();
+    // Ends the table as a '*' line (terminator: read here) does; a header comes next.
+    void EndTable(bool terminator);
+    // A line of column names of one kind, not the table's own header, opens the next table (a '*'
+    // missing); it is then read again from lineStart, else on after its first field.
+    bool StartsNextTable(const XString& first, const XTextReadPoint& lineStart);
     // AddField, with a warning reported and the next token read.
     void AddHeaderToken(const XString& token);
     // The level 7 line of the blank values of the header line, with their count.
@@ -486,6 +486,8 @@ private:
     KVImportField* Require(int fieldId, const char* missing, const char* method);
     void IgnoreMismatchedPrefixes();
     void ConcatenateHeader();
+    // A column a person's header names twice becomes a copy of the first, named at level 4.
+    void LinkColumnCopies();
     void CheckAttendanceKeyCollision(KVImportField* field, int otherFieldId);
     // The tables the current header's lines write, as the pragmas in force decide.
     std::vector<XDBTable*> HeaderTables() const;
@@ -522,9 +524,7 @@ private:
     void StoreMedHistTypeFields();
     void StoreNoteFields();
 
-    // The person kinds whose lines hold names and addresses, an address slot of a line, the
-    // person a line writes and the record its custom columns belong to; defined in
-    // import/kvimportpersonline.h.
+    // A line's person kind, address slot, person and custom-column owner (kvimportpersonline.h).
     enum class PersonKind;
     struct CustomFieldOwner;
     struct AddressSlot;
@@ -545,32 +545,28 @@ private:
     // key + "--" + secondKey.
     static XString BuildCompoundKey(const XString& key, const XString& secondKey);
     void GetAddress(AddressSlot& slot, const XString& type);
-    // The person of the key, created (with its placeholder last name) and stored at once when
-    // missing, and marked seen. The caller owns the record. A reference (any line but a
-    // student's own) whose key no student has is read as the one student whose key is the same
-    // number, where there is exactly one; a key no student line names is noted, to be named at
-    // the end of the school's import, when the line is a record of the student's (not a custom
-    // value that merely links to him, as a sibling column does: that line is another's).
+    // The person of the key, created (placeholder last name) and stored when missing, marked
+    // seen; the caller owns it. A key no student has may be the student of its number
+    // (StudentOfSameNumber); it, or a key only owned references give, is noted for the end.
     std::unique_ptr<KVDBStudent> GetStudent(const XString& key, bool reference = true,
                                             bool owned = true);
     std::unique_ptr<KVDBStaff> GetStaff(const XString& key);
     std::int32_t GetStudentIdx(const XString& key);
     std::int32_t GetStaffIdx(const XString& key);
-    // Makes the key's person the current one, fetching it only when the key differs from the
-    // held one's.
+    // Makes the key's person current, fetching it only when its key differs from the held one.
     void GetPersonStudent(const XString& key, bool reference = true);
     void GetPersonStaff(const XString& key);
-    // The student line of the record was read: references may now be read as it.
-    void NoteStudentLine(const KVDBStudent& student);
-    // The one student a student line named whose key, read as a number, is the key's; -1 when
-    // none or several, or when the key is no number.
-    std::int32_t StudentOfSameNumber(const XString& key);
-    // A reference of the current table to a student no student line has (yet).
-    void NoteReferencedStudent(const XString& key, std::int32_t record);
-    // Names every key that only references gave, once per table that gave it.
+    // A student line (Made: a reference) gave the student: other keys of its number may find it.
+    void NoteStudentLine(const KVDBStudent& student, const XString& key);
+    void NoteStudentMade(const KVDBStudent& student);
+    // The one student whose key has the key's number (for a student line, not one another key's
+    // line named); null if none or several. A longer key of references only is kept, stored.
+    std::unique_ptr<KVDBStudent> StudentOfSameNumber(const XString& key, bool reference);
+    // A line whose key is not its student's, or a reference no student line named (yet).
+    void NoteReferencedStudent(const XString& key, std::int32_t record, bool owned);
+    // Names each key read as another student's, or only referenced, once per table.
     void ReportUnknownStudents();
-    // Releases the current student and staff member: at every header line and when a school's
-    // import ends.
+    // Releases the current student and staff member: at each header and a school's end.
     void ReleaseCurrentPersons();
 
     // Steps of the person lines.
@@ -583,7 +579,11 @@ private:
                                 const XString& teacherKey, const XString& periodKey);
     void LinkStudentToSection(KVDBSection* section);
     void StoreLicensePlate(const XString& value);
-    void StoreMedicalAlert(const XString& value, bool lifeThreatening);
+    // The alert's text, or (lifeThreatening) whether the condition threatens life.
+    void StoreMedicalAlert(const XString& value, bool lifeThreatening, bool threatens = false);
+    // A person's yes/no column: nothing for an empty value or another word (named once a header).
+    enum class Answer { Yes, No, Unsaid };
+    Answer ReadYesNo(const KVImportField* field, const XString& value, const char* origin);
     void StoreLegalAlert(const XString& value);
     void SetPhotoSeen(int source, const XString& value);
     // The pending communication definition and value type, cleared on a new line.

@@ -94,6 +94,34 @@ const FieldCase kFieldCases[] = {
     // A later quote of a kind that already failed on the line cannot close either.
     {"LaterQuoteOfAFailedKind", "[a,b,[c\r\n", ",", "[", "]", "", 0,
      {{true, "[a", ','}, {true, "b", ','}, {true, "[c", '\r'}}},
+    // In a value a quote opens a quoted run only as its first character and closes it only where
+    // a separator or the line's end follows (blanks between stay with the field, for the trim);
+    // anywhere else it is a character of the value.
+    {"ValueApostrophesLaterOnTheLineCloseNothing",
+     "'t Hooft, Gerard\t05\tMr O'Brien's Room\r\n", "\t", "'", "'", "'", kXFieldValueQuotes,
+     {{true, "'t Hooft, Gerard", '\t'}, {true, "05", '\t'}, {true, "Mr O'Brien's Room", '\r'}}},
+    {"ValuesThatBothBeginWithAnApostrophe",
+     "'s-Gravendijkwal 12\t's-Hertogenbosch\t54001\r\n", "\t", "'", "'", "'",
+     kXFieldValueQuotes,
+     {{true, "'s-Gravendijkwal 12", '\t'}, {true, "'s-Hertogenbosch", '\t'},
+      {true, "54001", '\r'}}},
+    {"ValueAngleInALaterFieldClosesNothing", "<5 min late allowed\tPeanuts > 2g\r\n", "\t", "<",
+     ">", "", kXFieldValueQuotes,
+     {{true, "<5 min late allowed", '\t'}, {true, "Peanuts > 2g", '\r'}}},
+    {"ValueBracketInsideClosesNothing", "[Draft] note\tx\r\n", "\t", "[", "]", "",
+     kXFieldValueQuotes, {{true, "[Draft] note", '\t'}, {true, "x", '\r'}}},
+    {"ValueQuoteInsideOpensNothing", "a\"b,c\"d\r\n", ",", "\"", "\"", "", kXFieldValueQuotes,
+     {{true, "a\"b", ','}, {true, "c\"d", '\r'}}},
+    {"ValuePairOfQuotesInsideIsText", "\"a\"\"b\",c", ",", "\"", "\"", "", kXFieldValueQuotes,
+     {{true, "a\"\"b", ','}, {true, "c", 'c'}}},
+    {"ValueUnclosedQuoteAndABracketInside", "'a [b,c] d,e\r\n", ",", "'[", "']", "'",
+     kXFieldValueQuotes, {{true, "'a [b", ','}, {true, "c] d", ','}, {true, "e", '\r'}}},
+    {"ValueQuoteThenBlanksThenTheSeparator", "\"a, b\"  ,\"c\"  \r\n", ",", "\"", "\"", "",
+     kXFieldValueQuotes, {{true, "a, b  ", ','}, {true, "c  ", '\r'}}},
+    {"ValueQuoteThatEndsTheFile", "x,\"a, b\"", ",", "\"", "\"", "", kXFieldValueQuotes,
+     {{true, "x", ','}, {true, "a, b", '"'}}},
+    {"ValueQuotedSeparatorAndDoubledQuote", "\"x,\"\"y\"\"\",z\r\n", ",", "\"", "\"", "",
+     kXFieldValueQuotes | kXFieldDoubledQuote, {{true, "x,\"y\"", ','}, {true, "z", '\r'}}},
     {"LeadingBlanksSkipped", "  a,  b", ",", "", "", "", 0, {{true, "a", ','}, {true, "b", 'b'}}},
     {"LeadingBlanksKeptWithFlag4", "  a,  b", ",", "", "", "", kXFieldKeepLeadingBlanks,
      {{true, "  a", ','}, {true, "  b", 'b'}}},
@@ -136,11 +164,13 @@ TEST_F(XTextFileTest, LineEndsAreCountedAfterTheFields) {
     EXPECT_EQ(file.LineNumber(), 1);
     ASSERT_TRUE(file.ReadField(",", text, end, 0));
     EXPECT_EQ(Text(text), "c");
-    EXPECT_EQ(file.SkipLineEnds(), 3);  // LF, LF, CR (not followed by LF)
+    // LF, LF; the CR before d stands alone in a file of CR LF lines: a blank, skipped before
+    // the field.
+    EXPECT_EQ(file.SkipLineEnds(), 2);
     ASSERT_TRUE(file.ReadField(",", text, end, 0));
     EXPECT_EQ(Text(text), "d");
-    EXPECT_EQ(file.SkipLineEnds(), 1);
-    EXPECT_EQ(file.LineNumber(), 5);
+    EXPECT_EQ(file.SkipLineEnds(), 1);  // the CR that ends the file ends its line
+    EXPECT_EQ(file.LineNumber(), 4);
     EXPECT_TRUE(file.AtEnd());
 }
 
@@ -487,25 +517,118 @@ TEST_F(XTextFileTest, NulsAreReadAsNothingAndCounted) {
     EXPECT_EQ(file.FirstNulLine(), 2);
 }
 
-// Lines ended by a CR alone in a file whose other lines end in LF or CR LF are noted.
-TEST_F(XTextFileTest, LinesEndedByACrAloneAreNoted) {
+// In a file whose lines end in LF or CR LF, a CR without an LF after it stands inside a value (a
+// line break a tool wrote into a note): it is read as a blank and counted, wherever it stands. Only
+// in a file whose lines all end in a CR alone does a CR end a line.
+TEST_F(XTextFileTest, ACrAloneIsABlankUnlessTheFileEndsItsLinesWithIt) {
     const struct {
         std::string bytes;
-        int loneCrLine;
-        int lfLine;
+        std::vector<std::vector<std::string>> lines;
+        int loneCrs;
+        int firstLine;
     } cases[] = {
-        {"a\r\nb\rc\r\n", 2, 1},
-        {"a\nb\n", 0, 1},
-        {"a\rb\r", 1, 0},
-        {"a\r\n\r\rb\n", 2, 1},
+        {"a\tBee sting\rallergy\tz\nb\n", {{"a", "Bee sting allergy", "z"}, {"b"}}, 1, 1},
+        {"a\r\nb\rc\r\n", {{"a"}, {"b c"}}, 1, 2},
+        {"a\rb\r", {{"a"}, {"b"}}, 0, 0},
+        // Before the line's CR LF, and at the start of a line.
+        {"x\r\r\ny\r\n", {{"x"}, {"y"}}, 1, 1},
+        {"a\r\n\r\rb,c\rd\n", {{"a"}, {"b", "c d"}}, 3, 2},
+        // Inside a quoted value, which it does not end.
+        {"\"Bee\rsting\",z\n", {{"Bee sting", "z"}}, 1, 1},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
+        file.Open(Put(c.bytes));
+        std::vector<std::vector<std::string>> lines;
+        for (;;) {
+            file.SkipLineEnds();
+            if (file.AtEnd()) break;
+            lines.emplace_back();
+            XString text;
+            while (!file.AtLineEnd() && file.ReadTrimmedField(text))
+                lines.back().push_back(Text(text));
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(file.LoneCrCount(), c.loneCrs);
+        EXPECT_EQ(file.FirstLoneCrLine(), c.firstLine);
+    }
+    // Skipping a line, or reading it in fixed widths, passes such a CR as a blank too.
+    XTextFile skipped(0, "", "", "", kXLineEndCrLf);
+    skipped.Open(Put("// a\rb\nBee\rsting\n"));
+    EXPECT_EQ(skipped.SkipRestOfLine(), 6);
+    EXPECT_EQ(skipped.LineNumber(), 1);
+    XString text;
+    ASSERT_TRUE(skipped.ReadFixedField(text, 9));
+    EXPECT_EQ(Text(text), "Bee sting");
+    EXPECT_TRUE(skipped.AtLineEnd());
+    EXPECT_EQ(skipped.LoneCrCount(), 2);
+    EXPECT_EQ(skipped.FirstLoneCrLine(), 1);
+}
+
+// A UTF-8 byte-order mark at the start of a line (two exports joined into one file) is no data:
+// it is skipped there, counted, and the line read as if it started after it.
+TEST_F(XTextFileTest, AByteOrderMarkAtTheStartOfALineIsSkipped) {
+    XTextFile file(0, "", "", "", kXLineEndCrLf);
+    file.Open(
+        Put("\xEF\xBB\xBF"
+            "a\r\n\xEF\xBB\xBF"
+            "b\tc\r\n\xEF\xBB\xBF\xEF\xBB\xBF"
+            "d\r\n\xEF\xBB"
+            "e\r\n"));
+    std::vector<std::string> fields;
+    std::vector<int> skipped;
+    XString text;
+    char end = 0;
+    for (;;) {
+        file.SkipLineEnds();
+        if (file.AtEnd()) break;
+        skipped.push_back(file.SkipByteOrderMarks());
+        while (file.ReadField("\t", text, end, 0)) fields.push_back(Text(text));
+    }
+    // The mark that begins the file is the file's; half a mark is text.
+    EXPECT_EQ(skipped, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"a", "b", "c", "d",
+                                                "\xEF\xBB"
+                                                "e"}));
+    EXPECT_EQ(file.ByteOrderMarkCount(), 3);
+    EXPECT_EQ(file.FirstByteOrderMarkLine(), 2);
+    EXPECT_TRUE(file.HasByteOrderMark());
+}
+
+// A no-break space at either end of a field is a blank, as it reads in each code page; inside a
+// value it stays.
+TEST_F(XTextFileTest, ANoBreakSpaceAtEitherEndOfAFieldIsABlank) {
+    const struct {
+        std::string bytes;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"20454\xC2\xA0\t\xC2\xA0 Anna\xC2\xA0Maria \xC2\xA0\r\n", {"20454", "Anna\xA0Maria"}},
+        {"\xA0"
+         "20454\xA0,x\r\n",
+         {"20454", "x"}},
+        // Mac Roman writes it as 0xCA.
+        {"\xCA"
+         "20454\xCA\tJos\x8E\r",
+         {"20454", "Jos\xE9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
         XTextFile file(0, "", "", "", kXLineEndCrLf);
         file.Open(Put(c.bytes));
-        while (!file.AtEnd()) file.SkipRestOfLine();
-        EXPECT_EQ(file.FirstLoneCrLine(), c.loneCrLine) << c.bytes;
-        EXPECT_EQ(file.FirstLfLine(), c.lfLine) << c.bytes;
+        std::vector<std::string> fields;
+        XString text;
+        while (!file.AtLineEnd() && file.ReadTrimmedField(text)) fields.push_back(Text(text));
+        EXPECT_EQ(fields, c.fields);
     }
+    XTextFile fixed(' ', "", "", "", kXLineEndCrLf);
+    fixed.Open(
+        Put("\xA0"
+            "20454\xA0"
+            "Anna\r\n"));
+    XString text;
+    ASSERT_TRUE(fixed.ReadFixedField(text, 7));
+    EXPECT_EQ(Text(text), "20454");
 }
 
 TEST_F(XTextFileTest, FieldsOfTheOtherPlatformAreConverted) {

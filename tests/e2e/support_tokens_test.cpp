@@ -110,6 +110,8 @@ const TokenCase kCases[] = {
      {{"v-TOKFN13.kxe", Table("StdKey\tStdLastName", {"S1,TOKV13"})}}},
     {"import/kvimportdatalines.cpp", "Found a repeated header line", {"TOKFN14"},
      {{"r-TOKFN14.kxe", Table("StdKey\tStdLastName", {"StdKey\tStdLastName", "S1\tRoe"})}}},
+    {"import/kvimportdatalines.cpp", "names only columns of one kind of table", {"TOKFN14B"},
+     {{"r-TOKFN14B.kxe", Table("StdKey\tStdLastName", {"S1\tRoe", "ConStdRef\tConKey", "S1\tC1"})}}},
     {"import/kvimportdatalines.cpp", "is empty: the line names no record", {"TOKFN15"},
      {{"e-TOKFN15.kxe", Table("ConStdRef\tConKey", {"\tC1"})}}},
     {"import/kvimportdatalines.cpp", "Blank period in attendance record", {"TOKFN16"},
@@ -264,14 +266,27 @@ const TokenCase kCases[] = {
      {{"m-TOKFN77.kxe", Table("StdKey\tStdLastName", {"S1\tZo\xC3\xAB", "S2\tZo\xEB"})}}},
     {"import/kvuniversalimport.cpp", "NUL byte", {"TOKFN78"},
      {{"z-TOKFN78.kxe", QByteArray("StdKey\tStdLastName\r\nS1\tR\0oe\r\n*\r\n", 29)}}},
-    {"import/kvuniversalimport.cpp", "with a CR alone", {"TOKFN79"},
+    {"import/kvuniversalimport.cpp", "holds a CR without an LF after it", {"TOKFN79"},
      {{"c-TOKFN79.kxe", "StdKey\tStdLastName\r\nS1\tRo\re\r\nS2\tDoe\r\n*\r\n"}}},
+    {"import/kvuniversalimport.cpp", "CRs without an LF after them", {"TOKFN79B"},
+     {{"c-TOKFN79B.kxe", "StdKey\tStdLastName\r\nS1\tRo\re\r\nS2\tD\roe\r\n*\r\n"}}},
+    {"import/kvuniversalimport.cpp", "holds a byte-order mark at the start of line", {"TOKFN79C"},
+     {{"b-TOKFN79C.kxe", "StdKey\tStdLastName\r\nS1\tRoe\r\n\xEF\xBB\xBFS2\tDoe\r\n*\r\n"}}},
+    {"import/kvuniversalimport.cpp", "byte-order marks at the starts of lines", {"TOKFN79D"},
+     {{"b-TOKFN79D.kxe", "\xEF\xBB\xBFStdKey\tStdLastName\r\n\xEF\xBB\xBFS1\tRoe\r\n"
+                         "\xEF\xBB\xBFS2\tDoe\r\n*\r\n"}}},
     {"import/kvimportdatalines.cpp", "No date under this header could be read", {"TOKFN80", "TOKV80"},
      {{"d-TOKFN80.kxe", Table("StdKey\tStdBirthdate", {"S1\tTOKV80"})}}},
     {"import/kvimportheader.cpp", "blank header values", {"TOKFN81"},
      {{"b-TOKFN81.kxe", Table("StdKey\t \t \tStdLastName", {"S1\tx\ty\tRoe"})}}},
     {"import/kvimportheader.cpp", "columns, the most a header may have", {"TOKFN82"},
      {{"w-TOKFN82.kxe", WideTable("StdKey")}}},
+    {"import/kvimportheader.cpp", "an empty value in one of them leaves", {"TOKFN82B"},
+     {{"c-TOKFN82B.kxe", Table("StdKey\tStdCity\tStdCity", {"S1\tRiverbend\t"})}}},
+    // A custom column's name is the school's.
+    {"import/kvimportheader.cpp", "an empty value in one of them leaves", {"TOKH82C"},
+     {{"h.kxe", "#custombasicfield TOKH82C \"Token\" NOFORMAT\r\n" +
+                    Table("StdKey\tStdTOKH82C\tStdTOKH82C", {"S1\tx\t"})}}},
     // ---- person records ----
     {"import/kvimportpersons.cpp", "repeats line", {"TOKK83"},
      {{"r.kxe", Table("StdKey\tStdLastName", {"TOKK83\tRoe", "TOKK83\tDoe"})}}},
@@ -280,6 +295,8 @@ const TokenCase kCases[] = {
      {{"n.kxe", Table("NoteStdRef\tNoteKey\tNoteTitle", {"TOKK85\tTOKK84\ta", "TOKK85\tTOKK84\tb"})}}},
     {"import/kvimportpersons.cpp", "is read as not active", {"TOKV86"},
      {{"a.kxe", Table("StdKey\tStdLastName\tStdActive", {"S1\tRoe\tWTOKV86"})}}},
+    {"import/kvimportpersons.cpp", "is neither yes nor no", {"TOKV86B"},
+     {{"y.kxe", Table("ConStdRef\tConKey\tConLivesWith", {"S100\tC1\tXTOKV86B"})}}},
     {"optimiser/auguronbuild.cpp", "kept as students who left", {"TOKK87"},
      {},
      false,
@@ -294,9 +311,13 @@ const TokenCase kCases[] = {
      {{"s-TOKFN90.kxe", Table("PerKey\tPerCalRef", {"1\tC1", "2\tC1"}) +
                         Table("StdKey\tStdLastName\tStdCalRef", {"S1\tRoe\tC1"}) +
                         Table("AttStdRef\tAttDate\tAttTimeSlot\tAttAttCodeRef", {"S1\t20150501\t7\tA"})}}},
-    {"import/kvimportpersons.cpp", "whose key is the same number", {"TOKFN91", "00847261935"},
+    {"import/kvimportlookups.cpp", "whose key is the same number", {"TOKFN91", "00847261935"},
      {{"n-TOKFN91.kxe", Table("StdKey\tStdLastName", {"00847261935\tRoe"}) +
                         Table("ConStdRef\tConKey", {"847261935\tC1"})}}},
+    // The student file's keys lost their leading zeros.
+    {"import/kvimportlookups.cpp", "with its leading zeros", {"TOKFN91B", "847261936"},
+     {{"n-TOKFN91B.kxe", Table("ConStdRef\tConKey", {"00847261936\tC1"}) +
+                         Table("StdKey\tStdLastName", {"847261936\tRoe"})}}},
     {"import/kvimportlookups.cpp", "belong to no student", {"TOKK92", "TOKFN92"},
      {{"c-TOKFN92.kxe", Table("ConStdRef\tConKey", {"TOKK92\tC1"})}}},
     // ---- the build: keys and values of the school's records ----

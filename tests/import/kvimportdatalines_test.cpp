@@ -600,23 +600,50 @@ TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
          {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
           "(StdLastName) did not close before the line end; it was read as a character of the "
           "value."}},
+        // A quote opens a value only at its start and closes it only before a separator or the
+        // line's end: anywhere else it is a character, and no other field depends on it.
         {"a curly quote inside a field",
          "StdKey\tStdLastName\tStdFirstName\r\n1\tO\x91"
          "Brien\tPat\r\n",
          {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdLastName#27=O\x91"
                                                "Brien|StdFirstName#28=Pat"))},
-         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 4 "
-          "(StdLastName) did not close before the line end; it was read as a character of the "
+         {}},
+        {"an apostrophe later on the line of a name that begins with one",
+         "StdKey\tStdFullName\tStdGradeLevel\tStdHRName\r\n1\t't Hooft, Gerard\t05\t"
+         "Mr O'Brien's Room\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdFullName#31='t Hooft, Gerard|StdGradeLevel#57=05|"
+                 "StdHRName#91=Mr O'Brien's Room")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdFullName) did not close before the line end; it was read as a character of the "
           "value."}},
+        {"a street and a town that begin with an apostrophe",
+         "StdKey\tStdAddress1\tStdCity\tStdZip\r\n1\t's-Gravendijkwal 12\t's-Hertogenbosch\t"
+         "54001\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdAddress1#35='s-Gravendijkwal 12|StdCity#37='s-Hertogenbosch|"
+                 "StdZip#40=54001")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdAddress1) did not close before the line end; it was read as a character of the "
+          "value."}},
+        {"an angle bracket before a later one, and brackets inside a value",
+         "StdKey\tStdNote\tStdMedAlert\tStdLegalAlert\r\n1\t<5 min late allowed\tPeanuts > 2g\t"
+         "[Draft] note\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdNote#102=<5 min late allowed|StdMedAlert#96=Peanuts > 2g|"
+                 "StdLegalAlert#98=[Draft] note")},
+         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
+          "(StdNote) did not close before the line end; it was read as a character of the "
+          "value.",
+          "4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 36 "
+          "(StdLegalAlert) did not close before the line end; it was read as a character of "
+          "the value."}},
         {"a value meant to hold a line break",
          "StdKey\tStdLastName\tStdNote\r\n1\tSmith\t\"first\r\nsecond\"\r\n",
          {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdNote#102=\"first"),
           Stored(kStudent, "StdKey#24=second\"|StdLastName#27=|StdNote#102=")},
          {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 9 "
           "(StdNote) did not close before the line end; it was read as a character of the "
-          "value.",
-          "4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  A quote opened in column 7 "
-          "(StdKey) did not close before the line end; it was read as a character of the "
           "value."}},
         {"quotes that close",
          "StdKey\tStdLastName\tStdFirstName\r\n1\t\"Smith, Jr\"\t'Pat'\r\n",
@@ -650,6 +677,35 @@ TEST_F(DataLines, ARepeatedHeaderIsNoRecord) {
                               "header line; it was skipped."}));
 }
 
+// A table whose '*' is missing: a line every field of which is a column name of one kind of table
+// starts the next table, and is named. A line of names of two kinds is a data line.
+TEST_F(DataLines, ALineOfColumnNamesStartsTheNextTable) {
+    ASSERT_EQ(
+        Import("StdKey\tStdLastName\r\n1\tSmith\r\nstdkey\tStdAddress1\tStdCity\r\n"
+               "1\t15 Mill Lane\tRiverbend\r\nConStdRef\tConKey\tConLastName\r\n1\tMother\tLee\r\n"
+               "ConStdRef\tConKey\tConLastName\r\nStdKey\tConKey\r\n*\r\n"),
+        0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith"),
+                              Stored(kStudent,
+                                     "stdkey#24=1|StdAddress1#35=15 Mill Lane|"
+                                     "StdCity#37=Riverbend"),
+                              Stored(static_cast<int>(KVStoreMethod::Contact),
+                                     "ConStdRef#178=1|ConKey#180=Mother|ConLastName#183=Lee"),
+                              Stored(static_cast<int>(KVStoreMethod::Contact),
+                                     "ConStdRef#178=StdKey|ConKey#180=ConKey|ConLastName#183=")}));
+    EXPECT_LINES(
+        Reports(),
+        (QStringList{"4 KVUniversalImport::ProcessDataLine: a.kxe, 3:  The line names only "
+                     "columns of one kind of table: it was read as the header of the next "
+                     "table, as if a '*' line ended the table before it.",
+                     "4 KVUniversalImport::ProcessDataLine: a.kxe, 5:  The line names only "
+                     "columns of one kind of table: it was read as the header of the next "
+                     "table, as if a '*' line ended the table before it.",
+                     "4 KVUniversalImport::ProcessDataLine: a.kxe, 7:  Found a repeated "
+                     "header line; it was skipped."}));
+}
+
 // A NUL inside a field is read as nothing, so the fields after it stay in their columns; the
 // file is named once, with the count and the first line.
 TEST_F(DataLines, NulBytesAreReadAsNothingAndNamedOncePerFile) {
@@ -669,6 +725,24 @@ TEST_F(DataLines, NulBytesAreReadAsNothingAndNamedOncePerFile) {
     EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessImportFile: The file '" +
                                          Os("school0/a.kxe") +
                                          "' holds 3 NUL bytes (the first on line 2); each was "
+                                         "read as nothing."}));
+}
+
+// A byte-order mark at the start of a line (two exports joined into one file) is no data: before
+// a data line or a header, the line reads as if it began after it; the file is named once.
+TEST_F(DataLines, AByteOrderMarkAtTheStartOfALineIsReadAsNothing) {
+    ASSERT_EQ(Import("StdKey\tStdLastName\r\n1\tSmith\r\n\xEF\xBB\xBF"
+                     "2\tLee\r\n*\r\n\xEF\xBB\xBF"
+                     "StdKey\tStdFirstName\r\n3\tAnn\r\n\xEF\xBB\xBF\r\n*\r\n"),
+              0);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith"),
+                              Stored(kStudent, "StdKey#24=2|StdLastName#27=Lee"),
+                              Stored(kStudent, "StdKey#24=3|StdFirstName#28=Ann")}));
+    EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessImportFile: The file '" +
+                                         Os("school0/a.kxe") +
+                                         "' holds 3 byte-order marks at the starts of lines (the "
+                                         "first on line 3), as where files were joined; each was "
                                          "read as nothing."}));
 }
 
@@ -702,11 +776,13 @@ TEST_F(DataLines, EachCharacterIsReadAsItWasWritten) {
          {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdFirstName#28=Jos\xE9"))},
          "mixes UTF-8 text (first on line 1) with bytes that are not UTF-8 (first on line 2); "
          "each of those bytes was read as a Windows-1252 character."},
-        {"an LF file with one line ended by a CR alone",
-         "// made by another tool\rStdKey\tStdAddress1\n1\tRue de l'\xC9glise 5\n",
-         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdAddress1#35=Rue de l'\xC9glise 5"))},
-         "ends some lines with a CR alone (the first is line 1) and others with LF or CR LF; "
-         "each lone CR was read as a line end."},
+        // A CR alone in a file of LF lines stands inside its value (a line break in a note).
+        {"an LF file with a CR alone inside a value",
+         "StdKey\tStdAddress1\tStdCity\n1\tRue de l'\xC9glise\r5\tLyon\n",
+         {Stored(kStudent, QString::fromLatin1("StdKey#24=1|StdAddress1#35=Rue de l'\xC9glise 5|"
+                                               "StdCity#37=Lyon"))},
+         "holds a CR without an LF after it on line 2, though its lines end in LF or CR LF; it "
+         "was read as a blank."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +259,7 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
         // An empty word says nothing: a new student is active, a stored flag stays.
         {"5", "StdActive", "", true},
         {"6", "StdActive", "no", false},
+        // A word that is neither yes nor no says nothing either, and is named.
         {"7", "StdActive", "maybe", true},
         {"8", "StdActive\tStdActive", "N\t", false},
         // The words of a student who has left.
@@ -274,6 +276,10 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
             named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
                          QString::number(lines.size() - 1) + ":  StdActive " + word +
                          " is read as not active.";
+        if (word == "maybe")
+            named << "4 KVUniversalImport::StoreMainPersonField: a.kxe, " +
+                         QString::number(lines.size() - 1) + ":  StdActive " + word +
+                         " is neither yes nor no: the value known before stands.";
     }
     // Named once a header.
     lines << "StdKey\tStdActive"
@@ -326,6 +332,103 @@ TEST_F(PersonImport, DemographicsOfStudentsAndStaff) {
     EXPECT_EQ(S(staff->GetDepartment()), "Science");
     EXPECT_EQ(S(staff->GetNameSuffix()), "Jr");
     EXPECT_EQ(S(staff->GetIDNumber()), "T1");
+}
+
+// ---- columns written twice ----
+
+// A column a header names twice (a spreadsheet edit) gives the line one value: a copy left empty
+// never blanks what the other gives, and the repeat is named. Columns that group with the kind
+// column before them (an address type, a communication kind) are another address's or kind's
+// when a new kind column stands between them.
+TEST_F(PersonImport, AColumnWrittenTwiceGivesOneValue) {
+    Write("a.kxe", {"StdKey\tStdCity\tStdLastName\tStdCity\tStdAddressTypeRef\tStdAddress1\t"
+                    "StdAddressTypeRef\tStdAddress1",
+                    "1001\tRiverbend\tFischer\t\tHome\t15 Mill Lane\tMail\t",
+                    "1002\t\tMbeki\tHudson\tHome\t\tMail\tPO Box 7", "*",
+                    "ConStdRef\tConKey\tConComKind\tConComValue\tConComKind\tConComValue\t"
+                    "ConLivesWith\tConFullName\tConFullName",
+                    "1001\tMOTHER\tCell\t715 555 0141\tHome\t\tY\t\tFischer, Anna", "*"});
+    Run();
+    KVDBAddressTable* addresses = Open(db_->STUD_ADDR());
+    const struct {
+        const char* student;
+        const char* type;
+        const char* city;
+        const char* street;
+    } expected[] = {{"1001", "Home", "Riverbend", "15 Mill Lane"},
+                    {"1001", "Mail", "", ""},
+                    {"1002", "Home", "Hudson", ""},
+                    {"1002", "Mail", "", "PO Box 7"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(std::string(e.student) + " " + e.type);
+        std::unique_ptr<KVDBAddress> address =
+            addresses->FindByOwnerType(Number(*Student(e.student)), e.type);
+        ASSERT_TRUE(address);
+        EXPECT_EQ(S(address->GetCity()), e.city);
+        EXPECT_EQ(S(address->GetAddr1()), e.street);
+    }
+    const std::uint32_t owner = Number(*Student("1001"));
+    std::unique_ptr<KVDBContact> mother =
+        Open(db_->STUD_CONT())->FindByOwnerAdminKey(owner, "Mother");
+    ASSERT_TRUE(mother);
+    EXPECT_EQ(S(mother->GetFirstName()), "Anna");
+    EXPECT_EQ(S(mother->GetLastName()), "Fischer");
+    XDBCustomFieldDefTable* definitions = Open(db_->CDEF());
+    XDBCustomFieldTable* values = Open(db_->STUD_CONT_CUST());
+    std::unique_ptr<XDBCustomFieldDef> home = definitions->FindByImportKey("Home");
+    ASSERT_TRUE(home);
+    EXPECT_FALSE(values->FindByOwnerFieldDef(Number(*mother), Number(*home)));
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("The header names")) named.append(line);
+    EXPECT_EQ(named, QStringList({"4 KVUniversalImport::ProcessHeaderLine: a.kxe, 1:  The header "
+                                  "names StdCity in columns 2 and 4: an empty value in one of "
+                                  "them leaves the other's.",
+                                  "4 KVUniversalImport::ProcessHeaderLine: a.kxe, 5:  The header "
+                                  "names ConFullName in columns 8 and 9: an empty value in one of "
+                                  "them leaves the other's."}));
+}
+
+// The same values in columns of another order store the same record: a ZIP+4 column before the
+// ZIP column, and with one pair of each in the header, a communication value before its kind and
+// a locker's combination before its number.
+TEST_F(PersonImport, NoStoredValueDependsOnTheOrderOfTheColumns) {
+    const QStringList columns = {"StdZip",       "StdZip4",        "StdComKind", "StdComValue",
+                                 "StdLockerNum", "StdLockerCombo", "StdCity"};
+    const QStringList values = {"54001", "1203",     "Cell",     "715 555 0141",
+                                "C-12",  "04-18-32", "Riverbend"};
+    QStringList reversedColumns = columns;
+    QStringList reversedValues = values;
+    std::reverse(reversedColumns.begin(), reversedColumns.end());
+    std::reverse(reversedValues.begin(), reversedValues.end());
+    // Each line twice: read again, it stores the same values.
+    Write("a.kxe",
+          {"StdKey\t" + columns.join('\t'), "1001\t" + values.join('\t'),
+           "1001\t" + values.join('\t'), "*", "StdKey\t" + reversedColumns.join('\t'),
+           "1002\t" + reversedValues.join('\t'), "1002\t" + reversedValues.join('\t'), "*"});
+    Run();
+    KVDBAddressTable* addresses = Open(db_->STUD_ADDR());
+    XDBCustomFieldTable* communication = Open(db_->STUD_CUST());
+    std::unique_ptr<XDBCustomFieldDef> cell = Open(db_->CDEF())->FindByImportKey("Cell");
+    ASSERT_TRUE(cell);
+    const auto lockers = All<KVDBLocker>(db_->STUD_LOCK());
+    ASSERT_EQ(lockers.size(), 2u);
+    for (const auto& locker : lockers) {
+        EXPECT_EQ(S(locker->GetLockerNum()), "C-12");
+        EXPECT_EQ(S(locker->GetCombo()), "04-18-32");
+    }
+    for (const char* key : {"1001", "1002"}) {
+        SCOPED_TRACE(key);
+        const std::uint32_t owner = Number(*Student(key));
+        std::unique_ptr<KVDBAddress> home = addresses->FindByOwnerType(owner, "Home");
+        ASSERT_TRUE(home);
+        EXPECT_EQ(S(home->GetZip()), "54001-1203");
+        EXPECT_EQ(S(home->GetCity()), "Riverbend");
+        std::unique_ptr<XDBCustomField> phone =
+            communication->FindByOwnerFieldDef(owner, Number(*cell));
+        ASSERT_TRUE(phone);
+        EXPECT_EQ(S(phone->GetValue()), "(715) 555-0141");
+    }
 }
 
 // ---- addresses ----
@@ -489,11 +592,12 @@ TEST_F(PersonImport, ContactFlags) {
         bool flags;
         bool flagsKnown;  // lives with, custody, emergency
     } cases[] = {
-        // Empty words say nothing: a new contact keeps its defaults, unknown.
+        // Empty words, and words neither yes nor no, say nothing: a new contact keeps its
+        // defaults, unknown.
         {"A", "", "", false, true, false, false},
         {"B", "Y", "1", true, true, true, true},
         {"C", "no", "N", true, false, false, true},
-        {"D", "maybe", "x", false, true, false, true},
+        {"D", "maybe", "x", false, true, false, false},
         {"E", "0", "false", true, false, false, true},
     };
     QStringList lines = {
@@ -540,6 +644,53 @@ TEST_F(PersonImport, EmptyPersonFlagsLeaveTheStoredValue) {
         Open(db_->STUD_MEDC())->FindByOwnerFieldDef(Number(*student), ~0u);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->GetValueType(), 2u);
+}
+
+// A yes/no column reads -1 (the true of database exports) as yes. Any other word that is neither
+// yes nor no says nothing, as an empty one: the value an earlier line (or night) gave stands, or a
+// new record's default; the first such word under a header is named.
+TEST_F(PersonImport, WordsNeitherYesNorNoLeaveTheStoredValue) {
+    const char* students = "StdKey\tStdActive\tStdIsESE\tStdIsESL\tStdMedAlertLifeThreatening";
+    const char* contacts =
+        "ConStdRef\tConKey\tConPickup\tConLivesWith\tConHasCustody\tConIsEmergency\t"
+        "ConDontContact";
+    Write("a.kxe", {students, "1001\tN\tY\tN\tY", "1002\tN\tN\tN\tN", "*", contacts,
+                    "1001\tA\tY\tY\tY\tY\tY", "1001\tB\tN\tN\tN\tN\tN", "*", students,
+                    "1001\tX\t?\tmaybe\tX", "1002\t-1\t-1\t-1\t-1", "*", contacts,
+                    "1001\tA\tX\tX\tX\tX\tX", "1001\tB\t-1\t-1\t-1\t-1\t-1", "*"});
+    Run();
+    std::unique_ptr<KVDBStudent> kept = Student("1001");
+    std::unique_ptr<KVDBStudent> yes = Student("1002");
+    EXPECT_FALSE(kept->IsActive());
+    EXPECT_EQ(S(kept->GetIsESE()), "Yes");
+    EXPECT_EQ(S(kept->GetIsESL()), "No");
+    EXPECT_TRUE(yes->IsActive());
+    EXPECT_EQ(S(yes->GetIsESE()), "Yes");
+    EXPECT_EQ(S(yes->GetIsESL()), "Yes");
+    XDBCustomFieldTable* alerts = Open(db_->STUD_MEDC());
+    EXPECT_EQ(alerts->FindByOwnerFieldDef(Number(*kept), ~0u)->GetValueType(), 2u);
+    EXPECT_EQ(alerts->FindByOwnerFieldDef(Number(*yes), ~0u)->GetValueType(), 2u);
+    const std::uint32_t owner = Number(*kept);
+    KVDBContactTable* table = Open(db_->STUD_CONT());
+    for (const char* key : {"A", "B"}) {
+        SCOPED_TRACE(key);
+        std::unique_ptr<KVDBContact> contact = table->FindByOwnerAdminKey(owner, key);
+        ASSERT_TRUE(contact);
+        EXPECT_TRUE(contact->GetPickupKnown());
+        EXPECT_TRUE(contact->GetPickupAuthorized());
+        EXPECT_TRUE(contact->GetLivesWith());
+        EXPECT_TRUE(contact->GetHasCustody());
+        EXPECT_TRUE(contact->GetIsEmergency());
+        EXPECT_TRUE(contact->GetDontCall());
+    }
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("neither yes nor no")) named.append(line);
+    EXPECT_EQ(named,
+              QStringList({"4 KVUniversalImport::StoreMainPersonField: a.kxe, 10:  StdActive X is "
+                           "neither yes nor no: the value known before stands.",
+                           "4 KVUniversalImport::StoreContactFields: a.kxe, 14:  ConPickup X is "
+                           "neither yes nor no: the value known before stands."}));
 }
 
 TEST_F(PersonImport, ContactsOfStudentsAndStaffWithNamesAndAddresses) {
@@ -1124,5 +1275,81 @@ TEST_F(PersonImport, NotesOfStudentsAndStaff) {
     EXPECT_EQ(staffNote->GetTime().Milliseconds(), 13 * 3600 * 1000);
     EXPECT_EQ(staffNote->GetSeverity(), 1u);
 }
+
+// ---- keys a spreadsheet stripped of their leading zeros ----
+
+// The student file's keys lost their leading zeros, the other files kept them: the keys of one
+// number name one student, whichever file is read first. A student line's key is the student's,
+// except where references made the student first under a key with more leading zeros (a
+// spreadsheet drops them, it never adds them): a stray zero in a later reference renames no
+// student. A reference no student has stays a student of its own. Each key read as another is
+// named once per table, and so is each that belongs to no student.
+class StrippedKeys : public PersonImport, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
+    const QString studentFile = GetParam() ? "a-students.kxe" : "z-students.kxe";
+    Write(studentFile, {"StdKey\tStdFullName", "20451\tFischer, Lena", "20452\tMbeki, Thabo", "*"});
+    Write("m-records.kxe", {"ConStdRef\tConKey\tConFullName", "020451\tMOTHER\tFischer, Anna",
+                            "020459\tFATHER\tNobody, Ned", "*", "NoteStdRef\tNoteKey\tNoteTitle",
+                            "020452\tN1\tCheck-in", "020451\tN2\tBuddy", "020452\tN3\tAgain", "*"});
+    Run();
+    QStringList students;
+    for (const auto& student : All<KVDBStudent>(db_->STUD()))
+        students.append(
+            QString("%1 %2 %3 %4")
+                .arg(student->GetAdminKey(), student->GetIDNumber(), student->GetLastName())
+                .arg(student->IsDefinedExplicit()));
+    students.sort();
+    const bool studentsFirst = GetParam();
+    const QString lenaKey = studentsFirst ? "20451" : "020451";
+    const QString thaboKey = studentsFirst ? "20452" : "020452";
+    QStringList keys(
+        {lenaKey + " 20451 Fischer 1", thaboKey + " 20452 Mbeki 1", "020459 020459 ~020459 0"});
+    keys.sort();
+    EXPECT_EQ(students, keys);
+    ASSERT_TRUE(Student(lenaKey.toLatin1().constData()));
+    ASSERT_TRUE(Student(thaboKey.toLatin1().constData()));
+    const std::uint32_t lena = Number(*Student(lenaKey.toLatin1().constData()));
+    const std::uint32_t thabo = Number(*Student(thaboKey.toLatin1().constData()));
+    EXPECT_TRUE(Open(db_->STUD_CONT())->FindByOwnerAdminKey(lena, "Mother"));
+    KVDBNoteTable* notes = Open(db_->STUD_NOTE());
+    EXPECT_TRUE(notes->FindByOwnerAdminKey(thabo, "N1"));
+    EXPECT_TRUE(notes->FindByOwnerAdminKey(lena, "N2"));
+    EXPECT_TRUE(notes->FindByOwnerAdminKey(thabo, "N3"));
+    QStringList named;
+    for (const QString& line : log_.lines)
+        if (line.contains("student line has") || line.contains("is read as student"))
+            named.append(line);
+    named.sort();
+    const QString at = "4 KVUniversalImport::GetStudent: ";
+    QStringList expected({at + "m-records.kxe, 3:  No student line has the key 020459: "
+                               "the lines of this table that name it belong to no "
+                               "student.",
+                          at + studentFile +
+                              ", 2:  The key 20451 is read as student 020451, whose key "
+                              "is the same number with its leading zeros.",
+                          at + studentFile +
+                              ", 3:  The key 20452 is read as student 020452, whose key "
+                              "is the same number with its leading zeros."});
+    if (studentsFirst) {
+        // The student lines named them first: the references are read as them.
+        expected = QStringList({at + "m-records.kxe, 3:  No student line has the key 020459: "
+                                     "the lines of this table that name it belong to no "
+                                     "student."});
+        for (const char* line : {"2:  No student line has the key 020451",
+                                 "6:  No student line "
+                                 "has the key 020452",
+                                 "7:  No student line has the key 020451"})
+            expected.append(at + "m-records.kxe, " + line + ": read as student " +
+                            QString(line).right(5) + ", whose key is the same number.");
+    }
+    expected.sort();
+    EXPECT_EQ(named, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, StrippedKeys, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "StudentsFirst" : "StudentsLast");
+                         });
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
         QStringList reports;
         // Not one of its headers names a table: the file is named as unreadable.
         bool noTable = false;
-        // Line 2 ends in a CR alone, others in LF.
+        // Line 3 holds a CR alone, in a file of LF and CR LF lines.
         bool loneCr = false;
     } cases[] = {
         // Comments, blank lines and directives leave "expect header" set.
@@ -273,8 +273,8 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
          true},
         // Control bytes go one by one; the rest of their line is a header.
         {"l4.kxe", "\x01\x02StdKey\r\n*\r\n*\r\n", {Terminator(3, "l4.kxe")}},
-        // Every kind of line end ends a line; a CR alone among LF ones is named.
-        {"l5.kxe", "StdKey\n*\r*\n", {Terminator(3, "l5.kxe")}, false, true},
+        // LF and CR LF end lines; a CR alone among them is a blank inside its line, named.
+        {"l5.kxe", "StdKey\r\n*\n*\r*\n", {Terminator(3, "l5.kxe")}, false, true},
         // An unknown directive reports its arguments.
         {"l6.kxe",
          "#Unknown one \"two three\"\r\n",
@@ -289,8 +289,8 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
         if (c.loneCr)
             expected += "4 KVUniversalImport::ProcessImportFile: The file '" + Os("school0/") +
                         c.file +
-                        "' ends some lines with a CR alone (the first is line 2) and others with "
-                        "LF or CR LF; each lone CR was read as a line end.";
+                        "' holds a CR without an LF after it on line 3, though its lines end in LF "
+                        "or CR LF; it was read as a blank.";
         if (c.noTable)
             expected += "3 KVUniversalImport::ProcessImportFile: The file '" + Os("school0/") +
                         c.file +

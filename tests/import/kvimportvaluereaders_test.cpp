@@ -368,7 +368,7 @@ TEST(ValueReaders, YesNoWords) {
         {"Y", true, false},      {"yes", true, false}, {"1", true, false},  {"T", true, false},
         {"a", true, false},      {"N", false, true},   {"no", false, true}, {"0", false, true},
         {"F", false, true},      {"u", false, true},   {"", true, true},    {"x", false, false},
-        {"Maybe", false, false},
+        {"Maybe", false, false}, {"-1", true, false},  {"-", false, false}, {"-10", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(R::ValueIsTrue(c.text), c.isTrue) << c.text;
