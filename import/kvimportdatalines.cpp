@@ -12,6 +12,7 @@
 #include "core/xtextfile.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
@@ -182,6 +183,7 @@ void KVUniversalImport::ProcessDataLine() {
         } catch (const EKVImpWarning& e) {
             Log(loglevel::kWarning, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
                 method);
+            Account().Tables().CountRefusedLine();
         }
     }
     if (state_->package != nullptr) state_->package->EchoDataLine();

@@ -175,13 +175,13 @@ bool KVUniversalImport::ProcessNextLine() {
         file->SkipRestOfLine();
         state_->aliasTable.Clear();
         state_->columnTable.Clear();
-        if (state_->expectHeader) {
+        Account().Tables().End();
+        if (state_->expectHeader)
             Log(loglevel::kInfo,
                 LogMessage("%1 Found table terminator: '*', no headers processed since last "
                            "table.",
                            FilePosition()),
                 "KVUniversalImport::ProcessNextLine");
-        }
         state_->expectHeader = true;
         return true;
     } else if (byte < 0x20 && first != '\t') {

@@ -32,6 +32,7 @@
 #include "import/kvimportfiles.h"
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpersonline.h"
+#include "import/kvimporttables.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -588,6 +589,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
 
     // Held from here on: before the build is saved, the file must still be as it was read.
     const QString inputPath = QDir::cleanPath(OsPath(file));
+    state_->inputStack.back().path = inputPath;
     if (state_->currentListing != nullptr && state_->realImport)
         state_->currentListing->Add(ExtractListing::Kind::Include, inputPath);
     NightAccount& account = Account();
@@ -630,6 +632,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         } catch (const EKVImpError& e) {
             Log(loglevel::kError, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
                 "KVUniversalImport::ProcessImportFile");
+            account.Tables().CountRefusedLine();
             // The rest of the failed line is never read as a line of its own.
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
@@ -640,6 +643,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                            "line was not imported.",
                            FilePosition(), logtext::Failure(e.what())),
                 "KVUniversalImport::ProcessImportFile");
+            account.Tables().CountRefusedLine();
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XDBTableNotOpenError& e) {
@@ -650,6 +654,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                            "for writing; the line was not fully stored.",
                            FilePosition(), logtext::Program(e.Table().c_str())),
                 "KVUniversalImport::ProcessImportFile");
+            account.Tables().CountRefusedLine();
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XException&) {
@@ -662,7 +667,12 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         if (!more) break;
     }
     FlushAttendanceMarks();
-    if (state_->inputStack.size() == 1) ReportUnreadDates();
+    if (state_->inputStack.size() == 1) {
+        ReportUnreadDates();
+        account.Tables().End();
+    }
+    // Its headers of no known column are named where the file as a whole is not.
+    const std::vector<std::size_t> passedOver = account.Tables().TakePassedOver(inputPath);
     // The stack may have grown for an include since: its top is this file again.
     const InputFile& read = state_->inputStack.back();
     if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {
@@ -672,6 +682,10 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
             LogMessage("The file '%1' holds no table header this program recognises, and "
                        "cannot be read.",
                        logtext::File(file)));
+    } else if (state_->diagnosticOutput == nullptr) {
+        for (const std::size_t table : passedOver)
+            Log(loglevel::kError, kvimport::PassedOverLine(account.Tables().At(table)),
+                "KVUniversalImport::ProcessImportFile");
     }
     // An extract whose tables are all in its includes is read whole: the includes vouch for it.
     if (read.tableRecognised && state_->inputStack.size() > 1)

@@ -255,6 +255,10 @@ const TokenCase kCases[] = {
      {},
      false,
      {{"left.kxe", Table("StdKey\tStdLastName", {"TOKK87\tRoe"})}}},
+    // ---- the tables of the night's account ----
+    {"import/kvimporttables.cpp", "No column of this header is one the program knows",
+     {"TOKFN93", "TOKHDR93"},
+     {{"p-TOKFN93.kxe", Table("StdKey", {"S1"}) + Table("TOKHDR93;Foo", {"x;y"})}}},
     // ---- attendance lines and the students they name ----
     {"import/kvimportattendance.cpp", "Blank date in attendance record", {"TOKFN88"},
      {{"a-TOKFN88.kxe", Table("AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef", {"S100\t\t1\tA"})}}},
