@@ -622,6 +622,9 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
             "KVUniversalImport::ProcessImportFile");
     }
     InputFile& input = state_->inputStack.back();
+    // A file the import must not read (it asks for a newer program) stops at the line that says
+    // so.
+    LogMessage refused;
     // An extract can hold millions of lines: a stop request ends the read within them.
     XStopCheck stop;
     for (;;) {
@@ -629,6 +632,9 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         try {
             stop();
             more = ProcessNextLine();
+        } catch (const EKVImpFileRefused& e) {
+            refused = LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what()));
+            break;
         } catch (const EKVImpError& e) {
             Log(loglevel::kError, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
                 "KVUniversalImport::ProcessImportFile");
@@ -673,6 +679,10 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     }
     // Its headers of no known column are named where the file as a whole is not.
     const std::vector<std::size_t> passedOver = account.Tables().TakePassedOver(inputPath);
+    if (!refused.isEmpty()) {
+        reader->Close();
+        return notRead(refused);
+    }
     // The stack may have grown for an include since: its top is this file again.
     const InputFile& read = state_->inputStack.back();
     if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {

@@ -110,6 +110,11 @@ Change Widen(const QByteArray& header) {
     };
 }
 
+// A line before the extract's first.
+Change Before(const QByteArray& line) {
+    return [=](const QByteArray& bytes) { return line + "\r\n" + bytes; };
+}
+
 enum class Outcome {
     Refused,     // "Failed", one line naming the file and the header's line
     PassedOver,  // "Failed": the header named, and the table the last saved night stored
@@ -290,6 +295,15 @@ std::vector<TableCase> Cases() {
          Outcome::Refused,
          "MedConditStdRef",
          {"The header has more than 16384 columns"}},
+        // ---- a newer program asked for ----
+        {"students asking for a newer program",
+         "students.kxe",
+         nullptr,
+         Before("#pragma minversion 9.0.0.0"),
+         Outcome::Refused,
+         "#pragma minversion",
+         {"This import requires version 9.0.0.0 of Kestravane at a minimum; the file is not "
+          "read."}},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     return cases;
