@@ -115,6 +115,18 @@ Change Before(const QByteArray& line) {
     return [=](const QByteArray& bytes) { return line + "\r\n" + bytes; };
 }
 
+// The period marks as daily marks: the period column becomes an empty time-frame column.
+QByteArray DailyMarks(const QByteArray& bytes) {
+    const QByteArray header = "AttStdRef\tAttDate\tAttPerRef";
+    const int at =
+        ColumnOf(Split(bytes, header).lines.value(Split(bytes, header).header), "AttPerRef");
+    return EditTable(bytes, header, [at](const QByteArray& line, bool isHeader) {
+        QList<QByteArray> fields = line.split('\t');
+        fields[at] = isHeader ? QByteArray("AttTimeFrameRef") : QByteArray();
+        return fields.join('\t');
+    });
+}
+
 enum class Outcome {
     Refused,     // "Failed", one line naming the file and the header's line
     PassedOver,  // "Failed": the header named, and the table the last saved night stored
@@ -304,6 +316,14 @@ std::vector<TableCase> Cases() {
          "#pragma minversion",
          {"This import requires version 9.0.0.0 of Kestravane at a minimum; the file is not "
           "read."}},
+        // ---- read soundly ----
+        {"daily marks without a slot column",
+         "year-attendance.kxe",
+         DailyMarks,
+         Drop("AttStdRef", "AttTimeFrameRef"),
+         Outcome::Read,
+         "AttStdRef",
+         {}},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     return cases;
