@@ -15,6 +15,7 @@
 #include "auguron/cachefamilies.h"
 #include "auguron/cachetables.h"
 #include "auguron/databasefiles.h"
+#include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 #include "framework/appinfo.h"
 #include "platform/clock.h"
@@ -647,6 +648,19 @@ bool AuguronCache::PutRetiredUpdates(const std::vector<RetiredUpdate>& updates) 
     for (const RetiredUpdate& update : updates) {
         if (!Run("PutRetiredUpdates", "insert into settings(key, value) values (:key, :value)",
                  {auguron::RetiredUpdateKey(update), auguron::RetiredUpdateValue(update)}))
+            return false;
+    }
+    return true;
+}
+
+bool AuguronCache::PutExtractTables(const ExtractTables& tables) {
+    const QString prefix = QLatin1String(auguron::kExtractTablesPrefix);
+    if (!Run("PutExtractTables", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+             {prefix.size(), prefix}))
+        return false;
+    for (const auto& [extract, keys] : tables) {
+        if (!Run("PutExtractTables", "insert into settings(key, value) values (:key, :value)",
+                 {auguron::ExtractTablesKey(extract), auguron::ExtractTablesValue(keys)}))
             return false;
     }
     return true;

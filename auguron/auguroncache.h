@@ -47,6 +47,7 @@
 #include "core/xexception.h"
 #include "framework/logtext.h"
 #include "framework/schoolimportentry.h"
+#include "framework/tableaccount.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -90,6 +91,9 @@ public:
     static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
+    // Makes these the tables of the full extracts the database remembers (extracttables.h), in
+    // this build.
+    bool PutExtractTables(const ExtractTables& tables);
     bool ResetTable(const QString& statement);
     bool ResetAllTables();
 

@@ -7,6 +7,10 @@
 // the file of a refused table as not read (NightAccount::RefuseTable). A line refused under a
 // table is counted there, and fails nothing.
 //
+// What the full extracts stored is held against the next night (CompareTables): a night whose
+// extracts no longer bring a table the last saved night stored would report each of its values
+// as removed.
+//
 // An entry costs nothing per line: the readers enter a table once a header, and a line passed
 // over or refused adds one to a count. A night holds at most kMostTables entries, far more than a
 // school's extracts have tables: past them a file of millions of short tables costs no memory,
@@ -15,9 +19,14 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <map>
 #include <vector>
 
 #include "framework/logtext.h"
+
+// The key columns of the tables each full extract stored, in the order they were read, by the
+// extract's file name.
+using ExtractTables = std::map<QString, QStringList>;
 
 class TableAccount {
 public:
@@ -62,6 +71,9 @@ public:
     // The headers of no known column whose header stands in the file and that were not taken
     // before, in order: each is to be named once, when its file has been read.
     std::vector<std::size_t> TakePassedOver(const QString& file);
+    // The key columns of the tables of full extracts that were stored, by the extract's file
+    // name (the last part of its path).
+    ExtractTables StoredByExtract() const;
 
 private:
     std::vector<Table> tables_;
@@ -69,3 +81,27 @@ private:
     // Headers of no known column not yet taken.
     std::vector<std::size_t> unnamed_;
 };
+
+// Tables of one extract, by their key columns, one entry per table.
+struct ExtractKeys {
+    QString extract;  // the file name
+    QStringList keys;
+};
+
+struct TableComparison {
+    // The tables the last saved night stored that tonight's extracts do not bring.
+    std::vector<ExtractKeys> missing;
+    // Those of them the school said it no longer sends.
+    std::vector<ExtractKeys> stopped;
+};
+
+// Holds the tables the full extracts stored tonight against those the last saved night stored.
+// A table counts as brought while tonight's extracts hold as many tables of its key column as
+// that night's did, wherever they stand: an extract renamed, or a table moved into another
+// extract, still brings them. A key column short of them is missing from each extract that holds
+// fewer of its tables than it did. stoppedText is the school's word on what it no longer sends:
+// one line a table, its extract's file name and, after a blank or TAB, its key column; the file
+// name alone stands for every table of the extract; letter case does not matter, and blank lines
+// and lines that begin with "//" say nothing. A missing table it names is stopped instead.
+TableComparison CompareTables(const ExtractTables& remembered, const ExtractTables& tonight,
+                              const QString& stoppedText = QString());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auguron/databasefiles.h"
+#include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 #include "auguron/sqlliteimporter.h"
 #include "core/xexception.h"
@@ -258,6 +259,11 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         auguron::ReadSavedSetting(OsPath(entry->Folder), AuguronCache::kTablesEndedSetting) ==
         QLatin1String("1");
     entry->TablesEnded = true;
+    // The tables the last saved night's full extracts stored, and tonight's as they are read.
+    entry->TablesLastNight =
+        auguron::ReadExtractTables(OsPath(entry->Folder), &entry->TablesRemembered);
+    entry->TablesStored = false;
+    entry->StoppedTablesRead = false;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;
     for (const ExtractListing::Kind kind :
@@ -341,6 +347,13 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
             account.NotRead(path, message);
         }
     }
+    // A table the last saved night stored that tonight's full extracts do not bring would have
+    // each of its values reported as removed.
+    const auto log = [this](int level, const LogMessage& message) {
+        emit writeLog(level, message, QStringLiteral("KVUniversalImport::ImportUpdateSchools"));
+    };
+    if (importDue && state_->realImport)
+        kvimport::HoldTablesAgainstLastNight(*entry, account, listing.DataFolder(), log);
     // An input not read whole has said why; nothing is built without it.
     if (!account.InputsRead()) return 1;
     account.Finish(NightAccount::Step::Import);
@@ -379,6 +392,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         account.Start(NightAccount::Step::Save);
         state_->optimiser->SaveBuild(std::move(state_->pendingBuild));
         account.Finish(NightAccount::Step::Save);
+        kvimport::ForgetStoppedTables(*entry, listing.DataFolder(), log);
     }
     return 0;
 }

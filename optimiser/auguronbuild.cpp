@@ -127,6 +127,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         cache->PutRetiredUpdates(schoolEntry->RetiredUpdates);
     cache->PutSettingValue(AuguronCache::kTablesEndedSetting,
                            schoolEntry->TablesEnded ? QStringLiteral("1") : QStringLiteral("0"));
+    if (schoolEntry->TablesStored) cache->PutExtractTables(schoolEntry->TablesTonight);
 
     bool skipGrades = false;
     QStringList left;

@@ -99,6 +99,16 @@ Change Drop(const QByteArray& header, const QByteArray& column) {
     };
 }
 
+// The table written with semicolons between its fields, inside a TAB file.
+Change Semicolons(const QByteArray& header) {
+    return [=](const QByteArray& bytes) {
+        return EditTable(bytes, header, [](const QByteArray& line, bool) {
+            QByteArray edited = line;
+            return edited.replace('\t', ';');
+        });
+    };
+}
+
 // The header one column past the most a header may have.
 Change Widen(const QByteArray& header) {
     return [=](const QByteArray& bytes) {
@@ -292,6 +302,23 @@ std::vector<TableCase> Cases() {
          Outcome::Refused,
          "AttStdRef",
          {"Attendance records must include an AttDate field."}},
+        // ---- no column the program knows ----
+        {"student addresses between semicolons",
+         "students.kxe",
+         nullptr,
+         Semicolons("StdKey\tStdAddress1"),
+         Outcome::PassedOver,
+         "StdKey;StdAddress1",
+         {"StdKey;StdAddress1;StdAddress2;StdCity;StdStateProv;StdZip;StdZip4",
+          "The file 'students.kxe' did not bring its table of StdKey"}},
+        {"period marks between semicolons",
+         "year-attendance.kxe",
+         nullptr,
+         Semicolons("AttStdRef"),
+         Outcome::PassedOver,
+         "AttStdRef;AttDate",
+         {"it and the 10 lines after it were passed over",
+          "The file 'year-attendance.kxe' did not bring its table of AttStdRef"}},
         // ---- wider than a header may be ----
         {"contacts past 16,384 columns",
          "contacts.kxe",
@@ -336,5 +363,74 @@ INSTANTIATE_TEST_SUITE_P(Tables, TableNotStoredTest, ::testing::ValuesIn(Cases()
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// The nights of a school whose extracts change for good: a renamed extract brings its tables
+// still; an extract that stops coming fails the night until the school says, in
+// Augurons/StoppedTables.txt, that it no longer sends it; that word holds for one build, so the
+// extract lost again later by accident fails the night again. A database of a version that kept
+// no tables holds nothing against the night.
+class StoppedTablesTest : public E2eTest {
+protected:
+    QString D(const QString& name) const { return Data() + "/" + name; }
+    // Runs a night at the clock; its status, and the error lines but the command's own.
+    QString Night(const char* clock, QStringList* errors = nullptr) {
+        SetClock(clock);
+        const e2e::Result result = Run({"run", "--path={D}"});
+        if (errors != nullptr) {
+            *errors = result.out.filter(QRegularExpression("^log\tError"));
+            for (QString& line : *errors) line = line.section('\t', 4);
+        }
+        return QString::fromUtf8(Read(D("BuilderStatus.tmp"))).section('\t', 1, 1);
+    }
+    QStringList Students() const { return AuguronRows("SELECT admin_key FROM student_cache"); }
+};
+
+TEST_F(StoppedTablesTest, ASchoolSaysOnceThatItNoLongerSendsAnExtract) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    const QStringList students = Students();
+    ASSERT_EQ(students.size(), 5);
+
+    ASSERT_TRUE(QFile::rename(D("students.kxe"), D("pupils.kxe")));
+    EXPECT_EQ(Night("2015-06-01 15:00:00"), "Succeeded") << "a renamed extract";
+    EXPECT_EQ(Students(), students);
+
+    ASSERT_TRUE(QFile::remove(D("contacts.kxe")));
+    const QStringList before = dbdump::DumpDatabase(D("Augurons/Augurons.db"));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 16:00:00", &errors), "Failed");
+    EXPECT_EQ(errors, QStringList({"The file 'contacts.kxe' is missing: the last saved night "
+                                   "read its table of ConStdRef. If the school no longer sends "
+                                   "it, write the line 'contacts.kxe' into "
+                                   "Augurons/StoppedTables.txt in the data folder."}));
+    EXPECT_TRUE(dbdump::DumpDatabase(D("Augurons/Augurons.db")) == before);
+
+    ASSERT_TRUE(filetest::WriteFile(D("Augurons/StoppedTables.txt"), "contacts.kxe\r\n"));
+    EXPECT_EQ(Night("2015-06-01 17:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_FALSE(ReadableLogLines()
+                     .filter("The table of ConStdRef that the last saved night read from the "
+                             "file 'contacts.kxe' is no longer expected")
+                     .isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(D("Augurons/StoppedTables.txt")));
+    EXPECT_EQ(Night("2015-06-01 18:00:00"), "Succeeded") << "the extract no longer expected";
+
+    ASSERT_TRUE(filetest::WriteFile(D("contacts.kxe"), Read(kExample + "/contacts.kxe")));
+    EXPECT_EQ(Night("2015-06-01 19:00:00"), "Succeeded");
+    ASSERT_TRUE(QFile::remove(D("contacts.kxe")));
+    EXPECT_EQ(Night("2015-06-01 20:00:00", &errors), "Failed") << "lost again, by accident";
+    EXPECT_EQ(errors.filter("The file 'contacts.kxe' is missing").size(), 1);
+
+    // As a version that kept no tables left the database.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stopped_tables");
+        db.setDatabaseName(D("Augurons/Augurons.db"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("DELETE FROM settings WHERE key LIKE 'EXTRACT_TABLES-%'"));
+    }
+    QSqlDatabase::removeDatabase("stopped_tables");
+    EXPECT_EQ(Night("2015-06-01 21:00:00"), "Succeeded") << "the first night after an upgrade";
+}
 
 }  // namespace

@@ -6,6 +6,15 @@
 #include "framework/nightaccount.h"
 #include "framework/tableaccount.h"
 
+// Found beside the type, where the comparisons look for them.
+bool operator==(const ExtractKeys& a, const ExtractKeys& b) {
+    return a.extract == b.extract && a.keys == b.keys;
+}
+
+void PrintTo(const ExtractKeys& keys, std::ostream* os) {
+    *os << keys.extract.toStdString() << ": " << keys.keys.join(", ").toStdString();
+}
+
 namespace {
 
 using Outcome = TableAccount::Outcome;
@@ -26,6 +35,20 @@ TableAccount::Table Unknown(const char* file, int line) {
     TableAccount::Table table = At(file, file, line, Outcome::PassedOver);
     table.known = false;
     return table;
+}
+
+// A table read through an include belongs to the extract that includes it; updates and tables
+// not stored are no extract's tables.
+TEST(TableAccount, StoredTablesOfFullExtractsByTheirFileName) {
+    TableAccount account;
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 3, Outcome::Stored, "StdKey"));
+    account.Enter(At("/d/students.kxe", "/d/parts/notes.txt", 1, Outcome::Stored, "NoteStdRef"));
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 9, Outcome::Stored, "StdKey"));
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 15, Outcome::PassedOver));
+    account.Enter(At("/d/contacts.kxe", "/d/contacts.kxe", 2, Outcome::Refused));
+    account.Enter(At("/d/u.kxu", "/d/u.kxu", 2, Outcome::Stored, "StdKey", false));
+    EXPECT_EQ(account.StoredByExtract(),
+              (ExtractTables{{"students.kxe", {"StdKey", "NoteStdRef", "StdKey"}}}));
 }
 
 // Lines of no known column read one after another are one table passed over; a "*" or a file's
@@ -89,5 +112,83 @@ TEST(TableAccount, ARefusedTableMakesItsFileNotReadAndARefusedLineIsCounted) {
     EXPECT_EQ(night.OutcomeOf("/d/big.kxe"), NightAccount::Outcome::NotRead);
     EXPECT_EQ(tables.Tables().size(), TableAccount::kMostTables);
 }
+
+struct ComparisonCase {
+    const char* name;
+    ExtractTables tonight;
+    const char* stopped;
+    std::vector<ExtractKeys> missing;
+    std::vector<ExtractKeys> stoppedKeys;
+};
+
+void PrintTo(const ComparisonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompareTablesTest : public ::testing::TestWithParam<ComparisonCase> {};
+
+// What the last saved night stored, held against each night.
+const ExtractTables kLastNight = {
+    {"contacts.kxe", {"ConStdRef"}},
+    {"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}},
+};
+
+TEST_P(CompareTablesTest, NamesEveryTableTheNightNoLongerBrings) {
+    const ComparisonCase& c = GetParam();
+    const TableComparison compared =
+        CompareTables(kLastNight, c.tonight, QString::fromUtf8(c.stopped));
+    EXPECT_EQ(compared.missing, c.missing);
+    EXPECT_EQ(compared.stopped, c.stoppedKeys);
+}
+
+const ExtractTables kSame = kLastNight;
+const ExtractTables kNoContacts = {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}}};
+const ExtractTables kCut = {{"contacts.kxe", {"ConStdRef"}}, {"students.kxe", {"StdKey"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Nights, CompareTablesTest,
+    ::testing::Values(
+        ComparisonCase{"every table again", kSame, "", {}, {}},
+        ComparisonCase{"more tables than before",
+                       {{"contacts.kxe", {"ConStdRef", "ConStdRef"}},
+                        {"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey", "FeeStdRef"}},
+                        {"new.kxe", {"TchKey"}}},
+                       "",
+                       {},
+                       {}},
+        ComparisonCase{
+            "an extract missing", kNoContacts, "", {{"contacts.kxe", {"ConStdRef"}}}, {}},
+        ComparisonCase{"an extract cut after its first table",
+                       kCut,
+                       "",
+                       {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef"}}},
+                       {}},
+        ComparisonCase{"an extract renamed",
+                       {{"contacts.kxe", {"ConStdRef"}},
+                        {"pupils.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}}},
+                       "",
+                       {},
+                       {}},
+        ComparisonCase{
+            "a table moved into another extract",
+            {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey", "ConStdRef"}}},
+            "",
+            {},
+            {}},
+        ComparisonCase{"an extract the school stopped sending",
+                       kNoContacts,
+                       "// the school's word\r\n\r\nCONTACTS.KXE\r\n",
+                       {},
+                       {{"contacts.kxe", {"ConStdRef"}}}},
+        ComparisonCase{"a table the school stopped sending, and one it did not",
+                       kCut,
+                       "students.kxe\tnotestdref\nstudents.kxe ConStdRef\n",
+                       {{"students.kxe", {"StdKey", "StdKey"}}},
+                       {{"students.kxe", {"NoteStdRef"}}}},
+        ComparisonCase{"a word on a table that still comes",
+                       kSame,
+                       "students.kxe\ncontacts.kxe ConStdRef\n",
+                       {},
+                       {}}));
 
 }  // namespace
