@@ -16,6 +16,7 @@
 #include "auguron/cachetables.h"
 #include "auguron/databasefiles.h"
 #include "auguron/datedextracts.h"
+#include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 #include "framework/appinfo.h"
 #include "platform/clock.h"
@@ -686,6 +687,19 @@ bool AuguronCache::PutDatedExtracts(const std::vector<DatedExtract>& extracts) {
     for (const DatedExtract& extract : extracts) {
         if (!Run("PutDatedExtracts", "insert into settings(key, value) values (:key, :value)",
                  {auguron::DatedExtractKey(extract), auguron::DatedExtractValue(extract)}))
+            return false;
+    }
+    return true;
+}
+
+bool AuguronCache::PutExtractTables(const ExtractTables& tables) {
+    const QString prefix = QLatin1String(auguron::kExtractTablesPrefix);
+    if (!Run("PutExtractTables", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+             {prefix.size(), prefix}))
+        return false;
+    for (const auto& [extract, keys] : tables) {
+        if (!Run("PutExtractTables", "insert into settings(key, value) values (:key, :value)",
+                 {auguron::ExtractTablesKey(extract), auguron::ExtractTablesValue(keys)}))
             return false;
     }
     return true;

@@ -49,6 +49,7 @@
 #include "core/xexception.h"
 #include "framework/logtext.h"
 #include "framework/schoolimportentry.h"
+#include "framework/tableaccount.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -95,6 +96,9 @@ public:
     [[nodiscard]] bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
     // Makes these the dated extracts the database remembers (datedextracts.h), in this build.
     [[nodiscard]] bool PutDatedExtracts(const std::vector<DatedExtract>& extracts);
+    // Makes these the tables of the full extracts the database remembers (extracttables.h), in
+    // this build.
+    [[nodiscard]] bool PutExtractTables(const ExtractTables& tables);
     [[nodiscard]] bool ResetTable(const QString& statement);
     // False when a table could not be emptied (every table is tried).
     [[nodiscard]] bool ResetAllTables();

@@ -1,6 +1,7 @@
 #include "auguron/sqlliteimporter.h"
 
 #include "auguron/databasefiles.h"
+#include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 
 #include <QCoreApplication>
@@ -691,9 +692,11 @@ bool SQLliteImporter::replaceEmbeddedValues() {
 
 bool SQLliteImporter::pseudonymiseRetiredUpdates() {
     // The settings name the update files the school's runs retired, from "Updates" or from the
-    // data folder itself: file names of the school's. Each keeps its extension and gets the
-    // run's pseudonym of the rest, as the package's files.
-    for (const char* kind : {auguron::kRetiredUpdatePrefix, auguron::kRetiredDataUpdatePrefix}) {
+    // data folder itself, and the full extracts whose tables the last build remembers: file
+    // names of the school's. Each keeps its extension and gets the run's pseudonym of the rest,
+    // as the package's files.
+    for (const char* kind : {auguron::kRetiredUpdatePrefix, auguron::kRetiredDataUpdatePrefix,
+                             auguron::kExtractTablesPrefix}) {
         const QString prefix = QLatin1String(kind);
         std::vector<QString> keys;
         {

@@ -50,7 +50,8 @@ public:
     bool replaceEmbeddedValues();
     // Gives every key of a record about people the run's pseudonym of it, in every table.
     bool pseudonymiseKeys();
-    // Gives the file names of the retired updates the settings remember the run's pseudonyms.
+    // Gives the file names of the retired updates and of the extracts whose tables the settings
+    // remember the run's pseudonyms.
     bool pseudonymiseRetiredUpdates();
 
 signals:

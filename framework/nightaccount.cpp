@@ -3,6 +3,7 @@
 void NightAccount::Begin() {
     inputs_.clear();
     byPath_.clear();
+    tables_.Clear();
     steps_.fill(StepState::NotStarted);
     signal_ = 0;
 }
@@ -34,6 +35,13 @@ void NightAccount::NotRead(const QString& path, const LogMessage& why) {
     if (input.outcome == Outcome::NotRead) return;
     input.outcome = Outcome::NotRead;
     input.why = why;
+}
+
+std::size_t NightAccount::RefuseTable(const TableAccount::Table& table, const LogMessage& why) {
+    const std::size_t entered = tables_.Enter(table);
+    if (entered != TableAccount::kNone) tables_.Refuse(entered, why);
+    NotRead(table.file, why);
+    return entered;
 }
 
 NightAccount::Outcome NightAccount::OutcomeOf(const QString& path) const {

@@ -6,7 +6,8 @@
 // lines it writes on the way, at whatever level, are for the people who read them.
 //
 // Inputs are named by their file-system path. An entry costs one hash look-up when it is
-// recorded; nothing is recorded per line.
+// recorded; nothing is recorded per line. The tables of the inputs are kept in a table account
+// of their own (tableaccount.h): a file is whole only when each of its tables is.
 #include <QHash>
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "framework/logtext.h"
+#include "framework/tableaccount.h"
 
 class NightAccount {
 public:
@@ -40,7 +42,7 @@ public:
     NightAccount(const NightAccount&) = delete;
     NightAccount& operator=(const NightAccount&) = delete;
 
-    // A new night: no input, no step started, no stop.
+    // A new night: no input, no table, no step started, no stop.
     void Begin();
 
     // An input the night must read; one already held keeps what became of it.
@@ -55,6 +57,13 @@ public:
     Outcome OutcomeOf(const QString& path) const;
     // Every input held, in the order they were first recorded.
     const std::vector<Input>& Inputs() const { return inputs_; }
+
+    // The tables the readers met in the inputs.
+    TableAccount& Tables() { return tables_; }
+    const TableAccount& Tables() const { return tables_; }
+    // Enters the table as refused: why names its file and header line and says why. Its file is
+    // not read whole. The table's entry, as TableAccount::Enter gives it.
+    std::size_t RefuseTable(const TableAccount::Table& table, const LogMessage& why);
 
     void Start(Step step);
     void Finish(Step step);
@@ -84,6 +93,7 @@ private:
 
     std::vector<Input> inputs_;
     QHash<QString, std::size_t> byPath_;
+    TableAccount tables_;
     std::array<StepState, kSteps> steps_{};
     int signal_ = 0;
 };

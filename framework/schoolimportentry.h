@@ -9,6 +9,7 @@
 #include "core/xstring.h"
 #include "core/xtime.h"
 #include "core/xvector.h"
+#include "framework/tableaccount.h"
 
 #include <QStringList>
 
@@ -126,6 +127,17 @@ public:
     // does not.
     bool TablesEndedLastNight = false;
     bool TablesEnded = true;
+    // The tables each full extract stored on the last saved build's night (read before the
+    // import; Remembered: that build kept them), and those stored tonight (Stored: the full
+    // extracts were read, and the build saves them): a night that no longer brings one of the
+    // remembered tables is not built.
+    ExtractTables TablesLastNight;
+    bool TablesRemembered = false;
+    ExtractTables TablesTonight;
+    bool TablesStored = false;
+    // The school's word on what it no longer sends was read tonight: removed once the build is
+    // saved.
+    bool StoppedTablesRead = false;
 };
 
 // The schools of a run, in the order they were appended. The list owns its entries and deletes

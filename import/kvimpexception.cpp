@@ -13,3 +13,6 @@ EKVImpError::~EKVImpError() = default;
 
 EKVImpFatalError::EKVImpFatalError(const char* message) : EKVImpException(message) {}
 EKVImpFatalError::~EKVImpFatalError() = default;
+
+EKVImpFileRefused::EKVImpFileRefused(const char* message) : EKVImpException(message) {}
+EKVImpFileRefused::~EKVImpFileRefused() = default;

@@ -5,6 +5,8 @@
 //   EKVImpWarning     a line, directive or header that the import reports and reads past
 //   EKVImpError       a line or header that fails; reading goes on with the next line
 //   EKVImpFatalError  the import of the school stops
+//   EKVImpFileRefused a file the import must not read (it asks for a newer program): its reading
+//                     stops, and the file is not read whole
 //   EKVImpException   any other failure of the import (a data line re-throws its failure as
 //                     one; the diagnostic package's writer raises it for a locked file)
 #include "core/xexception.h"
@@ -32,4 +34,10 @@ class EKVImpFatalError : public EKVImpException {
 public:
     explicit EKVImpFatalError(const char* message);
     ~EKVImpFatalError() override;
+};
+
+class EKVImpFileRefused : public EKVImpException {
+public:
+    explicit EKVImpFileRefused(const char* message);
+    ~EKVImpFileRefused() override;
 };

@@ -343,6 +343,9 @@ void KVUniversalImport::AttendanceLine::BindColumns(EventsState& events,
         events.endColumn = columns[i].endId != 0 ? header.Find(columns[i].endId) : nullptr;
         break;
     }
+    // Without a column that names a part of the day, a mark is the whole day's, as under an
+    // empty AttTimeFrameRef.
+    if (events.slotColumn == nullptr) events.slot = Slot::TimeFrame;
     events.codeColumn = header.Find(kAttAttCodeRef);
     events.valueColumns = AttendanceColumns::Of(header, false);
 }
@@ -489,7 +492,9 @@ void KVUniversalImport::AttendanceLine::LogUnlistedDate(const XString& dateText)
 void KVUniversalImport::AttendanceLine::FindUnit() {
     slot_ = events_.slot;
     const XString* slotValue =
-        &import_.FieldValueRef(events_.slotColumn, events_.scratch[EventsState::kSlotValue]);
+        events_.slotColumn == nullptr
+            ? &events_.empty
+            : &import_.FieldValueRef(events_.slotColumn, events_.scratch[EventsState::kSlotValue]);
     KVImportField* endColumn = events_.endColumn;
     if (slot_ == Slot::Period && import_.settings_.PeriodAttendanceHasDaily &&
         slotValue->Equals(import_.settings_.DailyAttendanceCode.CStr())) {

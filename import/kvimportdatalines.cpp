@@ -13,6 +13,7 @@
 #include "core/xtextfile.h"
 #include "core/xtime.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
@@ -215,6 +216,7 @@ void KVUniversalImport::ProcessDataLine() {
         } catch (const EKVImpWarning& e) {
             Log(loglevel::kWarning, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
                 method);
+            Account().Tables().CountRefusedLine();
         }
     }
     if (state_->package != nullptr) state_->package->EchoDataLine();
@@ -227,6 +229,7 @@ void KVUniversalImport::EndTable(bool terminator) {
     if (terminator) CurrentFile()->SkipRestOfLine();
     state_->aliasTable.Clear();
     state_->columnTable.Clear();
+    Account().Tables().End();
     state_->expectHeader = true;
     if (terminator && noHeader)
         Log(loglevel::kInfo,

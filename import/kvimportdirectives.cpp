@@ -953,8 +953,8 @@ void KVUniversalImport::ProcessPragma(char separator) {
         if (version.IsGreater(XVersion(kSupportedVersion))) {
             XString message("This import requires version ");
             message.Append(version.Format(4).CStr());
-            message.Append(" of Kestravane at a minimum.");
-            throw EKVImpError(message.CStr());
+            message.Append(" of Kestravane at a minimum; the file is not read.");
+            throw EKVImpFileRefused(message.CStr());
         }
     } else if (name.Equals("showlogcomments")) {
         plain("showlogcomments");

@@ -10,6 +10,7 @@
 #include "core/xtextfile.h"
 #include "core/xtextscramble.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
 #include "import/kvimportfield.h"
@@ -18,6 +19,7 @@
 #include "import/kvimportpersonfields.h"
 #include "import/kvimportstate.h"
 #include "import/kvimportvaluereaders.h"
+#include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
 #include "platform/codepage.h"
 #include "recorddb/engine/xdbcustomfielddef.h"
@@ -302,6 +304,39 @@ void AddTable(std::vector<XDBTable*>& tables, XDBTable* table) {
         tables.push_back(table);
 }
 
+// The name a key column is remembered by, whichever of its names the header gave it: the first
+// of the vocabulary's.
+QString KeyColumnName(int fieldId) {
+    static const std::vector<QString> kNames = [] {
+        std::vector<QString> names(kFieldIdCount);
+        for (int i = kKVStandardFieldCount - 1; i >= 0; --i) {
+            const KVStandardField& field = kKVStandardFields[i];
+            if (field.FieldId >= 0 && field.FieldId < kFieldIdCount)
+                names[static_cast<std::size_t>(field.FieldId)] =
+                    QString::fromLatin1(field.Names[0]);
+        }
+        return names;
+    }();
+    return fieldId >= 0 && fieldId < kFieldIdCount ? kNames[static_cast<std::size_t>(fieldId)]
+                                                   : QString::number(fieldId);
+}
+
+// The first columns of a header as a line names it: three of them at most, each cut short where
+// it is longer than a column name could be.
+QString FirstColumns(const KVImportFieldList& header) {
+    constexpr int kShown = 3;
+    constexpr int kLongest = 80;
+    QStringList shown;
+    for (int i = 0; i < header.Count() && i < kShown; ++i) {
+        const XString& text = header.At(i)->HeaderText;
+        QString column = platform::NarrowToQt(text.CStr(), std::min(text.Length(), kLongest));
+        if (text.Length() > kLongest) column += QStringLiteral("...");
+        shown.append(column);
+    }
+    if (header.Count() > kShown) shown.append(QStringLiteral("..."));
+    return shown.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 // ---- header lines ----
@@ -316,6 +351,19 @@ void KVUniversalImport::ProcessHeaderLine() {
     *headerState_ = HeaderState();
     headerState_->Position = LogMessage("%1", FilePosition());
     ReleaseCurrentPersons();
+    // The header's table enters the night's account, and what became of it.
+    TableAccount& tables = Account().Tables();
+    const LogMessage position = headerState_->Position;
+    const auto here = [&](TableAccount::Outcome outcome) {
+        TableAccount::Table table;
+        table.extract = state_->inputStack.front().path;
+        table.file = state_->inputStack.back().path;
+        table.line = state_->inputStack.back().line + 1;
+        table.where = position;
+        table.full = !state_->updatePass;
+        table.outcome = outcome;
+        return table;
+    };
     try {
         XString token;
         char end = '\0';
@@ -341,8 +389,16 @@ void KVUniversalImport::ProcessHeaderLine() {
         ++state_->inputStack.back().headerLines;
         if (known) state_->inputStack.back().tableRecognised = true;
         if (!known) {
-            // A line without one known column is no header of the vocabulary: most often a data
-            // line where a header was expected, so its words go to the package scrambled.
+            // A line without one known column is no header of the vocabulary: a table written for
+            // another reader, or in another form (its lines, read where a header was expected,
+            // are passed over with it), or a data line where a header was expected, so its words
+            // go to the package scrambled.
+            if (!tables.ContinuePassedOver()) {
+                TableAccount::Table table = here(TableAccount::Outcome::PassedOver);
+                table.known = false;
+                table.columns = FirstColumns(*header_);
+                tables.Enter(table);
+            }
             for (int i = 0; i < header_->Count(); ++i) XTextScramble(header_->At(i)->HeaderText);
             if (state_->package != nullptr) state_->package->EchoHeader();
             header_->Clear();
@@ -364,9 +420,28 @@ void KVUniversalImport::ProcessHeaderLine() {
             ConcatenateHeader();
             OpenHeaderTables();
         }
-    } catch (const EKVImpException&) {
+        // Read as nothing, a table the school sends would have each of its values reported as
+        // removed: a header whose lines cannot be stored fails the night. A custom table is read
+        // and stored nowhere, as the format says.
+        if (!headerState_->KeyPresent) {
+            Account().RefuseTable(here(TableAccount::Outcome::Refused), headerState_->Refused);
+        } else if (headerState_->StoreMethod == KVStoreMethod::None) {
+            tables.Enter(here(TableAccount::Outcome::PassedOver));
+        } else {
+            TableAccount::Table table = here(TableAccount::Outcome::Stored);
+            table.key = KeyColumnName(headerState_->KeyField->FieldId());
+            tables.Enter(table);
+        }
+    } catch (const EKVImpException& e) {
         if (state_->package != nullptr) state_->package->EchoHeader();
         state_->expectHeader = header_->Count() == 0;
+        // A header refused on the way (too wide, a fixed width too great): the file loop writes
+        // the line, the account keeps it.
+        if (dynamic_cast<const EKVImpError*>(&e) != nullptr) {
+            state_->inputStack.back().tableRecognised = true;
+            Account().RefuseTable(here(TableAccount::Outcome::Refused),
+                                  LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())));
+        }
         throw;
     }
 }
@@ -528,10 +603,11 @@ KVImportField* KVUniversalImport::FindKeyField() {
                 "KVUniversalImport::FindKeyField");
         }
     }
-    if (key == nullptr)
-        Log(loglevel::kWarning,
-            LogMessage("%1 Header does not contain a key field.", FilePosition()),
-            "KVUniversalImport::FindKeyField");
+    if (key == nullptr) {
+        headerState_->Refused = LogMessage(
+            "%1 Header does not contain a key field; its table is not read.", FilePosition());
+        Log(loglevel::kError, headerState_->Refused, "KVUniversalImport::FindKeyField");
+    }
     return key;
 }
 
@@ -546,8 +622,9 @@ KVImportField* KVUniversalImport::Column(int fieldId) const {
 KVImportField* KVUniversalImport::Require(int fieldId, const char* missing, const char* method) {
     KVImportField* field = Column(fieldId);
     if (field == nullptr) {
-        Log(loglevel::kError, LogMessage("%1%2", FilePosition(), logtext::Program(missing)),
-            method);
+        const LogMessage message("%1%2", FilePosition(), logtext::Program(missing));
+        Log(loglevel::kError, message, method);
+        if (headerState_->Refused.isEmpty()) headerState_->Refused = message;
         headerState_->KeyPresent = false;
     }
     return field;
@@ -639,9 +716,12 @@ void KVUniversalImport::ApplyKindRules() {
         case KVStoreMethod::MedHist:
             h.MedHistKeyField = first({kMedHistKey, kMedHistDateTime, kMedHistDate});
             if (h.MedHistKeyField == nullptr) {
-                note(loglevel::kError,
-                     " has no MedHistKey, MedHistDateTime, MedHistDate set, cannot import "
-                     "Medical History, exitting...");
+                const LogMessage message(
+                    "%1%2", FilePosition(),
+                    logtext::Program(" has no MedHistKey, MedHistDateTime, MedHistDate set, "
+                                     "cannot import Medical History, exitting..."));
+                Log(loglevel::kError, message, kProcessHeaderLine);
+                if (h.Refused.isEmpty()) h.Refused = message;
                 h.KeyPresent = false;
             }
             break;

@@ -50,6 +50,9 @@ struct KVUniversalImport::HeaderState {
     KVImportField* SchoolKeyField = nullptr;
     // A key column exists and every column its kind requires is there: lines are stored.
     bool KeyPresent = false;
+    // The level 3 line that refused the header (no key column, or a column its kind requires
+    // missing); empty while none did.
+    LogMessage Refused;
     KVStoreMethod StoreMethod = KVStoreMethod::None;
     // Some column has '?' or '^' values.
     bool FilterListsPresent = false;

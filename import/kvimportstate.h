@@ -28,6 +28,8 @@
 // One file of the input stack and the line the reader is at, counted from 0.
 struct KVUniversalImport::InputFile {
     std::unique_ptr<XTextFile> file;
+    // The file as the night's account names it; empty until the file is opened.
+    QString path;
     int line = 0;
     // Lines read where a header was expected, and whether one of them named a table the
     // import writes: bytes of another kind of file read as lines, none of them a header.

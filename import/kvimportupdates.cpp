@@ -278,6 +278,57 @@ bool ReadUpdateStamp(XTextFile& reader, XString* stamp) {
 
 }  // namespace
 
+bool kvimport::FirstSeen(SchoolImportEntry* entry, const XFileSpec& file, XDateTime* dated) {
+    if (entry == nullptr) return false;
+    // Only the bytes tell: the file's time is what a copy changes, and its size is no proof.
+    const std::string hash = FileHash(file.Path());
+    if (hash.empty()) return false;
+    std::vector<DatedExtract>& known = entry->DatedExtracts;
+    const std::string time = dated->Format(kUpdateStampPattern).CStr();
+    DatedExtract* same = nullptr;
+    for (DatedExtract& extract : known) {
+        if (extract.Hash == hash) {
+            same = &extract;
+            break;
+        }
+    }
+    if (same == nullptr) {
+        known.emplace_back();
+        same = &known.back();
+        same->Hash = hash;
+        same->Dated = time;
+        entry->DatedExtractsChanged = true;
+    }
+    same->SeenTonight = true;
+    // A file of the same bytes written earlier (put back with its time) tells of an earlier
+    // moment still.
+    if (time < same->Dated) {
+        same->Dated = time;
+        entry->DatedExtractsChanged = true;
+    }
+    XDateTime first;
+    if (time == same->Dated || !ParseUpdateStamp(same->Dated.c_str(), &first)) return false;
+    *dated = first;
+    return true;
+}
+
+void kvimport::ForgetOldDatedExtracts(SchoolImportEntry* entry) {
+    // Bytes that left the folder are kept for a year, so that an older export put back with a
+    // plain copy keeps its day; then they go, and the remembered bytes stay few.
+    XDate limit = Now().date;
+    limit.Subtract(1, 0, 0);
+    std::vector<DatedExtract>& known = entry->DatedExtracts;
+    const auto old = [&](const DatedExtract& extract) {
+        XDateTime first;
+        return !extract.SeenTonight &&
+               (!ParseUpdateStamp(extract.Dated.c_str(), &first) || first.date < limit);
+    };
+    const auto kept = std::remove_if(known.begin(), known.end(), old);
+    if (kept == known.end()) return;
+    known.erase(kept, known.end());
+    entry->DatedExtractsChanged = true;
+}
+
 bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
     if (!entry->Process) return false;
     if (!entry->RetiredUpdatesRead) {
@@ -349,58 +400,6 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
     }
     CreateSchoolDatabase(entry);
     return true;
-}
-
-bool KVUniversalImport::FirstSeen(const XFileSpec& file, XDateTime* dated) {
-    SchoolImportEntry* entry = state_->currentEntry;
-    if (entry == nullptr) return false;
-    // Only the bytes tell: the file's time is what a copy changes, and its size is no proof.
-    const std::string hash = FileHash(file.Path());
-    if (hash.empty()) return false;
-    std::vector<DatedExtract>& known = entry->DatedExtracts;
-    const std::string time = dated->Format(kUpdateStampPattern).CStr();
-    DatedExtract* same = nullptr;
-    for (DatedExtract& extract : known) {
-        if (extract.Hash == hash) {
-            same = &extract;
-            break;
-        }
-    }
-    if (same == nullptr) {
-        known.emplace_back();
-        same = &known.back();
-        same->Hash = hash;
-        same->Dated = time;
-        entry->DatedExtractsChanged = true;
-    }
-    same->SeenTonight = true;
-    // A file of the same bytes written earlier (put back with its time) tells of an earlier
-    // moment still.
-    if (time < same->Dated) {
-        same->Dated = time;
-        entry->DatedExtractsChanged = true;
-    }
-    XDateTime first;
-    if (time == same->Dated || !ParseUpdateStamp(same->Dated.c_str(), &first)) return false;
-    *dated = first;
-    return true;
-}
-
-void KVUniversalImport::ForgetOldDatedExtracts(SchoolImportEntry* entry) {
-    // Bytes that left the folder are kept for a year, so that an older export put back with a
-    // plain copy keeps its day; then they go, and the remembered bytes stay few.
-    XDate limit = Now().date;
-    limit.Subtract(1, 0, 0);
-    std::vector<DatedExtract>& known = entry->DatedExtracts;
-    const auto old = [&](const DatedExtract& extract) {
-        XDateTime first;
-        return !extract.SeenTonight &&
-               (!ParseUpdateStamp(extract.Dated.c_str(), &first) || first.date < limit);
-    };
-    const auto kept = std::remove_if(known.begin(), known.end(), old);
-    if (kept == known.end()) return;
-    known.erase(kept, known.end());
-    entry->DatedExtractsChanged = true;
 }
 
 void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {

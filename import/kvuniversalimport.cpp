@@ -15,6 +15,7 @@
 
 #include "auguron/databasefiles.h"
 #include "auguron/datedextracts.h"
+#include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 #include "auguron/sqlliteimporter.h"
 #include "core/xexception.h"
@@ -34,6 +35,7 @@
 #include "import/kvimportheaderstate.h"
 #include "import/kvimportpackage.h"
 #include "import/kvimportpersonline.h"
+#include "import/kvimporttables.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -259,6 +261,11 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         auguron::ReadSavedSetting(OsPath(entry->Folder), AuguronCache::kTablesEndedSetting) ==
         QLatin1String("1");
     entry->TablesEnded = true;
+    // The tables the last saved night's full extracts stored, and tonight's as they are read.
+    entry->TablesLastNight =
+        auguron::ReadExtractTables(OsPath(entry->Folder), &entry->TablesRemembered);
+    entry->TablesStored = false;
+    entry->StoppedTablesRead = false;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;
     for (const ExtractListing::Kind kind :
@@ -342,6 +349,13 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
             account.NotRead(path, message);
         }
     }
+    // A table the last saved night stored that tonight's full extracts do not bring would have
+    // each of its values reported as removed.
+    const auto log = [this](int level, const LogMessage& message) {
+        emit writeLog(level, message, QStringLiteral("KVUniversalImport::ImportUpdateSchools"));
+    };
+    if (importDue && state_->realImport)
+        kvimport::HoldTablesAgainstLastNight(*entry, account, listing.DataFolder(), log);
     // An input not read whole has said why; nothing is built without it.
     if (!account.InputsRead()) return 1;
     account.Finish(NightAccount::Step::Import);
@@ -380,6 +394,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         account.Start(NightAccount::Step::Save);
         state_->optimiser->SaveBuild(std::move(state_->pendingBuild));
         account.Finish(NightAccount::Step::Save);
+        kvimport::ForgetStoppedTables(*entry, listing.DataFolder(), log);
     }
     return 0;
 }
@@ -479,7 +494,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     // The full export's date decides which updates are read: one that could not be read is
     // named before they are judged.
     ReportUnreadExportDate();
-    if (state_->realImport) ForgetOldDatedExtracts(entry);
+    if (state_->realImport) kvimport::ForgetOldDatedExtracts(entry);
 
     const char* method = "KVUniversalImport::ImportSchool";
     if (!state_->schoolFlags.DataSeen) {
@@ -614,7 +629,7 @@ void KVUniversalImport::DateExportByFile(const XFileSpec& file,
     if (written.date.IsNone()) return;
     // A copy of the same bytes (a sync tool, a restore with plain cp) gives the file a new time;
     // the bytes still hold what the school knew when they were first seen.
-    const bool firstSeen = FirstSeen(file, &written);
+    const bool firstSeen = kvimport::FirstSeen(state_->currentEntry, file, &written);
     if (state_->fullExportDate.IsNone() || written.date < state_->fullExportDate)
         state_->fullExportDate = written.date;
     const logtext::Arg path = logtext::File(file);
@@ -684,6 +699,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
 
     // Held from here on: before the build is saved, the file must still be as it was read.
     const QString inputPath = QDir::cleanPath(OsPath(file));
+    state_->inputStack.back().path = inputPath;
     if (state_->currentListing != nullptr && state_->realImport)
         state_->currentListing->Add(ExtractListing::Kind::Include, inputPath);
     NightAccount& account = Account();
@@ -716,6 +732,9 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
             "KVUniversalImport::ProcessImportFile");
     }
     InputFile& input = state_->inputStack.back();
+    // A file the import must not read (it asks for a newer program) stops at the line that says
+    // so.
+    LogMessage refused;
     // An extract can hold millions of lines: a stop request ends the read within them.
     XStopCheck stop;
     for (;;) {
@@ -723,9 +742,13 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         try {
             stop();
             more = ProcessNextLine();
+        } catch (const EKVImpFileRefused& e) {
+            refused = LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what()));
+            break;
         } catch (const EKVImpError& e) {
             Log(loglevel::kError, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())),
                 "KVUniversalImport::ProcessImportFile");
+            account.Tables().CountRefusedLine();
             // The rest of the failed line is never read as a line of its own.
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
@@ -736,6 +759,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                            "line was not imported.",
                            FilePosition(), logtext::Failure(e.what())),
                 "KVUniversalImport::ProcessImportFile");
+            account.Tables().CountRefusedLine();
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XDBTableNotOpenError& e) {
@@ -746,6 +770,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                            "for writing; the line was not fully stored.",
                            FilePosition(), logtext::Program(e.Table().c_str())),
                 "KVUniversalImport::ProcessImportFile");
+            account.Tables().CountRefusedLine();
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
         } catch (const XStopped&) {
@@ -769,7 +794,16 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
         if (!more) break;
     }
     FlushAttendanceMarks();
-    if (state_->inputStack.size() == 1) ReportUnreadDates();
+    if (state_->inputStack.size() == 1) {
+        ReportUnreadDates();
+        account.Tables().End();
+    }
+    // Its headers of no known column are named where the file as a whole is not.
+    const std::vector<std::size_t> passedOver = account.Tables().TakePassedOver(inputPath);
+    if (!refused.isEmpty()) {
+        reader->Close();
+        return notRead(refused);
+    }
     // The stack may have grown for an include since: its top is this file again.
     const InputFile& read = state_->inputStack.back();
     if (!state_->updatePass && read.headerLines > 0 && !read.tableRecognised) {
@@ -779,6 +813,10 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
             LogMessage("The file '%1' holds no table header this program recognises, and "
                        "cannot be read.",
                        logtext::File(file)));
+    } else if (state_->diagnosticOutput == nullptr) {
+        for (const std::size_t table : passedOver)
+            Log(loglevel::kError, kvimport::PassedOverLine(account.Tables().At(table)),
+                "KVUniversalImport::ProcessImportFile");
     }
     // An extract whose tables are all in its includes is read whole: the includes vouch for it.
     if (read.tableRecognised && state_->inputStack.size() > 1)

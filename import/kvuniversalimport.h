@@ -131,8 +131,7 @@ public:
     // ("teachername=", "teacherid=").
     int ImportUpdateSchools(QStringList* results);
     // Replaces each school's "Augurons\Augurons_Scrambled.db" by an anonymised copy of its
-    // "Augurons.db", for every entry whatever its process flag; a copy that cannot be made is
-    // logged at level 3 and the next school follows. Returns 0.
+    // "Augurons.db" (every entry); one not made is logged at level 3 and the next follows. 0.
     int ScrambleAugurons();
     // Writes the school's diagnostic package (packageFile, created or replaced): the program's
     // title, the system, the filters, then a simulated import of the folder's full and update
@@ -142,19 +141,14 @@ public:
     // before anything is written.
     bool GenerateDiagnosticFile(const XFileSpec& packageFile, const XString& schoolName,
                                 const XFileSpec& schoolFolder);
-    // Copies every "*.KXU" file (any letter case) of the "Updates" sub-folder of schoolFolder
-    // (found without regard to case) into schoolFolder under the same name. When an entry of
-    // that name, in any letter case, is already there, it stays: a copy of the file (of its size
-    // and time, or its bytes) is not staged again, another regular file of the name has the
-    // update staged beside it (StagingNameBeside), anything else blocks it; only a copy taken
-    // while the file was being written gives way to it: older and shorter than the file, which
-    // begins with all of its bytes. A file the listing cannot read whole is not staged.
-    // The file in "Updates" stays. Copies keep their modification time. Nothing happens when the
-    // sub-folder is missing or schoolFolder does not name a folder. A failed copy throws
-    // XException "Error copying %s to %s". A file for which passOver (given its name and
-    // status) answers true is not staged either; the bytes of the files of schoolFolder named in
-    // compared are not read. With a listing of schoolFolder the files are taken from it and each
-    // copy is added to it; without, the folder is listed for this call.
+    // Stages every "*.KXU" file (any case) of schoolFolder's "Updates" into schoolFolder under its
+    // name, keeping its time; the source stays. An entry of the name already there (any case)
+    // stays: a copy (same size and time, or bytes) is not staged again, another regular file gets
+    // the update beside it (StagingNameBeside), anything else blocks it; only a copy caught while
+    // written (older, shorter, its bytes the file's start) gives way. Skipped: a file the listing
+    // cannot read whole, or one passOver(name, status) is true for. No folder: nothing happens. A
+    // failed copy throws XException "Error copying %s to %s". Files named in compared are not
+    // read. Files come from listing (each copy added to it), else the folder is listed for this.
     static void CopyUpdateExtracts(
         const XFileSpec& schoolFolder,
         const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver =
@@ -197,21 +191,19 @@ public:
     // first 200 lines (ParseUpdateStamp), or reports it as locked or not valid. A stamp later
     // than the run's clock is named and taken as the time the file was written (or now).
     void OrderUpdateFile(const XFileSpec& file);
-    // False at once for an entry not marked to be processed. Otherwise stages its update
-    // extracts (CopyUpdateExtracts on its folder), creates its database afresh and returns true.
-    // A file the entry's retired updates name, unchanged (or written anew with the same bytes),
-    // is not staged; a retired update whose file is gone, or was written anew, is forgotten.
-    // Failures pass to the caller as for CountPendingWork.
+    // False at once for an entry not marked to be processed; otherwise stages its updates
+    // (CopyUpdateExtracts), creates its database afresh, true. A retired update's file, unchanged
+    // (or with the same bytes), is not staged; one gone or written anew is forgotten. Failures
+    // pass to the caller as for CountPendingWork.
     bool StageUpdateFiles(SchoolImportEntry* entry);
     // The date of the school's full export while the school was last imported: the earliest of
     // its full extracts' "exportdate"s (updates not counted), a full extract without one that
     // can be read dated by the time its file was written; no date when there was none.
     XDate FullExportDate() const;
-    // Takes the pending update files stamped before the full export's day out of the update
-    // files: each is named once at level 4 and remembered among the entry's retired updates.
-    // Only a staged copy whose file in "Updates" still holds the update is removed (that file
-    // is remembered); any other file stays, and is remembered where it is.
-    // Nothing happens without a full export date or outside a real import.
+    // Takes the pending updates stamped before the full export's day out of the update files,
+    // each named once at level 4 and retired; only a staged copy whose file in "Updates" still
+    // holds the update is removed (that file remembered), any other stays, remembered where it
+    // is. Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
     // Forgets each retired update the full export read tonight does not hold (stamped on or
     // after its day), so that it is read again (a file of "Updates" is staged again while it
@@ -341,27 +333,14 @@ private:
     // Keeps the date parsed from text with pattern as the full export's date when it is the
     // earliest one yet.
     void NoteExportDate(const XString& text, const XString& pattern);
-    // An "exportdate" the file declares: false when pattern cannot read it. Otherwise kept as the
-    // entry's export date and, for a full extract, noted (NoteExportDate); but during a real
-    // import a date later than the run's day is not believed: it is remembered for the end of
-    // the file (exportDateAhead), where the file's time stands for it.
+    // A declared "exportdate": false when pattern cannot read it; else kept and noted, but in a
+    // real import a date after the run's day waits for the file's end (exportDateAhead).
     bool AcceptExportDate(const XString& text, const XString& pattern, bool fullExtract);
-    // Dates the full export by the time the full extract stands for when that is the earliest
-    // date yet: the time its file was written (or now, if later), or the earlier time its bytes
-    // were first seen (FirstSeen). Named at level 8; at level 4 when the file declared an export
-    // date later than the run, which that time replaces as the entry's export date too.
+    // Dates the full export, when earliest yet, by its file's time (or now, if later) or the time
+    // its bytes were first seen (kvimport::FirstSeen); level 8, or 4 replacing a date ahead.
     void DateExportByFile(const XFileSpec& file, const platform::LocalTimeParts& modifiedUtc);
-    // The export date an update declared later than the run's day: the time its file was written
-    // (or now, if later) stands for it as the entry's export date, named at level 4.
+    // An update's declared date later than the run's day gives way to its file's time (level 4).
     void DateUpdateAheadByFile(const XFileSpec& file);
-    // The time a full extract's bytes stand for. *dated is the time of its file (or now, if
-    // later); true, with *dated set earlier, when the same bytes were first seen earlier (the
-    // entry's dated extracts remember them by their SHA-256). The bytes are remembered with the
-    // earlier of the two times.
-    bool FirstSeen(const XFileSpec& file, XDateTime* dated);
-    // Forgets the dated extracts the run has not seen among its full extracts that were first
-    // seen more than a year before the run.
-    void ForgetOldDatedExtracts(SchoolImportEntry* entry);
     // Lists the folder's update extracts that were not applied or retired before, ordering each.
     void BuildUpdateFileList(const XFileSpec& folder);
     // Records the file's name (name part) and last-write time; only during a real import.

@@ -131,12 +131,14 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     if ((!schoolEntry->RetiredUpdates.empty() || schoolEntry->RetiredUpdatesChanged) &&
         !cache->PutRetiredUpdates(schoolEntry->RetiredUpdates))
         cache->EndFailedBuild();
-    if ((!schoolEntry->DatedExtracts.empty() || schoolEntry->DatedExtractsChanged) &&
-        !cache->PutDatedExtracts(schoolEntry->DatedExtracts))
-        cache->EndFailedBuild();
     const QString tablesEnded =
         schoolEntry->TablesEnded ? QStringLiteral("1") : QStringLiteral("0");
     if (!cache->PutSettingValue(AuguronCache::kTablesEndedSetting, tablesEnded))
+        cache->EndFailedBuild();
+    if ((!schoolEntry->DatedExtracts.empty() || schoolEntry->DatedExtractsChanged) &&
+        !cache->PutDatedExtracts(schoolEntry->DatedExtracts))
+        cache->EndFailedBuild();
+    if (schoolEntry->TablesStored && !cache->PutExtractTables(schoolEntry->TablesTonight))
         cache->EndFailedBuild();
     cache->EndBuildIfFailed();
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "auguron/cachefamilies.h"
+#include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 #include "tests/auguron/auguron_fixture.h"
 
@@ -608,6 +609,82 @@ TEST_F(AuguronTest, RetiredUpdatesAreNotReadThroughALink) {
     ASSERT_TRUE(QFile::link(DatabaseFile(), other.path() + "/real/Augurons/Augurons.db"));
     EXPECT_EQ(auguron::ReadRetiredUpdates(other.path() + "/real").size(), 0u);
     EXPECT_EQ(auguron::ReadRetiredUpdates(dir_.path()).size(), 1u);
+}
+
+// The tables of the full extracts are settings rows of their own, one an extract: written in a
+// build, replaced as a whole, and read back without a build; none are remembered before a build
+// kept them.
+TEST_F(AuguronTest, ExtractTablesAreRememberedInTheSettings) {
+    bool remembered = true;
+    EXPECT_TRUE(auguron::ReadExtractTables(dir_.path(), &remembered).empty());
+    EXPECT_FALSE(remembered) << "no database yet";
+
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(auguron::ReadExtractTables(dir_.path(), &remembered).empty());
+    EXPECT_FALSE(remembered) << "a build that kept none";
+
+    const ExtractTables tables = {{"caf\u00e9 students.kxe", {"StdKey", "StdKey", "NoteStdRef"}},
+                                  {"contacts.kxe", {"ConStdRef"}}};
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutExtractTables({{"old.kxe", {"TchKey"}}}));
+    EXPECT_TRUE(cache().PutExtractTables(tables));
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(QueryRows("SELECT key, value FROM settings WHERE key LIKE 'EXTRACT_TABLES-%' "
+                        "ORDER BY key"),
+              QStringList({"EXTRACT_TABLES-caf\u00e9 students.kxe|StdKey StdKey NoteStdRef ",
+                           "EXTRACT_TABLES-contacts.kxe|ConStdRef "}));
+    EXPECT_EQ(auguron::ReadExtractTables(dir_.path(), &remembered), tables);
+    EXPECT_TRUE(remembered);
+
+    // A build that is not finished remembers nothing new.
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutExtractTables({}));
+    cache_.reset();
+    EXPECT_EQ(auguron::ReadExtractTables(dir_.path(), &remembered), tables);
+}
+
+// The school's word on what it no longer sends is read from a file of its own, never through a
+// link, and removed without following one.
+TEST_F(AuguronTest, StoppedTablesAreReadFromTheirOwnFile) {
+    QString text;
+    QString why;
+    EXPECT_FALSE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("Augurons"));
+    const QString path = dir_.path() + "/Augurons/StoppedTables.txt";
+    EXPECT_EQ(auguron::StoppedTablesPath(dir_.path()), path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("contacts.kxe\r\nstudents.kxe NoteStdRef\r\n");
+    file.close();
+    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    EXPECT_EQ(text, "contacts.kxe\r\nstudents.kxe NoteStdRef\r\n");
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(auguron::RemoveStoppedTables(dir_.path()));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(auguron::RemoveStoppedTables(dir_.path())) << "nothing left to remove";
+
+    // A link is not followed, and only the link goes.
+    QTemporaryDir other;
+    const QString target = other.path() + "/list.txt";
+    QFile outside(target);
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("contacts.kxe\r\n");
+    outside.close();
+    ASSERT_TRUE(QFile::link(target, path));
+    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(why, "it is not a regular file");
+    EXPECT_TRUE(auguron::RemoveStoppedTables(dir_.path()));
+    EXPECT_TRUE(QFileInfo::exists(target));
+
+    // A file larger than such a list could be is not read.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64 * 1024 + 1, 'x'));
+    file.close();
+    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(why, "it is larger than such a list can be");
 }
 
 TEST_F(AuguronTest, DatabaseThatCannotBeOpenedRunsNothing) {

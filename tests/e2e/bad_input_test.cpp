@@ -894,9 +894,9 @@ INSTANTIATE_TEST_SUITE_P(Text, BadInputTest, ::testing::ValuesIn(kTextCases));
 
 // Extracts that include others: the including file reads on after each include as before it.
 const BadInputCase kIncludeCases[] = {
-    // The line that fails after an include is the including file's own: only it is dropped,
-    // and its rest is never read as a line of its own.
-    {"a failing line after an include",
+    // A line after an include is the including file's own: a file that asks for a newer
+    // program there is named at that line, and refused.
+    {"a newer program asked for after an include",
      [](const QString& d, std::vector<int>&) {
          ASSERT_TRUE(Write(d + "/school.kxe",
                            "StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n"
@@ -905,11 +905,12 @@ const BadInputCase kIncludeCases[] = {
          ASSERT_TRUE(Write(d + "/a.txt", "// first\r\n"));
      },
      {Line(kError, "KVUniversalImport::ProcessImportFile",
-           "school.kxe, 4:  This import requires version 9.1.0.0 of Kestravane at a minimum.")},
+           "school.kxe, 4:  This import requires version 9.1.0.0 of Kestravane at a minimum; the "
+           "file is not read.")},
      false,
+     {kBuildFailed},
+     "Builder Failed.",
      {},
-     "Succeeded",
-     {"1001 Carter", "1002 Nguyen"},
      false,
      60},
     // An include that is a link or a pipe is named where a missing include is, in the log at

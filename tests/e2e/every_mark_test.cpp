@@ -133,8 +133,8 @@ protected:
 const char kThreePeriods[] =
     "TermKey\tTermStartDate\tTermEndDate\r\nT1\t20150504\t20150515\r\n*\r\n"
     "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\nP3\t3\r\n*\r\n"
-    "CalDate\tCalDateDayRef\r\n20150504\tA\r\n20150505\tA\r\n20150506\tA\r\n"
-    "20150507\tA\r\n20150508\tA\r\n*\r\n"
+    "CalKey\tCalDate\tCalDateDayRef\r\n\t20150504\tA\r\n\t20150505\tA\r\n\t20150506\tA\r\n"
+    "\t20150507\tA\r\n\t20150508\tA\r\n*\r\n"
     "SecKey\tSecDayRef\tSecPerRef\r\nS1\tA\tP1\r\nS2\tA\tP2\r\nS3\tA\tP3\r\n*\r\n"
     "SecKey\tSecTermRef\r\nTERMONLY\tT1\r\n*\r\nSecKey\tSecName\r\nNOMEET\tNo meetings\r\n*\r\n"
     "AttCodeKey\tAttCodeExcused\tAttCodeAbs\r\nA\tN\t1\r\n*\r\n"

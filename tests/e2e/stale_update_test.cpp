@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/database_dump.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -1063,6 +1064,12 @@ struct Exporter {
     std::map<int, int> copiedBack{};
     // Export nights whose export date a clock a year ahead wrote.
     std::set<int> exportDatesAhead{};
+    // Export nights on which the export tool fails: the full extract is gone when the run comes,
+    // and the tool writes it at 23:30.
+    std::set<int> exportMissing{};
+    // Export nights on which the export tool stops just after its first table's "*" line, and
+    // completes the file at 23:30.
+    std::set<int> exportCut{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1280,11 +1287,20 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             exportNight = exporter.copiedBack.at(night);
             putBack = putBack || exportOf.rbegin()->first != exportNight;
         }
+        // The export tool fails to write the export, or stops after its first table.
+        const bool exportMissing = exporter.exportMissing.count(night) != 0;
+        const bool exportCut = exporter.exportCut.count(night) != 0;
         if (exportNight >= 0) {
             extracts["school.kxe"] = exportOf.at(exportNight);
             const Extract& written = extracts["school.kxe"];
-            ASSERT_TRUE(Write(Data() + "/school.kxe", written.content,
-                              copiedBack ? NewYork(day, QTime(20, 0)) : written.written));
+            const QByteArray& content = written.content;
+            if (exportMissing)
+                ASSERT_TRUE(QFile::remove(Data() + "/school.kxe"));
+            else
+                ASSERT_TRUE(
+                    Write(Data() + "/school.kxe",
+                          exportCut ? content.left(content.indexOf("\n*\r\n") + 4) : content,
+                          copiedBack ? NewYork(day, QTime(20, 0)) : written.written));
         }
         if (exporter.marksApart.count(night) != 0) {
             extracts["year-attendance.kxe"] = {SoakMarks(marks), evening, day};
@@ -1305,7 +1321,32 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         }
 
         const QByteArray builtBefore = E2eTest::Read(Data() + "/Augurons/Augurons.db");
+        const bool built = QFileInfo::exists(Data() + "/Augurons/Augurons.db");
+        const QStringList databaseBefore =
+            built ? dbdump::DumpDatabase(Data() + "/Augurons/Augurons.db") : QStringList();
+        const QStringList auguronsBefore =
+            built ? Rows(Data(), "SELECT admin_key, type_key FROM auguron") : QStringList();
         Values nightly = RunNight(Data(), clock);
+        if (exportMissing || exportCut) {
+            // Without the tables the night before read, the night is not built: the line names
+            // the file and the tables, and the Auguron database stays as it was.
+            EXPECT_EQ(nightly.outcome, "Failed");
+            EXPECT_EQ(dbdump::DumpDatabase(Data() + "/Augurons/Augurons.db"), databaseBefore);
+            const QString named = exportMissing
+                                      ? "The file 'school.kxe' is missing: the last saved night "
+                                        "read its tables of "
+                                      : "The file 'school.kxe' did not bring its tables of ";
+            EXPECT_EQ(nightly.problems.filter(named).size(), 1)
+                << nightly.problems.join("\n").toStdString();
+            EXPECT_FALSE(nightly.problems.filter("StdKey, StdKey").isEmpty())
+                << nightly.problems.join("\n").toStdString();
+            // The export tool completes the file after the run.
+            extracts["school.kxe"].written = NewYork(day, QTime(23, 30));
+            const Extract& completed = extracts["school.kxe"];
+            ASSERT_TRUE(Write(Data() + "/school.kxe", completed.content, completed.written));
+            toolTimes.insert(completed.written);
+            continue;
+        }
         if (exporter.caughtEmpty.count(night) != 0 || exporter.caughtMidLine.count(night) != 0 ||
             exporter.caughtBeforeStar.count(night) != 0) {
             // Nothing is built from a night whose update could not be read whole, and nothing of
@@ -1326,6 +1367,17 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             continue;
         }
         EXPECT_EQ(nightly.outcome, "Succeeded");
+        // No Auguron is deleted that the school's data still supports: a student still at the
+        // school keeps every kind of Auguron he had, a new school year apart.
+        if (night != exporter.newYear) {
+            const QStringList auguronsAfter =
+                Rows(Data(), "SELECT admin_key, type_key FROM auguron");
+            for (const QString& auguron : auguronsBefore) {
+                const int student = auguron.section(" | ", 0, 0).toInt() - 1001;
+                if (truth.count(student) == 0) continue;
+                EXPECT_TRUE(auguronsAfter.contains(auguron)) << auguron.toStdString();
+            }
+        }
         for (const QString& line : nightly.stale) {
             const int at = line.indexOf(" was stamped ");
             ASSERT_GE(at, 0) << line.toStdString();
@@ -1517,6 +1569,17 @@ std::vector<Exporter> Exporters() {
     e.exportDatesAhead = {10, 30};
     e.extractsSynced = {12, 33};
     e.copiedBack = {{36, 10}};
+    rows.push_back(e);
+
+    e = Exporter{"an export missing for a night, beside an extract of the marks"};
+    e.exports = {0, 10, 20, 30};
+    e.marksApart = {0, 7, 14, 21, 28, 35};
+    e.exportMissing = {10};
+    rows.push_back(e);
+
+    e = Exporter{"an export cut just after its first table's end"};
+    e.exports = {0, 10, 20, 30};
+    e.exportCut = {20};
     rows.push_back(e);
     return rows;
 }

@@ -658,7 +658,8 @@ TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
 }
 
 // A header line of 8 MB of TABs costs a bounded amount: it is refused with one line, its blank
-// values are counted in one line rather than named one by one, and the tables around it are read.
+// values are counted in one line rather than named one by one, the tables around it are read, and
+// the night, without the table refused, fails.
 TEST_F(TextAsSentTest, AHeaderOfMillionsOfTabsIsRefusedWithALine) {
     QFile file(Data() + "/school.kxe");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -669,7 +670,7 @@ TEST_F(TextAsSentTest, AHeaderOfMillionsOfTabsIsRefusedWithALine) {
     file.close();
     const e2e::Result result = Run({"run", "--path={D}"}, 60000);
     ASSERT_EQ(result.exitCode, 0);
-    ExpectStatus("{D}", "Succeeded");
+    ExpectStatus("{D}", "Builder Failed.");
     QStringList problems;
     for (const QString& line : result.out)
         if (line.startsWith("log\tWarning") || line.startsWith("log\tError"))
@@ -678,8 +679,8 @@ TEST_F(TextAsSentTest, AHeaderOfMillionsOfTabsIsRefusedWithALine) {
                                      "header has more than 16384 columns, the most a header may "
                                      "have; its table is not read."}));
     EXPECT_LT(QFileInfo(Data() + "/" + e2e::kLogFileName).size(), 64 * 1024);
-    EXPECT_EQ(AuguronRows("SELECT admin_key, last_name FROM student_cache"),
-              QStringList({"1001 | Carter", "1003 | Lee"}));
+    EXPECT_TRUE(result.out.contains("inc_progress\tProcessing File school.kxe"));
+    EXPECT_FALSE(result.out.contains("inc_progress\tAugurons Generated."));
 }
 
 // ---- dates as exporters write them ----

@@ -384,11 +384,13 @@ TEST_F(DataLines, HeadersOfUnknownNamesAreReadAgainAsHeaders) {
                  QStringList{Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith")});
 }
 
+// Read as nothing, the table would have each value the school sends reported as removed: the
+// night fails.
 TEST_F(DataLines, HeadersWithoutAKeyAreReadAndNotStored) {
-    ASSERT_EQ(Import("StdLastName,StdFirstName\r\nSmith,Ann\r\n"), 0);
+    ASSERT_EQ(Import("StdLastName,StdFirstName\r\nSmith,Ann\r\n"), 1);
     EXPECT_TRUE(import_->stored.isEmpty());
-    EXPECT_LINES(Reports(), QStringList{"4 KVUniversalImport::FindKeyField: a.kxe, 1:  Header does "
-                                        "not contain a key field."});
+    EXPECT_LINES(Reports(), QStringList{"3 KVUniversalImport::FindKeyField: a.kxe, 1:  Header does "
+                                        "not contain a key field; its table is not read."});
 }
 
 TEST_F(DataLines, KeyColumnsChooseTheStoreMethod) {
@@ -440,7 +442,8 @@ TEST_F(DataLines, HeaderColumnsOfAnotherKindAndSecondKeysAreReported) {
         reports += c.reports;
         stored += c.stored;
     }
-    ASSERT_EQ(Import(""), 0);
+    // The header refused fails the night; the others are read.
+    ASSERT_EQ(Import(""), 1);
     EXPECT_LINES(Reports(), reports);
     EXPECT_LINES(import_->stored, stored);
 }
@@ -484,7 +487,8 @@ TEST_F(DataLines, MissingRequiredColumnsLeaveTheLinesUnstored) {
         Write(QString("f%1.kxe").arg(n++), c.text);
         reports += c.reports;
     }
-    ASSERT_EQ(Import(""), 0);
+    // A table whose lines cannot be stored fails the night.
+    ASSERT_EQ(Import(""), 1);
     EXPECT_LINES(Reports(), reports);
     EXPECT_LINES(import_->stored, QStringList());
 }
@@ -828,13 +832,13 @@ TEST_F(DataLines, AHeaderWhoseDatesAllFailedIsNamed) {
 }
 
 // Blank header values are named once per line with their count; a header of more columns than
-// a header may have is refused with a line, and its table is not read.
+// a header may have is refused with a line, its table is not read, and the night fails.
 TEST_F(DataLines, AHeaderLineCostsABoundedAmount) {
     QByteArray wide = "StdKey";
     for (int i = 0; i < 16384; ++i) wide += "\tX";
     ASSERT_EQ(Import("StdKey\t\t\tStdLastName\t\r\n1\t\t\tSmith\t\r\n*\r\n" + wide +
                      "\r\n2\tLee\r\n*\r\nStdKey\tStdLastName\r\n3\tKim\r\n"),
-              0);
+              1);
     EXPECT_LINES(import_->stored,
                  (QStringList{Stored(kStudent, "StdKey#24=1|#-1=|#-1=|StdLastName#27=Smith"),
                               Stored(kStudent, "StdKey#24=3|StdLastName#27=Kim")}));

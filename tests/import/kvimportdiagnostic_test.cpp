@@ -301,7 +301,10 @@ TEST_F(PackageTest, WritesEachColumnGroupAnonymisedOrAsItStands) {
                    "\t" + c.value + "\r\n*\r\n";
     }
     Write("school/a.kxe", extract);
-    EXPECT_TRUE(Generate());
+    // Several of these one-column tables lack a column their kind needs (a fee's key, a grade's
+    // section), so the school's night fails on them and the package says so; every line is still
+    // carried.
+    EXPECT_FALSE(Generate());
 
     QList<QByteArray> lines;
     for (const QByteArray& line : Package().split('\n'))

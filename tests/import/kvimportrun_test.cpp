@@ -500,7 +500,7 @@ TEST_F(ImportRun, CustomFieldsHoldOnlyForTheirFileAndNeverReplaceStandardOnes) {
 TEST_F(ImportRun, PragmasEveryRow) {
     SchoolImportEntry& entry = AddSchool();
     Write("school0/p1.kxe", "#pragma minversion 8.2\r\n");
-    // The refused version ends its line only: "rest" is not read as a header.
+    // The refused version ends the file: neither "rest" nor the "*" after it is read.
     Write("school0/p2.kxe", "// first\r\n#pragma minversion 8.3 rest\r\n*\r\n");
     Write("school0/p3.kxe",
           "#pragma maxexpectedterms\r\n#pragma maxexpecteddays 99999999999\r\n"
@@ -520,8 +520,8 @@ TEST_F(ImportRun, PragmasEveryRow) {
     EXPECT_EQ(Run(), kNoData);
     EXPECT_EQ(Reports(),
               QStringList({"3 KVUniversalImport::ProcessImportFile: p2.kxe, 2:  This import "
-                           "requires version 8.3.0.0 of Kestravane at a minimum.",
-                           Terminator(3, "p2.kxe"),
+                           "requires version 8.3.0.0 of Kestravane at a minimum; the file is not "
+                           "read.",
                            "4 KVUniversalImport::ProcessPragma: Data found at end of line: WORD; "
                            "indicates possible missing quotes on data",
                            "7 KVUniversalImport::ProcessPragma: p6.kxe, 11:  Open quotes "

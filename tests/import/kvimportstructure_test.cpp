@@ -788,6 +788,8 @@ TEST_F(StructureImport, NumbersThatDoNotReadAreNamedWithTheirColumn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extract);
         Write("a.kxe", c.extract);
+        // Each row is a school of its own: no night before it holds its tables against it.
+        ASSERT_TRUE(QDir(Os("school0/Augurons")).removeRecursively());
         log_.lines.clear();
         ASSERT_EQ(Run(), 0);
         const QStringList lines = Reports(7).filter("Number value");

@@ -539,6 +539,8 @@ TEST_F(CalendarImport, ProblemsInTheExtractsAreReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Write(QByteArray::fromStdString(c.extract));
+        // Each row is a school of its own: no night before it holds its tables against it.
+        ASSERT_TRUE(QDir(dir_.path() + "/school0/Augurons").removeRecursively());
         recorder_.lines.clear();
         Import();
         std::vector<std::string> lines;

@@ -1,0 +1,436 @@
+// A table the night cannot store. Three nights of the example school: the first clean; the second
+// with one table of one extract as the night cannot store it (its key column misspelt, a column
+// its kind requires left out, a header of no column the program knows, a header wider than a
+// header may be, an extract asking for a newer program) or as the format reads soundly (daily
+// marks without a slot column); the third clean again. A table refused fails the second night with
+// one line naming its file and header line, and the Auguron database stays as the first night
+// left it; a header of no known column is named with its first columns and fails the night only
+// because the last saved night stored a table there; daily marks without a slot column are read
+// as the day's. The third night succeeds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/app/test_files.h"
+#include "tests/database_dump.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::E2eTest;
+
+const QString kExample = QString::fromUtf8(AUGURONS_EXAMPLE);
+constexpr char kNight1[] = "2015-06-01 14:00:00";
+constexpr char kNight2[] = "2015-06-01 15:00:00";
+constexpr char kNight3[] = "2015-06-01 16:00:00";
+
+// An extract's lines and the table of one header in them.
+struct Lines {
+    QList<QByteArray> lines;
+    int header = -1;  // index of the header line
+    int end = -1;     // index of its "*" line
+};
+
+Lines Split(const QByteArray& bytes, const QByteArray& header) {
+    Lines l;
+    l.lines = bytes.split('\n');
+    for (int i = 0; i < l.lines.size(); ++i) {
+        if (l.header < 0 && l.lines[i].startsWith(header)) l.header = i;
+        if (l.header >= 0 && i > l.header && l.lines[i].startsWith('*')) {
+            l.end = i;
+            break;
+        }
+    }
+    return l;
+}
+
+QByteArray Join(const Lines& l) {
+    return l.lines.join('\n');
+}
+
+// The index of the column in a line's fields (TAB-separated, without its CR).
+int ColumnOf(const QByteArray& line, const QByteArray& column) {
+    return line.chopped(line.endsWith('\r') ? 1 : 0).split('\t').indexOf(column);
+}
+
+// Every line of the table, the header included, through edit (given the line without its CR).
+QByteArray EditTable(const QByteArray& bytes, const QByteArray& header,
+                     const std::function<QByteArray(const QByteArray&, bool)>& edit) {
+    Lines l = Split(bytes, header);
+    EXPECT_GE(l.header, 0) << header.constData();
+    EXPECT_GT(l.end, l.header) << header.constData();
+    for (int i = l.header; i < l.end; ++i) {
+        const bool cr = l.lines[i].endsWith('\r');
+        l.lines[i] = edit(l.lines[i].chopped(cr ? 1 : 0), i == l.header) + (cr ? "\r" : "");
+    }
+    return Join(l);
+}
+
+// A defect of a table, or the form a clean night writes it in.
+using Change = std::function<QByteArray(const QByteArray&)>;
+
+// The header's column named other.
+Change Rename(const QByteArray& header, const QByteArray& column, const QByteArray& other) {
+    return [=](const QByteArray& bytes) {
+        return EditTable(bytes, header, [&](const QByteArray& line, bool isHeader) {
+            if (!isHeader) return line;
+            QList<QByteArray> fields = line.split('\t');
+            const int at = fields.indexOf(column);
+            EXPECT_GE(at, 0) << column.constData();
+            fields[at] = other;
+            return fields.join('\t');
+        });
+    };
+}
+
+// The column left out of the header and of every line of its table.
+Change Drop(const QByteArray& header, const QByteArray& column) {
+    return [=](const QByteArray& bytes) {
+        const int at =
+            ColumnOf(Split(bytes, header).lines.value(Split(bytes, header).header), column);
+        EXPECT_GE(at, 0) << column.constData();
+        return EditTable(bytes, header, [at](const QByteArray& line, bool) {
+            QList<QByteArray> fields = line.split('\t');
+            if (at < fields.size()) fields.removeAt(at);
+            return fields.join('\t');
+        });
+    };
+}
+
+// The table written with semicolons between its fields, inside a TAB file.
+Change Semicolons(const QByteArray& header) {
+    return [=](const QByteArray& bytes) {
+        return EditTable(bytes, header, [](const QByteArray& line, bool) {
+            QByteArray edited = line;
+            return edited.replace('\t', ';');
+        });
+    };
+}
+
+// The header one column past the most a header may have.
+Change Widen(const QByteArray& header) {
+    return [=](const QByteArray& bytes) {
+        return EditTable(bytes, header, [](const QByteArray& line, bool isHeader) {
+            QByteArray edited = line;
+            for (int i = 0; isHeader && i < 16384; ++i) edited += "\tX";
+            return edited;
+        });
+    };
+}
+
+// A line before the extract's first.
+Change Before(const QByteArray& line) {
+    return [=](const QByteArray& bytes) { return line + "\r\n" + bytes; };
+}
+
+// The period marks as daily marks: the period column becomes an empty time-frame column.
+QByteArray DailyMarks(const QByteArray& bytes) {
+    const QByteArray header = "AttStdRef\tAttDate\tAttPerRef";
+    const int at =
+        ColumnOf(Split(bytes, header).lines.value(Split(bytes, header).header), "AttPerRef");
+    return EditTable(bytes, header, [at](const QByteArray& line, bool isHeader) {
+        QList<QByteArray> fields = line.split('\t');
+        fields[at] = isHeader ? QByteArray("AttTimeFrameRef") : QByteArray();
+        return fields.join('\t');
+    });
+}
+
+enum class Outcome {
+    Refused,     // "Failed", one line naming the file and the header's line
+    PassedOver,  // "Failed": the header named, and the table the last saved night stored
+    Read,        // "Succeeded", the table's values as the clean night's
+};
+
+struct TableCase {
+    std::string name;
+    const char* file;
+    // The clean form of the file, where it is not the example's; may be null.
+    Change clean;
+    // The defect, applied to the clean form.
+    Change defect;
+    Outcome outcome;
+    // The first columns of the header the defect is in: the lines name its line.
+    QByteArray header;
+    // Refused: words of the line after the position. PassedOver: words of the line naming the
+    // header, then of the line naming the table.
+    QStringList named;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TableNotStoredTest : public E2eTest, public ::testing::WithParamInterface<TableCase> {
+protected:
+    QString D(const QString& name) const { return Data() + "/" + name; }
+    static QByteArray Example(const QString& name) { return Read(kExample + "/" + name); }
+    QByteArray Clean(const QString& name) const {
+        const TableCase& c = GetParam();
+        const QByteArray bytes = Example(name);
+        return name == c.file && c.clean ? c.clean(bytes) : bytes;
+    }
+    void WriteClean() {
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+            ASSERT_TRUE(filetest::WriteFile(D(name), Clean(name)));
+    }
+    QString Status() const {
+        return QString::fromUtf8(Read(D("BuilderStatus.tmp"))).section('\t', 1).chopped(2);
+    }
+    QStringList Dump() const { return dbdump::DumpDatabase(D("Augurons/Augurons.db")); }
+    // What the night told its readers of the school: the Augurons and the cached marks.
+    QStringList Told() const {
+        return AuguronRows("SELECT admin_key, type_key, title, data_after FROM auguron") +
+               AuguronRows(
+                   "SELECT admin_key, attendance_date, attendance_code FROM "
+                   "daily_attendance_cache WHERE updated<>0");
+    }
+};
+
+TEST_P(TableNotStoredTest, TheNightStoresItOrFails) {
+    const TableCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(WriteClean());
+    SetClock(kNight1);
+    const e2e::Result night1 = Run({"run", "--path={D}"});
+    ASSERT_EQ(night1.err, QStringList());
+    ASSERT_EQ(Status(), "Succeeded\tSucceeded");
+    const QStringList before = Dump();
+    const QStringList toldBefore = Told();
+
+    const QByteArray clean = Clean(c.file);
+    const QByteArray broken = c.defect(clean);
+    ASSERT_NE(broken, clean);
+    ASSERT_TRUE(filetest::WriteFile(D(c.file), broken));
+    // The header's line: where the defect leaves it, or where it stood.
+    Lines at = Split(broken, c.header);
+    if (at.header < 0) at = Split(clean, c.header);
+    ASSERT_GE(at.header, 0);
+    const QString position = QString("%1, %2: ").arg(c.file).arg(at.header + 1);
+    SetClock(kNight2);
+    const e2e::Result night2 = Run({"run", "--path={D}"});
+    // The error lines but the command's own, which only says that the night failed.
+    QStringList errors =
+        night2.out.filter(QRegularExpression("^log\tError")) + night2.err.filter("error\t");
+    errors.removeAll("error\tcommandRun\tThe update of the school's Augurons failed.");
+    switch (c.outcome) {
+        case Outcome::Refused:
+            EXPECT_EQ(Status(), "Failed\tBuilder Failed.");
+            ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString().substr(0, 3000);
+            EXPECT_TRUE(errors.front().contains(position + " " + c.named.front()) ||
+                        errors.front().contains(position + c.named.front()))
+                << position.toStdString() << c.named.front().toStdString() << "\n"
+                << errors.front().toStdString();
+            EXPECT_TRUE(Dump() == before);
+            break;
+        case Outcome::PassedOver:
+            EXPECT_EQ(Status(), "Failed\tBuilder Failed.");
+            ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
+            EXPECT_TRUE(errors.at(0).contains(position) && errors.at(0).contains(c.named.at(0)))
+                << errors.at(0).toStdString();
+            EXPECT_TRUE(errors.at(1).contains(c.named.at(1))) << errors.at(1).toStdString();
+            EXPECT_TRUE(Dump() == before);
+            break;
+        case Outcome::Read:
+            EXPECT_EQ(Status(), "Succeeded\tSucceeded");
+            EXPECT_EQ(errors, QStringList());
+            EXPECT_EQ(Told(), toldBefore);
+            break;
+    }
+
+    // Mended, the night succeeds.
+    ASSERT_TRUE(filetest::WriteFile(D(c.file), clean));
+    SetClock(kNight3);
+    const e2e::Result night3 = Run({"run", "--path={D}"});
+    EXPECT_EQ(night3.err, QStringList());
+    EXPECT_EQ(Status(), "Succeeded\tSucceeded");
+    EXPECT_EQ(Told(), toldBefore);
+}
+
+const char kNoKey[] = "Header does not contain a key field; its table is not read.";
+
+std::vector<TableCase> Cases() {
+    struct Table {
+        const char* kind;
+        const char* file;
+        QByteArray header;
+        QByteArray key;
+    };
+    const Table tables[] = {
+        {"students", "students.kxe", "StdKey\tStdNum", "StdKey"},
+        {"student addresses", "students.kxe", "StdKey\tStdAddress1", "StdKey"},
+        {"lockers", "students.kxe", "StdKey\tStdLockerNum", "StdKey"},
+        {"student notes and alerts", "students.kxe", "StdKey\tStdNote", "StdKey"},
+        {"contacts", "contacts.kxe", "ConStdRef", "ConStdRef"},
+        {"schedules", "year-schedules.kxe", "StdKey\tStdSecRef", "StdKey"},
+        {"sections", "sections.kxe", "SecKey", "SecKey"},
+        {"grades", "year-grades.kxe", "GrdStdRef", "GrdStdRef"},
+        {"period marks", "year-attendance.kxe", "AttStdRef", "AttStdRef"},
+        {"notes", "notes.kxe", "NoteStdRef", "NoteStdRef"},
+        {"medical conditions", "medical.kxe", "MedConditStdRef", "MedConditStdRef"},
+        {"conduct incidents", "year-conduct.kxe", "CndInKey", "CndInKey"},
+    };
+    std::vector<TableCase> cases;
+    for (const Table& t : tables)
+        cases.push_back({std::string(t.kind) + " without their key column",
+                         t.file,
+                         nullptr,
+                         Rename(t.header, t.key, t.key.left(t.key.size() - 3) + "Id"),
+                         Outcome::Refused,
+                         t.header,
+                         {kNoKey}});
+    const std::vector<TableCase> more = {
+        // ---- a column the kind requires ----
+        {"grades without their section",
+         "year-grades.kxe",
+         nullptr,
+         Drop("GrdStdRef", "GrdSecRef"),
+         Outcome::Refused,
+         "GrdStdRef",
+         {"Grade records must include a GrdSecRef (Section) field."}},
+        {"notes without their key",
+         "notes.kxe",
+         nullptr,
+         Drop("NoteStdRef", "NoteKey"),
+         Outcome::Refused,
+         "NoteStdRef",
+         {"Must include a note key field when importing notes."}},
+        {"period marks without their date",
+         "year-attendance.kxe",
+         nullptr,
+         Drop("AttStdRef", "AttDate"),
+         Outcome::Refused,
+         "AttStdRef",
+         {"Attendance records must include an AttDate field."}},
+        // ---- no column the program knows ----
+        {"student addresses between semicolons",
+         "students.kxe",
+         nullptr,
+         Semicolons("StdKey\tStdAddress1"),
+         Outcome::PassedOver,
+         "StdKey;StdAddress1",
+         {"StdKey;StdAddress1;StdAddress2;StdCity;StdStateProv;StdZip;StdZip4",
+          "The file 'students.kxe' did not bring its table of StdKey"}},
+        {"period marks between semicolons",
+         "year-attendance.kxe",
+         nullptr,
+         Semicolons("AttStdRef"),
+         Outcome::PassedOver,
+         "AttStdRef;AttDate",
+         {"it and the 10 lines after it were passed over",
+          "The file 'year-attendance.kxe' did not bring its table of AttStdRef"}},
+        // ---- wider than a header may be ----
+        {"contacts past 16,384 columns",
+         "contacts.kxe",
+         nullptr,
+         Widen("ConStdRef"),
+         Outcome::Refused,
+         "ConStdRef",
+         {"The header has more than 16384 columns"}},
+        {"medical conditions past 16,384 columns",
+         "medical.kxe",
+         nullptr,
+         Widen("MedConditStdRef"),
+         Outcome::Refused,
+         "MedConditStdRef",
+         {"The header has more than 16384 columns"}},
+        // ---- a newer program asked for ----
+        {"students asking for a newer program",
+         "students.kxe",
+         nullptr,
+         Before("#pragma minversion 9.0.0.0"),
+         Outcome::Refused,
+         "#pragma minversion",
+         {"This import requires version 9.0.0.0 of Kestravane at a minimum; the file is not "
+          "read."}},
+        // ---- read soundly ----
+        {"daily marks without a slot column",
+         "year-attendance.kxe",
+         DailyMarks,
+         Drop("AttStdRef", "AttTimeFrameRef"),
+         Outcome::Read,
+         "AttStdRef",
+         {}},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, TableNotStoredTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TableCase>& info) {
+                             std::string name;
+                             for (const char c : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+// The nights of a school whose extracts change for good: a renamed extract brings its tables
+// still; an extract that stops coming fails the night until the school says, in
+// Augurons/StoppedTables.txt, that it no longer sends it; that word holds for one build, so the
+// extract lost again later by accident fails the night again. A database of a version that kept
+// no tables holds nothing against the night.
+class StoppedTablesTest : public E2eTest {
+protected:
+    QString D(const QString& name) const { return Data() + "/" + name; }
+    // Runs a night at the clock; its status, and the error lines but the command's own.
+    QString Night(const char* clock, QStringList* errors = nullptr) {
+        SetClock(clock);
+        const e2e::Result result = Run({"run", "--path={D}"});
+        if (errors != nullptr) {
+            *errors = result.out.filter(QRegularExpression("^log\tError"));
+            for (QString& line : *errors) line = line.section('\t', 4);
+        }
+        return QString::fromUtf8(Read(D("BuilderStatus.tmp"))).section('\t', 1, 1);
+    }
+    QStringList Students() const { return AuguronRows("SELECT admin_key FROM student_cache"); }
+};
+
+TEST_F(StoppedTablesTest, ASchoolSaysOnceThatItNoLongerSendsAnExtract) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    const QStringList students = Students();
+    ASSERT_EQ(students.size(), 5);
+
+    ASSERT_TRUE(QFile::rename(D("students.kxe"), D("pupils.kxe")));
+    EXPECT_EQ(Night("2015-06-01 15:00:00"), "Succeeded") << "a renamed extract";
+    EXPECT_EQ(Students(), students);
+
+    ASSERT_TRUE(QFile::remove(D("contacts.kxe")));
+    const QStringList before = dbdump::DumpDatabase(D("Augurons/Augurons.db"));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 16:00:00", &errors), "Failed");
+    EXPECT_EQ(errors, QStringList({"The file 'contacts.kxe' is missing: the last saved night "
+                                   "read its table of ConStdRef. If the school no longer sends "
+                                   "it, write the line 'contacts.kxe' into "
+                                   "Augurons/StoppedTables.txt in the data folder."}));
+    EXPECT_TRUE(dbdump::DumpDatabase(D("Augurons/Augurons.db")) == before);
+
+    ASSERT_TRUE(filetest::WriteFile(D("Augurons/StoppedTables.txt"), "contacts.kxe\r\n"));
+    EXPECT_EQ(Night("2015-06-01 17:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_FALSE(ReadableLogLines()
+                     .filter("The table of ConStdRef that the last saved night read from the "
+                             "file 'contacts.kxe' is no longer expected")
+                     .isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(D("Augurons/StoppedTables.txt")));
+    EXPECT_EQ(Night("2015-06-01 18:00:00"), "Succeeded") << "the extract no longer expected";
+
+    ASSERT_TRUE(filetest::WriteFile(D("contacts.kxe"), Read(kExample + "/contacts.kxe")));
+    EXPECT_EQ(Night("2015-06-01 19:00:00"), "Succeeded");
+    ASSERT_TRUE(QFile::remove(D("contacts.kxe")));
+    EXPECT_EQ(Night("2015-06-01 20:00:00", &errors), "Failed") << "lost again, by accident";
+    EXPECT_EQ(errors.filter("The file 'contacts.kxe' is missing").size(), 1);
+
+    // As a version that kept no tables left the database.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stopped_tables");
+        db.setDatabaseName(D("Augurons/Augurons.db"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("DELETE FROM settings WHERE key LIKE 'EXTRACT_TABLES-%'"));
+    }
+    QSqlDatabase::removeDatabase("stopped_tables");
+    EXPECT_EQ(Night("2015-06-01 21:00:00"), "Succeeded") << "the first night after an upgrade";
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/nightaccount.h"
+#include "framework/tableaccount.h"
+
+// Found beside the type, where the comparisons look for them.
+bool operator==(const ExtractKeys& a, const ExtractKeys& b) {
+    return a.extract == b.extract && a.keys == b.keys;
+}
+
+void PrintTo(const ExtractKeys& keys, std::ostream* os) {
+    *os << keys.extract.toStdString() << ": " << keys.keys.join(", ").toStdString();
+}
+
+namespace {
+
+using Outcome = TableAccount::Outcome;
+
+TableAccount::Table At(const char* extract, const char* file, int line, Outcome outcome,
+                       const char* key = "", bool full = true) {
+    TableAccount::Table table;
+    table.extract = extract;
+    table.file = file;
+    table.line = line;
+    table.full = full;
+    table.outcome = outcome;
+    table.key = key;
+    return table;
+}
+
+TableAccount::Table Unknown(const char* file, int line) {
+    TableAccount::Table table = At(file, file, line, Outcome::PassedOver);
+    table.known = false;
+    return table;
+}
+
+// A table read through an include belongs to the extract that includes it; updates and tables
+// not stored are no extract's tables.
+TEST(TableAccount, StoredTablesOfFullExtractsByTheirFileName) {
+    TableAccount account;
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 3, Outcome::Stored, "StdKey"));
+    account.Enter(At("/d/students.kxe", "/d/parts/notes.txt", 1, Outcome::Stored, "NoteStdRef"));
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 9, Outcome::Stored, "StdKey"));
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 15, Outcome::PassedOver));
+    account.Enter(At("/d/contacts.kxe", "/d/contacts.kxe", 2, Outcome::Refused));
+    account.Enter(At("/d/u.kxu", "/d/u.kxu", 2, Outcome::Stored, "StdKey", false));
+    EXPECT_EQ(account.StoredByExtract(),
+              (ExtractTables{{"students.kxe", {"StdKey", "NoteStdRef", "StdKey"}}}));
+}
+
+// Lines of no known column read one after another are one table passed over; a "*" or a file's
+// end, or any other header, ends it. Each is taken once, by the file its header stands in.
+TEST(TableAccount, HeadersOfNoKnownColumnAreTablesPassedOver) {
+    TableAccount account;
+    account.Enter(At("/d/a.kxe", "/d/a.kxe", 1, Outcome::Stored, "StdKey"));
+    EXPECT_FALSE(account.ContinuePassedOver());
+    const std::size_t first = account.Enter(Unknown("/d/a.kxe", 5));
+    EXPECT_TRUE(account.ContinuePassedOver());
+    EXPECT_TRUE(account.ContinuePassedOver());
+    account.End();
+    EXPECT_FALSE(account.ContinuePassedOver());
+    const std::size_t second = account.Enter(Unknown("/d/a.kxe", 9));
+    account.Enter(At("/d/a.kxe", "/d/a.kxe", 10, Outcome::Stored, "TchKey"));
+    EXPECT_FALSE(account.ContinuePassedOver());
+    const std::size_t elsewhere = account.Enter(Unknown("/d/b.kxe", 1));
+    EXPECT_EQ(account.At(first).linesPassedOver, 2);
+    EXPECT_EQ(account.At(second).linesPassedOver, 0);
+    EXPECT_EQ(account.TakePassedOver("/d/a.kxe"), (std::vector<std::size_t>{first, second}));
+    EXPECT_EQ(account.TakePassedOver("/d/a.kxe"), std::vector<std::size_t>());
+    EXPECT_EQ(account.TakePassedOver("/d/b.kxe"), std::vector<std::size_t>{elsewhere});
+}
+
+// A refused line is counted under its table and fails nothing; a refused table makes its file
+// not read, with the first reason given.
+TEST(TableAccount, ARefusedTableMakesItsFileNotReadAndARefusedLineIsCounted) {
+    NightAccount night;
+    night.Begin();
+    night.Expect("/d/a.kxe");
+    TableAccount& tables = night.Tables();
+    const std::size_t read = tables.Enter(At("/d/a.kxe", "/d/a.kxe", 1, Outcome::Stored, "S"));
+    tables.CountRefusedLine();
+    tables.CountRefusedLine();
+    EXPECT_EQ(tables.At(read).linesRefused, 2);
+    night.ReadWhole("/d/a.kxe");
+    EXPECT_TRUE(night.InputsRead());
+
+    const std::size_t refused =
+        night.RefuseTable(At("/d/a.kxe", "/d/inc.txt", 4, Outcome::Refused),
+                          "inc.txt, 4:  Header does not contain a key field.");
+    tables.Refuse(refused, "a second reason");
+    night.ReadWhole("/d/inc.txt");
+    EXPECT_EQ(night.OutcomeOf("/d/inc.txt"), NightAccount::Outcome::NotRead);
+    EXPECT_FALSE(night.InputsRead());
+    EXPECT_EQ(tables.At(refused).why.text(), "inc.txt, 4:  Header does not contain a key field.");
+    EXPECT_EQ(night.Inputs().back().why.text(),
+              "inc.txt, 4:  Header does not contain a key field.");
+
+    night.Begin();
+    EXPECT_TRUE(night.Tables().Tables().empty());
+
+    // Past the most a night holds, a table is no entry; a refused one still fails its file.
+    for (std::size_t i = 0; i < TableAccount::kMostTables; ++i)
+        tables.Enter(At("/d/big.kxe", "/d/big.kxe", 1, Outcome::Stored, "StdKey"));
+    EXPECT_EQ(tables.Enter(At("/d/big.kxe", "/d/big.kxe", 2, Outcome::Stored, "StdKey")),
+              TableAccount::kNone);
+    EXPECT_FALSE(tables.ContinuePassedOver());
+    EXPECT_EQ(night.RefuseTable(At("/d/big.kxe", "/d/big.kxe", 3, Outcome::Refused), "refused"),
+              TableAccount::kNone);
+    EXPECT_EQ(night.OutcomeOf("/d/big.kxe"), NightAccount::Outcome::NotRead);
+    EXPECT_EQ(tables.Tables().size(), TableAccount::kMostTables);
+}
+
+struct ComparisonCase {
+    const char* name;
+    ExtractTables tonight;
+    const char* stopped;
+    std::vector<ExtractKeys> missing;
+    std::vector<ExtractKeys> stoppedKeys;
+};
+
+void PrintTo(const ComparisonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompareTablesTest : public ::testing::TestWithParam<ComparisonCase> {};
+
+// What the last saved night stored, held against each night.
+const ExtractTables kLastNight = {
+    {"contacts.kxe", {"ConStdRef"}},
+    {"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}},
+};
+
+TEST_P(CompareTablesTest, NamesEveryTableTheNightNoLongerBrings) {
+    const ComparisonCase& c = GetParam();
+    const TableComparison compared =
+        CompareTables(kLastNight, c.tonight, QString::fromUtf8(c.stopped));
+    EXPECT_EQ(compared.missing, c.missing);
+    EXPECT_EQ(compared.stopped, c.stoppedKeys);
+}
+
+const ExtractTables kSame = kLastNight;
+const ExtractTables kNoContacts = {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}}};
+const ExtractTables kCut = {{"contacts.kxe", {"ConStdRef"}}, {"students.kxe", {"StdKey"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Nights, CompareTablesTest,
+    ::testing::Values(
+        ComparisonCase{"every table again", kSame, "", {}, {}},
+        ComparisonCase{"more tables than before",
+                       {{"contacts.kxe", {"ConStdRef", "ConStdRef"}},
+                        {"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey", "FeeStdRef"}},
+                        {"new.kxe", {"TchKey"}}},
+                       "",
+                       {},
+                       {}},
+        ComparisonCase{
+            "an extract missing", kNoContacts, "", {{"contacts.kxe", {"ConStdRef"}}}, {}},
+        ComparisonCase{"an extract cut after its first table",
+                       kCut,
+                       "",
+                       {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef"}}},
+                       {}},
+        ComparisonCase{"an extract renamed",
+                       {{"contacts.kxe", {"ConStdRef"}},
+                        {"pupils.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}}},
+                       "",
+                       {},
+                       {}},
+        ComparisonCase{
+            "a table moved into another extract",
+            {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey", "ConStdRef"}}},
+            "",
+            {},
+            {}},
+        ComparisonCase{"an extract the school stopped sending",
+                       kNoContacts,
+                       "// the school's word\r\n\r\nCONTACTS.KXE\r\n",
+                       {},
+                       {{"contacts.kxe", {"ConStdRef"}}}},
+        ComparisonCase{"a table the school stopped sending, and one it did not",
+                       kCut,
+                       "students.kxe\tnotestdref\nstudents.kxe ConStdRef\n",
+                       {{"students.kxe", {"StdKey", "StdKey"}}},
+                       {{"students.kxe", {"NoteStdRef"}}}},
+        ComparisonCase{"a word on a table that still comes",
+                       kSame,
+                       "students.kxe\ncontacts.kxe ConStdRef\n",
+                       {},
+                       {}}));
+
+}  // namespace
