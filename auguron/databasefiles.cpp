@@ -108,4 +108,30 @@ QString ReadSavedSetting(const QString& dataFolder, const char* key) {
     return value;
 }
 
+std::vector<std::pair<QString, QString>> ReadSavedSettings(const QString& dataFolder,
+                                                           const char* prefix) {
+    std::vector<std::pair<QString, QString>> rows;
+    sqlite3* db = OpenSavedDatabase(dataFolder);
+    if (db == nullptr) return rows;
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray start(prefix);
+    if (sqlite3_prepare_v2(db,
+                           "SELECT key, value FROM settings WHERE substr(key, 1, ?1) = ?2 ORDER "
+                           "BY key",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int(statement, 1, start.size()) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 2, start.constData(), start.size(), SQLITE_TRANSIENT) ==
+            SQLITE_OK) {
+        const auto text = [statement](int column) {
+            return QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                sqlite3_column_bytes(statement, column));
+        };
+        while (sqlite3_step(statement) == SQLITE_ROW) rows.emplace_back(text(0), text(1));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
 }  // namespace auguron

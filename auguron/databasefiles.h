@@ -6,6 +6,9 @@
 // journal's name). Every reader and writer of Augurons.db opens it through this header.
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class QSqlDatabase;
 struct sqlite3;
 
@@ -32,5 +35,9 @@ bool OpenDatabase(QSqlDatabase& db, const QString& path, QString* error);
 sqlite3* OpenSavedDatabase(const QString& dataFolder);
 // The value of one row of the settings the last build saved there; empty when there is none.
 QString ReadSavedSetting(const QString& dataFolder, const char* key);
+// The keys and values of the settings the last build saved there whose keys begin with prefix, in
+// key order; none when there is no saved database.
+std::vector<std::pair<QString, QString>> ReadSavedSettings(const QString& dataFolder,
+                                                           const char* prefix);
 
 }  // namespace auguron

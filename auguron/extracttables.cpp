@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 
-#include <sqlite3.h>
-
 #include "auguron/databasefiles.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -53,30 +51,14 @@ QString ExtractTablesValue(const QStringList& keys) {
 ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered) {
     *remembered = false;
     ExtractTables tables;
-    sqlite3* db = OpenSavedDatabase(dataFolder);
-    if (db == nullptr) return tables;
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray prefix(kExtractTablesPrefix);
-    if (sqlite3_prepare_v2(db, "SELECT key, value FROM settings WHERE substr(key, 1, ?1) = ?2", -1,
-                           &statement, nullptr) == SQLITE_OK &&
-        sqlite3_bind_int(statement, 1, prefix.size()) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 2, prefix.constData(), prefix.size(), SQLITE_TRANSIENT) ==
-            SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto text = [statement](int column) {
-                return QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                    sqlite3_column_bytes(statement, column));
-            };
-            const QString extract = text(0).mid(prefix.size());
-            if (extract.isEmpty()) continue;
-            // An extract that stored no table is remembered too: the night knew it.
-            *remembered = true;
-            tables[extract] = text(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        }
+    const int prefixSize = QLatin1String(kExtractTablesPrefix).size();
+    for (const auto& [key, value] : ReadSavedSettings(dataFolder, kExtractTablesPrefix)) {
+        const QString extract = key.mid(prefixSize);
+        if (extract.isEmpty()) continue;
+        // An extract that stored no table is remembered too: the night knew it.
+        *remembered = true;
+        tables[extract] = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return tables;
 }
 
