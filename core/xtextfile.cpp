@@ -301,7 +301,7 @@ int XTextFile::SkipSpaces() {
     }
 }
 
-int XTextFile::SkipRestOfLine() {
+int XTextFile::SkipRestOfLine(bool valueless) {
     int skipped = 0;
     for (;;) {
         int c = NextByte();
@@ -311,7 +311,7 @@ int XTextFile::SkipRestOfLine() {
             break;
         }
         if (c == '\r') {
-            if (!CrIsBlank()) {
+            if (valueless || !CrIsBlank()) {
                 GiveBackByte();
                 break;
             }

@@ -94,8 +94,9 @@ public:
     // position passed; when the blanks run to the end of the file the last one is given back.
     int SkipSpaces();
     // Skips to the next line end (or the end of the file), then SkipLineEnds. Returns the number
-    // of other bytes skipped.
-    int SkipRestOfLine();
+    // of other bytes skipped. valueless: the line holds no value (a comment, a table's end), so a
+    // CR alone ends it too, and stays to be read as a blank before the next line.
+    int SkipRestOfLine(bool valueless = false);
     // Consumes consecutive line ends (LF, CR LF as one, and a CR alone in a file of CR lines),
     // adding one line each. Returns how many.
     int SkipLineEnds();

@@ -226,7 +226,7 @@ void KVUniversalImport::EndTable(bool terminator) {
     const bool noHeader = state_->expectHeader;
     Echo("*\r\n");
     ReportUnreadDates();
-    if (terminator) CurrentFile()->SkipRestOfLine();
+    if (terminator) CurrentFile()->SkipRestOfLine(true);
     state_->aliasTable.Clear();
     state_->columnTable.Clear();
     Account().Tables().End();

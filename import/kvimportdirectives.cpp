@@ -191,6 +191,10 @@ bool KVUniversalImport::ProcessNextLine() {
             XString body;
             while (!file->AtLineEnd()) {
                 const char c = file->ReadByte();
+                if (c == '\r') {
+                    PutBack(file, 1);
+                    break;
+                }
                 body.Append(XString(c).CStr());
             }
             file->SkipLineEnds();
@@ -199,7 +203,7 @@ bool KVUniversalImport::ProcessNextLine() {
             text.Append(kLineEnd);
             Echo(text);
         } else {
-            file->SkipRestOfLine();
+            file->SkipRestOfLine(true);
         }
         return true;
     }

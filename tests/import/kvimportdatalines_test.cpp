@@ -787,6 +787,19 @@ TEST_F(DataLines, EachCharacterIsReadAsItWasWritten) {
                                                "StdCity#37=Lyon"))},
          "holds a CR without an LF after it on line 2, though its lines end in LF or CR LF; it "
          "was read as a blank."},
+        // A comment or a table's end holds no value: a CR alone ends it, and the header after
+        // it is read (two exports joined, one of them with CR lines).
+        {"an LF file with a comment ended by a CR alone",
+         "// exported by office\rStdKey\tStdCity\n1\tLyon\n",
+         {Stored(kStudent, "StdKey#24=1|StdCity#37=Lyon")},
+         "holds a CR without an LF after it on line 1, though its lines end in LF or CR LF; it "
+         "was read as a blank."},
+        {"an LF file with a table's end ended by a CR alone",
+         "StdKey\tStdCity\n1\tLyon\n*\rStdKey\tStdCity\n2\tParis\n",
+         {Stored(kStudent, "StdKey#24=1|StdCity#37=Lyon"),
+          Stored(kStudent, "StdKey#24=2|StdCity#37=Paris")},
+         "holds a CR without an LF after it on line 3, though its lines end in LF or CR LF; it "
+         "was read as a blank."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -273,8 +273,13 @@ TEST_F(ImportRun, LinesCommentsDirectivesAndTerminators) {
          true},
         // Control bytes go one by one; the rest of their line is a header.
         {"l4.kxe", "\x01\x02StdKey\r\n*\r\n*\r\n", {Terminator(3, "l4.kxe")}},
-        // LF and CR LF end lines; a CR alone among them is a blank inside its line, named.
-        {"l5.kxe", "StdKey\r\n*\n*\r*\n", {Terminator(3, "l5.kxe")}, false, true},
+        // LF and CR LF end lines; a CR alone among them is a blank inside its line, named, but
+        // it ends a line that holds no value, such as a table's end.
+        {"l5.kxe",
+         "StdKey\r\n*\n*\r*\n",
+         {Terminator(3, "l5.kxe"), Terminator(3, "l5.kxe")},
+         false,
+         true},
         // An unknown directive reports its arguments.
         {"l6.kxe",
          "#Unknown one \"two three\"\r\n",
