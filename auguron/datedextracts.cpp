@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include <sqlite3.h>
-
 #include "auguron/databasefiles.h"
 
 namespace auguron {
@@ -57,29 +55,10 @@ bool ParseDatedExtract(const QString& key, const QString& value, DatedExtract* e
 
 std::vector<DatedExtract> ReadDatedExtracts(const QString& dataFolder) {
     std::vector<DatedExtract> extracts;
-    sqlite3* db = OpenSavedDatabase(dataFolder);
-    if (db == nullptr) return extracts;
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray prefix(kDatedExtractPrefix);
-    if (sqlite3_prepare_v2(db,
-                           "SELECT key, value FROM settings WHERE substr(key, 1, ?1) = ?2 ORDER "
-                           "BY key",
-                           -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_bind_int(statement, 1, prefix.size()) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 2, prefix.constData(), prefix.size(), SQLITE_TRANSIENT) ==
-            SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto text = [statement](int column) {
-                return QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                    sqlite3_column_bytes(statement, column));
-            };
-            DatedExtract extract;
-            if (ParseDatedExtract(text(0), text(1), &extract)) extracts.push_back(extract);
-        }
+    for (const auto& [key, value] : ReadSavedSettings(dataFolder, kDatedExtractPrefix)) {
+        DatedExtract extract;
+        if (ParseDatedExtract(key, value, &extract)) extracts.push_back(extract);
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return extracts;
 }
 
