@@ -13,9 +13,10 @@ namespace {
 
 constexpr int kHashLength = 64;
 constexpr int kDatedLength = 14;
+constexpr int kModifiedLength = 17;
 
-bool IsDigits(const QString& text, int length) {
-    if (text.size() != length) return false;
+bool IsDigits(const QString& text) {
+    if (text.isEmpty()) return false;
     for (const QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;
@@ -38,18 +39,42 @@ QString DatedExtractKey(const DatedExtract& extract) {
 }
 
 QString DatedExtractValue(const DatedExtract& extract) {
-    return QString::fromLatin1(extract.Dated.c_str()) + QLatin1Char(' ');
+    QString value = QString::fromLatin1(extract.Dated.c_str()) + QLatin1Char(' ');
+    if (extract.Name.empty() || extract.Size < 0 || extract.Modified.size() != kModifiedLength)
+        return value;
+    return value + QString::number(extract.Size) + QLatin1Char(' ') +
+           QString::fromLatin1(extract.Modified.c_str()) + QLatin1Char(' ') +
+           QString::fromLatin1(extract.Name.data(), static_cast<int>(extract.Name.size()));
 }
 
 bool ParseDatedExtract(const QString& key, const QString& value, DatedExtract* extract) {
     const QString prefix = QLatin1String(kDatedExtractPrefix);
     if (!key.startsWith(prefix) || !IsHash(key.mid(prefix.size()))) return false;
-    const QStringList fields = value.split(QLatin1Char(' '));
-    if (fields.size() != 2 || !fields.last().isEmpty() || !IsDigits(fields.at(0), kDatedLength))
+    if (value.indexOf(QLatin1Char(' ')) != kDatedLength || !IsDigits(value.left(kDatedLength)))
         return false;
-    extract->Hash = key.mid(prefix.size()).toStdString();
-    extract->Dated = fields.at(0).toStdString();
-    extract->SeenTonight = false;
+    DatedExtract read;
+    read.Hash = key.mid(prefix.size()).toStdString();
+    read.Dated = value.left(kDatedLength).toStdString();
+    const QString file = value.mid(kDatedLength + 1);
+    if (!file.isEmpty()) {
+        const int sizeEnd = file.indexOf(QLatin1Char(' '));
+        const int modifiedEnd = sizeEnd < 0 ? -1 : file.indexOf(QLatin1Char(' '), sizeEnd + 1);
+        if (modifiedEnd < 0) return false;
+        const QString size = file.left(sizeEnd);
+        const QString modified = file.mid(sizeEnd + 1, modifiedEnd - sizeEnd - 1);
+        const QString name = file.mid(modifiedEnd + 1);
+        if (size.size() > 18 || !IsDigits(size) || modified.size() != kModifiedLength ||
+            !IsDigits(modified) || name.isEmpty())
+            return false;
+        // Only names that are bytes (each character below 256) came from a file.
+        for (const QChar c : name)
+            if (c.unicode() > 0xFF) return false;
+        read.Size = size.toLongLong();
+        read.Modified = modified.toStdString();
+        const QByteArray bytes = name.toLatin1();
+        read.Name.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    *extract = read;
     return true;
 }
 

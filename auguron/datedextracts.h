@@ -5,7 +5,11 @@
 // extracts.
 //
 //   key    "DATED_EXTRACT-" + the SHA-256 of the bytes in lower-case hex
-//   value  the local time the bytes stand for, followed by one blank: "20151002180000 "
+//   value  the local time the bytes stand for and a blank, then the size, modification time and
+//          name of the file they were last seen as, separated by blanks (the name last, as the
+//          SHA-256 of its bytes: a file name may be the school's own words):
+//          "20151002180000 5120 20151002180000123 9f86d0…"; a value of the time and the blank
+//          alone knows no file
 #include <QString>
 
 #include <vector>

@@ -65,6 +65,12 @@ struct DatedExtract {
     // The local time (YYYYMMDDHHNNSS) the bytes stand for: the earliest time a file of them had,
     // or the run's time when that was later.
     std::string Dated;
+    // The file the bytes were last seen as: its name (the SHA-256 of its bytes, in hex), size and
+    // modification time (UTC, YYYYMMDDHHNNSSmmm); no name when unknown. While a file of that name
+    // keeps that size and time it holds these bytes, and is not read again to tell.
+    std::string Name;
+    std::int64_t Size = -1;
+    std::string Modified;
     // Seen among tonight's full extracts (not kept).
     bool SeenTonight = false;
 };

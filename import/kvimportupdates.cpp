@@ -279,24 +279,47 @@ bool ReadUpdateStamp(XTextFile& reader, XString* stamp) {
 }  // namespace
 
 bool kvimport::FirstSeen(SchoolImportEntry* entry, const XFileSpec& file, XDateTime* dated) {
-    if (entry == nullptr) return false;
-    // Only the bytes tell: the file's time is what a copy changes, and its size is no proof.
-    const std::string hash = FileHash(file.Path());
-    if (hash.empty()) return false;
+    if (entry == nullptr || file.Name() == nullptr) return false;
+    platform::PathStatus status;
+    if (!platform::StatPath(file.Path(), &status) || !status.isRegular) return false;
+    // The name is the school's own words and the settings reach the support package: only its
+    // hash is kept.
+    const std::string name =
+        QCryptographicHash::hash(QByteArray(file.Name()), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    const std::string modified = ModifiedText(status.modifiedUtc);
     std::vector<DatedExtract>& known = entry->DatedExtracts;
     const std::string time = dated->Format(kUpdateStampPattern).CStr();
+    // A file that kept the name, size and time it had when its bytes were last read holds them
+    // still; the few extracts a school sends are looked at by file, not by line.
     DatedExtract* same = nullptr;
     for (DatedExtract& extract : known) {
-        if (extract.Hash == hash) {
+        if (extract.Name == name && extract.Size == status.size && extract.Modified == modified) {
             same = &extract;
             break;
         }
     }
     if (same == nullptr) {
-        known.emplace_back();
-        same = &known.back();
-        same->Hash = hash;
-        same->Dated = time;
+        // Otherwise only the bytes tell: the file's time is what a copy changes, and its size is
+        // no proof.
+        const std::string hash = FileHash(file.Path());
+        if (hash.empty()) return false;
+        for (DatedExtract& extract : known) {
+            if (extract.Hash == hash) {
+                same = &extract;
+                break;
+            }
+        }
+        if (same == nullptr) {
+            known.emplace_back();
+            same = &known.back();
+            same->Hash = hash;
+            same->Dated = time;
+        }
+        same->Name = name;
+        same->Size = status.size;
+        same->Modified = modified;
         entry->DatedExtractsChanged = true;
     }
     same->SeenTonight = true;

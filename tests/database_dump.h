@@ -2,6 +2,7 @@
 // The whole content of an SQLite database for tests that compare a database before and after a
 // run: its schema, then every table's rows (columns joined, NULL as "<null>"), each table's rows
 // sorted, so that two databases with the same content give the same lines.
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -48,6 +49,16 @@ inline QStringList DumpDatabase(const QString& path) {
     }
     QSqlDatabase::removeDatabase(connection);
     return dump;
+}
+
+// The rows of a dump or of the settings table without the modification time each extract's file
+// had when a build last read it, for builds of the same bytes written at other times (in another
+// folder, or a folder copied back).
+inline QStringList WithoutFileTimes(QStringList rows) {
+    static const QRegularExpression time(
+        "^((settings: )?DATED_EXTRACT-[0-9a-f]+ \\| [0-9]{14} [0-9]+ )[0-9]{17} ");
+    for (QString& row : rows) row.replace(time, "\\1<file time> ");
+    return rows;
 }
 
 }  // namespace dbdump

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "auguron/cachefamilies.h"
+#include "auguron/datedextracts.h"
 #include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 #include "tests/auguron/auguron_fixture.h"
@@ -642,6 +643,42 @@ TEST_F(AuguronTest, ExtractTablesAreRememberedInTheSettings) {
     EXPECT_TRUE(cache().PutExtractTables({}));
     cache_.reset();
     EXPECT_EQ(auguron::ReadExtractTables(dir_.path(), &remembered), tables);
+}
+
+// The bytes of each undated extract are remembered with the time they stand for and the file they
+// were last seen as (a name with blanks included), and read back as written; a row of an earlier
+// form, that knows no file, is read too; rows that are not readable are passed over.
+TEST_F(AuguronTest, DatedExtractsAreRememberedWithTheirFile) {
+    DatedExtract seen;
+    seen.Hash = std::string(64, 'a');
+    seen.Dated = "20151002180000";
+    seen.Name = "caf\xe9 students.kxe";
+    seen.Size = 5120;
+    seen.Modified = "20151002180000123";
+    DatedExtract unknownFile;
+    unknownFile.Hash = std::string(64, 'b');
+    unknownFile.Dated = "20150901180000";
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutDatedExtracts({seen, unknownFile}));
+    ASSERT_TRUE(Finish());
+    const std::vector<DatedExtract> read = auguron::ReadDatedExtracts(dir_.path());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].Hash, seen.Hash);
+    EXPECT_EQ(read[0].Dated, seen.Dated);
+    EXPECT_EQ(read[0].Name, seen.Name);
+    EXPECT_EQ(read[0].Size, seen.Size);
+    EXPECT_EQ(read[0].Modified, seen.Modified);
+    EXPECT_EQ(read[1].Dated, unknownFile.Dated);
+    EXPECT_TRUE(read[1].Name.empty());
+    EXPECT_EQ(read[1].Size, -1);
+
+    const QString key = "DATED_EXTRACT-" + QString(64, 'c');
+    DatedExtract parsed;
+    for (const char* value : {"2015 ", "20151002180000", "20151002180000 12 20151002180000123 ",
+                              "20151002180000 x 20151002180000123 a.kxe",
+                              "20151002180000 12 2015 a.kxe", "20151002180000 12"})
+        EXPECT_FALSE(auguron::ParseDatedExtract(key, value, &parsed)) << value;
+    EXPECT_FALSE(auguron::ParseDatedExtract("DATED_EXTRACT-abc", "20151002180000 ", &parsed));
 }
 
 // The school's word on what it no longer sends is read from a file of its own, never through a

@@ -61,7 +61,8 @@ DatabaseState ReadState(const QString& path) {
                                   ? query.value(0).toString()
                                   : "<no answer>";
             state.auguron = SortedRows(db, "auguron");
-            state.settings = SortedRows(db, "settings");
+            // A restored copy of the folder holds the same bytes written at another time.
+            state.settings = dbdump::WithoutFileTimes(SortedRows(db, "settings"));
         } else {
             state.integrity = "<cannot open>";
         }
@@ -365,7 +366,8 @@ TEST_F(StopSignalTest, AStopSignalAtAnyProgressStepEndsTheRunPromptlyAndKeepsThe
         EXPECT_LT(endedAfterMs, kPromptMs) << "the run went on after the signal";
         // The build is saved just before this line: a signal that came later finds it done.
         const bool saved_build = lines.contains("inc_progress\tFinished Building Augurons");
-        EXPECT_EQ(DumpDatabase(database), saved_build ? built : base);
+        EXPECT_EQ(dbdump::WithoutFileTimes(DumpDatabase(database)),
+                  dbdump::WithoutFileTimes(saved_build ? built : base));
         if (!saved_build) {
             ExpectStatus("{D}", "Builder Failed.");
             EXPECT_TRUE(Read(Root() + "/killed.err")

@@ -6,6 +6,7 @@
 // rewrote them never passes (review the difference before committing it).
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -51,6 +52,14 @@ QByteArray Dump(const QString& path) {
                     else
                         line += value.toString().toUtf8();
                 }
+                // An extract remembers the time its file was written, which is the test's own.
+                if (name == QLatin1String("settings"))
+                    line =
+                        QString::fromUtf8(line)
+                            .replace(QRegularExpression("^('DATED_EXTRACT-[0-9a-f]+'\\|'[0-9]{14} "
+                                                        "[0-9]+ )[0-9]{17} "),
+                                     "\\1<file time> ")
+                            .toUtf8();
                 dump += line + "\n";
             }
         }

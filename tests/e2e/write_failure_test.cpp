@@ -165,7 +165,9 @@ TEST_F(WriteFailureTest, ADiskThatFillsDuringTheBuildLeavesThePreviousBuildForTh
     }
     ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
     ExpectStatus("{D}", "Succeeded");
-    EXPECT_EQ(DumpDatabase(Data() + database), built);
+    // The reference's extracts are the same bytes, written at another time.
+    EXPECT_EQ(dbdump::WithoutFileTimes(DumpDatabase(Data() + database)),
+              dbdump::WithoutFileTimes(built));
 }
 
 // Run as a user without rights to the data folder (the tests can arrange that only as root).
