@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "auguron/databasefiles.h"
+#include "auguron/extracttables.h"
 #include "core/xcurrency.h"
 #include "core/xdate.h"
 #include "core/xdatetime.h"
@@ -28,6 +29,7 @@
 #include "import/kvimportfiles.h"
 #include "import/kvimportpackage.h"
 #include "import/kvimportstate.h"
+#include "import/kvimporttables.h"
 #include "import/kvimportvaluereaders.h"
 #include "import/kvstandardfields.h"
 #include "import/kvuniversalimport.h"
@@ -420,6 +422,9 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     entry.TablesEndedLastNight =
         auguron::ReadSavedSetting(kvimport::OsPath(schoolFolder),
                                   AuguronCache::kTablesEndedSetting) == QLatin1String("1");
+    // The tables the last saved night read, which a replay in a fresh folder does not know.
+    entry.TablesLastNight =
+        auguron::ReadExtractTables(kvimport::OsPath(schoolFolder), &entry.TablesRemembered);
     // What the package's reading could not read is its own account's, from nothing.
     if (state_->account == nullptr) state_->ownAccount.Begin();
 
@@ -471,6 +476,11 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
             Log(loglevel::kWarning, "No import files found!", method);
             throw EKVImpException("No import files found!");
         }
+        // Held to the last saved night as the school's night is: the package carries the verdict
+        // (CarryNotRead), since its replay has no last night to be held to.
+        kvimport::HoldTablesAgainstLastNight(
+            entry, Account(), listing.DataFolder(),
+            [this, method](int level, const LogMessage& message) { Log(level, message, method); });
 
         Echo("\r\n//\r\n// Begin Update Files\r\n//\r\n\r\n");
         emit writeProgressIncrement(QStringLiteral("Simulating Update for ") + name);

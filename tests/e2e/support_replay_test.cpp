@@ -420,3 +420,53 @@ TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeThatIsAPipe)
     ASSERT_TRUE(zip.ok);
     ExpectEveryExtractCarriedPastTheInclude(Data(), zip, "it is not a regular file.");
 }
+
+// A night held to the last saved one (an extract it read is missing, or an extract brings fewer
+// of its tables) fails. The package, replayed alone in a fresh folder, has no last night to be
+// held to: it carries the school's verdict itself, and names it in the package and its log.
+class HeldNightReplayTest : public SupportReplayTest {
+protected:
+    void ExpectReplayFails(const std::function<void(const QString& folder)>& tonight,
+                           const QByteArray& why) {
+        ASSERT_NO_FATAL_FAILURE(WriteSchool(kCases[0]));
+        SetClock(kNight);
+        ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+        ASSERT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+        tonight(Data());
+        SetClock("2015-06-02 14:00:00");
+        const e2e::Result support = Run({"support", "--path={D}"});
+        ASSERT_EQ(support.exitCode, 0);
+        ASSERT_EQ(Outcome(Data()), "Failed\tBuilder Failed.");
+        const ziptest::Archive zip =
+            ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+        ASSERT_TRUE(zip.ok);
+        const QByteArray package = zip.Data("Augurons.kxi");
+        EXPECT_TRUE(package.contains(why)) << package.constData();
+        EXPECT_TRUE(package.contains("\r\n#pragma notread\r\n"));
+        EXPECT_TRUE(
+            zip.Data("Augurons-2015-06-02.log").contains("The support package could not carry "));
+
+        const QString replay = Root() + "/replay";
+        ASSERT_EQ(RunPackage(package, replay).exitCode, 0);
+        EXPECT_EQ(Outcome(replay), "Failed\tBuilder Failed.");
+        EXPECT_FALSE(QFileInfo::exists(Database(replay)));
+    }
+};
+
+TEST_F(HeldNightReplayTest, AnExtractTheLastSavedNightReadIsMissing) {
+    ExpectReplayFails([](const QString& folder) { QFile::remove(folder + "/contacts.kxe"); },
+                      "is missing: the last saved night read its table");
+}
+
+TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTable) {
+    ExpectReplayFails(
+        [](const QString& folder) {
+            QFile file(folder + "/students.kxe");
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            const int end = bytes.indexOf("\n*");
+            ASSERT_GT(end, 0);
+            ASSERT_TRUE(file.resize(bytes.indexOf('\n', end + 1) + 1));
+        },
+        "did not bring its tables of");
+}
