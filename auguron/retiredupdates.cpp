@@ -4,7 +4,8 @@
 #include <QFile>
 #include <QStringList>
 
-#include <sqlite3.h>
+#include <algorithm>
+#include <utility>
 
 #include "auguron/databasefiles.h"
 
@@ -77,34 +78,19 @@ bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate*
 }
 
 std::vector<RetiredUpdate> ReadRetiredUpdates(const QString& dataFolder) {
+    std::vector<std::pair<QString, QString>> rows =
+        ReadSavedSettings(dataFolder, kRetiredUpdatePrefix);
+    const std::vector<std::pair<QString, QString>> inDataFolder =
+        ReadSavedSettings(dataFolder, kRetiredDataUpdatePrefix);
+    rows.insert(rows.end(), inDataFolder.begin(), inDataFolder.end());
+    // Both kinds in the order of their keys, as they were written.
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<RetiredUpdate> updates;
-    sqlite3* db = OpenSavedDatabase(dataFolder);
-    if (db == nullptr) return updates;
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray prefix(kRetiredUpdatePrefix);
-    const QByteArray dataPrefix(kRetiredDataUpdatePrefix);
-    if (sqlite3_prepare_v2(db,
-                           "SELECT key, value FROM settings WHERE substr(key, 1, ?1) = ?2 OR "
-                           "substr(key, 1, ?3) = ?4 ORDER BY key",
-                           -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_bind_int(statement, 1, prefix.size()) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 2, prefix.constData(), prefix.size(), SQLITE_TRANSIENT) ==
-            SQLITE_OK &&
-        sqlite3_bind_int(statement, 3, dataPrefix.size()) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 4, dataPrefix.constData(), dataPrefix.size(),
-                          SQLITE_TRANSIENT) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto text = [statement](int column) {
-                return QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                    sqlite3_column_bytes(statement, column));
-            };
-            RetiredUpdate update;
-            if (ParseRetiredUpdate(text(0), text(1), &update)) updates.push_back(update);
-        }
+    for (const auto& [key, value] : rows) {
+        RetiredUpdate update;
+        if (ParseRetiredUpdate(key, value, &update)) updates.push_back(update);
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return updates;
 }
 
