@@ -718,6 +718,31 @@ TEST_F(DataLines, ALineOfColumnNamesStartsTheNextTable) {
                      "header line; it was skipped."}));
 }
 
+// Short codes are also everyday room, course and locker keys: a line of them alone that fits the
+// table's width is one of its lines. Wider than the table, or with a column's full name, it can
+// only be the next header.
+TEST_F(DataLines, ShortCodesThatFitTheTableAreItsValues) {
+    ASSERT_EQ(Import("RoomKey\tRoomName\tRoomDesc\r\nS01\t\r\nS02\tScience 2\r\nK12\tK01\r\n"
+                     "T01\tR01\t\r\nX01\tc01\r\nS01\tS02\tS03\tS04\r\n5\tLee\r\n"
+                     "StdKey\tS02\r\n6\tAnn\r\n*\r\n"),
+              0);
+    const int room = static_cast<int>(KVStoreMethod::Room);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(room, "RoomKey#21=S01|RoomName#22=|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=S02|RoomName#22=Science 2|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=K12|RoomName#22=K01|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=T01|RoomName#22=R01|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=X01|RoomName#22=c01|RoomDesc#23="),
+                              Stored(kStudent, "S01#24=5|S02#26=Lee|S03#27=|S04#28="),
+                              Stored(kStudent, "StdKey#24=6|S02#26=Ann")}));
+    const QString header =
+        ":  The line names only columns of one kind of table: it was read as the header of the "
+        "next table, as if a '*' line ended the table before it.";
+    EXPECT_LINES(Reports(),
+                 (QStringList{"4 KVUniversalImport::ProcessDataLine: a.kxe, 7" + header,
+                              "4 KVUniversalImport::ProcessDataLine: a.kxe, 9" + header}));
+}
+
 // A NUL inside a field is read as nothing, so the fields after it stay in their columns; the
 // file is named once, with the count and the first line.
 TEST_F(DataLines, NulBytesAreReadAsNothingAndNamedOncePerFile) {
