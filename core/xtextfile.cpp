@@ -544,18 +544,25 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         (flags & kXFieldKeepLeadingBlanks) == 0 && std::strchr(set, ' ') == nullptr;
     if (skipBlanks) {
         SkipSpaces();
-        // A value's no-break spaces before its quote are blanks too (the trim drops them anyway).
-        if (valueQuotes) {
-            for (int nbsp = NoBreakSpaceHere(); nbsp > 0; nbsp = NoBreakSpaceHere()) {
-                Seek(Position() + static_cast<std::uint32_t>(nbsp), kXSeekBegin);
-                SkipSpaces();
-            }
-        }
         if (AtEnd()) return false;
     }
 
     int c = NextByte();
     if (c < 0) return false;  // the file ended before its known size
+    // A value's no-break spaces before its quote are blanks too (the trim drops them anyway).
+    // Most values begin with ASCII, which no such space does.
+    while (valueQuotes && skipBlanks && c >= 0x80) {
+        UnreadByte();
+        const int nbsp = NoBreakSpaceHere();
+        if (nbsp > 0) {
+            Seek(Position() + static_cast<std::uint32_t>(nbsp), kXSeekBegin);
+            SkipSpaces();
+            if (AtEnd()) return false;
+        }
+        c = NextByte();
+        if (c < 0) return false;
+        if (nbsp == 0) break;
+    }
     // A CR alone before the field is a blank like the ones skipped.
     while (c == '\r' && CrIsBlank()) {
         NoteLoneCr();
