@@ -470,33 +470,73 @@ void XTextFile::SetQuotes(const char* open, const char* close, const char* start
 bool XTextFile::QuoteClosesHere(const char* separators) {
     const std::uint32_t at = Position();
     bool closes = false;
-    int c = NextByte();
     for (;;) {
+        const int nbsp = NoBreakSpaceHere();
+        if (nbsp > 0) {
+            Seek(Position() + static_cast<std::uint32_t>(nbsp), kXSeekBegin);
+            continue;
+        }
+        const int c = NextByte();
         if (c < 0 || c == '\n' || InSet(separators, c)) {
             closes = true;
             break;
         }
         if (c == '\r') {
-            const int next = NextByte();
+            const int next = PeekByte();
             if (next < 0 || next == '\n' || crEndsLines_) {
                 closes = true;
                 break;
             }
-            c = next;  // a CR alone: a blank
-            continue;
+            continue;  // a CR alone: a blank
         }
         if (c != ' ') break;
-        c = NextByte();
     }
     Seek(at, kXSeekBegin);
     return closes;
 }
 
+int XTextFile::NoBreakSpaceHere() {
+    // Most fields begin with ASCII: one byte read and given back tells.
+    const int first = PeekByte();
+    if (first < 0x80) return 0;
+    const std::uint32_t at = Position();
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    std::size_t n = 0;
+    for (; n < 4; ++n) {
+        const int b = NextByte();
+        if (b < 0) break;
+        bytes[n] = static_cast<unsigned char>(b);
+    }
+    Seek(at, kXSeekBegin);
+    if (Utf8Length(bytes, n) > 0) return bytes[0] == 0xC2 && bytes[1] == 0xA0 ? 2 : 0;
+    const char nbsp = targetCodePage_ == platform::kCodePageMacRoman ? '\xCA' : '\xA0';
+    const char c = sourceCodePage_ != 0 ? converted_[first - 0x80] : static_cast<char>(first);
+    return c == nbsp ? 1 : 0;
+}
+
+void XTextFile::ReadExcelText(XString& text) {
+    // ="..." with every quote inside doubled, as a spreadsheet writes a formula that gives text.
+    const int n = text.Length();
+    const char* chars = text.CStr();
+    if (n < 3 || chars[0] != '=' || chars[1] != '"' || chars[n - 1] != '"') return;
+    std::string inner;
+    inner.reserve(static_cast<std::size_t>(n - 3));
+    for (int i = 2; i < n - 1; ++i) {
+        if (chars[i] == '"') {
+            if (i + 1 >= n - 1 || chars[i + 1] != '"') return;
+            ++i;
+        }
+        inner.push_back(chars[i]);
+    }
+    StoreField(text, inner);
+}
+
 bool XTextFile::ReadField(const char* separators, XString& text, char& end, int flags) {
     const char* set = separators != nullptr ? separators : "";
     const bool keepQuotes = (flags & kXFieldKeepQuotes) != 0;
-    const bool doubledQuote = (flags & kXFieldDoubledQuote) != 0;
     const bool valueQuotes = (flags & kXFieldValueQuotes) != 0;
+    // A spreadsheet doubles the quotes inside a quoted value.
+    const bool doubledQuote = (flags & kXFieldDoubledQuote) != 0 || valueQuotes;
 
     quoteLeftOpenAt_ = 0;
     if (AtEnd()) return false;
@@ -509,6 +549,20 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
 
     int c = NextByte();
     if (c < 0) return false;  // the file ended before its known size
+    // A value's no-break spaces before its quote are blanks too (the trim drops them anyway).
+    // Most values begin with ASCII, which no such space does.
+    while (valueQuotes && skipBlanks && c >= 0x80) {
+        UnreadByte();
+        const int nbsp = NoBreakSpaceHere();
+        if (nbsp > 0) {
+            Seek(Position() + static_cast<std::uint32_t>(nbsp), kXSeekBegin);
+            SkipSpaces();
+            if (AtEnd()) return false;
+        }
+        c = NextByte();
+        if (c < 0) return false;
+        if (nbsp == 0) break;
+    }
     // A CR alone before the field is a blank like the ones skipped.
     while (c == '\r' && CrIsBlank()) {
         NoteLoneCr();
@@ -527,8 +581,12 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
     field.clear();
     field.reserve(kFieldGrowStep);
     bool quoted = false;
-    // Directly after the opening quote or a doubled pair, where (with doubled quotes) the
-    // opening character closes the run.
+    // A value's quoted run met a closing quote that neither closes it nor is doubled: the value
+    // was not quoted. Whether the run had passed a separator by then.
+    bool notQuoted = false;
+    bool passedSeparator = false;
+    // Directly after the opening quote or a doubled pair, where (with doubled quotes, outside a
+    // value) the opening character closes the run.
     bool runFresh = false;
     char open = 0;
     char close = 0;
@@ -568,6 +626,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
         if (!IsQuote(static_cast<char>(q), allowStartOnly, o, cl) || FailedOnLine(cl)) return false;
         if (q >= 0x80 && InUtf8Character(field, q)) return false;
         quoted = true;
+        passedSeparator = false;
         runFresh = true;
         openedAt = Position() - 1;
         fieldAtOpen = field.size();
@@ -626,7 +685,7 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
                 continue;
             }
 
-            if (doubledQuote && runFresh && ch == open) {
+            if (doubledQuote && !valueQuotes && runFresh && ch == open) {
                 quoted = false;
                 if (keepQuotes) field.push_back(ch);
                 continue;
@@ -646,25 +705,32 @@ bool XTextFile::ReadField(const char* separators, XString& text, char& end, int 
                     continue;
                 }
                 if (next >= 0) UnreadByte();
-                // Inside a value a quote that no separator or line end follows is its text.
+                // Inside a value a quote that no separator or line end follows means the value
+                // was not quoted.
                 if (valueQuotes && !QuoteClosesHere(set)) {
-                    field.push_back(ch);
-                    continue;
+                    notQuoted = true;
+                    break;
                 }
                 quoted = false;
                 if (keepQuotes) field.push_back(ch);
                 continue;
             }
+            if (InSet(set, c)) passedSeparator = true;
             keep(c);
         }
         if (!quoted) break;
-        // The quote did not close on its line: it opened nothing. It is a character of the field,
-        // which goes on after it as a field without quotes does; no later quote of its kind can
-        // close on this line.
-        if (quoteLeftOpenAt_ == 0)
+        // The quote did not close on its line, or closed where no separator follows: it opened
+        // nothing. It is a character of the field, which goes on after it as a field without
+        // quotes does. A quote left open is named. No later quote of its kind can close on this
+        // line where this one read past a separator to learn it, so that no line is read again
+        // for each of its fields.
+        if (!notQuoted && quoteLeftOpenAt_ == 0)
             quoteLeftOpenAt_ = static_cast<int>(openedAt - std::min(openedAt, lineStart_)) + 1;
-        const auto failed = static_cast<unsigned char>(close);
-        failedClosers_[failed >> 6] |= std::uint64_t{1} << (failed & 63);
+        if (!notQuoted || passedSeparator) {
+            const auto failed = static_cast<unsigned char>(close);
+            failedClosers_[failed >> 6] |= std::uint64_t{1} << (failed & 63);
+        }
+        notQuoted = false;
         field.resize(fieldAtOpen);
         field.push_back(open);
         nulCount_ = nulsAtOpen;
@@ -718,6 +784,8 @@ bool XTextFile::ReadTrimmedField(XString& text, int flags) {
     char end = 0;
     bool read = ReadField(set, text, end, flags);
     TrimField(text);
+    if ((flags & kXFieldValueQuotes) != 0 && text.Length() > 2 && *text.CStr() == '=')
+        ReadExcelText(text);
     return read;
 }
 

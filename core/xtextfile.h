@@ -41,10 +41,15 @@ public:
 constexpr int kXFieldDoubledQuote = 1;       // inside a quoted run a doubled closing quote is one
 constexpr int kXFieldKeepQuotes = 2;         // the quote characters stay in the text
 constexpr int kXFieldKeepLeadingBlanks = 4;  // leading blanks are not skipped
-// A data value: a quote opens a quoted run only as the value's first character and closes it only
-// where a separator or the line's end follows (blanks between allowed); anywhere else it is a
-// character of the value. Without it (directives, header tokens, whose modifiers quote texts
-// inside a token) a quote opens anywhere and closes at its partner.
+// A data value, as spreadsheets and exporters write one: a quote opens a quoted run only as the
+// value's first character (blanks and no-break spaces before it are skipped) and closes it only
+// where a separator or the line's end follows (blanks and no-break spaces between allowed);
+// inside the run a doubled closing quote is one. A closing quote followed by anything else means
+// the value was not quoted: it is read as written, quotes and all, up to its separator. Anywhere
+// else a quote is a character of the value. Excel's text form ="..." (its quotes doubled inside)
+// is the text between its quotes; ReadTrimmedField reads it so. Without this flag (directives,
+// header tokens, whose modifiers quote texts inside a token) a quote opens anywhere and closes
+// at its partner.
 constexpr int kXFieldValueQuotes = 8;
 
 // Where a reader stands in its file, and what it noted until there (XTextFile::Here).
@@ -128,7 +133,7 @@ public:
     bool ReadFieldToLower(XString& text, char& end, int flags);
     bool ReadFieldToUpper(XString& text, char& end, int flags);
     // ReadField up to the file's separator (comma or TAB while it has none), trimmed of blanks and
-    // of no-break spaces.
+    // of no-break spaces; with kXFieldValueQuotes, Excel's text form ="..." read as its text.
     bool ReadTrimmedField(XString& text, int flags = 0);
     // The next n characters of the current line (fewer when a line end or the end of the file
     // comes first; those are not consumed; a UTF-8 character of several bytes is one character, as
@@ -205,8 +210,13 @@ private:
     // lines do not end in a CR alone), to be read as a blank. The position does not move.
     bool CrIsBlank();
     // Whether a closing quote just read closes its run: a separator of the set, or the line's
-    // end, follows it, blanks between allowed. The position does not move.
+    // end, follows it, blanks and no-break spaces between allowed. The position does not move.
     bool QuoteClosesHere(const char* separators);
+    // The bytes of a no-break space that begins at the position (the UTF-8 one, or the byte of
+    // the file's single-byte code page), 0 when none does. The position does not move.
+    int NoBreakSpaceHere();
+    // Excel's text form ="..." of a value, read as the text between its quotes.
+    static void ReadExcelText(XString& text);
     // Trims blanks and no-break spaces from both ends of a field read.
     void TrimField(XString& text) const;
 

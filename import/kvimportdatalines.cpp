@@ -56,6 +56,14 @@ bool IsOwnerReference(int fieldId) {
     }
 }
 
+// A column's short code: a letter and two digits ("S01").
+bool IsShortCode(const XString& name) {
+    const char* c = name.CStr();
+    return name.Length() == 3 && platform::AsciiIsAlpha(static_cast<unsigned char>(c[0])) &&
+           platform::AsciiIsDigit(static_cast<unsigned char>(c[1])) &&
+           platform::AsciiIsDigit(static_cast<unsigned char>(c[2]));
+}
+
 // The next column of the header that takes a field of the line, from field on.
 KVImportField* ReadColumnFrom(const KVImportFieldList& header, KVImportField* field) {
     while (field != nullptr && !field->ReadFromLine) field = header.Next(field);
@@ -248,16 +256,21 @@ bool KVUniversalImport::StartsNextTable(const XString& first, const XTextReadPoi
     file->Back(lineStart);
     // Every field a column name (empty ones aside, as a header's trailing separators leave),
     // with a key column whose kind every other fits; the table's own header names its columns
-    // in their order.
+    // in their order. A short code ("S01", "R01", "C01") is also an everyday room, locker or
+    // course key: a line of short codes alone that fits the table's width may be one of its
+    // lines, and stays one.
     const KVRecordKind* kind = nullptr;
     std::vector<const KVImportFieldDef*> names;
     bool allNames = true;
     bool ownHeader = true;
+    bool fullName = false;
+    bool pastWidth = false;
     KVImportField* column = ReadColumnFrom(*header_, header_->First());
     XString name;
     while (allNames && !file->AtLineEnd() && file->ReadTrimmedField(name, kXFieldValueQuotes)) {
         ownHeader =
             ownHeader && column != nullptr && XStrICmp(name.CStr(), column->HeaderText.CStr()) == 0;
+        const bool inWidth = column != nullptr;
         if (column != nullptr) column = ReadColumnFrom(*header_, header_->Next(column));
         if (name.Length() == 0) continue;
         const KVImportFieldDef* def = state_->vocabulary.FindByName(name.CStr());
@@ -265,8 +278,11 @@ bool KVUniversalImport::StartsNextTable(const XString& first, const XTextReadPoi
         if (!allNames) break;
         names.push_back(def);
         if (kind == nullptr) kind = KVHeaderRules::FindKind(def->FieldId);
+        fullName = fullName || !IsShortCode(name);
+        pastWidth = pastWidth || !inWidth;
     }
-    bool starts = allNames && kind != nullptr && !(ownHeader && column == nullptr);
+    bool starts =
+        allNames && kind != nullptr && !(ownHeader && column == nullptr) && (fullName || pastWidth);
     for (std::size_t i = 0; starts && i < names.size(); ++i)
         starts = KVHeaderRules::NameFitsKind(names[i]->Name.CStr(), *kind);
     file->Back(starts ? lineStart : afterFirst);

@@ -112,8 +112,28 @@ const FieldCase kFieldCases[] = {
      kXFieldValueQuotes, {{true, "[Draft] note", '\t'}, {true, "x", '\r'}}},
     {"ValueQuoteInsideOpensNothing", "a\"b,c\"d\r\n", ",", "\"", "\"", "", kXFieldValueQuotes,
      {{true, "a\"b", ','}, {true, "c\"d", '\r'}}},
-    {"ValuePairOfQuotesInsideIsText", "\"a\"\"b\",c", ",", "\"", "\"", "", kXFieldValueQuotes,
-     {{true, "a\"\"b", ','}, {true, "c", 'c'}}},
+    // Inside a quoted value a doubled quote is one, as spreadsheets save it; a closing quote that
+    // neither closes the value nor is doubled means the value was not quoted: it reads as written.
+    {"ValueDoubledQuoteInsideIsOne", "\"a\"\"b\",c", ",", "\"", "\"", "", kXFieldValueQuotes,
+     {{true, "a\"b", ','}, {true, "c", 'c'}}},
+    {"ValueDoubledQuotesAtBothEnds", "\"\"\"so\"\" Mbeki, Nala \"\"too\"\"\",x\r\n", ",", "\"", "\"",
+     "", kXFieldValueQuotes, {{true, "\"so\" Mbeki, Nala \"too\"", ','}, {true, "x", '\r'}}},
+    {"ValueEmptyQuotedThenAnother", "\"\",\"\"\"\"\r\n", ",", "\"", "\"", "", kXFieldValueQuotes,
+     {{true, "", ','}, {true, "\"", '\r'}}},
+    {"ValueQuoteClosingBeforeTextWasNoQuote",
+     "\"Buddy\" program\tParent said \"thanks\"\r\n", "\t", "\"", "\"", "", kXFieldValueQuotes,
+     {{true, "\"Buddy\" program", '\t'}, {true, "Parent said \"thanks\"", '\r'}}},
+    {"ValueBracketClosingBeforeTextWasNoQuote",
+     "[Draft] Pick-up\tCourt order kept in room [B]\r\n", "\t", "[", "]", "", kXFieldValueQuotes,
+     {{true, "[Draft] Pick-up", '\t'}, {true, "Court order kept in room [B]", '\r'}}},
+    // One that learned so past a separator opens no later value of its kind on the line, so
+    // that the line is not read again for each of its fields.
+    {"ValueNotQuotedPastASeparator", "[a\t[b\t[c\t]x\t[d]\r\n", "\t", "[", "]", "",
+     kXFieldValueQuotes,
+     {{true, "[a", '\t'}, {true, "[b", '\t'}, {true, "[c", '\t'}, {true, "]x", '\t'},
+      {true, "[d]", '\r'}}},
+    {"ValueNoQuoteKeepsItsDoubledQuotes", "\"a\"\"b\" c,\"d\"\r\n", ",", "\"", "\"", "",
+     kXFieldValueQuotes, {{true, "\"a\"\"b\" c", ','}, {true, "d", '\r'}}},
     {"ValueUnclosedQuoteAndABracketInside", "'a [b,c] d,e\r\n", ",", "'[", "']", "'",
      kXFieldValueQuotes, {{true, "'a [b", ','}, {true, "c] d", ','}, {true, "e", '\r'}}},
     {"ValueQuoteThenBlanksThenTheSeparator", "\"a, b\"  ,\"c\"  \r\n", ",", "\"", "\"", "",
@@ -594,6 +614,39 @@ TEST_F(XTextFileTest, AByteOrderMarkAtTheStartOfALineIsSkipped) {
     EXPECT_EQ(file.ByteOrderMarkCount(), 3);
     EXPECT_EQ(file.FirstByteOrderMarkLine(), 2);
     EXPECT_TRUE(file.HasByteOrderMark());
+}
+
+// A value's no-break spaces before its opening quote and after its closing one are blanks, in each
+// code page, and Excel's text form ="..." is the text between its quotes.
+TEST_F(XTextFileTest, AValueReadsAsASpreadsheetSavedIt) {
+    const struct {
+        std::string bytes;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"\xC2\xA0\"Ramirez, Sofi\"\xC2\xA0,\xC2\xA0 \"x\" \xC2\xA0\r\n", {"Ramirez, Sofi", "x"}},
+        {"\xA0\"Ramirez\tSofi\"\xA0\tx\r\n", {"Ramirez\tSofi", "x"}},
+        // Mac Roman writes it as 0xCA.
+        {"\xCA\"Ramirez, Sofi\"\xCA,x\r", {"Ramirez, Sofi", "x"}},
+        {"=\"020451\"\t\"=\"\"020451\"\"\"\t=\"a\"\"b\"\r\n", {"020451", "020451", "a\"b"}},
+        // Not the text form: read as written.
+        {"=\"a\"b\",=1+2,=\"\r\n", {"=\"a\"b\"", "=1+2", "=\""}},
+        // A no-break space inside a value stays.
+        {"\"a\"\xC2\xA0"
+         "b,c\r\n",
+         {"\"a\"\xA0"
+          "b",
+          "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        XTextFile file(0, "\"", "\"", "", kXLineEndCrLf);
+        file.Open(Put(c.bytes));
+        std::vector<std::string> fields;
+        XString text;
+        while (!file.AtLineEnd() && file.ReadTrimmedField(text, kXFieldValueQuotes))
+            fields.push_back(Text(text));
+        EXPECT_EQ(fields, c.fields);
+    }
 }
 
 // A no-break space at either end of a field is a blank, as it reads in each code page; inside a

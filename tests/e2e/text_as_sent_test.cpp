@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -780,5 +781,285 @@ TEST_F(TextAsSentTest, DatesAreReadAsWritten) {
         }
     }
 }
+
+// ---- values as spreadsheets and exporters save them ----
+
+// How a program writes a table: separated by TABs or by commas (quoting as a spreadsheet does), or
+// in fixed widths, where nothing is quoted.
+enum class Writer { Tab, Csv, Fixed };
+
+// What a night writes in the school's free-text columns, and in its keys.
+enum class Saved {
+    // Every free text quoted whole with its quotes doubled: `"""so"" Mbeki, Thabo, ""too"""`.
+    DoubledQuotes,
+    // Free texts that open with a quoted word beside free texts that close with one, unquoted:
+    // `"Buddy" Check-in` then `Weekly check-in "thanks"`; the same with `[Draft]` and `[B]`.
+    QuoteOpensButDoesNotClose,
+    BracketOpensButDoesNotClose,
+    // Rooms and a course keyed as columns are coded (S01, S02, R01, C01, T01, K12, X01, R05),
+    // some without a name.
+    ShortCodeKeys,
+    // Free texts padded with no-break spaces around their quotes, or in Excel's text form
+    // `="..."`; student keys in that text form too.
+    PaddedAndExcelText,
+};
+
+struct SavedCase {
+    const char* name;
+    Writer writer;
+    Saved saved;
+};
+
+void PrintTo(const SavedCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// The columns of the example school that hold free text: names, addresses, notes, medical,
+// conduct, course, section and room titles.
+bool IsFreeText(const QString& column) {
+    static const QStringList kFreeText = {
+        "StdFullName",   "StdGoesByName",     "StdHRName",     "StdAddress1",   "StdAddress2",
+        "StdCity",       "StdNote",           "StdMedAlert",   "StdLegalAlert", "ConFullName",
+        "ConAddress1",   "ConCity",           "NoteTitle",     "NoteContent",   "MedConditTypeName",
+        "MedConditNote", "MedConditTypeNote", "CndInTypeName", "CndInContext",  "CrsName",
+        "CrsSubject",    "SecName",           "TchLastName",   "TchFirstName",  "TchAddress1",
+        "TchCity",       "TchDepartment",     "RoomName",      "RoomDesc"};
+    return kFreeText.contains(column);
+}
+
+bool IsStudentKey(const QString& column) {
+    return column == "StdKey" || column == "StdNum" || column.endsWith("StdRef");
+}
+
+// The example school, its rooms added, written as a program writes it. The reference night
+// writes every table in fixed widths, so that each value is read exactly as written; the saved
+// night writes the same values as the row says.
+class SavedSchool {
+public:
+    SavedSchool(Writer writer, Saved saved, bool reference)
+        : writer_(reference ? Writer::Fixed : writer), saved_(saved), reference_(reference) {}
+
+    // What a free-text value reads as, in the j-th free-text column of its line.
+    static QString Read(Saved saved, const QString& value, int j) {
+        if (value.isEmpty()) return value;
+        QString plain = value;
+        plain.remove(',');
+        switch (saved) {
+            case Saved::DoubledQuotes:
+                return "\"so\" " + value + ", \"too\"";
+            case Saved::QuoteOpensButDoesNotClose:
+                return j % 2 == 0 ? "\"Buddy\" " + plain : plain + " \"thanks\"";
+            case Saved::BracketOpensButDoesNotClose:
+                return j % 2 == 0 ? "[Draft] " + plain : plain + " [B]";
+            default:
+                return value;
+        }
+    }
+
+    QByteArray File(const QString& name) const {
+        QFile in(kExample + "/" + name);
+        if (!in.open(QIODevice::ReadOnly)) return QByteArray();
+        QStringList lines =
+            QString::fromLatin1(in.readAll()).remove('\r').split('\n', Qt::SkipEmptyParts);
+        if (name == "sections.kxe") lines += Rooms();
+        QString text;
+        QStringList table;
+        for (const QString& line : lines) {
+            if (line.startsWith("//") || line.startsWith("#")) {
+                text += line + LineEnd();
+            } else if (line == "*") {
+                if (!table.isEmpty() && table.first().startsWith("CrsKey") &&
+                    saved_ == Saved::ShortCodeKeys)
+                    table.append("R05\t\t\t");
+                text += Table(table) + "*" + LineEnd();
+                table.clear();
+            } else {
+                table.append(line);
+            }
+        }
+        return writer_ == Writer::Csv && !reference_
+                   ? QTextCodec::codecForName("windows-1252")->fromUnicode(text)
+                   : text.toUtf8();
+    }
+
+private:
+    QString LineEnd() const { return writer_ == Writer::Tab ? "\n" : "\r\n"; }
+
+    QStringList Rooms() const {
+        QStringList rooms = {"RoomKey\tRoomName\tRoomDesc", "12\tRoom 12\tMain hall",
+                             "14\tRoom 14\t", "ART\tArt room\tAnnex"};
+        if (saved_ == Saved::ShortCodeKeys)
+            rooms += {"S01\t\t", "S02\tScience 2\t", "R01\t\t", "C01\tComputer lab\t",
+                      "T01\t\t", "K12\tK01\t",       "X01\t\t"};
+        return rooms + QStringList{"*"};
+    }
+
+    // A value as the writer writes it, in the j-th free-text column of its line (-1: another).
+    QString Written(const QString& column, const QString& value, int j) const {
+        const QString nbsp(QChar(0x00A0));
+        const auto doubled = [](QString text) { return text.replace("\"", "\"\""); };
+        const auto quoted = [&](const QString& text) { return "\"" + doubled(text) + "\""; };
+        if (writer_ == Writer::Fixed) {
+            if (j < 0) return value;
+            const QString read = Read(saved_, value, j);
+            return !reference_ && saved_ == Saved::PaddedAndExcelText && !value.isEmpty()
+                       ? nbsp + read + nbsp
+                       : read;
+        }
+        const bool csv = writer_ == Writer::Csv;
+        // As a spreadsheet saves a cell: quoted where it holds the separator or a quote.
+        const auto cell = [&](const QString& text) {
+            const bool quote = csv ? text.contains(',') || text.contains('"') : text.contains('"');
+            return quote ? quoted(text) : text;
+        };
+        if (saved_ == Saved::PaddedAndExcelText && IsStudentKey(column))
+            return cell("=\"" + value + "\"");
+        if (j < 0 || value.isEmpty())
+            return saved_ == Saved::DoubledQuotes && csv ? quoted(value) : cell(value);
+        const QString read = Read(saved_, value, j);
+        switch (saved_) {
+            case Saved::DoubledQuotes:
+                return quoted(read);
+            case Saved::QuoteOpensButDoesNotClose:
+            case Saved::BracketOpensButDoesNotClose:
+                return read;  // as an exporter writes it, unquoted
+            case Saved::PaddedAndExcelText:
+                return j % 2 == 0 ? nbsp + quoted(read) + nbsp : cell("=\"" + doubled(read) + "\"");
+            default:
+                return cell(read);
+        }
+    }
+
+    QString Table(const QStringList& lines) const {
+        if (lines.isEmpty()) return QString();
+        const QStringList columns = lines.first().split('\t');
+        QList<QStringList> rows;
+        for (int l = 1; l < lines.size(); ++l) {
+            const QStringList values = lines[l].split('\t');
+            QStringList written;
+            int j = 0;
+            for (int i = 0; i < columns.size(); ++i) {
+                const bool free = IsFreeText(columns[i]);
+                written.append(Written(columns[i], values.value(i), free ? j : -1));
+                if (free) ++j;
+            }
+            rows.append(written);
+        }
+        QString text;
+        if (writer_ != Writer::Fixed) {
+            const QString separator = writer_ == Writer::Csv ? "," : "\t";
+            text += columns.join(separator) + LineEnd();
+            for (const QStringList& row : rows) text += row.join(separator) + LineEnd();
+            return text;
+        }
+        QList<int> widths;
+        for (int i = 0; i < columns.size(); ++i) {
+            int width = 1;
+            for (const QStringList& row : rows) width = std::max(width, int(row[i].size()) + 1);
+            widths.append(width);
+        }
+        QStringList header;
+        for (int i = 0; i < columns.size(); ++i)
+            header.append(columns[i] + ":" + QString::number(widths[i]));
+        text += header.join('\t') + LineEnd();
+        for (const QStringList& row : rows) {
+            QString line;
+            for (int i = 0; i < columns.size(); ++i) line += row[i].leftJustified(widths[i]);
+            text += line + LineEnd();
+        }
+        return text;
+    }
+
+    Writer writer_;
+    Saved saved_;
+    bool reference_;
+};
+
+class SavedValuesTest : public E2eTest, public ::testing::WithParamInterface<SavedCase> {
+protected:
+    void WriteSchool(const SavedSchool& school) {
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files)) {
+            QFile out(Data() + "/" + name);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            const QByteArray bytes = school.File(name);
+            ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
+            ASSERT_EQ(out.write(bytes), bytes.size());
+        }
+    }
+    // Every value the school's persons, records and classes arrive at, and the Augurons.
+    QStringList Values() const {
+        QStringList rows;
+        for (const char* table :
+             {"student_cache (admin_key, first_name, last_name, goes_by_name, calendar_key, "
+              "grade_level, date_created, enter_date)",
+              "address_cache (admin_key, address_type, address1, address2)",
+              "student_contact_cache (admin_key, con_key, name, pickup, lives_with, custody, "
+              "emergency)",
+              "note_cache (admin_key, note_key, title, content)",
+              "medical_condition_cache (admin_key, type, severity, note)",
+              "conduct_incident_cache (admin_key, incident_key, name, role, positive)",
+              "student_schedule_cache (admin_key, sec_key, name)",
+              "student_grades_cache (admin_key, sec_key, sec_name, bin_key, grade_name, "
+              "grade_value)",
+              "auguron (admin_key, type_key, title, data_before, data_after)"}) {
+            const QString name = QString(table).section(' ', 0, 0);
+            const QString columns = QString(table).section('(', 1).chopped(1);
+            rows += AuguronRows("SELECT '" + name + "', " + columns + " FROM " + name);
+        }
+        return rows;
+    }
+};
+
+// A night whose values a spreadsheet or an exporter saved reads as the night that wrote the same
+// values plainly: no value changes, no Auguron is added, and no line says a value was refused.
+TEST_P(SavedValuesTest, ReadsAsTheNightThatWroteTheSameValuesPlainly) {
+    const SavedCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(SavedSchool(row.writer, row.saved, true)));
+    ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
+    ExpectStatus("{D}", "Succeeded");
+    const QStringList values = Values();
+    // The reference night holds the values as written.
+    ASSERT_TRUE(values.contains(
+        "note_cache | 20452 | 2015-05-04 | " + SavedSchool::Read(row.saved, "Check-in", 0) + " | " +
+        SavedSchool::Read(row.saved, "Weekly check-in with the counselor on Mondays", 1)))
+        << values.join("\n").toStdString();
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(SavedSchool(row.writer, row.saved, false)));
+    const e2e::Result saved = Run({"run", "--path={D}"});
+    ASSERT_EQ(saved.exitCode, 0);
+    ExpectStatus("{D}", "Succeeded");
+    e2e::ExpectNoRefusal(saved, row.name);
+    const QStringList read = Values();
+    QStringList added;
+    QStringList lost;
+    for (const QString& value : read)
+        if (!values.contains(value)) added.append(value);
+    for (const QString& value : values)
+        if (!read.contains(value)) lost.append(value);
+    EXPECT_EQ(added, QStringList());
+    EXPECT_EQ(lost, QStringList());
+}
+
+const SavedCase kSavedCases[] = {
+    {"TabDoubledQuotes", Writer::Tab, Saved::DoubledQuotes},
+    {"CsvDoubledQuotes", Writer::Csv, Saved::DoubledQuotes},
+    {"FixedDoubledQuotes", Writer::Fixed, Saved::DoubledQuotes},
+    {"TabQuoteOpensButDoesNotClose", Writer::Tab, Saved::QuoteOpensButDoesNotClose},
+    {"CsvQuoteOpensButDoesNotClose", Writer::Csv, Saved::QuoteOpensButDoesNotClose},
+    {"FixedQuoteOpensButDoesNotClose", Writer::Fixed, Saved::QuoteOpensButDoesNotClose},
+    {"TabBracketOpensButDoesNotClose", Writer::Tab, Saved::BracketOpensButDoesNotClose},
+    {"CsvBracketOpensButDoesNotClose", Writer::Csv, Saved::BracketOpensButDoesNotClose},
+    {"FixedBracketOpensButDoesNotClose", Writer::Fixed, Saved::BracketOpensButDoesNotClose},
+    {"TabShortCodeKeys", Writer::Tab, Saved::ShortCodeKeys},
+    {"CsvShortCodeKeys", Writer::Csv, Saved::ShortCodeKeys},
+    {"FixedShortCodeKeys", Writer::Fixed, Saved::ShortCodeKeys},
+    {"TabPaddedAndExcelText", Writer::Tab, Saved::PaddedAndExcelText},
+    {"CsvPaddedAndExcelText", Writer::Csv, Saved::PaddedAndExcelText},
+    {"FixedPaddedAndExcelText", Writer::Fixed, Saved::PaddedAndExcelText},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, SavedValuesTest, ::testing::ValuesIn(kSavedCases),
+                         [](const ::testing::TestParamInfo<SavedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -618,30 +618,38 @@ TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
          {Stored(kStudent,
                  "StdKey#24=1|StdFullName#31='t Hooft, Gerard|StdGradeLevel#57=05|"
                  "StdHRName#91=Mr O'Brien's Room")},
-         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
-          "(StdFullName) did not close before the line end; it was read as a character of the "
-          "value."}},
+         // The apostrophe of O'Brien closes the name's before a letter: the name was not quoted.
+         {}},
         {"a street and a town that begin with an apostrophe",
          "StdKey\tStdAddress1\tStdCity\tStdZip\r\n1\t's-Gravendijkwal 12\t's-Hertogenbosch\t"
          "54001\r\n",
          {Stored(kStudent,
                  "StdKey#24=1|StdAddress1#35='s-Gravendijkwal 12|StdCity#37='s-Hertogenbosch|"
                  "StdZip#40=54001")},
-         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
-          "(StdAddress1) did not close before the line end; it was read as a character of the "
-          "value."}},
+         // The street's apostrophe meets the town's before a letter: neither value was quoted.
+         {}},
         {"an angle bracket before a later one, and brackets inside a value",
          "StdKey\tStdNote\tStdMedAlert\tStdLegalAlert\r\n1\t<5 min late allowed\tPeanuts > 2g\t"
          "[Draft] note\r\n",
          {Stored(kStudent,
                  "StdKey#24=1|StdNote#102=<5 min late allowed|StdMedAlert#96=Peanuts > 2g|"
                  "StdLegalAlert#98=[Draft] note")},
-         {"4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 3 "
-          "(StdNote) did not close before the line end; it was read as a character of the "
-          "value.",
-          "4 KVUniversalImport::ProcessDataLine: a.kxe, 2:  A quote opened in column 36 "
-          "(StdLegalAlert) did not close before the line end; it was read as a character of "
-          "the value."}},
+         // Each closes before a letter: no value was quoted.
+         {}},
+        {"a quote that closes before text, and one that closes the next value",
+         "StdKey\tStdNote\tStdMedAlert\r\n1\t\"Buddy\" program\tParent said \"thanks\"\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdNote#102=\"Buddy\" program|"
+                 "StdMedAlert#96=Parent said \"thanks\"")},
+         {}},
+        {"quoted values with doubled quotes, as a spreadsheet saves them",
+         "StdKey,StdFullName,StdAddress1,StdMedAlert\r\n\"1\",\"Mbeki \"\"Nala\"\", "
+         "Naledi\",\"Unit "
+         "\"\"B\"\"\",\"carries \"\"EpiPen\"\"\"\r\n",
+         {Stored(kStudent,
+                 "StdKey#24=1|StdFullName#31=Mbeki \"Nala\", Naledi|StdAddress1#35=Unit \"B\"|"
+                 "StdMedAlert#96=carries \"EpiPen\"")},
+         {}},
         {"a value meant to hold a line break",
          "StdKey\tStdLastName\tStdNote\r\n1\tSmith\t\"first\r\nsecond\"\r\n",
          {Stored(kStudent, "StdKey#24=1|StdLastName#27=Smith|StdNote#102=\"first"),
@@ -708,6 +716,31 @@ TEST_F(DataLines, ALineOfColumnNamesStartsTheNextTable) {
                      "table, as if a '*' line ended the table before it.",
                      "4 KVUniversalImport::ProcessDataLine: a.kxe, 7:  Found a repeated "
                      "header line; it was skipped."}));
+}
+
+// Short codes are also everyday room, course and locker keys: a line of them alone that fits the
+// table's width is one of its lines. Wider than the table, or with a column's full name, it can
+// only be the next header.
+TEST_F(DataLines, ShortCodesThatFitTheTableAreItsValues) {
+    ASSERT_EQ(Import("RoomKey\tRoomName\tRoomDesc\r\nS01\t\r\nS02\tScience 2\r\nK12\tK01\r\n"
+                     "T01\tR01\t\r\nX01\tc01\r\nS01\tS02\tS03\tS04\r\n5\tLee\r\n"
+                     "StdKey\tS02\r\n6\tAnn\r\n*\r\n"),
+              0);
+    const int room = static_cast<int>(KVStoreMethod::Room);
+    EXPECT_LINES(import_->stored,
+                 (QStringList{Stored(room, "RoomKey#21=S01|RoomName#22=|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=S02|RoomName#22=Science 2|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=K12|RoomName#22=K01|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=T01|RoomName#22=R01|RoomDesc#23="),
+                              Stored(room, "RoomKey#21=X01|RoomName#22=c01|RoomDesc#23="),
+                              Stored(kStudent, "S01#24=5|S02#26=Lee|S03#27=|S04#28="),
+                              Stored(kStudent, "StdKey#24=6|S02#26=Ann")}));
+    const QString header =
+        ":  The line names only columns of one kind of table: it was read as the header of the "
+        "next table, as if a '*' line ended the table before it.";
+    EXPECT_LINES(Reports(),
+                 (QStringList{"4 KVUniversalImport::ProcessDataLine: a.kxe, 7" + header,
+                              "4 KVUniversalImport::ProcessDataLine: a.kxe, 9" + header}));
 }
 
 // A NUL inside a field is read as nothing, so the fields after it stay in their columns; the
