@@ -986,6 +986,44 @@ TEST_F(PersonImport, LinkTypedCommunicationValuesAreKeysNotPhoneNumbers) {
     EXPECT_EQ(Open(db_->STAF())->GetRecordCount(), 1u);
 }
 
+// A communication kind decides what its value and the value's type are, wherever the three
+// columns stand on the line: in every order the value is the kind's, of the type given.
+TEST_F(PersonImport, CommunicationKindsTakeTheirValuesAndTypesInAnyColumnOrder) {
+    const char* const orders[][3] = {
+        {"Kind", "ComValue", "ComValType"}, {"Kind", "ComValType", "ComValue"},
+        {"ComValue", "Kind", "ComValType"}, {"ComValue", "ComValType", "Kind"},
+        {"ComValType", "Kind", "ComValue"}, {"ComValType", "ComValue", "Kind"},
+    };
+    QStringList lines{"StdKey\tStdLastName", "5551234\tSeven", "*"};
+    for (std::size_t i = 0; i < std::size(orders); ++i) {
+        QStringList columns{"StdKey"};
+        QStringList values{"S" + QString::number(i)};
+        for (const char* column : orders[i]) {
+            const QString name(column);
+            columns << (name == "Kind" ? QString("StdComKind") : "Std" + name);
+            values << (name == "Kind" ? "Friend" : name == "ComValue" ? "5551234" : "STUDENT");
+        }
+        lines << columns.join('\t') << values.join('\t') << "*";
+    }
+    Write("a.kxe", lines);
+    Run();
+    std::unique_ptr<XDBCustomFieldDef> definition = Open(db_->CDEF())->FindByImportKey("Friend");
+    ASSERT_TRUE(definition);
+    XDBCustomFieldTable* values = Open(db_->STUD_CUST());
+    for (std::size_t i = 0; i < std::size(orders); ++i) {
+        SCOPED_TRACE(std::string(orders[i][0]) + " " + orders[i][1] + " " + orders[i][2]);
+        const std::string key = "S" + std::to_string(i);
+        auto owner = Student(key.c_str());
+        ASSERT_TRUE(owner);
+        std::unique_ptr<XDBCustomField> value =
+            values->FindByOwnerFieldDef(Number(*owner), Number(*definition));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(S(value->GetValue()), "5551234");
+        EXPECT_EQ(value->GetValueType(), 5u);
+        EXPECT_EQ(value->GetLinkedIdx(), Number(*Student("5551234")));
+    }
+}
+
 // A currency value is an amount only as an extract writes amounts; any other text is said to be
 // none and stored as no value. A currency value may be negative.
 TEST_F(PersonImport, CurrencyCustomValuesAreTheTextsAmountOrNone) {
