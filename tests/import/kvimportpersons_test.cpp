@@ -1318,8 +1318,7 @@ TEST_F(PersonImport, NotesOfStudentsAndStaff) {
 
 // The student file's keys lost their leading zeros, the other files kept them: the keys of one
 // number name one student, whichever file is read first. A student line's key is the student's,
-// except where references made the student first under a key with more leading zeros (a
-// spreadsheet drops them, it never adds them): a stray zero in a later reference renames no
+// whatever form references made him under before it: a stray zero in a later reference renames no
 // student. A reference no student has stays a student of its own. Each key read as another is
 // named once per table, and so is each that belongs to no student.
 class StrippedKeys : public PersonImport, public ::testing::WithParamInterface<bool> {};
@@ -1338,9 +1337,9 @@ TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
                 .arg(student->GetAdminKey(), student->GetIDNumber(), student->GetLastName())
                 .arg(student->IsDefinedExplicit()));
     students.sort();
-    const bool studentsFirst = GetParam();
-    const QString lenaKey = studentsFirst ? "20451" : "020451";
-    const QString thaboKey = studentsFirst ? "20452" : "020452";
+    // The student line's key is the student's, whichever file is read first.
+    const QString lenaKey = "20451";
+    const QString thaboKey = "20452";
     QStringList keys(
         {lenaKey + " 20451 Fischer 1", thaboKey + " 20452 Mbeki 1", "020459 020459 ~020459 0"});
     keys.sort();
@@ -1360,27 +1359,16 @@ TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
             named.append(line);
     named.sort();
     const QString at = "4 KVUniversalImport::GetStudent: ";
+    // The references are read as the students of the student lines, before them or after.
     QStringList expected({at + "m-records.kxe, 3:  No student line has the key 020459: "
                                "the lines of this table that name it belong to no "
-                               "student.",
-                          at + studentFile +
-                              ", 2:  The key 20451 is read as student 020451, whose key "
-                              "is the same number with its leading zeros.",
-                          at + studentFile +
-                              ", 3:  The key 20452 is read as student 020452, whose key "
-                              "is the same number with its leading zeros."});
-    if (studentsFirst) {
-        // The student lines named them first: the references are read as them.
-        expected = QStringList({at + "m-records.kxe, 3:  No student line has the key 020459: "
-                                     "the lines of this table that name it belong to no "
-                                     "student."});
-        for (const char* line : {"2:  No student line has the key 020451",
-                                 "6:  No student line "
-                                 "has the key 020452",
-                                 "7:  No student line has the key 020451"})
-            expected.append(at + "m-records.kxe, " + line + ": read as student " +
-                            QString(line).right(5) + ", whose key is the same number.");
-    }
+                               "student."});
+    for (const char* line : {"2:  No student line has the key 020451",
+                             "6:  No student line "
+                             "has the key 020452",
+                             "7:  No student line has the key 020451"})
+        expected.append(at + "m-records.kxe, " + line + ": read as student " +
+                        QString(line).right(5) + ", whose key is the same number.");
     expected.sort();
     EXPECT_EQ(named, expected);
 }
