@@ -827,6 +827,16 @@ QStringList AuguronCache::KeepStudentsWhoLeft() {
     return keys;
 }
 
+QStringList AuguronCache::CachedStudentKeys() {
+    QStringList keys;
+    QSqlQuery* cached =
+        Run("CachedStudentKeys", "SELECT admin_key FROM student_cache ORDER BY rowid");
+    if (!cached) return keys;
+    while (cached->next()) keys << cached->value(0).toString();
+    cached->finish();
+    return keys;
+}
+
 bool AuguronCache::DeleteUnseenRows(const QString& table) {
     const int index = auguron::TableIndex(table);
     if (index < auguron::kFirstResetTable) {

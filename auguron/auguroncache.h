@@ -355,6 +355,8 @@ public:
     // attendance, are marked seen as they are, so that nothing of theirs is reported removed and
     // they are no new students should they come back. Their keys, in the cache's order.
     QStringList KeepStudentsWhoLeft();
+    // The keys of the students the last saved night cached, in the cache's order.
+    QStringList CachedStudentKeys();
 
     // Runs `sql` (prepared once a build) with `values` bound in the order of its placeholders; a
     // null text is bound as ''. On failure reports under `operation` and returns null.

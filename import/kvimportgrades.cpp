@@ -116,45 +116,78 @@ void KVUniversalImport::StoreGradeFields() {
     const auto addGradeDef = [&bin](std::uint32_t definition) {
         if (!bin->GetGradeDefs().Contains(definition)) bin->GetGradeDefs().Append(definition);
     };
-    std::unique_ptr<XDBCustomFieldDef> pendingDef;
-    std::unique_ptr<KVDBStudentBinScore> pendingScore;
+    // A kind column decides what its value and value-type columns mean, wherever they stand: the
+    // header's kinds each take the columns up to the next kind, or, where the first of them comes
+    // after a value or a type, the columns since the kind before. With one kind, that is every
+    // such column of the line.
+    int kinds = 0;
+    int firstKind = -1;
+    int firstMember = -1;
+    for (int i = 0; i < header.Count(); ++i) {
+        const int id = header.At(i)->FieldId();
+        if (id == kGrdKind && kinds++ == 0) firstKind = i;
+        if ((id == kGrdValue || id == kGrdKindType) && firstMember < 0) firstMember = i;
+    }
+    const bool membersBefore = firstMember >= 0 && firstKind >= 0 && firstMember < firstKind;
+    const auto storeKind = [&](int at) {
+        const XString kind = GetFieldValue(header.At(at));
+        if (kind.Length() == 0) return;
+        std::unique_ptr<XDBCustomFieldDef> definition = gdef->FindByImportKey(kind.CStr());
+        if (definition == nullptr)
+            definition = AddCustomTableField(kind, kind, kGrdCustom, 4, -1, gdef, "GRD");
+        if (definition == nullptr) return;
+        const std::uint32_t number = static_cast<std::uint32_t>(definition->GetRecordNumber());
+        std::unique_ptr<KVDBStudentBinScore> score =
+            scores->FindOrCreate(student, sectionNumber, binNumber, number);
+        addGradeDef(number);
+        // The kind's columns: all of the line's for the one kind; else those between it and the
+        // next kind, or the kind before.
+        int first = at + 1;
+        int last = header.Count();
+        if (kinds == 1) {
+            first = 0;
+        } else if (membersBefore) {
+            last = at;
+            first = 0;
+            for (int i = at - 1; i >= 0; --i)
+                if (header.At(i)->FieldId() == kGrdKind) {
+                    first = i + 1;
+                    break;
+                }
+        } else {
+            for (int i = first; i < header.Count(); ++i)
+                if (header.At(i)->FieldId() == kGrdKind) {
+                    last = i;
+                    break;
+                }
+        }
+        for (int i = first; i < last; ++i) {
+            KVImportField* column = header.At(i);
+            if (column->FieldId() != kGrdKindType) continue;
+            definition->SetValueType(
+                static_cast<std::uint32_t>(TypeFromString(GetFieldValue(column))));
+            gdef->StoreRecord(definition.get());
+        }
+        // The first value of the kind is its grade.
+        for (int i = first; i < last; ++i) {
+            KVImportField* column = header.At(i);
+            if (column->FieldId() != kGrdValue) continue;
+            const XString value = GetFieldValue(column);
+            if (value.Length() > 0) {
+                MarkSeen(scores, score.get());
+                SetGradeScore(score.get(), column, value, "KVUniversalImport::StoreGradeField");
+                scores->StoreRecord(score.get());
+            }
+            break;
+        }
+    };
     for (int i = 0; i < header.Count(); ++i) {
         KVImportField* column = header.At(i);
         const int id = column->FieldId();
         switch (id) {
-            case kGrdKind: {
-                pendingDef.reset();
-                pendingScore.reset();
-                const XString value = GetFieldValue(column);
-                if (value.Length() == 0) break;
-                pendingDef = gdef->FindByImportKey(value.CStr());
-                if (pendingDef == nullptr)
-                    pendingDef = AddCustomTableField(value, value, kGrdCustom, 4, -1, gdef, "GRD");
-                if (pendingDef == nullptr) break;
-                const std::uint32_t definition =
-                    static_cast<std::uint32_t>(pendingDef->GetRecordNumber());
-                pendingScore = scores->FindOrCreate(student, sectionNumber, binNumber, definition);
-                addGradeDef(definition);
+            case kGrdKind:
+                storeKind(i);
                 break;
-            }
-            case kGrdKindType:
-                if (pendingDef == nullptr) break;
-                pendingDef->SetValueType(
-                    static_cast<std::uint32_t>(TypeFromString(GetFieldValue(column))));
-                gdef->StoreRecord(pendingDef.get());
-                break;
-            case kGrdValue: {
-                if (pendingScore == nullptr) break;
-                const XString value = GetFieldValue(column);
-                if (value.Length() > 0) {
-                    MarkSeen(scores, pendingScore.get());
-                    SetGradeScore(pendingScore.get(), column, value,
-                                  "KVUniversalImport::StoreGradeField");
-                    scores->StoreRecord(pendingScore.get());
-                }
-                pendingScore.reset();
-                break;
-            }
             case kGrdExcAbs:
             case kGrdUnexcAbs:
             case kGrdTardies:

@@ -636,18 +636,24 @@ void KVUniversalImport::ApplyKindRules() {
     // A kind column that stands once in the header is the kind of every value column of its
     // kind, before it or after it.
     int comKinds = 0;
+    int comValTypes = 0;
     int lockers = 0;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* column = header_->At(i);
-        if (kvimport::RoleOf(column->FieldId()).field == kvimport::PersonField::ComKind) {
+        const kvimport::PersonField field = kvimport::RoleOf(column->FieldId()).field;
+        if (field == kvimport::PersonField::ComKind) {
             h.SoleComKindField = column;
             ++comKinds;
+        } else if (field == kvimport::PersonField::ComValType) {
+            h.SoleComValTypeField = column;
+            ++comValTypes;
         } else if (column->FieldId() == kStdLockerNum) {
             h.SoleLockerField = column;
             ++lockers;
         }
     }
     if (comKinds != 1) h.SoleComKindField = nullptr;
+    if (comKinds != 1 || comValTypes != 1) h.SoleComValTypeField = nullptr;
     if (lockers != 1) h.SoleLockerField = nullptr;
     const int key = h.KeyField->FieldId();
     const auto note = [this](int level, const char* text) {

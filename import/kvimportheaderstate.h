@@ -84,6 +84,9 @@ struct KVUniversalImport::HeaderState {
     // The header's one communication kind column and its one locker column, when it has only
     // one of each: a value column before it belongs to it all the same.
     KVImportField* SoleComKindField = nullptr;
+    // Its one value-type column, where the header has one kind column: the type of its values,
+    // wherever it stands.
+    KVImportField* SoleComValTypeField = nullptr;
     KVImportField* SoleLockerField = nullptr;
     // Contacts: the column that tells contacts of one person apart.
     KVImportField* ContactNameField = nullptr;

@@ -78,9 +78,8 @@ struct KVUniversalImport::LookupCache {
     // no student has.
     struct NumberedStudent {
         std::int32_t record;
-        // The key of the student line that named it, and where; empty when none has.
+        // The key of the student line that named it; empty when none has.
         std::string lineKey;
-        LogMessage linePosition;
     };
     bool studentNumbersMade = false;
     std::unordered_map<std::string, std::vector<NumberedStudent>> studentNumbers;
@@ -89,7 +88,7 @@ struct KVUniversalImport::LookupCache {
         std::vector<NumberedStudent>& students = studentNumbers[number];
         for (NumberedStudent& known : students)
             if (known.record == record) return &known;
-        students.push_back({record, std::string(), LogMessage()});
+        students.push_back({record, std::string()});
         return &students.back();
     }
     // References read as a student of another key, or to students no student line had when they
@@ -324,13 +323,12 @@ std::string NumberOfKey(const XString& key) {
 
 void KVUniversalImport::NoteStudentLine(const KVDBStudent& student, const XString& key) {
     LookupCache& cache = *lookupCache_;
-    if (!cache.studentNumbersMade) return;
+    // Noted before the numbers are made too: a student kept from an earlier night that no
+    // student line named tonight is any key's of his number.
     const std::string number = NumberOfKey(key);
     if (number.empty()) return;
     LookupCache::NumberedStudent* known = cache.StudentOf(number, student.GetRecordNumber());
-    if (!known->lineKey.empty()) return;
-    known->lineKey = key.CStr();
-    known->linePosition = LogMessage("%1", FilePosition());
+    if (known->lineKey.empty()) known->lineKey = key.CStr();
 }
 
 void KVUniversalImport::NoteStudentMade(const KVDBStudent& student) {
@@ -347,7 +345,7 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
     LookupCache& cache = *lookupCache_;
     KVDBStudentTable* students = schoolDatabase_->STUD();
     if (!cache.studentNumbersMade) {
-        // Once a school: every student so far, those student lines named under their keys.
+        // Once a school: every student so far; those student lines named are noted already.
         cache.studentNumbersMade = true;
         const std::uint32_t count = students->GetRecordCount();
         for (std::uint32_t n = 0; n < count; ++n) {
@@ -356,9 +354,7 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
             const XString own(student->GetAdminKey());
             const std::string ownNumber = NumberOfKey(own);
             if (ownNumber.empty()) continue;
-            LookupCache::NumberedStudent* known =
-                cache.StudentOf(ownNumber, student->GetRecordNumber());
-            if (student->IsDefinedExplicit()) known->lineKey = own.CStr();
+            cache.StudentOf(ownNumber, student->GetRecordNumber());
         }
     }
     const auto found = cache.studentNumbers.find(number);
@@ -376,15 +372,12 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
         student->SetIDNumber(key.CStr());
         changed = true;
     }
-    // A student line's key is the student's; of keys only references gave, the one with more of
-    // the leading zeros (a spreadsheet drops them, it never adds them). A student line that
-    // names a student references made under a longer key keeps that key.
-    if (key.Length() > previous.Length() && (!reference || !student->IsDefinedExplicit())) {
-        // Where a student line named the student under the shorter one, that line is named with
-        // the others of its table.
-        if (!known.lineKey.empty() && !known.linePosition.isEmpty())
-            cache.referencedStudents.push_back(
-                {XString(known.lineKey.c_str()), known.record, known.linePosition, true});
+    // A student line's key is the student's, whichever form references gave it before; of keys
+    // only references gave, the one with more of the leading zeros (a spreadsheet drops them, it
+    // never adds them). Where the form differs from the last saved night's, the Auguron build
+    // finds the student by his number.
+    if (!reference ? !previous.Equals(key.CStr())
+                   : known.lineKey.empty() && key.Length() > previous.Length()) {
         if (XString(student->GetLastName())
                 .Equals(KVDBMainPerson::ImplicitLastName(previous.CStr()).c_str()))
             student->SetLastName(KVDBMainPerson::ImplicitLastName(key.CStr()).c_str());
@@ -418,19 +411,12 @@ void KVUniversalImport::ReportUnknownStudents() {
                            reference.position, logtext::Key(reference.key)),
                 "KVUniversalImport::GetStudent");
         } else if (XStrICmp(reference.key.CStr(), student->GetAdminKey()) != 0) {
-            // A key a student line gave is the student's own key without its leading zeros.
-            const auto known = cache.studentNumbers.find(NumberOfKey(reference.key));
-            const bool ofLine = known != cache.studentNumbers.end() && known->second.size() == 1 &&
-                                known->second[0].lineKey == reference.key.CStr();
+            // A student line's key is always its student's: this is a reference's.
             Log(loglevel::kWarning,
-                ofLine ? LogMessage("%1 The key %2 is read as student %3, whose key is the same "
-                                    "number with its leading zeros.",
-                                    reference.position, logtext::Key(reference.key),
-                                    logtext::Key(student->GetAdminKey()))
-                       : LogMessage("%1 No student line has the key %2: read as student %3, whose "
-                                    "key is the same number.",
-                                    reference.position, logtext::Key(reference.key),
-                                    logtext::Key(student->GetAdminKey())),
+                LogMessage("%1 No student line has the key %2: read as student %3, whose key is "
+                           "the same number.",
+                           reference.position, logtext::Key(reference.key),
+                           logtext::Key(student->GetAdminKey())),
                 "KVUniversalImport::GetStudent");
         }
     }

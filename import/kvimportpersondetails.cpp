@@ -101,7 +101,9 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             return true;
         }
         case PersonField::ComValType:
-            if (state_->pendingDefinition != nullptr)
+            // The header's one type column beside its one kind column is the type of the kind's
+            // values wherever it stands; another types the kind before it.
+            if (state_->pendingDefinition != nullptr || headerState_->SoleComValTypeField == field)
                 state_->pendingValueType = CustomFormatFromString(GetFieldValue(field));
             return true;
         case PersonField::ComValue: {
@@ -114,11 +116,14 @@ bool KVUniversalImport::StoreCustomFields(KVImportField* field, const CustomFiel
             if (state_->pendingDefinition == nullptr) return true;
             storeOwnerWhenNew();
             if (state_->pendingValueType == -1) {
-                KVImportField* next = header_->Next(field);
-                if (next != nullptr) {
-                    const kvimport::PersonFieldRole& nextRole = kvimport::RoleOf(next->FieldId());
-                    if (nextRole.field == PersonField::ComValType && nextRole.owner == role.owner)
-                        state_->pendingValueType = CustomFormatFromString(GetFieldValue(next));
+                // The type column after the value: the header's one, or the next column.
+                KVImportField* type = headerState_->SoleComValTypeField;
+                if (type == nullptr || type->Position < field->Position)
+                    type = header_->Next(field);
+                if (type != nullptr) {
+                    const kvimport::PersonFieldRole& typeRole = kvimport::RoleOf(type->FieldId());
+                    if (typeRole.field == PersonField::ComValType && typeRole.owner == role.owner)
+                        state_->pendingValueType = CustomFormatFromString(GetFieldValue(type));
                 }
             }
             const int declared = state_->pendingValueType != -1

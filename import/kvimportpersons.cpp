@@ -296,9 +296,9 @@ void KVUniversalImport::StoreStudentFields() {
     if (key == nullptr) return;
     GetPersonStudent(GetFieldValue(key), false);
     KVDBStudent* student = currentStudent_.get();
-    const bool named = student->IsDefinedExplicit();
     student->SetDefinedExplicit(true);
-    if (!named) NoteStudentLine(*student, GetFieldValue(key));
+    // Every line: a student an earlier night named is named tonight by the first.
+    NoteStudentLine(*student, GetFieldValue(key));
     BeginPersonLine(PersonKind::Student, student);
     KVDBStudentTable* students = schoolDatabase_->STUD();
     auto storeWhenNew = [&] {

@@ -539,7 +539,8 @@ private:
     void NoteStudentLine(const KVDBStudent& student, const XString& key);
     void NoteStudentMade(const KVDBStudent& student);
     // The one student whose key has the key's number (for a student line, not one another key's
-    // line named); null if none or several. A longer key of references only is kept, stored.
+    // line named); null if none or several. A student line gives him its key, a reference a longer
+    // one while no student line named him; the key is stored.
     std::unique_ptr<KVDBStudent> StudentOfSameNumber(const XString& key, bool reference);
     // A line whose key is not its student's, or a reference no student line named (yet).
     void NoteReferencedStudent(const XString& key, std::int32_t record, bool owned);

@@ -5,6 +5,9 @@
 #include <QSqlDatabase>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "auguron/auguroncache.h"
 #include "auguron/auguronkinds.h"
@@ -87,6 +90,67 @@ QStringList KVLDBOptimTableBuilder::GetInactiveStudents() {
     return keys;
 }
 
+namespace {
+
+// A key of digits alone without its leading zeros; empty for any other.
+std::string NumberOfKey(const std::string& key) {
+    if (key.empty()) return std::string();
+    for (const char c : key)
+        if (c < '0' || c > '9') return std::string();
+    const std::size_t first = key.find_first_not_of('0');
+    return first == std::string::npos ? std::string("0") : key.substr(first);
+}
+
+}  // namespace
+
+void KVLDBOptimTableBuilder::CarryCachedStudentKeys(AuguronCache& cache) {
+    const QStringList cachedKeys = cache.CachedStudentKeys();
+    if (cachedKeys.isEmpty()) return;
+    std::unordered_set<std::string> cached;
+    // The cached key of each number; a number two cached keys share names neither.
+    std::unordered_map<std::string, std::string> cachedOfNumber;
+    for (const QString& text : cachedKeys) {
+        const std::string key = text.toStdString();
+        cached.insert(key);
+        const std::string number = NumberOfKey(key);
+        if (number.empty()) continue;
+        const auto [at, added] = cachedOfNumber.emplace(number, key);
+        if (!added) at->second.clear();
+    }
+    KVDBStudentTable* students = SchoolDatabase_->STUD();
+    students->OpenWrite();
+    const std::uint32_t count = students->GetRecordCount();
+    std::unordered_set<std::string> tonight;
+    std::unordered_map<std::string, int> studentsOfNumber;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
+        if (!student) continue;
+        const std::string key(student->GetAdminKey());
+        tonight.insert(key);
+        const std::string number = NumberOfKey(key);
+        if (!number.empty()) ++studentsOfNumber[number];
+    }
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(n));
+        if (!student || !student->IsVisible()) continue;
+        const std::string key(student->GetAdminKey());
+        if (cached.count(key) != 0) continue;
+        const std::string number = NumberOfKey(key);
+        if (number.empty() || studentsOfNumber[number] != 1) continue;
+        const auto found = cachedOfNumber.find(number);
+        if (found == cachedOfNumber.end() || found->second.empty() ||
+            tonight.count(found->second) != 0)
+            continue;
+        student->SetAdminKey(found->second.c_str());
+        students->StoreRecord(student.get());
+        LogInfo(
+            LogMessage("The student of key %1 is the one the last saved night keyed %2, the "
+                       "same number: he keeps that key.",
+                       logtext::Key(key.c_str()), logtext::Key(found->second.c_str())));
+    }
+    students->Close();
+}
+
 void KVLDBOptimTableBuilder::CacheAuguronTypeRecords(AuguronCache& cache) {
     ProgressStep("Creating Auguron Type Records", "CacheAuguronTypeRecords");
     if (!::CacheAuguronTypeRecords(cache)) cache.EndFailedBuild();
@@ -150,6 +214,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         AuguronCache& c = *cache;
         InStep(c, "CacheCalendarRecords", [&] { CacheCalendarRecords(c); });
         InStep(c, "CacheTumbleRecords", [&] { CacheTumbleRecords(c); });
+        InStep(c, "CarryCachedStudentKeys", [&] { CarryCachedStudentKeys(c); });
         InStep(c, "CacheStudentRecords", [&] { CacheStudentRecords(c); });
         InStep(c, "CacheAddressRecords", [&] { CacheAddressRecords(c); });
         InStep(c, "CacheNoteRecords", [&] { CacheNoteRecords(c); });

@@ -114,6 +114,10 @@ public:
     QString GetCalendarStartDate();
     // The AdminKey of every student whose Active or Visible flag is clear, in record order.
     QStringList GetInactiveStudents();
+    // A student whose key no cached student has, but whose number one cached student's key has
+    // and no other student's tonight, is that student: he takes the cached key, so that a file
+    // that wrote the keys with other leading zeros changes nothing of his.
+    void CarryCachedStudentKeys(AuguronCache& cache);
     // Writes the 21 Auguron kinds into the cache's kinds table.
     void CacheAuguronTypeRecords(AuguronCache& cache);
 

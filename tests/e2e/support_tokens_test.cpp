@@ -330,8 +330,8 @@ const TokenCase kCases[] = {
     {"import/kvimportlookups.cpp", "whose key is the same number", {"TOKFN91", "00847261935"},
      {{"n-TOKFN91.kxe", Table("StdKey\tStdLastName", {"00847261935\tRoe"}) +
                         Table("ConStdRef\tConKey", {"847261935\tC1"})}}},
-    // The student file's keys lost their leading zeros.
-    {"import/kvimportlookups.cpp", "with its leading zeros", {"TOKFN91B", "847261936"},
+    // The student file's keys lost their leading zeros, and it is read last: its key stands.
+    {"import/kvimportlookups.cpp", "whose key is the same number", {"TOKFN91B", "00847261936"},
      {{"n-TOKFN91B.kxe", Table("ConStdRef\tConKey", {"00847261936\tC1"}) +
                          Table("StdKey\tStdLastName", {"847261936\tRoe"})}}},
     {"import/kvimportlookups.cpp", "belong to no student", {"TOKK92", "TOKFN92"},

@@ -539,11 +539,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, NeighbourTest, ::testing::ValuesIn(kForms),
                          });
 
 // Keys with leading zeros one night; the next, a spreadsheet saved the student and schedule files
-// without them while every other file keeps them (read, by name, before and after the students):
-// the night reads as the one before, no value changes, no Auguron is added.
+// without them while every other file keeps them. Whether the students are read before or after
+// the files that name them, the night reads as the one before: no value changes, no Auguron is
+// added.
 TEST_F(NeighbourTest, KeysStrippedInTheStudentFileOnlyNameTheSameStudentsInEitherOrder) {
     const QRegularExpression key("\\b(2045[1-5])\\b");
-    for (const bool studentsFirst : {false}) {
+    for (const bool studentsFirst : {false, true}) {
+        SCOPED_TRACE(studentsFirst ? "students first" : "students last");
         QDir(Data()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(Data()));
         QStringList values;

@@ -107,6 +107,65 @@ TEST_F(EventsImport, PlusSignedGradeValuesAreNumbers) {
     }
 }
 
+// A grade's kind decides what its value and value type are, wherever they stand on the line:
+// every order of the three columns, and two kinds each with its columns after it or before it.
+TEST_F(EventsImport, GradeKindsTakeTheirValuesAndTypesInAnyColumnOrder) {
+    const struct {
+        const char* columns;
+        const char* values;
+    } orders[] = {
+        {"GrdKind\tGrdKindType\tGrdValue", "K0\tNUMERIC\t95.5"},
+        {"GrdKind\tGrdValue\tGrdKindType", "K1\t95.5\tNUMERIC"},
+        {"GrdKindType\tGrdKind\tGrdValue", "NUMERIC\tK2\t95.5"},
+        {"GrdKindType\tGrdValue\tGrdKind", "NUMERIC\t95.5\tK3"},
+        {"GrdValue\tGrdKind\tGrdKindType", "95.5\tK4\tNUMERIC"},
+        {"GrdValue\tGrdKindType\tGrdKind", "95.5\tNUMERIC\tK5"},
+        {"GrdKind\tGrdValue\tGrdKindType\tGrdKind\tGrdKindType\tGrdValue",
+         "K6\t95.5\tNUMERIC\tL6\tLETTER\tB+"},
+        {"GrdValue\tGrdKindType\tGrdKind\tGrdKindType\tGrdValue\tGrdKind",
+         "95.5\tNUMERIC\tK7\tLETTER\tB+\tL7"},
+    };
+    QStringList lines;
+    for (const auto& order : orders)
+        lines << QString("GrdStdRef\tGrdSecRef\tGrdBinRef\t") + order.columns
+              << QString("1001\tENG7-1\tQ4\t") + order.values << "*";
+    Write("a.kxe", lines);
+    ASSERT_EQ(Run(), 0) << errText_.toStdString() << log_.lines.join("\n").toStdString();
+    KVLDBSchoolDatabase& school = SchoolDb();
+    const auto sec = static_cast<std::uint32_t>(
+        Open(school.SECT())->FindByAdminKey("ENG7-1")->GetRecordNumber());
+    const auto b =
+        static_cast<std::uint32_t>(Open(school.BINS())->FindByAdminKey("Q4")->GetRecordNumber());
+    XDBCustomFieldDefTable* gdef = Open(school.GDEF());
+    KVDBStudentBinScoreTable* scores = Open(school.STUD_BSCR());
+    auto bPlus = Open(school.GSCR())->FindByKey("B+");
+    ASSERT_TRUE(bPlus);
+    for (std::size_t i = 0; i < std::size(orders); ++i) {
+        SCOPED_TRACE(orders[i].columns);
+        const std::string n = std::to_string(i);
+        struct Expected {
+            std::string kind;
+            std::uint32_t type;
+            std::uint32_t word;
+        };
+        std::vector<Expected> expected{{"K" + n, 3u, 95500u ^ KVDBStudentBinScore::kScoreBias}};
+        if (i >= 6)
+            expected.push_back({"L" + n, 4u, static_cast<std::uint32_t>(bPlus->GetRecordNumber())});
+        for (const Expected& e : expected) {
+            auto definition = gdef->FindByImportKey(e.kind.c_str());
+            EXPECT_TRUE(definition) << e.kind;
+            if (!definition) continue;
+            EXPECT_EQ(definition->GetValueType(), e.type) << e.kind;
+            auto score = scores->Find(StudentIdx("1001"), sec, b,
+                                      static_cast<std::uint32_t>(definition->GetRecordNumber()));
+            EXPECT_TRUE(score) << e.kind;
+            if (score) {
+                EXPECT_EQ(score->GetScore(), e.word) << e.kind;
+            }
+        }
+    }
+}
+
 TEST_F(EventsImport, GradesThatDoNotCreateSectionsNeedTheSectionAndTheLink) {
     Write("a.kxe",
           {"#pragma gradesdontcreatesections", "GrdStdRef\tGrdSecRef\tGrdValue", "1001\tNOPE\t90"});

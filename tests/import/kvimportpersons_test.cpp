@@ -986,6 +986,44 @@ TEST_F(PersonImport, LinkTypedCommunicationValuesAreKeysNotPhoneNumbers) {
     EXPECT_EQ(Open(db_->STAF())->GetRecordCount(), 1u);
 }
 
+// A communication kind decides what its value and the value's type are, wherever the three
+// columns stand on the line: in every order the value is the kind's, of the type given.
+TEST_F(PersonImport, CommunicationKindsTakeTheirValuesAndTypesInAnyColumnOrder) {
+    const char* const orders[][3] = {
+        {"Kind", "ComValue", "ComValType"}, {"Kind", "ComValType", "ComValue"},
+        {"ComValue", "Kind", "ComValType"}, {"ComValue", "ComValType", "Kind"},
+        {"ComValType", "Kind", "ComValue"}, {"ComValType", "ComValue", "Kind"},
+    };
+    QStringList lines{"StdKey\tStdLastName", "5551234\tSeven", "*"};
+    for (std::size_t i = 0; i < std::size(orders); ++i) {
+        QStringList columns{"StdKey"};
+        QStringList values{"S" + QString::number(i)};
+        for (const char* column : orders[i]) {
+            const QString name(column);
+            columns << (name == "Kind" ? QString("StdComKind") : "Std" + name);
+            values << (name == "Kind" ? "Friend" : name == "ComValue" ? "5551234" : "STUDENT");
+        }
+        lines << columns.join('\t') << values.join('\t') << "*";
+    }
+    Write("a.kxe", lines);
+    Run();
+    std::unique_ptr<XDBCustomFieldDef> definition = Open(db_->CDEF())->FindByImportKey("Friend");
+    ASSERT_TRUE(definition);
+    XDBCustomFieldTable* values = Open(db_->STUD_CUST());
+    for (std::size_t i = 0; i < std::size(orders); ++i) {
+        SCOPED_TRACE(std::string(orders[i][0]) + " " + orders[i][1] + " " + orders[i][2]);
+        const std::string key = "S" + std::to_string(i);
+        auto owner = Student(key.c_str());
+        ASSERT_TRUE(owner);
+        std::unique_ptr<XDBCustomField> value =
+            values->FindByOwnerFieldDef(Number(*owner), Number(*definition));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(S(value->GetValue()), "5551234");
+        EXPECT_EQ(value->GetValueType(), 5u);
+        EXPECT_EQ(value->GetLinkedIdx(), Number(*Student("5551234")));
+    }
+}
+
 // A currency value is an amount only as an extract writes amounts; any other text is said to be
 // none and stored as no value. A currency value may be negative.
 TEST_F(PersonImport, CurrencyCustomValuesAreTheTextsAmountOrNone) {
@@ -1280,8 +1318,7 @@ TEST_F(PersonImport, NotesOfStudentsAndStaff) {
 
 // The student file's keys lost their leading zeros, the other files kept them: the keys of one
 // number name one student, whichever file is read first. A student line's key is the student's,
-// except where references made the student first under a key with more leading zeros (a
-// spreadsheet drops them, it never adds them): a stray zero in a later reference renames no
+// whatever form references made him under before it: a stray zero in a later reference renames no
 // student. A reference no student has stays a student of its own. Each key read as another is
 // named once per table, and so is each that belongs to no student.
 class StrippedKeys : public PersonImport, public ::testing::WithParamInterface<bool> {};
@@ -1300,9 +1337,9 @@ TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
                 .arg(student->GetAdminKey(), student->GetIDNumber(), student->GetLastName())
                 .arg(student->IsDefinedExplicit()));
     students.sort();
-    const bool studentsFirst = GetParam();
-    const QString lenaKey = studentsFirst ? "20451" : "020451";
-    const QString thaboKey = studentsFirst ? "20452" : "020452";
+    // The student line's key is the student's, whichever file is read first.
+    const QString lenaKey = "20451";
+    const QString thaboKey = "20452";
     QStringList keys(
         {lenaKey + " 20451 Fischer 1", thaboKey + " 20452 Mbeki 1", "020459 020459 ~020459 0"});
     keys.sort();
@@ -1322,27 +1359,16 @@ TEST_P(StrippedKeys, NameOneStudentWhicheverFileIsReadFirst) {
             named.append(line);
     named.sort();
     const QString at = "4 KVUniversalImport::GetStudent: ";
+    // The references are read as the students of the student lines, before them or after.
     QStringList expected({at + "m-records.kxe, 3:  No student line has the key 020459: "
                                "the lines of this table that name it belong to no "
-                               "student.",
-                          at + studentFile +
-                              ", 2:  The key 20451 is read as student 020451, whose key "
-                              "is the same number with its leading zeros.",
-                          at + studentFile +
-                              ", 3:  The key 20452 is read as student 020452, whose key "
-                              "is the same number with its leading zeros."});
-    if (studentsFirst) {
-        // The student lines named them first: the references are read as them.
-        expected = QStringList({at + "m-records.kxe, 3:  No student line has the key 020459: "
-                                     "the lines of this table that name it belong to no "
-                                     "student."});
-        for (const char* line : {"2:  No student line has the key 020451",
-                                 "6:  No student line "
-                                 "has the key 020452",
-                                 "7:  No student line has the key 020451"})
-            expected.append(at + "m-records.kxe, " + line + ": read as student " +
-                            QString(line).right(5) + ", whose key is the same number.");
-    }
+                               "student."});
+    for (const char* line : {"2:  No student line has the key 020451",
+                             "6:  No student line "
+                             "has the key 020452",
+                             "7:  No student line has the key 020451"})
+        expected.append(at + "m-records.kxe, " + line + ": read as student " +
+                        QString(line).right(5) + ", whose key is the same number.");
     expected.sort();
     EXPECT_EQ(named, expected);
 }
