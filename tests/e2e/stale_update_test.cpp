@@ -1690,4 +1690,29 @@ std::vector<Exporter> Exporters() {
 
 INSTANTIATE_TEST_SUITE_P(Exporters, ExporterSoakTest, ::testing::ValuesIn(Exporters()));
 
+// Line ends are read alike wherever a read of the file ends: an undated extract whose first
+// CR LF straddles the 64 KiB the run reads at a time keeps its day when a transfer tool makes
+// every CR LF an LF, and when another makes them CR LF again; the update since stays applied.
+TEST_F(ExporterSoakTest, LineEndsChangedAcrossAReadsEndKeepTheExtractsDay) {
+    QByteArray extract = "// " + QByteArray(65532, 'x') + "\r\n" +
+                         SoakExport(QByteArray(), {{0, "0 First Road"}}, {});
+    ASSERT_EQ(extract.indexOf('\r'), 65535);
+    ASSERT_TRUE(Write(Data() + "/school.kxe", extract, NewYork(QDate(2015, 10, 1), QTime(18, 0))));
+    EXPECT_EQ(RunNight(Data(), "2015-10-01 23:00:00").outcome, "Succeeded");
+    ASSERT_TRUE(Write(Data() + "/Updates/u1.kxu",
+                      Update("20151002170000", {{0, "1 Update Street"}}),
+                      NewYork(QDate(2015, 10, 2), QTime(17, 0))));
+    EXPECT_EQ(RunNight(Data(), "2015-10-02 23:00:00").addresses,
+              QStringList{"1001 | 1 Update Street"});
+    for (const int day : {3, 4}) {
+        extract = OtherLineEnds(extract);
+        ASSERT_TRUE(
+            Write(Data() + "/school.kxe", extract, NewYork(QDate(2015, 10, day), QTime(22, 0))));
+        const Values night = RunNight(Data(), QString("2015-10-0%1 23:00:00").arg(day));
+        EXPECT_EQ(night.outcome, "Succeeded");
+        EXPECT_EQ(night.addresses, QStringList{"1001 | 1 Update Street"}) << "day " << day;
+        EXPECT_EQ(night.stale, QStringList()) << "day " << day;
+    }
+}
+
 }  // namespace
