@@ -679,7 +679,11 @@ bool AuguronCache::PutRetiredUpdates(const std::vector<RetiredUpdate>& updates) 
     return true;
 }
 
-bool AuguronCache::PutDatedExtracts(const std::vector<DatedExtract>& extracts) {
+bool AuguronCache::PutDatedExtracts(const std::vector<DatedExtract>& extracts,
+                                    const std::string& salt) {
+    if (!salt.empty() && !PutSettingValue(QLatin1String(auguron::kDatedExtractSaltKey),
+                                          QString::fromStdString(salt)))
+        return false;
     const QString prefix = QLatin1String(auguron::kDatedExtractPrefix);
     if (!Run("PutDatedExtracts", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
              {prefix.size(), prefix}))

@@ -94,8 +94,10 @@ public:
     static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     [[nodiscard]] bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
-    // Makes these the dated extracts the database remembers (datedextracts.h), in this build.
-    [[nodiscard]] bool PutDatedExtracts(const std::vector<DatedExtract>& extracts);
+    // Makes these the dated extracts the database remembers (datedextracts.h), with the salt of
+    // their hashes (none written when empty), in this build.
+    [[nodiscard]] bool PutDatedExtracts(const std::vector<DatedExtract>& extracts,
+                                        const std::string& salt);
     // Makes these the tables of the full extracts the database remembers (extracttables.h), in
     // this build.
     [[nodiscard]] bool PutExtractTables(const ExtractTables& tables);

@@ -3,17 +3,24 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <cstdint>
+#include <random>
+
 #include "auguron/databasefiles.h"
 
 namespace auguron {
 
 const char kDatedExtractPrefix[] = "DATED_EXTRACT-";
+const char kDatedExtractSaltKey[] = "DATED_EXTRACT_SALT";
 
 namespace {
 
 constexpr int kHashLength = 64;
 constexpr int kDatedLength = 14;
 constexpr int kModifiedLength = 17;
+constexpr int kSaltBytes = 32;
+// The word a row ends with when its bytes declare an export date of their own.
+constexpr char kDeclaredWord[] = "declared";
 
 bool IsDigits(const QString& text) {
     if (text.isEmpty()) return false;
@@ -42,9 +49,11 @@ QString DatedExtractValue(const DatedExtract& extract) {
     QString value = QString::fromLatin1(extract.Dated.c_str()) + QLatin1Char(' ');
     if (extract.Name.empty() || extract.Size < 0 || extract.Modified.size() != kModifiedLength)
         return value;
-    return value + QString::number(extract.Size) + QLatin1Char(' ') +
-           QString::fromLatin1(extract.Modified.c_str()) + QLatin1Char(' ') +
-           QString::fromLatin1(extract.Name.data(), static_cast<int>(extract.Name.size()));
+    value += QString::number(extract.Size) + QLatin1Char(' ') +
+             QString::fromLatin1(extract.Modified.c_str()) + QLatin1Char(' ') +
+             QString::fromLatin1(extract.Name.data(), static_cast<int>(extract.Name.size()));
+    if (extract.Declared) value += QLatin1Char(' ') + QLatin1String(kDeclaredWord);
+    return value;
 }
 
 bool ParseDatedExtract(const QString& key, const QString& value, DatedExtract* extract) {
@@ -62,7 +71,12 @@ bool ParseDatedExtract(const QString& key, const QString& value, DatedExtract* e
         if (modifiedEnd < 0) return false;
         const QString size = file.left(sizeEnd);
         const QString modified = file.mid(sizeEnd + 1, modifiedEnd - sizeEnd - 1);
-        const QString name = file.mid(modifiedEnd + 1);
+        QString name = file.mid(modifiedEnd + 1);
+        const QString declared = QLatin1Char(' ') + QLatin1String(kDeclaredWord);
+        if (name.endsWith(declared)) {
+            name.chop(declared.size());
+            read.Declared = true;
+        }
         if (size.size() > 18 || !IsDigits(size) || modified.size() != kModifiedLength ||
             !IsDigits(modified) || name.isEmpty())
             return false;
@@ -78,13 +92,30 @@ bool ParseDatedExtract(const QString& key, const QString& value, DatedExtract* e
     return true;
 }
 
-std::vector<DatedExtract> ReadDatedExtracts(const QString& dataFolder) {
-    std::vector<DatedExtract> extracts;
+std::string NewDatedExtractSalt() {
+    QByteArray salt(kSaltBytes, '\0');
+    std::random_device device;
+    for (int i = 0; i < kSaltBytes; i += 4) {
+        const std::uint32_t draw = device();
+        for (int j = 0; j < 4 && i + j < kSaltBytes; ++j)
+            salt[i + j] = static_cast<char>((draw >> (8 * j)) & 0xFF);
+    }
+    return salt.toHex().toStdString();
+}
+
+bool IsDatedExtractSalt(const QString& text) {
+    return IsHash(text);
+}
+
+SavedDatedExtracts ReadDatedExtracts(const QString& dataFolder) {
+    SavedDatedExtracts saved;
+    const QString salt = ReadSavedSetting(dataFolder, kDatedExtractSaltKey);
+    if (IsDatedExtractSalt(salt)) saved.Salt = salt.toStdString();
     for (const auto& [key, value] : ReadSavedSettings(dataFolder, kDatedExtractPrefix)) {
         DatedExtract extract;
-        if (ParseDatedExtract(key, value, &extract)) extracts.push_back(extract);
+        if (ParseDatedExtract(key, value, &extract)) saved.Extracts.push_back(extract);
     }
-    return extracts;
+    return saved;
 }
 
 }  // namespace auguron

@@ -1,6 +1,7 @@
 #include "auguron/sqlliteimporter.h"
 
 #include "auguron/databasefiles.h"
+#include "auguron/datedextracts.h"
 #include "auguron/extracttables.h"
 #include "auguron/retiredupdates.h"
 
@@ -606,6 +607,11 @@ bool SQLliteImporter::scrambleAll() {
     }
     if (!pseudonymiseKeys()) return false;
     if (!pseudonymiseRetiredUpdates()) return false;
+    // The dated extracts' hashes of file names and bytes are keyed by the school's salt: without
+    // it, a guessed name cannot be confirmed from the copy.
+    if (!scrambleAuguronsTable("DELETE FROM settings WHERE key = :key",
+                               {{":key", QLatin1String(auguron::kDatedExtractSaltKey)}}))
+        return false;
     // Every statement above has finished, which VACUUM requires.
     return scrambleAuguronsTable("VACUUM");
 }

@@ -56,21 +56,27 @@ struct RetiredUpdate {
 };
 
 // A full extract the run dated by its file, because it declares no export date the run can
-// believe, remembered by the SHA-256 of its bytes: those bytes stand for the time they were first
-// seen, whatever time a later copy gives their file (a sync tool, a restore with plain cp). Kept
-// from night to night in the saved build.
+// believe, remembered by a hash of its bytes: those bytes stand for the time they were first
+// seen, whatever time a later copy gives their file (a sync tool, a restore with plain cp), and
+// keep it once the date they declare is believed. Kept from night to night in the saved build.
 struct DatedExtract {
-    // The SHA-256 of the bytes, in lower-case hex.
+    // The hash of the bytes, in lower-case hex: keyed by the school's salt, over the bytes with
+    // each CR LF read as LF (see kvimport::FirstSeen); in a row of an earlier version, the plain
+    // SHA-256 of the bytes.
     std::string Hash;
     // The local time (YYYYMMDDHHNNSS) the bytes stand for: the earliest time a file of them had,
     // or the run's time when that was later.
     std::string Dated;
-    // The file the bytes were last seen as: its name (the SHA-256 of its bytes, in hex), size and
-    // modification time (UTC, YYYYMMDDHHNNSSmmm); no name when unknown. While a file of that name
-    // keeps that size and time it holds these bytes, and is not read again to tell.
+    // The file the bytes were last seen as: its name (a hash of its bytes, keyed as Hash, in hex),
+    // size and modification time (UTC, YYYYMMDDHHNNSSmmm); no name when unknown. While a file of
+    // that name keeps that size and time it holds these bytes, and is not read again to tell.
     std::string Name;
     std::int64_t Size = -1;
     std::string Modified;
+    // The bytes declare an export date of their own, which the run could not believe when it
+    // dated them (one later than the run): once the run's clock passes it, the bytes keep the
+    // date they were given.
+    bool Declared = false;
     // Seen among tonight's full extracts (not kept).
     bool SeenTonight = false;
 };
@@ -127,6 +133,11 @@ public:
     std::vector<DatedExtract> DatedExtracts;
     bool DatedExtractsRead = false;
     bool DatedExtractsChanged = false;
+    // The salt of their hashes (hex; made by the first run that needs one, saved with them), and
+    // the rows an earlier version saved without a salt: each is taken into DatedExtracts, keyed,
+    // when its file is met, and those not met tonight are not saved again.
+    std::string DatedExtractSalt;
+    std::vector<DatedExtract> UnkeyedDatedExtracts;
     // Whether every extract of the last saved build's night ended its last table with its "*"
     // line (read before the import), and whether every one read tonight did (saved with the
     // build): a school whose export always ends its tables has an extract cut short when one

@@ -110,8 +110,14 @@ struct KVUniversalImport::State {
     // full extract declared it.
     XDate fullExportDate;
     bool pendingExportDateFull = false;
-    // The full extract being read has given the full export a date.
+    // The full extract being read has given the full export a date: the earliest it declares
+    // and the run believes, which counts once the file is read (unless its bytes were given a
+    // date before, see kvimport::GivenDate).
     bool exportDateNoted = false;
+    XDate declaredExportDate;
+    // The newest day of the full extracts dated by their files: an export written anew is as new
+    // as its newest file. Joins fullExportDate when the full extracts are read.
+    XDate newestFileDate;
     // The latest export date the top-level file being read declares later than the run's day
     // (an exporter's clock gone wrong): not believed, the file's time stands for it. No date when
     // it declares none.

@@ -2,6 +2,7 @@
 // retired when the full export already holds them; and the listing they are all read from.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QMessageAuthenticationCode>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "auguron/datedextracts.h"
 #include "auguron/retiredupdates.h"
 #include "core/xexception.h"
 #include "core/xtextfile.h"
@@ -278,51 +280,152 @@ bool ReadUpdateStamp(XTextFile& reader, XString* stamp) {
 
 }  // namespace
 
-bool kvimport::FirstSeen(SchoolImportEntry* entry, const XFileSpec& file, XDateTime* dated) {
+namespace {
+
+// A hash of the name of a full extract's file, keyed by the school's salt (in hex).
+std::string KeyedNameHash(const std::string& salt, const char* name) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256,
+                                   QByteArray::fromHex(QByteArray::fromStdString(salt)));
+    // Apart from every hash of bytes: a name is never taken for a file's content.
+    mac.addData("name:", 5);
+    mac.addData(name, static_cast<int>(std::strlen(name)));
+    return mac.result().toHex().toStdString();
+}
+
+// The name's hash as rows of an earlier version keep it: the plain SHA-256.
+std::string PlainNameHash(const char* name) {
+    return QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// The hashes a full extract's bytes are remembered by: keyed by the school's salt, over the bytes
+// with each CR LF read as LF (a transfer tool that changes the line ends leaves the content as
+// it was); and, when plain is given, the plain SHA-256 of the bytes, as rows of an earlier
+// version keep it. One read of the file, a chunk at a time. False when it cannot be read.
+bool HashExtract(const char* path, const std::string& salt, std::string* keyed,
+                 std::string* plain) {
+    const int fd =
+        platform::OpenFile(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                           platform::FileLock::None);
+    if (fd < 0) return false;
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256,
+                                   QByteArray::fromHex(QByteArray::fromStdString(salt)));
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    std::vector<char> chunk(kCompareChunk);
+    // The chunk as hashed: one call of the hash a chunk, however many lines it holds.
+    std::vector<char> read(kCompareChunk + 1);
+    // A CR at the end of a chunk waits for the next chunk's first byte.
+    bool pendingCr = false;
+    std::int64_t n = 0;
+    while ((n = platform::ReadFile(fd, chunk.data(), kCompareChunk)) > 0) {
+        const char* at = chunk.data();
+        const char* const end = at + n;
+        if (plain != nullptr) sha.addData(at, static_cast<int>(n));
+        char* out = read.data();
+        if (pendingCr && *at != '\n') *out++ = '\r';
+        pendingCr = false;
+        while (at < end) {
+            const char* cr = static_cast<const char*>(std::memchr(at, '\r', end - at));
+            const char* const stop = cr == nullptr ? end : cr;
+            std::memcpy(out, at, stop - at);
+            out += stop - at;
+            if (cr == nullptr) break;
+            if (cr + 1 == end)
+                pendingCr = true;
+            else if (cr[1] != '\n')
+                *out++ = '\r';
+            at = cr + 1;
+        }
+        mac.addData(read.data(), static_cast<int>(out - read.data()));
+    }
+    platform::CloseFile(fd);
+    if (n < 0) return false;
+    if (pendingCr) mac.addData("\r", 1);
+    *keyed = mac.result().toHex().toStdString();
+    if (plain != nullptr) *plain = sha.result().toHex().toStdString();
+    return true;
+}
+
+// The row whose file kept the name, size and time it had when its bytes were last read; the few
+// extracts a school sends are looked at by file, not by line.
+DatedExtract* RowOfFile(std::vector<DatedExtract>& rows, const std::string& name, std::int64_t size,
+                        const std::string& modified) {
+    for (DatedExtract& row : rows)
+        if (row.Name == name && row.Size == size && row.Modified == modified) return &row;
+    return nullptr;
+}
+
+DatedExtract* RowOfHash(std::vector<DatedExtract>& rows, const std::string& hash) {
+    for (DatedExtract& row : rows)
+        if (row.Hash == hash) return &row;
+    return nullptr;
+}
+
+// The remembered row of the bytes of the full extract `file`: found by its file, or, where
+// mayHash allows, by a hash of its bytes; a row of the unkeyed form is taken into the keyed rows
+// when its file or bytes are met. Without one, a row dated `dated` is added unless that is empty.
+// Null when there is none, or the file cannot be read.
+DatedExtract* DatedRowOf(SchoolImportEntry* entry, const XFileSpec& file,
+                         const platform::PathStatus& status, bool mayHash,
+                         const std::string& dated) {
+    if (entry->DatedExtractSalt.empty()) entry->DatedExtractSalt = auguron::NewDatedExtractSalt();
+    const std::string& salt = entry->DatedExtractSalt;
+    const std::string name = KeyedNameHash(salt, file.Name());
+    const std::string modified = ModifiedText(status.modifiedUtc);
+    std::vector<DatedExtract>& known = entry->DatedExtracts;
+    std::vector<DatedExtract>& unkeyed = entry->UnkeyedDatedExtracts;
+    DatedExtract* row = RowOfFile(known, name, status.size, modified);
+    if (row != nullptr) return row;
+    DatedExtract* old = unkeyed.empty()
+                            ? nullptr
+                            : RowOfFile(unkeyed, PlainNameHash(file.Name()), status.size, modified);
+    if (old == nullptr && !mayHash) return nullptr;
+    // Otherwise only the bytes tell: the file's time is what a copy changes, and its size is no
+    // proof.
+    std::string hash;
+    std::string plain;
+    const bool plainToo = old == nullptr && !unkeyed.empty();
+    if (!HashExtract(file.Path(), salt, &hash, plainToo ? &plain : nullptr)) return nullptr;
+    row = RowOfHash(known, hash);
+    if (row == nullptr && plainToo) old = RowOfHash(unkeyed, plain);
+    if (row == nullptr && old != nullptr) {
+        // Honoured once, and saved again keyed.
+        DatedExtract taken = *old;
+        unkeyed.erase(unkeyed.begin() + (old - unkeyed.data()));
+        taken.Hash = hash;
+        known.push_back(taken);
+        row = &known.back();
+    }
+    if (row == nullptr) {
+        if (dated.empty()) return nullptr;
+        known.emplace_back();
+        row = &known.back();
+        row->Hash = hash;
+        row->Dated = dated;
+    }
+    row->Name = name;
+    row->Size = status.size;
+    row->Modified = modified;
+    entry->DatedExtractsChanged = true;
+    return row;
+}
+
+}  // namespace
+
+bool kvimport::FirstSeen(SchoolImportEntry* entry, const XFileSpec& file, XDateTime* dated,
+                         bool declared) {
     if (entry == nullptr || file.Name() == nullptr) return false;
     platform::PathStatus status;
     if (!platform::StatPath(file.Path(), &status) || !status.isRegular) return false;
-    // The name is the school's own words and the settings reach the support package: only its
-    // hash is kept.
-    const std::string name =
-        QCryptographicHash::hash(QByteArray(file.Name()), QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString();
-    const std::string modified = ModifiedText(status.modifiedUtc);
-    std::vector<DatedExtract>& known = entry->DatedExtracts;
     const std::string time = dated->Format(kUpdateStampPattern).CStr();
-    // A file that kept the name, size and time it had when its bytes were last read holds them
-    // still; the few extracts a school sends are looked at by file, not by line.
-    DatedExtract* same = nullptr;
-    for (DatedExtract& extract : known) {
-        if (extract.Name == name && extract.Size == status.size && extract.Modified == modified) {
-            same = &extract;
-            break;
-        }
-    }
-    if (same == nullptr) {
-        // Otherwise only the bytes tell: the file's time is what a copy changes, and its size is
-        // no proof.
-        const std::string hash = FileHash(file.Path());
-        if (hash.empty()) return false;
-        for (DatedExtract& extract : known) {
-            if (extract.Hash == hash) {
-                same = &extract;
-                break;
-            }
-        }
-        if (same == nullptr) {
-            known.emplace_back();
-            same = &known.back();
-            same->Hash = hash;
-            same->Dated = time;
-        }
-        same->Name = name;
-        same->Size = status.size;
-        same->Modified = modified;
+    DatedExtract* same = DatedRowOf(entry, file, status, true, time);
+    if (same == nullptr) return false;
+    same->SeenTonight = true;
+    if (declared && !same->Declared) {
+        same->Declared = true;
         entry->DatedExtractsChanged = true;
     }
-    same->SeenTonight = true;
     // A file of the same bytes written earlier (put back with its time) tells of an earlier
     // moment still.
     if (time < same->Dated) {
@@ -332,6 +435,28 @@ bool kvimport::FirstSeen(SchoolImportEntry* entry, const XFileSpec& file, XDateT
     XDateTime first;
     if (time == same->Dated || !ParseUpdateStamp(same->Dated.c_str(), &first)) return false;
     *dated = first;
+    return true;
+}
+
+bool kvimport::GivenDate(SchoolImportEntry* entry, const XFileSpec& file, XDateTime* dated) {
+    if (entry == nullptr || file.Name() == nullptr) return false;
+    // Bytes given a date in place of the one they declare, not met tonight by their file: only
+    // then is a file of believed date read to tell whether it holds them.
+    bool waiting = !entry->UnkeyedDatedExtracts.empty();
+    for (const DatedExtract& row : entry->DatedExtracts)
+        waiting = waiting || (row.Declared && !row.SeenTonight);
+    if (entry->DatedExtracts.empty() && !waiting) return false;
+    platform::PathStatus status;
+    if (!platform::StatPath(file.Path(), &status) || !status.isRegular) return false;
+    DatedExtract* given = DatedRowOf(entry, file, status, waiting, std::string());
+    XDateTime time;
+    if (given == nullptr || !ParseUpdateStamp(given->Dated.c_str(), &time)) return false;
+    given->SeenTonight = true;
+    if (!given->Declared) {
+        given->Declared = true;
+        entry->DatedExtractsChanged = true;
+    }
+    *dated = time;
     return true;
 }
 
@@ -346,6 +471,11 @@ void kvimport::ForgetOldDatedExtracts(SchoolImportEntry* entry) {
         return !extract.SeenTonight &&
                (!ParseUpdateStamp(extract.Dated.c_str(), &first) || first.date < limit);
     };
+    // Rows of the unkeyed form not met tonight cannot be keyed: they are not saved again.
+    if (!entry->UnkeyedDatedExtracts.empty()) {
+        entry->UnkeyedDatedExtracts.clear();
+        entry->DatedExtractsChanged = true;
+    }
     const auto kept = std::remove_if(known.begin(), known.end(), old);
     if (kept == known.end()) return;
     known.erase(kept, known.end());

@@ -437,10 +437,18 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     state_->studentSectionsSeen = false;
     state_->schoolKey = entry->SchoolKey;
     state_->fullExportDate = XDate();
+    state_->newestFileDate = XDate();
     state_->pendingExportDateFull = false;
     state_->unreadExportDate = LogMessage();
     if (state_->realImport && !entry->DatedExtractsRead) {
-        entry->DatedExtracts = auguron::ReadDatedExtracts(OsPath(entry->Folder));
+        auguron::SavedDatedExtracts saved = auguron::ReadDatedExtracts(OsPath(entry->Folder));
+        // Rows saved without a salt are of an earlier version's form.
+        if (saved.Salt.empty()) {
+            entry->UnkeyedDatedExtracts = std::move(saved.Extracts);
+        } else {
+            entry->DatedExtractSalt = saved.Salt;
+            entry->DatedExtracts = std::move(saved.Extracts);
+        }
         entry->DatedExtractsRead = true;
     }
 
@@ -463,6 +471,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         PushFile('\0');
         state_->expectHeader = true;
         state_->exportDateNoted = false;
+        state_->declaredExportDate = XDate();
         state_->exportDateAhead = XDate();
         try {
             ProcessImportFile(file);
@@ -483,13 +492,22 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             state_->package->CarryNotRead();
             continue;
         }
-        if (!state_->exportDateNoted) DateExportByFile(file, extract.modified);
+        if (state_->exportDateNoted)
+            DateExportByDeclared(file);
+        else
+            DateExportByFile(file, extract.modified);
         // The package joins the extracts into one file: a last table left open would take the
         // next extract's header for data when the package is read.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
         if (state_->package != nullptr) state_->package->CarryNotRead();
         PopFile();
     }
+    // Of the full extracts dated by their files, those written anew with the bytes they had do
+    // not hold the export back: it is as new as its newest file, and no newer than any export
+    // date a full extract declares.
+    const XDate newest = state_->newestFileDate;
+    if (!newest.IsNone() && (state_->fullExportDate.IsNone() || newest < state_->fullExportDate))
+        state_->fullExportDate = newest;
     PostProcessSchoolRecords();
     // The full export's date decides which updates are read: one that could not be read is
     // named before they are judged.
@@ -596,8 +614,33 @@ void KVUniversalImport::NoteExportDate(const XString& text, const XString& patte
     XDate parsed;
     if (!parsed.Parse(pattern.CStr(), text.CStr()) || parsed.IsNone()) return;
     state_->exportDateNoted = true;
-    if (state_->fullExportDate.IsNone() || parsed < state_->fullExportDate)
-        state_->fullExportDate = parsed;
+    // A full extract's own date counts once the file is read (DateExportByDeclared).
+    XDate& date = state_->updatePass ? state_->fullExportDate : state_->declaredExportDate;
+    if (date.IsNone() || parsed < date) date = parsed;
+}
+
+void KVUniversalImport::DateExportByDeclared(const XFileSpec& file) {
+    const XDate declared = state_->declaredExportDate;
+    state_->declaredExportDate = XDate();
+    // Bytes a run dated by their file while the date they declare was ahead of it keep that
+    // date once the clock passes theirs: nothing in the folder changed.
+    XDateTime given;
+    if (state_->realImport && !declared.IsNone() &&
+        kvimport::GivenDate(state_->currentEntry, file, &given)) {
+        if (state_->newestFileDate.IsNone() || state_->newestFileDate < given.date)
+            state_->newestFileDate = given.date;
+        Log(loglevel::kDebug,
+            LogMessage("The file %1 declares the export date %2, later than the time of the run "
+                       "that first read its bytes: the export is dated %3, when its bytes were "
+                       "first seen.",
+                       logtext::File(file), logtext::Code(declared.Format("YYYYMMDD")),
+                       logtext::Code(given.Format(kStampPattern))),
+            "KVUniversalImport::ImportSchool");
+        return;
+    }
+    if (declared.IsNone()) return;
+    if (state_->fullExportDate.IsNone() || declared < state_->fullExportDate)
+        state_->fullExportDate = declared;
 }
 
 bool KVUniversalImport::AcceptExportDate(const XString& text, const XString& pattern,
@@ -629,12 +672,13 @@ void KVUniversalImport::DateExportByFile(const XFileSpec& file,
     if (written.date.IsNone()) return;
     // A copy of the same bytes (a sync tool, a restore with plain cp) gives the file a new time;
     // the bytes still hold what the school knew when they were first seen.
-    const bool firstSeen = kvimport::FirstSeen(state_->currentEntry, file, &written);
-    if (state_->fullExportDate.IsNone() || written.date < state_->fullExportDate)
-        state_->fullExportDate = written.date;
+    const XDate ahead = state_->exportDateAhead;
+    const bool firstSeen =
+        kvimport::FirstSeen(state_->currentEntry, file, &written, !ahead.IsNone());
+    if (state_->newestFileDate.IsNone() || state_->newestFileDate < written.date)
+        state_->newestFileDate = written.date;
     const logtext::Arg path = logtext::File(file);
     const logtext::Arg dated = logtext::Code(written.Format(kStampPattern));
-    const XDate ahead = state_->exportDateAhead;
     if (ahead.IsNone()) {
         Log(loglevel::kDebug,
             firstSeen ? LogMessage("The file %1 declares no export date that can be read: the "

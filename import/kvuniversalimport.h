@@ -197,8 +197,9 @@ public:
     // pass to the caller as for CountPendingWork.
     bool StageUpdateFiles(SchoolImportEntry* entry);
     // The date of the school's full export while the school was last imported: the earliest of
-    // its full extracts' "exportdate"s (updates not counted), a full extract without one that
-    // can be read dated by the time its file was written; no date when there was none.
+    // its full extracts' "exportdate"s (updates not counted) and the newest day of those without
+    // one that can be believed, each dated by the time its file was written or its bytes first
+    // seen; no date when there was none.
     XDate FullExportDate() const;
     // Takes the pending updates stamped before the full export's day out of the update files,
     // each named once at level 4 and retired; only a staged copy whose file in "Updates" still
@@ -330,14 +331,19 @@ private:
     // ---- the driver ----
     // Processes one entry; 0, or 1 when the run stops. Exceptions pass to the caller.
     int ImportUpdateSchool(SchoolImportEntry* entry, QStringList* results);
-    // Keeps the date parsed from text with pattern as the full export's date when it is the
-    // earliest one yet.
+    // Keeps the date parsed from text with pattern as the full extract's own date when it is the
+    // earliest it declares yet (an update's pass: as the full export's date when earliest yet).
     void NoteExportDate(const XString& text, const XString& pattern);
+    // Dates the full export, when earliest yet, by the date the full extract just read declares,
+    // unless its bytes were given a date by their file before (kvimport::GivenDate), which then
+    // counts as DateExportByFile's; level 8.
+    void DateExportByDeclared(const XFileSpec& file);
     // A declared "exportdate": false when pattern cannot read it; else kept and noted, but in a
     // real import a date after the run's day waits for the file's end (exportDateAhead).
     bool AcceptExportDate(const XString& text, const XString& pattern, bool fullExtract);
-    // Dates the full export, when earliest yet, by its file's time (or now, if later) or the time
-    // its bytes were first seen (kvimport::FirstSeen); level 8, or 4 replacing a date ahead.
+    // Dates the full export by its file's time (or now, if later) or the time its bytes were
+    // first seen (kvimport::FirstSeen), when newest yet of the full extracts so dated;
+    // level 8, or 4 replacing a date ahead.
     void DateExportByFile(const XFileSpec& file, const platform::LocalTimeParts& modifiedUtc);
     // An update's declared date later than the run's day gives way to its file's time (level 4).
     void DateUpdateAheadByFile(const XFileSpec& file);

@@ -200,7 +200,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     if (!cache->PutSettingValue(AuguronCache::kTablesEndedSetting, tablesEnded))
         cache->EndFailedBuild();
     if ((!schoolEntry->DatedExtracts.empty() || schoolEntry->DatedExtractsChanged) &&
-        !cache->PutDatedExtracts(schoolEntry->DatedExtracts))
+        !cache->PutDatedExtracts(schoolEntry->DatedExtracts, schoolEntry->DatedExtractSalt))
         cache->EndFailedBuild();
     if (schoolEntry->TablesStored && !cache->PutExtractTables(schoolEntry->TablesTonight))
         cache->EndFailedBuild();

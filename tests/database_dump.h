@@ -61,4 +61,20 @@ inline QStringList WithoutFileTimes(QStringList rows) {
     return rows;
 }
 
+// The rows of a dump or of the settings table without what a folder's own random salt makes: the
+// salt, and the hashes of the dated extracts keyed by it; for builds of the same bytes in
+// another folder. Sorted again.
+inline QStringList WithoutFolderSalt(QStringList rows) {
+    static const QRegularExpression salt("^((settings: )?DATED_EXTRACT_SALT \\| )[0-9a-f]{64}$");
+    static const QRegularExpression keyed(
+        "^((settings: )?DATED_EXTRACT-)[0-9a-f]{64}( \\| [0-9]{14} [0-9]+ ([0-9]{17}|<file time>) )"
+        "[0-9a-f]{64}");
+    for (QString& row : rows) {
+        row.replace(salt, "\\1<salt>");
+        row.replace(keyed, "\\1<keyed>\\3<keyed>");
+    }
+    rows.sort();
+    return rows;
+}
+
 }  // namespace dbdump

@@ -658,11 +658,22 @@ TEST_F(AuguronTest, DatedExtractsAreRememberedWithTheirFile) {
     DatedExtract unknownFile;
     unknownFile.Hash = std::string(64, 'b');
     unknownFile.Dated = "20150901180000";
+    DatedExtract declared = seen;
+    declared.Hash = std::string(64, 'c');
+    declared.Declared = true;
+    const std::string salt = auguron::NewDatedExtractSalt();
+    EXPECT_TRUE(auguron::IsDatedExtractSalt(QString::fromStdString(salt)));
+    EXPECT_NE(auguron::NewDatedExtractSalt(), salt);
     ASSERT_TRUE(Begin());
-    EXPECT_TRUE(cache().PutDatedExtracts({seen, unknownFile}));
+    EXPECT_TRUE(cache().PutDatedExtracts({seen, unknownFile, declared}, salt));
     ASSERT_TRUE(Finish());
-    const std::vector<DatedExtract> read = auguron::ReadDatedExtracts(dir_.path());
-    ASSERT_EQ(read.size(), 2u);
+    const auguron::SavedDatedExtracts saved = auguron::ReadDatedExtracts(dir_.path());
+    EXPECT_EQ(saved.Salt, salt);
+    const std::vector<DatedExtract>& read = saved.Extracts;
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_FALSE(read[0].Declared);
+    EXPECT_EQ(read[2].Name, seen.Name);
+    EXPECT_TRUE(read[2].Declared);
     EXPECT_EQ(read[0].Hash, seen.Hash);
     EXPECT_EQ(read[0].Dated, seen.Dated);
     EXPECT_EQ(read[0].Name, seen.Name);
@@ -672,7 +683,7 @@ TEST_F(AuguronTest, DatedExtractsAreRememberedWithTheirFile) {
     EXPECT_TRUE(read[1].Name.empty());
     EXPECT_EQ(read[1].Size, -1);
 
-    const QString key = "DATED_EXTRACT-" + QString(64, 'c');
+    const QString key = "DATED_EXTRACT-" + QString(64, 'd');
     DatedExtract parsed;
     for (const char* value : {"2015 ", "20151002180000", "20151002180000 12 20151002180000123 ",
                               "20151002180000 x 20151002180000123 a.kxe",

@@ -6,6 +6,9 @@
 // rewrote them never passes (review the difference before committing it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -40,6 +43,10 @@ QByteArray Dump(const QString& path) {
             dump += "-- " + name.toUtf8() + "\n";
             QSqlQuery rows(db);
             rows.exec("SELECT * FROM " + name + " ORDER BY rowid");
+            // The dated extracts' rows, each in its place, then given in order of their masked
+            // text: their keys come from the folder's random salt, and so does their order.
+            QList<QByteArray> lines;
+            std::vector<int> dated;
             while (rows.next()) {
                 QByteArray line;
                 for (int i = 0; i < rows.record().count(); ++i) {
@@ -52,16 +59,29 @@ QByteArray Dump(const QString& path) {
                     else
                         line += value.toString().toUtf8();
                 }
-                // An extract remembers the time its file was written, which is the test's own.
-                if (name == QLatin1String("settings"))
-                    line =
-                        QString::fromUtf8(line)
-                            .replace(QRegularExpression("^('DATED_EXTRACT-[0-9a-f]+'\\|'[0-9]{14} "
-                                                        "[0-9]+ )[0-9]{17} "),
-                                     "\\1<file time> ")
-                            .toUtf8();
-                dump += line + "\n";
+                // An extract remembers the time its file was written, which is the test's own,
+                // and hashes keyed by the folder's own random salt.
+                if (name == QLatin1String("settings")) {
+                    QString text = QString::fromUtf8(line);
+                    text.replace(QRegularExpression("^'DATED_EXTRACT_SALT'\\|'[0-9a-f]{64}'$"),
+                                 "'DATED_EXTRACT_SALT'|'<salt>'");
+                    const QRegularExpression keyed(
+                        "^'DATED_EXTRACT-[0-9a-f]{64}'\\|'([0-9]{14} [0-9]+ )[0-9]{17} "
+                        "[0-9a-f]{64}");
+                    if (text.contains(keyed)) {
+                        text.replace(keyed, "'DATED_EXTRACT-<keyed>'|'\\1<file time> <keyed>");
+                        dated.push_back(lines.size());
+                    }
+                    line = text.toUtf8();
+                }
+                lines << line;
             }
+            QList<QByteArray> ordered;
+            for (const int at : dated) ordered << lines[at];
+            std::sort(ordered.begin(), ordered.end());
+            for (std::size_t i = 0; i < dated.size(); ++i)
+                lines[dated[i]] = ordered[static_cast<int>(i)];
+            for (const QByteArray& line : lines) dump += line + "\n";
         }
     }
     QSqlDatabase::removeDatabase("rebuild_dump");

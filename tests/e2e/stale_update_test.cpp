@@ -1070,6 +1070,16 @@ struct Exporter {
     // Export nights on which the export tool stops just after its first table's "*" line, and
     // completes the file at 23:30.
     std::set<int> exportCut{};
+    // ---- how undated exports are dated ----
+    // The calendar and a staff list are extracts of their own, whose bytes never change, written
+    // anew beside every export.
+    bool unchangedBeside = false;
+    // Export nights whose export date is that many days ahead: a clock a few days fast, which
+    // the run's clock passes while the bytes stay in the folder.
+    std::map<int, int> exportDaysAhead{};
+    // Nights on which a transfer tool rewrites every full extract at 22:00 with other line ends,
+    // the same content: CR LF becomes LF, and LF becomes CR LF again.
+    std::set<int> lineEndsChanged{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1158,10 +1168,12 @@ QByteArray SoakMarks(const std::set<std::pair<int, QByteArray>>& marks) {
 // A full export of the soak's school: the students, their addresses and, unless another tool
 // writes them, every absence so far; with an export date unless exportDate is empty.
 QByteArray SoakExport(const QByteArray& exportDate, const std::map<int, QByteArray>& addresses,
-                      const std::set<std::pair<int, QByteArray>>& marks, bool withMarks = true) {
+                      const std::set<std::pair<int, QByteArray>>& marks, bool withMarks = true,
+                      bool withCalendar = true) {
     QByteArray text;
     if (!exportDate.isEmpty()) text += "#pragma exportdate " + exportDate + "\r\n";
-    text += SoakCalendar() + "StdKey\tStdLastName\tStdFirstName\r\n";
+    if (withCalendar) text += SoakCalendar();
+    text += "StdKey\tStdLastName\tStdFirstName\r\n";
     for (const auto& [student, address] : addresses)
         text += Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\r\n";
     text += "*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
@@ -1172,6 +1184,23 @@ QByteArray SoakExport(const QByteArray& exportDate, const std::map<int, QByteArr
 
 QByteArray MarkLine(int student, const QByteArray& date) {
     return Key(student) + "\t" + date + "\t\tA\r\n";
+}
+
+// The soak school's staff, who never change.
+QByteArray SoakStaff() {
+    return "TchKey\tTchLastName\tTchFirstName\r\nT1\tTEACHER\tONE\r\nT2\tTEACHER\tTWO\r\n*\r\n";
+}
+
+// The same content with the other line ends: CR LF as LF, or LF as CR LF.
+QByteArray OtherLineEnds(QByteArray bytes) {
+    if (bytes.contains("\r\n")) return bytes.replace("\r\n", "\n");
+    return bytes.replace("\n", "\r\n");
+}
+
+// The extract without its "#pragma exportdate" line.
+QByteArray WithoutExportDate(const QByteArray& bytes) {
+    if (!bytes.startsWith("#pragma exportdate ")) return bytes;
+    return bytes.mid(bytes.indexOf('\n') + 1);
 }
 
 TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHold) {
@@ -1186,6 +1215,9 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         QByteArray content;
         QDateTime written;
         QDate day;
+        // Dated by its file: it declares no export date the run believes when it first reads
+        // those bytes (none, one that cannot be read, or one ahead of the run).
+        bool byFile = false;
     };
     std::map<int, Extract> exportOf;
     std::map<QString, Extract> extracts;  // in the data folder, by name
@@ -1266,15 +1298,21 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             truth[(night + 2) % students] = QByteArray::number(night) + " Export Road";
             const bool readable = exporter.unreadable.count(night) == 0 && !exporter.undated;
             const bool ahead = exporter.exportDatesAhead.count(night) != 0;
+            const bool daysAhead = exporter.exportDaysAhead.count(night) != 0;
             const QByteArray exportDate = exporter.undated ? QByteArray()
                                           : ahead ? day.addYears(1).toString("yyyyMMdd").toLatin1()
+                                          : daysAhead
+                                              ? day.addDays(exporter.exportDaysAhead.at(night))
+                                                    .toString("yyyyMMdd")
+                                                    .toLatin1()
                                           : readable ? date
                                                      : day.toString("yyyy-MM-dd").toLatin1();
             std::set<std::pair<int, QByteArray>> held;
             for (const auto& m : marks)
                 if (truth.count(m.first) != 0) held.insert(m);
-            exportOf[night] = {SoakExport(exportDate, truth, held, exporter.marksApart.empty()),
-                               evening, day};
+            exportOf[night] = {SoakExport(exportDate, truth, held, exporter.marksApart.empty(),
+                                          !exporter.unchangedBeside),
+                               evening, day, !readable || ahead || daysAhead};
         }
         int exportNight = -1;
         if (exporter.exports.count(night) != 0) exportNight = night;
@@ -1302,8 +1340,17 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                           exportCut ? content.left(content.indexOf("\n*\r\n") + 4) : content,
                           copiedBack ? NewYork(day, QTime(20, 0)) : written.written));
         }
+        // Written anew beside each export, the same bytes: they stand for the day first written.
+        if (exporter.unchangedBeside && exportNight >= 0 && !exportMissing && !exportCut) {
+            const std::pair<const char*, QByteArray> beside[] = {{"calendar.kxe", SoakCalendar()},
+                                                                 {"staff.kxe", SoakStaff()}};
+            for (const auto& [name, content] : beside) {
+                if (extracts.count(name) == 0) extracts[name] = {content, evening, day, true};
+                ASSERT_TRUE(Write(Data() + "/" + name, content, evening));
+            }
+        }
         if (exporter.marksApart.count(night) != 0) {
-            extracts["year-attendance.kxe"] = {SoakMarks(marks), evening, day};
+            extracts["year-attendance.kxe"] = {SoakMarks(marks), evening, day, true};
             ASSERT_TRUE(Write(Data() + "/year-attendance.kxe", SoakMarks(marks), evening));
         }
         // The extracts keep the day they were exported, whatever time a copy gives their files.
@@ -1311,6 +1358,14 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             for (const auto& [name, extract] : extracts)
                 ASSERT_TRUE(
                     Write(Data() + "/" + name, extract.content, NewYork(day, QTime(22, 0))));
+        }
+        // A transfer tool changes the line ends of every full extract: the same content.
+        if (exporter.lineEndsChanged.count(night) != 0) {
+            for (const auto& [name, extract] : extracts) {
+                const QByteArray bytes = E2eTest::Read(Data() + "/" + name);
+                ASSERT_TRUE(
+                    Write(Data() + "/" + name, OtherLineEnds(bytes), NewYork(day, QTime(22, 0))));
+            }
         }
         if (exporter.syncTool) {
             for (const QFileInfo& file : QDir(Data() + "/Updates").entryInfoList(QDir::Files)) {
@@ -1425,15 +1480,44 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_TRUE(left || kindsNow.count(row.section(" | ", 0, 1)) != 0)
                 << "gone: " << row.toStdString();
         }
+        // No Auguron of tonight tells a change back: a moved student's new address is the one
+        // the school knows.
+        if (!putBack && exporter.marksApart.empty()) {
+            for (const QString& row : Rows(Data(),
+                                           "SELECT auguron_key, admin_key, data_after FROM "
+                                           "auguron WHERE title = 'Address Changed'")) {
+                if (augurons.count(row.section(" | ", 0, 0)) != 0) continue;
+                const int student = row.section(" | ", 1, 1).toInt() - 1001;
+                if (truth.count(student) == 0) continue;
+                EXPECT_TRUE(
+                    row.section(" | ", 2).startsWith(QString::fromLatin1(truth[student]) + ", "))
+                    << row.toStdString();
+            }
+        }
         augurons = auguronsNow;
 
-        // The day the full extracts stand for: the earliest of them.
+        // The day the full extracts stand for: the earliest export date they declare, and the
+        // newest day of those dated by their files (those written anew with the same bytes do
+        // not hold the export back).
         QDate judgedBy;
-        for (const auto& [name, extract] : extracts)
-            if (!judgedBy.isValid() || extract.day < judgedBy) judgedBy = extract.day;
+        QDate newestByFile;
+        for (const auto& [name, extract] : extracts) {
+            if (extract.byFile) {
+                if (!newestByFile.isValid() || extract.day > newestByFile)
+                    newestByFile = extract.day;
+            } else if (!judgedBy.isValid() || extract.day < judgedBy) {
+                judgedBy = extract.day;
+            }
+        }
+        if (newestByFile.isValid() && (!judgedBy.isValid() || newestByFile < judgedBy))
+            judgedBy = newestByFile;
         const QString fresh = Root() + "/fresh" + QString::number(night);
+        // A fresh folder sees those dated by their files for the first time: a date ahead of
+        // the run when the school's folder first read them is left out, as the run left it.
         for (const auto& [name, extract] : extracts)
-            ASSERT_TRUE(Write(fresh + "/" + name, extract.content, extract.written));
+            ASSERT_TRUE(Write(fresh + "/" + name,
+                              extract.byFile ? WithoutExportDate(extract.content) : extract.content,
+                              extract.written));
         int since = 0;
         for (const Written& update : updates) {
             if (update.day < judgedBy) continue;
@@ -1581,9 +1665,54 @@ std::vector<Exporter> Exporters() {
     e.exports = {0, 10, 20, 30};
     e.exportCut = {20};
     rows.push_back(e);
+
+    // ---- how undated exports are dated ----
+    e = Exporter{"undated exports written anew every night, the calendar and staff unchanged"};
+    e.undated = true;
+    for (int night = 0; night < 40; ++night)
+        if (night % 7 != 6) e.exports.insert(night);
+    e.unchangedBeside = true;
+    rows.push_back(e);
+
+    e = Exporter{"export dates a few days ahead, passed by the run's clock"};
+    e.exports = {0, 10, 20, 30};
+    e.exportDaysAhead = {{0, 5}, {20, 4}};
+    rows.push_back(e);
+
+    e = Exporter{"undated exports whose line ends a transfer tool changes"};
+    e.undated = true;
+    e.exports = {0, 10, 20, 30};
+    e.unchangedBeside = true;
+    e.lineEndsChanged = {3, 4, 12, 13, 14, 22, 31, 35};
+    rows.push_back(e);
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Exporters, ExporterSoakTest, ::testing::ValuesIn(Exporters()));
+
+// Line ends are read alike wherever a read of the file ends: an undated extract whose first
+// CR LF straddles the 64 KiB the run reads at a time keeps its day when a transfer tool makes
+// every CR LF an LF, and when another makes them CR LF again; the update since stays applied.
+TEST_F(ExporterSoakTest, LineEndsChangedAcrossAReadsEndKeepTheExtractsDay) {
+    QByteArray extract = "// " + QByteArray(65532, 'x') + "\r\n" +
+                         SoakExport(QByteArray(), {{0, "0 First Road"}}, {});
+    ASSERT_EQ(extract.indexOf('\r'), 65535);
+    ASSERT_TRUE(Write(Data() + "/school.kxe", extract, NewYork(QDate(2015, 10, 1), QTime(18, 0))));
+    EXPECT_EQ(RunNight(Data(), "2015-10-01 23:00:00").outcome, "Succeeded");
+    ASSERT_TRUE(Write(Data() + "/Updates/u1.kxu",
+                      Update("20151002170000", {{0, "1 Update Street"}}),
+                      NewYork(QDate(2015, 10, 2), QTime(17, 0))));
+    EXPECT_EQ(RunNight(Data(), "2015-10-02 23:00:00").addresses,
+              QStringList{"1001 | 1 Update Street"});
+    for (const int day : {3, 4}) {
+        extract = OtherLineEnds(extract);
+        ASSERT_TRUE(
+            Write(Data() + "/school.kxe", extract, NewYork(QDate(2015, 10, day), QTime(22, 0))));
+        const Values night = RunNight(Data(), QString("2015-10-0%1 23:00:00").arg(day));
+        EXPECT_EQ(night.outcome, "Succeeded");
+        EXPECT_EQ(night.addresses, QStringList{"1001 | 1 Update Street"}) << "day " << day;
+        EXPECT_EQ(night.stale, QStringList()) << "day " << day;
+    }
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -419,6 +420,68 @@ TEST_F(SupportReplayTest, ThePackageCarriesEveryExtractPastAnIncludeThatIsAPipe)
         ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     ExpectEveryExtractCarriedPastTheInclude(Data(), zip, "it is not a regular file.");
+}
+
+namespace {
+
+// The full extracts of the folder without their export dates: each is dated by its file.
+void WithoutExportDates(const QString& folder) {
+    for (const QString& name : QDir(folder).entryList({"*.kxe"}, QDir::Files)) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray kept;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.startsWith("#pragma exportdate")) kept += line + '\n';
+        kept.chop(1);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(kept);
+    }
+}
+
+}  // namespace
+
+// The anonymised copy of the database keeps the rows that date the undated extracts by their
+// bytes, but their hashes of file names and bytes are keyed by a salt of the school's that the
+// package does not carry: neither a guessed file name nor guessed bytes can be confirmed.
+TEST_F(SupportReplayTest, NoGuessedNameOrBytesOfAnUndatedExtractCanBeConfirmedFromThePackage) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool({"", {}, WithoutExportDates}));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    SetClock("2015-06-02 14:00:00");
+    ASSERT_EQ(Run({"support", "--path={D}"}).exitCode, 0);
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    const QString copy = Root() + "/copy.db";
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(zip.Data("Augurons_Scrambled.db"));
+    }
+    const QStringList extracts = QDir(Data()).entryList({"*.kxe"}, QDir::Files);
+    ASSERT_GT(extracts.size(), 3);
+    EXPECT_EQ(
+        RowsOfFile(copy, "SELECT key FROM settings WHERE substr(key, 1, 14) = 'DATED_EXTRACT-'")
+            .size(),
+        extracts.size());
+    EXPECT_EQ(RowsOfFile(copy, "SELECT value FROM settings WHERE key = 'DATED_EXTRACT_SALT'"),
+              QStringList());
+    // The school's own database keeps the salt.
+    EXPECT_EQ(RowsOfFile(Database(Data()),
+                         "SELECT length(value) FROM settings WHERE key = 'DATED_EXTRACT_SALT'"),
+              QStringList{"64"});
+    for (const QString& name : extracts) {
+        QFile file(Data() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& guessed : {QFile::encodeName(name), file.readAll()}) {
+            const QByteArray hash = QCryptographicHash::hash(guessed, QCryptographicHash::Sha256);
+            for (const QString& entry : zip.Names())
+                for (const QByteArray& form : {hash, hash.toHex(), hash.toHex().toUpper()})
+                    EXPECT_FALSE(zip.Data(entry).contains(form))
+                        << name.toStdString() << " in " << entry.toStdString();
+        }
+    }
 }
 
 // A night held to the last saved one (an extract it read is missing, or an extract brings fewer

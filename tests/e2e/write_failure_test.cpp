@@ -165,9 +165,10 @@ TEST_F(WriteFailureTest, ADiskThatFillsDuringTheBuildLeavesThePreviousBuildForTh
     }
     ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
     ExpectStatus("{D}", "Succeeded");
-    // The reference's extracts are the same bytes, written at another time.
-    EXPECT_EQ(dbdump::WithoutFileTimes(DumpDatabase(Data() + database)),
-              dbdump::WithoutFileTimes(built));
+    // The reference's extracts are the same bytes, written at another time, in a folder with a
+    // salt of its own.
+    EXPECT_EQ(dbdump::WithoutFolderSalt(dbdump::WithoutFileTimes(DumpDatabase(Data() + database))),
+              dbdump::WithoutFolderSalt(dbdump::WithoutFileTimes(built)));
 }
 
 // Run as a user without rights to the data folder (the tests can arrange that only as root).
