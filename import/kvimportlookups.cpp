@@ -68,6 +68,9 @@ struct KVUniversalImport::LookupCache {
     // Periods a line with PerCalRef gave their calendar: the same key on another calendar's line
     // names another period.
     std::unordered_set<std::int32_t> calendarPeriods;
+    // Terms and rotation days alike.
+    std::unordered_set<std::int32_t> calendarTerms;
+    std::unordered_set<std::int32_t> calendarDays;
     // The school's structure as its lines have given it so far: the calendar of each period a
     // line defined, the number of such periods per calendar, and the slots of each tumble.
     std::unordered_map<std::int32_t, std::uint32_t> periodCalendars;
@@ -289,6 +292,77 @@ std::unique_ptr<KVDBPeriod> KVUniversalImport::GetCalendarPeriod(std::uint32_t c
 
 void KVUniversalImport::ClaimCalendarPeriod(std::int32_t period) {
     lookupCache_->calendarPeriods.insert(period);
+}
+
+namespace {
+
+// The item of one calendar and key: its own, else one named so far by its key alone (which
+// becomes the calendar's), else a new one; an item another calendar's line claimed stays that
+// calendar's.
+template <class Table>
+auto CalendarItem(Table* table, const std::unordered_set<std::int32_t>& claimed,
+                  std::uint32_t calendar, const XString& key) {
+    auto item = table->FindByOwnerAdminKey(calendar, key.CStr());
+    if (item == nullptr) {
+        item = table->FindByAdminKey(key.CStr());
+        if (item != nullptr && claimed.count(item->GetRecordNumber()) != 0) item.reset();
+        if (item == nullptr) item = table->FindOrCreateByOwnerAdminKey(calendar, key.CStr());
+    }
+    return item;
+}
+
+}  // namespace
+
+std::unique_ptr<KVDBTerm> KVUniversalImport::GetCalendarTerm(std::uint32_t calendar,
+                                                             const XString& key) {
+    KVDBTermTable* table = schoolDatabase_->TERM();
+    std::unique_ptr<KVDBTerm> term =
+        CalendarItem(table, lookupCache_->calendarTerms, calendar, key);
+    MarkSeen(table, term.get());
+    return term;
+}
+
+std::unique_ptr<KVDBRotDay> KVUniversalImport::GetCalendarRotDay(std::uint32_t calendar,
+                                                                 const XString& key) {
+    KVDBRotDayTable* table = schoolDatabase_->ROTD();
+    std::unique_ptr<KVDBRotDay> day =
+        CalendarItem(table, lookupCache_->calendarDays, calendar, key);
+    MarkSeen(table, day.get());
+    return day;
+}
+
+void KVUniversalImport::ClaimCalendarTerm(std::int32_t term) {
+    lookupCache_->calendarTerms.insert(term);
+}
+
+void KVUniversalImport::ClaimCalendarRotDay(std::int32_t day) {
+    lookupCache_->calendarDays.insert(day);
+}
+
+std::int32_t KVUniversalImport::GetTermIdx(const XString& key, std::uint32_t calendar) {
+    if (key.Length() == 0) return kXDBNoNumber;
+    if (calendar != kXDBNone) {
+        KVDBTermTable* table = schoolDatabase_->TERM();
+        std::unique_ptr<KVDBTerm> own = table->FindByOwnerAdminKey(calendar, key.CStr());
+        if (own != nullptr) {
+            MarkSeen(table, own.get());
+            return own->GetRecordNumber();
+        }
+    }
+    return GetTermIdx(key);
+}
+
+std::int32_t KVUniversalImport::GetRotDayIdx(const XString& key, std::uint32_t calendar) {
+    if (key.Length() == 0) return kXDBNoNumber;
+    if (calendar != kXDBNone) {
+        KVDBRotDayTable* table = schoolDatabase_->ROTD();
+        std::unique_ptr<KVDBRotDay> own = table->FindByOwnerAdminKey(calendar, key.CStr());
+        if (own != nullptr) {
+            MarkSeen(table, own.get());
+            return own->GetRecordNumber();
+        }
+    }
+    return GetRotDayIdx(key);
 }
 
 void KVUniversalImport::NoteDefinedPeriod(std::int32_t period, std::uint32_t calendar) {

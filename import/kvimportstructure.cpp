@@ -183,8 +183,8 @@ void KVUniversalImport::StoreCalendarFields() {
                 break;
             case kCalDateDayRef:
                 if (date != nullptr)
-                    date->SetRotDayIdx(
-                        static_cast<std::uint32_t>(GetRotDayIdx(GetFieldValue(field))));
+                    date->SetRotDayIdx(static_cast<std::uint32_t>(GetRotDayIdx(
+                        GetFieldValue(field), static_cast<std::uint32_t>(calendarIdx))));
                 break;
             case kCalDateBellRef:
                 if (date != nullptr)
@@ -214,8 +214,18 @@ void KVUniversalImport::StoreTermFields() {
     const XString key = ColumnValue(kTermKey);
     if (key.Length() == 0) return;
     KVDBTermTable* terms = schoolDatabase_->TERM();
-    std::unique_ptr<KVDBTerm> term = terms->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(terms, term.get());
+    // Calendars may share a term key: a line that names its calendar defines that calendar's.
+    const bool ofCalendar = Header().Find(kTermCalRef) != nullptr;
+    const std::uint32_t calendar =
+        ofCalendar ? static_cast<std::uint32_t>(GetCalendarIdx(ColumnValue(kTermCalRef)))
+                   : kXDBNone;
+    std::unique_ptr<KVDBTerm> term;
+    if (ofCalendar) {
+        term = GetCalendarTerm(calendar, key);
+    } else {
+        term = terms->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(terms, term.get());
+    }
     term->SetDefinedExplicit(true);
     // Under "termsarebins" the bin of the same key follows the term, change for change.
     std::unique_ptr<KVDBBin> bin;
@@ -258,8 +268,22 @@ void KVUniversalImport::StoreTermFields() {
                 // Keys compare without regard to case, so a parent spelt as the term's own key
                 // in another case is the term itself: a term is never its own parent.
                 const bool self = parent.CompareNoCase(term->GetAdminKey()) == 0;
-                term->SetParentTermIdx(
-                    static_cast<std::uint32_t>(self ? kXDBNoNumber : GetTermIdx(parent)));
+                std::int32_t parentIdx = kXDBNoNumber;
+                if (!self && ofCalendar && parent.Length() > 0) {
+                    // The parent of a calendar's term is the calendar's term of that key, else
+                    // the default calendar's, else one made for the calendar.
+                    std::unique_ptr<KVDBTerm> parentTerm =
+                        terms->FindByOwnerAdminKey(calendar, parent.CStr());
+                    if (parentTerm == nullptr && calendar != 0)
+                        parentTerm = terms->FindByOwnerAdminKey(0, parent.CStr());
+                    if (parentTerm == nullptr)
+                        parentTerm = terms->FindOrCreateByOwnerAdminKey(calendar, parent.CStr());
+                    MarkSeen(terms, parentTerm.get());
+                    parentIdx = StoreWhenNew(terms, parentTerm.get());
+                } else if (!self) {
+                    parentIdx = GetTermIdx(parent);
+                }
+                term->SetParentTermIdx(static_cast<std::uint32_t>(parentIdx));
                 break;
             }
             case kTermCalRef:
@@ -275,6 +299,7 @@ void KVUniversalImport::StoreTermFields() {
         }
     }
     terms->StoreRecord(term.get());
+    if (ofCalendar) ClaimCalendarTerm(term->GetRecordNumber());
     if (bin != nullptr) schoolDatabase_->BINS()->StoreRecord(bin.get());
 }
 
@@ -367,8 +392,16 @@ void KVUniversalImport::StoreRotDayFields() {
     const XString key = ColumnValue(kDayKey);
     if (key.Length() == 0) return;
     KVDBRotDayTable* days = schoolDatabase_->ROTD();
-    std::unique_ptr<KVDBRotDay> day = days->FindOrCreateByAdminKey(key.CStr());
-    MarkSeen(days, day.get());
+    // Calendars may share a day key: a line that names its calendar defines that calendar's.
+    const bool ofCalendar = Header().Find(kDayCalRef) != nullptr;
+    std::unique_ptr<KVDBRotDay> day;
+    if (ofCalendar) {
+        day = GetCalendarRotDay(static_cast<std::uint32_t>(GetCalendarIdx(ColumnValue(kDayCalRef))),
+                                key);
+    } else {
+        day = days->FindOrCreateByAdminKey(key.CStr());
+        MarkSeen(days, day.get());
+    }
     day->SetDefinedExplicit(true);
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
@@ -389,6 +422,7 @@ void KVUniversalImport::StoreRotDayFields() {
         }
     }
     days->StoreRecord(day.get());
+    if (ofCalendar) ClaimCalendarRotDay(day->GetRecordNumber());
 }
 
 void KVUniversalImport::StoreTimeFrameFields() {
@@ -589,8 +623,9 @@ void KVUniversalImport::StoreSectionMeeting(KVDBSection& section, const XString&
     KVDBMeetingTable* meetings = schoolDatabase_->IMP_MEET();
     const std::int32_t sectionIdx = StoreWhenNew(schoolDatabase_->SECT(), &section);
     std::unique_ptr<KVDBMeeting> meeting = meetings->FindOrCreate(
-        static_cast<std::uint32_t>(sectionIdx), static_cast<std::uint32_t>(GetTermIdx(term)),
-        static_cast<std::uint32_t>(GetRotDayIdx(day)),
+        static_cast<std::uint32_t>(sectionIdx),
+        static_cast<std::uint32_t>(GetTermIdx(term, section.GetCalendarIdx())),
+        static_cast<std::uint32_t>(GetRotDayIdx(day, section.GetCalendarIdx())),
         static_cast<std::uint32_t>(GetPeriodIdx(period, section.GetCalendarIdx())));
     MarkSeen(meetings, meeting.get());
     meeting->SetRoomIdx(static_cast<std::uint32_t>(GetRoomIdx(room)));

@@ -88,7 +88,9 @@ class KVDBCalendar;
 class KVDBCourse;
 class KVDBFeeAccount;
 class KVDBPeriod;
+class KVDBRotDay;
 class KVDBSchedParam;
+class KVDBTerm;
 class KVDBTimeFrame;
 class KVDBTumble;
 class XDBLookupRec;
@@ -649,6 +651,15 @@ private:
     std::int32_t GetPeriodIdx(const XString& key, std::uint32_t calendar);
     std::int32_t GetRoomIdx(const XString& key);
     std::int32_t GetRotDayIdx(const XString& key);
+    // Where a line gives its calendar, a term or a rotation day is the pair of calendar and key,
+    // as a period is; the Idx forms take the calendar's own of the key where it has one, else
+    // the item of the key.
+    std::unique_ptr<KVDBTerm> GetCalendarTerm(std::uint32_t calendar, const XString& key);
+    std::unique_ptr<KVDBRotDay> GetCalendarRotDay(std::uint32_t calendar, const XString& key);
+    void ClaimCalendarTerm(std::int32_t term);
+    void ClaimCalendarRotDay(std::int32_t day);
+    std::int32_t GetTermIdx(const XString& key, std::uint32_t calendar);
+    std::int32_t GetRotDayIdx(const XString& key, std::uint32_t calendar);
     // The empty key is noted at level 7, then looked up as any other.
     std::unique_ptr<KVDBSection> GetSection(const XString& key);
     std::int32_t GetSectionIdx(const XString& key);

@@ -247,6 +247,49 @@ void NameUnplaced(KVLDBOptimTableBuilder& builder, const char* kind, const logte
     }
 }
 
+// The lines of a pass that name one mark each, counted by cause: the first few of a cause are
+// written as they are, and one line at the end of the pass gives the count of the cause, so that
+// a school whose marks all meet one fault gets a few examples and a count, not a line per mark.
+class MarkLines {
+public:
+    static constexpr std::uint64_t kExamples = 3;
+
+    MarkLines(KVLDBOptimTableBuilder& builder, const char* kind) : builder_(builder), kind_(kind) {}
+    MarkLines(const MarkLines&) = delete;
+    MarkLines& operator=(const MarkLines&) = delete;
+
+    // Counts a mark of the cause (a fixed text); true while its line is to be written.
+    bool Take(const char* cause) {
+        for (Cause& known : causes_)
+            if (known.text == cause) return ++known.count <= kExamples;
+        causes_.push_back({cause, 1});
+        return true;
+    }
+
+    // The count of every cause that had more marks than examples.
+    void Finish() {
+        for (const Cause& cause : causes_)
+            if (cause.count > kExamples)
+                builder_.LogWarning(LogMessage(
+                    "%1 attendance: %2 marks %3; the first %4 are named above.",
+                    logtext::Program(kind_), cause.count, logtext::Program(cause.text), kExamples));
+        causes_.clear();
+    }
+
+private:
+    struct Cause {
+        const char* text;
+        std::uint64_t count;
+    };
+    KVLDBOptimTableBuilder& builder_;
+    const char* kind_;
+    std::vector<Cause> causes_;
+};
+
+constexpr char kNoTumbleEntry[] = "had no tumble entry on their date";
+constexpr char kSectionOutOfRange[] = "were out of their calendar's range";
+constexpr char kNoRotationDay[] = "were on a day without a rotation day";
+
 // Marks of owners that no student record holds.
 template <class UnitText>
 void NamePassedOver(KVLDBOptimTableBuilder& builder, const char* kind,
@@ -407,6 +450,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
     // The account of the pass: every mark of a student ends it placed on the slots it covers or
     // named by a line; one that ends with neither is named at the end of its student.
     std::vector<std::uint8_t> settled;
+    MarkLines markLines(*this, "Period");
     auto periodText = [&](std::uint32_t period) {
         return LogMessage("period %1", logtext::Code(GetPeriodKey(period)));
     };
@@ -524,7 +568,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
                     targets.push_back({static_cast<std::uint32_t>(date), i, m});
                     placed = true;
                 }
-                if (!placed && logging)
+                if (!placed && logging && markLines.Take(kNoTumbleEntry))
                     LogRecordProblem(
                         explicitly,
                         LogMessage("Period attendance period %1 has no tumble entry "
@@ -570,6 +614,7 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         PlaceTargets(grid, &db, n, targets, sources, placed);
         NoteGridPlaces(ForeignGridPlaces_, n, placed, sources);
     }
+    markLines.Finish();
     NamePassedOver(*this, "Period", walk.PassedOverMarks(), periodText);
     db.CloseAllTables();
 }
@@ -633,6 +678,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
     // his own in the order he was linked to them, so that of two sections meeting in one slot the
     // one linked later wins where the lines do not tell.
     std::vector<std::uint32_t> order;
+    MarkLines markLines(*this, "Section");
     auto sectionText = [&](std::uint32_t s) {
         return s < sectionCount ? LogMessage("Section %1", MarkedKey(sectionKeys[s].c_str()))
                                 : LogMessage("Section %1", s);
@@ -713,11 +759,13 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     continue;
                 }
                 if (OutOfRange(calendar, date)) {
-                    LogRecordProblem(explicitly,
-                                     LogMessage("Section attendance date %1 is out of range for "
-                                                "student %2 %3",
-                                                DateText(date), MarkedKey(student->GetAdminKey()),
-                                                logtext::Code(calendar.label)));
+                    if (markLines.Take(kSectionOutOfRange))
+                        LogRecordProblem(
+                            explicitly,
+                            LogMessage("Section attendance date %1 is out of range for "
+                                       "student %2 %3",
+                                       DateText(date), MarkedKey(student->GetAdminKey()),
+                                       logtext::Code(calendar.label)));
                     continue;
                 }
                 if (TakesNoAttendance(calendar, date)) {
@@ -739,13 +787,14 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     std::binary_search(withoutRotation->begin(), withoutRotation->end(), date)) {
                     // The section meets by rotation day, and the calendar could not tell this
                     // day's: the mark is named with its date, not lost with the section's.
-                    LogRecordProblem(
-                        explicitly,
-                        LogMessage("Section attendance on %1 for Section %2 was not placed for "
-                                   "student %3 %4: the day has no rotation day.",
-                                   DateText(date), MarkedKey(sectionKeys[s].c_str()),
-                                   MarkedKey(student->GetAdminKey()),
-                                   logtext::Code(calendar.label)));
+                    if (markLines.Take(kNoRotationDay))
+                        LogRecordProblem(
+                            explicitly,
+                            LogMessage("Section attendance on %1 for Section %2 was not placed for "
+                                       "student %3 %4: the day has no rotation day.",
+                                       DateText(date), MarkedKey(sectionKeys[s].c_str()),
+                                       MarkedKey(student->GetAdminKey()),
+                                       logtext::Code(calendar.label)));
                     continue;
                 }
                 if (used) {
@@ -766,6 +815,7 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         PlaceTargets(grid, &db, n, targets, sources, placed);
         NoteGridPlaces(ForeignGridPlaces_, n, placed, sources);
     }
+    markLines.Finish();
     NamePassedOver(*this, "Section", everyMark.PassedOverMarks(), sectionText);
     db.CloseAllTables();
 }

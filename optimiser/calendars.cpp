@@ -271,7 +271,11 @@ void KVLDBOptimTableBuilder::BuildWeeklyDayRotation(KVDBCalendar& calendar) {
         const std::string key = rotation.substr(w * keyLength, keyLength);
         const LogMessage opening("processing CalWeeklyDayRotation for %1, day key %2: ",
                                  logtext::Code(calName), logtext::Code(key));
-        std::unique_ptr<KVDBRotDay> day = days->FindByAdminKey(key.c_str());
+        // Calendars may share day keys: the calendar's own day of the key, else the default
+        // calendar's, else any of the key (named below).
+        std::unique_ptr<KVDBRotDay> day = days->FindByOwnerAdminKey(self, key.c_str());
+        if (!day && self != 0) day = days->FindByOwnerAdminKey(0, key.c_str());
+        if (!day) day = days->FindByAdminKey(key.c_str());
         if (!day) {
             LogError(LogMessage("Error while %1Rotation day is not defined.", opening));
             continue;
@@ -324,28 +328,97 @@ void KVLDBOptimTableBuilder::CheckCalendarTumbles(KVDBCalendar& calendar) {
 
 void KVLDBOptimTableBuilder::SettleTumblePeriods() {
     KVLDBSchoolDatabase& db = *SchoolDatabase_;
-    // The calendar whose dates name each tumble: kXDBNone for none, kShared for more than one.
-    constexpr std::uint32_t kShared = kXDBNone - 1;
-    std::vector<std::uint32_t> calendarOf(db.TUMB()->GetRecordCount(), kXDBNone);
+    KVDBTumbleTable* tumbles = db.TUMB();
+    KVDBTumblePeriodTable* tumblePeriods = db.TUMP();
+    KVDBPeriodTable* periods = db.PERD();
     KVDBCalDateTable* dates = db.CDAT();
+    // The calendars whose dates name each tumble, in rising order.
+    std::vector<std::vector<std::uint32_t>> calendarsOf(tumbles->GetRecordCount());
+    bool shared = false;
     const std::uint32_t dateCount = dates->GetRecordCount();
     for (std::uint32_t n = 0; n < dateCount; ++n) {
         std::unique_ptr<KVDBCalDate> date = dates->Read(static_cast<std::int32_t>(n));
-        if (!date || !date->IsVisible() || date->GetTumbleIdx() >= calendarOf.size()) continue;
-        std::uint32_t& calendar = calendarOf[date->GetTumbleIdx()];
-        if (calendar == kXDBNone)
-            calendar = date->GetOwnerIdx();
-        else if (calendar != date->GetOwnerIdx())
-            calendar = kShared;
+        if (!date || !date->IsVisible() || date->GetTumbleIdx() >= calendarsOf.size()) continue;
+        std::vector<std::uint32_t>& calendars = calendarsOf[date->GetTumbleIdx()];
+        const auto at = std::lower_bound(calendars.begin(), calendars.end(), date->GetOwnerIdx());
+        if (at != calendars.end() && *at == date->GetOwnerIdx()) continue;
+        calendars.insert(at, date->GetOwnerIdx());
+        shared = shared || calendars.size() > 1;
     }
-    KVDBTumblePeriodTable* tumblePeriods = db.TUMP();
-    KVDBPeriodTable* periods = db.PERD();
+    // The calendar each tumble is read in; kXDBNone for none.
+    std::vector<std::uint32_t> calendarOf(calendarsOf.size(), kXDBNone);
+    for (std::size_t t = 0; t < calendarsOf.size(); ++t)
+        if (!calendarsOf[t].empty()) calendarOf[t] = calendarsOf[t].front();
+    if (shared) {
+        // A tumble the dates of several calendars name is read in each of them: the first keeps
+        // it, every other gets a tumble of its own of the same slots, its dates name that one,
+        // and each tumble's periods are then settled in its calendar.
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> copies;  // (calendar, tumble) -> copy
+        for (std::uint32_t t = 0; t < calendarsOf.size(); ++t) {
+            if (calendarsOf[t].size() < 2) continue;
+            std::unique_ptr<KVDBTumble> tumble = tumbles->Read(static_cast<std::int32_t>(t));
+            if (!tumble) continue;
+            const Records<KVDBTumblePeriod> tumbleSlots =
+                OwnedRecords<KVDBTumblePeriod>(tumblePeriods->GetOwnerKeyIndex(), &db, t, true);
+            for (std::size_t c = 1; c < calendarsOf[t].size(); ++c) {
+                const std::uint32_t calendar = calendarsOf[t][c];
+                const std::string base =
+                    Str(tumble->GetAdminKey()) + " (" + GetCalendarName(calendar).CStr() + ")";
+                std::string key = base;
+                std::unique_ptr<KVDBTumble> copy = tumbles->FindByAdminKey(key.c_str());
+                // A tumble of the school's own under that key stays the school's.
+                for (int n = 2; copy && copy->IsDefinedExplicit(); ++n) {
+                    key = base + " (" + std::to_string(n) + ")";
+                    copy = tumbles->FindByAdminKey(key.c_str());
+                }
+                if (!copy) {
+                    copy = std::make_unique<KVDBTumble>(&db);
+                    copy->SetAdminKey(key.c_str());
+                }
+                copy->SetName(tumble->GetName());
+                copy->SetVisible(true);
+                tumbles->MarkImported(copy.get());
+                tumbles->StoreRecordIfChanged(copy.get());
+                const std::uint32_t copyIdx = static_cast<std::uint32_t>(copy->GetRecordNumber());
+                if (copyIdx >= calendarOf.size()) calendarOf.resize(copyIdx + 1, kXDBNone);
+                calendarOf[copyIdx] = calendar;
+                // The copy's slots are the tumble's, whatever it held the night before.
+                for (const auto& old : OwnedRecords<KVDBTumblePeriod>(
+                         tumblePeriods->GetOwnerKeyIndex(), &db, copyIdx, true)) {
+                    old->SetVisible(false);
+                    tumblePeriods->StoreRecordIfChanged(old.get());
+                }
+                for (const auto& slot : tumbleSlots) {
+                    std::unique_ptr<KVDBTumblePeriod> own =
+                        tumblePeriods->FindOrCreateByOwnerAdminKey(copyIdx, slot->GetAdminKey());
+                    own->SetOrder(slot->GetOrder());
+                    own->SetPerIdx(slot->GetPerIdx());
+                    own->SetVisible(true);
+                    tumblePeriods->MarkImported(own.get());
+                    tumblePeriods->StoreRecordIfChanged(own.get());
+                }
+                copies.push_back({(static_cast<std::uint64_t>(calendar) << 32) | t, copyIdx});
+            }
+        }
+        std::sort(copies.begin(), copies.end());
+        for (std::uint32_t n = 0; n < dateCount; ++n) {
+            std::unique_ptr<KVDBCalDate> date = dates->Read(static_cast<std::int32_t>(n));
+            if (!date || !date->IsVisible() || date->GetTumbleIdx() == kXDBNone) continue;
+            const std::uint64_t pair =
+                (static_cast<std::uint64_t>(date->GetOwnerIdx()) << 32) | date->GetTumbleIdx();
+            const auto found = std::lower_bound(copies.begin(), copies.end(),
+                                                std::make_pair(pair, std::uint32_t{0}));
+            if (found == copies.end() || found->first != pair) continue;
+            date->SetTumbleIdx(found->second);
+            dates->StoreRecordIfChanged(date.get());
+        }
+    }
     const std::uint32_t tumblePeriodCount = tumblePeriods->GetRecordCount();
     for (std::uint32_t n = 0; n < tumblePeriodCount; ++n) {
         std::unique_ptr<KVDBTumblePeriod> slot = tumblePeriods->Read(static_cast<std::int32_t>(n));
         if (!slot || !slot->IsVisible() || slot->GetOwnerIdx() >= calendarOf.size()) continue;
         const std::uint32_t calendar = calendarOf[slot->GetOwnerIdx()];
-        if (calendar == kXDBNone || calendar == kShared || slot->GetPerIdx() == kXDBNone) continue;
+        if (calendar == kXDBNone || slot->GetPerIdx() == kXDBNone) continue;
         std::unique_ptr<KVDBPeriod> period =
             periods->Read(static_cast<std::int32_t>(slot->GetPerIdx()));
         if (!period || period->GetOwnerIdx() == calendar) continue;

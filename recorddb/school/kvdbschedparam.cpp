@@ -197,6 +197,8 @@ const KVDBFinderDef KVDBSchedParamTable::kRotDayByAdminKey = {
     kKeySlot, KVDBSpanOf(kAdminKeyKey), KVDBSpanOf(kCodeOnly), NameRotationDay};
 const KVDBFinderDef KVDBSchedParamTable::kByOwnerAdminKey = {
     kOwnerKeySlot, KVDBSpanOf(kOwnerAdminKeyKey), KVDBSpanOf(kCodeAndName), nullptr};
+const KVDBFinderDef KVDBSchedParamTable::kRotDayByOwnerAdminKey = {
+    kOwnerKeySlot, KVDBSpanOf(kOwnerAdminKeyKey), KVDBSpanOf(kCodeOnly), NameRotationDay};
 
 KVDBTermTable::KVDBTermTable(XDBDatabase* database, const char* name)
     : KVDBTable(database, name, KVDBSpanOf(kStandardIndexes)) {}
@@ -205,6 +207,13 @@ std::unique_ptr<KVDBTerm> KVDBTermTable::FindByAdminKey(const char* key) {
 }
 std::unique_ptr<KVDBTerm> KVDBTermTable::FindOrCreateByAdminKey(const char* key) {
     return FindOrCreateBy(kByAdminKey, {key});
+}
+std::unique_ptr<KVDBTerm> KVDBTermTable::FindByOwnerAdminKey(std::uint32_t owner, const char* key) {
+    return FindBy(kByOwnerAdminKey, {owner, key});
+}
+std::unique_ptr<KVDBTerm> KVDBTermTable::FindOrCreateByOwnerAdminKey(std::uint32_t owner,
+                                                                     const char* key) {
+    return FindOrCreateBy(kByOwnerAdminKey, {owner, key});
 }
 
 KVDBBinTable::KVDBBinTable(XDBDatabase* database, const char* name)
@@ -240,6 +249,14 @@ std::unique_ptr<KVDBRotDay> KVDBRotDayTable::FindByAdminKey(const char* key) {
 }
 std::unique_ptr<KVDBRotDay> KVDBRotDayTable::FindOrCreateByAdminKey(const char* key) {
     return FindOrCreateBy(kRotDayByAdminKey, {key});
+}
+std::unique_ptr<KVDBRotDay> KVDBRotDayTable::FindByOwnerAdminKey(std::uint32_t owner,
+                                                                 const char* key) {
+    return FindBy(kRotDayByOwnerAdminKey, {owner, key});
+}
+std::unique_ptr<KVDBRotDay> KVDBRotDayTable::FindOrCreateByOwnerAdminKey(std::uint32_t owner,
+                                                                         const char* key) {
+    return FindOrCreateBy(kRotDayByOwnerAdminKey, {owner, key});
 }
 
 KVDBTimeFrameTable::KVDBTimeFrameTable(XDBDatabase* database, const char* name)

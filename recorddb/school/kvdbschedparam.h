@@ -274,6 +274,7 @@ protected:
     static const KVDBFinderDef kByAdminKey;
     static const KVDBFinderDef kRotDayByAdminKey;
     static const KVDBFinderDef kByOwnerAdminKey;
+    static const KVDBFinderDef kRotDayByOwnerAdminKey;
 };
 
 // The finds need their slot installed and the table open for writing or for reading through
@@ -285,6 +286,9 @@ public:
     KVDBTermTable(XDBDatabase* database, const char* name);
     std::unique_ptr<KVDBTerm> FindByAdminKey(const char* key);
     std::unique_ptr<KVDBTerm> FindOrCreateByAdminKey(const char* key);
+    // The term of one calendar (OwnerIdx) and key.
+    std::unique_ptr<KVDBTerm> FindByOwnerAdminKey(std::uint32_t owner, const char* key);
+    std::unique_ptr<KVDBTerm> FindOrCreateByOwnerAdminKey(std::uint32_t owner, const char* key);
 };
 
 class KVDBBinTable : public KVDBTable<KVDBBin, KVDBSchedParamTable> {
@@ -311,6 +315,9 @@ public:
     std::unique_ptr<KVDBRotDay> FindByAdminKey(const char* key);
     // A created rotation day has AdminKey and Code = key and Name = KVDBRotDay::DefaultName.
     std::unique_ptr<KVDBRotDay> FindOrCreateByAdminKey(const char* key);
+    // The rotation day of one calendar (OwnerIdx) and key, created as by its key alone.
+    std::unique_ptr<KVDBRotDay> FindByOwnerAdminKey(std::uint32_t owner, const char* key);
+    std::unique_ptr<KVDBRotDay> FindOrCreateByOwnerAdminKey(std::uint32_t owner, const char* key);
 };
 
 class KVDBTimeFrameTable : public KVDBTable<KVDBTimeFrame, KVDBSchedParamTable> {

@@ -377,11 +377,34 @@ e2e::AttendanceSchool::Features Shapes(bool augurons, bool optimiser) {
     return f;
 }
 
+// Calendars that share the keys of one kind (two of them, or three), with sections, marks in
+// every form and students who move between them.
+enum Shared { kPeriods = 1, kTumble = 2, kTerm = 4, kDays = 8, kFrames = 16, kThree = 32 };
+e2e::AttendanceSchool::Features Sharing(int shared) {
+    e2e::AttendanceSchool::Features f = Shapes(false, false);
+    f.sections = f.mixedForms = f.movesBetweenSharing = true;
+    f.sharedPeriodKeys = (shared & kPeriods) != 0;
+    f.sharedTumbleKey = (shared & kTumble) != 0;
+    f.sharedTermKey = (shared & kTerm) != 0;
+    f.sharedDayKeys = (shared & kDays) != 0;
+    f.sharedFrameKeys = (shared & kFrames) != 0;
+    f.thirdCalendar = (shared & kThree) != 0;
+    return f;
+}
+
 const SchoolCase kSchools[] = {
     {"DailyPeriodMovesAndWindows", 11, Shapes(true, false)},
     {"RotationsTermsAndRanges", 12, Shapes(false, true)},
     {"Everything", 13, Shapes(true, true)},
     {"EverythingAgain", 14, Shapes(true, true)},
+    {"ThreeCalendarsSharePeriodKeys", 21, Sharing(kPeriods | kThree)},
+    {"TwoCalendarsShareATumbleKey", 22, Sharing(kTumble)},
+    {"ThreeCalendarsShareATumbleKey", 23, Sharing(kTumble | kThree)},
+    {"TwoCalendarsShareATermKey", 24, Sharing(kTerm)},
+    {"TwoCalendarsShareDayKeys", 25, Sharing(kDays)},
+    {"TwoCalendarsShareTimeFrameKeys", 26, Sharing(kFrames)},
+    {"ThreeCalendarsShareEveryKey", 27,
+     Sharing(kPeriods | kTumble | kTerm | kDays | kFrames | kThree)},
 };
 
 class AttendanceAgreesWithMarksTest : public E2eTest,
@@ -436,6 +459,31 @@ TEST_P(AttendanceAgreesWithMarksTest, ForEveryStudentNightAfterNight) {
         };
         report(expected, actual, "missing:");
         report(actual, expected, "unexpected:");
+
+        // Every unexcused absence by period, slot or section that lands on a school day of the
+        // calendar that holds it is on the period attendance cache, under its student and date.
+        std::set<QString> absentPlaces;
+        for (const QString& row : AuguronRows("SELECT admin_key, attendance_date FROM "
+                                              "period_attendance_cache WHERE absent > 0",
+                                              "|"))
+            absentPlaces.insert(row);
+        for (const auto& s : school.Students()) {
+            if (!s.active) continue;
+            const e2e::AttendanceSchool::Calendar& cal = school.CalendarOf(s.calendars[night]);
+            for (const auto& m : s.marks) {
+                if (m.daily || m.night > night || m.absent <= 0 || m.excused || m.unknown ||
+                    m.date < s.entered)
+                    continue;
+                const auto& held = m.calendar.isEmpty() ? cal : school.CalendarOf(m.calendar);
+                if (!std::binary_search(held.schoolDays.begin(), held.schoolDays.end(), m.date))
+                    continue;
+                const QString place = s.key + "|" + m.date.toString("yyyyMMdd");
+                if (absentPlaces.count(place) == 0 && ++byCalendar[calendars[s.key]] &&
+                    ++shown <= 20)
+                    ADD_FAILURE() << "absence not cached: " << place.toStdString() << " (calendar "
+                                  << held.key.toStdString() << ")";
+            }
+        }
         for (const auto& [calendar, count] : byCalendar)
             ADD_FAILURE() << count << " differences for students of " << calendar.toStdString();
         EXPECT_GT(expected.size(), 40);

@@ -10,6 +10,9 @@
 //   UT  besides its dated term, one without dates and one with a start alone
 //   NR  one school day listed without a rotation day
 //   SH, SI  two calendars whose periods share the keys 1-4
+// and, where asked, other keys shared by calendars: SH and SI (and SJ) rotating by one tumble ROT,
+// holding one term YR, one pair of rotation days A and B; daily calendars DH and DI (and DJ) with
+// one pair of time frames AM and PM.
 // Students take period attendance (DY's daily); some move to another calendar at the end of the
 // export, or by the first update, after marks made under their first one; some left in January,
 // some of those came back in February; some entered in January. Marks come by period, over a
@@ -53,6 +56,12 @@ public:
         bool movingStudents = true;
         bool reversedRanges = true;
         bool sharedPeriodKeys = true;  // SH and SI
+        bool sharedTumbleKey = false;  // SH and SI rotate by one tumble ROT of the shared periods
+        bool sharedTermKey = false;    // SH and SI hold the term YR, their sections too
+        bool sharedDayKeys = false;    // SH and SI name their days A and B
+        bool sharedFrameKeys = false;  // DH and DI, daily, by time frames AM and PM
+        bool thirdCalendar = false;    // SJ (and DJ) share the keys of SH (and DH) too
+        bool movesBetweenSharing = false;  // a student of SH, SI or SJ moves to another of them
         bool sections = true;
         bool leaversAndReentries = true;
         bool previousYear = true;
@@ -126,14 +135,22 @@ private:
         bool undated;
         bool noRotationDay;
         bool daily;
-        bool sharedKeys;
+        bool sharedKeys;  // one of the calendars that share keys
     };
 
     static QByteArray D(const QDate& date) { return date.toString("yyyyMMdd").toLatin1(); }
     static QByteArray N(int n) { return QByteArray::number(n); }
     // The key of period n (1-4) of a calendar.
-    static QByteArray Period(const Shape& s, int n) {
-        return s.sharedKeys ? N(n) : QByteArray(s.key) + "P" + N(n);
+    QByteArray Period(const Shape& s, int n) const {
+        return Shared(s, features_.sharedPeriodKeys || features_.sharedTumbleKey)
+                   ? N(n)
+                   : QByteArray(s.key) + "P" + N(n);
+    }
+    bool Shared(const Shape& s, bool kind) const { return s.sharedKeys && kind; }
+    // The key of a term, day, tumble or time frame of a calendar: the calendar's own, or the one
+    // the calendars that share keys of the kind hold.
+    QByteArray Own(const Shape& s, bool kind, const char* name) const {
+        return Shared(s, kind) ? QByteArray(name) : QByteArray(s.key) + name;
     }
 
     // The lines of one form of mark, for the export and each update.
@@ -162,9 +179,20 @@ private:
             shapes.push_back({"UT", first, false, false, true, false, false, false});
         if (features_.dayWithoutRotation)
             shapes.push_back({"NR", first, false, false, false, true, false, false});
-        if (features_.sharedPeriodKeys) {
-            shapes.push_back({"SH", first, false, false, false, false, false, true});
-            shapes.push_back({"SI", first, false, false, false, false, false, true});
+        const bool sharing =
+            features_.sharedTumbleKey || features_.sharedTermKey || features_.sharedDayKeys;
+        if (features_.sharedPeriodKeys || sharing) {
+            const bool rotating = features_.sharedTumbleKey;
+            shapes.push_back({"SH", first, false, rotating, false, false, false, true});
+            shapes.push_back({"SI", first, false, rotating, false, false, false, true});
+            if (features_.thirdCalendar)
+                shapes.push_back({"SJ", first, false, rotating, false, false, false, true});
+        }
+        if (features_.sharedFrameKeys) {
+            shapes.push_back({"DH", first, false, false, false, false, true, true});
+            shapes.push_back({"DI", first, false, false, false, false, true, true});
+            if (features_.thirdCalendar)
+                shapes.push_back({"DJ", first, false, false, false, false, true, true});
         }
 
         QByteArray cals = "CalKey\tCalName\r\n";
@@ -176,24 +204,34 @@ private:
         QByteArray dates = "CalKey\tCalDate\tCalDateDayRef\tCalDateAttValue\tCalDateTumRef\r\n";
         QByteArray sections = "SecKey\tSecName\tSecCalRef\tSecTermRef\tSecPerRef\r\n";
         std::map<QString, const Shape*> shapeOf;
+        bool sharedTumbleWritten = false;
         for (const Shape& s : shapes) {
             const QByteArray k = s.key;
             shapeOf[QString::fromLatin1(k)] = &s;
+            const QByteArray year = Own(s, features_.sharedTermKey, "YR");
+            const QByteArray dayA = Own(s, features_.sharedDayKeys, "A");
+            const QByteArray dayB = Own(s, features_.sharedDayKeys, "B");
+            const QByteArray rot = Own(s, features_.sharedTumbleKey, "ROT");
             cals += k + "\t" + k + " CALENDAR\r\n";
-            terms += k + "YR\t" + k + "\t" + D(first) + "\t" + D(last) + "\r\n";
+            terms += year + "\t" + k + "\t" + D(first) + "\t" + D(last) + "\r\n";
             if (s.undated)
                 terms +=
                     k + "SUM\t" + k + "\t\t\r\n" + k + "OPEN\t" + k + "\t" + D(first) + "\t\r\n";
-            days += k + "A\t" + k + "\r\n" + k + "B\t" + k + "\r\n";
+            days += dayA + "\t" + k + "\r\n" + dayB + "\t" + k + "\r\n";
             for (int p = 1; p <= 4; ++p) periods += Period(s, p) + "\t" + k + "\t" + N(p) + "\r\n";
-            if (s.rotating)
+            // A tumble names no calendar: one the calendars share is listed once.
+            const bool tumbleListed = Shared(s, features_.sharedTumbleKey) && sharedTumbleWritten;
+            if (s.rotating && !tumbleListed)
                 for (int i = 0; i < 4; ++i)
-                    tumbles += k + "ROT\tROTATED\t" + N(i + 1) + "\t" + Period(s, 1 + (i + 2) % 4) +
-                               "\r\n";
-            if (s.daily) frames += k + "AM\t" + k + "\t1\r\n" + k + "PM\t" + k + "\t2\r\n";
+                    tumbles +=
+                        rot + "\tROTATED\t" + N(i + 1) + "\t" + Period(s, 1 + (i + 2) % 4) + "\r\n";
+            if (s.rotating && Shared(s, features_.sharedTumbleKey)) sharedTumbleWritten = true;
+            if (s.daily)
+                frames += Own(s, features_.sharedFrameKeys, "AM") + "\t" + k + "\t1\r\n" +
+                          Own(s, features_.sharedFrameKeys, "PM") + "\t" + k + "\t2\r\n";
             if (features_.sections && !s.daily)
                 for (int p = 1; p <= 4; ++p)
-                    sections += k + "S" + N(p) + "\tSECTION\t" + k + "\t" + k + "YR\t" +
+                    sections += k + "S" + N(p) + "\tSECTION\t" + k + "\t" + year + "\t" +
                                 Period(s, p) + "\r\n";
             Calendar& cal = calendars_[QString::fromLatin1(k)];
             cal.key = QString::fromLatin1(k);
@@ -208,10 +246,11 @@ private:
             for (QDate d = s.listedFrom; d <= last; d = d.addDays(1)) {
                 if (d.dayOfWeek() > 5) continue;
                 const bool b = turn++ % 2 == 1;
-                const QByteArray day =
-                    s.noRotationDay && d == noRotation ? QByteArray() : k + (b ? "B" : "A");
+                const QByteArray day = s.noRotationDay && d == noRotation ? QByteArray()
+                                       : b                                ? dayB
+                                                                          : dayA;
                 dates += k + "\t" + D(d) + "\t" + day + "\t1\t" +
-                         (s.rotating && b ? k + "ROT" : QByteArray()) + "\r\n";
+                         (s.rotating && b ? rot : QByteArray()) + "\r\n";
                 // A day without a rotation day is no school day to the Augurons' counts.
                 if (!day.isEmpty()) cal.schoolDays.push_back(d);
             }
@@ -272,6 +311,12 @@ private:
                 const QByteArray to = targets[pick(3)];
                 if (to != shape.key && calendars_.count(QString::fromLatin1(to))) movedTo = to;
                 byUpdate = pick(2) == 0;
+            } else if (features_.movesBetweenSharing && !shape.daily && shape.sharedKeys &&
+                       pick(4) == 0) {
+                const char* targets[] = {"SH", "SI", "SJ"};
+                const QByteArray to = targets[pick(3)];
+                if (to != shape.key && calendars_.count(QString::fromLatin1(to))) movedTo = to;
+                byUpdate = pick(2) == 0;
             }
             const bool sectioned = features_.sections && !shape.daily && movedTo.isEmpty();
             std::set<int> taken;
@@ -319,26 +364,28 @@ private:
                 mark.date = date;
                 mark.night = night;
                 if (shape.daily) {
+                    const QByteArray am = Own(calShape, features_.sharedFrameKeys, "AM");
+                    const QByteArray pm = Own(calShape, features_.sharedFrameKeys, "PM");
                     mark.daily = true;
                     mark.excused = pick(5) == 0;
                     const QByteArray ex = mark.excused ? "Y" : "N";
                     QByteArray& lines = byDay.lines[night];
                     switch (pick(4)) {
                         case 0:  // the whole day, morning and afternoon
-                            lines += head + cal + "AM\t1\t" + ex + "\r\n" + head + cal + "PM\t1\t" +
-                                     ex + "\r\n";
+                            lines += head + am + "\t1\t" + ex + "\r\n" + head + pm + "\t1\t" + ex +
+                                     "\r\n";
                             mark.absent = 1;
                             break;
                         case 1:  // half a day
-                            lines += head + cal + (pick(2) ? "AM" : "PM") + "\t0.5\t" + ex + "\r\n";
+                            lines += head + (pick(2) ? am : pm) + "\t0.5\t" + ex + "\r\n";
                             mark.absent = 0.5;
                             break;
                         case 2:  // one time frame absent
-                            lines += head + cal + "AM\t1\t" + ex + "\r\n";
+                            lines += head + am + "\t1\t" + ex + "\r\n";
                             mark.absent = 1;
                             break;
                         default:  // present
-                            lines += head + cal + "AM\t0\tN\r\n" + head + cal + "PM\t0\tN\r\n";
+                            lines += head + am + "\t0\tN\r\n" + head + pm + "\t0\tN\r\n";
                             break;
                     }
                     student.marks.push_back(mark);
@@ -456,7 +503,9 @@ private:
                     mark.date = date;
                     mark.absent = 1;
                     if (shape.daily) {
-                        byDay.lines[0] += key + "\t" + D(date) + "\t" + shape.key + "AM\t1\tN\r\n";
+                        byDay.lines[0] += key + "\t" + D(date) + "\t" +
+                                          Own(shape, features_.sharedFrameKeys, "AM") +
+                                          "\t1\tN\r\n";
                         mark.daily = true;
                     } else {
                         byPeriod.lines[0] +=

@@ -103,4 +103,36 @@ TEST_F(CalendarMarksTest, MarksOnDaysWithoutAttendanceReachNoCacheRow) {
     EXPECT_EQ(DailyAttendance(), QStringList());
 }
 
+// Tumble T holds P1 and P2 alone, so five marks of P3 find no slot: the first three are named,
+// then one line counts the five; the mark of P1 is placed.
+TEST_F(CalendarMarksTest, MarksOfOneCauseAreCountedNotNamedOneByOne) {
+    QByteArray dates;
+    for (QDate day(2015, 5, 4); day <= QDate(2015, 5, 15); day = day.addDays(1))
+        if (day.dayOfWeek() <= 5)
+            dates += "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\tT\r\n";
+    QByteArray marks;
+    for (int day : {4, 5, 6, 7, 8})
+        marks += "1\t201505" + QByteArray::number(day).rightJustified(2, '0') + "\tP3\tA\r\n";
+    RunOneExtract(
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
+        "PerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\nP3\t3\r\n*\r\n"
+        "TumKey\tTumPerOrder\tTumPerRef\r\nT\t1\tP1\r\nT\t2\tP2\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\tCalDateTumRef\r\n" +
+        dates +
+        "*\r\nStdKey\tStdLastName\r\n1\tAdams\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n" +
+        marks + "1\t20150511\tP1\tA\r\n*\r\n");
+    EXPECT_EQ(OptimiserLines("tumble entry"),
+              (QStringList{
+                  "KVLDBOptimTableBuilder::LogWarning: Period attendance period P3 has no tumble "
+                  "entry on 2015/05/04 for student 1 DEFAULT CALENDAR",
+                  "KVLDBOptimTableBuilder::LogWarning: Period attendance period P3 has no tumble "
+                  "entry on 2015/05/05 for student 1 DEFAULT CALENDAR",
+                  "KVLDBOptimTableBuilder::LogWarning: Period attendance period P3 has no tumble "
+                  "entry on 2015/05/06 for student 1 DEFAULT CALENDAR",
+                  "KVLDBOptimTableBuilder::LogWarning: Period attendance: 5 marks had no tumble "
+                  "entry on their date; the first 3 are named above."}));
+    EXPECT_EQ(PeriodAttendance(), (QStringList{"1 | P1 | 0 | A | 20150511 | 100 | "}));
+}
+
 }  // namespace
