@@ -828,6 +828,8 @@ constexpr KeptRows kKeptRows[] = {
     {KeptValues::MedicalHistory, "medical_history_cache", nullptr, "hist_key"},
     {KeptValues::Conduct, "conduct_incident_cache", nullptr, "incident_key"},
     {KeptValues::Contacts, "student_contact_cache", nullptr, "con_key"},
+    {KeptValues::Attendance, "daily_attendance_cache", nullptr, "attendance_date"},
+    {KeptValues::Attendance, "period_attendance_cache", nullptr, "attendance_date"},
 };
 
 #undef KV_COLUMN_NOTE_KEY
@@ -836,6 +838,8 @@ constexpr KeptRows kKeptRows[] = {
 }  // namespace
 
 bool AuguronCache::KeepValues(KeptValues kind) {
+    // The period marks of the last build count as 0 only once they are settled.
+    if (kind == KeptValues::Attendance) SettlePeriodMarks();
     for (const KeptRows& kept : kKeptRows) {
         if (kept.kind != kind) continue;
         const QString table = QLatin1String(kept.table);

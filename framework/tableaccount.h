@@ -48,6 +48,7 @@ enum class KeptValues {
     MedicalHistory,     // MedHistStdRef
     Conduct,            // CndInKey, CndOutKey
     Contacts,           // ConStdRef
+    Attendance,         // AttStdRef
 };
 
 class TableAccount {

@@ -74,6 +74,7 @@ const KeptSource kKeptSources[] = {
     {KeptValues::Conduct, "CndInKey", {}},
     {KeptValues::Conduct, "CndOutKey", {}},
     {KeptValues::Contacts, "ConStdRef", {}},
+    {KeptValues::Attendance, "AttStdRef", {}},
 };
 
 // The kinds of values none of tonight's full extracts brought.
@@ -97,11 +98,10 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
 }
 
 // Whether the build keeps what a table of the key held when no full extract brings it: the kinds
-// above, and the attendance marks, whose cached rows stay as they are. Of the others (calendars,
+// above. Of the others (calendars,
 // sections, schedules, grades, staff) the build would derive or tell changes it cannot keep
 // from: a night without them is not built.
 bool Kept(const QString& key) {
-    if (key == QLatin1String("AttStdRef")) return true;
     for (const KeptSource& source : kKeptSources)
         if (key == QLatin1String(source.key)) return true;
     return false;

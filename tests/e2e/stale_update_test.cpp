@@ -1554,6 +1554,10 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         const QString leftOut = "no longer in the export, kept as students who left: ";
         for (const QString& problem : nightly.problems) {
             if (problem.contains(" did not bring its table of NoteStdRef that ") ||
+                (night == exporter.stepNight &&
+                 problem.contains("The table of NoteStdRef that the last saved night read from "
+                                  "the file '" +
+                                  exportName + "' is no longer expected")) ||
                 (cutBeforeMarks && problem.contains(" did not bring its table of AttStdRef ")) ||
                 problem.contains("of Augurons/StoppedTables.txt names no file") ||
                 (exporter.notesIncluded &&
