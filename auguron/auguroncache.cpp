@@ -800,6 +800,70 @@ bool AuguronCache::finishBuild() {
     return committed;
 }
 
+namespace {
+
+// The keys the import gives the notes of one column of a person's table (StdNote) and of the
+// legal alert column (kvimportpersons.cpp): their rows come from those columns, the others from
+// tables of notes.
+#define KV_COLUMN_NOTE_KEY "'EGLETQBEDJ_MEZMZATC_DMLA_UNL'"
+#define KV_LEGAL_ALERT_KEY "'KESTRAVANE_LEGAL_ALERT_ADMINKEY'"
+
+// The rows of a kind of value, and what makes two rows one record: a record a row of this build
+// replaced (an update brought it) is told as changed, not kept.
+struct KeptRows {
+    KeptValues kind;
+    const char* table;
+    const char* rows;    // a condition on the table's rows, or null
+    const char* record;  // the columns besides admin_key that tell a record, or null
+};
+
+constexpr KeptRows kKeptRows[] = {
+    {KeptValues::Students, "student_cache", nullptr, nullptr},
+    {KeptValues::Addresses, "address_cache", nullptr, nullptr},
+    {KeptValues::Lockers, "locker_cache", nullptr, nullptr},
+    {KeptValues::LicensePlates, "license_plate_cache", nullptr, nullptr},
+    {KeptValues::ColumnNotes, "note_cache", "note_key=" KV_COLUMN_NOTE_KEY, "note_key"},
+    {KeptValues::LegalAlerts, "note_cache", "note_key=" KV_LEGAL_ALERT_KEY, "note_key"},
+    {KeptValues::Notes, "note_cache",
+     "IFNULL(note_key, '') NOT IN (" KV_COLUMN_NOTE_KEY ", " KV_LEGAL_ALERT_KEY ")", "note_key"},
+    // A medical alert column's condition has no condition type.
+    {KeptValues::MedicalAlerts, "medical_condition_cache", "IFNULL(type, '')=''", "type"},
+    {KeptValues::MedicalConditions, "medical_condition_cache", "IFNULL(type, '')<>''", "type"},
+    {KeptValues::MedicalHistory, "medical_history_cache", nullptr, "hist_key"},
+    {KeptValues::Conduct, "conduct_incident_cache", nullptr, "incident_key"},
+    {KeptValues::Contacts, "student_contact_cache", nullptr, "con_key"},
+    {KeptValues::Attendance, "daily_attendance_cache", nullptr, "attendance_date"},
+    {KeptValues::Attendance, "period_attendance_cache", nullptr, "attendance_date"},
+};
+
+#undef KV_COLUMN_NOTE_KEY
+#undef KV_LEGAL_ALERT_KEY
+
+}  // namespace
+
+bool AuguronCache::KeepValues(KeptValues kind) {
+    // The period marks of the last build count as 0 only once they are settled.
+    if (kind == KeptValues::Attendance) SettlePeriodMarks();
+    for (const KeptRows& kept : kKeptRows) {
+        if (kept.kind != kind) continue;
+        const QString table = QLatin1String(kept.table);
+        QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0";
+        if (kept.rows != nullptr) sql += QStringLiteral(" AND ") + QLatin1String(kept.rows);
+        // A student or record this build gave a new row keeps none of the old ones: they are
+        // told as changed.
+        if (kind != KeptValues::Students) {
+            sql += " AND NOT EXISTS (SELECT 1 FROM " + table +
+                   " n WHERE n.updated IN (2, 3) AND n.admin_key=" + table + ".admin_key";
+            if (kept.record != nullptr)
+                sql += QStringLiteral(" AND IFNULL(n.%1, '')=IFNULL(%2.%1, '')")
+                           .arg(QLatin1String(kept.record), table);
+            sql += QLatin1Char(')');
+        }
+        if (!Run("KeepValues", sql)) return false;
+    }
+    return true;
+}
+
 QStringList AuguronCache::KeepStudentsWhoLeft() {
     const QString operation = "KeepStudentsWhoLeft";
     QStringList keys;

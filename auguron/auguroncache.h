@@ -350,6 +350,11 @@ public:
     // statement of its own; false restores the direct run. For tests.
     static void SetQtSqlPutsForTesting(bool on);
 #endif
+    // The values of the kind the last build cached and this build's caching did not see are
+    // marked seen as they are, unless this build gave their record a new row: no full extract
+    // brought the kind tonight, and a table left out is no value removed. False when a
+    // statement failed (reported).
+    [[nodiscard]] bool KeepValues(KeptValues kind);
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     [[nodiscard]] bool DeleteUnseenRows(const QString& table);
     // The students cached before whom this build's caching did not see (none of the school's

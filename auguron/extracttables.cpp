@@ -1,6 +1,7 @@
 #include "auguron/extracttables.h"
 
 #include <QByteArray>
+#include <QTextCodec>
 
 #include "auguron/databasefiles.h"
 #include "platform/fs.h"
@@ -42,9 +43,17 @@ QString ExtractTablesKey(const QString& extract) {
     return QLatin1String(kExtractTablesPrefix) + extract;
 }
 
-QString ExtractTablesValue(const QStringList& keys) {
+QString ExtractTablesValue(const TableColumns& tables) {
     QString value;
-    for (const QString& key : keys) value += key + QLatin1Char(' ');
+    for (const auto& [key, columns] : tables) {
+        value += key;
+        QChar separator = QLatin1Char(':');
+        for (const QString& column : columns) {
+            value += separator + column;
+            separator = QLatin1Char(',');
+        }
+        value += QLatin1Char(' ');
+    }
     return value;
 }
 
@@ -57,47 +66,96 @@ ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered) {
         if (extract.isEmpty()) continue;
         // An extract that stored no table is remembered too: the night knew it.
         *remembered = true;
-        tables[extract] = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        TableColumns& held = tables[extract];
+        for (const QString& table : value.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int colon = table.indexOf(QLatin1Char(':'));
+            std::set<QString>& columns = held[colon < 0 ? table : table.left(colon)];
+            if (colon < 0) continue;
+            for (const QString& column :
+                 table.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                columns.insert(column);
+        }
     }
     return tables;
 }
 
-bool ReadStoppedTables(const QString& dataFolder, QString* text, QString* why) {
-    text->clear();
-    why->clear();
+namespace {
+
+// The text of the school's list in whatever a Windows editor or shell wrote: UTF-16 after its
+// byte-order mark (PowerShell's "echo ... >"), UTF-8, or else Windows-1252 (Notepad's "ANSI").
+QString DecodeStoppedTables(const QByteArray& bytes) {
+    const auto starts = [&](const char* mark) { return bytes.startsWith(QByteArray(mark)); };
+    if (starts("\xFF\xFE")) return QTextCodec::codecForName("UTF-16LE")->toUnicode(bytes.mid(2));
+    if (starts("\xFE\xFF")) return QTextCodec::codecForName("UTF-16BE")->toUnicode(bytes.mid(2));
+    QTextCodec::ConverterState state;
+    const QString utf8 =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars == 0) return utf8;
+    return QTextCodec::codecForName("windows-1252")->toUnicode(bytes);
+}
+
+// Reads the list's bytes; false with *why set when it is not to be read.
+bool ReadStoppedBytes(const QString& dataFolder, QByteArray* bytes, QString* why) {
     const std::string internal = platform::FromOsPath(StoppedTablesPath(dataFolder));
     platform::PathStatus status;
     if (!platform::StatPath(internal.c_str(), &status, false) || !status.exists) return false;
     if (!PlainAuguronsFolder(dataFolder) || status.isLink || !status.isRegular) {
         *why = QStringLiteral("it is not a regular file");
-        return true;
+        return false;
     }
     const int fd =
         platform::OpenFile(internal.c_str(), platform::FileAccess::Read,
                            platform::FileCreation::OpenExisting, platform::FileLock::None);
     if (fd < 0) {
         *why = QStringLiteral("it cannot be opened");
-        return true;
+        return false;
     }
-    QByteArray bytes(static_cast<int>(kStoppedTablesMost) + 1, '\0');
-    const std::int64_t read = platform::ReadFile(fd, bytes.data(), bytes.size());
+    bytes->resize(static_cast<int>(kStoppedTablesMost) + 1);
+    const std::int64_t read = platform::ReadFile(fd, bytes->data(), bytes->size());
     platform::CloseFile(fd);
     if (read < 0) {
         *why = QStringLiteral("it cannot be read");
-    } else if (read > kStoppedTablesMost) {
-        *why = QStringLiteral("it is larger than such a list can be");
-    } else {
-        bytes.truncate(static_cast<int>(read));
-        *text = QString::fromUtf8(bytes);
+        return false;
     }
+    if (read > kStoppedTablesMost) {
+        *why = QStringLiteral("it is larger than such a list can be");
+        return false;
+    }
+    bytes->truncate(static_cast<int>(read));
     return true;
 }
 
-bool RemoveStoppedTables(const QString& dataFolder) {
+}  // namespace
+
+bool ReadStoppedTables(const QString& dataFolder, QString* text, QString* why, QByteArray* read) {
+    text->clear();
+    why->clear();
+    read->clear();
+    QByteArray bytes;
+    if (ReadStoppedBytes(dataFolder, &bytes, why)) {
+        *text = DecodeStoppedTables(bytes);
+        *read = bytes;
+        return true;
+    }
+    return !why->isEmpty();
+}
+
+RemovedStopped RemoveStoppedTables(const QString& dataFolder, const QByteArray& read) {
     const std::string internal = platform::FromOsPath(StoppedTablesPath(dataFolder));
     platform::PathStatus status;
-    if (!platform::StatPath(internal.c_str(), &status, false) || !status.exists) return true;
-    return PlainAuguronsFolder(dataFolder) && platform::RemoveFile(internal.c_str());
+    if (!platform::StatPath(internal.c_str(), &status, false) || !status.exists)
+        return RemovedStopped::Removed;
+    if (!PlainAuguronsFolder(dataFolder)) return RemovedStopped::Failed;
+    // A link or no regular file holds no words to lose: it goes itself.
+    if (status.isLink || !status.isRegular)
+        return platform::RemoveFile(internal.c_str()) ? RemovedStopped::Removed
+                                                      : RemovedStopped::Failed;
+    // Written anew since the night read it: the new words are the next night's.
+    QByteArray now;
+    QString why;
+    if (!ReadStoppedBytes(dataFolder, &now, &why) || now != read) return RemovedStopped::Changed;
+    return platform::RemoveFile(internal.c_str()) ? RemovedStopped::Removed
+                                                  : RemovedStopped::Failed;
 }
 
 }  // namespace auguron

@@ -5,12 +5,16 @@
 // against them.
 //
 //   key    "EXTRACT_TABLES-" + the extract's file name
-//   value  the key columns of its tables, in the order read, each followed by one blank:
-//          "StdKey StdKey NoteStdRef "
+//   value  what its tables stored, by key column in byte order, each followed by one blank: the
+//          key column, then ":" and the columns its tables of that key held, in byte order,
+//          separated by ",": "NoteStdRef:NoteContent,NoteStdRef StdKey:StdFirstName,StdKey ".
+//          A key column alone (as builds wrote before they remembered columns, once for each
+//          table: "StdKey StdKey NoteStdRef ") stands for any table of that key.
 //
 // And where a school says which of them it no longer sends: the text file
 // "Augurons/StoppedTables.txt" of the data folder (CompareTables reads its lines), which the
 // program removes once a build that read it is saved.
+#include <QByteArray>
 #include <QString>
 
 #include "framework/tableaccount.h"
@@ -22,7 +26,7 @@ extern const char kExtractTablesPrefix[];
 extern const char kStoppedTablesName[];
 
 QString ExtractTablesKey(const QString& extract);
-QString ExtractTablesValue(const QStringList& keys);
+QString ExtractTablesValue(const TableColumns& tables);
 
 // The tables remembered in the Auguron database of the data folder (its OS path). Nothing is
 // created or changed; *remembered is false (and none are returned) when the database is
@@ -30,14 +34,17 @@ QString ExtractTablesValue(const QStringList& keys);
 // the first build that kept them.
 ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered);
 
-// Reads the data folder's StoppedTables.txt into *text; false when there is none. A file that is
-// a link or no regular file, or larger than a school's list could be (64 KiB), is not read: *why
-// says so.
-bool ReadStoppedTables(const QString& dataFolder, QString* text, QString* why);
+// Reads the data folder's StoppedTables.txt into *text, and its bytes into *read; false when
+// there is none. The text is UTF-16 after a byte-order mark, UTF-8 where the bytes are, else
+// Windows-1252. A file that is a link or no regular file, or larger than a school's list could
+// be (64 KiB), is not read: *why says so, and *read is empty.
+bool ReadStoppedTables(const QString& dataFolder, QString* text, QString* why, QByteArray* read);
 // The path of the data folder's StoppedTables.txt.
 QString StoppedTablesPath(const QString& dataFolder);
-// Removes the data folder's StoppedTables.txt (itself, never what a link leads to); true when it
-// is gone.
-bool RemoveStoppedTables(const QString& dataFolder);
+enum class RemovedStopped { Removed, Changed, Failed };
+// Removes the data folder's StoppedTables.txt (itself, never what a link leads to) when it still
+// holds the bytes `read`: Removed when it is gone, Changed when it holds others (or could not be
+// read) and stays, Failed when it could not be removed.
+RemovedStopped RemoveStoppedTables(const QString& dataFolder, const QByteArray& read);
 
 }  // namespace auguron

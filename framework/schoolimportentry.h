@@ -11,6 +11,7 @@
 #include "core/xvector.h"
 #include "framework/tableaccount.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <cstdint>
@@ -152,9 +153,13 @@ public:
     bool TablesRemembered = false;
     ExtractTables TablesTonight;
     bool TablesStored = false;
-    // The school's word on what it no longer sends was read tonight: removed once the build is
-    // saved.
+    // The school's word on what it no longer sends was read tonight, and its bytes as read:
+    // removed once the build is saved, if it still holds them.
     bool StoppedTablesRead = false;
+    QByteArray StoppedTablesBytes;
+    // The kinds of values no full extract brought tonight: the build keeps them as the last
+    // saved build cached them.
+    std::vector<KeptValues> KeptTonight;
 };
 
 // The schools of a run, in the order they were appended. The list owns its entries and deletes

@@ -7,16 +7,21 @@
 
 void TableAccount::Clear() {
     tables_.clear();
+    columns_.clear();
     unnamed_.clear();
     current_ = kNone;
 }
 
-std::size_t TableAccount::Enter(const Table& table) {
+std::size_t TableAccount::Enter(const Table& table, const QStringList& columns) {
     if (tables_.size() >= kMostTables) {
         current_ = kNone;
         return kNone;
     }
     tables_.push_back(table);
+    if (table.full && table.outcome == Outcome::Stored) {
+        std::set<QString>& held = columns_[table.extract][table.key];
+        held.insert(columns.begin(), columns.end());
+    }
     current_ = tables_.size() - 1;
     if (!table.known) unnamed_.push_back(current_);
     return current_;
@@ -49,88 +54,149 @@ std::vector<std::size_t> TableAccount::TakePassedOver(const QString& file) {
 
 ExtractTables TableAccount::StoredByExtract() const {
     ExtractTables stored;
-    for (const Table& table : tables_)
-        if (table.full && table.outcome == Outcome::Stored)
-            stored[QFileInfo(table.extract).fileName()].append(table.key);
+    for (const Table& table : tables_) {
+        if (!table.full || table.outcome != Outcome::Stored) continue;
+        std::set<QString>& columns = stored[QFileInfo(table.extract).fileName()][table.key];
+        const auto held = columns_.find(table.extract);
+        if (held == columns_.end()) continue;
+        const auto ofKey = held->second.find(table.key);
+        if (ofKey != held->second.end()) columns.insert(ofKey->second.begin(), ofKey->second.end());
+    }
     return stored;
 }
 
 namespace {
 
-// A line of the school's word on what it no longer sends: an extract's file name alone, or with
-// a key column after it.
+// A line of the school's word on what it no longer sends, as written, and what it may name: an
+// extract's file name alone, or one with a key column after it.
 struct StoppedLine {
-    QString extract;
-    QString key;  // empty: every table of the extract
+    QString text;
+    struct Reading {
+        QString extract;
+        QString key;  // empty: every table of the extract
+    };
+    std::vector<Reading> readings;
+    bool matched = false;
 };
+
+// The marks a line copied from the log or an editor carries unseen: the isolates around each
+// value the log marks, direction marks and byte-order marks.
+bool Unseen(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 0x2066 && u <= 0x2069) || (u >= 0x202A && u <= 0x202E) || u == 0x200E ||
+           u == 0x200F || u == 0xFEFF || u == 0x200B;
+}
 
 std::vector<StoppedLine> ReadStoppedLines(const QString& text) {
     std::vector<StoppedLine> lines;
     static const QRegularExpression kLastWord(QStringLiteral("^(.*\\S)\\s+(\\S+)$"));
     for (QString line : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+        line.truncate(
+            static_cast<int>(std::remove_if(line.begin(), line.end(), Unseen) - line.begin()));
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1String("//"))) continue;
-        lines.push_back({line, QString()});
+        StoppedLine read;
+        read.text = line;
+        read.readings.push_back({line, QString()});
         const QRegularExpressionMatch split = kLastWord.match(line);
-        if (split.hasMatch()) lines.push_back({split.captured(1), split.captured(2)});
+        if (split.hasMatch()) read.readings.push_back({split.captured(1), split.captured(2)});
+        lines.push_back(read);
     }
     return lines;
 }
 
+bool Same(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Whether a line names the table of the key in the extract.
 bool Names(const std::vector<StoppedLine>& lines, const QString& extract, const QString& key) {
     for (const StoppedLine& line : lines)
-        if (line.extract.compare(extract, Qt::CaseInsensitive) == 0 &&
-            (line.key.isEmpty() || line.key.compare(key, Qt::CaseInsensitive) == 0))
-            return true;
+        for (const StoppedLine::Reading& reading : line.readings)
+            if (Same(reading.extract, extract) && (reading.key.isEmpty() || Same(reading.key, key)))
+                return true;
     return false;
+}
+
+// Marks the lines that name something the last saved night read.
+void MarkMatched(std::vector<StoppedLine>& lines, const ExtractTables& remembered) {
+    for (StoppedLine& line : lines)
+        for (const StoppedLine::Reading& reading : line.readings)
+            for (const auto& [extract, tables] : remembered) {
+                if (!Same(reading.extract, extract)) continue;
+                if (reading.key.isEmpty()) line.matched = true;
+                for (const auto& table : tables)
+                    if (Same(reading.key, table.first)) line.matched = true;
+            }
 }
 
 }  // namespace
 
 TableComparison CompareTables(const ExtractTables& remembered, const ExtractTables& tonight,
-                              const QString& stoppedText) {
-    // How many tables of each key column: each extract's, and all of them.
-    std::map<QString, std::map<QString, int>> before;
-    std::map<QString, int> shortOf;
-    for (const auto& [extract, keys] : remembered)
-        for (const QString& key : keys) {
-            ++before[extract][key];
-            ++shortOf[key];
-        }
-    std::map<QString, std::map<QString, int>> now;
-    for (const auto& [extract, keys] : tonight)
-        for (const QString& key : keys) {
-            ++now[extract][key];
-            --shortOf[key];
-        }
-    const auto lacking = [&](const QString& extract, const QString& key) {
-        const auto found = now.find(extract);
-        const int held = found == now.end() ? 0 : found->second[key];
-        return std::max(0, before[extract][key] - held);
+                              const std::set<QString>& present, const QString& stoppedText,
+                              const ColumnKind& kindOf) {
+    const auto kind = [&](const QString& key, const QString& column) {
+        return kindOf ? kindOf(key, column) : 0;
     };
-    const std::vector<StoppedLine> stoppedLines = ReadStoppedLines(stoppedText);
-    TableComparison result;
-    // The tables the school says it no longer sends are stopped first: what they leave short of
-    // the last night is missing.
-    for (const bool stopped : {true, false}) {
-        for (const auto& [extract, keys] : remembered) {
-            ExtractKeys found{extract, {}};
-            for (const auto& held : before[extract]) {
-                const QString& key = held.first;
-                const int lack = lacking(extract, key);
-                if (lack == 0 || shortOf[key] <= 0 || Names(stoppedLines, extract, key) != stopped)
-                    continue;
-                for (int i = 0; i < lack; ++i) found.keys.append(key);
-                if (stopped) shortOf[key] -= lack;
-            }
-            if (found.keys.isEmpty()) continue;
-            // In the order the last night read them.
-            QStringList ordered;
-            for (const QString& key : keys)
-                if (found.keys.removeOne(key)) ordered.append(key);
-            found.keys = ordered;
-            (stopped ? result.stopped : result.missing).push_back(found);
+    // What tonight's full extracts brought, wherever they stand, and of which kinds.
+    TableColumns brought;
+    std::map<QString, std::set<int>> kinds;
+    for (const auto& [extract, tables] : tonight)
+        for (const auto& [key, columns] : tables) {
+            brought[key].insert(columns.begin(), columns.end());
+            for (const QString& column : columns)
+                if (column != key) kinds[key].insert(kind(key, column));
         }
+    std::vector<StoppedLine> stoppedLines = ReadStoppedLines(stoppedText);
+    MarkMatched(stoppedLines, remembered);
+    TableComparison result;
+    result.remembered = tonight;
+    for (const auto& [extract, tables] : remembered) {
+        ExtractKeys notBrought{extract, {}};
+        ExtractKeys stopped{extract, {}};
+        TableColumns carried;
+        bool anyBrought = false;
+        for (const auto& [key, columns] : tables) {
+            const bool keyBrought = brought.count(key) != 0;
+            const std::set<int>& kindsNow = kinds[key];
+            // The columns of each kind the key's tables held, and those of kinds that came.
+            std::set<QString> lacking;
+            bool some = columns.empty() || columns == std::set<QString>{key};
+            for (const QString& column : columns) {
+                if (column == key) continue;
+                if (keyBrought && kindsNow.count(kind(key, column)) != 0)
+                    some = true;
+                else
+                    lacking.insert(column);
+            }
+            anyBrought = anyBrought || (keyBrought && some);
+            if (keyBrought && lacking.empty()) continue;
+            QString name = key;
+            if (keyBrought) {
+                QStringList named(lacking.begin(), lacking.end());
+                name += QStringLiteral(" (") + named.join(QStringLiteral(", ")) + QLatin1Char(')');
+            }
+            if (Names(stoppedLines, extract, key)) {
+                stopped.keys.append(name);
+                continue;
+            }
+            notBrought.keys.append(name);
+            carried[key] = keyBrought ? lacking : columns;
+        }
+        if (!stopped.keys.isEmpty()) result.stopped.push_back(stopped);
+        if (notBrought.keys.isEmpty()) continue;
+        const bool came = present.count(extract) != 0;
+        if (!came && !anyBrought) {
+            result.missing.push_back(notBrought);
+            continue;
+        }
+        result.leftOut.push_back(notBrought);
+        // Held against the next nights as the extract's still, while it comes.
+        if (!came) continue;
+        for (const auto& [key, columns] : carried)
+            result.remembered[extract][key].insert(columns.begin(), columns.end());
     }
+    for (const StoppedLine& line : stoppedLines)
+        if (!line.matched) result.unmatched.append(line.text);
     return result;
 }

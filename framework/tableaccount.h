@@ -19,14 +19,37 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "framework/logtext.h"
 
-// The key columns of the tables each full extract stored, in the order they were read, by the
-// extract's file name.
-using ExtractTables = std::map<QString, QStringList>;
+// What the tables of one extract stored, known by what it is: by key column (the kind of record),
+// the columns its tables of that key held. An empty set stands for any table of the key, as a
+// build that remembered no columns wrote it.
+using TableColumns = std::map<QString, std::set<QString>>;
+// Those of each full extract, by the extract's file name.
+using ExtractTables = std::map<QString, TableColumns>;
+
+// The kinds of values the Auguron build keeps as the last saved build cached them when no full
+// extract brings them tonight: a table left out is no value removed.
+enum class KeptValues {
+    Students,           // a table of StdKey with the students' names
+    Addresses,          // StdKey with address columns
+    Lockers,            // StdKey with StdLockerNum
+    LicensePlates,      // StdKey with StdLicPlate
+    ColumnNotes,        // StdKey with StdNote
+    LegalAlerts,        // StdKey with StdLegalAlert
+    MedicalAlerts,      // StdKey with StdMedAlert
+    Notes,              // NoteStdRef
+    MedicalConditions,  // MedConditStdRef
+    MedicalHistory,     // MedHistStdRef
+    Conduct,            // CndInKey, CndOutKey
+    Contacts,           // ConStdRef
+    Attendance,         // AttStdRef
+};
 
 class TableAccount {
 public:
@@ -54,8 +77,10 @@ public:
 
     void Clear();
     // Enters a table met at its header; it is the current table until the next one or End. kNone
-    // once the account holds kMostTables.
-    std::size_t Enter(const Table& table);
+    // once the account holds kMostTables. `columns`: of a table stored, the names of its columns
+    // the program knows; they are kept by extract and key column, not by table, so that a file
+    // of many tables costs no more than one.
+    std::size_t Enter(const Table& table, const QStringList& columns = QStringList());
     // One more line passed over with the current table, when it is a header of no known column
     // that no "*", file end or other header has ended; false otherwise.
     bool ContinuePassedOver();
@@ -71,37 +96,55 @@ public:
     // The headers of no known column whose header stands in the file and that were not taken
     // before, in order: each is to be named once, when its file has been read.
     std::vector<std::size_t> TakePassedOver(const QString& file);
-    // The key columns of the tables of full extracts that were stored, by the extract's file
-    // name (the last part of its path).
+    // What the tables of full extracts that were stored held, by the extract's file name (the
+    // last part of its path).
     ExtractTables StoredByExtract() const;
 
 private:
     std::vector<Table> tables_;
+    // The columns of the stored tables of full extracts, by extract path and key column.
+    std::map<QString, TableColumns> columns_;
     std::size_t current_ = kNone;
     // Headers of no known column not yet taken.
     std::vector<std::size_t> unnamed_;
 };
 
-// Tables of one extract, by their key columns, one entry per table.
+// Tables of one extract, each named by its key column, and by the columns left out where its
+// key's other columns came ("StdKey (StdAddress1, StdCity)").
 struct ExtractKeys {
     QString extract;  // the file name
     QStringList keys;
 };
 
 struct TableComparison {
-    // The tables the last saved night stored that tonight's extracts do not bring.
+    // Of the extracts the last saved night read that are gone tonight, those of which nothing
+    // comes from any full extract: the night is not built without them.
     std::vector<ExtractKeys> missing;
-    // Those of them the school said it no longer sends.
+    // What the full extracts no longer bring otherwise (left out of an extract that came, or of
+    // one gone whose other tables came elsewhere): its values are kept.
+    std::vector<ExtractKeys> leftOut;
+    // Of what is not brought, what the school said it no longer sends.
     std::vector<ExtractKeys> stopped;
+    // What the build remembers: tonight's, and what an extract that came left out and the school
+    // did not name.
+    ExtractTables remembered;
+    // The lines of the school's word that name nothing the last saved night read, as written.
+    QStringList unmatched;
 };
 
-// Holds the tables the full extracts stored tonight against those the last saved night stored.
-// A table counts as brought while tonight's extracts hold as many tables of its key column as
-// that night's did, wherever they stand: an extract renamed, or a table moved into another
-// extract, still brings them. A key column short of them is missing from each extract that holds
-// fewer of its tables than it did. stoppedText is the school's word on what it no longer sends:
-// one line a table, its extract's file name and, after a blank or TAB, its key column; the file
-// name alone stands for every table of the extract; letter case does not matter, and blank lines
-// and lines that begin with "//" say nothing. A missing table it names is stopped instead.
+// Holds what the full extracts stored tonight against what the last saved night stored, by what
+// it is: a key column's columns count as brought wherever tonight's extracts hold them, in one
+// table or several, whatever the extract's name. `present`: the file names of tonight's full
+// extracts. stoppedText is the school's word on what it no longer sends: one line a table, its
+// extract's file name and, after a blank or TAB, its key column; the file name alone stands for
+// every table of the extract; letter case does not matter, and blank lines and lines that begin
+// with "//" say nothing. What it names is stopped instead of missing or left out.
+// `kindOf` tells which kind of value a column of a key column's tables holds (0 when the columns
+// of the key are all of one kind): a kind counts as brought when tonight's tables of the key hold
+// one of its columns, so that an optional column left out leaves nothing out, and addresses left
+// out beside the names do.
+using ColumnKind = std::function<int(const QString& key, const QString& column)>;
 TableComparison CompareTables(const ExtractTables& remembered, const ExtractTables& tonight,
-                              const QString& stoppedText = QString());
+                              const std::set<QString>& present,
+                              const QString& stoppedText = QString(),
+                              const ColumnKind& kindOf = ColumnKind());

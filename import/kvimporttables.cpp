@@ -2,6 +2,11 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <initializer_list>
+#include <set>
+#include <vector>
+
 #include "auguron/extracttables.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
@@ -27,52 +32,140 @@ LogMessage PassedOverLine(const TableAccount::Table& table) {
 
 namespace {
 
-// The level 3 line of an extract that lacks tables the last saved night read from it.
-LogMessage MissingLine(const ExtractKeys& missing, bool present) {
+// The level 3 line of an extract gone, of which nothing comes tonight.
+LogMessage MissingLine(const ExtractKeys& missing) {
     const logtext::Arg file = logtext::File(missing.extract);
     const logtext::Arg keys = logtext::Program(missing.keys.join(QStringLiteral(", ")));
-    const bool one = missing.keys.size() == 1;
-    if (!present)
-        return one ? LogMessage(
-                         "The file '%1' is missing: the last saved night read its table of %2. If "
-                         "the school no longer sends it, write the line '%1' into "
-                         "Augurons/StoppedTables.txt in the data folder.",
-                         file, keys)
-                   : LogMessage(
-                         "The file '%1' is missing: the last saved night read its tables of %2. "
-                         "If the school no longer sends them, write the line '%1' into "
-                         "Augurons/StoppedTables.txt in the data folder.",
-                         file, keys);
-    return one ? LogMessage(
-                     "The file '%1' did not bring its table of %2 that the last saved night read. "
-                     "If the school no longer sends it, write the line '%1 %2' into "
+    return missing.keys.size() == 1
+               ? LogMessage(
+                     "The file '%1' is missing: the last saved night read its table of %2. If "
+                     "the school no longer sends it, write the line '%1' into "
                      "Augurons/StoppedTables.txt in the data folder.",
                      file, keys)
                : LogMessage(
-                     "The file '%1' did not bring its tables of %2 that the last saved night "
-                     "read. If the school no longer sends them, write the line '%1' into "
+                     "The file '%1' is missing: the last saved night read its tables of %2. "
+                     "If the school no longer sends them, write the line '%1' into "
                      "Augurons/StoppedTables.txt in the data folder.",
                      file, keys);
+}
+
+// Where each kind of value the build keeps comes from: a table of the key column, holding one
+// of the columns (any table of the key where none is listed).
+struct KeptSource {
+    KeptValues kind;
+    const char* key;
+    std::initializer_list<const char*> columns;
+};
+
+const KeptSource kKeptSources[] = {
+    {KeptValues::Students, "StdKey", {"StdFullName", "StdLastName", "StdFirstName"}},
+    {KeptValues::Addresses,
+     "StdKey",
+     {"StdAddressTypeRef", "StdAddress1", "StdAddress2", "StdCity", "StdStateProv", "StdCountry",
+      "StdZip", "StdZip4"}},
+    {KeptValues::Lockers, "StdKey", {"StdLockerNum"}},
+    {KeptValues::LicensePlates, "StdKey", {"StdLicPlate#"}},
+    {KeptValues::ColumnNotes, "StdKey", {"StdNote"}},
+    {KeptValues::LegalAlerts, "StdKey", {"StdLegalAlert"}},
+    {KeptValues::MedicalAlerts, "StdKey", {"StdMedAlert", "StdMedAlertLifeThreatening"}},
+    {KeptValues::Notes, "NoteStdRef", {}},
+    {KeptValues::MedicalConditions, "MedConditStdRef", {}},
+    {KeptValues::MedicalHistory, "MedHistStdRef", {}},
+    {KeptValues::Conduct, "CndInKey", {}},
+    {KeptValues::Conduct, "CndOutKey", {}},
+    {KeptValues::Contacts, "ConStdRef", {}},
+    {KeptValues::Attendance, "AttStdRef", {}},
+};
+
+// The kinds of values none of tonight's full extracts brought.
+std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
+    std::set<KeptValues> brought;
+    for (const auto& [extract, tables] : tonight)
+        for (const KeptSource& source : kKeptSources) {
+            const auto found = tables.find(QLatin1String(source.key));
+            if (found == tables.end()) continue;
+            bool any = source.columns.size() == 0;
+            for (const char* column : source.columns)
+                any = any || found->second.count(QLatin1String(column)) != 0;
+            if (any) brought.insert(source.kind);
+        }
+    std::vector<KeptValues> kept;
+    for (const KeptSource& source : kKeptSources)
+        if (brought.count(source.kind) == 0 &&
+            std::find(kept.begin(), kept.end(), source.kind) == kept.end())
+            kept.push_back(source.kind);
+    return kept;
+}
+
+// Whether the build keeps what a table of the key held when no full extract brings it: the kinds
+// above. Of the others (calendars,
+// sections, schedules, grades, staff) the build would derive or tell changes it cannot keep
+// from: a night without them is not built.
+bool Kept(const QString& key) {
+    for (const KeptSource& source : kKeptSources)
+        if (key == QLatin1String(source.key)) return true;
+    return false;
+}
+
+// The level 3 line of an extract that came and did not bring a table the build cannot keep.
+LogMessage NotBroughtLine(const QString& extract, const QString& table) {
+    const logtext::Arg file = logtext::File(extract);
+    const logtext::Arg keys = logtext::Program(table);
+    return LogMessage(
+        "The file '%1' did not bring its table of %2 that the last saved night read. If the "
+        "school no longer sends it, write the line '%1 %3' into Augurons/StoppedTables.txt in "
+        "the data folder.",
+        file, keys, logtext::Program(table.section(QLatin1Char(' '), 0, 0)));
+}
+
+// Of a key column's columns, the kind of value each holds: the source above that lists it (its
+// index and 1), or 0 for the key's own record.
+int KindOfColumn(const QString& key, const QString& column) {
+    int index = 0;
+    for (const KeptSource& source : kKeptSources) {
+        ++index;
+        if (key != QLatin1String(source.key)) continue;
+        for (const char* listed : source.columns)
+            if (column == QLatin1String(listed)) return index;
+    }
+    return 0;
 }
 
 }  // namespace
 
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                                 const QString& dataFolder, const TableLog& log) {
-    entry.TablesTonight = account.Tables().StoredByExtract();
+    const ExtractTables brought = account.Tables().StoredByExtract();
+    entry.TablesTonight = brought;
     entry.TablesStored = true;
+    entry.KeptTonight = NotBrought(brought);
     // The school's word is read, and goes with the build, whatever the night holds: left for a
     // later night, it would give up a table that night lost by accident.
     QString stopped;
     QString why;
-    entry.StoppedTablesRead = auguron::ReadStoppedTables(dataFolder, &stopped, &why);
+    entry.StoppedTablesRead =
+        auguron::ReadStoppedTables(dataFolder, &stopped, &why, &entry.StoppedTablesBytes);
     if (!why.isEmpty())
         log(loglevel::kWarning,
             LogMessage("Augurons/StoppedTables.txt was not read: %1.", logtext::Program(why)));
     // A school's first night, or the first since the program kept its tables: nothing to hold.
     if (!entry.TablesRemembered) return true;
+    const auto pathOf = [&](const QString& extract) {
+        return QDir::cleanPath(dataFolder + QLatin1Char('/') + extract);
+    };
+    std::set<QString> present;
+    for (const auto& [extract, tables] : entry.TablesLastNight)
+        if (account.OutcomeOf(pathOf(extract)) != NightAccount::Outcome::Pending)
+            present.insert(extract);
     const TableComparison compared =
-        CompareTables(entry.TablesLastNight, entry.TablesTonight, stopped);
+        CompareTables(entry.TablesLastNight, brought, present, stopped, KindOfColumn);
+    entry.TablesTonight = compared.remembered;
+    for (const QString& line : compared.unmatched)
+        log(loglevel::kError,
+            LogMessage("The line '%1' of Augurons/StoppedTables.txt names no file or table the "
+                       "last saved night read; it was passed over. Write the file's name as the "
+                       "log names it, and after a blank, one key column.",
+                       logtext::Program(line)));
     for (const ExtractKeys& gone : compared.stopped) {
         const logtext::Arg file = logtext::File(gone.extract);
         const logtext::Arg keys = logtext::Program(gone.keys.join(QStringLiteral(", ")));
@@ -86,15 +179,31 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                              "them.",
                              file, keys));
     }
+    // A night that fails on an input it could not read keeps nothing: what it did not bring is
+    // not named as kept, and no extract is to be written into the school's word for it.
+    const bool inputsRead = account.InputsRead();
     bool whole = true;
+    for (const ExtractKeys& left : compared.leftOut) {
+        if (!inputsRead) break;
+        for (const QString& table : left.keys) {
+            if (!Kept(table.section(QLatin1Char(' '), 0, 0))) {
+                const LogMessage message = NotBroughtLine(left.extract, table);
+                log(loglevel::kError, message);
+                account.NotRead(pathOf(left.extract), message);
+                whole = false;
+                continue;
+            }
+            log(loglevel::kError,
+                LogMessage("The file '%1' did not bring its table of %2 that the last saved "
+                           "night read, nor did another extract: its values are kept as that "
+                           "night had them.",
+                           logtext::File(left.extract), logtext::Program(table)));
+        }
+    }
     for (const ExtractKeys& missing : compared.missing) {
-        const QString path = QDir::cleanPath(dataFolder + QLatin1Char('/') + missing.extract);
-        const NightAccount::Outcome outcome = account.OutcomeOf(path);
-        // An extract not read whole has said why.
-        if (outcome == NightAccount::Outcome::NotRead) continue;
-        const LogMessage message = MissingLine(missing, outcome != NightAccount::Outcome::Pending);
+        const LogMessage message = MissingLine(missing);
         log(loglevel::kError, message);
-        account.NotRead(path, message);
+        account.NotRead(pathOf(missing.extract), message);
         whole = false;
     }
     return whole;
@@ -104,13 +213,23 @@ void ForgetStoppedTables(SchoolImportEntry& entry, const QString& dataFolder, co
     if (!entry.StoppedTablesRead) return;
     entry.StoppedTablesRead = false;
     // Its word holds for the build that read it: left in place, it would also give up a table
-    // the school sends again and then loses by accident.
-    if (auguron::RemoveStoppedTables(dataFolder))
-        log(loglevel::kInfo, "Augurons/StoppedTables.txt was read, and removed.");
-    else
-        log(loglevel::kWarning,
-            "Augurons/StoppedTables.txt was read and could not be removed: it is read again each "
-            "night until it is.");
+    // the school sends again and then loses by accident. Words written since it was read are
+    // the next night's.
+    switch (auguron::RemoveStoppedTables(dataFolder, entry.StoppedTablesBytes)) {
+        case auguron::RemovedStopped::Removed:
+            log(loglevel::kInfo, "Augurons/StoppedTables.txt was read, and removed.");
+            break;
+        case auguron::RemovedStopped::Changed:
+            log(loglevel::kWarning,
+                "Augurons/StoppedTables.txt was written anew while the night ran, or could not "
+                "be read: it stays, and is read the next night.");
+            break;
+        case auguron::RemovedStopped::Failed:
+            log(loglevel::kWarning,
+                "Augurons/StoppedTables.txt was read and could not be removed: it is read again "
+                "each night until it is.");
+            break;
+    }
 }
 
 }  // namespace kvimport

@@ -265,6 +265,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     entry->TablesLastNight =
         auguron::ReadExtractTables(OsPath(entry->Folder), &entry->TablesRemembered);
     entry->TablesStored = false;
+    entry->KeptTonight.clear();
     entry->StoppedTablesRead = false;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;

@@ -4,10 +4,12 @@
 #include <QSet>
 #include <QSqlDatabase>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "auguron/auguroncache.h"
 #include "auguron/auguronkinds.h"
@@ -208,6 +210,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
 
     bool skipGrades = false;
     QStringList left;
+    const std::vector<KeptValues>& kept = schoolEntry->KeptTonight;
+    KeepStudents_ = std::find(kept.begin(), kept.end(), KeptValues::Students) != kept.end();
     try {
         AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
         CacheAuguronTypeRecords(*cache);
@@ -249,6 +253,12 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         AuguronCache::SetStatementSite("DeleteUnseenRows");
         for (const char* table : kUngeneratedTables)
             if (!c.DeleteUnseenRows(table)) c.EndFailedBuild();
+        // What no full extract brought tonight stays as the last build cached it: a table left
+        // out is no value removed.
+        InStep(c, "KeepValues", [&] {
+            for (const KeptValues kind : kept)
+                if (!c.KeepValues(kind)) c.EndFailedBuild();
+        });
         // A student no line of the export names any more has left, as an inactive one has:
         // what was cached of him stays as it was, and his Augurons go at the end.
         left = InStep(c, "KeepStudentsWhoLeft", [&] { return c.KeepStudentsWhoLeft(); });

@@ -194,7 +194,9 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
         std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, n);
         if (!student || !student->IsVisible()) continue;
         const QString key = Text(student->GetAdminKey());
-        if (!cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
+        // A student a line of another table made has no name to cache in its place.
+        if (!KeepStudents_ &&
+            !cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
                               Text(student->GetGoesByName()),
                               At(calendarKeys, student->GetCalendarIdx()),
                               Text(student->GetGradeLevel()), DateText(student->GetEnterDate())))

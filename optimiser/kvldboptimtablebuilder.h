@@ -382,6 +382,8 @@ private:
     KVLDBSchoolDatabase* SchoolDatabase_ = nullptr;
     SchoolImportEntry* SchoolEntry_ = nullptr;
     QObject* LogReceiver_;
+    // No full extract brought the students' names tonight: the cache keeps those it has.
+    bool KeepStudents_ = false;
     std::int32_t MaxExpectedTerms_ = kDefaultMaxExpectedTerms;
     std::int32_t MaxExpectedDays_ = kDefaultMaxExpectedDays;
     std::int32_t MaxExpectedPeriods_ = kDefaultMaxExpectedPeriods;

@@ -625,18 +625,30 @@ TEST_F(AuguronTest, ExtractTablesAreRememberedInTheSettings) {
     EXPECT_TRUE(auguron::ReadExtractTables(dir_.path(), &remembered).empty());
     EXPECT_FALSE(remembered) << "a build that kept none";
 
-    const ExtractTables tables = {{"caf\u00e9 students.kxe", {"StdKey", "StdKey", "NoteStdRef"}},
-                                  {"contacts.kxe", {"ConStdRef"}}};
+    const ExtractTables tables = {
+        {"caf\u00e9 students.kxe",
+         {{"StdKey", {"StdAddress1", "StdKey", "StdLastName"}}, {"NoteStdRef", {}}}},
+        {"contacts.kxe", {{"ConStdRef", {"ConStdRef"}}}}};
     ASSERT_TRUE(Begin());
-    EXPECT_TRUE(cache().PutExtractTables({{"old.kxe", {"TchKey"}}}));
+    EXPECT_TRUE(cache().PutExtractTables({{"old.kxe", {{"TchKey", {}}}}}));
     EXPECT_TRUE(cache().PutExtractTables(tables));
     ASSERT_TRUE(Finish());
     EXPECT_EQ(QueryRows("SELECT key, value FROM settings WHERE key LIKE 'EXTRACT_TABLES-%' "
                         "ORDER BY key"),
-              QStringList({"EXTRACT_TABLES-caf\u00e9 students.kxe|StdKey StdKey NoteStdRef ",
-                           "EXTRACT_TABLES-contacts.kxe|ConStdRef "}));
+              QStringList({"EXTRACT_TABLES-caf\u00e9 students.kxe|NoteStdRef "
+                           "StdKey:StdAddress1,StdKey,StdLastName ",
+                           "EXTRACT_TABLES-contacts.kxe|ConStdRef:ConStdRef "}));
     EXPECT_EQ(auguron::ReadExtractTables(dir_.path(), &remembered), tables);
     EXPECT_TRUE(remembered);
+    // A build that remembered key columns alone, once a table, stands for any table of them.
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutSettingValue("EXTRACT_TABLES-a.kxe", "StdKey StdKey NoteStdRef "));
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(auguron::ReadExtractTables(dir_.path(), &remembered).at("a.kxe"),
+              (TableColumns{{"NoteStdRef", {}}, {"StdKey", {}}}));
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutExtractTables(tables));
+    ASSERT_TRUE(Finish());
 
     // A build that is not finished remembers nothing new.
     ASSERT_TRUE(Begin());
@@ -697,7 +709,8 @@ TEST_F(AuguronTest, DatedExtractsAreRememberedWithTheirFile) {
 TEST_F(AuguronTest, StoppedTablesAreReadFromTheirOwnFile) {
     QString text;
     QString why;
-    EXPECT_FALSE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    QByteArray read;
+    EXPECT_FALSE(auguron::ReadStoppedTables(dir_.path(), &text, &why, &read));
     ASSERT_TRUE(QDir(dir_.path()).mkpath("Augurons"));
     const QString path = dir_.path() + "/Augurons/StoppedTables.txt";
     EXPECT_EQ(auguron::StoppedTablesPath(dir_.path()), path);
@@ -705,12 +718,21 @@ TEST_F(AuguronTest, StoppedTablesAreReadFromTheirOwnFile) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("contacts.kxe\r\nstudents.kxe NoteStdRef\r\n");
     file.close();
-    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why, &read));
     EXPECT_EQ(text, "contacts.kxe\r\nstudents.kxe NoteStdRef\r\n");
     EXPECT_EQ(why, "");
-    EXPECT_TRUE(auguron::RemoveStoppedTables(dir_.path()));
+    EXPECT_EQ(read, "contacts.kxe\r\nstudents.kxe NoteStdRef\r\n");
+    // Written anew after it was read, it stays for the next night.
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("notes.kxe\r\n");
+    file.close();
+    EXPECT_EQ(auguron::RemoveStoppedTables(dir_.path(), read), auguron::RemovedStopped::Changed);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why, &read));
+    EXPECT_EQ(auguron::RemoveStoppedTables(dir_.path(), read), auguron::RemovedStopped::Removed);
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(auguron::RemoveStoppedTables(dir_.path())) << "nothing left to remove";
+    EXPECT_EQ(auguron::RemoveStoppedTables(dir_.path(), read), auguron::RemovedStopped::Removed)
+        << "nothing left to remove";
 
     // A link is not followed, and only the link goes.
     QTemporaryDir other;
@@ -720,19 +742,49 @@ TEST_F(AuguronTest, StoppedTablesAreReadFromTheirOwnFile) {
     outside.write("contacts.kxe\r\n");
     outside.close();
     ASSERT_TRUE(QFile::link(target, path));
-    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why, &read));
     EXPECT_EQ(text, "");
     EXPECT_EQ(why, "it is not a regular file");
-    EXPECT_TRUE(auguron::RemoveStoppedTables(dir_.path()));
+    EXPECT_EQ(auguron::RemoveStoppedTables(dir_.path(), read), auguron::RemovedStopped::Removed);
     EXPECT_TRUE(QFileInfo::exists(target));
 
     // A file larger than such a list could be is not read.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(64 * 1024 + 1, 'x'));
     file.close();
-    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why));
+    EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why, &read));
     EXPECT_EQ(text, "");
     EXPECT_EQ(why, "it is larger than such a list can be");
+}
+
+// The list is read in what a Windows editor or shell writes: UTF-16 after its byte-order mark
+// (PowerShell), UTF-8, or Windows-1252.
+TEST_F(AuguronTest, StoppedTablesAreReadInEachEncoding) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("Augurons"));
+    const QString path = dir_.path() + "/Augurons/StoppedTables.txt";
+    const QString name = QString::fromUtf8("Sch\u00fcler-Kontakte.kxe\r\n");
+    const QByteArray utf16le =
+        QByteArray("\xFF\xFE", 2) +
+        QByteArray(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+    QByteArray utf16be("\xFE\xFF", 2);
+    for (const QChar c : name) {
+        utf16be.append(static_cast<char>(c.unicode() >> 8));
+        utf16be.append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    for (const QByteArray& bytes :
+         {utf16le, utf16be, name.toUtf8(), QByteArray("\xEF\xBB\xBF") + name.toUtf8(),
+          QByteArray("Sch\xFCler-Kontakte.kxe\r\n")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QString text;
+        QString why;
+        QByteArray read;
+        EXPECT_TRUE(auguron::ReadStoppedTables(dir_.path(), &text, &why, &read));
+        EXPECT_EQ(text.remove(QChar(0xFEFF)), name) << bytes.toHex().toStdString();
+        EXPECT_EQ(read, bytes);
+    }
 }
 
 TEST_F(AuguronTest, DatabaseThatCannotBeOpenedRunsNothing) {

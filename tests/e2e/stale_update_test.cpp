@@ -1080,6 +1080,28 @@ struct Exporter {
     // Nights on which a transfer tool rewrites every full extract at 22:00 with other line ends,
     // the same content: CR LF becomes LF, and LF becomes CR LF again.
     std::set<int> lineEndsChanged{};
+    // The same, stopped just after the addresses' "*" line, before the marks.
+    std::set<int> exportCutBeforeMarks{};
+
+    // ---- what the exports hold, and how the school says what it no longer sends ----
+    // Export nights whose export writes the names and the addresses side by side in one table of
+    // StdKey; the others write a table of each.
+    std::set<int> merged{};
+    // Each export is written as "school_YYYYMMDD.kxe" beside the copies before it, which stay
+    // until an export night of `cleanedUp` removes them.
+    bool dated = false;
+    std::set<int> cleanedUp{};
+    // Export nights whose export holds the two students' notes; the others write no header for
+    // them, as an exporter does once the notes are emptied (none when the set is empty).
+    std::set<int> notesSent{};
+    // The notes stand in "notes.txt", which every export names with #safeinclude; the file is
+    // there on the nights of notesSent, and gone on the other export nights.
+    bool notesIncluded = false;
+    // The night before whose run the school writes Augurons/StoppedTables.txt to say that it no
+    // longer sends the notes; how the file is written: "utf-16" (PowerShell's echo), "windows-1252"
+    // (beside a line with a typo), "log" (the words copied from the log, marks and all).
+    int stepNight = -1;
+    const char* stepWritten = "";
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1165,20 +1187,42 @@ QByteArray SoakMarks(const std::set<std::pair<int, QByteArray>>& marks) {
     return text + "*\r\n";
 }
 
+// The notes of the soak's school: one for each of the first two students, never changed.
+const QByteArray kSoakNotes =
+    "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n1001\tN1\tCheck-in\tWeekly\r\n"
+    "1002\tN2\tPick-up\tCourt order on file\r\n*\r\n";
+
+// How an export writes its tables.
+struct SoakShape {
+    bool merged = false;         // names and addresses in one table
+    bool notes = false;          // the notes table, after the students
+    bool notesIncluded = false;  // a #safeinclude of notes.txt in place of the notes table
+    bool withCalendar = true;    // the calendar, unless an extract of its own writes it
+};
+
 // A full export of the soak's school: the students, their addresses and, unless another tool
 // writes them, every absence so far; with an export date unless exportDate is empty.
 QByteArray SoakExport(const QByteArray& exportDate, const std::map<int, QByteArray>& addresses,
                       const std::set<std::pair<int, QByteArray>>& marks, bool withMarks = true,
-                      bool withCalendar = true) {
+                      const SoakShape& shape = SoakShape()) {
     QByteArray text;
     if (!exportDate.isEmpty()) text += "#pragma exportdate " + exportDate + "\r\n";
-    if (withCalendar) text += SoakCalendar();
-    text += "StdKey\tStdLastName\tStdFirstName\r\n";
-    for (const auto& [student, address] : addresses)
-        text += Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\r\n";
-    text += "*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
-    for (const auto& [student, address] : addresses) text += AddressLine(student, address);
+    if (shape.withCalendar) text += SoakCalendar();
+    if (shape.merged) {
+        text += "StdKey\tStdLastName\tStdFirstName\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
+        for (const auto& [student, address] : addresses)
+            text += Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\t" +
+                    AddressLine(student, address).mid(Key(student).size() + 1);
+    } else {
+        text += "StdKey\tStdLastName\tStdFirstName\r\n";
+        for (const auto& [student, address] : addresses)
+            text += Key(student) + "\tPUPIL\tNUMBER " + QByteArray::number(student) + "\r\n";
+        text += "*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n";
+        for (const auto& [student, address] : addresses) text += AddressLine(student, address);
+    }
     text += "*\r\n";
+    if (shape.notes) text += kSoakNotes;
+    if (shape.notesIncluded) text += "#safeinclude \"notes.txt\"\r\n";
     return withMarks ? text + SoakMarks(marks) : text;
 }
 
@@ -1234,6 +1278,15 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
     bool putBack = false;
     // The Augurons the last night that succeeded left: by key, their student, kind and title.
     std::map<QString, QString> augurons;
+    // The name of the latest export, and the files the exports include, by name.
+    QString exportName = "school.kxe";
+    std::map<QString, QByteArray> includes;
+    // The notes: sent by an export so far, held by the latest, given up by the school's word,
+    // and a line of that word with a typo.
+    bool notesSince = false;
+    bool notesHeld = false;
+    bool stepped = false;
+    bool typoNamed = false;
     for (int night = 0; night < kNights; ++night) {
         const QDate day = first.addDays(night);
         const QByteArray date = day.toString("yyyyMMdd").toLatin1();
@@ -1310,9 +1363,14 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             std::set<std::pair<int, QByteArray>> held;
             for (const auto& m : marks)
                 if (truth.count(m.first) != 0) held.insert(m);
-            exportOf[night] = {SoakExport(exportDate, truth, held, exporter.marksApart.empty(),
-                                          !exporter.unchangedBeside),
-                               evening, day, !readable || ahead || daysAhead};
+            SoakShape shape;
+            shape.merged = exporter.merged.count(night) != 0;
+            shape.notes = !exporter.notesIncluded && exporter.notesSent.count(night) != 0;
+            shape.notesIncluded = exporter.notesIncluded;
+            shape.withCalendar = !exporter.unchangedBeside;
+            exportOf[night] = {
+                SoakExport(exportDate, truth, held, exporter.marksApart.empty(), shape), evening,
+                day, !readable || ahead || daysAhead};
         }
         int exportNight = -1;
         if (exporter.exports.count(night) != 0) exportNight = night;
@@ -1328,17 +1386,74 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         // The export tool fails to write the export, or stops after its first table.
         const bool exportMissing = exporter.exportMissing.count(night) != 0;
         const bool exportCut = exporter.exportCut.count(night) != 0;
+        const bool cutBeforeMarks = exporter.exportCutBeforeMarks.count(night) != 0;
         if (exportNight >= 0) {
-            extracts["school.kxe"] = exportOf.at(exportNight);
-            const Extract& written = extracts["school.kxe"];
+            // A dated export is named by its day; the copies before it stay till cleaned up.
+            const QString name =
+                exporter.dated
+                    ? "school_" + exportOf.at(exportNight).day.toString("yyyyMMdd") + ".kxe"
+                    : QString("school.kxe");
+            exportName = name;
+            if (exporter.cleanedUp.count(night) != 0) {
+                for (auto at = extracts.begin(); at != extracts.end();) {
+                    if (at->first.startsWith("school_") && at->first != name) {
+                        ASSERT_TRUE(QFile::remove(Data() + "/" + at->first));
+                        at = extracts.erase(at);
+                    } else {
+                        ++at;
+                    }
+                }
+            }
+            extracts[name] = exportOf.at(exportNight);
+            const Extract& written = extracts[name];
             const QByteArray& content = written.content;
             if (exportMissing)
-                ASSERT_TRUE(QFile::remove(Data() + "/school.kxe"));
+                ASSERT_TRUE(QFile::remove(Data() + "/" + name));
             else
-                ASSERT_TRUE(
-                    Write(Data() + "/school.kxe",
-                          exportCut ? content.left(content.indexOf("\n*\r\n") + 4) : content,
-                          copiedBack ? NewYork(day, QTime(20, 0)) : written.written));
+                ASSERT_TRUE(Write(Data() + "/" + name,
+                                  exportCut ? content.left(content.indexOf("\n*\r\n") + 4)
+                                  : cutBeforeMarks
+                                      ? content.left(content.indexOf("AttStdRef\tAttDate"))
+                                      : content,
+                                  copiedBack ? NewYork(day, QTime(20, 0)) : written.written));
+            // The notes of the export: in its own table, in the file it includes, or left out.
+            if (exporter.notesSent.count(exportNight) != 0) {
+                notesSince = true;
+                notesHeld = true;
+            } else {
+                notesHeld = false;
+            }
+            if (exporter.notesIncluded) {
+                if (notesHeld) {
+                    includes["notes.txt"] = kSoakNotes;
+                    ASSERT_TRUE(Write(Data() + "/notes.txt", kSoakNotes, written.written));
+                } else if (includes.erase("notes.txt") != 0) {
+                    ASSERT_TRUE(QFile::remove(Data() + "/notes.txt"));
+                }
+            }
+        }
+        // The school says once that it no longer sends the notes.
+        if (night == exporter.stepNight) {
+            const QString words = exportName + " NoteStdRef";
+            const QString how = QString::fromLatin1(exporter.stepWritten);
+            QByteArray bytes;
+            if (how == "utf-16") {
+                // PowerShell's echo ... > Augurons\StoppedTables.txt
+                const QString text = words + "\r\n";
+                bytes = QByteArray("\xFF\xFE", 2) +
+                        QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            } else if (how == "windows-1252") {
+                bytes = "// Sch\xFCler-Notizen: keine mehr\r\n" + words.toLatin1() + "\r\n" +
+                        exportName.toLatin1() + " NoteStdRf\r\n";
+                typoNamed = true;
+            } else {
+                // As the log marks each value it names.
+                bytes = QString(QChar(0x2068) + exportName + QChar(0x2069) + " " + QChar(0x2068) +
+                                "NoteStdRef" + QChar(0x2069) + "\n")
+                            .toUtf8();
+            }
+            ASSERT_TRUE(Write(Data() + "/Augurons/StoppedTables.txt", bytes));
+            stepped = true;
         }
         // Written anew beside each export, the same bytes: they stand for the day first written.
         if (exporter.unchangedBeside && exportNight >= 0 && !exportMissing && !exportCut) {
@@ -1382,24 +1497,52 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         const QStringList auguronsBefore =
             built ? Rows(Data(), "SELECT admin_key, type_key FROM auguron") : QStringList();
         Values nightly = RunNight(Data(), clock);
-        if (exportMissing || exportCut) {
-            // Without the tables the night before read, the night is not built: the line names
-            // the file and the tables, and the Auguron database stays as it was.
+        if (exportMissing) {
+            // Without the file the night before read, of which nothing comes from another, the
+            // night is not built: the line names the file and its tables, each kind once, and
+            // the Auguron database stays as it was.
             EXPECT_EQ(nightly.outcome, "Failed");
             EXPECT_EQ(dbdump::DumpDatabase(Data() + "/Augurons/Augurons.db"), databaseBefore);
-            const QString named = exportMissing
-                                      ? "The file 'school.kxe' is missing: the last saved night "
-                                        "read its tables of "
-                                      : "The file 'school.kxe' did not bring its tables of ";
-            EXPECT_EQ(nightly.problems.filter(named).size(), 1)
+            const QStringList named = nightly.problems.filter(
+                "The file 'school.kxe' is missing: the last saved night read its tables of ");
+            EXPECT_EQ(named.size(), 1) << nightly.problems.join("\n").toStdString();
+            EXPECT_EQ(named.filter("StdKey").size(), 1);
+            EXPECT_TRUE(named.filter("StdKey, StdKey").isEmpty()) << named.join("").toStdString();
+        }
+        if (exportCut) {
+            // Cut just after its first table, the file leaves out the calendar, from which the
+            // night would derive what it cannot keep: the night is not built, each table is named
+            // once, and the Auguron database stays as it was.
+            EXPECT_EQ(nightly.outcome, "Failed");
+            EXPECT_EQ(dbdump::DumpDatabase(Data() + "/Augurons/Augurons.db"), databaseBefore);
+            const QStringList named =
+                nightly.problems.filter("The file 'school.kxe' did not bring its table of ");
+            EXPECT_EQ(named.filter(" of CalKey that ").size(), 1)
                 << nightly.problems.join("\n").toStdString();
-            EXPECT_FALSE(nightly.problems.filter("StdKey, StdKey").isEmpty())
+            EXPECT_TRUE(nightly.problems.filter("StdKey, StdKey").isEmpty());
+        }
+        if (cutBeforeMarks) {
+            // A file that ends just after a table's "*" is whole: the marks after it are left
+            // out, named once, and the marks cached stay as they were; the tables before the
+            // cut bring what they hold, and the night is held to the reference below.
+            EXPECT_EQ(nightly.outcome, "Succeeded");
+            EXPECT_EQ(nightly.problems
+                          .filter("The file 'school.kxe' did not bring its table of "
+                                  "AttStdRef that ")
+                          .size(),
+                      1)
                 << nightly.problems.join("\n").toStdString();
+        }
+        if (exportMissing || exportCut) {
             // The export tool completes the file after the run.
-            extracts["school.kxe"].written = NewYork(day, QTime(23, 30));
-            const Extract& completed = extracts["school.kxe"];
-            ASSERT_TRUE(Write(Data() + "/school.kxe", completed.content, completed.written));
+            extracts[exportName].written = NewYork(day, QTime(23, 30));
+            const Extract& completed = extracts[exportName];
+            ASSERT_TRUE(Write(Data() + "/" + exportName, completed.content, completed.written));
             toolTimes.insert(completed.written);
+            augurons.clear();
+            for (const QString& row :
+                 Rows(Data(), "SELECT auguron_key, admin_key, type_key, title FROM auguron"))
+                augurons[row.section(" | ", 0, 0)] = row.section(" | ", 1);
             continue;
         }
         if (exporter.caughtEmpty.count(night) != 0 || exporter.caughtMidLine.count(night) != 0 ||
@@ -1438,11 +1581,43 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             ASSERT_GE(at, 0) << line.toStdString();
             ++named[line.mid(at + 13, 14).toLatin1()];
         }
+        // The notes left out of the latest export, while the school has not said it stopped
+        // sending them, are named once a night, and kept; so is a line of its word that names
+        // nothing, on the night that reads it.
+        const bool notesLeftOut = notesSince && !notesHeld && !stepped;
+        EXPECT_EQ(nightly.problems.filter(" did not bring its table of NoteStdRef that ").size(),
+                  notesLeftOut ? 1 : 0)
+            << nightly.problems.join("\n").toStdString();
+        EXPECT_EQ(nightly.problems.filter("of Augurons/StoppedTables.txt names no file").size(),
+                  night == exporter.stepNight && typoNamed ? 1 : 0);
+        if (night == exporter.stepNight) {
+            EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/StoppedTables.txt"));
+        }
+        if (notesSince) {
+            // Never changed, the notes are never told, neither as removed nor as new.
+            EXPECT_EQ(Rows(Data(),
+                           "SELECT admin_key, note_key FROM note_cache WHERE updated<>0 "
+                           "ORDER BY admin_key"),
+                      QStringList({"1001 | N1", "1002 | N2"}));
+            EXPECT_EQ(Rows(Data(), "SELECT title FROM auguron WHERE type_key='note'"),
+                      QStringList());
+        }
         // Only the updates a newer export holds, a stamp in the future, an export date that
         // cannot be read and the student the new year's export left out are named; nothing else
         // is wrong.
         const QString leftOut = "no longer in the export, kept as students who left: ";
         for (const QString& problem : nightly.problems) {
+            if (problem.contains(" did not bring its table of NoteStdRef that ") ||
+                (night == exporter.stepNight &&
+                 problem.contains("The table of NoteStdRef that the last saved night read from "
+                                  "the file '" +
+                                  exportName + "' is no longer expected")) ||
+                (cutBeforeMarks && problem.contains(" did not bring its table of AttStdRef ")) ||
+                problem.contains("of Augurons/StoppedTables.txt names no file") ||
+                (exporter.notesIncluded &&
+                 problem.contains("File \"notes.txt\" does not exist in Import Folder, "
+                                  "skipping #safeinclude.")))
+                continue;
             if (problem.contains(leftOut)) {
                 EXPECT_TRUE(exporter.newYear >= 0 && night >= exporter.newYear);
                 EXPECT_TRUE(problem.endsWith(leftOut + Key(kStudents - 1)))
@@ -1518,6 +1693,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             ASSERT_TRUE(Write(fresh + "/" + name,
                               extract.byFile ? WithoutExportDate(extract.content) : extract.content,
                               extract.written));
+        for (const auto& [name, content] : includes)
+            ASSERT_TRUE(Write(fresh + "/" + name, content));
         int since = 0;
         for (const Written& update : updates) {
             if (update.day < judgedBy) continue;
@@ -1533,9 +1710,16 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         EXPECT_EQ(nightly.addresses, reference.addresses);
         EXPECT_EQ(nightly.students, reference.students);
         EXPECT_EQ(nightly.attendance, reference.attendance);
-        EXPECT_EQ(nightly.processed.size(), extractCount + since);
-        EXPECT_EQ(reference.processed.size(), extractCount + since);
-        if (!putBack && exporter.marksApart.empty()) {
+        // An include is read as a file of its own.
+        const int included = static_cast<int>(includes.size());
+        EXPECT_EQ(nightly.processed.size(), extractCount + since + included);
+        EXPECT_EQ(reference.processed.size(), extractCount + since + included);
+        // Dated copies read one after another give each student the newest copy's address,
+        // and then every update since the oldest.
+        const bool severalCopies =
+            std::count_if(extracts.begin(), extracts.end(),
+                          [](const auto& e) { return e.first.startsWith("school_"); }) > 1;
+        if (!putBack && exporter.marksApart.empty() && !severalCopies) {
             QStringList known;
             for (const auto& [student, address] : truth)
                 known.append(QString::fromLatin1(Key(student) + " | " + address));
@@ -1567,6 +1751,13 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 << copy.fileName().toStdString();
         if (!exporter.oneName && exporter.intoDataFolder.empty()) {
             EXPECT_EQ(UpdateFilesIn(Data()).size(), since);
+        }
+        if (cutBeforeMarks) {
+            // The export tool completes the file after the run.
+            extracts[exportName].written = NewYork(day, QTime(23, 30));
+            const Extract& completed = extracts[exportName];
+            ASSERT_TRUE(Write(Data() + "/" + exportName, completed.content, completed.written));
+            toolTimes.insert(completed.written);
         }
         QDir(fresh).removeRecursively();
     }
@@ -1685,6 +1876,54 @@ std::vector<Exporter> Exporters() {
     e.unchangedBeside = true;
     e.lineEndsChanged = {3, 4, 12, 13, 14, 22, 31, 35};
     rows.push_back(e);
+
+    e = Exporter{"an export cut just after a table's end, before its marks"};
+    e.exports = {0, 10, 20, 30};
+    e.exportCutBeforeMarks = {20};
+    rows.push_back(e);
+
+    // ---- what the exports hold, and the school's word on what it no longer sends ----
+    e = Exporter{"names and addresses merged into one table, then split again"};
+    e.exports = {0, 10, 20, 30};
+    e.merged = {10, 20};
+    rows.push_back(e);
+
+    e = Exporter{"dated copies of the export, the older ones cleaned up"};
+    e.exports = {0, 10, 20, 30};
+    e.dated = true;
+    e.cleanedUp = {20};
+    e.merged = {30};
+    rows.push_back(e);
+
+    e = Exporter{"notes emptied, their table left out, then sent again"};
+    e.exports = {0, 10, 20, 30};
+    e.notesSent = {0, 10, 30};
+    rows.push_back(e);
+
+    e = Exporter{"notes left out over a new school year"};
+    e.exports = {0, 10, 20, 30};
+    e.newYear = 20;
+    e.notesSent = {0, 10};
+    rows.push_back(e);
+
+    e = Exporter{"an optional include of the notes coming and going"};
+    e.exports = {0, 10, 20, 30};
+    e.notesIncluded = true;
+    e.notesSent = {0, 20};
+    rows.push_back(e);
+
+    for (const char* written : {"utf-16", "windows-1252", "log"}) {
+        e = Exporter{written};
+        e.name = written == std::string("utf-16") ? "notes stopped, said in UTF-16 by PowerShell"
+                 : written == std::string("log")
+                     ? "notes stopped, said in words copied from the log"
+                     : "notes stopped, said in Windows-1252 beside a typo";
+        e.exports = {0, 10, 20, 30};
+        e.notesSent = {0, 10};
+        e.stepNight = 21;
+        e.stepWritten = written;
+        rows.push_back(e);
+    }
     return rows;
 }
 

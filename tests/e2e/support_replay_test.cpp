@@ -521,15 +521,28 @@ TEST_F(HeldNightReplayTest, AnExtractTheLastSavedNightReadIsMissing) {
                       "is missing: the last saved night read its table");
 }
 
-TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTable) {
-    ExpectReplayFails(
-        [](const QString& folder) {
-            QFile file(folder + "/students.kxe");
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            const QByteArray bytes = file.readAll();
-            const int end = bytes.indexOf("\n*");
-            ASSERT_GT(end, 0);
-            ASSERT_TRUE(file.resize(bytes.indexOf('\n', end + 1) + 1));
-        },
-        "did not bring its tables of");
+// A file that ends just after a table's "*" is whole: the tables after it are left out, their
+// values kept, and the package carries no failure.
+TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTableKeepsTheRest) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(kCases[0]));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    ASSERT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    {
+        QFile file(Data() + "/students.kxe");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        const int end = bytes.indexOf("\n*");
+        ASSERT_GT(end, 0);
+        ASSERT_TRUE(file.resize(bytes.indexOf('\n', end + 1) + 1));
+    }
+    SetClock("2015-06-02 14:00:00");
+    const e2e::Result support = Run({"support", "--path={D}"});
+    ASSERT_EQ(support.exitCode, 0);
+    EXPECT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    EXPECT_FALSE(zip.Data("Augurons.kxi").contains("#pragma notread"));
+    EXPECT_TRUE(zip.Data("Augurons-2015-06-02.log").contains("did not bring its table of "));
 }

@@ -4,9 +4,9 @@
 // header may be, an extract asking for a newer program) or as the format reads soundly (daily
 // marks without a slot column); the third clean again. A table refused fails the second night with
 // one line naming its file and header line, and the Auguron database stays as the first night
-// left it; a header of no known column is named with its first columns and fails the night only
-// because the last saved night stored a table there; daily marks without a slot column are read
-// as the day's. The third night succeeds.
+// left it; a header of no known column is named with its first columns, and the table the last
+// saved night stored there is named as left out, its values kept: nothing of it is told; daily
+// marks without a slot column are read as the day's. The third night succeeds.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -224,12 +224,16 @@ TEST_P(TableNotStoredTest, TheNightStoresItOrFails) {
             EXPECT_TRUE(Dump() == before);
             break;
         case Outcome::PassedOver:
-            EXPECT_EQ(Status(), "Failed\tBuilder Failed.");
+            // Its file is whole: the table is left out, and what it held stays as the last
+            // saved night cached it; nothing of it is told.
+            EXPECT_EQ(Status(), "Succeeded\tSucceeded");
             ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
             EXPECT_TRUE(errors.at(0).contains(position) && errors.at(0).contains(c.named.at(0)))
                 << errors.at(0).toStdString();
             EXPECT_TRUE(errors.at(1).contains(c.named.at(1))) << errors.at(1).toStdString();
-            EXPECT_TRUE(Dump() == before);
+            EXPECT_TRUE(errors.at(1).contains("its values are kept as that night had them."))
+                << errors.at(1).toStdString();
+            EXPECT_EQ(Told(), toldBefore);
             break;
         case Outcome::Read:
             EXPECT_EQ(Status(), "Succeeded\tSucceeded");
@@ -431,6 +435,60 @@ TEST_F(StoppedTablesTest, ASchoolSaysOnceThatItNoLongerSendsAnExtract) {
     }
     QSqlDatabase::removeDatabase("stopped_tables");
     EXPECT_EQ(Night("2015-06-01 21:00:00"), "Succeeded") << "the first night after an upgrade";
+}
+
+// An include that cannot be read fails the night for itself: what its extract's tables did not
+// bring is no table the school stopped sending, and no line says to write it down as one.
+TEST_F(StoppedTablesTest, AnIncludeNotReadIsNoTableStopped) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    ASSERT_TRUE(filetest::WriteFile(D("notes.kxe"), "#include \"notes.txt\"\r\n"));
+    ASSERT_TRUE(filetest::WriteFile(D("notes.txt"), Read(kExample + "/notes.kxe")));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+
+    ASSERT_TRUE(QFile::remove(D("notes.txt")));
+    ASSERT_TRUE(QFile::link(D("students.kxe"), D("notes.txt")));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 15:00:00", &errors), "Failed");
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.filter("StoppedTables.txt").isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_TRUE(errors.filter("did not bring").isEmpty()) << errors.join("\n").toStdString();
+}
+
+// A table an extract that came leaves out (the notes once emptied) fails nothing, and nothing of
+// it is told as removed; when it comes again, only what changed is told.
+TEST_F(StoppedTablesTest, ATableLeftOutKeepsItsValues) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    const QStringList notes = AuguronRows("SELECT admin_key, note_key, title FROM note_cache");
+    ASSERT_FALSE(notes.isEmpty());
+    const QStringList told = AuguronRows("SELECT admin_key, title FROM auguron");
+
+    ASSERT_TRUE(filetest::WriteFile(D("notes.kxe"), "// no notes tonight\r\n"));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 15:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList({"The file 'notes.kxe' did not bring its table of NoteStdRef "
+                                   "that the last saved night read, nor did another extract: its "
+                                   "values are kept as that night had them."}));
+    EXPECT_EQ(AuguronRows("SELECT admin_key, note_key, title FROM note_cache"), notes);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM auguron"), told);
+    EXPECT_EQ(Night("2015-06-01 16:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors.size(), 1) << "named each night";
+
+    // The school's word forgets the table silently.
+    ASSERT_TRUE(filetest::WriteFile(D("Augurons/StoppedTables.txt"), "notes.kxe\r\n"));
+    EXPECT_EQ(Night("2015-06-01 17:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(AuguronRows("SELECT admin_key, note_key, title FROM note_cache"), notes);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM auguron"), told);
+    EXPECT_EQ(Night("2015-06-01 18:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+
+    ASSERT_TRUE(filetest::WriteFile(D("notes.kxe"), Read(kExample + "/notes.kxe")));
+    EXPECT_EQ(Night("2015-06-01 19:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM auguron"), told) << "nothing changed";
 }
 
 }  // namespace

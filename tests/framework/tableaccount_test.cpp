@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,18 @@ TableAccount::Table Unknown(const char* file, int line) {
 // not stored are no extract's tables.
 TEST(TableAccount, StoredTablesOfFullExtractsByTheirFileName) {
     TableAccount account;
-    account.Enter(At("/d/students.kxe", "/d/students.kxe", 3, Outcome::Stored, "StdKey"));
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 3, Outcome::Stored, "StdKey"),
+                  {"StdKey", "StdLastName"});
     account.Enter(At("/d/students.kxe", "/d/parts/notes.txt", 1, Outcome::Stored, "NoteStdRef"));
-    account.Enter(At("/d/students.kxe", "/d/students.kxe", 9, Outcome::Stored, "StdKey"));
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 9, Outcome::Stored, "StdKey"),
+                  {"StdKey", "StdCity"});
     account.Enter(At("/d/students.kxe", "/d/students.kxe", 15, Outcome::PassedOver));
     account.Enter(At("/d/contacts.kxe", "/d/contacts.kxe", 2, Outcome::Refused));
-    account.Enter(At("/d/u.kxu", "/d/u.kxu", 2, Outcome::Stored, "StdKey", false));
-    EXPECT_EQ(account.StoredByExtract(),
-              (ExtractTables{{"students.kxe", {"StdKey", "NoteStdRef", "StdKey"}}}));
+    account.Enter(At("/d/u.kxu", "/d/u.kxu", 2, Outcome::Stored, "StdKey", false), {"StdZip"});
+    EXPECT_EQ(
+        account.StoredByExtract(),
+        (ExtractTables{{"students.kxe",
+                        {{"StdKey", {"StdCity", "StdKey", "StdLastName"}}, {"NoteStdRef", {}}}}}));
 }
 
 // Lines of no known column read one after another are one table passed over; a "*" or a file's
@@ -116,9 +121,12 @@ TEST(TableAccount, ARefusedTableMakesItsFileNotReadAndARefusedLineIsCounted) {
 struct ComparisonCase {
     const char* name;
     ExtractTables tonight;
+    std::set<QString> present;
     const char* stopped;
     std::vector<ExtractKeys> missing;
+    std::vector<ExtractKeys> leftOut;
     std::vector<ExtractKeys> stoppedKeys;
+    QStringList unmatched = {};
 };
 
 void PrintTo(const ComparisonCase& c, std::ostream* os) {
@@ -127,68 +135,137 @@ void PrintTo(const ComparisonCase& c, std::ostream* os) {
 
 class CompareTablesTest : public ::testing::TestWithParam<ComparisonCase> {};
 
-// What the last saved night stored, held against each night.
+// What the last saved night stored: names and addresses in two tables of StdKey, and notes; the
+// contacts as a build wrote them before it remembered columns.
 const ExtractTables kLastNight = {
-    {"contacts.kxe", {"ConStdRef"}},
-    {"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}},
+    {"contacts.kxe", {{"ConStdRef", {}}}},
+    {"students.kxe",
+     {{"StdKey", {"StdAddress1", "StdCity", "StdKey", "StdLastName"}},
+      {"NoteStdRef", {"NoteContent", "NoteStdRef"}}}},
 };
 
-TEST_P(CompareTablesTest, NamesEveryTableTheNightNoLongerBrings) {
-    const ComparisonCase& c = GetParam();
-    const TableComparison compared =
-        CompareTables(kLastNight, c.tonight, QString::fromUtf8(c.stopped));
-    EXPECT_EQ(compared.missing, c.missing);
-    EXPECT_EQ(compared.stopped, c.stoppedKeys);
+// The students' addresses are a kind of value of their own; the other columns are their
+// tables' records.
+int AddressesApart(const QString& key, const QString& column) {
+    return key == "StdKey" && (column == "StdAddress1" || column == "StdCity") ? 1 : 0;
 }
 
+TEST_P(CompareTablesTest, HoldsWhatTheNightStoredByWhatItIs) {
+    const ComparisonCase& c = GetParam();
+    const TableComparison compared = CompareTables(kLastNight, c.tonight, c.present,
+                                                   QString::fromUtf8(c.stopped), AddressesApart);
+    EXPECT_EQ(compared.missing, c.missing);
+    EXPECT_EQ(compared.leftOut, c.leftOut);
+    EXPECT_EQ(compared.stopped, c.stoppedKeys);
+    EXPECT_EQ(compared.unmatched, c.unmatched);
+}
+
+const std::set<QString> kBoth = {"contacts.kxe", "students.kxe"};
 const ExtractTables kSame = kLastNight;
-const ExtractTables kNoContacts = {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}}};
-const ExtractTables kCut = {{"contacts.kxe", {"ConStdRef"}}, {"students.kxe", {"StdKey"}}};
+const ExtractTables kNoContacts = {{"students.kxe", kLastNight.at("students.kxe")}};
+const ExtractTables kNoNotes = {
+    {"contacts.kxe", {{"ConStdRef", {"ConStdRef"}}}},
+    {"students.kxe", {{"StdKey", {"StdAddress1", "StdCity", "StdKey", "StdLastName"}}}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Nights, CompareTablesTest,
     ::testing::Values(
-        ComparisonCase{"every table again", kSame, "", {}, {}},
-        ComparisonCase{"more tables than before",
-                       {{"contacts.kxe", {"ConStdRef", "ConStdRef"}},
-                        {"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey", "FeeStdRef"}},
-                        {"new.kxe", {"TchKey"}}},
+        ComparisonCase{"every table again", kSame, kBoth, "", {}, {}, {}},
+        ComparisonCase{"names and addresses merged into one table, and more tables",
+                       {{"contacts.kxe", {{"ConStdRef", {"ConFirstName"}}}},
+                        {"students.kxe",
+                         {{"StdKey", {"StdAddress1", "StdCity", "StdKey", "StdLastName"}},
+                          {"NoteStdRef", {"NoteContent", "NoteStdRef"}},
+                          {"FeeStdRef", {}}}},
+                        {"new.kxe", {{"TchKey", {}}}}},
+                       {"contacts.kxe", "students.kxe", "new.kxe"},
                        "",
                        {},
-                       {}},
-        ComparisonCase{
-            "an extract missing", kNoContacts, "", {{"contacts.kxe", {"ConStdRef"}}}, {}},
-        ComparisonCase{"an extract cut after its first table",
-                       kCut,
-                       "",
-                       {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef"}}},
-                       {}},
-        ComparisonCase{"an extract renamed",
-                       {{"contacts.kxe", {"ConStdRef"}},
-                        {"pupils.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey"}}},
-                       "",
                        {},
                        {}},
-        ComparisonCase{
-            "a table moved into another extract",
-            {{"students.kxe", {"StdKey", "StdKey", "NoteStdRef", "StdKey", "ConStdRef"}}},
-            "",
-            {},
-            {}},
-        ComparisonCase{"an extract the school stopped sending",
+        ComparisonCase{"an extract missing",
                        kNoContacts,
-                       "// the school's word\r\n\r\nCONTACTS.KXE\r\n",
+                       {"students.kxe"},
+                       "",
+                       {{"contacts.kxe", {"ConStdRef"}}},
                        {},
-                       {{"contacts.kxe", {"ConStdRef"}}}},
-        ComparisonCase{"a table the school stopped sending, and one it did not",
-                       kCut,
+                       {}},
+        ComparisonCase{"an emptied table left out of an extract that came",
+                       kNoNotes,
+                       kBoth,
+                       "",
+                       {},
+                       {{"students.kxe", {"NoteStdRef"}}},
+                       {}},
+        ComparisonCase{"columns left out of a table that came",
+                       {{"contacts.kxe", {{"ConStdRef", {}}}},
+                        {"students.kxe",
+                         {{"StdKey", {"StdKey", "StdLastName"}},
+                          {"NoteStdRef", {"NoteContent", "NoteStdRef"}}}}},
+                       kBoth,
+                       "",
+                       {},
+                       {{"students.kxe", {"StdKey (StdAddress1, StdCity)"}}},
+                       {}},
+        ComparisonCase{"an extract renamed, or dated copies cleaned up",
+                       {{"contacts.kxe", {{"ConStdRef", {}}}},
+                        {"students_20150601.kxe", kLastNight.at("students.kxe")}},
+                       {"contacts.kxe", "students_20150601.kxe"},
+                       "",
+                       {},
+                       {},
+                       {}},
+        ComparisonCase{"an extract gone, part of it in another",
+                       {{"contacts.kxe",
+                         {{"ConStdRef", {}}, {"StdKey", {"StdAddress1", "StdCity", "StdKey"}}}}},
+                       {"contacts.kxe"},
+                       "",
+                       {},
+                       {{"students.kxe", {"NoteStdRef", "StdKey (StdLastName)"}}},
+                       {}},
+        ComparisonCase{"an extract the school stopped sending, the line copied from the log",
+                       kNoContacts,
+                       {"students.kxe"},
+                       "// the school's word\r\n\r\n\u2068CONTACTS.KXE\u2069\r\nstudnets.kxe\r\n",
+                       {},
+                       {},
+                       {{"contacts.kxe", {"ConStdRef"}}},
+                       {"studnets.kxe"}},
+        ComparisonCase{"a table the school stopped sending",
+                       kNoNotes,
+                       kBoth,
                        "students.kxe\tnotestdref\nstudents.kxe ConStdRef\n",
-                       {{"students.kxe", {"StdKey", "StdKey"}}},
-                       {{"students.kxe", {"NoteStdRef"}}}},
+                       {},
+                       {},
+                       {{"students.kxe", {"NoteStdRef"}}},
+                       {"students.kxe ConStdRef"}},
         ComparisonCase{"a word on a table that still comes",
                        kSame,
+                       kBoth,
                        "students.kxe\ncontacts.kxe ConStdRef\n",
                        {},
+                       {},
+                       {}},
+        ComparisonCase{"an optional column left out",
+                       {{"contacts.kxe", {{"ConStdRef", {}}}},
+                        {"students.kxe",
+                         {{"StdKey", {"StdCity", "StdKey", "StdLastName"}},
+                          {"NoteStdRef", {"NoteContent", "NoteDate", "NoteStdRef"}}}}},
+                       kBoth,
+                       "",
+                       {},
+                       {},
                        {}}));
+
+// What an extract that came left out is held against the next nights still; what one gone
+// left out, or what the school named, is not.
+TEST(CompareTables, RemembersWhatAnExtractThatCameLeftOut) {
+    ExtractTables kept = kNoNotes;
+    kept["students.kxe"]["NoteStdRef"] = {"NoteContent", "NoteStdRef"};
+    EXPECT_EQ(CompareTables(kLastNight, kNoNotes, kBoth, "", AddressesApart).remembered, kept);
+    EXPECT_EQ(CompareTables(kLastNight, kNoNotes, kBoth, "students.kxe NoteStdRef", AddressesApart)
+                  .remembered,
+              kNoNotes);
+}
 
 }  // namespace

@@ -142,6 +142,8 @@ TEST_F(DataLines, TabCsvAndFixedWidthLinesSplitIntoTheHeadersColumns) {
         SCOPED_TRACE(c.text);
         import_->stored.clear();
         log_.lines.clear();
+        // Each case is a school's first night: no last night's tables are held against it.
+        QFile::remove(Os("school0/Augurons/Augurons.db"));
         ASSERT_EQ(Import(c.text), 0);
         EXPECT_LINES(import_->stored, c.stored);
         EXPECT_LINES(Reports(), QStringList());
@@ -226,6 +228,8 @@ TEST_F(DataLines, TextReachesTheColumnsAsTheCharactersItHolds) {
         SCOPED_TRACE(c.name);
         import_->stored.clear();
         log_.lines.clear();
+        // Each case is a school's first night: no last night's tables are held against it.
+        QFile::remove(Os("school0/Augurons/Augurons.db"));
         ASSERT_EQ(Import(c.text), 0);
         EXPECT_LINES(import_->stored, c.stored);
         EXPECT_LINES(Reports(), QStringList());
@@ -666,6 +670,8 @@ TEST_F(DataLines, AQuoteThatNeverClosesNamesItsLine) {
         SCOPED_TRACE(c.name);
         import_->stored.clear();
         log_.lines.clear();
+        // Each case is a school's first night: no last night's tables are held against it.
+        QFile::remove(Os("school0/Augurons/Augurons.db"));
         ASSERT_EQ(Import(c.text), 0);
         EXPECT_LINES(import_->stored, c.stored);
         EXPECT_LINES(Reports(), c.reports);
@@ -838,6 +844,8 @@ TEST_F(DataLines, EachCharacterIsReadAsItWasWritten) {
         SCOPED_TRACE(c.name);
         import_->stored.clear();
         log_.lines.clear();
+        // Each case is a school's first night: no last night's tables are held against it.
+        QFile::remove(Os("school0/Augurons/Augurons.db"));
         ASSERT_EQ(Import(c.text), 0);
         EXPECT_LINES(import_->stored, c.stored);
         EXPECT_LINES(Reports(), (QStringList{"4 KVUniversalImport::ProcessImportFile: The file '" +
