@@ -31,6 +31,12 @@ const char auguron::kNotOpenText[] = "The Auguron database is not open for a bui
 
 namespace {
 
+// The records only some students have: a school may send none of a kind for months.
+constexpr const char* kKindsOfSomeStudents[] = {
+    "conduct_incident_cache", "medical_condition_cache", "medical_history_cache", "note_cache",
+    "license_plate_cache",    "parking_spot_cache",
+};
+
 const char kOrigin[] = "AuguronCache::";
 const char* const kNotOpen = auguron::kNotOpenText;
 
@@ -518,6 +524,13 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
         if (!makeTable(table, QString())) return false;
     }
 
+    // Kept across a new year's reset of the settings: the first incident of a year is no
+    // school's first.
+    const QString sent = GetSettingValue(kKindsSentSetting);
+    kindsRemembered_ = sent.startsWith(QLatin1String("sent:"));
+    kindsNoted_ = false;
+    kindsSent_ = sent.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+
     const QString storedYear = GetSettingValue("SCHOOL_YEAR");
     // A stored year that begins after today was never this school's: one extract with a wrong
     // calendar must not keep every correct year after it from starting afresh.
@@ -575,7 +588,32 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
         if (!makeTable(table, reset)) return false;
     }
     periodMarksStale_ = deferPeriodReset_ && PeriodAttendanceStartRows > 0;
+    // A kind the school first sends in the middle of a year brings every record of it so far:
+    // held back as in the school's first build.
+    if (kindsRemembered_) {
+        for (const char* kind : kKindsOfSomeStudents) {
+            const int table = auguron::TableIndex(QLatin1String(kind));
+            if (table >= 0 && !kindsSent_.contains(QLatin1String(kind))) firstBuild_[table] = true;
+        }
+    }
     return true;
+}
+
+void AuguronCache::NoteKindsBrought(const QStringList& tables) {
+    kindsBrought_ = tables;
+    kindsNoted_ = true;
+}
+
+bool AuguronCache::PutKindsSent() {
+    // A build told nothing of what its extracts brought leaves the memory as it was.
+    if (!kindsNoted_) return true;
+    for (const char* kind : kKindsOfSomeStudents)
+        if (kindsBrought_.contains(QLatin1String(kind)) &&
+            !kindsSent_.contains(QLatin1String(kind)))
+            kindsSent_.append(QLatin1String(kind));
+    QString value = QStringLiteral("sent:");
+    for (const QString& kind : kindsSent_) value += QLatin1Char(' ') + kind;
+    return PutSettingValue(kKindsSentSetting, value);
 }
 
 bool AuguronCache::SetupDBPragmas() {
@@ -764,7 +802,8 @@ bool AuguronCache::finishBuild() {
         return false;
     }
     SettlePeriodMarks();
-    const bool sequenceStored = PutSettingValue("SEQUENCE", QString::number(Sequence));
+    const bool sequenceStored =
+        PutSettingValue("SEQUENCE", QString::number(Sequence)) && PutKindsSent();
     EndStatements();
     QString error;
     // A build that lacks what a failed statement was to write is not saved: the next night

@@ -92,6 +92,18 @@ public:
     // The setting that remembers, with each build, whether every extract of the night ended its
     // last table with its "*" line: "1" or "0".
     static constexpr const char* kTablesEndedSetting = "EXTRACT_TABLES_ENDED";
+    // The setting that remembers the updates of the data folder each build read whole or passed
+    // over: "settled" and a line feed, then one line each, "size name" (the name's bytes as
+    // Latin-1) and a line feed.
+    static constexpr const char* kUpdatesSettledSetting = "UPDATES_SETTLED";
+    // The setting that remembers the tables of records only some students have whose kind a
+    // saved build's extracts brought: "sent:" and the tables' names, each after one blank.
+    static constexpr const char* kKindsSentSetting = "KINDS_SENT";
+    // The cache tables of the records only some students have whose kinds this build's extracts
+    // brought (a table or column of the kind, even empty), remembered when the build is saved: a
+    // kind no saved build brought is held back as in the school's first build. Without this
+    // call a build leaves that memory as it was.
+    void NoteKindsBrought(const QStringList& tables);
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     [[nodiscard]] bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
     // Makes these the dated extracts the database remembers (datedextracts.h), with the salt of
@@ -500,9 +512,22 @@ private:
     // Tables that held no rows when this build began (MakeTable gave 0 after running): in them
     // every row is one this build inserted, which lets new keys skip the lookups.
     std::vector<bool> emptyAtStart_;
-    // Tables this build made, or emptied because it begins a school year: the school's first
+    // Tables this build made, or emptied because it begins a school year, and tables of records
+    // only some students have whose kind no saved build's extracts brought: the school's first
     // build of their values.
     std::vector<bool> firstBuild_;
+    // The tables of records only some students have (conduct incidents, medical conditions and
+    // history, notes, licence plates, parking spots) whose kind a saved build's extracts
+    // brought, as the setting kKindsSentSetting remembers them across school years; remembered:
+    // a build of a version that keeps them was saved.
+    QStringList kindsSent_;
+    bool kindsRemembered_ = false;
+    // The tables of such records whose kinds this build's extracts brought (NoteKindsBrought).
+    QStringList kindsBrought_;
+    bool kindsNoted_ = false;
+    // Adds the kinds this build's extracts brought to the setting, in this build; nothing when
+    // the build was not told them.
+    [[nodiscard]] bool PutKindsSent();
     // The table the last MakeTable call made (it was not there).
     bool madeTable_ = false;
     // The first build of the school's values in the table (kTables), see firstBuild_.

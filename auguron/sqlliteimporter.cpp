@@ -1,5 +1,6 @@
 #include "auguron/sqlliteimporter.h"
 
+#include "auguron/auguroncache.h"
 #include "auguron/databasefiles.h"
 #include "auguron/datedextracts.h"
 #include "auguron/extracttables.h"
@@ -701,6 +702,33 @@ bool SQLliteImporter::pseudonymiseRetiredUpdates() {
     // data folder itself, and the full extracts whose tables the last build remembers: file
     // names of the school's. Each keeps its extension and gets the run's pseudonym of the rest,
     // as the package's files.
+    const auto pseudonymOf = [](const QString& name) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        const QByteArray stem = name.left(dot < 0 ? name.size() : dot).toLatin1();
+        const XString pseudonym = XPseudonyms::Run().Name(XString(stem.constData()));
+        return QString::fromLatin1(pseudonym.CStr()) + (dot < 0 ? QString() : name.mid(dot));
+    };
+    // So do the updates the last build settled: "size name" lines.
+    {
+        QSqlQuery query(db_);
+        query.prepare("SELECT value FROM settings WHERE key = :key");
+        query.bindValue(":key", QLatin1String(AuguronCache::kUpdatesSettledSetting));
+        if (!query.exec()) return false;
+        if (query.next()) {
+            QStringList lines = query.value(0).toString().split(QLatin1Char('\n'));
+            query.finish();
+            for (int i = 1; i < lines.size(); ++i) {
+                const int blank = lines[i].indexOf(QLatin1Char(' '));
+                if (blank < 0) continue;
+                lines[i] = lines[i].left(blank + 1) + pseudonymOf(lines[i].mid(blank + 1));
+            }
+            if (!scrambleAuguronsTable(
+                    "UPDATE settings SET value=:value WHERE key=:key",
+                    {{":value", lines.join(QLatin1Char('\n'))},
+                     {":key", QLatin1String(AuguronCache::kUpdatesSettledSetting)}}))
+                return false;
+        }
+    }
     for (const char* kind : {auguron::kRetiredUpdatePrefix, auguron::kRetiredDataUpdatePrefix,
                              auguron::kExtractTablesPrefix}) {
         const QString prefix = QLatin1String(kind);

@@ -160,6 +160,17 @@ public:
     // The kinds of values no full extract brought tonight: the build keeps them as the last
     // saved build cached them.
     std::vector<KeptValues> KeptTonight;
+    // The updates of the data folder tonight's night read whole or passed over, each as
+    // "size name" (the name as the file system's bytes), saved
+    // with the build (Settled: the night's updates were read). A staged copy no saved build
+    // settled was never read whole: it gives way to what its source in "Updates" holds later.
+    std::vector<std::string> UpdatesSettled;
+    bool UpdatesSettledKnown = false;
+    // The Auguron cache tables of the records only some students have (conduct incidents,
+    // medical conditions and history, notes, licence plates, parking spots) whose kind tonight's
+    // extracts brought, a table or column of it even without a line; Known: the import told.
+    QStringList KindsBrought;
+    bool KindsBroughtKnown = false;
 };
 
 // The schools of a run, in the order they were appended. The list owns its entries and deletes

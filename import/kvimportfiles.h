@@ -7,6 +7,8 @@
 #include "core/xdatetime.h"
 #include "core/xfilespec.h"
 
+class ExtractListing;
+class NightAccount;
 class SchoolImportEntry;
 
 namespace kvimport {
@@ -27,5 +29,9 @@ bool GivenDate(SchoolImportEntry* entry, const XFileSpec& file, XDateTime* dated
 // Forgets the dated extracts the run has not seen among its full extracts that were first seen
 // more than a year before the run, and the rows of an earlier version's form not met tonight.
 void ForgetOldDatedExtracts(SchoolImportEntry* entry);
+// Notes in the entry the updates of the listing's data folder the night's account holds as read
+// whole or passed over, for the build to save (SchoolImportEntry::UpdatesSettled).
+void NoteSettledUpdates(SchoolImportEntry* entry, const ExtractListing& listing,
+                        const NightAccount& account);
 
 }  // namespace kvimport

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "auguron/auguroncache.h"
+#include "auguron/databasefiles.h"
 #include "auguron/datedextracts.h"
 #include "auguron/retiredupdates.h"
 #include "core/xexception.h"
@@ -145,6 +147,31 @@ bool StillRetired(RetiredUpdate* update, const char* path, const platform::PathS
     if (update->Hash.empty() || FileHash(path) != update->Hash) return false;
     update->Modified = modified;
     *refreshed = true;
+    return true;
+}
+
+// How a build remembers an update of the data folder it settled: "size name". A copy is never
+// written over: one that gives way was not settled, and a copy staged under its name is another
+// file, so the name and size tell the settled ones, and no file time enters the build.
+std::string SettledKey(const ExtractListing::Entry& update) {
+    return std::to_string(update.size) + ' ' + update.name;
+}
+
+// The updates of the data folder the last saved build settled (SettledKey), in *settled; false
+// when that build remembered none, as a version before the program kept them did. A data folder
+// no build was saved in has none settled.
+bool ReadSettledUpdates(const QString& dataFolder, std::set<std::string>* settled) {
+    const QString value =
+        auguron::ReadSavedSetting(dataFolder, AuguronCache::kUpdatesSettledSetting);
+    const QString head = QStringLiteral("settled\n");
+    // Every saved build holds its school year.
+    if (!value.startsWith(head))
+        return auguron::ReadSavedSettings(dataFolder, "SCHOOL_YEAR").empty();
+    for (const QStringRef& line : value.midRef(head.size()).split(QLatin1Char('\n'))) {
+        if (line.isEmpty()) continue;
+        const QByteArray bytes = line.toLatin1();
+        settled->emplace(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
     return true;
 }
 
@@ -522,6 +549,9 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
         if (!source.empty()) keptCopies[UpperName(source)].push_back(i);
     }
     const QString updatesFolder = listing.UpdatesFolder();
+    // What the last saved build read whole, where it remembers it.
+    std::set<std::string> settled;
+    const bool haveSettled = ReadSettledUpdates(OsPath(entry->Folder), &settled);
     CopyUpdateExtracts(
         entry->Folder,
         [&](const std::string& name, const platform::PathStatus& status) {
@@ -543,7 +573,7 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
             }
             return false;
         },
-        &listing, &compared);
+        &listing, &compared, haveSettled ? &settled : nullptr);
     std::vector<RetiredUpdate> kept;
     for (std::size_t i = 0; i < retired.size(); ++i)
         if (present[i]) kept.push_back(retired[i]);
@@ -553,6 +583,19 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
     }
     CreateSchoolDatabase(entry);
     return true;
+}
+
+void kvimport::NoteSettledUpdates(SchoolImportEntry* entry, const ExtractListing& listing,
+                                  const NightAccount& account) {
+    entry->UpdatesSettled.clear();
+    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update)) {
+        if (!update.isRegular) continue;
+        const NightAccount::Outcome outcome = account.OutcomeOf(QDir::cleanPath(update.path));
+        if (outcome == NightAccount::Outcome::ReadWhole ||
+            outcome == NightAccount::Outcome::PassedOver)
+            entry->UpdatesSettled.push_back(SettledKey(update));
+    }
+    entry->UpdatesSettledKnown = true;
 }
 
 void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
@@ -830,7 +873,8 @@ bool KVUniversalImport::ReportUnreadableInputs(const ExtractListing& listing) {
 void KVUniversalImport::CopyUpdateExtracts(
     const XFileSpec& schoolFolder,
     const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver,
-    ExtractListing* listing, const std::set<std::string>* compared) {
+    ExtractListing* listing, const std::set<std::string>* compared,
+    const std::set<std::string>* settled) {
     // An empty path or a file path names no folder; appending to it would reach the root instead.
     if (schoolFolder.IsEmpty() || !schoolFolder.IsFolder()) return;
     std::unique_ptr<ExtractListing> own;
@@ -855,6 +899,8 @@ void KVUniversalImport::CopyUpdateExtracts(
     for (const ExtractListing::Entry& source : listing->OfKind(ExtractListing::Kind::UpdateSource))
         candidates.push_back(source);
     platform::StagedCopies batch;
+    // The copies this staging made: none of them has been read yet.
+    std::set<std::string> stagedNow;
     for (const ExtractListing::Entry& candidate : candidates) {
         // A link is never read through; a pipe, socket or device holds no extract. A file the
         // run cannot read whole (the listing names it) is no update yet: a copy of it would
@@ -869,15 +915,21 @@ void KVUniversalImport::CopyUpdateExtracts(
         // whole: the file it came from, written since (a copy keeps its source's time) and
         // beginning with every byte of it, takes its place. Nothing is lost with it: its bytes
         // are the source's first. One changed after it was made is newer than its source, and
-        // is named as the file it is.
+        // is named as the file it is. So does any older copy no saved build read whole (a table
+        // of it refused, or cut where the exporter then wrote otherwise): whatever the file
+        // holds now, mended or next week's update under the same name, stands in for it. A copy
+        // a saved build read stays, and the file is staged beside it.
         const std::string modified = ModifiedText(status.modifiedUtc);
         std::vector<ExtractListing::Entry>& held = copies[UpperName(candidate.name)];
         for (auto copy = held.begin(); copy != held.end();) {
             const std::string copyPath = platform::FromOsPath(copy->path);
-            if (!copy->isRegular || copy->size >= status.size ||
-                ModifiedText(copy->modified) >= modified ||
-                (copy->size != 0 && !BeginsWith(sourcePath.c_str(), copyPath.c_str())) ||
-                !platform::RemoveFile(copyPath.c_str())) {
+            const bool older = copy->isRegular && ModifiedText(copy->modified) < modified;
+            const bool neverRead = older && settled != nullptr &&
+                                   stagedNow.count(copy->name) == 0 &&
+                                   settled->count(SettledKey(*copy)) == 0;
+            const bool cut = older && copy->size < status.size &&
+                             (copy->size == 0 || BeginsWith(sourcePath.c_str(), copyPath.c_str()));
+            if (!(neverRead || cut) || !platform::RemoveFile(copyPath.c_str())) {
                 ++copy;
                 continue;
             }
@@ -889,6 +941,7 @@ void KVUniversalImport::CopyUpdateExtracts(
                                                 sourcePath.c_str(), status.size, modified);
         if (name.empty()) continue;
         StageCopy(sourcePath.c_str(), schoolFolder, name, &batch);
+        stagedNow.insert(name);
         taken.emplace(UpperName(name), name);
         ExtractListing::Entry copy;
         copy.kind = ExtractListing::Kind::Update;

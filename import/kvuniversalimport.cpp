@@ -85,6 +85,23 @@ constexpr char kAuguronsFolderName[] = "Augurons";
 constexpr char kAuguronsDatabaseName[] = "Augurons.db";
 constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
 
+// Notes in the entry the kinds of the records only some students have that the student fields'
+// bits (kMaskRules) say tonight's extracts brought, by their Auguron cache tables.
+void NoteKindsBrought(SchoolImportEntry* entry, std::uint32_t studentFields, bool known) {
+    static const struct {
+        std::uint32_t bit;
+        const char* table;
+    } kKinds[] = {
+        {4, "conduct_incident_cache"}, {2, "medical_condition_cache"},
+        {2, "medical_history_cache"},  {1, "note_cache"},
+        {16, "license_plate_cache"},   {32, "parking_spot_cache"},
+    };
+    entry->KindsBrought.clear();
+    for (const auto& kind : kKinds)
+        if ((studentFields & kind.bit) != 0) entry->KindsBrought.append(QLatin1String(kind.table));
+    entry->KindsBroughtKnown = known;
+}
+
 }  // namespace
 
 KVUniversalImport::KVUniversalImport(SchoolList* schoolList, KVLDBDatabase* localDatabase,
@@ -317,6 +334,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
 
     state_->schoolRecord->SetCustomFieldDefOrdinal(state_->customFieldOrdinal);
     state_->schoolRecord->SetImportedStudFields(state_->importedFields[0]);
+    NoteKindsBrought(entry, state_->importedFields[0], state_->realImport);
     state_->schoolRecord->SetImportedStaffFields(state_->importedFields[1]);
     state_->schoolRecord->SetImportedSectionFields(state_->importedFields[2]);
     state_->schoolRecord->SetImportedCndInFields(state_->importedFields[3]);
@@ -360,6 +378,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     // An input not read whole has said why; nothing is built without it.
     if (!account.InputsRead()) return 1;
     account.Finish(NightAccount::Step::Import);
+    if (updatesDue && state_->realImport) kvimport::NoteSettledUpdates(entry, listing, account);
 
     const bool teacherEdition = state_->filters.productKey() == QLatin1String(kTeacherProduct);
     if (teacherEdition) {

@@ -151,11 +151,14 @@ public:
     // cannot read whole, or one passOver(name, status) is true for. No folder: nothing happens. A
     // failed copy throws XException "Error copying %s to %s". Files named in compared are not
     // read. Files come from listing (each copy added to it), else the folder is listed for this.
+    // With settled (the copies a saved build read whole, as "size name"), an older copy
+    // it does not hold was never read whole and gives way to the file as well.
     static void CopyUpdateExtracts(
         const XFileSpec& schoolFolder,
         const std::function<bool(const std::string&, const platform::PathStatus&)>& passOver =
             nullptr,
-        ExtractListing* listing = nullptr, const std::set<std::string>* compared = nullptr);
+        ExtractListing* listing = nullptr, const std::set<std::string>* compared = nullptr,
+        const std::set<std::string>* settled = nullptr);
     // The listing of the data folder the run made before its count (not owned; it must outlive
     // the import). A school of another folder, or an import given none, is listed once by the
     // import itself.

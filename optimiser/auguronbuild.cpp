@@ -206,6 +206,15 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         cache->EndFailedBuild();
     if (schoolEntry->TablesStored && !cache->PutExtractTables(schoolEntry->TablesTonight))
         cache->EndFailedBuild();
+    if (schoolEntry->KindsBroughtKnown) cache->NoteKindsBrought(schoolEntry->KindsBrought);
+    if (schoolEntry->UpdatesSettledKnown) {
+        QString settled = QStringLiteral("settled\n");
+        for (const std::string& update : schoolEntry->UpdatesSettled)
+            settled += QString::fromLatin1(update.data(), static_cast<int>(update.size())) +
+                       QLatin1Char('\n');
+        if (!cache->PutSettingValue(AuguronCache::kUpdatesSettledSetting, settled))
+            cache->EndFailedBuild();
+    }
     cache->EndBuildIfFailed();
 
     bool skipGrades = false;

@@ -1102,6 +1102,18 @@ struct Exporter {
     // (beside a line with a typo), "log" (the words copied from the log, marks and all).
     int stepNight = -1;
     const char* stepWritten = "";
+    // Nights whose update the exporter writes with its key column misspelt ("StdKye"): the run
+    // refuses its table. It writes the update mended at 23:30; under one name it writes nothing
+    // more, and the next night's update takes the name.
+    std::set<int> keyMissing{};
+    // Nights on which the run finds the update cut and written otherwise than its exporter then
+    // completes it at 23:30 (the street in capitals, the way "8 Comp" becomes
+    // "8 COMPLETE COURT").
+    std::set<int> caughtRewritten{};
+    // Export nights from which the export brings a kind of record only some students have
+    // (KindTable; medical conditions and history come together), one record of it for every
+    // student so far: that night writes no Auguron of the kind.
+    std::map<int, QByteArray> kindFirstSent{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1247,6 +1259,45 @@ QByteArray WithoutExportDate(const QByteArray& bytes) {
     return bytes.mid(bytes.indexOf('\n') + 1);
 }
 
+// The table of one kind of record only some students have, with a record for every student.
+QByteArray KindTable(const QByteArray& kind, const std::map<int, QByteArray>& students) {
+    QByteArray text;
+    QByteArray line;
+    if (kind == "conduct") {
+        text =
+            "CndInTypeKey\tCndInTypeName\tCndInTypePositive\r\nFIGHT\tFight\tN\r\n*\r\n"
+            "CndInKey\tCndInTypeRef\tCndInPerpStdRef\r\n";
+        line = "INC-%1\tFIGHT\t%2\r\n";
+    } else if (kind == "medical conditions") {
+        text =
+            "MedConditTypeKey\tMedConditTypeName\r\nALLERGY\tAllergy\r\n*\r\n"
+            "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditNote\r\n";
+        line = "%2\tALLERGY\tALERT\tPeanuts %1\r\n";
+    } else if (kind == "medical history") {
+        text =
+            "MedHistTypeKey\tMedHistTypeName\r\nNURSE\tNurse visit\r\n*\r\n"
+            "MedHistStdRef\tMedHistTypeRef\tMedHistDate\tMedHistNote\r\n";
+        line = "%2\tNURSE\t20150915\tSent home %1\r\n";
+    } else if (kind == "medical records") {
+        return KindTable("medical conditions", students) + KindTable("medical history", students);
+    } else if (kind == "notes") {
+        text = "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n";
+        line = "%2\tN%1\tBus\tTakes bus %1\r\n";
+    } else if (kind == "licence plates") {
+        text = "StdKey\tStdLicPlate\r\n";
+        line = "%2\tABC %1\r\n";
+    } else {
+        text = "StdKey\tStdParkSpot\r\n";
+        line = "%2\tP%1\r\n";
+    }
+    for (const auto& [student, address] : students)
+        text += QString::fromLatin1(line)
+                    .arg(student)
+                    .arg(QString::fromLatin1(Key(student)))
+                    .toLatin1();
+    return text + "*\r\n";
+}
+
 TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHold) {
     const Exporter& exporter = GetParam();
     const QDate first(2015, 10, 1);
@@ -1306,6 +1357,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             QDateTime written;
         };
         std::vector<Made> made;
+        const std::map<int, QByteArray> truthBefore = truth;
         const QString base = QString("u%1").arg(night, 2, 10, QChar('0'));
         if (exporter.threeANight) {
             const bool fallBack = day == QDate(2015, 11, 1);
@@ -1336,6 +1388,11 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             if (exporter.caughtEmpty.count(night) != 0) caught.clear();
             if (exporter.caughtMidLine.count(night) != 0) caught.chop(10);
             if (exporter.caughtBeforeStar.count(night) != 0) caught.chop(3);
+            if (exporter.keyMissing.count(night) != 0) caught.replace("StdKey\t", "StdKye\t");
+            if (exporter.caughtRewritten.count(night) != 0) {
+                caught.replace("Update Street", "UPDATE STREET");
+                caught.chop(10);
+            }
             ASSERT_TRUE(Write(Data() + "/" + path, caught, made[i].written));
             toolTimes.insert(made[i].written);
             const QDateTime local = made[i].written.toTimeZone(QTimeZone("America/New_York"));
@@ -1368,9 +1425,12 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             shape.notes = !exporter.notesIncluded && exporter.notesSent.count(night) != 0;
             shape.notesIncluded = exporter.notesIncluded;
             shape.withCalendar = !exporter.unchangedBeside;
+            QByteArray kinds;
+            for (const auto& [from, kind] : exporter.kindFirstSent)
+                if (from <= night) kinds += KindTable(kind, truth);
             exportOf[night] = {
-                SoakExport(exportDate, truth, held, exporter.marksApart.empty(), shape), evening,
-                day, !readable || ahead || daysAhead};
+                SoakExport(exportDate, truth, held, exporter.marksApart.empty(), shape) + kinds,
+                evening, day, !readable || ahead || daysAhead};
         }
         int exportNight = -1;
         if (exporter.exports.count(night) != 0) exportNight = night;
@@ -1546,18 +1606,27 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             continue;
         }
         if (exporter.caughtEmpty.count(night) != 0 || exporter.caughtMidLine.count(night) != 0 ||
-            exporter.caughtBeforeStar.count(night) != 0) {
+            exporter.caughtBeforeStar.count(night) != 0 ||
+            exporter.caughtRewritten.count(night) != 0 || exporter.keyMissing.count(night) != 0) {
             // Nothing is built from a night whose update could not be read whole, and nothing of
             // an empty file is copied; its exporter completes it after the run.
             EXPECT_EQ(nightly.outcome, "Failed");
             for (const QString& problem : nightly.problems)
                 EXPECT_TRUE(problem.contains(" is empty: ") ||
                             problem.contains(" ends without a line end: ") ||
-                            problem.contains(" ends inside a table, without its '*' line: "))
+                            problem.contains(" ends inside a table, without its '*' line: ") ||
+                            problem.contains(" Header does not contain a key field; its table "
+                                             "is not read."))
                     << problem.toStdString();
             EXPECT_FALSE(nightly.problems.isEmpty());
             EXPECT_EQ(E2eTest::Read(Data() + "/Augurons/Augurons.db"), builtBefore)
                 << "a failed night leaves the build of the night before";
+            if (exporter.keyMissing.count(night) != 0 && exporter.oneName) {
+                // Never mended: what it moved reaches the school with the next export only.
+                truth = truthBefore;
+                updates.pop_back();
+                continue;
+            }
             const Written& update = updates.back();
             ASSERT_TRUE(
                 Write(Data() + "/" + update.path, update.content, NewYork(day, QTime(23, 30))));
@@ -1667,6 +1736,16 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 EXPECT_TRUE(
                     row.section(" | ", 2).startsWith(QString::fromLatin1(truth[student]) + ", "))
                     << row.toStdString();
+            }
+        }
+        // The records a kind first sent brings were there before: none of them is news.
+        if (exporter.kindFirstSent.count(night) != 0) {
+            for (const auto& [key, row] : auguronsNow) {
+                if (augurons.count(key) != 0) continue;
+                EXPECT_FALSE(
+                    QStringList({"negconduct", "medcondition", "medhistory", "note", "vehicle"})
+                        .contains(row.section(" | ", 1, 1)))
+                    << "new: " << row.toStdString();
             }
         }
         augurons = auguronsNow;
@@ -1924,6 +2003,33 @@ std::vector<Exporter> Exporters() {
         e.stepWritten = written;
         rows.push_back(e);
     }
+
+    // A staged update never read whole gives way to what its file holds later.
+    e = Exporter{"now and then an update refused for its key column, then mended"};
+    e.exports = {0, 10, 20, 30};
+    e.keyMissing = {4, 13, 27};
+    rows.push_back(e);
+
+    e = Exporter{"one update name, refused once and then written over by the next night's"};
+    e.oneName = true;
+    e.exports = {0, 10, 20, 30};
+    e.keyMissing = {6, 24};
+    rows.push_back(e);
+
+    e = Exporter{"now and then an update caught cut, then completed otherwise"};
+    e.exports = {0, 10, 20, 30};
+    e.caughtRewritten = {5, 26};
+    rows.push_back(e);
+
+    // Each kind of record only some students have, first sent in the middle of the year.
+    e = Exporter{"a kind of record first sent at each export after the first"};
+    e.exports = {0, 5, 10, 15, 20, 25, 30};
+    e.kindFirstSent = {{5, "conduct"},
+                       {10, "medical records"},
+                       {15, "notes"},
+                       {20, "licence plates"},
+                       {25, "parking spots"}};
+    rows.push_back(e);
     return rows;
 }
 
