@@ -3,10 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include <cstdint>
-#include <random>
-
 #include "auguron/databasefiles.h"
+#include "core/xpseudonyms.h"
 
 namespace auguron {
 
@@ -93,14 +91,7 @@ bool ParseDatedExtract(const QString& key, const QString& value, DatedExtract* e
 }
 
 std::string NewDatedExtractSalt() {
-    QByteArray salt(kSaltBytes, '\0');
-    std::random_device device;
-    for (int i = 0; i < kSaltBytes; i += 4) {
-        const std::uint32_t draw = device();
-        for (int j = 0; j < 4 && i + j < kSaltBytes; ++j)
-            salt[i + j] = static_cast<char>((draw >> (8 * j)) & 0xFF);
-    }
-    return salt.toHex().toStdString();
+    return XNewSecret(kSaltBytes).toHex().toStdString();
 }
 
 bool IsDatedExtractSalt(const QString& text) {

@@ -14,17 +14,6 @@ namespace {
 
 constexpr int kSecretBytes = 32;
 
-QByteArray NewSecret() {
-    QByteArray secret(kSecretBytes, '\0');
-    std::random_device device;
-    for (int i = 0; i < kSecretBytes; i += 4) {
-        const std::uint32_t draw = device();
-        for (int j = 0; j < 4 && i + j < kSecretBytes; ++j)
-            secret[i + j] = static_cast<char>((draw >> (8 * j)) & 0xFF);
-    }
-    return secret;
-}
-
 // The bounds of the value without its surrounding blanks.
 void TrimmedRange(const XString& value, int* first, int* end) {
     int a = 0;
@@ -87,8 +76,19 @@ XPseudonyms& XPseudonyms::Run() {
     return run;
 }
 
+QByteArray XNewSecret(int bytes) {
+    QByteArray secret(bytes, '\0');
+    std::random_device device;
+    for (int i = 0; i < bytes; i += 4) {
+        const std::uint32_t draw = device();
+        for (int j = 0; j < 4 && i + j < bytes; ++j)
+            secret[i + j] = static_cast<char>((draw >> (8 * j)) & 0xFF);
+    }
+    return secret;
+}
+
 void XPseudonyms::Begin() {
-    BeginWith(NewSecret());
+    BeginWith(XNewSecret(kSecretBytes));
 }
 
 void XPseudonyms::BeginWith(const QByteArray& secret) {
@@ -100,7 +100,7 @@ void XPseudonyms::BeginWith(const QByteArray& secret) {
 }
 
 XString XPseudonyms::Make(const XString& value, const std::string& folded) {
-    if (secret_.isEmpty()) secret_ = NewSecret();
+    if (secret_.isEmpty()) secret_ = XNewSecret(kSecretBytes);
     int first = 0;
     int end = 0;
     TrimmedRange(value, &first, &end);

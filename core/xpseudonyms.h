@@ -10,6 +10,7 @@
 // digit, a letter of the same case for a letter, any other character as it is. The value is
 // compared as the import compares keys (surrounding blanks ignored, ASCII case ignored), and two
 // values that differ so get pseudonyms that differ so.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +19,10 @@
 #include <string>
 
 #include "core/xstring.h"
+
+// A secret of the given number of bytes drawn from the system's entropy source: the key of a
+// keyed hash whose values must not be guessed from what they hash.
+QByteArray XNewSecret(int bytes);
 
 class XPseudonyms {
 public:
