@@ -109,7 +109,7 @@ void XDBFile::ReadAt(std::int64_t offset, void* buffer, std::uint32_t count) {
         const auto within = static_cast<std::uint32_t>(offset & (kXDBPageSize - 1));
         const std::uint32_t n = std::min(count, kXDBPageSize - within);
         if (Page* page = GetPage(number))
-            std::memcpy(out, page->bytes.get() + within, n);
+            std::memcpy(out, page->Reach(within + n) + within, n);
         else
             ReadDirect(offset, out, n);
         out += n;
@@ -128,7 +128,8 @@ void XDBFile::WriteAt(std::int64_t offset, const void* buffer, std::uint32_t cou
         const auto within = static_cast<std::uint32_t>(offset & (kXDBPageSize - 1));
         const std::uint32_t n = std::min(count, kXDBPageSize - within);
         if (Page* page = GetPage(number, n == kXDBPageSize)) {
-            std::memcpy(page->bytes.get() + within, in, n);
+            std::memcpy(page->Reach(within) + within, in, n);
+            page->cleared = std::max(page->cleared, within + n);
             page->dirty = true;
         } else {
             WriteDirect(offset, in, n);
@@ -163,8 +164,8 @@ void XDBFile::Truncate(std::int64_t size) {
         Page& page = pages_[i];
         const std::int64_t start = static_cast<std::int64_t>(page.number) << kXDBPageShift;
         if (start + kXDBPageSize <= size) continue;
-        const std::int64_t keep = std::max<std::int64_t>(size - start, 0);
-        std::memset(page.bytes.get() + keep, 0, kXDBPageSize - static_cast<std::size_t>(keep));
+        const auto keep = static_cast<std::uint32_t>(std::max<std::int64_t>(size - start, 0));
+        page.cleared = std::min(page.cleared, keep);
     }
 }
 
@@ -179,6 +180,14 @@ void XDBFile::MoveBlock(std::int64_t to, std::int64_t from, std::int64_t count) 
 }
 
 // ---- page cache ----
+
+unsigned char* XDBFile::Page::Reach(std::uint32_t end) {
+    if (end > cleared) {
+        std::memset(bytes.get() + cleared, 0, end - cleared);
+        cleared = end;
+    }
+    return bytes.get();
+}
 
 bool XDBPageBudget::TakePage(XDBFile* file) {
     (void)file;
@@ -250,8 +259,7 @@ XDBFile::Page* XDBFile::GetPage(std::uint32_t number, bool overwritten) {
         }
     }
     // Bytes past the end of the file read as zero, as the file system gives them after a gap.
-    if (!overwritten)
-        std::memset(page.bytes.get() + n, 0, kXDBPageSize - static_cast<std::size_t>(n));
+    page.cleared = static_cast<std::uint32_t>(n);
     page.number = number;
     page.referenced = true;
     if (slotOfPage_.size() <= number) slotOfPage_.resize(std::size_t{number} + 1, -1);
@@ -264,7 +272,7 @@ void XDBFile::WritePage(Page& page, std::uint32_t skip) {
     const std::int64_t start = static_cast<std::int64_t>(page.number) << kXDBPageShift;
     const std::int64_t end = std::min<std::int64_t>(start + kXDBPageSize, size_);
     if (start + skip < end)
-        WriteDirect(start + skip, page.bytes.get() + skip,
+        WriteDirect(start + skip, page.Reach(static_cast<std::uint32_t>(end - start)) + skip,
                     static_cast<std::uint32_t>(end - start - skip));
 }
 
@@ -309,7 +317,9 @@ void XDBFile::Flush() {
         // The counted data is on the file now; the count follows it.
         WritePage(first, xdb::kWordSize);
         const std::int64_t head = std::min<std::int64_t>(xdb::kWordSize, size_);
-        if (head > 0) WriteDirect(0, first.bytes.get(), static_cast<std::uint32_t>(head));
+        if (head > 0)
+            WriteDirect(0, first.Reach(static_cast<std::uint32_t>(head)),
+                        static_cast<std::uint32_t>(head));
         first.dirty = false;
     }
 }

@@ -114,6 +114,11 @@ private:
         std::uint32_t number = 0;
         bool dirty = false;
         bool referenced = false;
+        // The bytes from here to the page's end read as zero; they are cleared only when a read
+        // or a write first reaches them, as most files are far smaller than a page.
+        std::uint32_t cleared = 0;
+        // The page's bytes, those before `end` made readable.
+        unsigned char* Reach(std::uint32_t end);
     };
     // The cached page holding page number `number`, loaded when missing; null when no memory
     // can be had (the range is then read or written on the file directly). With `overwritten`

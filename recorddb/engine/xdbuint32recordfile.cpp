@@ -371,25 +371,27 @@ void XDBUInt32RecordFile::Save() {
     XDBFile out;
     out.Open(path_, kXFileWrite);
     const bool bigEndian = database_->IsBigEndian();
-    std::vector<unsigned char> chunk(kIoChunk);
-    xdb::EncodeWord(chunk.data(), count_, bigEndian);
+    // Left uninitialised: every byte written is encoded first, and most lists are far smaller
+    // than a chunk.
+    const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kIoChunk]);
+    xdb::EncodeWord(chunk.get(), count_, bigEndian);
     std::uint32_t filled = 4;
     std::int64_t offset = 0;
     auto put = [&](const std::uint32_t* words, std::uint64_t n) {
         for (std::uint64_t w = 0; w < n; ++w) {
             if (filled == kIoChunk) {
-                out.WriteAt(offset, chunk.data(), filled);
+                out.WriteAt(offset, chunk.get(), filled);
                 offset += filled;
                 filled = 0;
             }
-            xdb::EncodeWord(chunk.data() + filled, words[w], bigEndian);
+            xdb::EncodeWord(chunk.get() + filled, words[w], bigEndian);
             filled += 4;
         }
     };
     if (blocks_.empty()) put(words_, static_cast<std::uint64_t>(count_) << (shift_ - 2));
     for (const Block& block : blocks_)
         put(block.words.get(), static_cast<std::uint64_t>(block.count) << (shift_ - 2));
-    out.WriteAt(offset, chunk.data(), filled);
+    out.WriteAt(offset, chunk.get(), filled);
     out.Close();
     changed_ = false;
 }

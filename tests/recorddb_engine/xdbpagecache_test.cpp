@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "core/xexception.h"
+#include "core/xfile.h"
 #include "recorddb/engine/xdbblob.h"
+#include "recorddb/engine/xdbfile.h"
 #include "recorddb/engine/xdbvariablerectable.h"
 #include "test_util.h"
 
@@ -311,3 +313,62 @@ TEST_F(PageCacheTest, AFailedWriteBackIsThrownByTheCallThatWritesAndClosesTheTab
 }
 
 }  // namespace
+
+// A cached file gives what the file itself gives: bytes written past the end leave a gap that
+// reads as zero, a file cut and grown again reads as zero past the cut, on pages read from the
+// file, pages never on it and pages evicted and read again.
+TEST_F(PageCacheTest, ACachedFileReadsAsTheFileItselfWould) {
+    const std::string folder = NewFolder();
+    const XFileSpec direct((folder + "DIRECT.DAT").c_str(), kXFileCodeUnknown, kXFileCodeUnknown);
+    const XFileSpec cachedSpec((folder + "CACHED.DAT").c_str(), kXFileCodeUnknown,
+                               kXFileCodeUnknown);
+    for (const XFileSpec* spec : {&direct, &cachedSpec}) {
+        XDBFile seed;
+        seed.Open(*spec, kXFileWrite);
+        const std::string start(kXDBPageSize + 300, 'S');
+        seed.WriteAt(0, start.data(), static_cast<std::uint32_t>(start.size()));
+        seed.Close();
+    }
+    for (const std::uint64_t budget : {std::uint64_t{1} << 30, std::uint64_t{3} * kXDBPageSize}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        XDBPageBudget pages(budget);
+        XDBFile plain;
+        XDBFile cached;
+        plain.Open(direct, kXFileRead | kXFileWrite);
+        cached.Open(cachedSpec, kXFileRead | kXFileWrite);
+        cached.EnableCache(&pages);
+        ASSERT_TRUE(cached.IsCached());
+        std::mt19937 rng(29);
+        const std::int64_t span = 5 * kXDBPageSize;
+        for (int step = 0; step < 3000; ++step) {
+            const std::uint32_t what = rng() % 10;
+            const std::int64_t size = plain.Size();
+            ASSERT_EQ(cached.Size(), size) << "step " << step;
+            if (what < 5) {
+                const std::int64_t at = rng() % span;
+                std::string bytes(1 + rng() % (what == 0 ? 2 * kXDBPageSize : 200), '\0');
+                for (char& c : bytes) c = static_cast<char>('a' + rng() % 26);
+                const auto n = static_cast<std::uint32_t>(bytes.size());
+                plain.WriteAt(at, bytes.data(), n);
+                cached.WriteAt(at, bytes.data(), n);
+            } else if (what < 9 && size > 0) {
+                const std::int64_t at = rng() % size;
+                const auto n = static_cast<std::uint32_t>(
+                    1 + rng() % std::min<std::int64_t>(size - at, 3 * kXDBPageSize));
+                std::string want(n, '\0');
+                std::string got(n, '\0');
+                plain.ReadAt(at, want.data(), n);
+                cached.ReadAt(at, got.data(), n);
+                ASSERT_TRUE(got == want) << "step " << step << " at " << at << " bytes " << n;
+            } else {
+                const std::int64_t to = rng() % span;
+                plain.Truncate(to);
+                cached.Truncate(to);
+            }
+        }
+        cached.Flush();
+        plain.Close();
+        cached.Close();
+        ASSERT_TRUE(ReadBytes(cachedSpec) == ReadBytes(direct));
+    }
+}
