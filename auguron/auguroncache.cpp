@@ -853,7 +853,7 @@ struct KeptRows {
     KeptValues kind;
     const char* table;
     const char* rows;    // a condition on the table's rows, or null
-    const char* record;  // the columns besides admin_key that tell a record, or null
+    const char* record;  // the columns besides admin_key that tell a record (by ","), or null
 };
 
 constexpr KeptRows kKeptRows[] = {
@@ -873,6 +873,8 @@ constexpr KeptRows kKeptRows[] = {
     {KeptValues::Contacts, "student_contact_cache", nullptr, "con_key"},
     {KeptValues::Attendance, "daily_attendance_cache", nullptr, "attendance_date"},
     {KeptValues::Attendance, "period_attendance_cache", nullptr, "attendance_date"},
+    {KeptValues::Schedules, "student_schedule_cache", nullptr, "sec_key"},
+    {KeptValues::Grades, "student_grades_cache", nullptr, "sec_key,bin_key,grade_name"},
 };
 
 #undef KV_COLUMN_NOTE_KEY
@@ -894,12 +896,23 @@ bool AuguronCache::KeepValues(KeptValues kind) {
             sql += " AND NOT EXISTS (SELECT 1 FROM " + table +
                    " n WHERE n.updated IN (2, 3) AND n.admin_key=" + table + ".admin_key";
             if (kept.record != nullptr)
-                sql += QStringLiteral(" AND IFNULL(n.%1, '')=IFNULL(%2.%1, '')")
-                           .arg(QLatin1String(kept.record), table);
+                for (const QString& column :
+                     QString::fromLatin1(kept.record).split(QLatin1Char(',')))
+                    sql += QStringLiteral(" AND IFNULL(n.%1, '')=IFNULL(%2.%1, '')")
+                               .arg(column, table);
             sql += QLatin1Char(')');
         }
         if (!Run("KeepValues", sql)) return false;
     }
+    // A grade links its student to its section: the class of a grade kept stays with it, as the
+    // grade would have kept it.
+    if (kind == KeptValues::Grades &&
+        !Run("KeepValues",
+             "UPDATE student_schedule_cache SET updated=1 WHERE updated=0 AND EXISTS (SELECT 1 "
+             "FROM student_grades_cache g WHERE g.updated<>0 AND "
+             "g.admin_key=student_schedule_cache.admin_key AND "
+             "IFNULL(g.sec_key, '')=IFNULL(student_schedule_cache.sec_key, ''))"))
+        return false;
     return true;
 }
 

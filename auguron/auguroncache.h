@@ -235,6 +235,8 @@ public:
                                                  const QString& data_after, int priority,
                                                  const QString& filter_value);
     [[nodiscard]] bool RemoveAuguronsByTitle(const QString& type_key, const QString& title);
+    // *has: whether an Auguron of that title and kind stands. False when the statement failed.
+    [[nodiscard]] bool HasAuguronTitle(const QString& type_key, const QString& title, bool* has);
     [[nodiscard]] bool RemoveInactiveStudentAugurons(const QStringList& admin_keys);
     // Logs the number of Augurons per kind at level 7.
     void ReportSummary();

@@ -102,6 +102,17 @@ bool AuguronCache::RemoveAuguronsByTitle(const QString& type_key, const QString&
     return Run("CreateReplaceTitleAuguron", kDeleteByTitle, {title, type_key}) != nullptr;
 }
 
+bool AuguronCache::HasAuguronTitle(const QString& type_key, const QString& title, bool* has) {
+    QSqlQuery* query =
+        Run("HasAuguronTitle",
+            "SELECT 1 FROM auguron WHERE title=:title AND type_key=:type_key LIMIT 1",
+            {title, type_key});
+    if (!query) return false;
+    *has = query->next();
+    query->finish();
+    return true;
+}
+
 bool AuguronCache::RemoveInactiveStudentAugurons(const QStringList& admin_keys) {
     for (const QString& key : admin_keys) {
         // The school's own notices are kept under the empty key.

@@ -49,6 +49,9 @@ enum class KeptValues {
     Conduct,            // CndInKey, CndOutKey
     Contacts,           // ConStdRef
     Attendance,         // AttStdRef
+    Schedules,          // StdKey with StdSecRef or StdHRSecRef
+    Grades,             // GrdStdRef
+    Staff,              // TchKey and the staff's own records: nothing cached to keep
 };
 
 class TableAccount {

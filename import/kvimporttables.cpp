@@ -59,6 +59,7 @@ struct KeptSource {
 
 const KeptSource kKeptSources[] = {
     {KeptValues::Students, "StdKey", {"StdFullName", "StdLastName", "StdFirstName"}},
+    {KeptValues::Schedules, "StdKey", {"StdSecRef#", "StdHRSecRef"}},
     {KeptValues::Addresses,
      "StdKey",
      {"StdAddressTypeRef", "StdAddress1", "StdAddress2", "StdCity", "StdStateProv", "StdCountry",
@@ -75,6 +76,13 @@ const KeptSource kKeptSources[] = {
     {KeptValues::Conduct, "CndOutKey", {}},
     {KeptValues::Contacts, "ConStdRef", {}},
     {KeptValues::Attendance, "AttStdRef", {}},
+    {KeptValues::Grades, "GrdStdRef", {}},
+    // No cache holds a value of the staff: their tables give the night nothing to keep.
+    {KeptValues::Staff, "TchKey", {}},
+    {KeptValues::Staff, "ConTchRef", {}},
+    {KeptValues::Staff, "NoteStaffRef", {}},
+    {KeptValues::Staff, "MedConditStaffRef", {}},
+    {KeptValues::Staff, "MedHistStaffRef", {}},
 };
 
 // The kinds of values none of tonight's full extracts brought.
@@ -97,14 +105,27 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
     return kept;
 }
 
-// Whether the build keeps what a table of the key held when no full extract brings it: the kinds
-// above. Of the others (calendars,
-// sections, schedules, grades, staff) the build would derive or tell changes it cannot keep
-// from: a night without them is not built.
-bool Kept(const QString& key) {
+// Whether the build keeps what a table of the key held when no full extract brings it (`kept`:
+// the kinds none brings tonight): the kinds above; and the courses and sections while nothing
+// tonight links a student or a mark to a section, as nothing cached holds them but the students'
+// classes and grades, which are then kept themselves. Linked tonight, a section the night has no
+// record of would name those classes and grades by its key, and its meetings, which place a
+// section's marks, would be gone. Of the calendars, days, periods, terms and grading periods the
+// night derives the school year, each student's school days and where every mark falls, from the
+// records of the working database alone, which holds nothing of the night before: a night
+// without them is not built.
+bool Kept(const QString& key, const std::vector<KeptValues>& kept, const ExtractTables& tonight) {
     for (const KeptSource& source : kKeptSources)
         if (key == QLatin1String(source.key)) return true;
-    return false;
+    if (key != QLatin1String("SecKey") && key != QLatin1String("CrsKey")) return false;
+    for (const KeptValues linked : {KeptValues::Schedules, KeptValues::Grades})
+        if (std::find(kept.begin(), kept.end(), linked) == kept.end()) return false;
+    for (const auto& [extract, tables] : tonight) {
+        const auto marks = tables.find(QStringLiteral("AttStdRef"));
+        if (marks != tables.end() && marks->second.count(QStringLiteral("AttSecRef")) != 0)
+            return false;
+    }
+    return true;
 }
 
 // The level 3 line of an extract that came and did not bring a table the build cannot keep.
@@ -186,7 +207,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     for (const ExtractKeys& left : compared.leftOut) {
         if (!inputsRead) break;
         for (const QString& table : left.keys) {
-            if (!Kept(table.section(QLatin1Char(' '), 0, 0))) {
+            if (!Kept(table.section(QLatin1Char(' '), 0, 0), entry.KeptTonight, brought)) {
                 const LogMessage message = NotBroughtLine(left.extract, table);
                 log(loglevel::kError, message);
                 account.NotRead(pathOf(left.extract), message);

@@ -221,6 +221,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     QStringList left;
     const std::vector<KeptValues>& kept = schoolEntry->KeptTonight;
     KeepStudents_ = std::find(kept.begin(), kept.end(), KeptValues::Students) != kept.end();
+    KeepGrades_ = std::find(kept.begin(), kept.end(), KeptValues::Grades) != kept.end();
     try {
         AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
         CacheAuguronTypeRecords(*cache);

@@ -142,6 +142,13 @@ bool KVLDBOptimTableBuilder::CacheStudentGradeRecords(AuguronCache& cache) {
                                              kInvalidGradesDetails, QString(), QString(), 1,
                                              QString()))
             cache.EndFailedBuild();
+    } else if (KeepGrades_) {
+        // No full extract brought the grades: those the last build cached are kept, and so is
+        // its notice, which holds back their evaluation as it did.
+        bool standing = false;
+        if (!cache.HasAuguronTitle("system", kInvalidGradesTitle, &standing))
+            cache.EndFailedBuild();
+        return standing;
     } else {
         if (!cache.RemoveAuguronsByTitle("system", kInvalidGradesTitle)) cache.EndFailedBuild();
     }

@@ -384,6 +384,8 @@ private:
     QObject* LogReceiver_;
     // No full extract brought the students' names tonight: the cache keeps those it has.
     bool KeepStudents_ = false;
+    // Nor the grades: those cached stay, and the notice of invalid ones with them.
+    bool KeepGrades_ = false;
     std::int32_t MaxExpectedTerms_ = kDefaultMaxExpectedTerms;
     std::int32_t MaxExpectedDays_ = kDefaultMaxExpectedDays;
     std::int32_t MaxExpectedPeriods_ = kDefaultMaxExpectedPeriods;

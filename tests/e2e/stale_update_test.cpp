@@ -1102,6 +1102,11 @@ struct Exporter {
     // (beside a line with a typo), "log" (the words copied from the log, marks and all).
     int stepNight = -1;
     const char* stepWritten = "";
+    // ---- tables of kinds the night derives from, emptied and left out ----
+    // Export nights whose export holds the tables of a kind ("sections", "schedules", "grades",
+    // "staff"), by kind: the other export nights write no header for them, as an exporter does
+    // once the table is emptied. The sections, unless listed, come with every export.
+    std::map<QByteArray, std::set<int>> derivedSent{};
     // Nights whose update the exporter writes with its key column misspelt ("StdKye"): the run
     // refuses its table. It writes the update mended at 23:30; under one name it writes nothing
     // more, and the next night's update takes the name.
@@ -1247,6 +1252,30 @@ QByteArray SoakStaff() {
     return "TchKey\tTchLastName\tTchFirstName\r\nT1\tTEACHER\tONE\r\nT2\tTEACHER\tTWO\r\n*\r\n";
 }
 
+// The tables of a kind the night derives its values from, as the soak's school sends them:
+// the courses and sections; every student in Algebra, the history course of last term given up;
+// a grade of each student in both; the staff, whom no section names.
+QByteArray DerivedTables(const QByteArray& kind, const std::map<int, QByteArray>& students) {
+    if (kind == "sections")
+        return "CrsKey\tCrsName\r\nALG\tAlgebra\r\nHIS\tHistory\r\n*\r\n"
+               "SecKey\tSecCrsRef\tSecName\r\nALG-1\tALG\tAlgebra 1\r\nHIS-1\tHIS\tHistory "
+               "1\r\n*\r\n";
+    if (kind == "staff") return SoakStaff();
+    QByteArray text = kind == "schedules"
+                          ? "StdKey\tStdSecRef\r\n"
+                          : "GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdKind\tGrdValue\r\n";
+    for (const auto& [student, address] : students) {
+        if (kind == "schedules") {
+            text += Key(student) + "\tALG-1\r\n";
+        } else {
+            text += Key(student) + "\tALG-1\tQ1\tFINAL\t" + QByteArray::number(80 + student) +
+                    "\r\n" + Key(student) + "\tHIS-1\tQ1\tFINAL\t" +
+                    QByteArray::number(70 + student) + "\r\n";
+        }
+    }
+    return text + "*\r\n";
+}
+
 // The same content with the other line ends: CR LF as LF, or LF as CR LF.
 QByteArray OtherLineEnds(QByteArray bytes) {
     if (bytes.contains("\r\n")) return bytes.replace("\r\n", "\n");
@@ -1338,6 +1367,9 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
     bool notesHeld = false;
     bool stepped = false;
     bool typoNamed = false;
+    // The kinds the night derives from: sent by an export so far, and held by the latest.
+    std::set<QByteArray> derivedSince;
+    std::set<QByteArray> derivedHeld;
     for (int night = 0; night < kNights; ++night) {
         const QDate day = first.addDays(night);
         const QByteArray date = day.toString("yyyyMMdd").toLatin1();
@@ -1428,8 +1460,18 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             QByteArray kinds;
             for (const auto& [from, kind] : exporter.kindFirstSent)
                 if (from <= night) kinds += KindTable(kind, truth);
+            // The tables of the kinds the night derives from that this export holds.
+            QByteArray derived;
+            for (const QByteArray kind : {"sections", "staff", "schedules", "grades"}) {
+                const auto sent = exporter.derivedSent.find(kind);
+                if (sent == exporter.derivedSent.end()
+                        ? kind == "sections" && !exporter.derivedSent.empty()
+                        : sent->second.count(night) != 0)
+                    derived += DerivedTables(kind, truth);
+            }
             exportOf[night] = {
-                SoakExport(exportDate, truth, held, exporter.marksApart.empty(), shape) + kinds,
+                SoakExport(exportDate, truth, held, exporter.marksApart.empty(), shape) + kinds +
+                    derived,
                 evening, day, !readable || ahead || daysAhead};
         }
         int exportNight = -1;
@@ -1482,6 +1524,14 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 notesHeld = true;
             } else {
                 notesHeld = false;
+            }
+            for (const auto& [kind, sent] : exporter.derivedSent) {
+                if (sent.count(exportNight) != 0) {
+                    derivedSince.insert(kind);
+                    derivedHeld.insert(kind);
+                } else {
+                    derivedHeld.erase(kind);
+                }
             }
             if (exporter.notesIncluded) {
                 if (notesHeld) {
@@ -1671,12 +1721,55 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_EQ(Rows(Data(), "SELECT title FROM auguron WHERE type_key='note'"),
                       QStringList());
         }
+        // A table of a kind the night derives from, left out of the latest export, is named once
+        // a night and kept: the students' classes and grades stay as the exports that sent them
+        // had them, none of them told as dropped or new.
+        const std::map<QByteArray, QString> derivedTable = {{"sections", "SecKey"},
+                                                            {"staff", "TchKey"},
+                                                            {"schedules", "StdKey (StdSecRef#)"},
+                                                            {"grades", "GrdStdRef"}};
+        for (const auto& [kind, sent] : exporter.derivedSent) {
+            const bool leftOut = derivedSince.count(kind) != 0 && derivedHeld.count(kind) == 0;
+            EXPECT_EQ(nightly.problems
+                          .filter(" did not bring its table of " + derivedTable.at(kind) +
+                                  " that the last saved night read, nor did another extract: its "
+                                  "values are kept as that night had them.")
+                          .size(),
+                      leftOut ? 1 : 0)
+                << kind.toStdString() << ": " << nightly.problems.join("\n").toStdString();
+        }
+        if (!exporter.derivedSent.empty()) {
+            QStringList classes;
+            QStringList grades;
+            // The grades give each student last term's history course too.
+            const bool graded = exporter.derivedSent.count("grades") != 0;
+            for (int student = 0; student < kStudents; ++student) {
+                const QString key = QString::fromLatin1(Key(student));
+                classes << key + " | ALG-1";
+                if (!graded) continue;
+                classes << key + " | HIS-1";
+                grades << key + " | ALG-1 | " + QString::number(80 + student)
+                       << key + " | HIS-1 | " + QString::number(70 + student);
+            }
+            EXPECT_EQ(Rows(Data(),
+                           "SELECT admin_key, sec_key FROM student_schedule_cache WHERE "
+                           "updated<>0 ORDER BY admin_key, sec_key"),
+                      classes);
+            EXPECT_EQ(Rows(Data(),
+                           "SELECT admin_key, sec_key, grade_value FROM student_grades_cache "
+                           "WHERE updated<>0 ORDER BY admin_key, sec_key"),
+                      grades);
+        }
         // Only the updates a newer export holds, a stamp in the future, an export date that
         // cannot be read and the student the new year's export left out are named; nothing else
         // is wrong.
         const QString leftOut = "no longer in the export, kept as students who left: ";
         for (const QString& problem : nightly.problems) {
             if (problem.contains(" did not bring its table of NoteStdRef that ") ||
+                (!exporter.derivedSent.empty() &&
+                 problem.contains(" did not bring its table of ") &&
+                 problem.endsWith(", nor did another extract: its values are kept as that night "
+                                  "had them.")) ||
                 (night == exporter.stepNight &&
                  problem.contains("The table of NoteStdRef that the last saved night read from "
                                   "the file '" +
@@ -1745,6 +1838,15 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 EXPECT_FALSE(
                     QStringList({"negconduct", "medcondition", "medhistory", "note", "vehicle"})
                         .contains(row.section(" | ", 1, 1)))
+                    << "new: " << row.toStdString();
+            }
+        }
+        // The grades and classes kept are neither received anew nor dropped.
+        if (!exporter.derivedSent.empty() && night > 0) {
+            for (const auto& [key, row] : auguronsNow) {
+                if (augurons.count(key) != 0) continue;
+                EXPECT_FALSE(QStringList({"Class Dropped", "Grades Received"})
+                                 .contains(row.section(" | ", 2)))
                     << "new: " << row.toStdString();
             }
         }
@@ -2003,6 +2105,33 @@ std::vector<Exporter> Exporters() {
         e.stepWritten = written;
         rows.push_back(e);
     }
+
+    // Tables of kinds the night derives from, emptied and left out, then sent again.
+    e = Exporter{"grades emptied, their table left out, then sent again"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {{"grades", {0, 10, 30}}, {"schedules", {0, 10, 20, 30}}};
+    rows.push_back(e);
+
+    e = Exporter{"classes emptied, their table left out, then sent again"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {{"schedules", {0, 10, 30}}};
+    rows.push_back(e);
+
+    e = Exporter{"classes and grades emptied and left out together"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {{"grades", {0, 30}}, {"schedules", {0, 30}}};
+    rows.push_back(e);
+
+    e = Exporter{"sections, classes and grades emptied and left out together"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {{"sections", {0, 30}}, {"grades", {0, 30}}, {"schedules", {0, 30}}};
+    rows.push_back(e);
+
+    e = Exporter{"the staff list emptied and left out"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {
+        {"staff", {0, 30}}, {"grades", {0, 10, 20, 30}}, {"schedules", {0, 10, 20, 30}}};
+    rows.push_back(e);
 
     // A staged update never read whole gives way to what its file holds later.
     e = Exporter{"now and then an update refused for its key column, then mended"};

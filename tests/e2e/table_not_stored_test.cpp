@@ -491,4 +491,37 @@ TEST_F(StoppedTablesTest, ATableLeftOutKeepsItsValues) {
     EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM auguron"), told) << "nothing changed";
 }
 
+// Grades an extract leaves out (none yet in a new term) are kept, with the classes they link and
+// the notice of an invalid grade, which holds back their evaluation as it did; when they come
+// again unchanged, nothing is told.
+TEST_F(StoppedTablesTest, GradesLeftOutKeepTheirClassesAndTheirNotice) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    const QByteArray grades = Read(kExample + "/year-grades.kxe").replace("\t95", "\t195");
+    ASSERT_TRUE(filetest::WriteFile(D("year-grades.kxe"), grades));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    const char* const kept[] = {
+        "SELECT admin_key, sec_key, bin_key, grade_name, grade_value FROM student_grades_cache",
+        "SELECT admin_key, sec_key, name FROM student_schedule_cache",
+        "SELECT admin_key, title FROM auguron"};
+    std::vector<QStringList> before;
+    for (const char* query : kept) before.push_back(AuguronRows(query));
+    ASSERT_FALSE(before[0].isEmpty());
+    ASSERT_EQ(before[2].filter("Invalid Grades Detected").size(), 1)
+        << before[2].join("\n").toStdString();
+
+    ASSERT_TRUE(filetest::WriteFile(D("year-grades.kxe"), "// no grades yet\r\n"));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 15:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList({"The file 'year-grades.kxe' did not bring its table of "
+                                   "GrdStdRef that the last saved night read, nor did another "
+                                   "extract: its values are kept as that night had them."}));
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(AuguronRows(kept[i]), before[i]);
+
+    ASSERT_TRUE(filetest::WriteFile(D("year-grades.kxe"), grades));
+    EXPECT_EQ(Night("2015-06-01 16:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(AuguronRows(kept[i]), before[i]);
+}
+
 }  // namespace
