@@ -604,13 +604,20 @@ void KVUniversalImport::AttendanceLine::FindUnit() {
             break;
         case Slot::TimeFrame:
         case Slot::None: {
-            const auto timeFrame = [&import](const XString& text) {
-                return import.GetTimeFrameIdx(text);
+            // The student's calendar's own time frame of the key, where calendars share keys.
+            const std::uint32_t calendar = student_.calendar;
+            const auto timeFrame = [&import, calendar](const XString& text) {
+                return import.GetTimeFrameIdx(text, calendar);
             };
-            unit_ = LookUp(events.timeFrames, value, timeFrame);
+            if (events.lastFrames == nullptr || events.lastFrameCalendar != calendar) {
+                events.lastFrames = &events.timeFrames[calendar];
+                events.lastFrameCalendar = calendar;
+            }
+            auto& memo = *events.lastFrames;
+            unit_ = LookUp(memo, value, timeFrame);
             if (endColumn != nullptr) {
                 const XString endText = import.GetFieldValue(endColumn);
-                const std::uint32_t end = LookUp(events.timeFrames, endText, timeFrame);
+                const std::uint32_t end = LookUp(memo, endText, timeFrame);
                 between(unit_, ordinal(true, unit_), end, ordinal(true, end), endText);
             }
             table_ = 3;

@@ -235,7 +235,10 @@ struct KVUniversalImport::EventsState {
     std::uint32_t lastPeriodCalendar = kXDBNone;
     std::unordered_map<std::string, std::uint32_t>* lastPeriods = nullptr;
     std::unordered_map<std::string, std::uint32_t> sections;
-    std::unordered_map<std::string, std::uint32_t> timeFrames;
+    // Time frames alike.
+    std::unordered_map<std::uint32_t, std::unordered_map<std::string, std::uint32_t>> timeFrames;
+    std::uint32_t lastFrameCalendar = kXDBNone;
+    std::unordered_map<std::string, std::uint32_t>* lastFrames = nullptr;
     std::unordered_map<std::string, std::uint32_t> codes;
     std::unordered_set<std::string> reasons;
     // Ordinals of periods (high word 0) and time frames (1) by record number.
@@ -281,6 +284,8 @@ struct KVUniversalImport::EventsState {
         lastPeriods = nullptr;
         sections.clear();
         timeFrames.clear();
+        lastFrameCalendar = kXDBNone;
+        lastFrames = nullptr;
         codes.clear();
         reasons.clear();
         ordinals.clear();

@@ -71,6 +71,7 @@ struct KVUniversalImport::LookupCache {
     // Terms and rotation days alike.
     std::unordered_set<std::int32_t> calendarTerms;
     std::unordered_set<std::int32_t> calendarDays;
+    std::unordered_set<std::int32_t> calendarFrames;
     // The school's structure as its lines have given it so far: the calendar of each period a
     // line defined, the number of such periods per calendar, and the slots of each tumble.
     std::unordered_map<std::int32_t, std::uint32_t> periodCalendars;
@@ -337,6 +338,32 @@ void KVUniversalImport::ClaimCalendarTerm(std::int32_t term) {
 
 void KVUniversalImport::ClaimCalendarRotDay(std::int32_t day) {
     lookupCache_->calendarDays.insert(day);
+}
+
+std::unique_ptr<KVDBTimeFrame> KVUniversalImport::GetCalendarTimeFrame(std::uint32_t calendar,
+                                                                       const XString& key) {
+    KVDBTimeFrameTable* table = schoolDatabase_->TIMF();
+    std::unique_ptr<KVDBTimeFrame> frame =
+        CalendarItem(table, lookupCache_->calendarFrames, calendar, key);
+    MarkSeen(table, frame.get());
+    return frame;
+}
+
+void KVUniversalImport::ClaimCalendarTimeFrame(std::int32_t frame) {
+    lookupCache_->calendarFrames.insert(frame);
+}
+
+std::int32_t KVUniversalImport::GetTimeFrameIdx(const XString& key, std::uint32_t calendar) {
+    // The empty key is the whole day, of no calendar.
+    if (calendar != kXDBNone && key.Length() > 0) {
+        KVDBTimeFrameTable* table = schoolDatabase_->TIMF();
+        std::unique_ptr<KVDBTimeFrame> own = table->FindByOwnerAdminKey(calendar, key.CStr());
+        if (own != nullptr) {
+            MarkSeen(table, own.get());
+            return own->GetRecordNumber();
+        }
+    }
+    return GetTimeFrameIdx(key);
 }
 
 std::int32_t KVUniversalImport::GetTermIdx(const XString& key, std::uint32_t calendar) {

@@ -427,7 +427,15 @@ void KVUniversalImport::StoreRotDayFields() {
 
 void KVUniversalImport::StoreTimeFrameFields() {
     KVDBTimeFrameTable* frames = schoolDatabase_->TIMF();
-    std::unique_ptr<KVDBTimeFrame> frame = GetTimeFrame(ColumnValue(kTimeFrameKey));
+    // Calendars may share a time frame key: a line that names its calendar defines that
+    // calendar's. The frame of the empty key is the whole day, of no calendar.
+    const XString key = ColumnValue(kTimeFrameKey);
+    const bool ofCalendar = Header().Find(kTimeFrameCalRef) != nullptr && key.Length() > 0;
+    std::unique_ptr<KVDBTimeFrame> frame =
+        ofCalendar
+            ? GetCalendarTimeFrame(
+                  static_cast<std::uint32_t>(GetCalendarIdx(ColumnValue(kTimeFrameCalRef))), key)
+            : GetTimeFrame(key);
     frame->SetDefinedExplicit(true);
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
@@ -460,6 +468,7 @@ void KVUniversalImport::StoreTimeFrameFields() {
         }
     }
     frames->StoreRecord(frame.get());
+    if (ofCalendar) ClaimCalendarTimeFrame(frame->GetRecordNumber());
 }
 
 void KVUniversalImport::StoreBellFields() {

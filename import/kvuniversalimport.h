@@ -671,6 +671,10 @@ private:
     // stored.
     std::unique_ptr<KVDBTimeFrame> GetTimeFrame(const XString& key);
     std::int32_t GetTimeFrameIdx(const XString& key);
+    // A time frame is the pair of calendar and key too, where its line gives its calendar.
+    std::unique_ptr<KVDBTimeFrame> GetCalendarTimeFrame(std::uint32_t calendar, const XString& key);
+    void ClaimCalendarTimeFrame(std::int32_t frame);
+    std::int32_t GetTimeFrameIdx(const XString& key, std::uint32_t calendar);
     // Null and -1 for the empty key.
     std::unique_ptr<KVDBTumble> GetTumble(const XString& key);
     std::int32_t GetTumbleIdx(const XString& key);

@@ -860,6 +860,14 @@ void KVLDBOptimTableBuilder::ExpandRanges(
     OwnerWalk walk(marks->GetDateIndex());
     std::vector<MarkValues> values;
     std::vector<Target> targets;
+    // The calendar that lists each time frame.
+    std::vector<std::uint32_t> frameCalendars;
+    if (calendarFrames != nullptr)
+        for (std::uint32_t c = 0; c < calendarFrames->size(); ++c)
+            for (const std::uint32_t frame : (*calendarFrames)[c]) {
+                if (frame >= frameCalendars.size()) frameCalendars.resize(frame + 1, kXDBNone);
+                frameCalendars[frame] = c;
+            }
     XStopCheck stop;
     for (std::uint32_t n = 0; n < count; ++n) {
         stop();
@@ -873,6 +881,14 @@ void KVLDBOptimTableBuilder::ExpandRanges(
             const std::uint32_t c = student ? student->GetCalendarIdx() : kXDBNone;
             if (c < calendarFrames->size()) frames = &(*calendarFrames)[c];
         }
+        // A range that starts at a frame of another calendar (the student's before he moved,
+        // where calendars share frame keys) runs over the frames of that calendar.
+        const auto framesOf = [&](std::uint32_t unit) -> const std::vector<std::uint32_t>* {
+            if (std::find(frames->begin(), frames->end(), unit) != frames->end() ||
+                unit >= frameCalendars.size() || frameCalendars[unit] == kXDBNone)
+                return frames;
+            return &(*calendarFrames)[frameCalendars[unit]];
+        };
         // Every slot (or time frame) after a range mark's own, up to its end.
         targets.clear();
         for (std::size_t m = 0; m < values.size(); ++m) {
@@ -885,11 +901,12 @@ void KVLDBOptimTableBuilder::ExpandRanges(
                     targets.push_back({date, values[m].unit + k, m});
                 continue;
             }
-            const auto at = std::find(frames->begin(), frames->end(), values[m].unit);
-            if (at == frames->end()) continue;
-            const std::size_t from = static_cast<std::size_t>(at - frames->begin());
-            for (std::size_t k = from + 1; k < frames->size() && k <= from + span; ++k)
-                targets.push_back({date, (*frames)[k], m});
+            const std::vector<std::uint32_t>* held = framesOf(values[m].unit);
+            const auto at = std::find(held->begin(), held->end(), values[m].unit);
+            if (at == held->end()) continue;
+            const std::size_t from = static_cast<std::size_t>(at - held->begin());
+            for (std::size_t k = from + 1; k < held->size() && k <= from + span; ++k)
+                targets.push_back({date, (*held)[k], m});
         }
         std::stable_sort(targets.begin(), targets.end(), [&](const Target& a, const Target& b) {
             if (a.date != b.date) return a.date < b.date;

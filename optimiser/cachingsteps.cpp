@@ -2,6 +2,8 @@
 // details, conduct roles, classes, contacts and grading periods into the Auguron cache. Every
 // step reads its driving table in record order and hands each row to one Put operation; a row
 // not written ends the build (the cache has reported why), as in every caching step.
+#include <QSet>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -37,6 +39,52 @@ std::vector<QString> KVLDBOptimTableBuilder::StudentKeys() {
                                    [](const KVDBStudent& s) { return Text(s.GetAdminKey()); });
 }
 
+std::vector<QString> KVLDBOptimTableBuilder::TimeFrameCacheKeys() {
+    KVLDBSchoolDatabase& db = *SchoolDatabase_;
+    KVDBCalendarTable* calendars = db.CALE();
+    KVDBTimeFrameTable* timeFrames = db.TIMF();
+    const std::uint32_t calendarCount = calendars->GetRecordCount();
+    std::vector<QString> keys(timeFrames->GetRecordCount());
+    // The frames the calendars list, each once, with the first calendar that lists it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> listed;
+    std::vector<bool> seen(keys.size(), false);
+    QSet<QString> taken;
+    for (std::uint32_t n = 0; n < calendarCount; ++n) {
+        std::unique_ptr<KVDBCalendar> calendar = ReadAs<KVDBCalendar>(calendars, n);
+        if (!calendar) continue;
+        const XDBUInt32Array& list = calendar->GetTimeFrames();
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            const std::uint32_t f = list.GetAt(i);
+            if (f >= keys.size() || seen[f]) continue;
+            std::unique_ptr<KVDBTimeFrame> frame = ReadAs<KVDBTimeFrame>(timeFrames, f);
+            if (!frame) continue;
+            seen[f] = true;
+            keys[f] = Text(frame->GetAdminKey());
+            taken.insert(keys[f].toUpper());
+            listed.push_back({f, n});
+        }
+    }
+    // Calendars may share a time frame key, each with a frame of its own: the cache keeps a row
+    // per key, so the first calendar's frame keeps the key and every other is cached under
+    // "<key> (<calendar>)", as a tumble two calendars share is. A school whose frame keys are
+    // not shared keeps its keys.
+    QSet<QString> used;
+    for (const auto& [f, calendar] : listed) {
+        if (!used.contains(keys[f].toUpper())) {
+            used.insert(keys[f].toUpper());
+            continue;
+        }
+        const QString base = keys[f] + " (" + Text(GetCalendarName(calendar).CStr()) + ")";
+        QString key = base;
+        for (int n = 2; taken.contains(key.toUpper()); ++n)
+            key = base + " (" + QString::number(n) + ")";
+        taken.insert(key.toUpper());
+        used.insert(key.toUpper());
+        keys[f] = key;
+    }
+    return keys;
+}
+
 void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
     ProgressStep("Caching Calendar", "CacheCalendarRecords");
     KVLDBSchoolDatabase& db = *SchoolDatabase_;
@@ -51,6 +99,7 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
         table->OpenRead(nullptr);
 
     const std::uint32_t calendarCount = calendars->GetRecordCount();
+    const std::vector<QString> frameKeys = TimeFrameCacheKeys();
     std::vector<QString> calendarKeys(calendarCount);
     std::vector<std::pair<std::int32_t, std::int32_t>> calendarRanges(calendarCount, {-1, -1});
     bool lastHasDateTime = false;
@@ -70,7 +119,7 @@ void KVLDBOptimTableBuilder::CacheCalendarRecords(AuguronCache& cache) {
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             std::unique_ptr<KVDBTimeFrame> frame = ReadAs<KVDBTimeFrame>(timeFrames, list.GetAt(i));
             if (!frame) continue;
-            if (!cache.PutTimeFrame(Text(frame->GetAdminKey()), Text(frame->GetName()),
+            if (!cache.PutTimeFrame(At(frameKeys, list.GetAt(i)), Text(frame->GetName()),
                                     QString::number(static_cast<std::int32_t>(frame->GetOrder())),
                                     calendarKeys[n]))
                 cache.EndFailedBuild();

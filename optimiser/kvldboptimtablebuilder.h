@@ -194,6 +194,9 @@ public:
     // FormatCalendarName of calendar record n (CALE open); a record that does not exist is
     // named by its number alone the same way ("Calendar " for any n but 0).
     XString GetCalendarName(std::uint32_t calendar);
+    // The key each time frame a calendar lists is cached under, by record number (CALE and TIMF
+    // open).
+    std::vector<QString> TimeFrameCacheKeys();
 
 private:
     void NameCurrentBin();

@@ -267,6 +267,14 @@ std::unique_ptr<KVDBTimeFrame> KVDBTimeFrameTable::FindByAdminKey(const char* ke
 std::unique_ptr<KVDBTimeFrame> KVDBTimeFrameTable::FindOrCreateByAdminKey(const char* key) {
     return FindOrCreateBy(kByAdminKey, {key});
 }
+std::unique_ptr<KVDBTimeFrame> KVDBTimeFrameTable::FindByOwnerAdminKey(std::uint32_t owner,
+                                                                       const char* key) {
+    return FindBy(kByOwnerAdminKey, {owner, key});
+}
+std::unique_ptr<KVDBTimeFrame> KVDBTimeFrameTable::FindOrCreateByOwnerAdminKey(std::uint32_t owner,
+                                                                               const char* key) {
+    return FindOrCreateBy(kByOwnerAdminKey, {owner, key});
+}
 
 KVDBTumblePeriodTable::KVDBTumblePeriodTable(XDBDatabase* database, const char* name)
     : KVDBTable(database, name, KVDBSpanOf(kTumblePeriodIndexes)) {}

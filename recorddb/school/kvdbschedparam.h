@@ -325,6 +325,10 @@ public:
     KVDBTimeFrameTable(XDBDatabase* database, const char* name);
     std::unique_ptr<KVDBTimeFrame> FindByAdminKey(const char* key);
     std::unique_ptr<KVDBTimeFrame> FindOrCreateByAdminKey(const char* key);
+    // The time frame of one calendar (OwnerIdx) and key.
+    std::unique_ptr<KVDBTimeFrame> FindByOwnerAdminKey(std::uint32_t owner, const char* key);
+    std::unique_ptr<KVDBTimeFrame> FindOrCreateByOwnerAdminKey(std::uint32_t owner,
+                                                               const char* key);
 };
 
 class KVDBTumblePeriodTable : public KVDBTable<KVDBTumblePeriod, KVDBSchedParamTable> {

@@ -1,7 +1,8 @@
 // One-extract schools run through the program, each the smallest that shows where a calendar
 // lets the school's marks land in the Auguron database: a calendar without terms of its own
-// still places its section marks, and a mark on a day its calendar takes no attendance on makes
-// no school day, reaches no cache row and is named in the log.
+// still places its section marks, a mark on a day its calendar takes no attendance on makes no
+// school day, reaches no cache row and is named in the log, and calendars that share time frame
+// keys each read their own frames.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -134,5 +135,100 @@ TEST_F(CalendarMarksTest, MarksOfOneCauseAreCountedNotNamedOneByOne) {
                   "entry on their date; the first 3 are named above."}));
     EXPECT_EQ(PeriodAttendance(), (QStringList{"1 | P1 | 0 | A | 20150511 | 100 | "}));
 }
+
+}  // namespace
+
+namespace {
+
+// Daily calendars DH and DI whose time frames share their keys, each with school days of its
+// own: the frames of each calendar are its own, listed under it, and a mark over a range of time
+// frames covers the frames of its student's calendar in that calendar's order.
+struct SharedFramesCase {
+    const char* name;
+    const char* frames;  // TimeFrameKey, TimeFrameName, TimeFrameCode, TimeFrameCalRef, ...Order
+    const char* marks;   // AttStdRef, AttDate, AttStartTimeFrameRef, AttEndTimeFrameRef
+    const char* moves;   // StdKey, StdCalRef: students who change calendar after their marks
+    // timeframe_cache: calendar | key | name | order. The first calendar's frame of a key keeps
+    // the key, another calendar's is cached as "<key> (Calendar <name>)".
+    QStringList listed;
+    QStringList marked;  // daily_attendance_cache: student | date | time frame
+};
+
+const SharedFramesCase kSharedFramesCases[] = {
+    {"TwoCalendarsShareMorningAndAfternoon",
+     "AM\tDH morning\tAM\tDH\t1\r\nPM\tDH afternoon\tPM\tDH\t2\r\n"
+     "AM\tDI morning\tAM\tDI\t1\r\nPM\tDI afternoon\tPM\tDI\t2\r\n",
+     "H1\t20150505\tAM\tPM\r\nI1\t20150512\tAM\tPM\r\nI1\t20150513\tPM\tPM\r\n",
+     "",
+     {"DH | AM | DH morning | 1", "DH | PM | DH afternoon | 2",
+      "DI | AM (Calendar DI) | DI morning | 1", "DI | PM (Calendar DI) | DI afternoon | 2"},
+     {"H1 | 20150505 | AM", "H1 | 20150505 | PM", "I1 | 20150512 | AM", "I1 | 20150512 | PM",
+      "I1 | 20150513 | PM"}},
+    // DI runs its frames in another order and lacks NOON: AM to PM is all of DH's day, PM to AM
+    // all of DI's, NOON to PM the end of DH's.
+    {"TheCalendarsOrderTheirFramesDifferently",
+     "AM\tDH morning\tAM\tDH\t1\r\nNOON\tDH noon\tNOON\tDH\t2\r\nPM\tDH afternoon\tPM\tDH\t3\r\n"
+     "PM\tDI afternoon\tPM\tDI\t1\r\nAM\tDI morning\tAM\tDI\t2\r\n",
+     "H1\t20150505\tAM\tPM\r\nI1\t20150512\tPM\tAM\r\nH1\t20150506\tNOON\tPM\r\n",
+     "",
+     {"DH | AM | DH morning | 1", "DH | NOON | DH noon | 2", "DH | PM | DH afternoon | 3",
+      "DI | AM (Calendar DI) | DI morning | 2", "DI | PM (Calendar DI) | DI afternoon | 1"},
+     {"H1 | 20150505 | AM", "H1 | 20150505 | NOON", "H1 | 20150505 | PM", "H1 | 20150506 | NOON",
+      "H1 | 20150506 | PM", "I1 | 20150512 | AM", "I1 | 20150512 | PM"}},
+    // DI's lines come first, and DJ shares the keys too.
+    {"ThreeCalendarsShareTheKeys",
+     "AM\tDI morning\tAM\tDI\t1\r\nPM\tDI afternoon\tPM\tDI\t2\r\n"
+     "AM\tDH morning\tAM\tDH\t1\r\nPM\tDH afternoon\tPM\tDH\t2\r\n"
+     "AM\tDJ morning\tAM\tDJ\t1\r\nPM\tDJ afternoon\tPM\tDJ\t2\r\n",
+     "H1\t20150505\tAM\tPM\r\nI1\t20150512\tAM\tPM\r\nJ1\t20150519\tAM\tPM\r\n",
+     "",
+     {"DH | AM | DH morning | 1", "DH | PM | DH afternoon | 2",
+      "DI | AM (Calendar DI) | DI morning | 1", "DI | PM (Calendar DI) | DI afternoon | 2",
+      "DJ | AM (Calendar DJ) | DJ morning | 1", "DJ | PM (Calendar DJ) | DJ afternoon | 2"},
+     {"H1 | 20150505 | AM", "H1 | 20150505 | PM", "I1 | 20150512 | AM", "I1 | 20150512 | PM",
+      "J1 | 20150519 | AM", "J1 | 20150519 | PM"}},
+    // H1 moves to DI after his marks were made in DH: they keep DH's frames.
+    {"AStudentWhoMovesKeepsTheFramesOfHisMarks",
+     "AM\tDH morning\tAM\tDH\t1\r\nNOON\tDH noon\tNOON\tDH\t2\r\nPM\tDH afternoon\tPM\tDH\t3\r\n"
+     "AM\tDI morning\tAM\tDI\t1\r\nPM\tDI afternoon\tPM\tDI\t2\r\n",
+     "H1\t20150512\tAM\tPM\r\n",
+     "H1\tDI\r\n",
+     {"DH | AM | DH morning | 1", "DH | NOON | DH noon | 2", "DH | PM | DH afternoon | 3",
+      "DI | AM (Calendar DI) | DI morning | 1", "DI | PM (Calendar DI) | DI afternoon | 2"},
+     {"H1 | 20150512 | AM", "H1 | 20150512 | NOON", "H1 | 20150512 | PM"}},
+};
+
+class SharedTimeFramesTest : public CalendarMarksTest,
+                             public ::testing::WithParamInterface<SharedFramesCase> {};
+
+TEST_P(SharedTimeFramesTest, EachCalendarReadsItsOwnFrames) {
+    const SharedFramesCase& c = GetParam();
+    // DH holds the weeks of 4 and 11 May, DI those of 11 and 18 May, DJ those of 18 and 25 May.
+    RunOneExtract(
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nCalKey\tCalName\r\nDH\tDH\r\nDI\tDI\r\nDJ\tDJ\r\n*"
+        "\r\n"
+        "DayKey\r\nA\r\n*\r\n"
+        "TimeFrameKey\tTimeFrameName\tTimeFrameCode\tTimeFrameCalRef\tTimeFrameOrder\r\n" +
+        QByteArray(c.frames) + "*\r\nCalKey\tCalDate\tCalDateDayRef\r\n" +
+        Weekdays("DH", QDate(2015, 5, 4), QDate(2015, 5, 15)) +
+        Weekdays("DI", QDate(2015, 5, 11), QDate(2015, 5, 22)) +
+        Weekdays("DJ", QDate(2015, 5, 18), QDate(2015, 5, 29)) +
+        "*\r\nStdKey\tStdLastName\tStdCalRef\r\nH1\tAdams\tDH\r\nI1\tBaker\tDI\r\n"
+        "J1\tCole\tDJ\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttStartTimeFrameRef\tAttEndTimeFrameRef\tAttAttCodeRef\r\n" +
+        QByteArray(c.marks).replace("\r\n", "\tA\r\n") + "*\r\nStdKey\tStdCalRef\r\n" + c.moves +
+        "*\r\n");
+    EXPECT_EQ(AuguronRows("SELECT calendar_key, timeframe_key, name, timeframe_order FROM "
+                          "timeframe_cache"),
+              c.listed);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, attendance_date, time_frame FROM "
+                          "daily_attendance_cache"),
+              c.marked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedTimeFramesTest, ::testing::ValuesIn(kSharedFramesCases),
+                         [](const ::testing::TestParamInfo<SharedFramesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
