@@ -82,7 +82,8 @@ TEST_F(KillTest, AStopSignalEndsTheRunThroughItsFinish) {
         // Stopped on the way, stopped after the save, or done before the signal came: each a
         // status of its own.
         if (status != "<missing>") {
-            EXPECT_TRUE(status.contains("\tFailed\tBuilder Failed.\r\n") ||
+            EXPECT_TRUE(status.contains("\tFailed\tStopped by signal " +
+                                        QString::number(moment.signal) + ".\r\n") ||
                         status.contains("\tFailed\tStopped by signal " +
                                         QString::number(moment.signal) +
                                         " after the Augurons were saved.\r\n") ||
