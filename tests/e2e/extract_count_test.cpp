@@ -61,7 +61,9 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
     if (!f.whole) {
         EXPECT_EQ(result.err,
                   QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
-        ExpectStatus("{D}", "Builder Failed.");
+        // The night's first error, as the log gave it.
+        EXPECT_NE(FirstError(0, result), "");
+        ExpectStatus("{D}", FirstError(0, result));
         EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons.db"));
         return;
     }

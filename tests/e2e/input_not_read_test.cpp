@@ -163,25 +163,6 @@ protected:
         return QString::fromUtf8(Read(D("BuilderStatus.tmp"))).section('\t', 1).chopped(2);
     }
     QStringList Students() const { return AuguronRows("SELECT admin_key FROM student_cache"); }
-    // The lines of the log file as they stand (empty when there is none).
-    QStringList LogLines() const {
-        return QFileInfo::exists(D(e2e::kLogFileName)) ? FileLines(D(e2e::kLogFileName))
-                                                       : QStringList();
-    }
-    // The message of the first error the night gave: its first line of the log file at the
-    // error level or above (from line `from` on), the text after its method, with the isolates
-    // around its values; without one, the first "error" line on standard error.
-    QString FirstError(int from, const e2e::Result& night) const {
-        static const QRegularExpression kLine(
-            "^[^:]*:\\d\\d:\\d\\d:\\d\\d: (Emergency|Alert|Critical|Error) +\\S*?: (.*)$");
-        const QStringList lines = LogLines();
-        for (int i = from; i < lines.size(); ++i) {
-            const QRegularExpressionMatch match = kLine.match(lines[i]);
-            if (match.hasMatch()) return match.captured(2).trimmed();
-        }
-        const QStringList errors = night.err.filter(QRegularExpression("^error\\t"));
-        return errors.isEmpty() ? QString() : errors.first().section('\t', 2);
-    }
 
     std::vector<int> locks_;
 };
@@ -201,7 +182,7 @@ TEST_P(InputNotReadTest, TheNightSavesNothing) {
     const QStringList studentsBefore = Students();
     ASSERT_EQ(studentsBefore.size(), 5);
     const QByteArray statusBefore = Read(D("BuilderStatus.tmp"));
-    const int logBefore = LogLines().size();
+    const int logBefore = LogFileLines().size();
 
     ASSERT_NO_FATAL_FAILURE(c.fault(*this));
     const QString hookName = c.hook.section('=', 0, 0);

@@ -299,7 +299,11 @@ TEST_P(SupportReplayTest, ThePackageAloneGivesTheSchoolsAugurons) {
     const e2e::Result support = Run({"support", "--path={D}"});
     ASSERT_EQ(support.exitCode, 0);
     const QString outcome = Outcome(Data());
-    EXPECT_EQ(outcome, c.fails ? "Failed\tBuilder Failed." : "Succeeded\tSucceeded");
+    // A failed night says its first error, as the log gave it.
+    EXPECT_EQ(outcome, c.fails ? "Failed\t" + FirstError(0, support) : "Succeeded\tSucceeded");
+    if (c.fails) {
+        EXPECT_NE(FirstError(0, support), "");
+    }
     const ziptest::Archive zip =
         ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
@@ -499,7 +503,9 @@ protected:
         SetClock("2015-06-02 14:00:00");
         const e2e::Result support = Run({"support", "--path={D}"});
         ASSERT_EQ(support.exitCode, 0);
-        ASSERT_EQ(Outcome(Data()), "Failed\tBuilder Failed.");
+        const QString log = "Augurons-2015-06-02.log";
+        ASSERT_NE(FirstError(0, support, log), "");
+        ASSERT_EQ(Outcome(Data()), "Failed\t" + FirstError(0, support, log));
         const ziptest::Archive zip =
             ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
         ASSERT_TRUE(zip.ok);
@@ -511,7 +517,8 @@ protected:
 
         const QString replay = Root() + "/replay";
         ASSERT_EQ(RunPackage(package, replay).exitCode, 0);
-        EXPECT_EQ(Outcome(replay), "Failed\tBuilder Failed.");
+        EXPECT_TRUE(Outcome(replay).startsWith("Failed\t"));
+        EXPECT_NE(Outcome(replay), "Failed\tBuilder Failed.");
         EXPECT_FALSE(QFileInfo::exists(Database(replay)));
     }
 };
