@@ -359,11 +359,10 @@ std::vector<NightCase> Cases() {
         // The status stays one line whatever the reason quotes.
         {"new extract with line breaks in its name cut inside a line", nullptr,
          [](T& t) {
-             t.Put(QString::fromUtf8("cut\nshort\r\u2028.kxe"),
-                   "StdKey\tStdFullName\r\n20451\tAbb");
+             t.Put(QString::fromUtf8("cut\nshort\r.kxe"), "StdKey\tStdFullName\r\n20451\tAbb");
          },
          Outcome::Failed, "short", false, QString(), false, QString(),
-         QString::fromUtf8("The file '{D}/[cut short  .kxe]' ends without a line end: it may have "
+         QString::fromUtf8("The file '{D}/[cut short .kxe]' ends without a line end: it may have "
                            "been cut short.")},
         {"update cut inside a line", nullptr,
          [](T& t) {

@@ -311,7 +311,15 @@ TEST_P(SupportReplayTest, ThePackageAloneGivesTheSchoolsAugurons) {
     const QString replay = Root() + "/replay";
     const e2e::Result replayed = RunPackage(zip.Data("Augurons.kxi"), replay);
     ASSERT_EQ(replayed.exitCode, 0);
-    EXPECT_EQ(Outcome(replay), outcome);
+    // The replay fails where the package says a part was not read whole.
+    if (c.fails) {
+        EXPECT_TRUE(Outcome(replay).startsWith("Failed\t\u2068Augurons.kxi\u2069, "));
+        EXPECT_TRUE(Outcome(replay).endsWith(
+            ":  A part of the extract was not read whole here (#pragma notread): the night fails."))
+            << Outcome(replay).toStdString();
+    } else {
+        EXPECT_EQ(Outcome(replay), outcome);
+    }
     // Every value the school's night read, the replay reads too.
     EXPECT_EQ(Refusals(replayed.out), Refusals(NightLines(support.out)))
         << replayed.out.join("\n").toStdString();

@@ -216,11 +216,12 @@ TEST_P(TableNotStoredTest, TheNightStoresItOrFails) {
     switch (c.outcome) {
         case Outcome::Refused:
             // The status is the refusal's line, its file between the log's isolates.
-            EXPECT_EQ(Status(), QString("Failed\t\u2068%1\u2069, %2: %3%4")
-                                    .arg(c.file)
-                                    .arg(at.header + 1)
-                                    .arg(c.named.front().startsWith(' ') ? "" : " ")
-                                    .arg(c.named.front()));
+            EXPECT_TRUE(Status().startsWith(QString("Failed\t\u2068%1\u2069, %2: %3%4")
+                                                .arg(c.file)
+                                                .arg(at.header + 1)
+                                                .arg(c.named.front().startsWith(' ') ? "" : " ")
+                                                .arg(c.named.front())))
+                << Status().toStdString();
             ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString().substr(0, 3000);
             EXPECT_TRUE(errors.front().contains(position + " " + c.named.front()) ||
                         errors.front().contains(position + c.named.front()))

@@ -202,7 +202,10 @@ TEST_P(UnreadableInputTest, FailsNamingTheFileAndKeepsThePreviousBuild) {
     qunsetenv("AUGURONS_TEST_CHANGE_AT");
 
     // The status carries the night's first reason, as the log gave it.
-    ExpectStatus("{D}", FirstError(logBefore, night2));
+    // (A name outside the code page is quoted unmarked by the listing's line.)
+    const QString status = FileLines(Data() + "/BuilderStatus.tmp").value(0).section('\t', 2);
+    EXPECT_EQ(QString(status).remove(QChar(0x2068)).remove(QChar(0x2069)),
+              FirstError(logBefore, night2).remove(QChar(0x2068)).remove(QChar(0x2069)));
     EXPECT_NE(FirstError(logBefore, night2), "");
     EXPECT_FALSE(night2.out.contains("inc_progress\tAugurons Generated."));
     EXPECT_EQ(night2.err.filter("error\t").isEmpty(), false);
