@@ -185,6 +185,7 @@ int AuguronsBuilderController::commandRun(int mode) {
         return 1;
     } catch (const std::exception& e) {
         emit writeError(QStringLiteral("commandRun"), logtext::Unmarked(e.what()));
+        night().Fail(LogMessage("%1", logtext::Failure(e.what())));
         return 1;
     }
 

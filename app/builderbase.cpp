@@ -122,15 +122,17 @@ void BuilderBase::ReportUnfinishedCommand(int argc, char** argv, const char* rea
     const QChar tab = QLatin1Char(kFieldSeparator);
     const QString line =
         QLocale::c().toString(platform::Now(), QStringLiteral("yyyy/MM/dd hh:mm:ss")) + tab +
-        Latin1(kStatusFailed) + tab + QStringLiteral("Builder Failed.");
+        Latin1(kStatusFailed) + tab + QString::fromUtf8(reason);
     LogManager::writeStatusLine(path, Latin1(kAppTypeBuilder) + QStringLiteral("Status.tmp"), line);
     LogManager::writeStatusLine(path, Latin1(kBuilderFinishedFile), QStringLiteral("finished"));
 }
 
 int BuilderBase::endAfterProblem(const QString& text) {
     emit writeError(QStringLiteral("Builder Problem"), text);
+    // The night's first reason, if one came before the failure that ended the command.
+    night_.Fail(LogMessage("%1", logtext::Failure(text)));
     try {
-        return finish(1, getParamValue(paramkeys::kPath.name()), QStringLiteral("Builder Failed."));
+        return finish(1, getParamValue(paramkeys::kPath.name()), night_.FailureMessage());
     } catch (...) {
         // The clean-up failed a second time; the status files are written by now.
         return 1;
@@ -232,9 +234,9 @@ int BuilderBase::runCommand(int argc, char** argv) {
         platform::PathStatus status;
         if (!folder.isEmpty() &&
             platform::StatPath(platform::FromOsPath(folder).c_str(), &status) && !status.isFolder) {
-            emit writeError(QStringLiteral("Builder Problem"),
-                            QStringLiteral("The data folder is not a folder: ") + folder);
-            return finish(1, path, QStringLiteral("Builder Failed."));
+            const QString notFolder = QStringLiteral("The data folder is not a folder: ") + folder;
+            emit writeError(QStringLiteral("Builder Problem"), notFolder);
+            return finish(1, path, notFolder);
         }
         // Held until the command has finished, status files included.
         platform::FolderLock lock;

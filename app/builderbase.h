@@ -9,7 +9,8 @@
 // values, password-type values), apply the option "log", check the command's required keys (a
 // failure ends without a status file), open the local database, dispatch. Every road ends in
 // exactly one AppBase::finish, also when the command throws: the exception becomes the "error"
-// line ("Builder Problem", its text) and the command fails with "Builder Failed.".
+// line ("Builder Problem", its text) and the command fails with the night's first reason, that
+// text when there was none before it.
 #include <QString>
 #include <QStringList>
 
@@ -29,8 +30,9 @@ public:
     int processCommandLine(int argc, char** argv);
     // For a command an exception ended before its own finish could run (memory ran out before
     // its first line): one "error" line with the reason on standard error and, where the command
-    // line names a data folder ("--path=") that exists and no other command holds, "Failed" in
-    // its status files in place of the last run's. Needs no object: there may be none.
+    // line names a data folder ("--path=") that exists and no other command holds, "Failed" and
+    // the reason in its status files in place of the last run's. Needs no object: there may be
+    // none.
     static void ReportUnfinishedCommand(int argc, char** argv, const char* reason);
 
     // Writes the run header into the log file only (two header blocks, the framework version,

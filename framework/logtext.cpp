@@ -261,6 +261,13 @@ Arg Position(const char* fileName, long long line) {
 
 }  // namespace logtext
 
+QString LogMessage::isolated() const {
+    QString text = text_;
+    text.replace(QLatin1Char(logtext::kMarkOpen), QChar(logtext::kIsolateOpen));
+    text.replace(QLatin1Char(logtext::kMarkClose), QChar(logtext::kIsolateClose));
+    return text;
+}
+
 QString LogMessage::plain() const {
     QString text = text_;
     text.remove(QLatin1Char(logtext::kMarkOpen));

@@ -156,6 +156,9 @@ public:
     const QString& text() const { return text_; }
     // The text without the marks, as the console shows it.
     QString plain() const;
+    // The text with its values between invisible isolates (U+2068, U+2069), as the log file
+    // shows it.
+    QString isolated() const;
     bool isEmpty() const { return text_.isEmpty(); }
 
 private:

@@ -6,6 +6,7 @@ void NightAccount::Begin() {
     tables_.Clear();
     steps_.fill(StepState::NotStarted);
     signal_ = 0;
+    firstWhy_ = LogMessage();
 }
 
 NightAccount::Input& NightAccount::Held(const QString& path) {
@@ -35,6 +36,11 @@ void NightAccount::NotRead(const QString& path, const LogMessage& why) {
     if (input.outcome == Outcome::NotRead) return;
     input.outcome = Outcome::NotRead;
     input.why = why;
+    if (firstWhy_.isEmpty()) firstWhy_ = why;
+}
+
+void NightAccount::Fail(const LogMessage& why) {
+    if (firstWhy_.isEmpty()) firstWhy_ = why;
 }
 
 std::size_t NightAccount::RefuseTable(const TableAccount::Table& table, const LogMessage& why) {
@@ -75,12 +81,18 @@ QString NightAccount::FailureMessage() const {
     const bool saved = Finished(Step::Save);
     if (signal_ != 0) {
         // A stop that came once the build was saved ends a night whose Augurons are there.
-        if (saved)
-            return QStringLiteral("Stopped by signal ") + QString::number(signal_) +
-                   QStringLiteral(" after the Augurons were saved.");
-        return QStringLiteral("Builder Failed.");
+        return QStringLiteral("Stopped by signal ") + QString::number(signal_) +
+               (saved ? QStringLiteral(" after the Augurons were saved.") : QStringLiteral("."));
     }
     if (saved && Started(Step::Package) && !Finished(Step::Package))
         return QStringLiteral("The Augurons were saved; the support package was not made.");
-    return QStringLiteral("Builder Failed.");
+    // The front end reads the status as one line: a reason that quotes a line break of the
+    // school's (a file name may hold one) keeps it as a blank.
+    QString reason = firstWhy_.isolated();
+    for (QChar& c : reason)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    reason = reason.trimmed();
+    return reason.isEmpty() ? QStringLiteral("Builder Failed.") : reason;
 }

@@ -53,6 +53,10 @@ public:
     void PassOver(const QString& path);
     // The input could not be read whole; why names the file and says why. The first reason stays.
     void NotRead(const QString& path, const LogMessage& why);
+    // The night cannot succeed (a step could not finish, the command ended on the way, a reader
+    // said more than its input's reason); why says why, as the log gave it. It decides nothing of
+    // the outcome (the step stays unfinished): it is the night's reason if none came before it.
+    void Fail(const LogMessage& why);
     // What became of an input; Pending for one not held.
     Outcome OutcomeOf(const QString& path) const;
     // Every input held, in the order they were first recorded.
@@ -80,9 +84,11 @@ public:
     bool Whole() const;
     // Whole, the command finished, and no stop signal came.
     bool Succeeded() const { return Whole() && Finished(Step::Command) && signal_ == 0; }
-    // The status file's message for a night that did not succeed: the stop and whether the
-    // Augurons were saved before it, a support package not made after the Augurons were saved,
-    // or "Builder Failed.".
+    // The status file's message for a night that did not succeed, one line: a stop, with whether
+    // the Augurons were saved before it; a support package not made after the Augurons were
+    // saved; else the night's first reason, given for an input not read or by Fail, as the log
+    // file shows it (its values between invisible isolates); "Builder Failed." only for a night
+    // that was given none.
     QString FailureMessage() const;
 
 private:
@@ -96,4 +102,6 @@ private:
     TableAccount tables_;
     std::array<StepState, kSteps> steps_{};
     int signal_ = 0;
+    // The first reason given for an input not read or by Fail, in the order they came.
+    LogMessage firstWhy_;
 };

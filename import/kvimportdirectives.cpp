@@ -545,11 +545,13 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         AddImportedFile(named, files);
         // One line for the run: every include after it would be one more.
         if (reached) {
-            Log(loglevel::kError,
-                LogMessage("The run has followed %1 includes, the most it follows: \"%2\" and "
-                           "the includes after it are not read.",
-                           ExtractSource::kMaxIncludesPerRun, logtext::File(name)),
-                method);
+            const LogMessage message(
+                "The run has followed %1 includes, the most it follows: \"%2\" and the includes "
+                "after it are not read.",
+                ExtractSource::kMaxIncludesPerRun, logtext::File(name));
+            Log(loglevel::kError, message, method);
+            // The line the night fails by, should it be the first.
+            Account().Fail(message);
         }
         Account().NotRead(wanted, "Past the most includes a run follows.");
         return;

@@ -241,12 +241,14 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
             const LogMessage message("%1 %2", FilePosition(), logtext::Failure(e.what()));
             ReleaseSchool();
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            Account().Fail(message);
             state_->ownListing.reset();
             return 1;
         } catch (...) {
             const LogMessage message("%1 Unknown error terminated import.", FilePosition());
             ReleaseSchool();
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            Account().Fail(message);
             state_->ownListing.reset();
             return 1;
         }
@@ -383,9 +385,10 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     const bool teacherEdition = state_->filters.productKey() == QLatin1String(kTeacherProduct);
     if (teacherEdition) {
         if (FindCurrentTeacherInfo(entry, results) != 0) {
-            Log(loglevel::kError,
-                "Teacher key was not found in the data, cannot continue without a teacher.",
-                "KVUniversalImport::ImportUpdateSchools");
+            const LogMessage message(
+                "Teacher key was not found in the data, cannot continue without a teacher.");
+            Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            account.Fail(message);
             return 1;
         }
         FindCurrentStudentsForTeacher(entry);
@@ -536,7 +539,10 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
 
     const char* method = "KVUniversalImport::ImportSchool";
     if (!state_->schoolFlags.DataSeen) {
-        Log(loglevel::kError, "No data found in import files.", "KVUNiversalImport::ImportSchool");
+        // The night fails without a data line of a full extract.
+        const LogMessage message("No data found in import files.");
+        Log(loglevel::kError, message, "KVUNiversalImport::ImportSchool");
+        Account().Fail(message);
         return true;
     }
     if (state_->filters.includePhotos()) {
@@ -1155,7 +1161,10 @@ void KVUniversalImport::RunOptimiser(SchoolImportEntry* entry) {
     state_->pendingBuild =
         state_->optimiser->OptimizeTables(schoolDatabase_.get(), entry, &state_->filters);
     // A build that ended on the way has said why; the step stays unfinished.
-    if (state_->pendingBuild != nullptr) account.Finish(NightAccount::Step::Build);
+    if (state_->pendingBuild != nullptr)
+        account.Finish(NightAccount::Step::Build);
+    else
+        account.Fail(state_->optimiser->BuildFailure());
 }
 
 int KVUniversalImport::ScrambleAugurons() {

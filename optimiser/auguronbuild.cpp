@@ -280,13 +280,14 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     } catch (const XException& e) {
         // Rolled back; without a build the night cannot end as if it had one.
         cache.reset();
-        emit writeLog(loglevel::kError, LogMessage("%1", logtext::Failure(e.what())), kBuildMethod);
+        BuildFailure_ = LogMessage("%1", logtext::Failure(e.what()));
+        emit writeLog(loglevel::kError, BuildFailure_, kBuildMethod);
         SchoolDatabase_->CloseAllTables();
         return nullptr;
     } catch (...) {
         cache.reset();
-        emit writeLog(loglevel::kError, " Unknown error terminated augurons generations.",
-                      kBuildMethod);
+        BuildFailure_ = LogMessage(" Unknown error terminated augurons generations.");
+        emit writeLog(loglevel::kError, BuildFailure_, kBuildMethod);
         SchoolDatabase_->CloseAllTables();
         return nullptr;
     }

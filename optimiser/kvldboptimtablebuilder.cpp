@@ -77,6 +77,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::OptimizeTables(
     emit writeProgressIncrement("Optimizing Tables...");
     SchoolDatabase_ = schoolDatabase;
     SchoolEntry_ = schoolEntry;
+    BuildFailure_ = LogMessage();
     FirstLeafTermCount_ = 0;
     FirstRootTermIdx_ = -1;
     for (std::int32_t& code : GenericAttCodes_) code = -1;

@@ -77,6 +77,8 @@ public:
     [[nodiscard]] std::unique_ptr<AuguronCache> OptimizeTables(KVLDBSchoolDatabase* schoolDatabase,
                                                                SchoolImportEntry* schoolEntry,
                                                                const ProviderFilters* filters);
+    // The line that said why the last OptimizeTables returned null; empty when it did not.
+    const LogMessage& BuildFailure() const { return BuildFailure_; }
 
     // Called by the import's header processing with CALE, PERD and TIMF open for writing: puts
     // every calendar's periods and time frames in order. Returns the number of calendars.
@@ -385,6 +387,7 @@ private:
     KVLDBSchoolDatabase* SchoolDatabase_ = nullptr;
     SchoolImportEntry* SchoolEntry_ = nullptr;
     QObject* LogReceiver_;
+    LogMessage BuildFailure_;
     // No full extract brought the students' names tonight: the cache keeps those it has.
     bool KeepStudents_ = false;
     // Nor the grades: those cached stay, and the notice of invalid ones with them.

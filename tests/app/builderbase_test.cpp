@@ -278,7 +278,7 @@ TEST_F(CommandLineTest, TheLogHeaderListsTheSwitchesSet) {
     EXPECT_TRUE(lines.contains(prefix + "Switches: help"));
 }
 
-// Whatever a command throws, the command ends through finish with a failed status.
+// Whatever a command throws, the command ends through finish with a failed status that says why.
 struct ThrowCase {
     const char* name;
     std::function<void()> thrower;
@@ -298,8 +298,9 @@ TEST_P(ThrowTest, EndsAsAFailedCommand) {
     EXPECT_EQ(Err(), QStringList{QString("error\tBuilder Problem\t") + GetParam().text});
     EXPECT_EQ(Out(), QStringList());
     EXPECT_EQ(builder_.cleanUps, 1);
+    // The reason the command ended on is its status message.
     EXPECT_EQ(Read(data + "/BuilderStatus.tmp"),
-              "2015/06/01 14:03:07\tFailed\tBuilder Failed.\r\n");
+              QByteArray("2015/06/01 14:03:07\tFailed\t") + GetParam().text + "\r\n");
     EXPECT_EQ(Read(data + "/finished_builder.tmp"), "finished\r\n");
 }
 

@@ -25,6 +25,9 @@ using e2e::E2eTest;
 
 constexpr char kGood[] = "StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n*\r\n";
 
+// The status of a failed night: its first error, as the log file gave it.
+constexpr char kFirstError[] = "the night's first error";
+
 struct BadInputCase {
     const char* name;
     // Fills the data folder; descriptors put into held stay open until the run has ended.
@@ -36,7 +39,7 @@ struct BadInputCase {
     bool holds;
     // Standard error, exactly.
     QStringList err;
-    // "Succeeded" or the failure message.
+    // "Succeeded", the failure message, or kFirstError.
     const char* status;
     // The students of the Auguron database (key and last name), or {} when the school stopped
     // before its build.
@@ -218,6 +221,7 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     c.prepare(Data(), held);
     ASSERT_FALSE(HasFatalFailure());
     const QStringList augurons = Snapshot(Data() + "/Augurons");
+    const int logBefore = LogFileLines().size();
     const e2e::Result result = Run(c.arguments, c.timeout * 1000);
     for (const int fd : held) ::close(fd);
 
@@ -250,7 +254,12 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
         EXPECT_TRUE(log.contains(line.section('\t', 4)))
             << "not in the log: " << line.toStdString();
     EXPECT_EQ(result.err, expand(c.err)) << result.err.join("\n").toStdString();
-    ExpectStatus("{D}", c.status);
+    if (QLatin1String(c.status) == QLatin1String(kFirstError)) {
+        EXPECT_NE(FirstError(logBefore, result), "");
+        ExpectStatus("{D}", FirstError(logBefore, result));
+    } else {
+        ExpectStatus("{D}", c.status);
+    }
     ExpectNoTemporaryFolderLeft();
     const bool built = result.out.contains("inc_progress\tAugurons Generated.");
     EXPECT_EQ(built, !c.students.isEmpty());
@@ -340,7 +349,7 @@ const BadInputCase kCases[] = {
      false,
      // Built without them, the school would lose every value they hold.
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -354,7 +363,7 @@ const BadInputCase kCases[] = {
      {NoHeader("{D}/garbage.kxe"), NotAnUpdate("{D}/garbage.kxu")},
      true,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -374,7 +383,7 @@ const BadInputCase kCases[] = {
       CutShort("{D}/cut.kxe", true), NotAnUpdate("{D}/cut.kxu")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -443,7 +452,7 @@ const BadInputCase kCases[] = {
      {CountWarning("{D}/inc65.txt"), TooDeep("inc65.txt")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -458,7 +467,7 @@ const BadInputCase kCases[] = {
      false,
      {"error\trun\tCould not open file ( 5 ): {DW}\\closed.kxe",
       "error\tcommandRun\tThe update of the school's Augurons failed."},
-     "Builder Failed.",
+     kFirstError,
      {},
      true,
      60},
@@ -472,7 +481,7 @@ const BadInputCase kCases[] = {
      {CountWarning("{D}/dangling.kxe"), Unreadable("{D}/dangling.kxe", kLink)},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -490,7 +499,7 @@ const BadInputCase kCases[] = {
      false,
      {"error\trun\tCould not open file ( 32 ): {DW}\\locked.kxe",
       "error\tcommandRun\tThe update of the school's Augurons failed."},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -508,7 +517,7 @@ const BadInputCase kCases[] = {
       Unreadable("{D}/pipe.kxe", kNotRegular), Unreadable("{D}/Updates/pipe.kxu", kNotRegular)},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -617,7 +626,8 @@ const BadInputCase kCases[] = {
       "error\trun\tThe file cannot be read, its name has characters outside Windows-1252: "
       "{D}/x\\xFF\\xFE.KXE",
       kBuildFailed},
-     "Builder Failed.",
+     "The file cannot be read, its name has characters outside Windows-1252: "
+     "{D}/\u2068Updates/caf\\xE9.kxu\u2069",
      {},
      false,
      60},
@@ -674,7 +684,7 @@ const BadInputCase kCases[] = {
            "includes after it are not read.")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      120},
@@ -690,7 +700,7 @@ const BadInputCase kCases[] = {
      {NoData(), CutShort("{D}/v2.kxu", false, kError)},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60,
@@ -700,7 +710,7 @@ const BadInputCase kCases[] = {
      {NoData()},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60,
@@ -713,7 +723,7 @@ const BadInputCase kCases[] = {
      {Unusable("cannot be written: the user the program runs as may not write it.")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      true,
      60,
@@ -723,7 +733,7 @@ const BadInputCase kCases[] = {
      {Unusable("cannot be written: attempt to write a readonly database")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      true,
      60,
@@ -739,7 +749,7 @@ const BadInputCase kCases[] = {
      {Unusable("is not an Auguron database: it holds tables of another program.")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -750,7 +760,7 @@ const BadInputCase kCases[] = {
      {Unusable("is damaged: its table note_cache is missing.")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60,
@@ -768,7 +778,8 @@ const BadInputCase kCases[] = {
       Unusable("could not be opened: {D}/Augurons/Augurons.db-journal is not a regular file.")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     "The Auguron database {D}/\u2068Augurons/Augurons.db could not be opened: "
+     "\u2069{D}/\u2068Augurons/Augurons.db-journal is not a regular file.\u2069",
      {},
      false,
      60,
@@ -786,7 +797,7 @@ const BadInputCase kCases[] = {
      {"error\trun\tThe update {D}/Updates/v2.kxu cannot be read: {D}/V2.KXU, which has its "
       "name, is not a regular file.",
       kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -909,7 +920,7 @@ const BadInputCase kIncludeCases[] = {
            "file is not read.")},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -930,7 +941,7 @@ const BadInputCase kIncludeCases[] = {
            QString("The file {D}/pipe.txt cannot be read: ") + kNotRegular)},
      false,
      {kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      false,
      60},
@@ -945,7 +956,7 @@ const BadInputCase kIncludeCases[] = {
                                            "Could not open file ( 5 ): {DW}\\closed.txt")},
      false,
      {"error\trun\tCould not open file ( 5 ): {DW}\\closed.txt", kBuildFailed},
-     "Builder Failed.",
+     kFirstError,
      {},
      true,
      60},

@@ -243,6 +243,27 @@ protected:
         return lines;
     }
 
+    // The lines of the data folder's log file as they stand (none when there is none).
+    QStringList LogFileLines(const QString& name = kLogFileName) const {
+        const QString log = Data() + "/" + name;
+        return QFileInfo::exists(log) ? FileLines(log) : QStringList();
+    }
+    // The message of the first error the night gave: its first line of the log file at the
+    // error level or above (from line `from` on), the text after its method, with the isolates
+    // around its values; without one, the first "error" line on standard error. The log file is
+    // the data folder's of the clock's day, or logName.
+    QString FirstError(int from, const Result& night, const QString& logName = kLogFileName) const {
+        static const QRegularExpression kLine(
+            "^[^:]*:\\d\\d:\\d\\d:\\d\\d: (Emergency|Alert|Critical|Error) +\\S*?: (.*)$");
+        const QStringList lines = LogFileLines(logName);
+        for (int i = from; i < lines.size(); ++i) {
+            const QRegularExpressionMatch match = kLine.match(lines[i]);
+            if (match.hasMatch()) return match.captured(2).trimmed();
+        }
+        const QStringList errors = night.err.filter(QRegularExpression("^error\\t"));
+        return errors.isEmpty() ? QString() : errors.first().section('\t', 2);
+    }
+
     // Writes the data folder's one extract, "school.kxe", and runs the program on the folder,
     // which must succeed without a line on standard error, whatever the clock.
     void RunOneExtract(const QByteArray& extract) {

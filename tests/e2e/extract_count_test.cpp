@@ -61,7 +61,12 @@ TEST_P(ExtractCountTest, StartsWithTheStepsOfTheExtractFiles) {
     if (!f.whole) {
         EXPECT_EQ(result.err,
                   QStringList{"error\tcommandRun\tThe update of the school's Augurons failed."});
-        ExpectStatus("{D}", "Builder Failed.");
+        // A reason the log gave the night.
+        const QString status = FileLines(Data() + "/BuilderStatus.tmp").value(0).section('\t', 2);
+        EXPECT_FALSE(status.isEmpty());
+        EXPECT_NE(status, "Builder Failed.");
+        EXPECT_TRUE(QString::fromUtf8(Read(Data() + "/" + e2e::kLogFileName)).contains(status))
+            << status.toStdString();
         EXPECT_FALSE(QFileInfo::exists(Data() + "/Augurons/Augurons.db"));
         return;
     }

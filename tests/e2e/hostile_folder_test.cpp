@@ -26,6 +26,9 @@ using e2e::E2eTest;
 
 constexpr char kSecret[] = "SECRET of another account";
 
+// The status of a failed night: its first error, as the log file gave it.
+constexpr char kFirstError[] = "the night's first error";
+
 struct HostileCase {
     const char* name;
     const char* command;
@@ -37,8 +40,8 @@ struct HostileCase {
     QStringList err;
     // Lines standard output must hold, in this order, among others.
     QStringList outHolds;
-    // The status line's outcome in the --path folder: "Succeeded", the failure message, or ""
-    // for no status and marker file at all.
+    // The status line's outcome in the --path folder: "Succeeded", the failure message,
+    // kFirstError, or "" for no status and marker file at all.
     const char* status;
     // What else must hold afterwards.
     std::function<void(const QString& root, const QString& data)> check;
@@ -102,6 +105,7 @@ TEST_P(HostileFolderTest, EndsWithTheseLinesAndTouchesNothingOutside) {
     c.prepare(Root(), Data());
 
     const QString path = QString(c.path).isEmpty() ? QString("{D}") : QString(c.path);
+    const int logBefore = LogFileLines().size();
     const e2e::Result result = Run({c.command, "--path=" + path});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, Expand(c.err));
@@ -111,7 +115,12 @@ TEST_P(HostileFolderTest, EndsWithTheseLinesAndTouchesNothingOutside) {
         EXPECT_GE(at, 0) << "missing or out of order: " << line.toStdString();
         if (at >= 0) from = at + 1;
     }
-    ExpectStatus(path, c.status);
+    if (QLatin1String(c.status) == QLatin1String(kFirstError)) {
+        EXPECT_NE(FirstError(logBefore, result), "");
+        ExpectStatus(path, FirstError(logBefore, result));
+    } else {
+        ExpectStatus(path, c.status);
+    }
     ExpectNoTemporaryFolderLeft();
 
     // Nothing outside was changed, nothing of it was copied in.
@@ -176,7 +185,8 @@ const HostileCase kCases[] = {
      {"log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t The Auguron "
       "database {D}/Augurons/Augurons.db could not be opened: The database folder or file is a "
       "symbolic link."},
-     "Builder Failed.",
+     "The Auguron database {D}/\u2068Augurons/Augurons.db could not be opened: The database "
+     "folder or file is a symbolic link.\u2069",
      [](const QString& r, const QString&) {
          EXPECT_EQ(QDir(r + "/other/Augurons").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                    QStringList({"Augurons", "Augurons.db"}));
@@ -193,7 +203,7 @@ const HostileCase kCases[] = {
      {kBuildFailed},
      {"start_progress\t36", Unreadable("{D}/Updates/pipe.kxu", "it is not a regular file."),
       Unreadable("{D}/Updates/secret.kxu", kLink)},
-     "Builder Failed.",
+     kFirstError,
      [](const QString&, const QString& d) {
          EXPECT_EQ(QDir(d).entryList({"*.kxu"}, QDir::AllEntries | QDir::System),
                    QStringList({"good.kxu"}));
@@ -208,7 +218,7 @@ const HostileCase kCases[] = {
      "",
      {kBuildFailed},
      {CountWarning("{D}/linked.kxe"), "start_progress\t37", Unreadable("{D}/linked.kxe", kLink)},
-     "Builder Failed.",
+     kFirstError,
      nullptr},
     {"run with 10,000 nested includes",
      "run",
@@ -226,7 +236,7 @@ const HostileCase kCases[] = {
      {CountWarning("{D}/inc65.txt"), "start_progress\t101",
       "log\tError        \t14:03:07\tKVUniversalImport::ProcessInclude\tFile \"inc65.txt\" is "
       "nested too deep in includes and is not read."},
-     "Builder Failed.",
+     kFirstError,
      nullptr},
     {"run with five small files that include each other over and over",
      "run",
@@ -244,7 +254,9 @@ const HostileCase kCases[] = {
      // The run follows 10,000 includes at most; the night is not built without the others.
      {"log\tError        \t14:03:07\tKVUniversalImport::ProcessInclude\tThe run has followed "
       "10000 includes, the most it follows: \"f4.txt\" and the includes after it are not read."},
-     "Builder Failed.",
+     // The account's first reason: the budget, the line the run stops on.
+     "The run has followed 10000 includes, the most it follows: \"\u2068f4.txt\u2069\" and the "
+     "includes after it are not read.",
      nullptr},
     {"run on a folder named in Polish",
      "run",

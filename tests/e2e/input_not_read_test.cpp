@@ -60,6 +60,10 @@ struct NightCase {
     bool support = false;
     // A file of the data folder the second night must not leave behind.
     QString absentAfter = QString();
+    // Failed: the status file's message word for word ({D}: the data folder; [ and ] stand for
+    // the invisible isolates around a value); when empty, the night's first error line as the
+    // log gave it.
+    QString status = QString();
 };
 
 void PrintTo(const NightCase& c, std::ostream* os) {
@@ -178,6 +182,7 @@ TEST_P(InputNotReadTest, TheNightSavesNothing) {
     const QStringList studentsBefore = Students();
     ASSERT_EQ(studentsBefore.size(), 5);
     const QByteArray statusBefore = Read(D("BuilderStatus.tmp"));
+    const int logBefore = LogFileLines().size();
 
     ASSERT_NO_FATAL_FAILURE(c.fault(*this));
     const QString hookName = c.hook.section('=', 0, 0);
@@ -191,8 +196,13 @@ TEST_P(InputNotReadTest, TheNightSavesNothing) {
     const QStringList errors =
         night2.out.filter(QRegularExpression("^log\tError")) + night2.err.filter("error\t");
     switch (c.outcome) {
-        case Outcome::Failed:
-            EXPECT_EQ(Status(), "Failed\tBuilder Failed.");
+        case Outcome::Failed: {
+            // The status carries the night's first reason, as the log gave it.
+            QString status = Expand(c.status);
+            status.replace('[', QChar(0x2068)).replace(']', QChar(0x2069));
+            EXPECT_EQ(Status(),
+                      "Failed\t" + (c.status.isEmpty() ? FirstError(logBefore, night2) : status));
+            EXPECT_NE(Status(), "Failed\tBuilder Failed.");
             EXPECT_FALSE(night2.out.contains("inc_progress\tAugurons Generated."));
             EXPECT_FALSE(errors.filter(Expand(c.named)).isEmpty())
                 << "no line names " << Expand(c.named).toStdString() << ":\n"
@@ -202,6 +212,7 @@ TEST_P(InputNotReadTest, TheNightSavesNothing) {
                 EXPECT_FALSE(QFileInfo::exists(D(c.absentAfter))) << c.absentAfter.toStdString();
             }
             break;
+        }
         case Outcome::Read: {
             EXPECT_EQ(night2.err, QStringList());
             EXPECT_EQ(Status(), "Succeeded\tSucceeded");
@@ -297,6 +308,21 @@ std::vector<NightCase> Cases() {
          "20456"},
         {"update without a stamp line", nullptr, [](T& t) { t.PutUpdateStampedBy(""); },
          Outcome::Failed, "20150601.kxu"},
+        // ---- a table refused, an extract gone ----
+        {"update table without its key column", nullptr,
+         [](T& t) {
+             QByteArray update = T::Example("Updates/20150601.kxu");
+             ASSERT_TRUE(update.contains("\nConStdRef\t"));
+             update.replace("\nConStdRef\t", "\nConStudent\t");
+             t.Put("Updates/20150601.kxu", update);
+         },
+         Outcome::Failed, "20150601.kxu", false, QString(), false, QString(),
+         "[20150601.kxu], 9:  Header does not contain a key field; its table is not read."},
+        {"full extract gone", nullptr, [](T& t) { t.Remove("medical.kxe"); }, Outcome::Failed,
+         "medical.kxe", false, QString(), false, QString(),
+         "The file '[medical.kxe]' is missing: the last saved night read its tables of "
+         "MedConditStdRef, MedConditTypeKey. If the school no longer sends them, write the line "
+         "'[medical.kxe]' into Augurons/StoppedTables.txt in the data folder."},
     };
     for (const char* stamp : {"2015061612", "99999999999999", "00000000000000", "20151332250000"}) {
         cases.push_back(
@@ -330,6 +356,14 @@ std::vector<NightCase> Cases() {
         {"full extract cut inside a line", nullptr,
          [](T& t) { t.CutInside("students.kxe", "20453\t310", 9); }, Outcome::Failed,
          "students.kxe"},
+        // The status stays one line whatever the reason quotes.
+        {"new extract with line breaks in its name cut inside a line", nullptr,
+         [](T& t) {
+             t.Put(QString::fromUtf8("cut\nshort\r.kxe"), "StdKey\tStdFullName\r\n20451\tAbb");
+         },
+         Outcome::Failed, "short", false, QString(), false, QString(),
+         QString::fromUtf8("The file '{D}/[cut short .kxe]' ends without a line end: it may have "
+                           "been cut short.")},
         {"update cut inside a line", nullptr,
          [](T& t) {
              t.Put("Updates/20150601.kxu", T::Example("Updates/20150601.kxu"));

@@ -3,6 +3,8 @@
 // one behind. In every case no half-copied update extract is kept under its own name.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <signal.h>
 
 #include <QElapsedTimer>
@@ -82,11 +84,12 @@ TEST_F(KillTest, AStopSignalEndsTheRunThroughItsFinish) {
         // Stopped on the way, stopped after the save, or done before the signal came: each a
         // status of its own.
         if (status != "<missing>") {
-            EXPECT_TRUE(status.contains("\tFailed\tBuilder Failed.\r\n") ||
-                        status.contains("\tFailed\tStopped by signal " +
-                                        QString::number(moment.signal) +
-                                        " after the Augurons were saved.\r\n") ||
-                        status.contains("\tSucceeded\tSucceeded\r\n"))
+            // A stop before the save names the signal that stopped the run.
+            EXPECT_TRUE(
+                status.contains(QRegularExpression("\tFailed\tStopped by signal \\d+\\.\r\n")) ||
+                status.contains("\tFailed\tStopped by signal " + QString::number(moment.signal) +
+                                " after the Augurons were saved.\r\n") ||
+                status.contains("\tSucceeded\tSucceeded\r\n"))
                 << status.toStdString();
             EXPECT_EQ(Read(Data() + "/finished_builder.tmp"), "finished\r\n");
         }

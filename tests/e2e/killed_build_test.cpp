@@ -304,7 +304,7 @@ TEST_F(KilledBuildTest, AStopSignalDuringTheBuildEndsItThereAndKeepsThePreviousB
             << lines.join("\n").toStdString();
         EXPECT_TRUE(
             Read(Root() + "/killed.err").contains("error\tBuilder Problem\tStopped by signal 15"));
-        ExpectStatus("{D}", "Builder Failed.");
+        ExpectStatus("{D}", "Stopped by signal 15.");
         const DatabaseState stopped = State();
         EXPECT_EQ(stopped.integrity, "ok");
         EXPECT_TRUE(stopped == base) << "the database holds a part of a build";
@@ -369,7 +369,7 @@ TEST_F(StopSignalTest, AStopSignalAtAnyProgressStepEndsTheRunPromptlyAndKeepsThe
         EXPECT_EQ(dbdump::WithoutFileTimes(DumpDatabase(database)),
                   dbdump::WithoutFileTimes(saved_build ? built : base));
         if (!saved_build) {
-            ExpectStatus("{D}", "Builder Failed.");
+            ExpectStatus("{D}", "Stopped by signal 15.");
             EXPECT_TRUE(Read(Root() + "/killed.err")
                             .contains("error\tBuilder Problem\tStopped by "
                                       "signal 15"));

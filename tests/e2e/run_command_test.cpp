@@ -122,8 +122,8 @@ TEST_F(RunTest, WritesTheLogFileWithItsHeaderAndTheStatusFiles) {
 }
 
 // Memory that runs out before the command has written a line (no controller, no log): one line
-// on standard error, "Failed" in place of the last run's status in a data folder that exists, and
-// a failing exit status. A folder that does not exist is not made for it.
+// on standard error, "Failed" and why in place of the last run's status in a data folder that
+// exists, and a failing exit status. A folder that does not exist is not made for it.
 TEST_F(RunTest, ACommandOutOfMemoryBeforeItsFirstLineFailsAloud) {
     ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
     ExpectStatus("{D}", "Succeeded");
@@ -138,7 +138,7 @@ TEST_F(RunTest, ACommandOutOfMemoryBeforeItsFirstLineFailsAloud) {
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.out, QStringList());
     EXPECT_EQ(result.err, line);
-    ExpectStatus("{D}", "Builder Failed.");
+    ExpectStatus("{D}", "Not enough memory to run the command.");
     EXPECT_FALSE(QFileInfo::exists(Data() + "/" + kLogFileName));
     ExpectNoTemporaryFolderLeft();
 

@@ -283,7 +283,9 @@ TEST_F(SupportTest, ASupportFolderThatCannotBeMadeFailsTheCommand) {
                       "log\tError        \t14:03:07\tKVUniversalImport::ScrambleAuguronsDB\tUnable "
                       "to create: {D}/Augurons/Augurons_Scrambled.db"}));
     EXPECT_EQ(Read(Data() + "/Augurons"), "a file where the folder goes");
-    ExpectStatus("{D}", "Builder Failed.");
+    ExpectStatus("{D}",
+                 "The Auguron database {D}/\u2068Augurons/Augurons.db could not be opened: unable "
+                 "to open database file Error opening database\u2069");
     ExpectNoTemporaryFolderLeft();
 }
 
@@ -339,7 +341,7 @@ TEST_F(SupportTest, PacksWhatThereIsAfterAFailedRun) {
     EXPECT_TRUE(
         result.out.contains("log\tWarning      \t14:03:07\tcommandRun\tThe support "
                             "package follows a failed run."));
-    ExpectStatus("{D}", "Builder Failed.");
+    ExpectStatus("{D}", "No data found in import files.");
     const ziptest::Archive zip = ziptest::ReadZip(School() + "/Augurons.zip");
     ASSERT_TRUE(zip.ok);
     for (const char* entry : {"Augurons.kxi", "Augurons_Scrambled.db", kLogFileName})
@@ -351,8 +353,9 @@ TEST_F(SupportTest, PacksWhatThereIsAfterAFailedRun) {
     // Without an Auguron database the package goes without its copy.
     ASSERT_TRUE(QFile::remove(Data() + "/Augurons/Augurons.db"));
     ASSERT_TRUE(QFile::remove(School() + "/Augurons.zip"));
-    Run({"support", "--path={D}"});
-    ExpectStatus("{D}", "Builder Failed.");
+    const int logAgain = LogFileLines().size();
+    const e2e::Result again = Run({"support", "--path={D}"});
+    ExpectStatus("{D}", FirstError(logAgain, again));
     const ziptest::Archive bare = ziptest::ReadZip(School() + "/Augurons.zip");
     ASSERT_TRUE(bare.ok);
     EXPECT_TRUE(bare.Names().contains("Augurons.kxi"));

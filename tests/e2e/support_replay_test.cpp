@@ -299,7 +299,11 @@ TEST_P(SupportReplayTest, ThePackageAloneGivesTheSchoolsAugurons) {
     const e2e::Result support = Run({"support", "--path={D}"});
     ASSERT_EQ(support.exitCode, 0);
     const QString outcome = Outcome(Data());
-    EXPECT_EQ(outcome, c.fails ? "Failed\tBuilder Failed." : "Succeeded\tSucceeded");
+    // A failed night says its first error, as the log gave it.
+    EXPECT_EQ(outcome, c.fails ? "Failed\t" + FirstError(0, support) : "Succeeded\tSucceeded");
+    if (c.fails) {
+        EXPECT_NE(FirstError(0, support), "");
+    }
     const ziptest::Archive zip =
         ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
     ASSERT_TRUE(zip.ok);
@@ -307,7 +311,15 @@ TEST_P(SupportReplayTest, ThePackageAloneGivesTheSchoolsAugurons) {
     const QString replay = Root() + "/replay";
     const e2e::Result replayed = RunPackage(zip.Data("Augurons.kxi"), replay);
     ASSERT_EQ(replayed.exitCode, 0);
-    EXPECT_EQ(Outcome(replay), outcome);
+    // The replay fails where the package says a part was not read whole.
+    if (c.fails) {
+        EXPECT_TRUE(Outcome(replay).startsWith("Failed\t\u2068Augurons.kxi\u2069, "));
+        EXPECT_TRUE(Outcome(replay).endsWith(
+            ":  A part of the extract was not read whole here (#pragma notread): the night fails."))
+            << Outcome(replay).toStdString();
+    } else {
+        EXPECT_EQ(Outcome(replay), outcome);
+    }
     // Every value the school's night read, the replay reads too.
     EXPECT_EQ(Refusals(replayed.out), Refusals(NightLines(support.out)))
         << replayed.out.join("\n").toStdString();
@@ -499,7 +511,9 @@ protected:
         SetClock("2015-06-02 14:00:00");
         const e2e::Result support = Run({"support", "--path={D}"});
         ASSERT_EQ(support.exitCode, 0);
-        ASSERT_EQ(Outcome(Data()), "Failed\tBuilder Failed.");
+        const QString log = "Augurons-2015-06-02.log";
+        ASSERT_NE(FirstError(0, support, log), "");
+        ASSERT_EQ(Outcome(Data()), "Failed\t" + FirstError(0, support, log));
         const ziptest::Archive zip =
             ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
         ASSERT_TRUE(zip.ok);
@@ -511,7 +525,8 @@ protected:
 
         const QString replay = Root() + "/replay";
         ASSERT_EQ(RunPackage(package, replay).exitCode, 0);
-        EXPECT_EQ(Outcome(replay), "Failed\tBuilder Failed.");
+        EXPECT_TRUE(Outcome(replay).startsWith("Failed\t"));
+        EXPECT_NE(Outcome(replay), "Failed\tBuilder Failed.");
         EXPECT_FALSE(QFileInfo::exists(Database(replay)));
     }
 };

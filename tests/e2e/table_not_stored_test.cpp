@@ -215,7 +215,13 @@ TEST_P(TableNotStoredTest, TheNightStoresItOrFails) {
     errors.removeAll("error\tcommandRun\tThe update of the school's Augurons failed.");
     switch (c.outcome) {
         case Outcome::Refused:
-            EXPECT_EQ(Status(), "Failed\tBuilder Failed.");
+            // The status is the refusal's line, its file between the log's isolates.
+            EXPECT_TRUE(Status().startsWith(QString("Failed\t\u2068%1\u2069, %2: %3%4")
+                                                .arg(c.file)
+                                                .arg(at.header + 1)
+                                                .arg(c.named.front().startsWith(' ') ? "" : " ")
+                                                .arg(c.named.front())))
+                << Status().toStdString();
             ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString().substr(0, 3000);
             EXPECT_TRUE(errors.front().contains(position + " " + c.named.front()) ||
                         errors.front().contains(position + c.named.front()))

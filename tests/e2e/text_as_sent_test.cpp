@@ -636,10 +636,12 @@ TEST_F(TextAsSentTest, ALegacyByteChangesNoOtherValue) {
             ASSERT_TRUE(a.open(QIODevice::WriteOnly));
             a.write(night == 0 ? address + "*\r\n" : c.second);
             a.close();
+            const int logBefore = LogFileLines().size();
             const e2e::Result result = Run({"run", "--path={D}"});
             ASSERT_EQ(result.exitCode, 0);
             const bool saved = night == 0 || c.errors.isEmpty();
-            ExpectStatus("{D}", saved ? "Succeeded" : "Builder Failed.");
+            // A night not saved says its first error, as the log gave it.
+            ExpectStatus("{D}", saved ? QString("Succeeded") : FirstError(logBefore, result));
             QStringList addresses{QString("20451 | Bahnhofstra\u00DFe 5")};
             if (night == 1 && saved) addresses.append(c.added);
             EXPECT_EQ(AuguronRows("SELECT admin_key, address1 FROM address_cache"), addresses);
@@ -673,7 +675,9 @@ TEST_F(TextAsSentTest, AHeaderOfMillionsOfTabsIsRefusedWithALine) {
     file.close();
     const e2e::Result result = Run({"run", "--path={D}"}, 60000);
     ASSERT_EQ(result.exitCode, 0);
-    ExpectStatus("{D}", "Builder Failed.");
+    ExpectStatus("{D}",
+                 "\u2068school.kxe\u2069, 4:  The header has more than 16384 columns, the most a "
+                 "header may have; its table is not read.");
     QStringList problems;
     for (const QString& line : result.out)
         if (line.startsWith("log\tWarning") || line.startsWith("log\tError"))

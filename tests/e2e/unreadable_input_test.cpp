@@ -141,6 +141,7 @@ TEST_P(UnreadableInputTest, FailsNamingTheFileAndKeepsThePreviousBuild) {
     ExpectStatus("{D}", "Succeeded");
     const QStringList before = Dump();
     ASSERT_GT(before.filter("conduct_incident_cache: ").size(), 0);
+    const int logBefore = LogFileLines().size();
 
     const QString path = Data() + "/" + c.target;
     const QByteArray os = QFile::encodeName(path);
@@ -200,7 +201,12 @@ TEST_P(UnreadableInputTest, FailsNamingTheFileAndKeepsThePreviousBuild) {
     const e2e::Result night2 = Run({"run", "--path={D}"});
     qunsetenv("AUGURONS_TEST_CHANGE_AT");
 
-    ExpectStatus("{D}", "Builder Failed.");
+    // The status carries the night's first reason, as the log gave it.
+    // (A name outside the code page is quoted unmarked by the listing's line.)
+    const QString status = FileLines(Data() + "/BuilderStatus.tmp").value(0).section('\t', 2);
+    EXPECT_EQ(QString(status).remove(QChar(0x2068)).remove(QChar(0x2069)),
+              FirstError(logBefore, night2).remove(QChar(0x2068)).remove(QChar(0x2069)));
+    EXPECT_NE(FirstError(logBefore, night2), "");
     EXPECT_FALSE(night2.out.contains("inc_progress\tAugurons Generated."));
     EXPECT_EQ(night2.err.filter("error\t").isEmpty(), false);
     const QStringList errors =
@@ -242,7 +248,7 @@ TEST_F(UnreadableNightTest, FullExtractsWithoutDataFailTheNightWhateverTheUpdate
     EXPECT_TRUE(night2.out.contains(
         "log\tError        \t14:03:07\tKVUNiversalImport::ImportSchool\tNo data found in import "
         "files."));
-    ExpectStatus("{D}", "Builder Failed.");
+    ExpectStatus("{D}", "No data found in import files.");
     EXPECT_EQ(Dump(), before);
 }
 

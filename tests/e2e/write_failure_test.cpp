@@ -85,7 +85,7 @@ TEST_F(WriteFailureTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAg
         failed.out.contains("log\tError        \t14:03:07\tKVUniversalImport::"
                             "ImportUpdateSchools\t The Auguron build failed: disk I/O error"))
         << failed.out.join("\n").toStdString();
-    ExpectStatus("{D}", "Builder Failed.");
+    ExpectStatus("{D}", "The Auguron build failed: disk I/O error");
     ExpectNoTemporaryFolderLeft();
 
     const e2e::Result next = Run({"run", "--path={D}"});
@@ -160,7 +160,7 @@ TEST_F(WriteFailureTest, ADiskThatFillsDuringTheBuildLeavesThePreviousBuildForTh
         const QStringList stops = failed.out.filter(
             "\tKVUniversalImport::ImportUpdateSchools\t The Auguron build failed: ");
         EXPECT_EQ(stops.size(), 1) << failed.out.join("\n").toStdString();
-        ExpectStatus("{D}", "Builder Failed.");
+        ExpectStatus("{D}", "The Auguron build failed: disk I/O error");
         EXPECT_EQ(DumpDatabase(Data() + database), base);
     }
     ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
@@ -263,7 +263,8 @@ TEST_F(WriteFailureTest, AnAuguronDatabaseThatCannotBeUsedFailsTheRunAndIsLeftAs
             Expand("log\tError        \t14:03:07\tKVUniversalImport::ImportUpdateSchools\t " +
                    QString(c.reason))))
             << result.out.join("\n").toStdString();
-        ExpectStatus("{D}", "Builder Failed.");
+        // The log marks the rest of the line after the data folder as the database's failure.
+        ExpectStatus("{D}", QString(c.reason).replace("{D}/", "{D}/\u2068").append(QChar(0x2069)));
         EXPECT_EQ(Snapshot(file), before);
     }
 
@@ -280,7 +281,9 @@ TEST_F(WriteFailureTest, AnAuguronDatabaseThatCannotBeUsedFailsTheRunAndIsLeftAs
             "database {D}/Augurons/Augurons.db could not be used: the Auguron database is in use "
             "by another program")))
             << locked.out.join("\n").toStdString();
-        ExpectStatus("{D}", "Builder Failed.");
+        ExpectStatus("{D}",
+                     "The Auguron database {D}/\u2068Augurons/Augurons.db could not be used: the "
+                     "Auguron database is in use by another program\u2069");
         EXPECT_TRUE(writer.Exec("ROLLBACK"));
     }
     EXPECT_EQ(Snapshot(file), built);

@@ -60,7 +60,23 @@ TEST(NightAccount, DecidesTheNightFromWhatWasReadAndWhichStepsFinished) {
              a.PassOver("/d/a.kxe");
              a.Finish(Step::Command);
          },
-         false, false, "Builder Failed."},
+         false, false, "locked"},
+        {"the first reason given stays the night's, its values between isolates",
+         [](NightAccount& a) {
+             a.Start(Step::Command);
+             a.NotRead("/d/b.kxe", LogMessage("The file %1 is locked.", logtext::Value("b\nc")));
+             a.NotRead("/d/c.kxe", "cut short");
+             a.Fail("The build failed.");
+         },
+         false, false, "The file \u2068b c\u2069 is locked."},
+        {"the build failed and said why",
+         [](NightAccount& a) {
+             a.Start(Step::Command);
+             a.Start(Step::Build);
+             a.Fail(" The build failed.\u2028");
+             a.NotRead("/d/c.kxe", "changed");
+         },
+         false, false, "The build failed."},
         {"the build never finished",
          [](NightAccount& a) {
              a.Start(Step::Command);
@@ -74,9 +90,10 @@ TEST(NightAccount, DecidesTheNightFromWhatWasReadAndWhichStepsFinished) {
          [](NightAccount& a) {
              a.Start(Step::Command);
              a.Start(Step::Build);
+             a.NotRead("/d/c.kxe", "not read");
              a.Stop(15);
          },
-         false, false, "Builder Failed."},
+         false, false, "Stopped by signal 15."},
         {"a stop after the save",
          [](NightAccount& a) {
              WholeNight(a);
