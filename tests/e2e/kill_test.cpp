@@ -3,8 +3,6 @@
 // one behind. In every case no half-copied update extract is kept under its own name.
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 #include <signal.h>
 
 #include <QElapsedTimer>
@@ -76,6 +74,7 @@ TEST_F(KillTest, AStopSignalEndsTheRunThroughItsFinish) {
         int delayMs;
     } kMoments[] = {{SIGTERM, 0},   {SIGTERM, 30},  {SIGINT, 60},   {SIGHUP, 100},
                     {SIGTERM, 150}, {SIGTERM, 250}, {SIGTERM, 400}, {SIGTERM, 800}};
+    QString previous;
     for (const auto& moment : kMoments) {
         SCOPED_TRACE(::testing::Message()
                      << "signal " << moment.signal << " after " << moment.delayMs << " ms");
@@ -83,16 +82,19 @@ TEST_F(KillTest, AStopSignalEndsTheRunThroughItsFinish) {
         const QString status = StatusLine();
         // Stopped on the way, stopped after the save, or done before the signal came: each a
         // status of its own.
-        if (status != "<missing>") {
-            // A stop before the save names the signal that stopped the run.
-            EXPECT_TRUE(
-                status.contains(QRegularExpression("\tFailed\tStopped by signal \\d+\\.\r\n")) ||
-                status.contains("\tFailed\tStopped by signal " + QString::number(moment.signal) +
-                                " after the Augurons were saved.\r\n") ||
-                status.contains("\tSucceeded\tSucceeded\r\n"))
+        // A run stopped before it took the folder leaves the status it found, the last
+        // moment's.
+        if (status != "<missing>" && status != previous) {
+            EXPECT_TRUE(status.contains("\tFailed\tStopped by signal " +
+                                        QString::number(moment.signal) + ".\r\n") ||
+                        status.contains("\tFailed\tStopped by signal " +
+                                        QString::number(moment.signal) +
+                                        " after the Augurons were saved.\r\n") ||
+                        status.contains("\tSucceeded\tSucceeded\r\n"))
                 << status.toStdString();
             EXPECT_EQ(Read(Data() + "/finished_builder.tmp"), "finished\r\n");
         }
+        previous = status;
         ExpectNoTemporaryFolderLeft();
         ExpectNoPartialExtract();
     }
