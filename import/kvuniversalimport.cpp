@@ -241,17 +241,17 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
             const LogMessage message("%1 %2", FilePosition(), logtext::Failure(e.what()));
             ReleaseSchool();
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
-            state_->ownListing.reset();
-            return 1;
+            result = 1;
         } catch (...) {
             const LogMessage message("%1 Unknown error terminated import.", FilePosition());
             ReleaseSchool();
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
-            state_->ownListing.reset();
-            return 1;
+            result = 1;
         }
         ReleaseSchool();
         if (result != 0) {
+            // With the school's files closed.
+            WithdrawUnreadCopies(entry);
             state_->ownListing.reset();
             return result;
         }

@@ -697,8 +697,9 @@ QString Outcome(const QString& dataFolder) {
 
 // An exporter creates its update file first and fills it a moment later. A run that finds it
 // empty fails, as for any input it cannot read, and copies nothing of it; one that finds it cut
-// inside a line copies it and fails when it reads it. The night after the file is complete, it
-// is read. A copy an earlier staging left empty or cut gives way to the complete file.
+// inside a line copies it, fails when it reads it and withdraws the copy. The night after the
+// file is complete, it is read. A copy an earlier staging left empty or cut gives way to the
+// complete file.
 struct CaughtEmpty {
     const char* name;
     // The data folder holds a copy of the update from an earlier staging.
@@ -736,7 +737,9 @@ TEST_P(EmptyUpdateTest, AnUpdateCaughtEmptyIsReadOnceItsFileIsComplete) {
         const e2e::Result first = Run({"run", "--path={D}"});
         EXPECT_EQ(first.exitCode, 0);
         EXPECT_EQ(Outcome(Data()), "Failed");
-        EXPECT_EQ(UpdateFilesIn(Data()), c.cutInALine ? QStringList{"u.kxu"} : QStringList());
+        // A copy the failed night could not read whole is withdrawn while its file in Updates
+        // holds it.
+        EXPECT_EQ(UpdateFilesIn(Data()), QStringList());
     }
     ASSERT_TRUE(Write(Data() + "/Updates/u.kxu", complete, Moment("2015-10-06 21:05:00")));
     SetClock("2015-10-07 23:00:00");
@@ -1110,6 +1113,10 @@ struct Exporter {
     // completes it at 23:30 (the street in capitals, the way "8 Comp" becomes
     // "8 COMPLETE COURT").
     std::set<int> caughtRewritten{};
+    // Of the nights whose update the run refused or found cut, those after which the school
+    // removes the update from "Updates" instead of completing it: what it moved reaches the
+    // school with the next export only.
+    std::set<int> removedUnread{};
     // Export nights from which the export brings a kind of record only some students have
     // (KindTable; medical conditions and history come together), one record of it for every
     // student so far: that night writes no Auguron of the kind.
@@ -1621,7 +1628,11 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_FALSE(nightly.problems.isEmpty());
             EXPECT_EQ(E2eTest::Read(Data() + "/Augurons/Augurons.db"), builtBefore)
                 << "a failed night leaves the build of the night before";
-            if (exporter.keyMissing.count(night) != 0 && exporter.oneName) {
+            const bool removed = exporter.removedUnread.count(night) != 0;
+            if (removed) {
+                ASSERT_TRUE(QFile::remove(Data() + "/" + updates.back().path));
+            }
+            if (removed || (exporter.keyMissing.count(night) != 0 && exporter.oneName)) {
                 // Never mended: what it moved reaches the school with the next export only.
                 truth = truthBefore;
                 updates.pop_back();
@@ -2019,6 +2030,21 @@ std::vector<Exporter> Exporters() {
     e = Exporter{"now and then an update caught cut, then completed otherwise"};
     e.exports = {0, 10, 20, 30};
     e.caughtRewritten = {5, 26};
+    rows.push_back(e);
+
+    // ... and to its removal.
+    e = Exporter{"now and then an update refused for its key column, then removed"};
+    e.exports = {0, 10, 20, 30};
+    e.keyMissing = {4, 13, 27};
+    e.removedUnread = {4, 27};
+    rows.push_back(e);
+
+    e = Exporter{"now and then an update caught cut, then removed"};
+    e.exports = {0, 10, 20, 30};
+    e.caughtMidLine = {5, 26};
+    e.caughtBeforeStar = {13, 33};
+    e.caughtRewritten = {17};
+    e.removedUnread = {5, 17, 33};
     rows.push_back(e);
 
     // Each kind of record only some students have, first sent in the middle of the year.
