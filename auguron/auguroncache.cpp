@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 
 #include "auguron/cachefamilies.h"
@@ -31,10 +32,23 @@ const char auguron::kNotOpenText[] = "The Auguron database is not open for a bui
 
 namespace {
 
-// The records only some students have: a school may send none of a kind for months.
-constexpr const char* kKindsOfSomeStudents[] = {
-    "conduct_incident_cache", "medical_condition_cache", "medical_history_cache", "note_cache",
-    "license_plate_cache",    "parking_spot_cache",
+// The kinds of records only some students have, by the cache table that keeps them: a school may
+// send none of a kind for months.
+constexpr struct {
+    const char* kind;
+    const char* table;
+} kKindsOfSomeStudents[] = {
+    {auguron::kConductPerpetrators, "conduct_incident_cache"},
+    {auguron::kConductVictims, "conduct_incident_cache"},
+    {auguron::kConductWitnesses, "conduct_incident_cache"},
+    {auguron::kMedicalAlerts, "medical_condition_cache"},
+    {auguron::kMedicalConditions, "medical_condition_cache"},
+    {auguron::kMedicalHistory, "medical_history_cache"},
+    {auguron::kNotes, "note_cache"},
+    {auguron::kNoteColumns, "note_cache"},
+    {auguron::kLegalAlerts, "note_cache"},
+    {auguron::kLicensePlates, "license_plate_cache"},
+    {auguron::kParkingSpots, "parking_spot_cache"},
 };
 
 const char kOrigin[] = "AuguronCache::";
@@ -529,7 +543,18 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     const QString sent = GetSettingValue(kKindsSentSetting);
     kindsRemembered_ = sent.startsWith(QLatin1String("sent:"));
     kindsNoted_ = false;
-    kindsSent_ = sent.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    kindsSent_.clear();
+    for (const QString& word : sent.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        // The version before named the tables, each for every kind it keeps.
+        bool table = false;
+        for (const auto& kind : kKindsOfSomeStudents) {
+            if (word != QLatin1String(kind.table)) continue;
+            table = true;
+            if (!kindsSent_.contains(QLatin1String(kind.kind)))
+                kindsSent_.append(QLatin1String(kind.kind));
+        }
+        if (!table && !kindsSent_.contains(word)) kindsSent_.append(word);
+    }
 
     const QString storedYear = GetSettingValue("SCHOOL_YEAR");
     // A stored year that begins after today was never this school's: one extract with a wrong
@@ -589,28 +614,45 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     }
     periodMarksStale_ = deferPeriodReset_ && PeriodAttendanceStartRows > 0;
     // A kind the school first sends in the middle of a year brings every record of it so far:
-    // held back as in the school's first build.
+    // held back as in the school's first build, and a table none of whose kinds came before
+    // with it.
+    kindsHeld_.clear();
     if (kindsRemembered_) {
-        for (const char* kind : kKindsOfSomeStudents) {
-            const int table = auguron::TableIndex(QLatin1String(kind));
-            if (table >= 0 && !kindsSent_.contains(QLatin1String(kind))) firstBuild_[table] = true;
+        for (const auto& kind : kKindsOfSomeStudents)
+            if (!kindsSent_.contains(QLatin1String(kind.kind)))
+                kindsHeld_.append(QLatin1String(kind.kind));
+        for (const auto& kind : kKindsOfSomeStudents) {
+            const int table = auguron::TableIndex(QLatin1String(kind.table));
+            if (table < 0) continue;
+            bool allHeld = true;
+            for (const auto& other : kKindsOfSomeStudents)
+                if (std::strcmp(other.table, kind.table) == 0)
+                    allHeld = allHeld && kindsHeld_.contains(QLatin1String(other.kind));
+            if (allHeld) firstBuild_[table] = true;
         }
     }
     return true;
 }
 
-void AuguronCache::NoteKindsBrought(const QStringList& tables) {
-    kindsBrought_ = tables;
+void AuguronCache::NoteKindsBrought(const QStringList& kinds) {
+    kindsBrought_ = kinds;
     kindsNoted_ = true;
+}
+
+bool AuguronCache::KindHeldBack(const char* kind) const {
+    if (kind == nullptr) return false;
+    for (const auto& known : kKindsOfSomeStudents)
+        if (std::strcmp(known.kind, kind) == 0 && FirstBuildOf(known.table)) return true;
+    return kindsHeld_.contains(QLatin1String(kind));
 }
 
 bool AuguronCache::PutKindsSent() {
     // A build told nothing of what its extracts brought leaves the memory as it was.
     if (!kindsNoted_) return true;
-    for (const char* kind : kKindsOfSomeStudents)
-        if (kindsBrought_.contains(QLatin1String(kind)) &&
-            !kindsSent_.contains(QLatin1String(kind)))
-            kindsSent_.append(QLatin1String(kind));
+    for (const auto& kind : kKindsOfSomeStudents)
+        if (kindsBrought_.contains(QLatin1String(kind.kind)) &&
+            !kindsSent_.contains(QLatin1String(kind.kind)))
+            kindsSent_.append(QLatin1String(kind.kind));
     QString value = QStringLiteral("sent:");
     for (const QString& kind : kindsSent_) value += QLatin1Char(' ') + kind;
     return PutSettingValue(kKindsSentSetting, value);

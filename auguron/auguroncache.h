@@ -61,6 +61,29 @@ public:
     explicit AuguronBuildFailure(const QString& reason);
 };
 
+namespace auguron {
+
+// The kinds of records only some students have, as the setting KINDS_SENT names them: a school
+// may send none of a kind for months and start in the middle of a year. Several kinds may share
+// a cache table, and each is held back on its own the first time it comes.
+inline constexpr char kConductPerpetrators[] = "conduct_perpetrators";  // CndInPerpStdRef
+inline constexpr char kConductVictims[] = "conduct_victims";            // CndInVictimStdRef
+inline constexpr char kConductWitnesses[] = "conduct_witnesses";        // CndInWitnessStdRef
+inline constexpr char kMedicalAlerts[] = "medical_alerts";              // StdMedAlert
+inline constexpr char kMedicalConditions[] = "medical_conditions";      // MedConditStdRef
+inline constexpr char kMedicalHistory[] = "medical_history";            // MedHistStdRef
+inline constexpr char kNotes[] = "notes";                               // NoteStdRef
+inline constexpr char kNoteColumns[] = "note_columns";                  // StdNote
+inline constexpr char kLegalAlerts[] = "legal_alerts";                  // StdLegalAlert
+inline constexpr char kLicensePlates[] = "license_plates";              // StdLicPlate
+inline constexpr char kParkingSpots[] = "parking_spots";                // StdParkSpot
+// The note keys the import gives the notes of the StdNote and StdLegalAlert columns
+// (kvimportpersons.cpp); every other note comes from a table of notes.
+inline constexpr char kColumnNoteKey[] = "EGLETQBEDJ_MEZMZATC_DMLA_UNL";
+inline constexpr char kLegalAlertNoteKey[] = "KESTRAVANE_LEGAL_ALERT_ADMINKEY";
+
+}  // namespace auguron
+
 class AuguronCache : public QObject {
     Q_OBJECT
 
@@ -96,14 +119,20 @@ public:
     // over: "settled" and a line feed, then one line each, "size name" (the name's bytes as
     // Latin-1) and a line feed.
     static constexpr const char* kUpdatesSettledSetting = "UPDATES_SETTLED";
-    // The setting that remembers the tables of records only some students have whose kind a
-    // saved build's extracts brought: "sent:" and the tables' names, each after one blank.
+    // The setting that remembers the kinds of records only some students have (auguron::
+    // kConductPerpetrators and the others) a saved build's extracts brought: "sent:" and the
+    // kinds' names, each after one blank. A name of a cache table, as the version before kept
+    // it, stands for every kind of the table.
     static constexpr const char* kKindsSentSetting = "KINDS_SENT";
-    // The cache tables of the records only some students have whose kinds this build's extracts
-    // brought (a table or column of the kind, even empty), remembered when the build is saved: a
-    // kind no saved build brought is held back as in the school's first build. Without this
-    // call a build leaves that memory as it was.
-    void NoteKindsBrought(const QStringList& tables);
+    // The kinds of records only some students have that this build's extracts brought (a table
+    // or column of the kind, even empty), remembered when the build is saved: the records of a
+    // kind no saved build brought are held back as in the school's first build, whatever other
+    // kinds of their table were sent before. Without this call a build leaves that memory as it
+    // was.
+    void NoteKindsBrought(const QStringList& kinds);
+    // The records of the kind are held back in this build: the first build of their table, or
+    // one no saved build's extracts brought the kind before. False for a null kind.
+    bool KindHeldBack(const char* kind) const;
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     [[nodiscard]] bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
     // Makes these the dated extracts the database remembers (datedextracts.h), with the salt of
@@ -253,8 +282,10 @@ public:
     // the table was empty when the build began (its start row count is 0: a school sends none
     // until it sends them all); for the records only some students have (conduct incidents,
     // medical conditions and history, notes, vehicles), only in the build that made the table or
-    // began the school year (FirstBuildOf), so that the first of them in a year is told. False
-    // after a failed select or delete; a failed create is reported and the walk goes on.
+    // began the school year (FirstBuildOf), so that the first of them in a year is told, and, of
+    // each kind of them, in the first build that brings the kind (KindHeldBack): the kinds of a
+    // table sent before are told as ever. False after a failed select or delete; a failed create
+    // is reported and the walk goes on.
     [[nodiscard]] bool GenerateNewStudentAugurons();
     [[nodiscard]] bool GenerateAddressAugurons();
     // No first-build gate: only students who lost a locker are looked at.
@@ -515,16 +546,17 @@ private:
     // every row is one this build inserted, which lets new keys skip the lookups.
     std::vector<bool> emptyAtStart_;
     // Tables this build made, or emptied because it begins a school year, and tables of records
-    // only some students have whose kind no saved build's extracts brought: the school's first
-    // build of their values.
+    // only some students have none of whose kinds a saved build's extracts brought: the school's
+    // first build of their values.
     std::vector<bool> firstBuild_;
-    // The tables of records only some students have (conduct incidents, medical conditions and
-    // history, notes, licence plates, parking spots) whose kind a saved build's extracts
-    // brought, as the setting kKindsSentSetting remembers them across school years; remembered:
-    // a build of a version that keeps them was saved.
+    // The kinds of records only some students have (auguron::kConductPerpetrators and the
+    // others) a saved build's extracts brought, as the setting kKindsSentSetting remembers them
+    // across school years; remembered: a build of a version that keeps them was saved.
     QStringList kindsSent_;
     bool kindsRemembered_ = false;
-    // The tables of such records whose kinds this build's extracts brought (NoteKindsBrought).
+    // The kinds no saved build brought, held back in this build (KindHeldBack).
+    QStringList kindsHeld_;
+    // The kinds this build's extracts brought (NoteKindsBrought).
     QStringList kindsBrought_;
     bool kindsNoted_ = false;
     // Adds the kinds this build's extracts brought to the setting, in this build; nothing when

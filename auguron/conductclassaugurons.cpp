@@ -30,6 +30,15 @@ QString RolePhrase(const QString& role) {
     return role;
 }
 
+// The kind of record a student's part in an incident is (auguron::kConductPerpetrators and the
+// others); null for a role no column gives.
+const char* ConductKind(const QString& role) {
+    if (role == QLatin1String("perpetrator")) return auguron::kConductPerpetrators;
+    if (role == QLatin1String("witness")) return auguron::kConductWitnesses;
+    if (role == QLatin1String("victim")) return auguron::kConductVictims;
+    return nullptr;
+}
+
 // One student's part in one incident: the names of its removed rows and of its new or changed
 // rows, and what its last row says.
 struct IncidentGroup {
@@ -54,6 +63,8 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
 
     // False when the Auguron could not be written.
     const auto close = [this](const IncidentGroup& group, bool last) {
+        // The parts of a kind first brought tonight were there before: none is news.
+        if (KindHeldBack(ConductKind(group.role))) return true;
         const QString kind =
             group.positive ? QStringLiteral("posconduct") : QStringLiteral("negconduct");
         const QString changedTitle = group.positive

@@ -34,7 +34,24 @@ struct RecordWalk {
     CaseTexts added;
     CaseTexts changed;
     CaseTexts removed;
+    // The kind of record (auguron::kMedicalAlerts and the others) a record key tells.
+    const char* (*kindOf)(const QString& recordKey);
 };
+
+// A medical alert column's condition has no condition type.
+const char* ConditionKind(const QString& type) {
+    return type.isEmpty() ? auguron::kMedicalAlerts : auguron::kMedicalConditions;
+}
+
+const char* HistoryKind(const QString&) {
+    return auguron::kMedicalHistory;
+}
+
+const char* NoteKind(const QString& noteKey) {
+    if (noteKey == QLatin1String(auguron::kColumnNoteKey)) return auguron::kNoteColumns;
+    if (noteKey == QLatin1String(auguron::kLegalAlertNoteKey)) return auguron::kLegalAlerts;
+    return auguron::kNotes;
+}
 
 // Rows that are not unchanged, of the students that have a removed or new row; rowid keeps the
 // rows of one record in insertion order.
@@ -54,6 +71,7 @@ constexpr RecordWalk kMedicalConditionWalk = {
      "Medical condition record changed: %k"},
     {"Medical Condition Removed", "No longer has a medical condition: %k",
      "No longer has a medical condition: %k"},
+    ConditionKind,
 };
 
 constexpr RecordWalk kMedicalHistoryWalk = {
@@ -72,6 +90,7 @@ constexpr RecordWalk kMedicalHistoryWalk = {
      "Medical history record changed"},
     {"Medical History Removed", "Removed %a medical history record: %b",
      "Medical history record removed: %a, %b"},
+    HistoryKind,
 };
 
 constexpr RecordWalk kNoteWalk = {
@@ -87,6 +106,7 @@ constexpr RecordWalk kNoteWalk = {
     {"New Note", "New note: %A, %B", "New note: %A, %B"},
     {"Note Changed", "Note changed from: %o to: %n", "Note changed from: %o to: %n"},
     {"Note Removed", "Note removed: %a, %b", "Note removed: %a, %b"},
+    NoteKind,
 };
 
 // One record's rows: the texts of its two values in the removed rows (mark 0) and in the new or
@@ -147,6 +167,8 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
 
     // False when the Auguron could not be written.
     const auto close = [&cache, &walk](const RecordGroup& group, bool last) {
+        // The records of a kind first brought tonight were there before: none is news.
+        if (cache.KindHeldBack(walk.kindOf(group.recordKey))) return true;
         const CaseTexts* texts = &walk.removed;
         LineList oldParts;
         LineList newParts;

@@ -166,9 +166,9 @@ public:
     // settled was never read whole: it gives way to what its source in "Updates" holds later.
     std::vector<std::string> UpdatesSettled;
     bool UpdatesSettledKnown = false;
-    // The Auguron cache tables of the records only some students have (conduct incidents,
-    // medical conditions and history, notes, licence plates, parking spots) whose kind tonight's
-    // extracts brought, a table or column of it even without a line; Known: the import told.
+    // The kinds of the records only some students have (the names auguron::kConductPerpetrators
+    // and the others give them) tonight's extracts brought, a table or column of the kind even
+    // without a line; Known: the import told.
     QStringList KindsBrought;
     bool KindsBroughtKnown = false;
 };

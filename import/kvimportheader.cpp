@@ -110,6 +110,30 @@ constexpr MaskRule kMaskRules[] = {
     {kNote, 2, {0}, {kNoteAuthorStaffRef}, false},
 };
 
+// A kind of record only some students have (auguron::kConductPerpetrators and the others) a
+// header brings: its key column is one of keys (the second unused when 0) and it has one of
+// columns (always when the first is 0), even without a line.
+struct KindRule {
+    const char* kind;
+    int keys[2];
+    int columns[2];
+};
+
+constexpr KindRule kKindRules[] = {
+    {auguron::kConductPerpetrators, {kCndInKey}, {kCndInPerpStdRef}},
+    {auguron::kConductPerpetrators, {kCndOutKey}, {kCndOutTargetStdRef}},
+    {auguron::kConductVictims, {kCndInKey}, {kCndInVictimStdRef}},
+    {auguron::kConductWitnesses, {kCndInKey}, {kCndInWitnessStdRef}},
+    {auguron::kMedicalAlerts, {kStdKey}, {kStdMedAlert, kStdMedAlertLifeThreatening}},
+    {auguron::kMedicalConditions, {kMedConditStdRef}, {0}},
+    {auguron::kMedicalHistory, {kMedHistStdRef}, {0}},
+    {auguron::kNotes, {kNoteStdRef}, {0}},
+    {auguron::kNoteColumns, {kStdKey}, {kStdNote}},
+    {auguron::kLegalAlerts, {kStdKey}, {kStdLegalAlert}},
+    {auguron::kLicensePlates, {kStdKey}, {kStdLicPlate}},
+    {auguron::kParkingSpots, {kStdKey}, {kStdParkSpot}},
+};
+
 // ---- tables the columns write ----
 
 // A column of a field id from first to last (last 0: first only) adds its tables. The tables
@@ -866,6 +890,16 @@ void KVUniversalImport::SetImportedFieldMasks() {
         for (int id : rule.columns)
             if (id != 0 && Column(id) != nullptr) present = true;
         if (present) state_->importedFields[rule.mask] |= rule.bit;
+    }
+    std::vector<const char*>& kinds = state_->kindsBrought;
+    for (const KindRule& rule : kKindRules) {
+        // The second key is unused when 0, which is also TermKey's id.
+        if (rule.keys[0] != key && (rule.keys[1] == 0 || rule.keys[1] != key)) continue;
+        bool present = rule.columns[0] == 0;
+        for (int id : rule.columns)
+            if (id != 0 && Column(id) != nullptr) present = true;
+        if (present && std::find(kinds.begin(), kinds.end(), rule.kind) == kinds.end())
+            kinds.push_back(rule.kind);
     }
 }
 

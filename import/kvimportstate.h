@@ -140,6 +140,9 @@ struct KVUniversalImport::State {
     // Column groups imported for students, staff, sections, conduct incidents, conduct
     // outcomes, medical records and notes.
     std::uint32_t importedFields[7] = {};
+    // The kinds of records only some students have (auguron::kConductPerpetrators and the
+    // others) whose table or column a header of the night brought, each once.
+    std::vector<const char*> kindsBrought;
     // The pending communication definition and value type of a person line.
     std::unique_ptr<XDBCustomFieldDef> pendingDefinition;
     int pendingValueType = -1;

@@ -598,6 +598,47 @@ void kvimport::NoteSettledUpdates(SchoolImportEntry* entry, const ExtractListing
     entry->UpdatesSettledKnown = true;
 }
 
+void KVUniversalImport::WithdrawUnreadCopies(SchoolImportEntry* entry) noexcept {
+    if (entry == nullptr || !entry->Process) return;
+    // A copy that cannot be withdrawn stays, and gives way to its source's next version.
+    try {
+        WithdrawUnreadCopiesOf(entry);
+    } catch (...) {
+    }
+}
+
+void KVUniversalImport::WithdrawUnreadCopiesOf(SchoolImportEntry* entry) {
+    ExtractListing& listing = ListingFor(entry);
+    const QString updatesFolder = listing.UpdatesFolder();
+    if (updatesFolder.isEmpty()) return;
+    std::set<std::string> settled;
+    if (!ReadSettledUpdates(OsPath(entry->Folder), &settled)) return;
+    const NightAccount& account = Account();
+    std::vector<QString> withdrawn;
+    for (const ExtractListing::Entry& update : listing.OfKind(ExtractListing::Kind::Update)) {
+        if (!update.isRegular ||
+            account.OutcomeOf(QDir::cleanPath(update.path)) != NightAccount::Outcome::NotRead ||
+            settled.count(SettledKey(update)) != 0)
+            continue;
+        const std::string path = platform::FromOsPath(update.path);
+        platform::PathStatus copy;
+        if (!platform::StatPath(path.c_str(), &copy, false) || !copy.isRegular) continue;
+        // A copy keeps its source's size and modification time: a file of "Updates" that has
+        // them holds what the copy holds, and nothing is lost with the copy. Any other file is
+        // the school's own, or the only copy left of its update, and stays.
+        const auto heldBy = [&](const std::string& source) {
+            platform::PathStatus status;
+            return !source.empty() &&
+                   platform::StatPath(UpdateSourcePath(updatesFolder, source).c_str(), &status,
+                                      false) &&
+                   SameFile(copy.size, ModifiedText(copy.modifiedUtc), status);
+        };
+        if (!heldBy(update.name) && !heldBy(SourceOfStagingName(update.name))) continue;
+        if (platform::RemoveFile(path.c_str())) withdrawn.push_back(update.path);
+    }
+    for (const QString& path : withdrawn) listing.Forget(path);
+}
+
 void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
     std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
     // Without an export date nothing tells a retired update from one the export holds: the

@@ -85,20 +85,11 @@ constexpr char kAuguronsFolderName[] = "Augurons";
 constexpr char kAuguronsDatabaseName[] = "Augurons.db";
 constexpr char kScrambledDatabaseName[] = "Augurons_Scrambled.db";
 
-// Notes in the entry the kinds of the records only some students have that the student fields'
-// bits (kMaskRules) say tonight's extracts brought, by their Auguron cache tables.
-void NoteKindsBrought(SchoolImportEntry* entry, std::uint32_t studentFields, bool known) {
-    static const struct {
-        std::uint32_t bit;
-        const char* table;
-    } kKinds[] = {
-        {4, "conduct_incident_cache"}, {2, "medical_condition_cache"},
-        {2, "medical_history_cache"},  {1, "note_cache"},
-        {16, "license_plate_cache"},   {32, "parking_spot_cache"},
-    };
+// Notes in the entry the kinds of the records only some students have that tonight's headers
+// brought.
+void NoteKindsBrought(SchoolImportEntry* entry, const std::vector<const char*>& kinds, bool known) {
     entry->KindsBrought.clear();
-    for (const auto& kind : kKinds)
-        if ((studentFields & kind.bit) != 0) entry->KindsBrought.append(QLatin1String(kind.table));
+    for (const char* kind : kinds) entry->KindsBrought.append(QLatin1String(kind));
     entry->KindsBroughtKnown = known;
 }
 
@@ -242,18 +233,18 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
             ReleaseSchool();
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
             Account().Fail(message);
-            state_->ownListing.reset();
-            return 1;
+            result = 1;
         } catch (...) {
             const LogMessage message("%1 Unknown error terminated import.", FilePosition());
             ReleaseSchool();
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
             Account().Fail(message);
-            state_->ownListing.reset();
-            return 1;
+            result = 1;
         }
         ReleaseSchool();
         if (result != 0) {
+            // With the school's files closed.
+            WithdrawUnreadCopies(entry);
             state_->ownListing.reset();
             return result;
         }
@@ -307,6 +298,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     state_->schoolRecord = schl->FindOrCreateById(entry->SchoolId.CStr());
     state_->customFieldOrdinal = state_->schoolRecord->GetCustomFieldDefOrdinal();
     std::fill(std::begin(state_->importedFields), std::end(state_->importedFields), 0u);
+    state_->kindsBrought.clear();
     ResetStructureState();
     state_->attendanceLine = 0;
 
@@ -336,7 +328,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
 
     state_->schoolRecord->SetCustomFieldDefOrdinal(state_->customFieldOrdinal);
     state_->schoolRecord->SetImportedStudFields(state_->importedFields[0]);
-    NoteKindsBrought(entry, state_->importedFields[0], state_->realImport);
+    NoteKindsBrought(entry, state_->kindsBrought, state_->realImport);
     state_->schoolRecord->SetImportedStaffFields(state_->importedFields[1]);
     state_->schoolRecord->SetImportedSectionFields(state_->importedFields[2]);
     state_->schoolRecord->SetImportedCndInFields(state_->importedFields[3]);

@@ -216,6 +216,13 @@ public:
     // stays as it was retired): an older export put back must not hide a newer update for good.
     // Nothing happens without a full export date or outside a real import.
     void RestageRetiredUpdates(SchoolImportEntry* entry);
+    // After a night that failed: removes each staged copy of the school's updates the night
+    // could not read whole (cut, or a table of it refused) that no saved build settled, while
+    // its file in "Updates" still holds it. The next night copies whatever that file holds
+    // then, and nothing once it is gone. A folder whose last build a version without the
+    // settled updates saved keeps every copy.
+    void WithdrawUnreadCopies(SchoolImportEntry* entry) noexcept;
+    void WithdrawUnreadCopiesOf(SchoolImportEntry* entry);
     // Writes the line that names an export date no date format could read, once.
     void ReportUnreadExportDate();
 

@@ -697,8 +697,9 @@ QString Outcome(const QString& dataFolder) {
 
 // An exporter creates its update file first and fills it a moment later. A run that finds it
 // empty fails, as for any input it cannot read, and copies nothing of it; one that finds it cut
-// inside a line copies it and fails when it reads it. The night after the file is complete, it
-// is read. A copy an earlier staging left empty or cut gives way to the complete file.
+// inside a line copies it, fails when it reads it and withdraws the copy. The night after the
+// file is complete, it is read. A copy an earlier staging left empty or cut gives way to the
+// complete file.
 struct CaughtEmpty {
     const char* name;
     // The data folder holds a copy of the update from an earlier staging.
@@ -736,7 +737,9 @@ TEST_P(EmptyUpdateTest, AnUpdateCaughtEmptyIsReadOnceItsFileIsComplete) {
         const e2e::Result first = Run({"run", "--path={D}"});
         EXPECT_EQ(first.exitCode, 0);
         EXPECT_EQ(Outcome(Data()), "Failed");
-        EXPECT_EQ(UpdateFilesIn(Data()), c.cutInALine ? QStringList{"u.kxu"} : QStringList());
+        // A copy the failed night could not read whole is withdrawn while its file in Updates
+        // holds it.
+        EXPECT_EQ(UpdateFilesIn(Data()), QStringList());
     }
     ASSERT_TRUE(Write(Data() + "/Updates/u.kxu", complete, Moment("2015-10-06 21:05:00")));
     SetClock("2015-10-07 23:00:00");
@@ -1115,10 +1118,17 @@ struct Exporter {
     // completes it at 23:30 (the street in capitals, the way "8 Comp" becomes
     // "8 COMPLETE COURT").
     std::set<int> caughtRewritten{};
+    // Of the nights whose update the run refused or found cut, those after which the school
+    // removes the update from "Updates" instead of completing it: what it moved reaches the
+    // school with the next export only.
+    std::set<int> removedUnread{};
     // Export nights from which the export brings a kind of record only some students have
-    // (KindTable; medical conditions and history come together), one record of it for every
-    // student so far: that night writes no Auguron of the kind.
+    // (KindTable; "medical records" are medical conditions and history together), one record of
+    // it for every student so far: that night writes no Auguron of the kind.
     std::map<int, QByteArray> kindFirstSent{};
+    // Export nights from which a kind sent before holds one record more (KindTable's grown):
+    // that night tells it, and nothing else of the kinds.
+    std::map<int, QByteArray> kindGrown{};
 };
 
 void PrintTo(const Exporter& e, std::ostream* os) {
@@ -1288,30 +1298,53 @@ QByteArray WithoutExportDate(const QByteArray& bytes) {
     return bytes.mid(bytes.indexOf('\n') + 1);
 }
 
-// The table of one kind of record only some students have, with a record for every student.
-QByteArray KindTable(const QByteArray& kind, const std::map<int, QByteArray>& students) {
+// The table of one kind of record only some students have, with a record for every student; of
+// a column of StdKey (alerts and notes) every student's but the first's, whose value comes once
+// the kind has grown. A grown table of records holds one more for the first student.
+QByteArray KindTable(const QByteArray& kind, const std::map<int, QByteArray>& students,
+                     bool grown = false) {
     QByteArray text;
     QByteArray line;
+    QByteArray more;
+    bool column = false;
     if (kind == "conduct") {
         text =
             "CndInTypeKey\tCndInTypeName\tCndInTypePositive\r\nFIGHT\tFight\tN\r\n*\r\n"
             "CndInKey\tCndInTypeRef\tCndInPerpStdRef\r\n";
         line = "INC-%1\tFIGHT\t%2\r\n";
+        more = "INC-X\tFIGHT\t%2\r\n";
+    } else if (kind == "conduct witnesses") {
+        text = "CndInKey\tCndInWitnessStdRef\r\n";
+        line = "W-%1\t%2\r\n";
+        more = "W-X\t%2\r\n";
+    } else if (kind == "conduct victims") {
+        text = "CndInKey\tCndInVictimStdRef\r\n";
+        line = "V-%1\t%2\r\n";
+        more = "V-X\t%2\r\n";
     } else if (kind == "medical conditions") {
-        text =
-            "MedConditTypeKey\tMedConditTypeName\r\nALLERGY\tAllergy\r\n*\r\n"
-            "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditNote\r\n";
+        text = "MedConditTypeKey\tMedConditTypeName\r\nALLERGY\tAllergy\r\n" +
+               QByteArray(grown ? "ASTHMA\tAsthma\r\n" : "") +
+               "*\r\nMedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditNote\r\n";
         line = "%2\tALLERGY\tALERT\tPeanuts %1\r\n";
+        more = "%2\tASTHMA\tALERT\tInhaler\r\n";
     } else if (kind == "medical history") {
         text =
             "MedHistTypeKey\tMedHistTypeName\r\nNURSE\tNurse visit\r\n*\r\n"
             "MedHistStdRef\tMedHistTypeRef\tMedHistDate\tMedHistNote\r\n";
         line = "%2\tNURSE\t20150915\tSent home %1\r\n";
+        more = "%2\tNURSE\t20151001\tSent home again\r\n";
     } else if (kind == "medical records") {
         return KindTable("medical conditions", students) + KindTable("medical history", students);
     } else if (kind == "notes") {
         text = "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n";
         line = "%2\tN%1\tBus\tTakes bus %1\r\n";
+        more = "%2\tNX\tBus\tLate bus\r\n";
+    } else if (kind == "medical alerts" || kind == "column notes" || kind == "legal alerts") {
+        text = kind == "medical alerts" ? "StdKey\tStdMedAlert\r\n"
+               : kind == "column notes" ? "StdKey\tStdNote\r\n"
+                                        : "StdKey\tStdLegalAlert\r\n";
+        line = "%2\t" + kind + " %1\r\n";
+        column = true;
     } else if (kind == "licence plates") {
         text = "StdKey\tStdLicPlate\r\n";
         line = "%2\tABC %1\r\n";
@@ -1319,12 +1352,29 @@ QByteArray KindTable(const QByteArray& kind, const std::map<int, QByteArray>& st
         text = "StdKey\tStdParkSpot\r\n";
         line = "%2\tP%1\r\n";
     }
-    for (const auto& [student, address] : students)
-        text += QString::fromLatin1(line)
+    for (const auto& [student, address] : students) {
+        const bool first = student == students.begin()->first;
+        if (column && first && !grown) {
+            text += Key(student) + "\t\r\n";
+            continue;
+        }
+        QByteArray lines = line;
+        if (grown && first && !column) lines += more;
+        text += QString::fromLatin1(lines)
                     .arg(student)
                     .arg(QString::fromLatin1(Key(student)))
                     .toLatin1();
+    }
     return text + "*\r\n";
+}
+
+// The kind and title of the Auguron that tells a new record of a kind of KindTable.
+QString KindNews(const QByteArray& kind) {
+    if (kind.startsWith("conduct")) return "negconduct | New Conduct Incident";
+    if (kind == "medical conditions" || kind == "medical alerts")
+        return "medcondition | New Medical Condition";
+    if (kind == "medical history") return "medhistory | New Medical History";
+    return "note | New Note";
 }
 
 TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHold) {
@@ -1458,8 +1508,13 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             shape.notesIncluded = exporter.notesIncluded;
             shape.withCalendar = !exporter.unchangedBeside;
             QByteArray kinds;
-            for (const auto& [from, kind] : exporter.kindFirstSent)
-                if (from <= night) kinds += KindTable(kind, truth);
+            for (const auto& [from, kind] : exporter.kindFirstSent) {
+                if (from > night) continue;
+                bool grown = false;
+                for (const auto& [at, which] : exporter.kindGrown)
+                    grown = grown || (at <= night && which == kind);
+                kinds += KindTable(kind, truth, grown);
+            }
             // The tables of the kinds the night derives from that this export holds.
             QByteArray derived;
             for (const QByteArray kind : {"sections", "staff", "schedules", "grades"}) {
@@ -1671,7 +1726,11 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_FALSE(nightly.problems.isEmpty());
             EXPECT_EQ(E2eTest::Read(Data() + "/Augurons/Augurons.db"), builtBefore)
                 << "a failed night leaves the build of the night before";
-            if (exporter.keyMissing.count(night) != 0 && exporter.oneName) {
+            const bool removed = exporter.removedUnread.count(night) != 0;
+            if (removed) {
+                ASSERT_TRUE(QFile::remove(Data() + "/" + updates.back().path));
+            }
+            if (removed || (exporter.keyMissing.count(night) != 0 && exporter.oneName)) {
                 // Never mended: what it moved reaches the school with the next export only.
                 truth = truthBefore;
                 updates.pop_back();
@@ -1764,6 +1823,10 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         // cannot be read and the student the new year's export left out are named; nothing else
         // is wrong.
         const QString leftOut = "no longer in the export, kept as students who left: ";
+        // Incidents of witnesses or victims alone have no perpetrator, which the log says.
+        bool bystanders = false;
+        for (const auto& [from, kind] : exporter.kindFirstSent)
+            bystanders = bystanders || (from <= night && kind.startsWith("conduct "));
         for (const QString& problem : nightly.problems) {
             if (problem.contains(" did not bring its table of NoteStdRef that ") ||
                 (!exporter.derivedSent.empty() &&
@@ -1776,6 +1839,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                                   exportName + "' is no longer expected")) ||
                 (cutBeforeMarks && problem.contains(" did not bring its table of AttStdRef ")) ||
                 problem.contains("of Augurons/StoppedTables.txt names no file") ||
+                (bystanders && problem.contains("Had conduct incidents with no perpetrator.")) ||
                 (exporter.notesIncluded &&
                  problem.contains("File \"notes.txt\" does not exist in Import Folder, "
                                   "skipping #safeinclude.")))
@@ -1831,15 +1895,20 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                     << row.toStdString();
             }
         }
-        // The records a kind first sent brings were there before: none of them is news.
-        if (exporter.kindFirstSent.count(night) != 0) {
-            for (const auto& [key, row] : auguronsNow) {
-                if (augurons.count(key) != 0) continue;
-                EXPECT_FALSE(
-                    QStringList({"negconduct", "medcondition", "medhistory", "note", "vehicle"})
-                        .contains(row.section(" | ", 1, 1)))
-                    << "new: " << row.toStdString();
-            }
+        // The records a kind first sent brings were there before: none of them is news. The one
+        // record a kind sent before gains that night is, whatever other kind shares its table.
+        if (exporter.kindFirstSent.count(night) != 0 || exporter.kindGrown.count(night) != 0) {
+            const QStringList kinds = {"negconduct", "posconduct", "medcondition",
+                                       "medhistory", "note",       "vehicle"};
+            QStringList told;
+            for (const auto& [key, row] : auguronsNow)
+                if (augurons.count(key) == 0 && kinds.contains(row.section(" | ", 1, 1)))
+                    told.append(row);
+            QStringList news;
+            if (exporter.kindGrown.count(night) != 0)
+                news.append(QString::fromLatin1(Key(truth.begin()->first)) + " | " +
+                            KindNews(exporter.kindGrown.at(night)));
+            EXPECT_EQ(told, news);
         }
         // The grades and classes kept are neither received anew nor dropped.
         if (!exporter.derivedSent.empty() && night > 0) {
@@ -2150,6 +2219,21 @@ std::vector<Exporter> Exporters() {
     e.caughtRewritten = {5, 26};
     rows.push_back(e);
 
+    // ... and to its removal.
+    e = Exporter{"now and then an update refused for its key column, then removed"};
+    e.exports = {0, 10, 20, 30};
+    e.keyMissing = {4, 13, 27};
+    e.removedUnread = {4, 27};
+    rows.push_back(e);
+
+    e = Exporter{"now and then an update caught cut, then removed"};
+    e.exports = {0, 10, 20, 30};
+    e.caughtMidLine = {5, 26};
+    e.caughtBeforeStar = {13, 33};
+    e.caughtRewritten = {17};
+    e.removedUnread = {5, 17, 33};
+    rows.push_back(e);
+
     // Each kind of record only some students have, first sent in the middle of the year.
     e = Exporter{"a kind of record first sent at each export after the first"};
     e.exports = {0, 5, 10, 15, 20, 25, 30};
@@ -2159,6 +2243,35 @@ std::vector<Exporter> Exporters() {
                        {20, "licence plates"},
                        {25, "parking spots"}};
     rows.push_back(e);
+
+    // Kinds that share a table or an Auguron, each first sent in the middle of the year after
+    // another: the one held back, the other's new record told.
+    const struct {
+        const char* name;
+        std::map<int, QByteArray> sent;
+    } kindOrders[] = {
+        {"medical conditions, then medical history, then medical alerts first sent",
+         {{5, "medical conditions"}, {15, "medical history"}, {25, "medical alerts"}}},
+        {"medical alerts, then medical history, then medical conditions first sent",
+         {{5, "medical alerts"}, {15, "medical history"}, {25, "medical conditions"}}},
+        {"note columns, then notes, then legal alerts first sent",
+         {{5, "column notes"}, {15, "notes"}, {25, "legal alerts"}}},
+        {"legal alerts, then notes, then note columns first sent",
+         {{5, "legal alerts"}, {15, "notes"}, {25, "column notes"}}},
+        {"conduct perpetrators, then witnesses, then victims first sent",
+         {{5, "conduct"}, {15, "conduct witnesses"}, {25, "conduct victims"}}},
+        {"conduct witnesses, then perpetrators first sent",
+         {{5, "conduct witnesses"}, {15, "conduct"}}},
+    };
+    for (const auto& order : kindOrders) {
+        e = Exporter{order.name};
+        e.exports = {0, 5, 10, 15, 20, 25, 30};
+        e.kindFirstSent = order.sent;
+        // Each kind but the last gains a record on the night the next one is first sent.
+        for (auto kind = order.sent.begin(); std::next(kind) != order.sent.end(); ++kind)
+            e.kindGrown[std::next(kind)->first] = kind->second;
+        rows.push_back(e);
+    }
     return rows;
 }
 
