@@ -111,27 +111,27 @@ constexpr MaskRule kMaskRules[] = {
 };
 
 // A kind of record only some students have (auguron::kConductPerpetrators and the others) a
-// header brings: its key column is one of keys (the second unused when 0) and it has one of
-// columns (always when the first is 0), even without a line.
+// header brings: its key column is key and it has one of columns (always when the first is 0),
+// even without a line.
 struct KindRule {
     const char* kind;
-    int keys[2];
+    int key;
     int columns[2];
 };
 
 constexpr KindRule kKindRules[] = {
-    {auguron::kConductPerpetrators, {kCndInKey}, {kCndInPerpStdRef}},
-    {auguron::kConductPerpetrators, {kCndOutKey}, {kCndOutTargetStdRef}},
-    {auguron::kConductVictims, {kCndInKey}, {kCndInVictimStdRef}},
-    {auguron::kConductWitnesses, {kCndInKey}, {kCndInWitnessStdRef}},
-    {auguron::kMedicalAlerts, {kStdKey}, {kStdMedAlert, kStdMedAlertLifeThreatening}},
-    {auguron::kMedicalConditions, {kMedConditStdRef}, {0}},
-    {auguron::kMedicalHistory, {kMedHistStdRef}, {0}},
-    {auguron::kNotes, {kNoteStdRef}, {0}},
-    {auguron::kNoteColumns, {kStdKey}, {kStdNote}},
-    {auguron::kLegalAlerts, {kStdKey}, {kStdLegalAlert}},
-    {auguron::kLicensePlates, {kStdKey}, {kStdLicPlate}},
-    {auguron::kParkingSpots, {kStdKey}, {kStdParkSpot}},
+    {auguron::kConductPerpetrators, kCndInKey, {kCndInPerpStdRef}},
+    {auguron::kConductPerpetrators, kCndOutKey, {kCndOutTargetStdRef}},
+    {auguron::kConductVictims, kCndInKey, {kCndInVictimStdRef}},
+    {auguron::kConductWitnesses, kCndInKey, {kCndInWitnessStdRef}},
+    {auguron::kMedicalAlerts, kStdKey, {kStdMedAlert, kStdMedAlertLifeThreatening}},
+    {auguron::kMedicalConditions, kMedConditStdRef, {0}},
+    {auguron::kMedicalHistory, kMedHistStdRef, {0}},
+    {auguron::kNotes, kNoteStdRef, {0}},
+    {auguron::kNoteColumns, kStdKey, {kStdNote}},
+    {auguron::kLegalAlerts, kStdKey, {kStdLegalAlert}},
+    {auguron::kLicensePlates, kStdKey, {kStdLicPlate}},
+    {auguron::kParkingSpots, kStdKey, {kStdParkSpot}},
 };
 
 // ---- tables the columns write ----
@@ -893,8 +893,7 @@ void KVUniversalImport::SetImportedFieldMasks() {
     }
     std::vector<const char*>& kinds = state_->kindsBrought;
     for (const KindRule& rule : kKindRules) {
-        // The second key is unused when 0, which is also TermKey's id.
-        if (rule.keys[0] != key && (rule.keys[1] == 0 || rule.keys[1] != key)) continue;
+        if (rule.key != key) continue;
         bool present = rule.columns[0] == 0;
         for (int id : rule.columns)
             if (id != 0 && Column(id) != nullptr) present = true;
