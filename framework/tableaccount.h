@@ -50,8 +50,10 @@ enum class KeptValues {
     Contacts,           // ConStdRef
     Attendance,         // AttStdRef
     Schedules,          // StdKey with StdSecRef or StdHRSecRef
+    Homerooms,          // StdKey with StdHRName or another homeroom column: classes too
     Grades,             // GrdStdRef
     Staff,              // TchKey and the staff's own records: nothing cached to keep
+    NotCached,          // notes of sections and conduct, lunches, fees: nothing cached either
 };
 
 class TableAccount {

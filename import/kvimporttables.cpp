@@ -60,6 +60,12 @@ struct KeptSource {
 const KeptSource kKeptSources[] = {
     {KeptValues::Students, "StdKey", {"StdFullName", "StdLastName", "StdFirstName"}},
     {KeptValues::Schedules, "StdKey", {"StdSecRef#", "StdHRSecRef"}},
+    // The homeroom a student's table names is a class too, of a section the import makes; its
+    // columns are a kind of their own, so that a table of them left out beside classes that
+    // came is not taken for classes brought.
+    {KeptValues::Homerooms,
+     "StdKey",
+     {"StdHRName", "StdHRRoomNum", "StdHRTeacherRef", "StdHRPeriodRef"}},
     {KeptValues::Addresses,
      "StdKey",
      {"StdAddressTypeRef", "StdAddress1", "StdAddress2", "StdCity", "StdStateProv", "StdCountry",
@@ -83,6 +89,36 @@ const KeptSource kKeptSources[] = {
     {KeptValues::Staff, "NoteStaffRef", {}},
     {KeptValues::Staff, "MedConditStaffRef", {}},
     {KeptValues::Staff, "MedHistStaffRef", {}},
+    // Nor of the notes of sections and of conduct, of lunches or of fees: their values reach the
+    // working database only.
+    {KeptValues::NotCached, "NoteSecRef", {}},
+    {KeptValues::NotCached, "NoteCndInRef", {}},
+    {KeptValues::NotCached, "NoteCndOutRef", {}},
+    {KeptValues::NotCached, "LunchKey", {}},
+    {KeptValues::NotCached, "FeeStdRef", {}},
+    {KeptValues::NotCached, "FeeAccountKey", {}},
+};
+
+// The lists other tables name their values from (codes, reasons, types, scores), and the key
+// columns of those tables. Such a list tells nothing by itself: left out, it is kept while no
+// table stored tonight, of a full extract or an update, names a value from it, as the values
+// that name from it are then kept themselves. Named from tonight, a list the night has no record
+// of would read every value named from it as unknown.
+struct NamedFrom {
+    const char* list;
+    std::initializer_list<const char*> by;
+};
+
+const NamedFrom kLists[] = {
+    {"AttCodeKey", {"AttStdRef"}},
+    {"AttReasonKey", {"AttStdRef", "AttCodeKey"}},
+    {"GrdScoreKey", {"GrdStdRef"}},
+    {"CndInTypeKey", {"CndInKey", "CndOutKey"}},
+    {"CndOutTypeKey", {"CndOutKey"}},
+    {"CndOutReasonKey", {"CndOutKey"}},
+    {"CndOutStatusKey", {"CndOutKey"}},
+    {"MedConditTypeKey", {"MedConditStdRef", "MedConditStaffRef"}},
+    {"MedHistTypeKey", {"MedHistStdRef", "MedHistStaffRef"}},
 };
 
 // The kinds of values none of tonight's full extracts brought.
@@ -105,21 +141,57 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
     return kept;
 }
 
-// Whether the build keeps what a table of the key held when no full extract brings it (`kept`:
-// the kinds none brings tonight): the kinds above; and the courses and sections while nothing
-// tonight links a student or a mark to a section, as nothing cached holds them but the students'
-// classes and grades, which are then kept themselves. Linked tonight, a section the night has no
-// record of would name those classes and grades by its key, and its meetings, which place a
-// section's marks, would be gone. Of the calendars, days, periods, terms and grading periods the
-// night derives the school year, each student's school days and where every mark falls, from the
-// records of the working database alone, which holds nothing of the night before: a night
-// without them is not built.
-bool Kept(const QString& key, const std::vector<KeptValues>& kept, const ExtractTables& tonight) {
-    for (const KeptSource& source : kKeptSources)
-        if (key == QLatin1String(source.key)) return true;
+// Whether the build keeps what a table left out held (`table`: its key column, and the columns
+// it lacks tonight in brackets where the key's other tables came; `kept`: the kinds none brings
+// tonight; `stored`: the key columns of every table stored tonight). A kind of some columns of a
+// key is kept whole or not at all: the columns a table lacks must feed only kinds no table brings
+// tonight, as the build makes a kind from tonight's tables alone once one of them brings it. The
+// lists other tables
+// name from are kept while nothing tonight names from them. The courses and sections are kept
+// while nothing tonight links a student or a mark to a section, as nothing cached holds them but
+// the students' classes and grades, which are then kept themselves. Linked tonight, a section the
+// night has no record of would name those classes and grades by its key, and its meetings, which
+// place a section's marks, would be gone. Of the calendars, days, periods, terms and grading
+// periods the night derives the school year, each student's school days and where every mark
+// falls, from the records of the working database alone, which holds nothing of the night before:
+// a night without them is not built.
+bool Kept(const QString& table, const std::vector<KeptValues>& kept, const ExtractTables& tonight,
+          const std::set<QString>& stored) {
+    const QString key = table.section(QLatin1Char(' '), 0, 0);
+    const auto isKept = [&](KeptValues kind) {
+        return std::find(kept.begin(), kept.end(), kind) != kept.end();
+    };
+    // What a kind needs to be kept: nothing where nothing cached comes from it; a homeroom's
+    // class is a row among the other classes, which are then kept with it or not at all.
+    const auto keepable = [&](KeptValues kind) {
+        if (kind == KeptValues::Staff || kind == KeptValues::NotCached) return true;
+        if (kind == KeptValues::Homerooms) return isKept(kind) && isKept(KeptValues::Schedules);
+        return isKept(kind);
+    };
+    const int open = table.indexOf(QLatin1String(" ("));
+    const QStringList lacking =
+        open < 0 ? QStringList()
+                 : table.mid(open + 2, table.size() - open - 3).split(QStringLiteral(", "));
+    bool known = false;
+    for (const KeptSource& source : kKeptSources) {
+        if (key != QLatin1String(source.key)) continue;
+        known = true;
+        // A kind of the whole key's tables is kept as the key is: those are all left out.
+        bool feeds = false;
+        for (const char* column : source.columns)
+            feeds = feeds || open < 0 || lacking.contains(QLatin1String(column));
+        if (feeds && !keepable(source.kind)) return false;
+    }
+    if (known) return true;
+    for (const NamedFrom& list : kLists) {
+        if (key != QLatin1String(list.list)) continue;
+        for (const char* by : list.by)
+            if (stored.count(QLatin1String(by)) != 0) return false;
+        return true;
+    }
     if (key != QLatin1String("SecKey") && key != QLatin1String("CrsKey")) return false;
     for (const KeptValues linked : {KeptValues::Schedules, KeptValues::Grades})
-        if (std::find(kept.begin(), kept.end(), linked) == kept.end()) return false;
+        if (!isKept(linked)) return false;
     for (const auto& [extract, tables] : tonight) {
         const auto marks = tables.find(QStringLiteral("AttStdRef"));
         if (marks != tables.end() && marks->second.count(QStringLiteral("AttSecRef")) != 0)
@@ -203,11 +275,14 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     // A night that fails on an input it could not read keeps nothing: what it did not bring is
     // not named as kept, and no extract is to be written into the school's word for it.
     const bool inputsRead = account.InputsRead();
+    std::set<QString> stored;
+    for (const TableAccount::Table& table : account.Tables().Tables())
+        if (table.outcome == TableAccount::Outcome::Stored) stored.insert(table.key);
     bool whole = true;
     for (const ExtractKeys& left : compared.leftOut) {
         if (!inputsRead) break;
         for (const QString& table : left.keys) {
-            if (!Kept(table.section(QLatin1Char(' '), 0, 0), entry.KeptTonight, brought)) {
+            if (!Kept(table, entry.KeptTonight, brought, stored)) {
                 const LogMessage message = NotBroughtLine(left.extract, table);
                 log(loglevel::kError, message);
                 account.NotRead(pathOf(left.extract), message);

@@ -1271,6 +1271,23 @@ QByteArray DerivedTables(const QByteArray& kind, const std::map<int, QByteArray>
                "SecKey\tSecCrsRef\tSecName\r\nALG-1\tALG\tAlgebra 1\r\nHIS-1\tHIS\tHistory "
                "1\r\n*\r\n";
     if (kind == "staff") return SoakStaff();
+    if (kind == "conduct types")
+        return "CndInTypeKey\tCndInTypeName\tCndInTypePositive\r\nFIGHT\tFight\tN\r\n*\r\n";
+    if (kind == "lunches") return "LunchKey\tLunchCode\tLunchName\r\nHOT\tH\tHot lunch\r\n*\r\n";
+    if (kind == "section notes")
+        return "NoteSecRef\tNoteKey\tNoteTitle\tNoteContent\r\nALG-1\tSN1\tRoom\tMoved to "
+               "B2\r\n*\r\n";
+    if (kind == "conduct") {
+        // An incident of each student, and a note of each incident.
+        QByteArray incidents = "CndInKey\tCndInTypeRef\tCndInPerpStdRef\r\n";
+        QByteArray notes = "NoteCndInRef\tNoteKey\tNoteTitle\tNoteContent\r\n";
+        for (const auto& [student, address] : students) {
+            const QByteArray n = QByteArray::number(student);
+            incidents += "INC-" + n + "\tFIGHT\t" + Key(student) + "\r\n";
+            notes += "INC-" + n + "\tCN-" + n + "\tFollow-up\tParents called\r\n";
+        }
+        return incidents + "*\r\n" + notes + "*\r\n";
+    }
     QByteArray text = kind == "schedules"
                           ? "StdKey\tStdSecRef\r\n"
                           : "GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdKind\tGrdValue\r\n";
@@ -1517,7 +1534,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             }
             // The tables of the kinds the night derives from that this export holds.
             QByteArray derived;
-            for (const QByteArray kind : {"sections", "staff", "schedules", "grades"}) {
+            for (const QByteArray kind : {"sections", "staff", "schedules", "grades",
+                                          "conduct types", "conduct", "lunches", "section notes"}) {
                 const auto sent = exporter.derivedSent.find(kind);
                 if (sent == exporter.derivedSent.end()
                         ? kind == "sections" && !exporter.derivedSent.empty()
@@ -1783,19 +1801,38 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         // A table of a kind the night derives from, left out of the latest export, is named once
         // a night and kept: the students' classes and grades stay as the exports that sent them
         // had them, none of them told as dropped or new.
-        const std::map<QByteArray, QString> derivedTable = {{"sections", "SecKey"},
-                                                            {"staff", "TchKey"},
-                                                            {"schedules", "StdKey (StdSecRef#)"},
-                                                            {"grades", "GrdStdRef"}};
+        const std::map<QByteArray, QStringList> derivedTable = {
+            {"sections", {"SecKey"}},
+            {"staff", {"TchKey"}},
+            {"schedules", {"StdKey (StdSecRef#)"}},
+            {"grades", {"GrdStdRef"}},
+            {"conduct types", {"CndInTypeKey"}},
+            {"conduct", {"CndInKey", "NoteCndInRef"}},
+            {"lunches", {"LunchKey"}},
+            {"section notes", {"NoteSecRef"}}};
         for (const auto& [kind, sent] : exporter.derivedSent) {
             const bool leftOut = derivedSince.count(kind) != 0 && derivedHeld.count(kind) == 0;
-            EXPECT_EQ(nightly.problems
-                          .filter(" did not bring its table of " + derivedTable.at(kind) +
-                                  " that the last saved night read, nor did another extract: its "
-                                  "values are kept as that night had them.")
-                          .size(),
-                      leftOut ? 1 : 0)
-                << kind.toStdString() << ": " << nightly.problems.join("\n").toStdString();
+            for (const QString& table : derivedTable.at(kind))
+                EXPECT_EQ(nightly.problems
+                              .filter(" did not bring its table of " + table +
+                                      " that the last saved night read, nor did another "
+                                      "extract: its values are kept as that night had them.")
+                              .size(),
+                          leftOut ? 1 : 0)
+                    << kind.toStdString() << ": " << nightly.problems.join("\n").toStdString();
+        }
+        if (derivedSince.count("conduct") != 0) {
+            // Kept or sent again unchanged, the incidents are never told.
+            QStringList incidents;
+            for (int student = 0; student < kStudents; ++student)
+                incidents << QString::fromLatin1(Key(student)) + " | INC-" +
+                                 QString::number(student);
+            EXPECT_EQ(Rows(Data(),
+                           "SELECT admin_key, incident_key FROM conduct_incident_cache WHERE "
+                           "updated<>0 ORDER BY admin_key"),
+                      incidents);
+            EXPECT_EQ(Rows(Data(), "SELECT title FROM auguron WHERE type_key LIKE 'conduct%'"),
+                      QStringList());
         }
         if (!exporter.derivedSent.empty()) {
             QStringList classes;
@@ -2200,6 +2237,25 @@ std::vector<Exporter> Exporters() {
     e.exports = {0, 10, 20, 30};
     e.derivedSent = {
         {"staff", {0, 30}}, {"grades", {0, 10, 20, 30}}, {"schedules", {0, 10, 20, 30}}};
+    rows.push_back(e);
+
+    e = Exporter{"incidents and their notes emptied and left out, their types still sent"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {{"conduct", {0, 10, 30}},
+                     {"conduct types", {0, 10, 20, 30}},
+                     {"schedules", {0, 10, 20, 30}}};
+    rows.push_back(e);
+
+    e = Exporter{"incidents, their notes and their types emptied and left out together"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {
+        {"conduct", {0, 30}}, {"conduct types", {0, 30}}, {"schedules", {0, 10, 20, 30}}};
+    rows.push_back(e);
+
+    e = Exporter{"lunches and notes of sections emptied and left out"};
+    e.exports = {0, 10, 20, 30};
+    e.derivedSent = {
+        {"lunches", {0, 30}}, {"section notes", {0, 10}}, {"schedules", {0, 10, 20, 30}}};
     rows.push_back(e);
 
     // A staged update never read whole gives way to what its file holds later.

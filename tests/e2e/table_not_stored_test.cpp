@@ -9,7 +9,9 @@
 // marks without a slot column are read as the day's. The third night succeeds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -529,5 +531,154 @@ TEST_F(StoppedTablesTest, GradesLeftOutKeepTheirClassesAndTheirNotice) {
     EXPECT_EQ(errors, QStringList());
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(AuguronRows(kept[i]), before[i]);
 }
+
+// Every table of the example school left out of its extract, and every extract that came with
+// none of its tables, the night before's values as they were: the night either succeeds with
+// every cached value and every Auguron as the night before left them, the table named once, or
+// fails, naming the table, with the Auguron database as the night before left it. What the night
+// keeps follows from what it derives from the table: the lists other tables name their values
+// from are kept only while nothing tonight names from them, and the calendars, days, periods,
+// terms and grading periods never.
+struct LeftOutCase {
+    const char* name;
+    const char* file;
+    int table;  // counted from 0 in the file; -1: every table of it
+    const char* outcome;
+    const char* update = nullptr;  // an update written the same night, or none
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TableLeftOutTest : public StoppedTablesTest,
+                         public ::testing::WithParamInterface<LeftOutCase> {
+protected:
+    // What a night derives its Augurons from, and the Augurons: every column of every cache but
+    // the build that last wrote a row.
+    QStringList Told() const {
+        // Attendance Augurons are written anew each night, under new keys.
+        QStringList told = AuguronRows(
+            "SELECT admin_key, type_key, title, data_before, "
+            "data_after FROM auguron ORDER BY 1, 2, 3, 4, 5");
+        for (const QString& table :
+             AuguronRows("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+                         "'%\\_cache' ESCAPE '\\' ORDER BY name")) {
+            QStringList columns;
+            for (const QString& column :
+                 AuguronRows("SELECT name FROM pragma_table_info('" + table + "')"))
+                if (column != "updated") columns << column;
+            for (const QString& row : AuguronRows("SELECT " + columns.join(", ") + " FROM " +
+                                                  table + " ORDER BY " + columns.join(", ")))
+                told << table + ": " + row;
+        }
+        return told;
+    }
+};
+
+// The extract without its table of index n (every table when n is -1): the header through its
+// "*" line.
+QByteArray WithoutTable(const QByteArray& bytes, int n) {
+    QList<QByteArray> kept;
+    int table = -1;
+    bool inside = false;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const bool note = line.startsWith("//") || line.startsWith('#') || line.trimmed().isEmpty();
+        if (!inside && !note) {
+            inside = true;
+            ++table;
+        }
+        const bool dropped = inside && (n < 0 || table == n);
+        if (inside && line.startsWith('*')) inside = false;
+        if (!dropped) kept << line;
+    }
+    return kept.join('\n');
+}
+
+TEST_P(TableLeftOutTest, KeepsWhatTheNightDoesNotDeriveFromAndFailsOnTheRest) {
+    const LeftOutCase& c = GetParam();
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    ASSERT_EQ(Night(kNight1), "Succeeded");
+    const QStringList told = Told();
+    const QByteArray built = Read(D("Augurons/Augurons.db"));
+
+    const QByteArray whole = Read(kExample + "/" + c.file);
+    const QByteArray without = WithoutTable(whole, c.table);
+    ASSERT_NE(without, whole) << "no such table";
+    ASSERT_TRUE(filetest::WriteFile(D(c.file), without));
+    if (c.update != nullptr) {
+        ASSERT_TRUE(filetest::WriteFile(
+            D("Updates/tonight.kxu"), QByteArray("#pragma update 20150601143000\r\n") + c.update));
+    }
+    QStringList errors;
+    const QString outcome = Night(kNight2, &errors);
+    EXPECT_EQ(outcome, c.outcome) << errors.join("\n").toStdString();
+    ASSERT_FALSE(errors.isEmpty());
+    for (const QString& error : errors)
+        EXPECT_TRUE(
+            error.startsWith(QString("The file '%1' did not bring its table of ").arg(c.file)))
+            << error.toStdString();
+    if (outcome == "Succeeded") {
+        EXPECT_EQ(Told(), told);
+    } else {
+        EXPECT_TRUE(Read(D("Augurons/Augurons.db")) == built) << "a failed night changes nothing";
+    }
+
+    ASSERT_TRUE(filetest::WriteFile(D(c.file), whole));
+    EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    if (c.update == nullptr) {
+        EXPECT_EQ(Told(), told) << "the table back, nothing changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExampleSchool, TableLeftOutTest,
+    ::testing::ValuesIn(std::vector<LeftOutCase>{
+        // ---- the calendar the night derives the school year from ----
+        {"terms", "calendar.kxe", 0, "Failed"},
+        {"grading periods", "calendar.kxe", 1, "Failed"},
+        {"rotation days", "calendar.kxe", 2, "Failed"},
+        {"periods", "calendar.kxe", 3, "Failed"},
+        {"calendar days", "calendar.kxe", 4, "Failed"},
+        {"the calendar extract", "calendar.kxe", -1, "Failed"},
+        // ---- lists named from tonight ----
+        {"attendance reasons beside the marks", "year-attendance.kxe", 0, "Failed"},
+        {"attendance codes beside the marks", "year-attendance.kxe", 1, "Failed"},
+        {"conduct types beside the incidents", "year-conduct.kxe", 0, "Failed"},
+        {"medical condition types beside the conditions", "medical.kxe", 0, "Failed"},
+        {"medical conditions and their types beside an update naming a type", "medical.kxe", -1,
+         "Failed",
+         "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\r\n20455\tASTH\tALERT\r\n*\r\n"},
+        {"courses beside the classes", "sections.kxe", 0, "Failed"},
+        {"sections beside the classes", "sections.kxe", 1, "Failed"},
+        // The homerooms are classes: kept with the others or not at all.
+        {"student names and homerooms beside the classes", "students.kxe", 0, "Failed"},
+        // ---- kept ----
+        {"student addresses", "students.kxe", 1, "Succeeded"},
+        {"student lockers and buses", "students.kxe", 2, "Succeeded"},
+        {"student notes and alerts", "students.kxe", 3, "Succeeded"},
+        {"contacts", "contacts.kxe", -1, "Succeeded"},
+        {"medical conditions", "medical.kxe", 1, "Succeeded"},
+        {"medical conditions and their types", "medical.kxe", -1, "Succeeded"},
+        {"notes", "notes.kxe", -1, "Succeeded"},
+        {"staff", "staff.kxe", -1, "Succeeded"},
+        {"marks", "year-attendance.kxe", 2, "Succeeded"},
+        {"marks with their codes and reasons", "year-attendance.kxe", -1, "Succeeded"},
+        {"incidents", "year-conduct.kxe", 1, "Succeeded"},
+        {"incidents and their types", "year-conduct.kxe", -1, "Succeeded"},
+        {"fee accounts", "year-fees.kxe", 0, "Succeeded"},
+        {"fees", "year-fees.kxe", 1, "Succeeded"},
+        {"fees and their accounts", "year-fees.kxe", -1, "Succeeded"},
+        {"grades", "year-grades.kxe", -1, "Succeeded"},
+        {"classes", "year-schedules.kxe", -1, "Succeeded"},
+    }),
+    [](const ::testing::TestParamInfo<LeftOutCase>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.name))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 }  // namespace
