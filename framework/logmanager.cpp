@@ -51,9 +51,24 @@ constexpr char16_t kFileClose = 0x2069;
 const char kFileOpenUtf8[] = "\xE2\x81\xA8";
 const char kFileCloseUtf8[] = "\xE2\x81\xA9";
 
+// A value keeps to its line as a blank where it holds a line break or another control character
+// (a file may be named so): the support package's copy scrambles what stands between the marks on
+// one line, and a value's second line would leave in clear.
 QString ForFile(QString message) {
-    message.replace(QLatin1Char(logtext::kMarkOpen), QChar(kFileOpen));
-    message.replace(QLatin1Char(logtext::kMarkClose), QChar(kFileClose));
+    bool inside = false;
+    for (QChar& c : message) {
+        if (c == QLatin1Char(logtext::kMarkOpen)) {
+            inside = true;
+            c = QChar(kFileOpen);
+        } else if (c == QLatin1Char(logtext::kMarkClose)) {
+            inside = false;
+            c = QChar(kFileClose);
+        } else if (inside &&
+                   (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                    c.category() == QChar::Separator_Paragraph)) {
+            c = QLatin1Char(' ');
+        }
+    }
     return message;
 }
 

@@ -187,6 +187,26 @@ TEST_F(LogManagerTest, MarkedValuesAreReadableHereAndScrambledInTheCopyThatLeave
               "\r\nnext 56\r\n");
 }
 
+// A value of the school's that holds a line break (a file named so) stays on its line in the log
+// file: split over two, its second part would stand outside its marks and leave the school in
+// clear with the support package's copy.
+TEST_F(LogManagerTest, AValueWithLineBreaksStaysOnItsLineAndIsScrambledWhole) {
+    auto m = Make("Aug", dir_.path());
+    const int setupSize = ReadAll(m->logFilePath()).size();
+    m->log(loglevel::kWarning,
+           LogMessage("File %1 was skipped.",
+                      logtext::File(QStringLiteral("Quix\notic\r\nTok\u2028Lea\u2029Zeb\tedee"))),
+           "M");
+    const QByteArray line = FileTail(*m, setupSize);
+    EXPECT_EQ(QString::fromUtf8(line).remove(QChar(0x2068)).remove(QChar(0x2069)),
+              "Augurons:14:03:07: Warning       M: File Quix otic  Tok Lea Zeb edee was "
+              "skipped.\r\n");
+    const QString copied =
+        QString::fromUtf8(LogManager::scrubbedCopy(ReadAll(m->logFilePath())).mid(setupSize));
+    for (const char* word : {"Quix", "otic", "Tok", "Lea", "Zeb", "edee"})
+        EXPECT_FALSE(copied.contains(QLatin1String(word))) << copied.toStdString();
+}
+
 TEST_F(LogManagerTest, SettingUpTheFileReportsItOnBothChannels) {
     LogManager m("Augurons", "", "");
     m.setConsoleStreamForTesting(&console_);
