@@ -545,6 +545,7 @@ struct LeftOutCase {
     int table;  // counted from 0 in the file; -1: every table of it
     const char* outcome;
     const char* update = nullptr;  // an update written the same night, or none
+    const char* more = nullptr;    // tables the file holds after the example school's, or none
 };
 
 void PrintTo(const LeftOutCase& c, std::ostream* os) {
@@ -597,13 +598,15 @@ QByteArray WithoutTable(const QByteArray& bytes, int n) {
 
 TEST_P(TableLeftOutTest, KeepsWhatTheNightDoesNotDeriveFromAndFailsOnTheRest) {
     const LeftOutCase& c = GetParam();
+    const QByteArray whole =
+        Read(kExample + "/" + c.file) + QByteArray(c.more != nullptr ? c.more : "");
     for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
-        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+        ASSERT_TRUE(
+            filetest::WriteFile(D(name), name == c.file ? whole : Read(kExample + "/" + name)));
     ASSERT_EQ(Night(kNight1), "Succeeded");
     const QStringList told = Told();
     const QByteArray built = Read(D("Augurons/Augurons.db"));
 
-    const QByteArray whole = Read(kExample + "/" + c.file);
     const QByteArray without = WithoutTable(whole, c.table);
     ASSERT_NE(without, whole) << "no such table";
     ASSERT_TRUE(filetest::WriteFile(D(c.file), without));
@@ -668,6 +671,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"marks with their codes and reasons", "year-attendance.kxe", -1, "Succeeded"},
         {"incidents", "year-conduct.kxe", 1, "Succeeded"},
         {"incidents and their types", "year-conduct.kxe", -1, "Succeeded"},
+        // A kind of the whole key's tables is kept key by key: outcomes emptied beside incidents
+        // that come.
+        {"outcomes beside the incidents", "year-conduct.kxe", 2, "Succeeded", nullptr,
+         "CndOutKey\tCndOutInRef\tCndOutTargetStdRef\tCndOutTypeRef\r\n"
+         "OUT-1\tINC-101\t20452\tDET\r\n*\r\n"},
         {"fee accounts", "year-fees.kxe", 0, "Succeeded"},
         {"fees", "year-fees.kxe", 1, "Succeeded"},
         {"fees and their accounts", "year-fees.kxe", -1, "Succeeded"},
