@@ -63,9 +63,7 @@ QString ForFile(QString message) {
         } else if (c == QLatin1Char(logtext::kMarkClose)) {
             inside = false;
             c = QChar(kFileClose);
-        } else if (inside &&
-                   (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-                    c.category() == QChar::Separator_Paragraph)) {
+        } else if (inside && logtext::BreaksLine(c)) {
             c = QLatin1Char(' ');
         }
     }

@@ -114,6 +114,12 @@ QString Unmarked(const char* text) {
     return wide;
 }
 
+bool BreaksLine(QChar c) {
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
 Arg File(const QString& path) {
     QString out;
     out.reserve(path.size() + 2);

@@ -76,6 +76,10 @@ QStringList SpellingsOf(const QString& folder);
 // A failure's text (narrow, Windows-1252) as a message line of the console shows it: the marks
 // of the values it quotes removed.
 QString Unmarked(const char* text);
+// Whether a character of a quoted value would break the line it is written in (a control
+// character, a line or paragraph separator): a value of the school's may hold one, as a file
+// name may, and the lines that quote it are written with a blank in its place.
+bool BreaksLine(QChar c);
 
 // One argument of a message, formatted as its kind asks when it is made. Only the functions
 // below, a whole number and a LogMessage make one.

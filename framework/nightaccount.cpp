@@ -90,9 +90,7 @@ QString NightAccount::FailureMessage() const {
     // school's (a file name may hold one) keeps it as a blank.
     QString reason = firstWhy_.isolated();
     for (QChar& c : reason)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-            c.category() == QChar::Separator_Paragraph)
-            c = QLatin1Char(' ');
+        if (logtext::BreaksLine(c)) c = QLatin1Char(' ');
     reason = reason.trimmed();
     return reason.isEmpty() ? QStringLiteral("Builder Failed.") : reason;
 }

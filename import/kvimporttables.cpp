@@ -146,15 +146,14 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
 // tonight; `stored`: the key columns of every table stored tonight). A kind of some columns of a
 // key is kept whole or not at all: the columns a table lacks must feed only kinds no table brings
 // tonight, as the build makes a kind from tonight's tables alone once one of them brings it. The
-// lists other tables
-// name from are kept while nothing tonight names from them. The courses and sections are kept
-// while nothing tonight links a student or a mark to a section, as nothing cached holds them but
-// the students' classes and grades, which are then kept themselves. Linked tonight, a section the
-// night has no record of would name those classes and grades by its key, and its meetings, which
-// place a section's marks, would be gone. Of the calendars, days, periods, terms and grading
-// periods the night derives the school year, each student's school days and where every mark
-// falls, from the records of the working database alone, which holds nothing of the night before:
-// a night without them is not built.
+// lists other tables name from are kept while nothing tonight names from them. The courses and
+// sections are kept while nothing tonight links a student or a mark to a section, as nothing
+// cached holds them but the students' classes and grades, which are then kept themselves. Linked
+// tonight, a section the night has no record of would name those classes and grades by its key,
+// and its meetings, which place a section's marks, would be gone. Of the calendars, days,
+// periods, terms and grading periods the night derives the school year, each student's school
+// days and where every mark falls, from the records of the working database alone, which holds
+// nothing of the night before: a night without them is not built.
 bool Kept(const QString& table, const std::vector<KeptValues>& kept, const ExtractTables& tonight,
           const std::set<QString>& stored) {
     const QString key = table.section(QLatin1Char(' '), 0, 0);
