@@ -1151,6 +1151,17 @@ QDateTime NewYork(const QDate& day, const QTime& time, bool second = false) {
 
 class ExporterSoakTest : public E2eTest, public ::testing::WithParamInterface<Exporter> {
 protected:
+    // Each night is also built from a fresh folder, and what the two cache is compared: the
+    // normal build does that. Under the sanitizers a run costs three to four times as much, and
+    // those fresh builds, ordinary first builds of small folders that many shorter cases run too,
+    // took a quarter of the whole test command. The sanitizer build still runs every night of
+    // every row, and every check that needs no fresh folder.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kWithReference = false;
+#else
+    static constexpr bool kWithReference = true;
+#endif
+
     void SetUp() override {
         E2eTest::SetUp();
         KeepRealFileTimes();
@@ -1973,34 +1984,41 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         }
         if (newestByFile.isValid() && (!judgedBy.isValid() || newestByFile < judgedBy))
             judgedBy = newestByFile;
-        const QString fresh = Root() + "/fresh" + QString::number(night);
-        // A fresh folder sees those dated by their files for the first time: a date ahead of
-        // the run when the school's folder first read them is left out, as the run left it.
-        for (const auto& [name, extract] : extracts)
-            ASSERT_TRUE(Write(fresh + "/" + name,
-                              extract.byFile ? WithoutExportDate(extract.content) : extract.content,
-                              extract.written));
-        for (const auto& [name, content] : includes)
-            ASSERT_TRUE(Write(fresh + "/" + name, content));
-        int since = 0;
-        for (const Written& update : updates) {
-            if (update.day < judgedBy) continue;
-            // Named apart, in case the school used one name for several.
-            const QString name = QString("Updates/f%1.kxu").arg(since, 3, 10, QChar('0'));
-            ASSERT_TRUE(Write(fresh + "/" + name, update.content, update.written));
-            ++since;
-        }
-        const Values reference = RunNight(fresh, clock);
+        const int since = static_cast<int>(
+            std::count_if(updates.begin(), updates.end(),
+                          [&](const Written& update) { return update.day >= judgedBy; }));
         const int extractCount = static_cast<int>(extracts.size());
-        ASSERT_EQ(reference.outcome, "Succeeded");
-        ASSERT_FALSE(reference.attendance.isEmpty());
-        EXPECT_EQ(nightly.addresses, reference.addresses);
-        EXPECT_EQ(nightly.students, reference.students);
-        EXPECT_EQ(nightly.attendance, reference.attendance);
         // An include is read as a file of its own.
         const int included = static_cast<int>(includes.size());
         EXPECT_EQ(nightly.processed.size(), extractCount + since + included);
-        EXPECT_EQ(reference.processed.size(), extractCount + since + included);
+        const QString fresh = Root() + "/fresh" + QString::number(night);
+        if (kWithReference) {
+            // A fresh folder sees those dated by their files for the first time: a date ahead
+            // of the run when the school's folder first read them is left out, as the run left
+            // it.
+            for (const auto& [name, extract] : extracts)
+                ASSERT_TRUE(
+                    Write(fresh + "/" + name,
+                          extract.byFile ? WithoutExportDate(extract.content) : extract.content,
+                          extract.written));
+            for (const auto& [name, content] : includes)
+                ASSERT_TRUE(Write(fresh + "/" + name, content));
+            int written = 0;
+            for (const Written& update : updates) {
+                if (update.day < judgedBy) continue;
+                // Named apart, in case the school used one name for several.
+                const QString name = QString("Updates/f%1.kxu").arg(written, 3, 10, QChar('0'));
+                ASSERT_TRUE(Write(fresh + "/" + name, update.content, update.written));
+                ++written;
+            }
+            const Values reference = RunNight(fresh, clock);
+            ASSERT_EQ(reference.outcome, "Succeeded");
+            ASSERT_FALSE(reference.attendance.isEmpty());
+            EXPECT_EQ(nightly.addresses, reference.addresses);
+            EXPECT_EQ(nightly.students, reference.students);
+            EXPECT_EQ(nightly.attendance, reference.attendance);
+            EXPECT_EQ(reference.processed.size(), extractCount + since + included);
+        }
         // Dated copies read one after another give each student the newest copy's address,
         // and then every update since the oldest.
         const bool severalCopies =
