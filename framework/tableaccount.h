@@ -54,6 +54,7 @@ enum class KeptValues {
     Grades,             // GrdStdRef
     Staff,              // TchKey and the staff's own records: nothing cached to keep
     NotCached,          // notes of sections and conduct, lunches, fees: nothing cached either
+    Calendars,          // calendars' days, students' calendars and enrolment: never kept
 };
 
 class TableAccount {

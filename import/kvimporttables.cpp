@@ -97,6 +97,20 @@ const KeptSource kKeptSources[] = {
     {KeptValues::NotCached, "LunchKey", {}},
     {KeptValues::NotCached, "FeeStdRef", {}},
     {KeptValues::NotCached, "FeeAccountKey", {}},
+    // Nor of a calendar's name: the program names a calendar by its key.
+    {KeptValues::NotCached, "CalKey", {"CalName"}},
+    // What the night derives the school year, each student's school days and the place of every
+    // mark from, afresh from tonight's records: the calendars' days and rotations, and each
+    // student's calendar, bell schedule, track and the days he entered and left. It is never
+    // kept, so that a table of it left out beside another table of its key fails the night, as
+    // a calendar left out whole does, instead of being read as brought or kept.
+    {KeptValues::Calendars,
+     "CalKey",
+     {"CalDate", "CalDateAttValue", "CalDateBellRef", "CalDateDayRef", "CalDateDesc",
+      "CalDateTumRef", "CalWeeklyDayRotation", "CalPerRotation", "CalTimeSlotCount"}},
+    {KeptValues::Calendars,
+     "StdKey",
+     {"StdCalRef", "StdBellRef", "StdTrack", "StdEnterDate", "StdLeaveDate", "StdActive"}},
 };
 
 // The lists other tables name their values from (codes, reasons, types, scores), and the key
@@ -164,6 +178,7 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
     // class is a row among the other classes, which are then kept with it or not at all.
     const auto keepable = [&](KeptValues kind) {
         if (kind == KeptValues::Staff || kind == KeptValues::NotCached) return true;
+        if (kind == KeptValues::Calendars) return false;
         if (kind == KeptValues::Homerooms) return isKept(kind) && isKept(KeptValues::Schedules);
         return isKept(kind);
     };

@@ -395,6 +395,26 @@ protected:
         return QString::fromUtf8(Read(D("BuilderStatus.tmp"))).section('\t', 1, 1);
     }
     QStringList Students() const { return AuguronRows("SELECT admin_key FROM student_cache"); }
+    // What a night derives its Augurons from, and the Augurons: every column of every cache but
+    // the build that last wrote a row.
+    QStringList Told() const {
+        // Attendance Augurons are written anew each night, under new keys.
+        QStringList told = AuguronRows(
+            "SELECT admin_key, type_key, title, data_before, "
+            "data_after FROM auguron ORDER BY 1, 2, 3, 4, 5");
+        for (const QString& table :
+             AuguronRows("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+                         "'%\\_cache' ESCAPE '\\' ORDER BY name")) {
+            QStringList columns;
+            for (const QString& column :
+                 AuguronRows("SELECT name FROM pragma_table_info('" + table + "')"))
+                if (column != "updated") columns << column;
+            for (const QString& row : AuguronRows("SELECT " + columns.join(", ") + " FROM " +
+                                                  table + " ORDER BY " + columns.join(", ")))
+                told << table + ": " + row;
+        }
+        return told;
+    }
 };
 
 TEST_F(StoppedTablesTest, ASchoolSaysOnceThatItNoLongerSendsAnExtract) {
@@ -553,29 +573,7 @@ void PrintTo(const LeftOutCase& c, std::ostream* os) {
 }
 
 class TableLeftOutTest : public StoppedTablesTest,
-                         public ::testing::WithParamInterface<LeftOutCase> {
-protected:
-    // What a night derives its Augurons from, and the Augurons: every column of every cache but
-    // the build that last wrote a row.
-    QStringList Told() const {
-        // Attendance Augurons are written anew each night, under new keys.
-        QStringList told = AuguronRows(
-            "SELECT admin_key, type_key, title, data_before, "
-            "data_after FROM auguron ORDER BY 1, 2, 3, 4, 5");
-        for (const QString& table :
-             AuguronRows("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
-                         "'%\\_cache' ESCAPE '\\' ORDER BY name")) {
-            QStringList columns;
-            for (const QString& column :
-                 AuguronRows("SELECT name FROM pragma_table_info('" + table + "')"))
-                if (column != "updated") columns << column;
-            for (const QString& row : AuguronRows("SELECT " + columns.join(", ") + " FROM " +
-                                                  table + " ORDER BY " + columns.join(", ")))
-                told << table + ": " + row;
-        }
-        return told;
-    }
-};
+                         public ::testing::WithParamInterface<LeftOutCase> {};
 
 // The extract without its table of index n (every table when n is -1): the header through its
 // "*" line.
@@ -636,6 +634,9 @@ TEST_P(TableLeftOutTest, KeepsWhatTheNightDoesNotDeriveFromAndFailsOnTheRest) {
     }
 }
 
+// A table of the example school's calendar by its name alone, after its days.
+constexpr char kCalendarName[] = "CalName\tCalKey\r\nRIVERBEND 2014-15\t\r\n*\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
     ExampleSchool, TableLeftOutTest,
     ::testing::ValuesIn(std::vector<LeftOutCase>{
@@ -646,6 +647,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"periods", "calendar.kxe", 3, "Failed"},
         {"calendar days", "calendar.kxe", 4, "Failed"},
         {"the calendar extract", "calendar.kxe", -1, "Failed"},
+        // A key's tables each bring what the night derives from: the calendar's days left out
+        // beside a table of its name are days gone, whatever else of the key comes.
+        {"calendar days beside the calendar's name", "calendar.kxe", 4, "Failed", nullptr,
+         kCalendarName},
         // ---- lists named from tonight ----
         {"attendance reasons beside the marks", "year-attendance.kxe", 0, "Failed"},
         {"attendance codes beside the marks", "year-attendance.kxe", 1, "Failed"},
@@ -688,5 +693,86 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// A secondary school of two calendars, each student on one, the calendars' names and their days
+// in tables of their own: the students' calendars and the days they entered make the school year
+// and place every mark.
+const QByteArray kTwoCalendars =
+    "#pragma exportdate 20250314\r\n"
+    "CalKey\tCalName\r\nUPPER\tUpper school\r\nLOWER\tLower school\r\n*\r\n"
+    "TermKey\tTermName\tTermCode\tTermStartDate\tTermEndDate\tTermParentTermRef\tTermCalRef\t"
+    "TermOrder\r\n"
+    "FY\tFull year\tFY\t20240903\t20250620\tFY\tUPPER\t1\r\n"
+    "FY\tFull year\tFY\t20240903\t20250620\tFY\tLOWER\t1\r\n*\r\n"
+    "DayKey\tDayName\tDayCode\tDayCalRef\tDayOrder\r\n"
+    "W\tWeekday\tW\tUPPER\t1\r\nW\tWeekday\tW\tLOWER\t1\r\n*\r\n"
+    "PerKey\tPerName\tPerCode\tPerStartTime\tPerEndTime\tPerHasAtt\tPerCalRef\tPerOrder\r\n"
+    "P1\tPeriod 1\tP1\t08:15\t09:10\tY\tUPPER\t1\r\n"
+    "L1\tLesson 1\tL1\t08:45\t09:40\tY\tLOWER\t1\r\n*\r\n"
+    "CalKey\tCalDate\tCalDateAttValue\tCalDateDayRef\r\n"
+    "UPPER\t20250310\t1\tW\r\nUPPER\t20250311\t1\tW\r\nUPPER\t20250312\t1\tW\r\n"
+    "UPPER\t20250313\t1\tW\r\nUPPER\t20250314\t1\tW\r\n"
+    "LOWER\t20250310\t1\tW\r\nLOWER\t20250311\t1\tW\r\nLOWER\t20250312\t1\tW\r\n"
+    "LOWER\t20250313\t1\tW\r\nLOWER\t20250314\t1\tW\r\n*\r\n"
+    "StdKey\tStdLastName\tStdFirstName\tStdGradeLevel\tStdCalRef\tStdEnterDate\r\n"
+    "8801\tDrummond\tIsla\t11\tUPPER\t20240903\r\n"
+    "8803\tMensah\tAkosua\t08\tLOWER\t20240903\r\n*\r\n"
+    "AttCodeKey\tAttCodeCode\tAttCodeName\tAttCodeAbs\tAttCodeTardy\tAttCodeExcused\r\n"
+    "A\tA\tUnexcused\t1\t0\tN\r\n*\r\n"
+    "CrsKey\tCrsName\r\nBIO\tBiology\r\n*\r\n"
+    "SecKey\tSecCrsRef\tSecName\tSecTermRef\tSecPerRef\tSecCalRef\r\n"
+    "BIO-U\tBIO\tBiology upper\tFY\tP1\tUPPER\r\n"
+    "BIO-L\tBIO\tBiology lower\tFY\tL1\tLOWER\r\n*\r\n"
+    "StdKey\tStdSecRef\r\n8801\tBIO-U\r\n8803\tBIO-L\r\n*\r\n"
+    "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\n"
+    "8801\t20250310\tBIO-U\tA\r\n8801\t20250311\tBIO-U\tA\r\n"
+    "8803\t20250311\tBIO-L\tA\r\n8803\t20250313\tBIO-L\tA\r\n*\r\n";
+
+// A key's tables each bring columns of their own. What the night derives the school year, the
+// school days and the place of every mark from, it reads afresh each night and cannot keep: such
+// a table left out beside another table of its key fails the night, as the calendar left out
+// whole does, where it once read as brought (the days) or as kept while the school year moved
+// and emptied every cache (the students' calendars). The calendars' names feed nothing.
+TEST_F(StoppedTablesTest, WhatTheNightDerivesFromLeftOutBesideItsKeysOtherTablesFailsTheNight) {
+    const struct {
+        const char* name;
+        int table;  // of kTwoCalendars, counted from 0
+        const char* outcome;
+    } cases[] = {
+        {"the students' calendars and names beside their classes", 5, "Failed"},
+        {"the calendars' days beside their names", 4, "Failed"},
+        {"the calendars' names beside their days", 0, "Succeeded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(Data()).removeRecursively());
+        ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), kTwoCalendars));
+        ASSERT_EQ(Night("2025-03-14 20:00:00"), "Succeeded");
+        const QStringList told = Told();
+        ASSERT_EQ(Students().size(), 2);
+        const QByteArray built = Read(D("Augurons/Augurons.db"));
+
+        const QByteArray without = WithoutTable(kTwoCalendars, c.table);
+        ASSERT_NE(without, kTwoCalendars);
+        ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), without));
+        QStringList errors;
+        const QString outcome = Night("2025-03-14 21:00:00", &errors);
+        EXPECT_EQ(outcome, c.outcome) << errors.join("\n").toStdString();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].startsWith("The file 'school.kxe' did not bring its table of "))
+            << errors[0].toStdString();
+        if (outcome == "Succeeded") {
+            EXPECT_EQ(Told(), told);
+        } else {
+            EXPECT_TRUE(Read(D("Augurons/Augurons.db")) == built)
+                << "a failed night changes nothing";
+        }
+
+        ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), kTwoCalendars));
+        EXPECT_EQ(Night("2025-03-14 22:00:00", &errors), "Succeeded");
+        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(Told(), told) << "the table back, nothing changed";
+    }
+}
 
 }  // namespace
