@@ -1154,7 +1154,7 @@ protected:
     // Each night is also built from a fresh folder, and what the two cache is compared: the
     // normal build does that. Under the sanitizers a run costs three to four times as much, and
     // those fresh builds, ordinary first builds of small folders that many shorter cases run too,
-    // took a quarter of the whole test command. The sanitizer build still runs every night of
+    // took some two fifths of a row's time there. The sanitizer build still runs every night of
     // every row, and every check that needs no fresh folder.
 #if defined(__SANITIZE_ADDRESS__)
     static constexpr bool kWithReference = false;
