@@ -160,6 +160,9 @@ public:
     // The kinds of values no full extract brought tonight: the build keeps them as the last
     // saved build cached them.
     std::vector<KeptValues> KeptTonight;
+    // The kinds of records a table left out held that another table brought tonight: the build
+    // keeps the records of them it cached that tonight did not bring again.
+    std::vector<KeptValues> KeptBeside;
     // The updates of the data folder tonight's night read whole or passed over, each as
     // "size name" (the name as the file system's bytes), saved
     // with the build (Settled: the night's updates were read). A staged copy no saved build

@@ -147,6 +147,31 @@ TableComparison CompareTables(const ExtractTables& remembered, const ExtractTabl
             for (const QString& column : columns)
                 if (column != key) kinds[key].insert(kind(key, column));
         }
+    // Of each key, the kinds an extract brings tonight that it did not bring the night before:
+    // a table moved there. An extract that came holds its own tables against these and its own
+    // alone. A kind two extracts brought, one of which leaves it out tonight, is half of its
+    // values gone, not brought: the build would make the kind from the other's rows alone.
+    std::map<QString, std::set<int>> moved;
+    for (const auto& [extract, tables] : tonight) {
+        const auto before = remembered.find(extract);
+        for (const auto& [key, columns] : tables) {
+            std::set<int> held;
+            bool any = before == remembered.end();
+            if (!any) {
+                const auto table = before->second.find(key);
+                if (table == before->second.end()) any = true;
+                // A build that remembered no columns held every kind of the key.
+                else if (table->second.empty())
+                    continue;
+                else
+                    for (const QString& column : table->second)
+                        if (column != key) held.insert(kind(key, column));
+            }
+            for (const QString& column : columns)
+                if (column != key && (any || held.count(kind(key, column)) == 0))
+                    moved[key].insert(kind(key, column));
+        }
+    }
     std::vector<StoppedLine> stoppedLines = ReadStoppedLines(stoppedText);
     MarkMatched(stoppedLines, remembered);
     TableComparison result;
@@ -156,9 +181,20 @@ TableComparison CompareTables(const ExtractTables& remembered, const ExtractTabl
         ExtractKeys stopped{extract, {}};
         TableColumns carried;
         bool anyBrought = false;
+        const bool came = present.count(extract) != 0;
+        const auto own = tonight.find(extract);
         for (const auto& [key, columns] : tables) {
             const bool keyBrought = brought.count(key) != 0;
-            const std::set<int>& kindsNow = kinds[key];
+            std::set<int> kindsNow = kinds[key];
+            if (came) {
+                kindsNow = moved[key];
+                if (own != tonight.end()) {
+                    const auto table = own->second.find(key);
+                    if (table != own->second.end())
+                        for (const QString& column : table->second)
+                            if (column != key) kindsNow.insert(kind(key, column));
+                }
+            }
             // The columns of each kind the key's tables held, and those of kinds that came.
             std::set<QString> lacking;
             bool some = columns.empty() || columns == std::set<QString>{key};
@@ -185,7 +221,6 @@ TableComparison CompareTables(const ExtractTables& remembered, const ExtractTabl
         }
         if (!stopped.keys.isEmpty()) result.stopped.push_back(stopped);
         if (notBrought.keys.isEmpty()) continue;
-        const bool came = present.count(extract) != 0;
         if (!came && !anyBrought) {
             result.missing.push_back(notBrought);
             continue;

@@ -167,9 +167,13 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
 // and its meetings, which place a section's marks, would be gone. Of the calendars, days,
 // periods, terms and grading periods the night derives the school year, each student's school
 // days and where every mark falls, from the records of the working database alone, which holds
-// nothing of the night before: a night without them is not built.
+// nothing of the night before: a night without them is not built. A kind of records of their own
+// (notes, incidents, marks, grades and the like) that another table brings tonight is kept beside
+// it (`beside`): the last build's records the night did not bring again stay, as those of the
+// table left out; a kind of a student's columns is one row of the student's, which tonight's
+// other table would make alone, and is not kept.
 bool Kept(const QString& table, const std::vector<KeptValues>& kept, const ExtractTables& tonight,
-          const std::set<QString>& stored) {
+          const std::set<QString>& stored, std::vector<KeptValues>* beside) {
     const QString key = table.section(QLatin1Char(' '), 0, 0);
     const auto isKept = [&](KeptValues kind) {
         return std::find(kept.begin(), kept.end(), kind) != kept.end();
@@ -190,11 +194,13 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
     for (const KeptSource& source : kKeptSources) {
         if (key != QLatin1String(source.key)) continue;
         known = true;
-        // A kind of the whole key's tables is kept as the key is: those are all left out.
-        bool feeds = false;
+        const bool records = source.columns.size() == 0;
+        bool feeds = records;
         for (const char* column : source.columns)
             feeds = feeds || open < 0 || lacking.contains(QLatin1String(column));
-        if (feeds && !keepable(source.kind)) return false;
+        if (!feeds || keepable(source.kind)) continue;
+        if (!records) return false;
+        beside->push_back(source.kind);
     }
     if (known) return true;
     for (const NamedFrom& list : kLists) {
@@ -293,10 +299,11 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     for (const TableAccount::Table& table : account.Tables().Tables())
         if (table.outcome == TableAccount::Outcome::Stored) stored.insert(table.key);
     bool whole = true;
+    std::vector<KeptValues> beside;
     for (const ExtractKeys& left : compared.leftOut) {
         if (!inputsRead) break;
         for (const QString& table : left.keys) {
-            if (!Kept(table, entry.KeptTonight, brought, stored)) {
+            if (!Kept(table, entry.KeptTonight, brought, stored, &beside)) {
                 const LogMessage message = NotBroughtLine(left.extract, table);
                 log(loglevel::kError, message);
                 account.NotRead(pathOf(left.extract), message);
@@ -310,6 +317,10 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                            logtext::File(left.extract), logtext::Program(table)));
         }
     }
+    for (const KeptValues kind : beside)
+        if (std::find(entry.KeptBeside.begin(), entry.KeptBeside.end(), kind) ==
+            entry.KeptBeside.end())
+            entry.KeptBeside.push_back(kind);
     for (const ExtractKeys& missing : compared.missing) {
         const LogMessage message = MissingLine(missing);
         log(loglevel::kError, message);

@@ -276,6 +276,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         auguron::ReadExtractTables(OsPath(entry->Folder), &entry->TablesRemembered);
     entry->TablesStored = false;
     entry->KeptTonight.clear();
+    entry->KeptBeside.clear();
     entry->StoppedTablesRead = false;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;

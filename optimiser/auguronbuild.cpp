@@ -268,6 +268,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         InStep(c, "KeepValues", [&] {
             for (const KeptValues kind : kept)
                 if (!c.KeepValues(kind)) c.EndFailedBuild();
+            for (const KeptValues kind : schoolEntry->KeptBeside)
+                if (!c.KeepValues(kind)) c.EndFailedBuild();
         });
         // A student no line of the export names any more has left, as an inactive one has:
         // what was cached of him stays as it was, and his Augurons go at the end.

@@ -566,6 +566,7 @@ struct LeftOutCase {
     const char* outcome;
     const char* update = nullptr;  // an update written the same night, or none
     const char* more = nullptr;    // tables the file holds after the example school's, or none
+    const char* beside = nullptr;  // an extract of the school's beside the example's, or none
 };
 
 void PrintTo(const LeftOutCase& c, std::ostream* os) {
@@ -601,6 +602,9 @@ TEST_P(TableLeftOutTest, KeepsWhatTheNightDoesNotDeriveFromAndFailsOnTheRest) {
     for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
         ASSERT_TRUE(
             filetest::WriteFile(D(name), name == c.file ? whole : Read(kExample + "/" + name)));
+    if (c.beside != nullptr) {
+        ASSERT_TRUE(filetest::WriteFile(D("beside.kxe"), c.beside));
+    }
     ASSERT_EQ(Night(kNight1), "Succeeded");
     const QStringList told = Told();
     const QByteArray built = Read(D("Augurons/Augurons.db"));
@@ -636,6 +640,16 @@ TEST_P(TableLeftOutTest, KeepsWhatTheNightDoesNotDeriveFromAndFailsOnTheRest) {
 
 // A table of the example school's calendar by its name alone, after its days.
 constexpr char kCalendarName[] = "CalName\tCalKey\r\nRIVERBEND 2014-15\t\r\n*\r\n";
+constexpr char kOutcomes[] =
+    "CndOutKey\tCndOutInRef\tCndOutTargetStdRef\tCndOutTypeRef\r\nOUT-1\tINC-101\t20452\tDET\r\n*"
+    "\r\n";
+// Another extract of the school's with records of a kind the example's extracts bring too.
+constexpr char kOtherNotes[] =
+    "NoteStdRef\tNoteKey\tNoteDate\tNoteTitle\tNoteContent\r\n"
+    "20451\tBUS-1\t20150520\tBus\tRides bus 4 home\r\n*\r\n";
+constexpr char kOtherMarks[] =
+    "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n20451\t20150520\t1\tT\r\n*\r\n";
+constexpr char kOtherAddresses[] = "StdKey\tStdAddress2\r\n20455\tApartment 3\r\n*\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     ExampleSchool, TableLeftOutTest,
@@ -678,9 +692,17 @@ INSTANTIATE_TEST_SUITE_P(
         {"incidents and their types", "year-conduct.kxe", -1, "Succeeded"},
         // A kind of the whole key's tables is kept key by key: outcomes emptied beside incidents
         // that come.
-        {"outcomes beside the incidents", "year-conduct.kxe", 2, "Succeeded", nullptr,
-         "CndOutKey\tCndOutInRef\tCndOutTargetStdRef\tCndOutTypeRef\r\n"
-         "OUT-1\tINC-101\t20452\tDET\r\n*\r\n"},
+        {"outcomes beside the incidents", "year-conduct.kxe", 2, "Succeeded", nullptr, kOutcomes},
+        // A kind of records two tables bring is kept beside the one that comes: the records the
+        // table left out held stay as they were.
+        {"incidents beside their outcomes", "year-conduct.kxe", 1, "Succeeded", nullptr, kOutcomes},
+        {"notes beside another extract's notes", "notes.kxe", -1, "Succeeded", nullptr, nullptr,
+         kOtherNotes},
+        {"marks beside another extract's marks", "year-attendance.kxe", 2, "Succeeded", nullptr,
+         nullptr, kOtherMarks},
+        // A student's columns are one row of his: tonight's other table would make it alone.
+        {"student addresses beside another extract's addresses", "students.kxe", 1, "Failed",
+         nullptr, nullptr, kOtherAddresses},
         {"fee accounts", "year-fees.kxe", 0, "Succeeded"},
         {"fees", "year-fees.kxe", 1, "Succeeded"},
         {"fees and their accounts", "year-fees.kxe", -1, "Succeeded"},

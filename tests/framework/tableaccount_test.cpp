@@ -257,6 +257,38 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {}}));
 
+// An extract that came is held against its own tables: another extract that brought the same kind
+// the night before brings its own records, not those left out; one that brings the kind for the
+// first time holds a table moved there.
+TEST(CompareTables, HoldsAnExtractThatCameAgainstItsOwnTables) {
+    const ExtractTables last = {
+        {"more.kxe",
+         {{"NoteStdRef", {"NoteContent", "NoteStdRef"}}, {"StdKey", {"StdCity", "StdKey"}}}},
+        {"students.kxe",
+         {{"NoteStdRef", {"NoteContent", "NoteStdRef"}},
+          {"StdKey", {"StdAddress1", "StdKey", "StdLastName"}}}}};
+    const std::set<QString> came = {"more.kxe", "students.kxe"};
+    const ExtractTables leftOut = {{"more.kxe", last.at("more.kxe")},
+                                   {"students.kxe", {{"StdKey", {"StdKey", "StdLastName"}}}}};
+    EXPECT_EQ(CompareTables(last, leftOut, came, "", AddressesApart).leftOut,
+              std::vector<ExtractKeys>(
+                  {{"students.kxe", {"NoteStdRef (NoteContent)", "StdKey (StdAddress1)"}}}));
+
+    ExtractTables moved = leftOut;
+    moved["new.kxe"] = {{"NoteStdRef", {"NoteContent", "NoteStdRef"}},
+                        {"StdKey", {"StdAddress1", "StdKey"}}};
+    EXPECT_EQ(
+        CompareTables(last, moved, {"more.kxe", "new.kxe", "students.kxe"}, "", AddressesApart)
+            .leftOut,
+        std::vector<ExtractKeys>());
+
+    // Gone, it is held against what any extract brings: dated copies cleaned up.
+    EXPECT_EQ(
+        CompareTables(last, {{"more.kxe", last.at("more.kxe")}}, {"more.kxe"}, "", AddressesApart)
+            .leftOut,
+        std::vector<ExtractKeys>({{"students.kxe", {"StdKey (StdLastName)"}}}));
+}
+
 // What an extract that came left out is held against the next nights still; what one gone
 // left out, or what the school named, is not.
 TEST(CompareTables, RemembersWhatAnExtractThatCameLeftOut) {
