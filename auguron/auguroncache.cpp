@@ -946,6 +946,13 @@ bool AuguronCache::KeepValues(KeptValues kind) {
         }
         if (!Run("KeepValues", sql)) return false;
     }
+    // A time frame the night knows only from the daily marks (the import makes one for them)
+    // stays while marks kept name it.
+    if (kind == KeptValues::Attendance &&
+        !Run("KeepValues",
+             "UPDATE timeframe_cache SET updated=1 WHERE updated=0 AND name IN (SELECT time_frame "
+             "FROM daily_attendance_cache WHERE updated<>0)"))
+        return false;
     // A grade links its student to its section: the class of a grade kept stays with it, as the
     // grade would have kept it.
     if (kind == KeptValues::Grades &&

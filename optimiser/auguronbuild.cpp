@@ -260,9 +260,6 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
                            "bring is of %1, 14 or more days ago.",
                            logtext::Code(dataDate.Format("YYYY/MM/DD"))));
         }
-        AuguronCache::SetStatementSite("DeleteUnseenRows");
-        for (const char* table : kUngeneratedTables)
-            if (!c.DeleteUnseenRows(table)) c.EndFailedBuild();
         // What no full extract brought tonight stays as the last build cached it: a table left
         // out is no value removed.
         InStep(c, "KeepValues", [&] {
@@ -271,6 +268,10 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
             for (const KeptValues kind : schoolEntry->KeptBeside)
                 if (!c.KeepValues(kind)) c.EndFailedBuild();
         });
+        // After the values kept: a time frame of the marks kept stays with them.
+        AuguronCache::SetStatementSite("DeleteUnseenRows");
+        for (const char* table : kUngeneratedTables)
+            if (!c.DeleteUnseenRows(table)) c.EndFailedBuild();
         // A student no line of the export names any more has left, as an inactive one has:
         // what was cached of him stays as it was, and his Augurons go at the end.
         left = InStep(c, "KeepStudentsWhoLeft", [&] { return c.KeepStudentsWhoLeft(); });

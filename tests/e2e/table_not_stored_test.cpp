@@ -649,6 +649,7 @@ constexpr char kOtherNotes[] =
     "20451\tBUS-1\t20150520\tBus\tRides bus 4 home\r\n*\r\n";
 constexpr char kOtherMarks[] =
     "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n20451\t20150520\t1\tT\r\n*\r\n";
+constexpr char kDailyMarks[] = "AttStdRef\tAttDate\tAttAttCodeRef\r\n20451\t20150522\tT\r\n*\r\n";
 constexpr char kOtherAddresses[] = "StdKey\tStdAddress2\r\n20455\tApartment 3\r\n*\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -688,6 +689,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"staff", "staff.kxe", -1, "Succeeded"},
         {"marks", "year-attendance.kxe", 2, "Succeeded"},
         {"marks with their codes and reasons", "year-attendance.kxe", -1, "Succeeded"},
+        // The time frame the import makes for the daily marks stays with them.
+        {"period and daily marks with their codes and reasons", "year-attendance.kxe", -1,
+         "Succeeded", nullptr, kDailyMarks},
         {"incidents", "year-conduct.kxe", 1, "Succeeded"},
         {"incidents and their types", "year-conduct.kxe", -1, "Succeeded"},
         // A kind of the whole key's tables is kept key by key: outcomes emptied beside incidents
