@@ -776,14 +776,17 @@ bool AuguronCache::PutDatedExtracts(const std::vector<DatedExtract>& extracts,
     return true;
 }
 
-bool AuguronCache::PutExtractTables(const ExtractTables& tables) {
+bool AuguronCache::PutExtractTables(const ExtractTables& tables, const ExtractShapes* shapes) {
     const QString prefix = QLatin1String(auguron::kExtractTablesPrefix);
     if (!Run("PutExtractTables", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
              {prefix.size(), prefix}))
         return false;
     for (const auto& [extract, keys] : tables) {
         if (!Run("PutExtractTables", "insert into settings(key, value) values (:key, :value)",
-                 {auguron::ExtractTablesKey(extract), auguron::ExtractTablesValue(keys)}))
+                 {auguron::ExtractTablesKey(extract),
+                  auguron::ExtractTablesValue(keys, shapes != nullptr && shapes->count(extract) != 0
+                                                        ? &shapes->at(extract)
+                                                        : nullptr)}))
             return false;
     }
     return true;

@@ -141,7 +141,8 @@ public:
                                         const std::string& salt);
     // Makes these the tables of the full extracts the database remembers (extracttables.h), in
     // this build.
-    [[nodiscard]] bool PutExtractTables(const ExtractTables& tables);
+    [[nodiscard]] bool PutExtractTables(const ExtractTables& tables,
+                                        const ExtractShapes* shapes = nullptr);
     [[nodiscard]] bool ResetTable(const QString& statement);
     // False when a table could not be emptied (every table is tried).
     [[nodiscard]] bool ResetAllTables();

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QTextCodec>
 
+#include <algorithm>
+
 #include "auguron/databasefiles.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -43,22 +45,47 @@ QString ExtractTablesKey(const QString& extract) {
     return QLatin1String(kExtractTablesPrefix) + extract;
 }
 
-QString ExtractTablesValue(const TableColumns& tables) {
+namespace {
+
+QString TableValue(const QString& key, const std::set<QString>& columns) {
+    QString value = key;
+    QChar separator = QLatin1Char(':');
+    for (const QString& column : columns) {
+        value += separator + column;
+        separator = QLatin1Char(',');
+    }
+    return value + QLatin1Char(' ');
+}
+
+}  // namespace
+
+QString ExtractTablesValue(const TableColumns& tables,
+                           const std::map<QString, TableShapes>* shapes) {
     QString value;
     for (const auto& [key, columns] : tables) {
-        value += key;
-        QChar separator = QLatin1Char(':');
-        for (const QString& column : columns) {
-            value += separator + column;
-            separator = QLatin1Char(',');
+        // Table by table where the tables' columns are all the key's: a reader that does not
+        // tell them apart joins them.
+        const TableShapes* ofKey = nullptr;
+        if (shapes != nullptr && shapes->count(key) != 0) ofKey = &shapes->at(key);
+        if (ofKey != nullptr && !ofKey->empty()) {
+            std::set<QString> all;
+            for (const auto& [shape, count] : *ofKey) all.insert(shape.begin(), shape.end());
+            if (all == columns) {
+                for (const auto& [shape, count] : *ofKey)
+                    for (int n = 0; n < std::min(count, static_cast<int>(kMostShapes)); ++n)
+                        value += TableValue(key, shape);
+                continue;
+            }
         }
-        value += QLatin1Char(' ');
+        value += TableValue(key, columns);
     }
     return value;
 }
 
-ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered) {
+ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered,
+                                ExtractShapes* shapes) {
     *remembered = false;
+    if (shapes != nullptr) shapes->clear();
     ExtractTables tables;
     const int prefixSize = QLatin1String(kExtractTablesPrefix).size();
     for (const auto& [key, value] : ReadSavedSettings(dataFolder, kExtractTablesPrefix)) {
@@ -67,14 +94,24 @@ ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered) {
         // An extract that stored no table is remembered too: the night knew it.
         *remembered = true;
         TableColumns& held = tables[extract];
+        std::map<QString, TableShapes> ofExtract;
+        std::set<QString> tooMany;
         for (const QString& table : value.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const int colon = table.indexOf(QLatin1Char(':'));
-            std::set<QString>& columns = held[colon < 0 ? table : table.left(colon)];
-            if (colon < 0) continue;
-            for (const QString& column :
-                 table.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
-                columns.insert(column);
+            const QString key = colon < 0 ? table : table.left(colon);
+            std::set<QString>& columns = held[key];
+            std::set<QString> shape;
+            if (colon >= 0)
+                for (const QString& column :
+                     table.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                    shape.insert(column);
+            columns.insert(shape.begin(), shape.end());
+            // A key of more tables than a night tells apart is held by its columns alone.
+            if (!CountShape(ofExtract[key], shape)) tooMany.insert(key);
         }
+        if (shapes == nullptr) continue;
+        for (const QString& key : tooMany) ofExtract.erase(key);
+        (*shapes)[extract] = ofExtract;
     }
     return tables;
 }

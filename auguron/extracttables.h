@@ -9,7 +9,10 @@
 //          key column, then ":" and the columns its tables of that key held, in byte order,
 //          separated by ",": "NoteStdRef:NoteContent,NoteStdRef StdKey:StdFirstName,StdKey ".
 //          A key column alone (as builds wrote before they remembered columns, once for each
-//          table: "StdKey StdKey NoteStdRef ") stands for any table of that key.
+//          table: "StdKey StdKey NoteStdRef ") stands for any table of that key. A key stands
+//          once for each of its tables where they are written table by table
+//          ("AttStdRef:AttDate,AttPerRef,AttStdRef AttStdRef:AttAbs,AttDate,AttStdRef "), and
+//          once with every column of its tables where they are not.
 //
 // And where a school says which of them it no longer sends: the text file
 // "Augurons/StoppedTables.txt" of the data folder (CompareTables reads its lines), which the
@@ -26,13 +29,18 @@ extern const char kExtractTablesPrefix[];
 extern const char kStoppedTablesName[];
 
 QString ExtractTablesKey(const QString& extract);
-QString ExtractTablesValue(const TableColumns& tables);
+// `shapes`: the extract's tables table by table, written so where they hold the key's columns.
+QString ExtractTablesValue(const TableColumns& tables,
+                           const std::map<QString, TableShapes>* shapes = nullptr);
 
 // The tables remembered in the Auguron database of the data folder (its OS path). Nothing is
 // created or changed; *remembered is false (and none are returned) when the database is
 // missing, is reached through a link, cannot be read or remembers no extract's tables, as before
 // the first build that kept them.
-ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered);
+// `shapes`, where given: the same table by table (an entry a table written), but for a key of
+// more tables than kMostShapes sets.
+ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered,
+                                ExtractShapes* shapes = nullptr);
 
 // Reads the data folder's StoppedTables.txt into *text, and its bytes into *read; false when
 // there is none. The text is UTF-16 after a byte-order mark, UTF-8 where the bytes are, else

@@ -152,6 +152,9 @@ public:
     ExtractTables TablesLastNight;
     bool TablesRemembered = false;
     ExtractTables TablesTonight;
+    // The same, table by table: two tables of one key in one extract are two.
+    ExtractShapes ShapesLastNight;
+    ExtractShapes ShapesTonight;
     bool TablesStored = false;
     // The school's word on what it no longer sends was read tonight, and its bytes as read:
     // removed once the build is saved, if it still holds them.

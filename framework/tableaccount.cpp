@@ -5,9 +5,21 @@
 
 #include <algorithm>
 
+bool CountShape(TableShapes& shapes, const std::set<QString>& shape) {
+    const auto same = shapes.find(shape);
+    if (same != shapes.end()) {
+        same->second = std::min(same->second + 1, static_cast<int>(kMostShapes));
+        return true;
+    }
+    if (shapes.size() >= kMostShapes) return false;
+    shapes[shape] = 1;
+    return true;
+}
+
 void TableAccount::Clear() {
     tables_.clear();
     columns_.clear();
+    shapes_.clear();
     unnamed_.clear();
     current_ = kNone;
 }
@@ -21,6 +33,14 @@ std::size_t TableAccount::Enter(const Table& table, const QStringList& columns) 
     if (table.full && table.outcome == Outcome::Stored) {
         std::set<QString>& held = columns_[table.extract][table.key];
         held.insert(columns.begin(), columns.end());
+        // A file of many tables of one key costs no more than kMostShapes of them.
+        auto& ofKey = shapes_[table.extract];
+        const auto known = ofKey.find(table.key);
+        std::set<QString> shape(columns.begin(), columns.end());
+        if (known == ofKey.end())
+            ofKey[table.key][shape] = 1;
+        else if (!known->second.empty() && !CountShape(known->second, shape))
+            known->second.clear();
     }
     current_ = tables_.size() - 1;
     if (!table.known) unnamed_.push_back(current_);
@@ -61,6 +81,22 @@ ExtractTables TableAccount::StoredByExtract() const {
         if (held == columns_.end()) continue;
         const auto ofKey = held->second.find(table.key);
         if (ofKey != held->second.end()) columns.insert(ofKey->second.begin(), ofKey->second.end());
+    }
+    return stored;
+}
+
+ExtractShapes TableAccount::StoredShapesByExtract() const {
+    ExtractShapes stored;
+    for (const auto& [extract, keys] : shapes_) {
+        auto& ofExtract = stored[QFileInfo(extract).fileName()];
+        for (const auto& [key, shapes] : keys) {
+            // Past kMostShapes a key's tables are not told apart.
+            if (shapes.empty()) continue;
+            for (const auto& [shape, count] : shapes) {
+                int& held = ofExtract[key][shape];
+                held = std::min(held + count, static_cast<int>(kMostShapes));
+            }
+        }
     }
     return stored;
 }
@@ -130,13 +166,52 @@ void MarkMatched(std::vector<StoppedLine>& lines, const ExtractTables& remembere
             }
 }
 
+// Of an extract's tables of one key the night before (`last`), those that do not come again
+// tonight (`tonight`, its tables of the key): a set of columns that comes again as often stands for
+// itself; of the rest, a table whose kinds all come in the extract's tables of other sets, or in a
+// table moved from another extract (`moved`), was merged, split or lost an optional column.
+std::vector<std::pair<std::set<QString>, int>> ShapesLeftOut(
+    const QString& key, const TableShapes& last, const TableShapes& tonight,
+    const std::set<int>& moved, const std::function<int(const QString&)>& kind) {
+    std::set<int> kinds = moved;
+    const auto countIn = [](const TableShapes& shapes, const std::set<QString>& shape) {
+        const auto found = shapes.find(shape);
+        return found == shapes.end() ? 0 : found->second;
+    };
+    for (const auto& [shape, count] : tonight)
+        if (count > countIn(last, shape))
+            for (const QString& column : shape)
+                if (column != key) kinds.insert(kind(column));
+    std::vector<std::pair<std::set<QString>, int>> left;
+    for (const auto& [shape, count] : last) {
+        const int more = count - countIn(tonight, shape);
+        if (more <= 0) continue;
+        bool covered = true;
+        for (const QString& column : shape)
+            covered = covered && (column == key || kinds.count(kind(column)) != 0);
+        if (!covered) left.emplace_back(shape, more);
+    }
+    return left;
+}
+
 }  // namespace
 
 TableComparison CompareTables(const ExtractTables& remembered, const ExtractTables& tonight,
                               const std::set<QString>& present, const QString& stoppedText,
-                              const ColumnKind& kindOf) {
+                              const ColumnKind& kindOf, const ExtractShapes* shapesLastNight,
+                              const ExtractShapes* shapesTonight) {
     const auto kind = [&](const QString& key, const QString& column) {
         return kindOf ? kindOf(key, column) : 0;
+    };
+    const bool byTable = shapesLastNight != nullptr && shapesTonight != nullptr;
+    // An extract's tables of a key, as given; nullptr where they are not known.
+    const auto shapesOf = [](const ExtractShapes* shapes, const QString& extract,
+                             const QString& key) -> const TableShapes* {
+        if (shapes == nullptr) return nullptr;
+        const auto ofExtract = shapes->find(extract);
+        if (ofExtract == shapes->end()) return nullptr;
+        const auto ofKey = ofExtract->second.find(key);
+        return ofKey == ofExtract->second.end() ? nullptr : &ofKey->second;
     };
     // What tonight's full extracts brought, wherever they stand, and of which kinds.
     TableColumns brought;
@@ -176,10 +251,12 @@ TableComparison CompareTables(const ExtractTables& remembered, const ExtractTabl
     MarkMatched(stoppedLines, remembered);
     TableComparison result;
     result.remembered = tonight;
+    if (byTable) result.rememberedShapes = *shapesTonight;
     for (const auto& [extract, tables] : remembered) {
         ExtractKeys notBrought{extract, {}};
         ExtractKeys stopped{extract, {}};
         TableColumns carried;
+        std::map<QString, TableShapes> carriedShapes;
         bool anyBrought = false;
         const bool came = present.count(extract) != 0;
         const auto own = tonight.find(extract);
@@ -206,18 +283,52 @@ TableComparison CompareTables(const ExtractTables& remembered, const ExtractTabl
                     lacking.insert(column);
             }
             anyBrought = anyBrought || (keyBrought && some);
-            if (keyBrought && lacking.empty()) continue;
-            QString name = key;
-            if (keyBrought) {
-                QStringList named(lacking.begin(), lacking.end());
-                name += QStringLiteral(" (") + named.join(QStringLiteral(", ")) + QLatin1Char(')');
+            const auto named = [&](const std::set<QString>& left) {
+                QStringList columns;
+                for (const QString& column : left)
+                    if (column != key) columns << column;
+                return key + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+                       QLatin1Char(')');
+            };
+            // Each a name, and the tables it stands for (their sets of columns, how many).
+            std::vector<std::pair<QString, TableShapes>> left;
+            const TableShapes* last = shapesOf(shapesLastNight, extract, key);
+            if (!keyBrought || !lacking.empty()) {
+                TableShapes shapes;
+                if (keyBrought) {
+                    std::set<QString> shape = lacking;
+                    shape.insert(key);
+                    shapes[shape] = 1;
+                } else if (last != nullptr && !last->empty()) {
+                    shapes = *last;
+                } else {
+                    shapes[columns] = 1;
+                }
+                left.emplace_back(keyBrought ? named(lacking) : key, shapes);
+            } else if (byTable && came && last != nullptr) {
+                const bool ownKey = own != tonight.end() && own->second.count(key) != 0;
+                const TableShapes* now = shapesOf(shapesTonight, extract, key);
+                // Tonight's tables of the key in it, unless there were too many to tell apart.
+                if (!ownKey || now != nullptr)
+                    for (const auto& [shape, count] : ShapesLeftOut(
+                             key, *last, now != nullptr ? *now : TableShapes(), moved[key],
+                             [&](const QString& column) { return kind(key, column); }))
+                        left.emplace_back(named(shape), TableShapes{{shape, count}});
             }
+            if (left.empty()) continue;
             if (Names(stoppedLines, extract, key)) {
-                stopped.keys.append(name);
+                for (const auto& [name, shapes] : left) stopped.keys.append(name);
                 continue;
             }
-            notBrought.keys.append(name);
-            carried[key] = keyBrought ? lacking : columns;
+            for (const auto& [name, shapes] : left) {
+                notBrought.keys.append(name);
+                for (const auto& [shape, count] : shapes) {
+                    for (const QString& column : shape)
+                        if (column != key) carried[key].insert(column);
+                    carriedShapes[key][shape] += count;
+                }
+            }
+            if (!keyBrought) carried[key] = columns;
         }
         if (!stopped.keys.isEmpty()) result.stopped.push_back(stopped);
         if (notBrought.keys.isEmpty()) continue;
@@ -230,6 +341,12 @@ TableComparison CompareTables(const ExtractTables& remembered, const ExtractTabl
         if (!came) continue;
         for (const auto& [key, columns] : carried)
             result.remembered[extract][key].insert(columns.begin(), columns.end());
+        if (byTable)
+            for (const auto& [key, shapes] : carriedShapes)
+                for (const auto& [shape, count] : shapes) {
+                    int& held = result.rememberedShapes[extract][key][shape];
+                    held = std::min(held + count, static_cast<int>(kMostShapes));
+                }
     }
     for (const StoppedLine& line : stoppedLines)
         if (!line.matched) result.unmatched.append(line.text);

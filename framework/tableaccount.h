@@ -32,6 +32,16 @@
 using TableColumns = std::map<QString, std::set<QString>>;
 // Those of each full extract, by the extract's file name.
 using ExtractTables = std::map<QString, TableColumns>;
+// Of one extract's tables of one key column, how many held each set of columns: two tables of one
+// kind (the period and the daily marks, two tables of grades) are two, where TableColumns holds
+// the columns of both as one. At most kMostShapes sets a key; past them the key has none, and is
+// held by its columns alone.
+using TableShapes = std::map<std::set<QString>, int>;
+using ExtractShapes = std::map<QString, std::map<QString, TableShapes>>;
+constexpr std::size_t kMostShapes = 16;
+// Counts one more table of the set of columns (at most kMostShapes of one set); false, and
+// nothing counted, when it would be the key's set past kMostShapes.
+bool CountShape(TableShapes& shapes, const std::set<QString>& shape);
 
 // The kinds of values the Auguron build keeps as the last saved build cached them when no full
 // extract brings them tonight: a table left out is no value removed.
@@ -105,11 +115,17 @@ public:
     // What the tables of full extracts that were stored held, by the extract's file name (the
     // last part of its path).
     ExtractTables StoredByExtract() const;
+    // The same, table by table: of each extract and key column, the sets of columns its tables
+    // held.
+    ExtractShapes StoredShapesByExtract() const;
 
 private:
     std::vector<Table> tables_;
     // The columns of the stored tables of full extracts, by extract path and key column.
     std::map<QString, TableColumns> columns_;
+    // Their sets of columns table by table, by extract path and key column; a key past
+    // kMostShapes sets is marked by an empty map.
+    std::map<QString, std::map<QString, TableShapes>> shapes_;
     std::size_t current_ = kNone;
     // Headers of no known column not yet taken.
     std::vector<std::size_t> unnamed_;
@@ -134,6 +150,8 @@ struct TableComparison {
     // What the build remembers: tonight's, and what an extract that came left out and the school
     // did not name.
     ExtractTables remembered;
+    // The same, table by table, where the shapes were given.
+    ExtractShapes rememberedShapes;
     // The lines of the school's word that name nothing the last saved night read, as written.
     QStringList unmatched;
 };
@@ -149,8 +167,14 @@ struct TableComparison {
 // of the key are all of one kind): a kind counts as brought when tonight's tables of the key hold
 // one of its columns, so that an optional column left out leaves nothing out, and addresses left
 // out beside the names do.
+// Given the tables table by table (`shapesLastNight`, `shapesTonight`), an extract that came is
+// also held table by table: a table the night before held whose set of columns does not come
+// again, and of whose kinds not every one comes in another table of its key that did not stand
+// for one of the night before's, is left out, named by its key and its columns.
 using ColumnKind = std::function<int(const QString& key, const QString& column)>;
 TableComparison CompareTables(const ExtractTables& remembered, const ExtractTables& tonight,
                               const std::set<QString>& present,
                               const QString& stoppedText = QString(),
-                              const ColumnKind& kindOf = ColumnKind());
+                              const ColumnKind& kindOf = ColumnKind(),
+                              const ExtractShapes* shapesLastNight = nullptr,
+                              const ExtractShapes* shapesTonight = nullptr);

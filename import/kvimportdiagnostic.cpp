@@ -423,8 +423,8 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         auguron::ReadSavedSetting(kvimport::OsPath(schoolFolder),
                                   AuguronCache::kTablesEndedSetting) == QLatin1String("1");
     // The tables the last saved night read, which a replay in a fresh folder does not know.
-    entry.TablesLastNight =
-        auguron::ReadExtractTables(kvimport::OsPath(schoolFolder), &entry.TablesRemembered);
+    entry.TablesLastNight = auguron::ReadExtractTables(
+        kvimport::OsPath(schoolFolder), &entry.TablesRemembered, &entry.ShapesLastNight);
     // What the package's reading could not read is its own account's, from nothing.
     if (state_->account == nullptr) state_->ownAccount.Begin();
 

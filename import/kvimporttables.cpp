@@ -250,6 +250,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                                 const QString& dataFolder, const TableLog& log) {
     const ExtractTables brought = account.Tables().StoredByExtract();
     entry.TablesTonight = brought;
+    entry.ShapesTonight = account.Tables().StoredShapesByExtract();
     entry.TablesStored = true;
     entry.KeptTonight = NotBrought(brought);
     // The school's word is read, and goes with the build, whatever the night holds: left for a
@@ -271,8 +272,10 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
         if (account.OutcomeOf(pathOf(extract)) != NightAccount::Outcome::Pending)
             present.insert(extract);
     const TableComparison compared =
-        CompareTables(entry.TablesLastNight, brought, present, stopped, KindOfColumn);
+        CompareTables(entry.TablesLastNight, brought, present, stopped, KindOfColumn,
+                      &entry.ShapesLastNight, &entry.ShapesTonight);
     entry.TablesTonight = compared.remembered;
+    entry.ShapesTonight = compared.rememberedShapes;
     for (const QString& line : compared.unmatched)
         log(loglevel::kError,
             LogMessage("The line '%1' of Augurons/StoppedTables.txt names no file or table the "

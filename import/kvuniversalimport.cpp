@@ -272,8 +272,8 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
         QLatin1String("1");
     entry->TablesEnded = true;
     // The tables the last saved night's full extracts stored, and tonight's as they are read.
-    entry->TablesLastNight =
-        auguron::ReadExtractTables(OsPath(entry->Folder), &entry->TablesRemembered);
+    entry->TablesLastNight = auguron::ReadExtractTables(
+        OsPath(entry->Folder), &entry->TablesRemembered, &entry->ShapesLastNight);
     entry->TablesStored = false;
     entry->KeptTonight.clear();
     entry->KeptBeside.clear();

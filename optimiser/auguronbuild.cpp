@@ -204,7 +204,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     if ((!schoolEntry->DatedExtracts.empty() || schoolEntry->DatedExtractsChanged) &&
         !cache->PutDatedExtracts(schoolEntry->DatedExtracts, schoolEntry->DatedExtractSalt))
         cache->EndFailedBuild();
-    if (schoolEntry->TablesStored && !cache->PutExtractTables(schoolEntry->TablesTonight))
+    if (schoolEntry->TablesStored &&
+        !cache->PutExtractTables(schoolEntry->TablesTonight, &schoolEntry->ShapesTonight))
         cache->EndFailedBuild();
     if (schoolEntry->KindsBroughtKnown) cache->NoteKindsBrought(schoolEntry->KindsBrought);
     if (schoolEntry->UpdatesSettledKnown) {

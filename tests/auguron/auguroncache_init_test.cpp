@@ -650,6 +650,28 @@ TEST_F(AuguronTest, ExtractTablesAreRememberedInTheSettings) {
     EXPECT_TRUE(cache().PutExtractTables(tables));
     ASSERT_TRUE(Finish());
 
+    // Two tables of one key in one extract are written table by table, and read back so; a
+    // reader that does not tell them apart joins them.
+    const ExtractTables marks = {
+        {"marks.kxe", {{"AttStdRef", {"AttAbs", "AttDate", "AttPerRef", "AttStdRef"}}}}};
+    const ExtractShapes byTable = {{"marks.kxe",
+                                    {{"AttStdRef",
+                                      {{{"AttAbs", "AttDate", "AttStdRef"}, 1},
+                                       {{"AttDate", "AttPerRef", "AttStdRef"}, 2}}}}}};
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutExtractTables(marks, &byTable));
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(QueryRows("SELECT value FROM settings WHERE key = 'EXTRACT_TABLES-marks.kxe'"),
+              QStringList({"AttStdRef:AttAbs,AttDate,AttStdRef "
+                           "AttStdRef:AttDate,AttPerRef,AttStdRef "
+                           "AttStdRef:AttDate,AttPerRef,AttStdRef "}));
+    ExtractShapes read;
+    EXPECT_EQ(auguron::ReadExtractTables(dir_.path(), &remembered, &read), marks);
+    EXPECT_EQ(read, byTable);
+    ASSERT_TRUE(Begin());
+    EXPECT_TRUE(cache().PutExtractTables(tables));
+    ASSERT_TRUE(Finish());
+
     // A build that is not finished remembers nothing new.
     ASSERT_TRUE(Begin());
     EXPECT_TRUE(cache().PutExtractTables({}));

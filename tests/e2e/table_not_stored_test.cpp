@@ -649,7 +649,14 @@ constexpr char kOtherNotes[] =
     "20451\tBUS-1\t20150520\tBus\tRides bus 4 home\r\n*\r\n";
 constexpr char kOtherMarks[] =
     "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n20451\t20150520\t1\tT\r\n*\r\n";
+// Tables of a kind the example's extract brings in one table already, after its own.
 constexpr char kDailyMarks[] = "AttStdRef\tAttDate\tAttAttCodeRef\r\n20451\t20150522\tT\r\n*\r\n";
+constexpr char kMorePeriodMarks[] =
+    "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttAttReasonRef\r\n"
+    "20455\t20150526\t2\tA\t\r\n*\r\n";
+constexpr char kTardies[] =
+    "GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdTardies\r\n20451\tRDG4-1\tQ4\t2\r\n*\r\n";
+constexpr char kSectionRooms[] = "SecKey\tSecRoomRef\r\nRDG4-1\t14\r\n*\r\n";
 constexpr char kOtherAddresses[] = "StdKey\tStdAddress2\r\n20455\tApartment 3\r\n*\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -704,6 +711,16 @@ INSTANTIATE_TEST_SUITE_P(
          kOtherNotes},
         {"marks beside another extract's marks", "year-attendance.kxe", 2, "Succeeded", nullptr,
          nullptr, kOtherMarks},
+        // Two tables of one key in one extract are two: one left out is no table brought.
+        {"daily marks beside the period marks", "year-attendance.kxe", 3, "Succeeded", nullptr,
+         kDailyMarks},
+        {"period marks beside the daily marks", "year-attendance.kxe", 2, "Succeeded", nullptr,
+         kDailyMarks},
+        {"a second table of period marks beside the first", "year-attendance.kxe", 3, "Succeeded",
+         nullptr, kMorePeriodMarks},
+        {"tardies beside the grades", "year-grades.kxe", 1, "Succeeded", nullptr, kTardies},
+        {"a second table of sections beside the first", "sections.kxe", 2, "Failed", nullptr,
+         kSectionRooms},
         // A student's columns are one row of his: tonight's other table would make it alone.
         {"student addresses beside another extract's addresses", "students.kxe", 1, "Failed",
          nullptr, nullptr, kOtherAddresses},

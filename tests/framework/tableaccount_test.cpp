@@ -289,6 +289,50 @@ TEST(CompareTables, HoldsAnExtractThatCameAgainstItsOwnTables) {
         std::vector<ExtractKeys>({{"students.kxe", {"StdKey (StdLastName)"}}}));
 }
 
+// Given table by table, two tables of one key in one extract are two: one left out is named by
+// its columns and remembered so, while tables merged, split or with an optional column less
+// bring the same.
+TEST(CompareTables, HoldsTheTablesOfOneKeyTableByTable) {
+    const std::set<QString> period = {"AttDate", "AttPerRef", "AttStdRef"};
+    const std::set<QString> daily = {"AttAbs", "AttDate", "AttStdRef"};
+    std::set<QString> both = period;
+    both.insert(daily.begin(), daily.end());
+    const ExtractTables last = {{"marks.kxe", {{"AttStdRef", both}}}};
+    const ExtractShapes lastShapes = {{"marks.kxe", {{"AttStdRef", {{period, 2}, {daily, 1}}}}}};
+    const std::set<QString> came = {"marks.kxe"};
+    struct Night {
+        const char* name;
+        TableShapes tonight;
+        QStringList leftOut;
+    };
+    const std::set<QString> periodLess = {"AttDate", "AttStdRef"};
+    for (const Night& night : std::vector<Night>{
+             {"every table again", {{period, 2}, {daily, 1}}, {}},
+             {"the daily marks left out", {{period, 2}}, {"AttStdRef (AttAbs, AttDate)"}},
+             {"one of two tables of period marks left out",
+              {{period, 1}, {daily, 1}},
+              {"AttStdRef (AttDate, AttPerRef)"}},
+             {"all merged into one table", {{both, 1}}, {}},
+             {"an optional column left out of a table", {{period, 2}, {periodLess, 1}}, {}},
+         }) {
+        SCOPED_TRACE(night.name);
+        std::set<QString> columns;
+        for (const auto& [shape, count] : night.tonight) columns.insert(shape.begin(), shape.end());
+        const ExtractTables tonight = {{"marks.kxe", {{"AttStdRef", columns}}}};
+        const ExtractShapes tonightShapes = {{"marks.kxe", {{"AttStdRef", night.tonight}}}};
+        const TableComparison compared =
+            CompareTables(last, tonight, came, "", ColumnKind(), &lastShapes, &tonightShapes);
+        EXPECT_EQ(compared.leftOut, night.leftOut.isEmpty()
+                                        ? std::vector<ExtractKeys>()
+                                        : std::vector<ExtractKeys>({{"marks.kxe", night.leftOut}}));
+        // Held against the next nights as it was.
+        if (!night.leftOut.isEmpty()) {
+            EXPECT_EQ(compared.rememberedShapes.at("marks.kxe").at("AttStdRef"),
+                      lastShapes.at("marks.kxe").at("AttStdRef"));
+        }
+    }
+}
+
 // What an extract that came left out is held against the next nights still; what one gone
 // left out, or what the school named, is not.
 TEST(CompareTables, RemembersWhatAnExtractThatCameLeftOut) {
