@@ -284,10 +284,10 @@ TableComparison CompareTables(const ExtractTables& remembered, const ExtractTabl
             }
             anyBrought = anyBrought || (keyBrought && some);
             const auto named = [&](const std::set<QString>& left) {
-                QStringList columns;
+                QStringList listed;
                 for (const QString& column : left)
-                    if (column != key) columns << column;
-                return key + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+                    if (column != key) listed << column;
+                return key + QStringLiteral(" (") + listed.join(QStringLiteral(", ")) +
                        QLatin1Char(')');
             };
             // Each a name, and the tables it stands for (their sets of columns, how many).
