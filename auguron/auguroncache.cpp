@@ -543,6 +543,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     const QString sent = GetSettingValue(kKindsSentSetting);
     kindsRemembered_ = sent.startsWith(QLatin1String("sent:"));
     kindsNoted_ = false;
+    lastMarksKept_ = false;
     kindsSent_.clear();
     for (const QString& word : sent.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         // The version before named the tables, each for every kind it keeps.
@@ -847,8 +848,8 @@ bool AuguronCache::finishBuild() {
         return false;
     }
     SettlePeriodMarks();
-    const bool sequenceStored =
-        PutSettingValue("SEQUENCE", QString::number(Sequence)) && PutKindsSent();
+    const bool sequenceStored = PutSettingValue("SEQUENCE", QString::number(Sequence)) &&
+                                PutKindsSent() && PutLastMarkDates();
     EndStatements();
     QString error;
     // A build that lacks what a failed statement was to write is not saved: the next night
@@ -927,9 +928,42 @@ constexpr KeptRows kKeptRows[] = {
 
 }  // namespace
 
+void AuguronCache::KeepLastMarkDates() {
+    if (lastMarksKept_) return;
+    lastMarksKept_ = true;
+    const QString stored = GetSettingValue(kLastMarksSetting);
+    if (!stored.startsWith(QLatin1String("marks\n"))) return;
+    for (const QStringRef& line : stored.midRef(6).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int blank = line.indexOf(QLatin1Char(' '));
+        if (blank <= 0 || blank + 1 >= line.size()) continue;
+        NoteAttendanceMark(line.mid(blank + 1).toString(), line.left(blank).toString());
+    }
+}
+
+bool AuguronCache::PutLastMarkDates() {
+    // A school whose marks speak against no one's attendance has no row.
+    if (LastMarkDates.isEmpty())
+        return Run("PutLastMarkDates", "DELETE FROM settings WHERE key=:key",
+                   {QLatin1String(kLastMarksSetting)}) != nullptr;
+    QString value = QStringLiteral("marks\n");
+    for (auto it = LastMarkDates.constBegin(); it != LastMarkDates.constEnd(); ++it) {
+        // A line of its own each: a key or date that would break one is not remembered.
+        if (it.key().contains(QLatin1Char('\n')) || it.value().contains(QLatin1Char(' ')) ||
+            it.value().contains(QLatin1Char('\n')))
+            continue;
+        value += it.value() + QLatin1Char(' ') + it.key() + QLatin1Char('\n');
+    }
+    return PutSettingValue(kLastMarksSetting, value);
+}
+
 bool AuguronCache::KeepValues(KeptValues kind) {
-    // The period marks of the last build count as 0 only once they are settled.
-    if (kind == KeptValues::Attendance) SettlePeriodMarks();
+    if (kind == KeptValues::Attendance) {
+        // The period marks of the last build count as 0 only once they are settled.
+        SettlePeriodMarks();
+        // A kept mark that found no place in the caches speaks against perfect attendance as
+        // it did.
+        KeepLastMarkDates();
+    }
     for (const KeptRows& kept : kKeptRows) {
         if (kept.kind != kind) continue;
         const QString table = QLatin1String(kept.table);

@@ -124,6 +124,11 @@ public:
     // kinds' names, each after one blank. A name of a cache table, as the version before kept
     // it, stands for every kind of the table.
     static constexpr const char* kKindsSentSetting = "KINDS_SENT";
+    // The setting that remembers, with each build, what NoteAttendanceMark was told: "marks"
+    // and a line feed, then one line per student, "yyyyMMdd key" (the date, a blank, the
+    // student's key) and a line feed. A build that keeps the marks kept the dates too: a mark
+    // that found no place in the caches is in no row KeepValues keeps.
+    static constexpr const char* kLastMarksSetting = "LAST_MARK_DATES";
     // The kinds of records only some students have that this build's extracts brought (a table
     // or column of the kind, even empty), remembered when the build is saved: the records of a
     // kind no saved build brought are held back as in the school's first build, whatever other
@@ -560,6 +565,13 @@ private:
     // The kinds this build's extracts brought (NoteKindsBrought).
     QStringList kindsBrought_;
     bool kindsNoted_ = false;
+    // The dates of the marks the last saved build noted, joined to this build's once.
+    bool lastMarksKept_ = false;
+    // The latest date of each student's marks of the setting kLastMarksSetting, joined to
+    // LastMarkDates. A setting that could not be read fails the build, as any statement does.
+    void KeepLastMarkDates();
+    // Saves LastMarkDates as the setting kLastMarksSetting, in this build.
+    [[nodiscard]] bool PutLastMarkDates();
     // Adds the kinds this build's extracts brought to the setting, in this build; nothing when
     // the build was not told them.
     [[nodiscard]] bool PutKindsSent();

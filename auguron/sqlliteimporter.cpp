@@ -817,6 +817,34 @@ bool SQLliteImporter::pseudonymiseKeys() {
                                    ") WHERE " + column + " IN (SELECT old FROM key_pseudonym)"))
             return false;
     }
+    // The dates of the students' latest marks name each student by his key too.
+    {
+        QSqlQuery query(db_);
+        query.prepare("SELECT value FROM settings WHERE key = :key");
+        query.bindValue(":key", QLatin1String(AuguronCache::kLastMarksSetting));
+        if (!query.exec()) {
+            emit log(8,
+                     LogMessage("Problem randomizing table: %1",
+                                logtext::Failure(query.lastError().text())),
+                     "SQLliteImporter::scrambleAuguronsTable");
+            return false;
+        }
+        if (query.next()) {
+            QStringList lines = query.value(0).toString().split(QLatin1Char('\n'));
+            query.finish();
+            for (int i = 1; i < lines.size(); ++i) {
+                const int blank = lines[i].indexOf(QLatin1Char(' '));
+                if (blank < 0) continue;
+                const QString key = lines[i].mid(blank + 1);
+                if (!key.trimmed().isEmpty() && !IsProgramKey(key))
+                    lines[i] = lines[i].left(blank + 1) + PseudonymOfKey(key);
+            }
+            if (!scrambleAuguronsTable("UPDATE settings SET value=:value WHERE key=:key",
+                                       {{":value", lines.join(QLatin1Char('\n'))},
+                                        {":key", QLatin1String(AuguronCache::kLastMarksSetting)}}))
+                return false;
+        }
+    }
     return scrambleAuguronsTable("DROP TABLE key_pseudonym");
 }
 

@@ -405,6 +405,9 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
     EXPECT_TRUE(cache().CreateNewAuguron("S1", "vehicle", "New Vehicle",
                                          "Tokvehiclexq has a new vehicle", "", "Tokplatetwoxq", 1,
                                          ""));
+    // The build remembers the students' latest marks by their keys.
+    cache().NoteAttendanceMark("Tokstudentkeyxq", "20150102");
+    cache().NoteAttendanceMark("S1", "20150101");
     ASSERT_TRUE(Finish());
     // The school's own names, and a homeroom's section keyed by its name.
     Exec(Source(),
@@ -465,6 +468,14 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
     expected.sort();
     EXPECT_EQ(students, expected);
     EXPECT_TRUE(QRegularExpression("^[0-9]{4}$").match(P("1234")).hasMatch());
+    QStringList marks = FileRows(Copy(), "SELECT value FROM settings WHERE key='LAST_MARK_DATES'")
+                            .join("")
+                            .split('\n');
+    marks.sort();
+    QStringList expectedMarks(
+        {"", "marks", "20150101 " + P("S1"), "20150102 " + P("Tokstudentkeyxq")});
+    expectedMarks.sort();
+    EXPECT_EQ(marks, expectedMarks);
 }
 
 }  // namespace

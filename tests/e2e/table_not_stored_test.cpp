@@ -651,6 +651,10 @@ constexpr char kOtherMarks[] =
     "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n20451\t20150520\t1\tT\r\n*\r\n";
 // Tables of a kind the example's extract brings in one table already, after its own.
 constexpr char kDailyMarks[] = "AttStdRef\tAttDate\tAttAttCodeRef\r\n20451\t20150522\tT\r\n*\r\n";
+// A mark of a code the school's list does not hold: cached with no absence, yet it denies
+// perfect attendance.
+constexpr char kUnknownCodeMark[] =
+    "AttStdRef\tAttDate\tAttAttCodeRef\r\n20451\t20150522\tZZ\r\n*\r\n";
 constexpr char kMorePeriodMarks[] =
     "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\tAttAttReasonRef\r\n"
     "20455\t20150526\t2\tA\t\r\n*\r\n";
@@ -716,6 +720,11 @@ INSTANTIATE_TEST_SUITE_P(
          kDailyMarks},
         {"period marks beside the daily marks", "year-attendance.kxe", 2, "Succeeded", nullptr,
          kDailyMarks},
+        // A mark whose cached row holds no absence still denies perfect attendance when kept.
+        {"marks of an unknown code beside the period marks", "year-attendance.kxe", 3, "Succeeded",
+         nullptr, kUnknownCodeMark},
+        {"marks of an unknown code with their codes and reasons", "year-attendance.kxe", -1,
+         "Succeeded", nullptr, kUnknownCodeMark},
         {"a second table of period marks beside the first", "year-attendance.kxe", 3, "Succeeded",
          nullptr, kMorePeriodMarks},
         {"tardies beside the grades", "year-grades.kxe", 1, "Succeeded", nullptr, kTardies},
