@@ -46,7 +46,7 @@ bool CountShape(TableShapes& shapes, const std::set<QString>& shape);
 // The kinds of values the Auguron build keeps as the last saved build cached them when no full
 // extract brings them tonight: a table left out is no value removed.
 enum class KeptValues {
-    Students,           // a table of StdKey with the students' names
+    Students,           // StdKey with the students' names, grade levels or parking spots
     Addresses,          // StdKey with address columns
     Lockers,            // StdKey with StdLockerNum
     LicensePlates,      // StdKey with StdLicPlate

@@ -58,7 +58,12 @@ struct KeptSource {
 };
 
 const KeptSource kKeptSources[] = {
-    {KeptValues::Students, "StdKey", {"StdFullName", "StdLastName", "StdFirstName"}},
+    // The columns of the caches' rows every student has (his row of the students' cache, and his
+    // parking spot, an empty one too): tonight's tables make them whole whatever they bring.
+    {KeptValues::Students,
+     "StdKey",
+     {"StdFullName", "StdLastName", "StdFirstName", "StdGoesByName", "StdGradeLevel",
+      "StdParkSpot"}},
     {KeptValues::Schedules, "StdKey", {"StdSecRef#", "StdHRSecRef"}},
     // The homeroom a student's table names is a class too, of a section the import makes; its
     // columns are a kind of their own, so that a table of them left out beside classes that
