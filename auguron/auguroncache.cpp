@@ -956,7 +956,7 @@ bool AuguronCache::PutLastMarkDates() {
     return PutSettingValue(kLastMarksSetting, value);
 }
 
-bool AuguronCache::KeepValues(KeptValues kind) {
+bool AuguronCache::KeepValues(KeptValues kind, bool inPart) {
     if (kind == KeptValues::Attendance) {
         // The period marks of the last build count as 0 only once they are settled.
         SettlePeriodMarks();
@@ -967,6 +967,21 @@ bool AuguronCache::KeepValues(KeptValues kind) {
     for (const KeptRows& kept : kKeptRows) {
         if (kept.kind != kind) continue;
         const QString table = QLatin1String(kept.table);
+        // A record an update brings in part would lose what the part leaves out: the cached
+        // record stays whole, and the update's change comes with the table.
+        if (inPart && kind != KeptValues::Students) {
+            QString drop = "DELETE FROM " + table + " WHERE updated IN (2, 3)";
+            if (kept.rows != nullptr) drop += QStringLiteral(" AND ") + QLatin1String(kept.rows);
+            drop += " AND EXISTS (SELECT 1 FROM " + table +
+                    " o WHERE o.updated=0 AND o.admin_key=" + table + ".admin_key";
+            if (kept.record != nullptr)
+                for (const QString& column :
+                     QString::fromLatin1(kept.record).split(QLatin1Char(',')))
+                    drop += QStringLiteral(" AND IFNULL(o.%1, '')=IFNULL(%2.%1, '')")
+                                .arg(column, table);
+            drop += QLatin1Char(')');
+            if (!Run("KeepValues", drop)) return false;
+        }
         QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0";
         if (kept.rows != nullptr) sql += QStringLiteral(" AND ") + QLatin1String(kept.rows);
         // A student or record this build gave a new row keeps none of the old ones: they are

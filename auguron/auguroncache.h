@@ -404,8 +404,10 @@ public:
     // The values of the kind the last build cached and this build's caching did not see are
     // marked seen as they are, unless this build gave their record a new row: no full extract
     // brought the kind tonight, and a table left out is no value removed. False when a
-    // statement failed (reported).
-    [[nodiscard]] bool KeepValues(KeptValues kind);
+    // statement failed (reported). `inPart`: tonight's rows of the kind come from updates that
+    // bring its records only in part, and a record the last build cached keeps its cached row
+    // in place of tonight's.
+    [[nodiscard]] bool KeepValues(KeptValues kind, bool inPart = false);
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     [[nodiscard]] bool DeleteUnseenRows(const QString& table);
     // The students cached before whom this build's caching did not see (none of the school's

@@ -166,6 +166,10 @@ public:
     // The kinds of records a table left out held that another table brought tonight: the build
     // keeps the records of them it cached that tonight did not bring again.
     std::vector<KeptValues> KeptBeside;
+    // Of the kinds kept tonight, those of a table left out that tonight's updates bring in
+    // part (their tables lack columns it held): a record of them the last build cached keeps
+    // its cached values, as the update's part alone would make it anew without the rest.
+    std::vector<KeptValues> KeptInPart;
     // The updates of the data folder tonight's night read whole or passed over, each as
     // "size name" (the name as the file system's bytes), saved
     // with the build (Settled: the night's updates were read). A staged copy no saved build

@@ -20,6 +20,7 @@ void TableAccount::Clear() {
     tables_.clear();
     columns_.clear();
     shapes_.clear();
+    updateShapes_.clear();
     unnamed_.clear();
     current_ = kNone;
 }
@@ -39,6 +40,14 @@ std::size_t TableAccount::Enter(const Table& table, const QStringList& columns) 
         std::set<QString> shape(columns.begin(), columns.end());
         if (known == ofKey.end())
             ofKey[table.key][shape] = 1;
+        else if (!known->second.empty() && !CountShape(known->second, shape))
+            known->second.clear();
+    }
+    if (!table.full && table.outcome == Outcome::Stored) {
+        const auto known = updateShapes_.find(table.key);
+        std::set<QString> shape(columns.begin(), columns.end());
+        if (known == updateShapes_.end())
+            updateShapes_[table.key][shape] = 1;
         else if (!known->second.empty() && !CountShape(known->second, shape))
             known->second.clear();
     }

@@ -118,6 +118,9 @@ public:
     // The same, table by table: of each extract and key column, the sets of columns its tables
     // held.
     ExtractShapes StoredShapesByExtract() const;
+    // Of each key column, the sets of columns of the stored tables of updates; past kMostShapes
+    // sets a key has none (an empty map).
+    const std::map<QString, TableShapes>& UpdateShapes() const { return updateShapes_; }
 
 private:
     std::vector<Table> tables_;
@@ -126,6 +129,7 @@ private:
     // Their sets of columns table by table, by extract path and key column; a key past
     // kMostShapes sets is marked by an empty map.
     std::map<QString, std::map<QString, TableShapes>> shapes_;
+    std::map<QString, TableShapes> updateShapes_;
     std::size_t current_ = kNone;
     // Headers of no known column not yet taken.
     std::vector<std::size_t> unnamed_;

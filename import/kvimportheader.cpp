@@ -456,12 +456,11 @@ void KVUniversalImport::ProcessHeaderLine() {
             table.key = KeyColumnName(headerState_->KeyField->FieldId());
             // What the table stores, known by its columns, wherever a later night sends them.
             QStringList columns;
-            if (table.full)
-                for (int i = 0; i < header_->Count(); ++i) {
-                    const int id = header_->At(i)->FieldId();
-                    if (id != kIgnore && id >= 0 && id < kFieldIdCount)
-                        columns.append(KeyColumnName(id));
-                }
+            for (int i = 0; i < header_->Count(); ++i) {
+                const int id = header_->At(i)->FieldId();
+                if (id != kIgnore && id >= 0 && id < kFieldIdCount)
+                    columns.append(KeyColumnName(id));
+            }
             tables.Enter(table, columns);
         }
     } catch (const EKVImpException& e) {

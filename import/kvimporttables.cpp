@@ -249,6 +249,47 @@ int KindOfColumn(const QString& key, const QString& column) {
     return 0;
 }
 
+// Of the kinds a table left out held that no full extract brings tonight (`kept`), those that a
+// table of an update tonight brings only in part: it holds some of the kind's columns, or for a
+// kind of records of their own any, but not every one the table left out held (`columns`, its
+// columns besides the key; none known: any update of the key). Past kMostShapes sets of columns
+// of the key, every kind of it that updates bring counts.
+std::vector<KeptValues> BroughtInPart(const QString& key, const std::set<QString>& columns,
+                                      const std::vector<KeptValues>& kept,
+                                      const std::map<QString, TableShapes>& updates) {
+    std::vector<KeptValues> inPart;
+    const auto found = updates.find(key);
+    if (found == updates.end()) return inPart;
+    const TableShapes& shapes = found->second;
+    for (const KeptSource& source : kKeptSources) {
+        if (key != QLatin1String(source.key)) continue;
+        if (std::find(kept.begin(), kept.end(), source.kind) == kept.end()) continue;
+        if (std::find(inPart.begin(), inPart.end(), source.kind) != inPart.end()) continue;
+        const bool records = source.columns.size() == 0;
+        const auto ofKind = [&](const QString& column) {
+            if (records) return column != key;
+            for (const char* listed : source.columns)
+                if (column == QLatin1String(listed)) return true;
+            return false;
+        };
+        std::set<QString> held;
+        for (const QString& column : columns)
+            if (ofKind(column)) held.insert(column);
+        if (!records && held.empty() && !columns.empty()) continue;
+        bool part = shapes.empty();
+        for (const auto& [shape, count] : shapes) {
+            bool touches = false;
+            for (const QString& column : shape) touches = touches || ofKind(column);
+            if (!touches) continue;
+            bool whole = !columns.empty();
+            for (const QString& column : held) whole = whole && shape.count(column) != 0;
+            part = part || !whole;
+        }
+        if (part) inPart.push_back(source.kind);
+    }
+    return inPart;
+}
+
 }  // namespace
 
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
@@ -323,6 +364,27 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                            "night read, nor did another extract: its values are kept as that "
                            "night had them.",
                            logtext::File(left.extract), logtext::Program(table)));
+            // The columns it held: those named, or all the extract held of the key.
+            const QString key = table.section(QLatin1Char(' '), 0, 0);
+            std::set<QString> columns;
+            const int open = table.indexOf(QLatin1String(" ("));
+            if (open >= 0) {
+                for (const QString& column :
+                     table.mid(open + 2, table.size() - open - 3).split(QStringLiteral(", ")))
+                    columns.insert(column);
+            } else {
+                const auto extract = entry.TablesLastNight.find(left.extract);
+                if (extract != entry.TablesLastNight.end()) {
+                    const auto held = extract->second.find(key);
+                    if (held != extract->second.end()) columns = held->second;
+                }
+                columns.erase(key);
+            }
+            for (const KeptValues kind :
+                 BroughtInPart(key, columns, entry.KeptTonight, account.Tables().UpdateShapes()))
+                if (std::find(entry.KeptInPart.begin(), entry.KeptInPart.end(), kind) ==
+                    entry.KeptInPart.end())
+                    entry.KeptInPart.push_back(kind);
         }
     }
     for (const KeptValues kind : beside)

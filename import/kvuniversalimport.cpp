@@ -277,6 +277,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     entry->TablesStored = false;
     entry->KeptTonight.clear();
     entry->KeptBeside.clear();
+    entry->KeptInPart.clear();
     entry->StoppedTablesRead = false;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;

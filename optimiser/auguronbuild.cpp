@@ -264,8 +264,11 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         // What no full extract brought tonight stays as the last build cached it: a table left
         // out is no value removed.
         InStep(c, "KeepValues", [&] {
+            const std::vector<KeptValues>& inPart = schoolEntry->KeptInPart;
             for (const KeptValues kind : kept)
-                if (!c.KeepValues(kind)) c.EndFailedBuild();
+                if (!c.KeepValues(kind,
+                                  std::find(inPart.begin(), inPart.end(), kind) != inPart.end()))
+                    c.EndFailedBuild();
             for (const KeptValues kind : schoolEntry->KeptBeside)
                 if (!c.KeepValues(kind)) c.EndFailedBuild();
         });

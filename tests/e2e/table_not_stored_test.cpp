@@ -519,6 +519,39 @@ TEST_F(StoppedTablesTest, ATableLeftOutKeepsItsValues) {
     EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM auguron"), told) << "nothing changed";
 }
 
+// Contacts left out of their extract while an update brings a contact whole: the update's change
+// is told, and the contact's other values stay.
+TEST_F(StoppedTablesTest, AWholeRecordAnUpdateBringsBesideItsTableLeftOutIsTold) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    const QString contacts = "SELECT admin_key, con_key, name FROM student_contact_cache";
+    const QStringList names = AuguronRows(contacts);
+    ASSERT_TRUE(names.contains("20451 | Father | Jonas Fischer")) << names.join("\n").toStdString();
+
+    ASSERT_TRUE(filetest::WriteFile(D("contacts.kxe"), "// the contacts come in the update\r\n"));
+    QByteArray header;
+    QByteArray father;
+    for (const QByteArray& line : Read(kExample + "/contacts.kxe").split('\n')) {
+        if (line.startsWith("ConStdRef")) header = line;
+        if (line.startsWith("20451\tFATHER")) father = line;
+    }
+    ASSERT_FALSE(header.isEmpty() || father.isEmpty());
+    // He is no emergency contact any more: the fourth flag, before the call order.
+    QList<QByteArray> cells = father.split('\t');
+    ASSERT_EQ(cells[11], "Y");
+    cells[11] = "N";
+    ASSERT_TRUE(filetest::WriteFile(
+        D("Updates/tonight.kxu"),
+        "#pragma update 20150601143000\r\n" + header + "\n" + cells.join('\t') + "\n*\r\n"));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 15:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_EQ(AuguronRows(contacts), names);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM auguron WHERE type_key='contact'"),
+              QStringList("20451 | Contact has Changed Emergency Status"));
+}
+
 // Grades an extract leaves out (none yet in a new term) are kept, with the classes they link and
 // the notice of an invalid grade, which holds back their evaluation as it did; when they come
 // again unchanged, nothing is told.
@@ -746,6 +779,11 @@ INSTANTIATE_TEST_SUITE_P(
          kParkingSpots},
         {"students' birthdates beside their names", "students.kxe", 4, "Succeeded", nullptr,
          kBirthdates},
+        // An update that brings part of a kept record changes none of its cached values.
+        {"contacts beside an update of one of their columns", "contacts.kxe", -1, "Succeeded",
+         "ConStdRef\tConKey\tConHasCustody\r\n20451\tFATHER\tN\r\n*\r\n"},
+        {"student addresses beside an update of one of their columns", "students.kxe", 1,
+         "Succeeded", "StdKey\tStdAddress2\r\n20452\tUnit C\r\n*\r\n"},
         {"fee accounts", "year-fees.kxe", 0, "Succeeded"},
         {"fees", "year-fees.kxe", 1, "Succeeded"},
         {"fees and their accounts", "year-fees.kxe", -1, "Succeeded"},
