@@ -709,26 +709,7 @@ bool SQLliteImporter::pseudonymiseRetiredUpdates() {
         return QString::fromLatin1(pseudonym.CStr()) + (dot < 0 ? QString() : name.mid(dot));
     };
     // So do the updates the last build settled: "size name" lines.
-    {
-        QSqlQuery query(db_);
-        query.prepare("SELECT value FROM settings WHERE key = :key");
-        query.bindValue(":key", QLatin1String(AuguronCache::kUpdatesSettledSetting));
-        if (!query.exec()) return false;
-        if (query.next()) {
-            QStringList lines = query.value(0).toString().split(QLatin1Char('\n'));
-            query.finish();
-            for (int i = 1; i < lines.size(); ++i) {
-                const int blank = lines[i].indexOf(QLatin1Char(' '));
-                if (blank < 0) continue;
-                lines[i] = lines[i].left(blank + 1) + pseudonymOf(lines[i].mid(blank + 1));
-            }
-            if (!scrambleAuguronsTable(
-                    "UPDATE settings SET value=:value WHERE key=:key",
-                    {{":value", lines.join(QLatin1Char('\n'))},
-                     {":key", QLatin1String(AuguronCache::kUpdatesSettledSetting)}}))
-                return false;
-        }
-    }
+    if (!renameSettingLines(AuguronCache::kUpdatesSettledSetting, pseudonymOf)) return false;
     for (const char* kind : {auguron::kRetiredUpdatePrefix, auguron::kRetiredDataUpdatePrefix,
                              auguron::kExtractTablesPrefix}) {
         const QString prefix = QLatin1String(kind);
@@ -760,6 +741,31 @@ bool SQLliteImporter::pseudonymiseRetiredUpdates() {
         }
     }
     return true;
+}
+
+bool SQLliteImporter::renameSettingLines(const char* key,
+                                         const std::function<QString(const QString&)>& rename) {
+    QSqlQuery query(db_);
+    query.prepare("SELECT value FROM settings WHERE key = :key");
+    query.bindValue(":key", QLatin1String(key));
+    if (!query.exec()) {
+        emit log(
+            8,
+            LogMessage("Problem randomizing table: %1", logtext::Failure(query.lastError().text())),
+            "SQLliteImporter::scrambleAuguronsTable");
+        return false;
+    }
+    if (!query.next()) return true;
+    QStringList lines = query.value(0).toString().split(QLatin1Char('\n'));
+    query.finish();
+    for (int i = 1; i < lines.size(); ++i) {
+        const int blank = lines[i].indexOf(QLatin1Char(' '));
+        if (blank < 0) continue;
+        lines[i] = lines[i].left(blank + 1) + rename(lines[i].mid(blank + 1));
+    }
+    return scrambleAuguronsTable(
+        "UPDATE settings SET value=:value WHERE key=:key",
+        {{":value", lines.join(QLatin1Char('\n'))}, {":key", QLatin1String(key)}});
 }
 
 bool SQLliteImporter::pseudonymiseKeys() {
@@ -818,33 +824,10 @@ bool SQLliteImporter::pseudonymiseKeys() {
             return false;
     }
     // The dates of the students' latest marks name each student by his key too.
-    {
-        QSqlQuery query(db_);
-        query.prepare("SELECT value FROM settings WHERE key = :key");
-        query.bindValue(":key", QLatin1String(AuguronCache::kLastMarksSetting));
-        if (!query.exec()) {
-            emit log(8,
-                     LogMessage("Problem randomizing table: %1",
-                                logtext::Failure(query.lastError().text())),
-                     "SQLliteImporter::scrambleAuguronsTable");
-            return false;
-        }
-        if (query.next()) {
-            QStringList lines = query.value(0).toString().split(QLatin1Char('\n'));
-            query.finish();
-            for (int i = 1; i < lines.size(); ++i) {
-                const int blank = lines[i].indexOf(QLatin1Char(' '));
-                if (blank < 0) continue;
-                const QString key = lines[i].mid(blank + 1);
-                if (!key.trimmed().isEmpty() && !IsProgramKey(key))
-                    lines[i] = lines[i].left(blank + 1) + PseudonymOfKey(key);
-            }
-            if (!scrambleAuguronsTable("UPDATE settings SET value=:value WHERE key=:key",
-                                       {{":value", lines.join(QLatin1Char('\n'))},
-                                        {":key", QLatin1String(AuguronCache::kLastMarksSetting)}}))
-                return false;
-        }
-    }
+    if (!renameSettingLines(AuguronCache::kLastMarksSetting, [](const QString& key) {
+            return key.trimmed().isEmpty() || IsProgramKey(key) ? key : PseudonymOfKey(key);
+        }))
+        return false;
     return scrambleAuguronsTable("DROP TABLE key_pseudonym");
 }
 

@@ -59,6 +59,9 @@ signals:
     void errorMsg(const QString& title, const QString& message);
 
 private:
+    // Rewrites the setting's lines after the first, each "head rest" (split at the first blank),
+    // as "head " and the rest renamed; a setting not there is left so. False on a failure (logged).
+    bool renameSettingLines(const char* key, const std::function<QString(const QString&)>& rename);
     bool run(const QString& statement, const QVariantMap& values, const QString& joiner,
              const char* method);
 
