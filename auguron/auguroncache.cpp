@@ -967,35 +967,30 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart) {
     for (const KeptRows& kept : kKeptRows) {
         if (kept.kind != kind) continue;
         const QString table = QLatin1String(kept.table);
+        // Another row of the table's record, of the rows `which` names.
+        const auto sameRecord = [&](const QString& which) {
+            QString exists = "EXISTS (SELECT 1 FROM " + table + " o WHERE o." + which +
+                             " AND o.admin_key=" + table + ".admin_key";
+            if (kept.record != nullptr)
+                for (const QString& column :
+                     QString::fromLatin1(kept.record).split(QLatin1Char(',')))
+                    exists += QStringLiteral(" AND IFNULL(o.%1, '')=IFNULL(%2.%1, '')")
+                                  .arg(column, table);
+            return exists + QLatin1Char(')');
+        };
+        const QString rows =
+            kept.rows != nullptr ? QStringLiteral(" AND ") + QLatin1String(kept.rows) : QString();
         // A record an update brings in part would lose what the part leaves out: the cached
         // record stays whole, and the update's change comes with the table.
-        if (inPart && kind != KeptValues::Students) {
-            QString drop = "DELETE FROM " + table + " WHERE updated IN (2, 3)";
-            if (kept.rows != nullptr) drop += QStringLiteral(" AND ") + QLatin1String(kept.rows);
-            drop += " AND EXISTS (SELECT 1 FROM " + table +
-                    " o WHERE o.updated=0 AND o.admin_key=" + table + ".admin_key";
-            if (kept.record != nullptr)
-                for (const QString& column :
-                     QString::fromLatin1(kept.record).split(QLatin1Char(',')))
-                    drop += QStringLiteral(" AND IFNULL(o.%1, '')=IFNULL(%2.%1, '')")
-                                .arg(column, table);
-            drop += QLatin1Char(')');
-            if (!Run("KeepValues", drop)) return false;
-        }
-        QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0";
-        if (kept.rows != nullptr) sql += QStringLiteral(" AND ") + QLatin1String(kept.rows);
+        if (inPart && kind != KeptValues::Students &&
+            !Run("KeepValues", "DELETE FROM " + table + " WHERE updated IN (2, 3)" + rows +
+                                   " AND " + sameRecord(QStringLiteral("updated=0"))))
+            return false;
+        QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0" + rows;
         // A student or record this build gave a new row keeps none of the old ones: they are
         // told as changed.
-        if (kind != KeptValues::Students) {
-            sql += " AND NOT EXISTS (SELECT 1 FROM " + table +
-                   " n WHERE n.updated IN (2, 3) AND n.admin_key=" + table + ".admin_key";
-            if (kept.record != nullptr)
-                for (const QString& column :
-                     QString::fromLatin1(kept.record).split(QLatin1Char(',')))
-                    sql += QStringLiteral(" AND IFNULL(n.%1, '')=IFNULL(%2.%1, '')")
-                               .arg(column, table);
-            sql += QLatin1Char(')');
-        }
+        if (kind != KeptValues::Students)
+            sql += " AND NOT " + sameRecord(QStringLiteral("updated IN (2, 3)"));
         if (!Run("KeepValues", sql)) return false;
     }
     // A time frame the night knows only from the daily marks (the import makes one for them)
