@@ -31,23 +31,17 @@ std::size_t TableAccount::Enter(const Table& table, const QStringList& columns) 
         return kNone;
     }
     tables_.push_back(table);
-    if (table.full && table.outcome == Outcome::Stored) {
-        std::set<QString>& held = columns_[table.extract][table.key];
-        held.insert(columns.begin(), columns.end());
+    if (table.outcome == Outcome::Stored) {
+        if (table.full) {
+            std::set<QString>& held = columns_[table.extract][table.key];
+            held.insert(columns.begin(), columns.end());
+        }
         // A file of many tables of one key costs no more than kMostShapes of them.
-        auto& ofKey = shapes_[table.extract];
+        auto& ofKey = table.full ? shapes_[table.extract] : updateShapes_;
         const auto known = ofKey.find(table.key);
         std::set<QString> shape(columns.begin(), columns.end());
         if (known == ofKey.end())
             ofKey[table.key][shape] = 1;
-        else if (!known->second.empty() && !CountShape(known->second, shape))
-            known->second.clear();
-    }
-    if (!table.full && table.outcome == Outcome::Stored) {
-        const auto known = updateShapes_.find(table.key);
-        std::set<QString> shape(columns.begin(), columns.end());
-        if (known == updateShapes_.end())
-            updateShapes_[table.key][shape] = 1;
         else if (!known->second.empty() && !CountShape(known->second, shape))
             known->second.clear();
     }
