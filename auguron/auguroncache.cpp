@@ -907,6 +907,7 @@ constexpr KeptRows kKeptRows[] = {
     {KeptValues::Addresses, "address_cache", nullptr, nullptr},
     {KeptValues::Lockers, "locker_cache", nullptr, nullptr},
     {KeptValues::LicensePlates, "license_plate_cache", nullptr, nullptr},
+    {KeptValues::ParkingSpots, "parking_spot_cache", nullptr, nullptr},
     {KeptValues::ColumnNotes, "note_cache", "note_key=" KV_COLUMN_NOTE_KEY, "note_key"},
     {KeptValues::LegalAlerts, "note_cache", "note_key=" KV_LEGAL_ALERT_KEY, "note_key"},
     {KeptValues::Notes, "note_cache",
@@ -982,6 +983,13 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart) {
             kept.rows != nullptr ? QStringLiteral(" AND ") + QLatin1String(kept.rows) : QString();
         // A record an update brings in part would lose what the part leaves out: the cached
         // record stays whole, and the update's change comes with the table.
+        // Every student the night sees gets a parking spot, an empty one too: kept, an empty
+        // spot of tonight is no spot brought.
+        if (kind == KeptValues::ParkingSpots &&
+            !Run("KeepValues", "DELETE FROM " + table +
+                                   " WHERE updated IN (2, 3) AND IFNULL(parking_spot, '')=''" +
+                                   rows + " AND " + sameRecord(QStringLiteral("updated=0"))))
+            return false;
         if (inPart && kind != KeptValues::Students &&
             !Run("KeepValues", "DELETE FROM " + table + " WHERE updated IN (2, 3)" + rows +
                                    " AND " + sameRecord(QStringLiteral("updated=0"))))

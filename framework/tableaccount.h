@@ -46,10 +46,11 @@ bool CountShape(TableShapes& shapes, const std::set<QString>& shape);
 // The kinds of values the Auguron build keeps as the last saved build cached them when no full
 // extract brings them tonight: a table left out is no value removed.
 enum class KeptValues {
-    Students,           // StdKey with the students' names, grade levels or parking spots
+    Students,           // StdKey with the students' names or grade levels
     Addresses,          // StdKey with address columns
     Lockers,            // StdKey with StdLockerNum
     LicensePlates,      // StdKey with StdLicPlate
+    ParkingSpots,       // StdKey with StdParkSpot
     ColumnNotes,        // StdKey with StdNote
     LegalAlerts,        // StdKey with StdLegalAlert
     MedicalAlerts,      // StdKey with StdMedAlert

@@ -58,12 +58,11 @@ struct KeptSource {
 };
 
 const KeptSource kKeptSources[] = {
-    // The columns of the caches' rows every student has (his row of the students' cache, and his
-    // parking spot, an empty one too): tonight's tables make them whole whatever they bring.
+    // The columns of a student's row of the students' cache that no other column stands in for:
+    // tonight's tables make the row whole whatever they bring.
     {KeptValues::Students,
      "StdKey",
-     {"StdFullName", "StdLastName", "StdFirstName", "StdGoesByName", "StdGradeLevel",
-      "StdParkSpot"}},
+     {"StdFullName", "StdLastName", "StdFirstName", "StdGradeLevel"}},
     {KeptValues::Schedules, "StdKey", {"StdSecRef#", "StdHRSecRef"}},
     // The homeroom a student's table names is a class too, of a section the import makes; its
     // columns are a kind of their own, so that a table of them left out beside classes that
@@ -77,6 +76,7 @@ const KeptSource kKeptSources[] = {
       "StdZip", "StdZip4"}},
     {KeptValues::Lockers, "StdKey", {"StdLockerNum"}},
     {KeptValues::LicensePlates, "StdKey", {"StdLicPlate#"}},
+    {KeptValues::ParkingSpots, "StdKey", {"StdParkSpot"}},
     {KeptValues::ColumnNotes, "StdKey", {"StdNote"}},
     {KeptValues::LegalAlerts, "StdKey", {"StdLegalAlert"}},
     {KeptValues::MedicalAlerts, "StdKey", {"StdMedAlert", "StdMedAlertLifeThreatening"}},

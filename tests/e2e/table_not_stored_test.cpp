@@ -696,8 +696,7 @@ constexpr char kTardies[] =
 constexpr char kSectionRooms[] = "SecKey\tSecRoomRef\r\nRDG4-1\t14\r\n*\r\n";
 constexpr char kOtherAddresses[] = "StdKey\tStdAddress2\r\n20455\tApartment 3\r\n*\r\n";
 // Student columns the caches hold, in tables of their own after the example's.
-constexpr char kGoesByAndGrade[] =
-    "StdKey\tStdGoesByName\tStdGradeLevel\r\n20453\tSofi\t04\r\n20454\tPete\t05\r\n*\r\n";
+constexpr char kGradeLevels[] = "StdKey\tStdGradeLevel\r\n20453\t05\r\n20454\t06\r\n*\r\n";
 constexpr char kParkingSpots[] = "StdKey\tStdParkSpot\r\n20451\tP-12\r\n*\r\n";
 // Student columns no cache holds.
 constexpr char kBirthdates[] = "StdKey\tStdBirthdate\tStdSex\r\n20451\t20050311\tF\r\n*\r\n";
@@ -772,10 +771,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A student's columns are one row of his: tonight's other table would make it alone.
         {"student addresses beside another extract's addresses", "students.kxe", 1, "Failed",
          nullptr, nullptr, kOtherAddresses},
-        // A student's row of the caches is made from tonight's tables alone.
-        {"students' goes-by names and grade levels beside their names", "students.kxe", 4, "Failed",
-         nullptr, kGoesByAndGrade},
-        {"students' parking spots beside their names", "students.kxe", 4, "Failed", nullptr,
+        // A student's row of the students' cache is made from tonight's tables alone.
+        {"students' grade levels beside their names", "students.kxe", 4, "Failed", nullptr,
+         kGradeLevels},
+        // Every student gets a parking spot, an empty one too; a table of them left out is kept.
+        {"students' parking spots beside their names", "students.kxe", 4, "Succeeded", nullptr,
          kParkingSpots},
         {"students' birthdates beside their names", "students.kxe", 4, "Succeeded", nullptr,
          kBirthdates},
