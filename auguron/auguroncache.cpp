@@ -961,8 +961,8 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart) {
     if (kind == KeptValues::Attendance) {
         // The period marks of the last build count as 0 only once they are settled.
         SettlePeriodMarks();
-        // A kept mark that found no place in the caches speaks against perfect attendance as
-        // it did.
+        // A kept mark whose cached row holds no absence (an unknown code), or that has no row,
+        // speaks against perfect attendance as it did.
         KeepLastMarkDates();
     }
     for (const KeptRows& kept : kKeptRows) {
@@ -981,18 +981,16 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart) {
         };
         const QString rows =
             kept.rows != nullptr ? QStringLiteral(" AND ") + QLatin1String(kept.rows) : QString();
-        // A record an update brings in part would lose what the part leaves out: the cached
-        // record stays whole, and the update's change comes with the table.
-        // Every student the night sees gets a parking spot, an empty one too: kept, an empty
-        // spot of tonight is no spot brought.
-        if (kind == KeptValues::ParkingSpots &&
-            !Run("KeepValues", "DELETE FROM " + table +
-                                   " WHERE updated IN (2, 3) AND IFNULL(parking_spot, '')=''" +
-                                   rows + " AND " + sameRecord(QStringLiteral("updated=0"))))
-            return false;
-        if (inPart && kind != KeptValues::Students &&
-            !Run("KeepValues", "DELETE FROM " + table + " WHERE updated IN (2, 3)" + rows +
-                                   " AND " + sameRecord(QStringLiteral("updated=0"))))
+        // Tonight's rows that bring no value of the kind give way to the cached row of their
+        // record: all of them where updates bring the records in part (the part alone would
+        // lose the rest, and the update's change comes with the table), and the empty parking
+        // spots, which every student the night sees gets.
+        const bool partly = inPart && kind != KeptValues::Students;
+        if ((partly || kind == KeptValues::ParkingSpots) &&
+            !Run("KeepValues",
+                 "DELETE FROM " + table + " WHERE updated IN (2, 3)" +
+                     (partly ? QString() : QStringLiteral(" AND IFNULL(parking_spot, '')=''")) +
+                     rows + " AND " + sameRecord(QStringLiteral("updated=0"))))
             return false;
         QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0" + rows;
         // A student or record this build gave a new row keeps none of the old ones: they are

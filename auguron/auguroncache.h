@@ -126,8 +126,8 @@ public:
     static constexpr const char* kKindsSentSetting = "KINDS_SENT";
     // The setting that remembers, with each build, what NoteAttendanceMark was told: "marks"
     // and a line feed, then one line per student, "yyyyMMdd key" (the date, a blank, the
-    // student's key) and a line feed. A build that keeps the marks kept the dates too: a mark
-    // that found no place in the caches is in no row KeepValues keeps.
+    // student's key) and a line feed. A build that keeps the marks keeps the dates too: a mark
+    // cached with no absence (an unknown code), or not cached, counts through them alone.
     static constexpr const char* kLastMarksSetting = "LAST_MARK_DATES";
     // The kinds of records only some students have that this build's extracts brought (a table
     // or column of the kind, even empty), remembered when the build is saved: the records of a

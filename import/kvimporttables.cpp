@@ -177,6 +177,15 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
 // it (`beside`): the last build's records the night did not bring again stay, as those of the
 // table left out; a kind of a student's columns is one row of the student's, which tonight's
 // other table would make alone, and is not kept.
+// The columns the name of a table left out lists after its key ("StdKey (StdAddress1,
+// StdCity)"); false, and none, where the name stands for the key's tables whole ("StdKey").
+bool NamedColumns(const QString& table, QStringList* columns) {
+    const int open = table.indexOf(QLatin1String(" ("));
+    if (open < 0) return false;
+    *columns = table.mid(open + 2, table.size() - open - 3).split(QStringLiteral(", "));
+    return true;
+}
+
 bool Kept(const QString& table, const std::vector<KeptValues>& kept, const ExtractTables& tonight,
           const std::set<QString>& stored, std::vector<KeptValues>* beside) {
     const QString key = table.section(QLatin1Char(' '), 0, 0);
@@ -191,10 +200,8 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
         if (kind == KeptValues::Homerooms) return isKept(kind) && isKept(KeptValues::Schedules);
         return isKept(kind);
     };
-    const int open = table.indexOf(QLatin1String(" ("));
-    const QStringList lacking =
-        open < 0 ? QStringList()
-                 : table.mid(open + 2, table.size() - open - 3).split(QStringLiteral(", "));
+    QStringList lacking;
+    const bool whole = !NamedColumns(table, &lacking);
     bool known = false;
     for (const KeptSource& source : kKeptSources) {
         if (key != QLatin1String(source.key)) continue;
@@ -202,7 +209,7 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
         const bool records = source.columns.size() == 0;
         bool feeds = records;
         for (const char* column : source.columns)
-            feeds = feeds || open < 0 || lacking.contains(QLatin1String(column));
+            feeds = feeds || whole || lacking.contains(QLatin1String(column));
         if (!feeds || keepable(source.kind)) continue;
         if (!records) return false;
         beside->push_back(source.kind);
@@ -367,11 +374,9 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
             // The columns it held: those named, or all the extract held of the key.
             const QString key = table.section(QLatin1Char(' '), 0, 0);
             std::set<QString> columns;
-            const int open = table.indexOf(QLatin1String(" ("));
-            if (open >= 0) {
-                for (const QString& column :
-                     table.mid(open + 2, table.size() - open - 3).split(QStringLiteral(", ")))
-                    columns.insert(column);
+            QStringList named;
+            if (NamedColumns(table, &named)) {
+                columns.insert(named.begin(), named.end());
             } else {
                 const auto extract = entry.TablesLastNight.find(left.extract);
                 if (extract != entry.TablesLastNight.end()) {
