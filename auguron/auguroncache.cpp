@@ -1059,6 +1059,17 @@ QStringList AuguronCache::CachedStudentKeys() {
     return keys;
 }
 
+QHash<QString, QString> AuguronCache::CachedGoesByNames() {
+    QHash<QString, QString> names;
+    QSqlQuery* cached = Run("CachedGoesByNames",
+                            "SELECT admin_key, goes_by_name FROM student_cache WHERE "
+                            "IFNULL(goes_by_name, '') NOT IN ('', IFNULL(first_name, ''))");
+    if (!cached) return names;
+    while (cached->next()) names.insert(cached->value(0).toString(), cached->value(1).toString());
+    cached->finish();
+    return names;
+}
+
 bool AuguronCache::DeleteUnseenRows(const QString& table) {
     const int index = auguron::TableIndex(table);
     if (index < auguron::kFirstResetTable) {

@@ -30,6 +30,7 @@
 //   key-matching tables); 2 inserted as a new value; 3 inserted as the new version of a key that
 //   already had a row (the old row keeps its own mark).
 #include <QDate>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -417,6 +418,9 @@ public:
     QStringList KeepStudentsWhoLeft();
     // The keys of the students the last saved night cached, in the cache's order.
     QStringList CachedStudentKeys();
+    // The names the students the last saved night cached go by, by key, where one is not the
+    // first name (the import gives a student without one his first name).
+    QHash<QString, QString> CachedGoesByNames();
 
     // Runs `sql` (prepared once a build) with `values` bound in the order of its placeholders; a
     // null text is bound as ''. On failure reports under `operation` and returns null.

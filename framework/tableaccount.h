@@ -51,6 +51,7 @@ enum class KeptValues {
     Lockers,            // StdKey with StdLockerNum
     LicensePlates,      // StdKey with StdLicPlate
     ParkingSpots,       // StdKey with StdParkSpot
+    GoesByNames,        // StdKey with StdGoesByName
     ColumnNotes,        // StdKey with StdNote
     LegalAlerts,        // StdKey with StdLegalAlert
     MedicalAlerts,      // StdKey with StdMedAlert

@@ -77,6 +77,7 @@ const KeptSource kKeptSources[] = {
     {KeptValues::Lockers, "StdKey", {"StdLockerNum"}},
     {KeptValues::LicensePlates, "StdKey", {"StdLicPlate#"}},
     {KeptValues::ParkingSpots, "StdKey", {"StdParkSpot"}},
+    {KeptValues::GoesByNames, "StdKey", {"StdGoesByName"}},
     {KeptValues::ColumnNotes, "StdKey", {"StdNote"}},
     {KeptValues::LegalAlerts, "StdKey", {"StdLegalAlert"}},
     {KeptValues::MedicalAlerts, "StdKey", {"StdMedAlert", "StdMedAlertLifeThreatening"}},
@@ -306,6 +307,18 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     entry.ShapesTonight = account.Tables().StoredShapesByExtract();
     entry.TablesStored = true;
     entry.KeptTonight = NotBrought(brought);
+    // The cache holds a name every student goes by, his first name where the school sends none:
+    // the names are the school's to keep only where the last saved night read them.
+    bool goesByRead = false;
+    for (const auto& [extract, tables] : entry.TablesLastNight) {
+        const auto students = tables.find(QStringLiteral("StdKey"));
+        goesByRead = goesByRead || (students != tables.end() &&
+                                    students->second.count(QStringLiteral("StdGoesByName")) != 0);
+    }
+    if (!goesByRead)
+        entry.KeptTonight.erase(std::remove(entry.KeptTonight.begin(), entry.KeptTonight.end(),
+                                            KeptValues::GoesByNames),
+                                entry.KeptTonight.end());
     // The school's word is read, and goes with the build, whatever the night holds: left for a
     // later night, it would give up a table that night lost by accident.
     QString stopped;

@@ -2,6 +2,7 @@
 // details, conduct roles, classes, contacts and grading periods into the Auguron cache. Every
 // step reads its driving table in record order and hands each row to one Put operation; a row
 // not written ends the build (the cache has reported why), as in every caching step.
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -238,15 +239,23 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
     const auto conditionTitles = ReadColumn<XDBCustomFieldDef>(
         db.MECT(), [](const XDBCustomFieldDef& d) { return Text(d.GetTitle()); });
 
+    // Read before the students' rows are written over. A student whose goes-by name tonight is
+    // his first name, as the import gives one without, keeps the cached one; an update may
+    // still bring another.
+    const QHash<QString, QString> keptGoesBy =
+        KeepGoesByNames_ ? cache.CachedGoesByNames() : QHash<QString, QString>();
+
     const std::uint32_t count = students->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBStudent> student = ReadAs<KVDBStudent>(students, n);
         if (!student || !student->IsVisible()) continue;
         const QString key = Text(student->GetAdminKey());
+        const QString first = Text(student->GetFirstName());
+        QString goesBy = Text(student->GetGoesByName());
+        if (goesBy.isEmpty() || goesBy == first) goesBy = keptGoesBy.value(key, goesBy);
         // A student a line of another table made has no name to cache in its place.
         if (!KeepStudents_ &&
-            !cache.PutStudent(key, Text(student->GetFirstName()), Text(student->GetLastName()),
-                              Text(student->GetGoesByName()),
+            !cache.PutStudent(key, first, Text(student->GetLastName()), goesBy,
                               At(calendarKeys, student->GetCalendarIdx()),
                               Text(student->GetGradeLevel()), DateText(student->GetEnterDate())))
             cache.EndFailedBuild();

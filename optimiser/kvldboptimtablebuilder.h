@@ -392,6 +392,8 @@ private:
     bool KeepStudents_ = false;
     // Nor the grades: those cached stay, and the notice of invalid ones with them.
     bool KeepGrades_ = false;
+    // Nor the names students go by: a student none is read for tonight keeps the cached one.
+    bool KeepGoesByNames_ = false;
     std::int32_t MaxExpectedTerms_ = kDefaultMaxExpectedTerms;
     std::int32_t MaxExpectedDays_ = kDefaultMaxExpectedDays;
     std::int32_t MaxExpectedPeriods_ = kDefaultMaxExpectedPeriods;

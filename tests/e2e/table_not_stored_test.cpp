@@ -600,6 +600,7 @@ struct LeftOutCase {
     const char* update = nullptr;  // an update written the same night, or none
     const char* more = nullptr;    // tables the file holds after the example school's, or none
     const char* beside = nullptr;  // an extract of the school's beside the example's, or none
+    const char* column = nullptr;  // a column taken out of the file's tables first, or none
 };
 
 void PrintTo(const LeftOutCase& c, std::ostream* os) {
@@ -628,10 +629,36 @@ QByteArray WithoutTable(const QByteArray& bytes, int n) {
     return kept.join('\n');
 }
 
+// The extract with a column taken out of every table that holds it.
+QByteArray WithoutColumn(const QByteArray& bytes, const QByteArray& column) {
+    QList<QByteArray> kept;
+    int at = -1;
+    bool inside = false;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const bool note = line.startsWith("//") || line.startsWith('#') || line.trimmed().isEmpty();
+        const bool cr = line.endsWith('\r');
+        QList<QByteArray> cells = (cr ? line.chopped(1) : line).split('\t');
+        if (!inside && !note) {
+            inside = true;
+            at = cells.indexOf(column);
+        } else if (inside && line.startsWith('*')) {
+            inside = false;
+            at = -1;
+        }
+        if (at >= 0 && at < cells.size()) cells.removeAt(at);
+        kept << cells.join('\t') + (cr ? "\r" : "");
+    }
+    return kept.join('\n');
+}
+
 TEST_P(TableLeftOutTest, KeepsWhatTheNightDoesNotDeriveFromAndFailsOnTheRest) {
     const LeftOutCase& c = GetParam();
-    const QByteArray whole =
-        Read(kExample + "/" + c.file) + QByteArray(c.more != nullptr ? c.more : "");
+    QByteArray whole = Read(kExample + "/" + c.file);
+    if (c.column != nullptr) {
+        whole = WithoutColumn(whole, c.column);
+        ASSERT_FALSE(whole.contains(c.column)) << "no such column";
+    }
+    whole += QByteArray(c.more != nullptr ? c.more : "");
     for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
         ASSERT_TRUE(
             filetest::WriteFile(D(name), name == c.file ? whole : Read(kExample + "/" + name)));
@@ -698,6 +725,7 @@ constexpr char kOtherAddresses[] = "StdKey\tStdAddress2\r\n20455\tApartment 3\r\
 // Student columns the caches hold, in tables of their own after the example's.
 constexpr char kGradeLevels[] = "StdKey\tStdGradeLevel\r\n20453\t05\r\n20454\t06\r\n*\r\n";
 constexpr char kParkingSpots[] = "StdKey\tStdParkSpot\r\n20451\tP-12\r\n*\r\n";
+constexpr char kGoesByNames[] = "StdKey\tStdGoesByName\r\n20453\tSofi\r\n*\r\n";
 // Student columns no cache holds.
 constexpr char kBirthdates[] = "StdKey\tStdBirthdate\tStdSex\r\n20451\t20050311\tF\r\n*\r\n";
 
@@ -777,6 +805,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Every student gets a parking spot, an empty one too; a table of them left out is kept.
         {"students' parking spots beside their names", "students.kxe", 4, "Succeeded", nullptr,
          kParkingSpots},
+        // Goes-by names in a table of their own (none left, the exporter writes no header): a
+        // student's row keeps the name he goes by.
+        {"students' goes-by names beside their names", "students.kxe", 4, "Succeeded", nullptr,
+         kGoesByNames, nullptr, "StdGoesByName"},
+        {"students' goes-by names beside the names table's", "students.kxe", 4, "Failed", nullptr,
+         kGoesByNames},
         {"students' birthdates beside their names", "students.kxe", 4, "Succeeded", nullptr,
          kBirthdates},
         // An update that brings part of a kept record changes none of its cached values.
@@ -796,6 +830,39 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// A school that sends no goes-by names: each student goes by his first name, whatever name the
+// cache held for him (an update that renames a student leaves his old first name as the one he
+// goes by until the next export).
+TEST_F(StoppedTablesTest, AStudentOfASchoolWithoutGoesByNamesGoesByHisFirstName) {
+    const QString students = WithoutColumn(Read(kExample + "/students.kxe"), "StdGoesByName");
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(
+            D(name), name == "students.kxe" ? students.toUtf8() : Read(kExample + "/" + name)));
+    const QString sofia =
+        "SELECT first_name, goes_by_name FROM student_cache WHERE admin_key='20453'";
+    ASSERT_EQ(Night(kNight1), "Succeeded");
+    ASSERT_EQ(AuguronRows(sofia), QStringList("Sofia | Sofia"));
+
+    ASSERT_TRUE(filetest::WriteFile(D("Updates/renamed.kxu"),
+                                    "#pragma update 20150601143000\r\nStdKey\tStdFirstName\r\n"
+                                    "20453\tSophie\r\n*\r\n"));
+    ASSERT_EQ(Night(kNight2), "Succeeded");
+    ASSERT_EQ(AuguronRows(sofia).value(0).section(" | ", 0, 0), "Sophie");
+
+    // The next export holds the new name, and the update is gone.
+    QFile::remove(D("Updates/renamed.kxu"));
+    QFile::remove(D("renamed.kxu"));
+    QString renamed = students;
+    renamed.replace("Ramirez, Sofia", "Ramirez, Sophie")
+        .replace("exportdate 20150529", "exportdate 20150601");
+    ASSERT_NE(renamed, students);
+    ASSERT_TRUE(filetest::WriteFile(D("students.kxe"), renamed.toUtf8()));
+    QStringList errors;
+    EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(AuguronRows(sofia), QStringList("Sophie | Sophie"));
+}
 
 // A secondary school of two calendars, each student on one, the calendars' names and their days
 // in tables of their own: the students' calendars and the days they entered make the school year
