@@ -21,8 +21,12 @@ void TableAccount::Clear() {
     columns_.clear();
     shapes_.clear();
     updateShapes_.clear();
+    linedColumns_.clear();
+    linedShapes_.clear();
     unnamed_.clear();
     current_ = kNone;
+    currentColumns_.clear();
+    currentLined_ = false;
 }
 
 std::size_t TableAccount::Enter(const Table& table, const QStringList& columns) {
@@ -46,8 +50,24 @@ std::size_t TableAccount::Enter(const Table& table, const QStringList& columns) 
             known->second.clear();
     }
     current_ = tables_.size() - 1;
+    currentColumns_ = std::set<QString>(columns.begin(), columns.end());
+    currentLined_ = false;
     if (!table.known) unnamed_.push_back(current_);
     return current_;
+}
+
+void TableAccount::CountLine() {
+    if (current_ == kNone || currentLined_) return;
+    currentLined_ = true;
+    const Table& table = tables_[current_];
+    if (!table.full || table.outcome != Outcome::Stored) return;
+    linedColumns_[table.extract][table.key].insert(currentColumns_.begin(), currentColumns_.end());
+    auto& ofKey = linedShapes_[table.extract];
+    const auto known = ofKey.find(table.key);
+    if (known == ofKey.end())
+        ofKey[table.key][currentColumns_] = 1;
+    else if (!known->second.empty() && !CountShape(known->second, currentColumns_))
+        known->second.clear();
 }
 
 bool TableAccount::ContinuePassedOver() {
@@ -57,7 +77,9 @@ bool TableAccount::ContinuePassedOver() {
 }
 
 void TableAccount::CountRefusedLine() {
-    if (current_ != kNone) ++tables_[current_].linesRefused;
+    if (current_ == kNone) return;
+    ++tables_[current_].linesRefused;
+    CountLine();
 }
 
 void TableAccount::Refuse(std::size_t table, const LogMessage& why) {
@@ -86,6 +108,59 @@ ExtractTables TableAccount::StoredByExtract() const {
         if (ofKey != held->second.end()) columns.insert(ofKey->second.begin(), ofKey->second.end());
     }
     return stored;
+}
+
+void TableAccount::ForgetEmptyTables(ExtractTables* tables, ExtractShapes* shapes) const {
+    for (const auto& [extract, keys] : columns_) {
+        const QString name = QFileInfo(extract).fileName();
+        const auto remembered = tables->find(name);
+        if (remembered == tables->end()) continue;
+        const auto lined = linedColumns_.find(extract);
+        for (const auto& [key, columns] : keys) {
+            const auto held = remembered->second.find(key);
+            if (held == remembered->second.end()) continue;
+            const std::set<QString>* withLines = nullptr;
+            if (lined != linedColumns_.end()) {
+                const auto ofKey = lined->second.find(key);
+                if (ofKey != lined->second.end()) withLines = &ofKey->second;
+            }
+            for (const QString& column : columns)
+                if (withLines == nullptr || withLines->count(column) == 0)
+                    held->second.erase(column);
+            // An empty set would stand for every table of the key.
+            if (held->second.empty()) remembered->second.erase(held);
+        }
+        if (remembered->second.empty()) tables->erase(remembered);
+    }
+    for (const auto& [extract, keys] : shapes_) {
+        const auto remembered = shapes->find(QFileInfo(extract).fileName());
+        if (remembered == shapes->end()) continue;
+        const auto lined = linedShapes_.find(extract);
+        for (const auto& [key, counted] : keys) {
+            const auto held = remembered->second.find(key);
+            // Past kMostShapes the key's tables are not told apart, nor counted.
+            if (held == remembered->second.end() || counted.empty()) continue;
+            const TableShapes* withLines = nullptr;
+            if (lined != linedShapes_.end()) {
+                const auto ofKey = lined->second.find(key);
+                if (ofKey != lined->second.end()) withLines = &ofKey->second;
+            }
+            if (withLines != nullptr && withLines->empty()) continue;
+            for (const auto& [shape, count] : counted) {
+                int empty = count;
+                if (withLines != nullptr) {
+                    const auto same = withLines->find(shape);
+                    if (same != withLines->end()) empty -= same->second;
+                }
+                const auto at = held->second.find(shape);
+                if (empty <= 0 || at == held->second.end()) continue;
+                at->second -= empty;
+                if (at->second <= 0) held->second.erase(at);
+            }
+            if (held->second.empty()) remembered->second.erase(held);
+        }
+        if (remembered->second.empty()) shapes->erase(remembered);
+    }
 }
 
 ExtractShapes TableAccount::StoredShapesByExtract() const {

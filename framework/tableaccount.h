@@ -104,7 +104,9 @@ public:
     bool ContinuePassedOver();
     // The current table ends: a "*" line, or the end of the file that holds it.
     void End() { current_ = kNone; }
-    // A line of the current table was refused.
+    // A data line of the current table, stored or not: the table is not empty.
+    void CountLine();
+    // A line of the current table was refused (it counts as a line).
     void CountRefusedLine();
     // The table is not read; the first reason given stays.
     void Refuse(std::size_t table, const LogMessage& why);
@@ -123,6 +125,11 @@ public:
     // Of each key column, the sets of columns of the stored tables of updates; past kMostShapes
     // sets a key has none (an empty map).
     const std::map<QString, TableShapes>& UpdateShapes() const { return updateShapes_; }
+    // Takes out of what a build is to remember of tonight (by the extract's file name, as
+    // StoredByExtract gives it) the columns and tables that only tables of full extracts without
+    // a line brought: such a table holds no value, so that a later night without it leaves
+    // nothing out. What the tables hold is told as brought all the same.
+    void ForgetEmptyTables(ExtractTables* tables, ExtractShapes* shapes) const;
 
 private:
     std::vector<Table> tables_;
@@ -132,7 +139,13 @@ private:
     // kMostShapes sets is marked by an empty map.
     std::map<QString, std::map<QString, TableShapes>> shapes_;
     std::map<QString, TableShapes> updateShapes_;
+    // Of the stored tables of full extracts that held a line, the same two.
+    std::map<QString, TableColumns> linedColumns_;
+    std::map<QString, std::map<QString, TableShapes>> linedShapes_;
     std::size_t current_ = kNone;
+    // The current table's known columns, and whether a line of it was met.
+    std::set<QString> currentColumns_;
+    bool currentLined_ = false;
     // Headers of no known column not yet taken.
     std::vector<std::size_t> unnamed_;
 };

@@ -217,6 +217,7 @@ void KVUniversalImport::ProcessDataLine() {
         }
     }
 
+    if (count > 0) Account().Tables().CountLine();
     if (headerState_->HasCopies) MergeColumnCopies(*header_);
     if (count > 0 && headerState_->KeyField != nullptr) {
         try {

@@ -302,9 +302,10 @@ std::vector<KeptValues> BroughtInPart(const QString& key, const std::set<QString
 
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                                 const QString& dataFolder, const TableLog& log) {
-    const ExtractTables brought = account.Tables().StoredByExtract();
+    const TableAccount& tableAccount = account.Tables();
+    const ExtractTables brought = tableAccount.StoredByExtract();
     entry.TablesTonight = brought;
-    entry.ShapesTonight = account.Tables().StoredShapesByExtract();
+    entry.ShapesTonight = tableAccount.StoredShapesByExtract();
     entry.TablesStored = true;
     entry.KeptTonight = NotBrought(brought);
     // The cache holds a name every student goes by, his first name where the school sends none:
@@ -329,7 +330,10 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
         log(loglevel::kWarning,
             LogMessage("Augurons/StoppedTables.txt was not read: %1.", logtext::Program(why)));
     // A school's first night, or the first since the program kept its tables: nothing to hold.
-    if (!entry.TablesRemembered) return true;
+    if (!entry.TablesRemembered) {
+        tableAccount.ForgetEmptyTables(&entry.TablesTonight, &entry.ShapesTonight);
+        return true;
+    }
     const auto pathOf = [&](const QString& extract) {
         return QDir::cleanPath(dataFolder + QLatin1Char('/') + extract);
     };
@@ -342,6 +346,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                       &entry.ShapesLastNight, &entry.ShapesTonight);
     entry.TablesTonight = compared.remembered;
     entry.ShapesTonight = compared.rememberedShapes;
+    tableAccount.ForgetEmptyTables(&entry.TablesTonight, &entry.ShapesTonight);
     for (const QString& line : compared.unmatched)
         log(loglevel::kError,
             LogMessage("The line '%1' of Augurons/StoppedTables.txt names no file or table the "
@@ -365,7 +370,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     // not named as kept, and no extract is to be written into the school's word for it.
     const bool inputsRead = account.InputsRead();
     std::set<QString> stored;
-    for (const TableAccount::Table& table : account.Tables().Tables())
+    for (const TableAccount::Table& table : tableAccount.Tables())
         if (table.outcome == TableAccount::Outcome::Stored) stored.insert(table.key);
     bool whole = true;
     std::vector<KeptValues> beside;
@@ -399,7 +404,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                 columns.erase(key);
             }
             for (const KeptValues kind :
-                 BroughtInPart(key, columns, entry.KeptTonight, account.Tables().UpdateShapes()))
+                 BroughtInPart(key, columns, entry.KeptTonight, tableAccount.UpdateShapes()))
                 if (std::find(entry.KeptInPart.begin(), entry.KeptInPart.end(), kind) ==
                     entry.KeptInPart.end())
                     entry.KeptInPart.push_back(kind);

@@ -831,6 +831,69 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A table that held no line is no table left out when it does not come: an export tool that
+// writes no header for an empty table (a school without rooms, bell schedules or lookups; no
+// notes of sections; no daily marks beside the period marks), or an extract of nothing but such
+// tables, removed. The night is built quietly and tells nothing, and so is the night it comes
+// again.
+struct EmptyCase {
+    const char* name;
+    const char* file;  // the example's extract the table follows, or a file of its own
+    const char* table;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyTableLeftOutTest : public StoppedTablesTest,
+                              public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyTableLeftOutTest, IsNoTableLeftOut) {
+    const EmptyCase& c = GetParam();
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    const QByteArray without = QFile::exists(D(c.file)) ? Read(D(c.file)) : QByteArray();
+    const QByteArray with = without + c.table;
+    ASSERT_TRUE(filetest::WriteFile(D(c.file), with));
+    ASSERT_EQ(Night(kNight1), "Succeeded");
+    const QStringList told = Told();
+
+    if (without.isEmpty())
+        ASSERT_TRUE(QFile::remove(D(c.file)));
+    else
+        ASSERT_TRUE(filetest::WriteFile(D(c.file), without));
+    QStringList errors;
+    EXPECT_EQ(Night(kNight2, &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(Told(), told);
+
+    ASSERT_TRUE(filetest::WriteFile(D(c.file), with));
+    EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(Told(), told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExampleSchool, EmptyTableLeftOutTest,
+    ::testing::ValuesIn(std::vector<EmptyCase>{
+        {"rooms", "sections.kxe", "RoomKey\tRoomName\r\n*\r\n"},
+        {"bell schedules", "calendar.kxe",
+         "BellKey\tBellName\tBellTimeOrder\tBellTimeStart\tBellTimeEnd\r\n*\r\n"},
+        {"a lookup table", "students.kxe", "LutKey\tLutCode\tLutDesc\r\n*\r\n"},
+        {"notes of sections", "notes.kxe", "NoteSecRef\tNoteKey\tNoteTitle\r\n*\r\n"},
+        {"daily marks beside the period marks", "year-attendance.kxe",
+         "AttStdRef\tAttDate\tAttAttCodeRef\r\n*\r\n"},
+        {"an extract of empty tables", "lunches.kxe",
+         "// no lunches yet\r\nLunchKey\tLunchCode\tLunchName\r\n*\r\nRoomKey\tRoomName\r\n*\r\n"},
+    }),
+    [](const ::testing::TestParamInfo<EmptyCase>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.name))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
 // A school that sends no goes-by names: each student goes by his first name, whatever name the
 // cache held for him (an update that renames a student leaves his old first name as the one he
 // goes by until the next export).

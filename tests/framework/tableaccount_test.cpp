@@ -56,6 +56,45 @@ TEST(TableAccount, StoredTablesOfFullExtractsByTheirFileName) {
                         {{"StdKey", {"StdCity", "StdKey", "StdLastName"}}, {"NoteStdRef", {}}}}}));
 }
 
+// A table without a line holds no value: what only such tables brought is not remembered (a
+// later night without them leaves nothing out), while what tables with lines brought, and what
+// the night before's left-out tables carried, is. A refused line is a line.
+TEST(TableAccount, ForgetsWhatOnlyTablesWithoutALineBrought) {
+    TableAccount account;
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 3, Outcome::Stored, "StdKey"),
+                  {"StdKey", "StdLastName"});
+    account.CountLine();
+    account.CountLine();
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 9, Outcome::Stored, "StdKey"),
+                  {"StdKey", "StdCity"});
+    account.End();
+    account.Enter(At("/d/students.kxe", "/d/students.kxe", 12, Outcome::Stored, "StdKey"),
+                  {"StdKey", "StdLastName"});
+    account.End();
+    account.Enter(At("/d/notes.kxe", "/d/notes.kxe", 1, Outcome::Stored, "NoteStdRef"),
+                  {"NoteStdRef", "NoteTitle"});
+    account.End();
+    account.Enter(At("/d/calendar.kxe", "/d/calendar.kxe", 1, Outcome::Stored, "PerKey"),
+                  {"PerKey"});
+    account.CountRefusedLine();
+    // An update's line makes no full extract's table one with lines.
+    account.Enter(At("/d/u.kxu", "/d/u.kxu", 2, Outcome::Stored, "StdKey", false), {"StdCity"});
+    account.CountLine();
+
+    ExtractTables tables = account.StoredByExtract();
+    ExtractShapes shapes = account.StoredShapesByExtract();
+    ASSERT_EQ((shapes["students.kxe"]["StdKey"][{"StdKey", "StdLastName"}]), 2);
+    // Carried from the night before, beside tonight's.
+    tables["students.kxe"]["StdKey"].insert("StdZip");
+    account.ForgetEmptyTables(&tables, &shapes);
+    EXPECT_EQ(tables,
+              (ExtractTables{{"students.kxe", {{"StdKey", {"StdKey", "StdLastName", "StdZip"}}}},
+                             {"calendar.kxe", {{"PerKey", {"PerKey"}}}}}));
+    EXPECT_EQ(shapes,
+              (ExtractShapes{{"students.kxe", {{"StdKey", {{{"StdKey", "StdLastName"}, 1}}}}},
+                             {"calendar.kxe", {{"PerKey", {{{"PerKey"}, 1}}}}}}));
+}
+
 // Lines of no known column read one after another are one table passed over; a "*" or a file's
 // end, or any other header, ends it. Each is taken once, by the file its header stands in.
 TEST(TableAccount, HeadersOfNoKnownColumnAreTablesPassedOver) {
