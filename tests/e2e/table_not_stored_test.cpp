@@ -28,6 +28,15 @@ constexpr char kNight1[] = "2015-06-01 14:00:00";
 constexpr char kNight2[] = "2015-06-01 15:00:00";
 constexpr char kNight3[] = "2015-06-01 16:00:00";
 
+// A case's name as a test's: its letters and digits, every other character '_'.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 // An extract's lines and the table of one header in them.
 struct Lines {
     QList<QByteArray> lines;
@@ -369,12 +378,7 @@ std::vector<TableCase> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TableNotStoredTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<TableCase>& info) {
-                             std::string name;
-                             for (const char c : info.param.name)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         CaseName<TableCase>);
 
 // The nights of a school whose extracts change for good: a renamed extract brings its tables
 // still; an extract that stops coming fails the night until the school says, in
@@ -824,12 +828,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"grades", "year-grades.kxe", -1, "Succeeded"},
         {"classes", "year-schedules.kxe", -1, "Succeeded"},
     }),
-    [](const ::testing::TestParamInfo<LeftOutCase>& info) {
-        std::string name;
-        for (const char c : std::string(info.param.name))
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    CaseName<LeftOutCase>);
 
 // A table that held no line is no table left out when it does not come: an export tool that
 // writes no header for an empty table (a school without rooms, bell schedules or lookups; no
@@ -887,12 +886,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"an extract of empty tables", "lunches.kxe",
          "// no lunches yet\r\nLunchKey\tLunchCode\tLunchName\r\n*\r\nRoomKey\tRoomName\r\n*\r\n"},
     }),
-    [](const ::testing::TestParamInfo<EmptyCase>& info) {
-        std::string name;
-        for (const char c : std::string(info.param.name))
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    CaseName<EmptyCase>);
 
 // A school that sends no goes-by names: each student goes by his first name, whatever name the
 // cache held for him (an update that renames a student leaves his old first name as the one he
