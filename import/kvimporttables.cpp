@@ -161,6 +161,15 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
     return kept;
 }
 
+// The columns the name of a table left out lists after its key ("StdKey (StdAddress1,
+// StdCity)"); false, and none, where the name stands for the key's tables whole ("StdKey").
+bool NamedColumns(const QString& table, QStringList* columns) {
+    const int open = table.indexOf(QLatin1String(" ("));
+    if (open < 0) return false;
+    *columns = table.mid(open + 2, table.size() - open - 3).split(QStringLiteral(", "));
+    return true;
+}
+
 // Whether the build keeps what a table left out held (`table`: its key column, and the columns
 // it lacks tonight in brackets where the key's other tables came; `kept`: the kinds none brings
 // tonight; `stored`: the key columns of every table stored tonight). A kind of some columns of a
@@ -177,16 +186,8 @@ std::vector<KeptValues> NotBrought(const ExtractTables& tonight) {
 // (notes, incidents, marks, grades and the like) that another table brings tonight is kept beside
 // it (`beside`): the last build's records the night did not bring again stay, as those of the
 // table left out; a kind of a student's columns is one row of the student's, which tonight's
-// other table would make alone, and is not kept.
-// The columns the name of a table left out lists after its key ("StdKey (StdAddress1,
-// StdCity)"); false, and none, where the name stands for the key's tables whole ("StdKey").
-bool NamedColumns(const QString& table, QStringList* columns) {
-    const int open = table.indexOf(QLatin1String(" ("));
-    if (open < 0) return false;
-    *columns = table.mid(open + 2, table.size() - open - 3).split(QStringLiteral(", "));
-    return true;
-}
-
+// other table would make alone, and is not kept, but for a value a student may lack (a parking
+// spot, a goes-by name), which a student none of tonight's tables gives one keeps.
 bool Kept(const QString& table, const std::vector<KeptValues>& kept, const ExtractTables& tonight,
           const std::set<QString>& stored, std::vector<KeptValues>* beside) {
     const QString key = table.section(QLatin1Char(' '), 0, 0);
@@ -212,7 +213,11 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
         for (const char* column : source.columns)
             feeds = feeds || whole || lacking.contains(QLatin1String(column));
         if (!feeds || keepable(source.kind)) continue;
-        if (!records) return false;
+        // A value a student may lack (a parking spot, a goes-by name) is kept beside another
+        // table of its kind too: a student none of tonight's tables gives one keeps his.
+        if (!records && source.kind != KeptValues::ParkingSpots &&
+            source.kind != KeptValues::GoesByNames)
+            return false;
         beside->push_back(source.kind);
     }
     if (known) return true;

@@ -223,7 +223,10 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     const std::vector<KeptValues>& kept = schoolEntry->KeptTonight;
     KeepStudents_ = std::find(kept.begin(), kept.end(), KeptValues::Students) != kept.end();
     KeepGrades_ = std::find(kept.begin(), kept.end(), KeptValues::Grades) != kept.end();
-    KeepGoesByNames_ = std::find(kept.begin(), kept.end(), KeptValues::GoesByNames) != kept.end();
+    const std::vector<KeptValues>& beside = schoolEntry->KeptBeside;
+    KeepGoesByNames_ =
+        std::find(kept.begin(), kept.end(), KeptValues::GoesByNames) != kept.end() ||
+        std::find(beside.begin(), beside.end(), KeptValues::GoesByNames) != beside.end();
     try {
         AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
         CacheAuguronTypeRecords(*cache);

@@ -730,6 +730,12 @@ constexpr char kOtherAddresses[] = "StdKey\tStdAddress2\r\n20455\tApartment 3\r\
 constexpr char kGradeLevels[] = "StdKey\tStdGradeLevel\r\n20453\t05\r\n20454\t06\r\n*\r\n";
 constexpr char kParkingSpots[] = "StdKey\tStdParkSpot\r\n20451\tP-12\r\n*\r\n";
 constexpr char kGoesByNames[] = "StdKey\tStdGoesByName\r\n20453\tSofi\r\n*\r\n";
+constexpr char kNicknames[] = "StdKey\tStdGoesByName\r\n20451\tLeni\r\n*\r\n";
+// The same columns twice: the first table left out, the second comes.
+constexpr char kTwoGoesByTables[] =
+    "StdKey\tStdGoesByName\r\n20451\tLeni\r\n*\r\nStdKey\tStdGoesByName\r\n20453\tSofi\r\n*\r\n";
+constexpr char kTwoParkingTables[] =
+    "StdKey\tStdParkSpot\r\n20451\tP-12\r\n*\r\nStdKey\tStdParkSpot\r\n20452\tP-7\r\n*\r\n";
 // Student columns no cache holds.
 constexpr char kBirthdates[] = "StdKey\tStdBirthdate\tStdSex\r\n20451\t20050311\tF\r\n*\r\n";
 
@@ -813,8 +819,14 @@ INSTANTIATE_TEST_SUITE_P(
         // student's row keeps the name he goes by.
         {"students' goes-by names beside their names", "students.kxe", 4, "Succeeded", nullptr,
          kGoesByNames, nullptr, "StdGoesByName"},
-        {"students' goes-by names beside the names table's", "students.kxe", 4, "Failed", nullptr,
-         kGoesByNames},
+        // Beside another table of their kind that comes (an emptied one the export tool leaves
+        // out), a student none of tonight's tables gives one keeps his.
+        {"students' goes-by names beside the names table's", "students.kxe", 4, "Succeeded",
+         nullptr, kNicknames},
+        {"students' goes-by names beside the names table's and another table of them",
+         "students.kxe", 4, "Succeeded", nullptr, kTwoGoesByTables},
+        {"students' parking spots beside another table of them", "students.kxe", 4, "Succeeded",
+         nullptr, kTwoParkingTables},
         {"students' birthdates beside their names", "students.kxe", 4, "Succeeded", nullptr,
          kBirthdates},
         // An update that brings part of a kept record changes none of its cached values.
