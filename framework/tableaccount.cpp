@@ -110,20 +110,28 @@ ExtractTables TableAccount::StoredByExtract() const {
     return stored;
 }
 
+namespace {
+
+// What a map by extract and key column holds of one key of one extract; nullptr where nothing.
+template <typename Value>
+const Value* Of(const std::map<QString, std::map<QString, Value>>& byExtract,
+                const QString& extract, const QString& key) {
+    const auto ofExtract = byExtract.find(extract);
+    if (ofExtract == byExtract.end()) return nullptr;
+    const auto ofKey = ofExtract->second.find(key);
+    return ofKey == ofExtract->second.end() ? nullptr : &ofKey->second;
+}
+
+}  // namespace
+
 void TableAccount::ForgetEmptyTables(ExtractTables* tables, ExtractShapes* shapes) const {
     for (const auto& [extract, keys] : columns_) {
-        const QString name = QFileInfo(extract).fileName();
-        const auto remembered = tables->find(name);
+        const auto remembered = tables->find(QFileInfo(extract).fileName());
         if (remembered == tables->end()) continue;
-        const auto lined = linedColumns_.find(extract);
         for (const auto& [key, columns] : keys) {
             const auto held = remembered->second.find(key);
             if (held == remembered->second.end()) continue;
-            const std::set<QString>* withLines = nullptr;
-            if (lined != linedColumns_.end()) {
-                const auto ofKey = lined->second.find(key);
-                if (ofKey != lined->second.end()) withLines = &ofKey->second;
-            }
+            const std::set<QString>* withLines = Of(linedColumns_, extract, key);
             for (const QString& column : columns)
                 if (withLines == nullptr || withLines->count(column) == 0)
                     held->second.erase(column);
@@ -135,17 +143,13 @@ void TableAccount::ForgetEmptyTables(ExtractTables* tables, ExtractShapes* shape
     for (const auto& [extract, keys] : shapes_) {
         const auto remembered = shapes->find(QFileInfo(extract).fileName());
         if (remembered == shapes->end()) continue;
-        const auto lined = linedShapes_.find(extract);
         for (const auto& [key, counted] : keys) {
             const auto held = remembered->second.find(key);
+            const TableShapes* withLines = Of(linedShapes_, extract, key);
             // Past kMostShapes the key's tables are not told apart, nor counted.
-            if (held == remembered->second.end() || counted.empty()) continue;
-            const TableShapes* withLines = nullptr;
-            if (lined != linedShapes_.end()) {
-                const auto ofKey = lined->second.find(key);
-                if (ofKey != lined->second.end()) withLines = &ofKey->second;
-            }
-            if (withLines != nullptr && withLines->empty()) continue;
+            if (held == remembered->second.end() || counted.empty() ||
+                (withLines != nullptr && withLines->empty()))
+                continue;
             for (const auto& [shape, count] : counted) {
                 int empty = count;
                 if (withLines != nullptr) {
