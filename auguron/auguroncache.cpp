@@ -544,6 +544,7 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     kindsRemembered_ = sent.startsWith(QLatin1String("sent:"));
     kindsNoted_ = false;
     lastMarksKept_ = false;
+    broughtByUpdates_.clear();
     kindsSent_.clear();
     for (const QString& word : sent.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         // The version before named the tables, each for every kind it keeps.
@@ -957,7 +958,32 @@ bool AuguronCache::PutLastMarkDates() {
     return PutSettingValue(kLastMarksSetting, value);
 }
 
-bool AuguronCache::KeepValues(KeptValues kind, bool inPart) {
+void AuguronCache::NoteBroughtByUpdates(KeptValues kind, const QStringList& record) {
+    broughtByUpdates_[kind].push_back(record);
+}
+
+bool AuguronCache::NameBroughtByUpdates(KeptValues kind, const char* record) {
+    if (!Run("KeepValues",
+             "CREATE TEMP TABLE IF NOT EXISTS brought_by_updates (admin_key TEXT, value1 TEXT, "
+             "value2 TEXT, value3 TEXT)") ||
+        !Run("KeepValues", "DELETE FROM temp.brought_by_updates"))
+        return false;
+    const int columns =
+        record == nullptr ? 0 : QString::fromLatin1(record).count(QLatin1Char(',')) + 1;
+    for (const QStringList& named : broughtByUpdates_[kind]) {
+        if (named.size() != columns + 1) continue;
+        QVariant values[4];
+        for (int i = 0; i < named.size(); ++i) values[i] = named[i];
+        if (!Run("KeepValues",
+                 "INSERT INTO temp.brought_by_updates (admin_key, value1, value2, value3) VALUES "
+                 "(?, ?, ?, ?)",
+                 {values[0], values[1], values[2], values[3]}))
+            return false;
+    }
+    return true;
+}
+
+bool AuguronCache::KeepValues(KeptValues kind, bool inPart, bool beside) {
     if (kind == KeptValues::Attendance) {
         // The period marks of the last build count as 0 only once they are settled.
         SettlePeriodMarks();
@@ -986,11 +1012,29 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart) {
         // lose the rest, and the update's change comes with the table), and the empty parking
         // spots, which every student the night sees gets.
         const bool partly = inPart && kind != KeptValues::Students;
+        // Beside another table of the kind, the records tonight's full extracts brought are
+        // whole: only those the updates alone brought give way.
+        QString byUpdates;
+        if (partly && beside) {
+            if (!NameBroughtByUpdates(kind, kept.record)) return false;
+            byUpdates =
+                " AND EXISTS (SELECT 1 FROM temp.brought_by_updates u WHERE "
+                "u.admin_key=" +
+                table + ".admin_key";
+            int n = 0;
+            if (kept.record != nullptr)
+                for (const QString& column :
+                     QString::fromLatin1(kept.record).split(QLatin1Char(',')))
+                    byUpdates += QStringLiteral(" AND u.value%1=IFNULL(%2.%3, '')")
+                                     .arg(++n)
+                                     .arg(table, column);
+            byUpdates += QLatin1Char(')');
+        }
         if ((partly || kind == KeptValues::ParkingSpots) &&
             !Run("KeepValues",
                  "DELETE FROM " + table + " WHERE updated IN (2, 3)" +
                      (partly ? QString() : QStringLiteral(" AND IFNULL(parking_spot, '')=''")) +
-                     rows + " AND " + sameRecord(QStringLiteral("updated=0"))))
+                     rows + byUpdates + " AND " + sameRecord(QStringLiteral("updated=0"))))
             return false;
         QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0" + rows;
         // A student or record this build gave a new row keeps none of the old ones: they are

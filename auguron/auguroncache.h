@@ -407,8 +407,13 @@ public:
     // brought the kind tonight, and a table left out is no value removed. False when a
     // statement failed (reported). `inPart`: tonight's rows of the kind come from updates that
     // bring its records only in part, and a record the last build cached keeps its cached row
-    // in place of tonight's.
-    [[nodiscard]] bool KeepValues(KeptValues kind, bool inPart = false);
+    // in place of tonight's. `beside`: another table of the kind came tonight, and of tonight's
+    // rows only those of the records NoteBroughtByUpdates named give way.
+    [[nodiscard]] bool KeepValues(KeptValues kind, bool inPart = false, bool beside = false);
+    // A record of a kind kept beside its table left out that no full extract brought tonight,
+    // only updates: `record` is the student's key, then the values of the columns that tell his
+    // records of the kind apart, in the order the kind's cache rows name them.
+    void NoteBroughtByUpdates(KeptValues kind, const QStringList& record);
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     [[nodiscard]] bool DeleteUnseenRows(const QString& table);
     // The students cached before whom this build's caching did not see (none of the school's
@@ -573,9 +578,14 @@ private:
     bool kindsNoted_ = false;
     // The dates of the marks the last saved build noted, joined to this build's once.
     bool lastMarksKept_ = false;
+    // Of each kind kept beside its table left out, the records only updates brought tonight.
+    std::map<KeptValues, std::vector<QStringList>> broughtByUpdates_;
     // The latest date of each student's marks of the setting kLastMarksSetting, joined to
     // LastMarkDates. A setting that could not be read fails the build, as any statement does.
     void KeepLastMarkDates();
+    // Fills the temporary table brought_by_updates (admin_key, value1 to value3) with the records
+    // NoteBroughtByUpdates named of the kind, of as many record columns as `record` lists.
+    [[nodiscard]] bool NameBroughtByUpdates(KeptValues kind, const char* record);
     // Saves LastMarkDates as the setting kLastMarksSetting, in this build.
     [[nodiscard]] bool PutLastMarkDates();
     // Adds the kinds this build's extracts brought to the setting, in this build; nothing when

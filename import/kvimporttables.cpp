@@ -382,6 +382,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     for (const ExtractKeys& left : compared.leftOut) {
         if (!inputsRead) break;
         for (const QString& table : left.keys) {
+            const std::size_t besideBefore = beside.size();
             if (!Kept(table, entry.KeptTonight, brought, stored, &beside)) {
                 const LogMessage message = NotBroughtLine(left.extract, table);
                 log(loglevel::kError, message);
@@ -408,8 +409,13 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                 }
                 columns.erase(key);
             }
+            // What it held is kept whole or beside another table of its kind.
+            std::vector<KeptValues> keptHere = entry.KeptTonight;
+            keptHere.insert(keptHere.end(),
+                            beside.begin() + static_cast<std::ptrdiff_t>(besideBefore),
+                            beside.end());
             for (const KeptValues kind :
-                 BroughtInPart(key, columns, entry.KeptTonight, tableAccount.UpdateShapes()))
+                 BroughtInPart(key, columns, keptHere, tableAccount.UpdateShapes()))
                 if (std::find(entry.KeptInPart.begin(), entry.KeptInPart.end(), kind) ==
                     entry.KeptInPart.end())
                     entry.KeptInPart.push_back(kind);

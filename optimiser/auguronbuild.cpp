@@ -227,6 +227,11 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     KeepGoesByNames_ =
         std::find(kept.begin(), kept.end(), KeptValues::GoesByNames) != kept.end() ||
         std::find(beside.begin(), beside.end(), KeptValues::GoesByNames) != beside.end();
+    InPartBeside_.clear();
+    for (const KeptValues kind : beside)
+        if (std::find(schoolEntry->KeptInPart.begin(), schoolEntry->KeptInPart.end(), kind) !=
+            schoolEntry->KeptInPart.end())
+            InPartBeside_.push_back(kind);
     try {
         AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
         CacheAuguronTypeRecords(*cache);
@@ -274,7 +279,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
                                   std::find(inPart.begin(), inPart.end(), kind) != inPart.end()))
                     c.EndFailedBuild();
             for (const KeptValues kind : schoolEntry->KeptBeside)
-                if (!c.KeepValues(kind)) c.EndFailedBuild();
+                if (!c.KeepValues(kind, InPartBeside(kind), true)) c.EndFailedBuild();
         });
         // After the values kept: a time frame of the marks kept stays with them.
         AuguronCache::SetStatementSite("DeleteUnseenRows");

@@ -244,6 +244,7 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
     // still bring another.
     const QHash<QString, QString> keptGoesBy =
         KeepGoesByNames_ ? cache.CachedGoesByNames() : QHash<QString, QString>();
+    const bool conditionsByUpdates = InPartBeside(KeptValues::MedicalConditions);
 
     const std::uint32_t count = students->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -271,9 +272,12 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
         if (!cache.PutParkingSpot(key, Text(student->GetParkingSpot()))) cache.EndFailedBuild();
         ForEachVisibleOwned<XDBCustomField>(
             conditions->GetOwnerFieldIndex(), &db, n, [&](const XDBCustomField& condition) {
+                const QString type = At(conditionTitles, condition.GetFieldDefIdx());
+                if (conditionsByUpdates && !condition.IsImportedNow())
+                    cache.NoteBroughtByUpdates(KeptValues::MedicalConditions, {key, type});
                 // The optimiser's medical steps keep the condition's level in ValueType.
                 if (!cache.PutMedicalCondition(
-                        key, At(conditionTitles, condition.GetFieldDefIdx()),
+                        key, type,
                         QString::number(static_cast<std::int32_t>(condition.GetValueType())),
                         Text(condition.GetValue())))
                     cache.EndFailedBuild();
@@ -319,12 +323,16 @@ void KVLDBOptimTableBuilder::CacheNoteRecords(AuguronCache& cache) {
     notes->OpenRead(nullptr);
     SchoolDatabase_->STUD()->OpenRead(nullptr);
     const std::vector<QString> studentKeys = StudentKeys();
+    const bool byUpdates = InPartBeside(KeptValues::Notes);
     const std::uint32_t count = notes->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBNote> note = ReadAs<KVDBNote>(notes, n);
         if (!note) continue;
-        if (!cache.PutNote(At(studentKeys, note->GetOwnerIdx()), Text(note->GetAdminKey()),
-                           Text(note->GetTitle()), Text(note->GetContent())))
+        const QString adminKey = At(studentKeys, note->GetOwnerIdx());
+        const QString noteKey = Text(note->GetAdminKey());
+        if (byUpdates && !note->IsImportedNow())
+            cache.NoteBroughtByUpdates(KeptValues::Notes, {adminKey, noteKey});
+        if (!cache.PutNote(adminKey, noteKey, Text(note->GetTitle()), Text(note->GetContent())))
             cache.EndFailedBuild();
     }
     notes->Close();
@@ -341,10 +349,15 @@ void KVLDBOptimTableBuilder::CacheMedHistRecords(AuguronCache& cache) {
     const std::vector<QString> studentKeys = StudentKeys();
     const auto typeNames =
         ReadColumn<XDBLookupRec>(types, [](const XDBLookupRec& r) { return Text(r.GetName()); });
+    const bool historyByUpdates = InPartBeside(KeptValues::MedicalHistory);
     const std::uint32_t count = history->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBHistory> entry = ReadAs<KVDBHistory>(history, n);
         if (!entry) continue;
+        if (historyByUpdates && !entry->IsImportedNow())
+            cache.NoteBroughtByUpdates(
+                KeptValues::MedicalHistory,
+                {At(studentKeys, entry->GetOwnerIdx()), Text(entry->GetAdminKey())});
         if (entry->GetHistTypeIdx() == 0xFFFFFFFFu)
             emit writeLog(loglevel::kWarning,
                           "Medical History Type is not set, could be an issue with the data",
@@ -396,6 +409,7 @@ void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* 
         return IncidentType{Text(t.GetName()), t.GetIsPositive(), true};
     });
     const QString roleText = QString::fromLatin1(role);
+    const bool conductByUpdates = InPartBeside(KeptValues::Conduct);
     const std::uint32_t count = links->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<XDBOwnedRecord> link = ReadAs<XDBOwnedRecord>(links, n);
@@ -412,9 +426,11 @@ void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* 
                                                 name += type.name + " ";
                                                 if (type.positive) positive = true;
                                             });
-        if (!cache.PutConductIncident(At(studentKeys, link->GetRecordIdx()),
-                                      incident ? Text(incident->GetAdminKey()) : QString(), name,
-                                      roleText, positive))
+        const QString adminKey = At(studentKeys, link->GetRecordIdx());
+        const QString incidentKey = incident ? Text(incident->GetAdminKey()) : QString();
+        if (conductByUpdates && incident && !incident->IsImportedNow())
+            cache.NoteBroughtByUpdates(KeptValues::Conduct, {adminKey, incidentKey});
+        if (!cache.PutConductIncident(adminKey, incidentKey, name, roleText, positive))
             cache.EndFailedBuild();
     }
     for (XDBTable* table :
@@ -449,12 +465,15 @@ void KVLDBOptimTableBuilder::CacheStudentContactRecords(AuguronCache& cache) {
     contacts->OpenRead(nullptr);
     SchoolDatabase_->STUD()->OpenRead(nullptr);
     const std::vector<QString> studentKeys = StudentKeys();
+    const bool contactsByUpdates = InPartBeside(KeptValues::Contacts);
     const std::uint32_t count = contacts->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
         std::unique_ptr<KVDBContact> contact = ReadAs<KVDBContact>(contacts, n);
         if (!contact) continue;
         const QString adminKey = At(studentKeys, contact->GetOwnerIdx());
         const QString conKey = Text(contact->GetAdminKey());
+        if (contactsByUpdates && !contact->IsImportedNow())
+            cache.NoteBroughtByUpdates(KeptValues::Contacts, {adminKey, conKey});
         const QString name = Text(contact->GetFirstName()) + " " + Text(contact->GetLastName());
         QString statuses[4];  // pickup, lives with, custody, emergency
         if (contact->GetPickupKnown())

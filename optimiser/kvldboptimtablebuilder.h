@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "core/xdatetime.h"
 #include "core/xstring.h"
 #include "framework/logtext.h"
+#include "framework/tableaccount.h"
 #include "optimiser/kvldbrecordcache.h"
 
 class AuguronCache;
@@ -394,6 +396,12 @@ private:
     bool KeepGrades_ = false;
     // Nor the names students go by: a student none is read for tonight keeps the cached one.
     bool KeepGoesByNames_ = false;
+    // The kinds of records kept beside a table of theirs left out that tonight's updates bring
+    // in part: a record of them that only updates brought keeps its cached row.
+    std::vector<KeptValues> InPartBeside_;
+    bool InPartBeside(KeptValues kind) const {
+        return std::find(InPartBeside_.begin(), InPartBeside_.end(), kind) != InPartBeside_.end();
+    }
     std::int32_t MaxExpectedTerms_ = kDefaultMaxExpectedTerms;
     std::int32_t MaxExpectedDays_ = kDefaultMaxExpectedDays;
     std::int32_t MaxExpectedPeriods_ = kDefaultMaxExpectedPeriods;

@@ -556,6 +556,36 @@ TEST_F(StoppedTablesTest, AWholeRecordAnUpdateBringsBesideItsTableLeftOutIsTold)
               QStringList("20451 | Contact has Changed Emergency Status"));
 }
 
+// Notes left out beside another extract's notes, an update of one column of a note the table
+// left out held, and a note of the other extract changed: the kept note stays whole, the change
+// the other extract brings is told.
+TEST_F(StoppedTablesTest, ARecordAnUpdateBringsInPartBesideItsTableLeftOutStaysWhole) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    const QByteArray other =
+        "NoteStdRef\tNoteKey\tNoteDate\tNoteTitle\tNoteContent\r\n"
+        "20451\tBUS-1\t20150520\tBus\tRides bus 4 home\r\n*\r\n";
+    ASSERT_TRUE(filetest::WriteFile(D("beside.kxe"), other));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    const QString notes = "SELECT admin_key, title, content FROM note_cache WHERE admin_key=?";
+    const QStringList checkIn = AuguronRows(QString(notes).replace("?", "20452"));
+    ASSERT_EQ(checkIn, QStringList("20452 | Check-in | Weekly check-in with the counselor on "
+                                   "Mondays"));
+
+    ASSERT_TRUE(filetest::WriteFile(D("notes.kxe"), "// the notes come in the update\r\n"));
+    ASSERT_TRUE(filetest::WriteFile(D("beside.kxe"), QByteArray(other).replace("bus 4", "bus 5")));
+    ASSERT_TRUE(filetest::WriteFile(D("Updates/tonight.kxu"),
+                                    "#pragma update 20150601143000\r\n"
+                                    "NoteStdRef\tNoteKey\tNoteSeverity\r\n"
+                                    "20452\t2015-05-04\tALERT\r\n*\r\n"));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 15:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_EQ(AuguronRows(QString(notes).replace("?", "20452")), checkIn);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, title, data_after FROM auguron WHERE type_key='note'"),
+              QStringList("20451 | Note Changed | Rides bus 5 home"));
+}
+
 // Grades an extract leaves out (none yet in a new term) are kept, with the classes they link and
 // the notice of an invalid grade, which holds back their evaluation as it did; when they come
 // again unchanged, nothing is told.
@@ -711,6 +741,12 @@ constexpr char kOutcomes[] =
 constexpr char kOtherNotes[] =
     "NoteStdRef\tNoteKey\tNoteDate\tNoteTitle\tNoteContent\r\n"
     "20451\tBUS-1\t20150520\tBus\tRides bus 4 home\r\n*\r\n";
+constexpr char kOtherContacts[] =
+    "ConStdRef\tConKey\tConRelationship\tConFullName\r\n20453\tGRAN\tGrandmother\tLind, "
+    "Maja\r\n*\r\n";
+constexpr char kOtherConditions[] =
+    "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\tMedConditNote\r\n"
+    "20451\tASTH\tALERT\tInhaler\r\n*\r\n";
 constexpr char kOtherMarks[] =
     "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n20451\t20150520\t1\tT\r\n*\r\n";
 // Tables of a kind the example's extract brings in one table already, after its own.
@@ -834,6 +870,16 @@ INSTANTIATE_TEST_SUITE_P(
          "ConStdRef\tConKey\tConHasCustody\r\n20451\tFATHER\tN\r\n*\r\n"},
         {"student addresses beside an update of one of their columns", "students.kxe", 1,
          "Succeeded", "StdKey\tStdAddress2\r\n20452\tUnit C\r\n*\r\n"},
+        {"contacts beside another extract's contacts and an update of one of their columns",
+         "contacts.kxe", -1, "Succeeded",
+         "ConStdRef\tConKey\tConHasCustody\r\n20451\tFATHER\tN\r\n*\r\n", nullptr, kOtherContacts},
+        {"medical conditions beside another extract's and an update of one of their columns",
+         "medical.kxe", 1, "Succeeded",
+         "MedConditStdRef\tMedConditTypeRef\tMedConditNote\r\n20455\tDIAB\tPump\r\n*\r\n", nullptr,
+         kOtherConditions},
+        {"notes beside another extract's notes and an update of one of their columns", "notes.kxe",
+         -1, "Succeeded", "NoteStdRef\tNoteKey\tNoteSeverity\r\n20452\t2015-05-04\tALERT\r\n*\r\n",
+         nullptr, kOtherNotes},
         {"fee accounts", "year-fees.kxe", 0, "Succeeded"},
         {"fees", "year-fees.kxe", 1, "Succeeded"},
         {"fees and their accounts", "year-fees.kxe", -1, "Succeeded"},
