@@ -428,7 +428,9 @@ void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* 
                                             });
         const QString adminKey = At(studentKeys, link->GetRecordIdx());
         const QString incidentKey = incident ? Text(incident->GetAdminKey()) : QString();
-        if (conductByUpdates && incident && !incident->IsImportedNow())
+        // The student's part in it, not the incident: a full table of outcomes names the
+        // incident too.
+        if (conductByUpdates && !link->IsImportedNow())
             cache.NoteBroughtByUpdates(KeptValues::Conduct, {adminKey, incidentKey});
         if (!cache.PutConductIncident(adminKey, incidentKey, name, roleText, positive))
             cache.EndFailedBuild();
