@@ -227,10 +227,14 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     KeepGoesByNames_ =
         std::find(kept.begin(), kept.end(), KeptValues::GoesByNames) != kept.end() ||
         std::find(beside.begin(), beside.end(), KeptValues::GoesByNames) != beside.end();
+    // Of the kinds whose caching notes the records only updates brought.
     InPartBeside_.clear();
     for (const KeptValues kind : beside)
         if (std::find(schoolEntry->KeptInPart.begin(), schoolEntry->KeptInPart.end(), kind) !=
-            schoolEntry->KeptInPart.end())
+                schoolEntry->KeptInPart.end() &&
+            (kind == KeptValues::Notes || kind == KeptValues::Contacts ||
+             kind == KeptValues::MedicalConditions || kind == KeptValues::MedicalHistory ||
+             kind == KeptValues::Conduct))
             InPartBeside_.push_back(kind);
     try {
         AuguronCache::SetStatementSite("CacheAuguronTypeRecords");
