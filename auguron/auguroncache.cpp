@@ -966,6 +966,9 @@ bool AuguronCache::NameBroughtByUpdates(KeptValues kind, const char* record) {
     if (!Run("KeepValues",
              "CREATE TEMP TABLE IF NOT EXISTS brought_by_updates (admin_key TEXT, value1 TEXT, "
              "value2 TEXT, value3 TEXT)") ||
+        !Run("KeepValues",
+             "CREATE INDEX IF NOT EXISTS temp.brought_by_updates_record ON brought_by_updates "
+             "(admin_key, value1)") ||
         !Run("KeepValues", "DELETE FROM temp.brought_by_updates"))
         return false;
     const int columns =
