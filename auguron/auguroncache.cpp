@@ -1033,11 +1033,21 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart, bool beside) {
                                      .arg(table, column);
             byUpdates += QLatin1Char(')');
         }
+        // An empty spot an update gave is the update's, and stays.
+        QString spotsGiven;
+        if (!partly && kind == KeptValues::ParkingSpots) {
+            if (!NameBroughtByUpdates(kind, nullptr)) return false;
+            spotsGiven =
+                " AND NOT EXISTS (SELECT 1 FROM temp.brought_by_updates u WHERE "
+                "u.admin_key=" +
+                table + ".admin_key)";
+        }
         if ((partly || kind == KeptValues::ParkingSpots) &&
             !Run("KeepValues",
                  "DELETE FROM " + table + " WHERE updated IN (2, 3)" +
                      (partly ? QString() : QStringLiteral(" AND IFNULL(parking_spot, '')=''")) +
-                     rows + byUpdates + " AND " + sameRecord(QStringLiteral("updated=0"))))
+                     rows + byUpdates + spotsGiven + " AND " +
+                     sameRecord(QStringLiteral("updated=0"))))
             return false;
         QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0" + rows;
         // A student or record this build gave a new row keeps none of the old ones: they are

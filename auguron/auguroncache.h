@@ -412,7 +412,9 @@ public:
     [[nodiscard]] bool KeepValues(KeptValues kind, bool inPart = false, bool beside = false);
     // A record of a kind kept beside its table left out that no full extract brought tonight,
     // only updates: `record` is the student's key, then the values of the columns that tell his
-    // records of the kind apart, in the order the kind's cache rows name them.
+    // records of the kind apart, in the order the kind's cache rows name them. Of the parking
+    // spots, a student an update gave one (an empty one too), by his key alone: kept, his
+    // spot is the update's.
     void NoteBroughtByUpdates(KeptValues kind, const QStringList& record);
     // Deletes the rows still marked 0 of one of the reset cache tables (any other name fails).
     [[nodiscard]] bool DeleteUnseenRows(const QString& table);

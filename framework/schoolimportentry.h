@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,9 @@ public:
     // part (their tables lack columns it held): a record of them the last build cached keeps
     // its cached values, as the update's part alone would make it anew without the rest.
     std::vector<KeptValues> KeptInPart;
+    // The students (by record number) to whom tonight's updates gave a parking spot, an empty
+    // one too: where the spots are kept, such a spot is the update's, not one the night lacks.
+    std::set<std::int32_t> ParkingSpotsUpdated;
     // The updates of the data folder tonight's night read whole or passed over, each as
     // "size name" (the name as the file system's bytes), saved
     // with the build (Settled: the night's updates were read). A staged copy no saved build

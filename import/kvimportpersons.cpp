@@ -590,6 +590,9 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             break;
         case PersonField::ParkSpot:
             person->SetParkingSpot(value.CStr());
+            if (settings_.UpdateMode && personLine_->kind == PersonKind::Student &&
+                person->GetRecordNumber() >= 0 && state_->currentEntry != nullptr)
+                state_->currentEntry->ParkingSpotsUpdated.insert(person->GetRecordNumber());
             break;
         case PersonField::ParkPermit:
             person->SetParkingPermit(value.CStr());

@@ -278,6 +278,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     entry->KeptTonight.clear();
     entry->KeptBeside.clear();
     entry->KeptInPart.clear();
+    entry->ParkingSpotsUpdated.clear();
     entry->StoppedTablesRead = false;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "auguron/auguroncache.h"
@@ -245,6 +246,11 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
     const QHash<QString, QString> keptGoesBy =
         KeepGoesByNames_ ? cache.CachedGoesByNames() : QHash<QString, QString>();
     const bool conditionsByUpdates = InPartBeside(KeptValues::MedicalConditions);
+    // A spot an update gave, an empty one too, is the update's: the cached one gives way to it.
+    // A build of no school's night has none.
+    const std::set<std::int32_t> none;
+    const std::set<std::int32_t>& spotsByUpdates =
+        SchoolEntry_ != nullptr ? SchoolEntry_->ParkingSpotsUpdated : none;
 
     const std::uint32_t count = students->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -269,6 +275,8 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
             plates->GetOwnerValueIndex(), &db, n, [&](const XDBOwnedString& plate) {
                 if (!cache.PutLicensePlate(key, Text(plate.GetValue()))) cache.EndFailedBuild();
             });
+        if (spotsByUpdates.count(static_cast<std::int32_t>(n)) != 0)
+            cache.NoteBroughtByUpdates(KeptValues::ParkingSpots, {key});
         if (!cache.PutParkingSpot(key, Text(student->GetParkingSpot()))) cache.EndFailedBuild();
         ForEachVisibleOwned<XDBCustomField>(
             conditions->GetOwnerFieldIndex(), &db, n, [&](const XDBCustomField& condition) {

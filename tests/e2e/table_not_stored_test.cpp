@@ -586,6 +586,31 @@ TEST_F(StoppedTablesTest, ARecordAnUpdateBringsInPartBesideItsTableLeftOutStaysW
               QStringList("20451 | Note Changed | Rides bus 5 home"));
 }
 
+// Parking spots left out of the students' extract while an update removes one: the removal the
+// update brings is told, as on a night that sends the table.
+TEST_F(StoppedTablesTest, AParkingSpotAnUpdateRemovesBesideItsTableLeftOutIsTold) {
+    const QByteArray spots = "StdKey\tStdParkSpot\r\n20451\tP-12\r\n20452\tP-7\r\n*\r\n";
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(
+            D(name), Read(kExample + "/" + name) + (name == "students.kxe" ? spots : "")));
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    const QString held =
+        "SELECT admin_key, parking_spot FROM parking_spot_cache WHERE "
+        "parking_spot<>'' ORDER BY 1";
+    ASSERT_EQ(AuguronRows(held), QStringList({"20451 | P-12", "20452 | P-7"}));
+
+    ASSERT_TRUE(filetest::WriteFile(D("students.kxe"), Read(kExample + "/students.kxe")));
+    ASSERT_TRUE(filetest::WriteFile(D("Updates/tonight.kxu"),
+                                    "#pragma update 20150601143000\r\n"
+                                    "StdKey\tStdParkSpot\r\n20451\t\r\n*\r\n"));
+    QStringList errors;
+    EXPECT_EQ(Night("2015-06-01 15:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_EQ(AuguronRows(held), QStringList("20452 | P-7"));
+    EXPECT_EQ(AuguronRows("SELECT admin_key, title, details FROM auguron WHERE type_key='vehicle'"),
+              QStringList("20451 | Vehicle Removed | Removed a parking spot: P-12"));
+}
+
 // Grades an extract leaves out (none yet in a new term) are kept, with the classes they link and
 // the notice of an invalid grade, which holds back their evaluation as it did; when they come
 // again unchanged, nothing is told.
