@@ -174,6 +174,9 @@ public:
     // The students (by record number) to whom tonight's updates gave a parking spot, an empty
     // one too: where the spots are kept, such a spot is the update's, not one the night lacks.
     std::set<std::int32_t> ParkingSpotsUpdated;
+    // Those to whom they gave a name to go by: kept, a goes-by name that is his first name is the
+    // update's, not one the night lacks.
+    std::set<std::int32_t> GoesByNamesUpdated;
     // The updates of the data folder tonight's night read whole or passed over, each as
     // "size name" (the name as the file system's bytes), saved
     // with the build (Settled: the night's updates were read). A staged copy no saved build

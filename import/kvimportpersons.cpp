@@ -563,6 +563,13 @@ void KVUniversalImport::StoreStaffFields() {
 
 // ---- columns students and staff share ----
 
+void KVUniversalImport::NoteUpdatedByUpdate(std::set<std::int32_t> SchoolImportEntry::*students,
+                                            const XDBRecord* person) {
+    if (settings_.UpdateMode && personLine_->kind == PersonKind::Student &&
+        person->GetRecordNumber() >= 0 && state_->currentEntry != nullptr)
+        (state_->currentEntry->*students).insert(person->GetRecordNumber());
+}
+
 // One column of a student or staff line that both kinds share; any other goes on to
 // StorePersonFields.
 void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
@@ -590,9 +597,7 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             break;
         case PersonField::ParkSpot:
             person->SetParkingSpot(value.CStr());
-            if (settings_.UpdateMode && personLine_->kind == PersonKind::Student &&
-                person->GetRecordNumber() >= 0 && state_->currentEntry != nullptr)
-                state_->currentEntry->ParkingSpotsUpdated.insert(person->GetRecordNumber());
+            NoteUpdatedByUpdate(&SchoolImportEntry::ParkingSpotsUpdated, person);
             break;
         case PersonField::ParkPermit:
             person->SetParkingPermit(value.CStr());
@@ -778,7 +783,9 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
             personLine_->fullNameStored = true;
             return;
         case PersonField::GoesByName:
-            if (value.Length() > 0) person->SetGoesByName(CaseText(value).CStr());
+            if (value.Length() == 0) return;
+            person->SetGoesByName(CaseText(value).CStr());
+            NoteUpdatedByUpdate(&SchoolImportEntry::GoesByNamesUpdated, person);
             return;
         case PersonField::Language:
             person->SetLanguage(CaseText(value).CStr());

@@ -279,6 +279,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     entry->KeptBeside.clear();
     entry->KeptInPart.clear();
     entry->ParkingSpotsUpdated.clear();
+    entry->GoesByNamesUpdated.clear();
     entry->StoppedTablesRead = false;
     ExtractListing& listing = ListingFor(entry);
     if (!ReportUnreadableInputs(listing)) return 1;

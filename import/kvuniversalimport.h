@@ -528,6 +528,9 @@ private:
     struct PersonLine;
 
     void StoreMainPersonField(KVImportField* field);
+    // An update gave the line's student the value noted in `students` (by record number).
+    void NoteUpdatedByUpdate(std::set<std::int32_t> SchoolImportEntry::*students,
+                             const XDBRecord* person);
     void StorePersonFields(KVImportField* field);
     bool StoreCustomFields(KVImportField* field, const CustomFieldOwner& owner);
     std::int32_t GetLinkedIdx(int linkType, const XString& key);

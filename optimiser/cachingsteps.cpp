@@ -251,6 +251,9 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
     const std::set<std::int32_t> none;
     const std::set<std::int32_t>& spotsByUpdates =
         SchoolEntry_ != nullptr ? SchoolEntry_->ParkingSpotsUpdated : none;
+    // So is a goes-by name an update gave, his first name too.
+    const std::set<std::int32_t>& goesByByUpdates =
+        SchoolEntry_ != nullptr ? SchoolEntry_->GoesByNamesUpdated : none;
 
     const std::uint32_t count = students->GetRecordCount();
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -259,7 +262,9 @@ void KVLDBOptimTableBuilder::CacheStudentRecords(AuguronCache& cache) {
         const QString key = Text(student->GetAdminKey());
         const QString first = Text(student->GetFirstName());
         QString goesBy = Text(student->GetGoesByName());
-        if (goesBy.isEmpty() || goesBy == first) goesBy = keptGoesBy.value(key, goesBy);
+        if ((goesBy.isEmpty() || goesBy == first) &&
+            goesByByUpdates.count(static_cast<std::int32_t>(n)) == 0)
+            goesBy = keptGoesBy.value(key, goesBy);
         // A student a line of another table made has no name to cache in its place.
         if (!KeepStudents_ &&
             !cache.PutStudent(key, first, Text(student->GetLastName()), goesBy,

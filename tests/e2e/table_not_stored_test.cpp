@@ -1007,6 +1007,30 @@ TEST_F(StoppedTablesTest, AStudentOfASchoolWithoutGoesByNamesGoesByHisFirstName)
     EXPECT_EQ(AuguronRows(sofia), QStringList("Sophie | Sophie"));
 }
 
+// Goes-by names in a table of their own, left out the night an update gives a student his first
+// name to go by: he goes by it, as the update says.
+TEST_F(StoppedTablesTest, AGoesByNameAnUpdateGivesBesideItsTableLeftOutHolds) {
+    const QString students = WithoutColumn(Read(kExample + "/students.kxe"), "StdGoesByName");
+    const QByteArray nicknames = "StdKey\tStdGoesByName\r\n20453\tSofi\r\n*\r\n";
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), name == "students.kxe"
+                                                     ? students.toUtf8() + nicknames
+                                                     : Read(kExample + "/" + name)));
+    const QString sofia =
+        "SELECT first_name, goes_by_name FROM student_cache WHERE admin_key='20453'";
+    ASSERT_EQ(Night(kNight1), "Succeeded");
+    ASSERT_EQ(AuguronRows(sofia), QStringList("Sofia | Sofi"));
+
+    ASSERT_TRUE(filetest::WriteFile(D("students.kxe"), students.toUtf8()));
+    ASSERT_TRUE(filetest::WriteFile(D("Updates/tonight.kxu"),
+                                    "#pragma update 20150601143000\r\nStdKey\tStdGoesByName\r\n"
+                                    "20453\tSofia\r\n*\r\n"));
+    QStringList errors;
+    EXPECT_EQ(Night(kNight2, &errors), "Succeeded");
+    EXPECT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_EQ(AuguronRows(sofia), QStringList("Sofia | Sofia"));
+}
+
 // A secondary school of two calendars, each student on one, the calendars' names and their days
 // in tables of their own: the students' calendars and the days they entered make the school year
 // and place every mark.
