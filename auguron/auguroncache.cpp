@@ -1015,39 +1015,34 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart, bool beside) {
         // lose the rest, and the update's change comes with the table), and the empty parking
         // spots, which every student the night sees gets.
         const bool partly = inPart && kind != KeptValues::Students;
-        // Beside another table of the kind, the records tonight's full extracts brought are
-        // whole: only those the updates alone brought give way.
-        QString byUpdates;
-        if (partly && beside) {
-            if (!NameBroughtByUpdates(kind, kept.record)) return false;
-            byUpdates =
-                " AND EXISTS (SELECT 1 FROM temp.brought_by_updates u WHERE "
-                "u.admin_key=" +
-                table + ".admin_key";
+        // The rows of the records NoteBroughtByUpdates named, or (`none`) of the others.
+        const auto noted = [&](bool none) {
+            QString named =
+                QStringLiteral(" AND ") + (none ? "NOT " : "") +
+                "EXISTS (SELECT 1 FROM temp.brought_by_updates u WHERE u.admin_key=" + table +
+                ".admin_key";
             int n = 0;
             if (kept.record != nullptr)
                 for (const QString& column :
                      QString::fromLatin1(kept.record).split(QLatin1Char(',')))
-                    byUpdates += QStringLiteral(" AND u.value%1=IFNULL(%2.%3, '')")
-                                     .arg(++n)
-                                     .arg(table, column);
-            byUpdates += QLatin1Char(')');
-        }
-        // An empty spot an update gave is the update's, and stays.
-        QString spotsGiven;
-        if (!partly && kind == KeptValues::ParkingSpots) {
-            if (!NameBroughtByUpdates(kind, nullptr)) return false;
-            spotsGiven =
-                " AND NOT EXISTS (SELECT 1 FROM temp.brought_by_updates u WHERE "
-                "u.admin_key=" +
-                table + ".admin_key)";
+                    named += QStringLiteral(" AND u.value%1=IFNULL(%2.%3, '')")
+                                 .arg(++n)
+                                 .arg(table, column);
+            return named + QLatin1Char(')');
+        };
+        // Beside another table of the kind, the records tonight's full extracts brought are
+        // whole: only those the updates alone brought give way. An empty spot an update gave is
+        // the update's, and stays.
+        QString given;
+        if ((partly && beside) || (!partly && kind == KeptValues::ParkingSpots)) {
+            if (!NameBroughtByUpdates(kind, kept.record)) return false;
+            given = noted(!partly);
         }
         if ((partly || kind == KeptValues::ParkingSpots) &&
             !Run("KeepValues",
                  "DELETE FROM " + table + " WHERE updated IN (2, 3)" +
                      (partly ? QString() : QStringLiteral(" AND IFNULL(parking_spot, '')=''")) +
-                     rows + byUpdates + spotsGiven + " AND " +
-                     sameRecord(QStringLiteral("updated=0"))))
+                     rows + given + " AND " + sameRecord(QStringLiteral("updated=0"))))
             return false;
         QString sql = "UPDATE " + table + " SET updated=1 WHERE updated=0" + rows;
         // A student or record this build gave a new row keeps none of the old ones: they are
