@@ -794,6 +794,20 @@ bool AuguronCache::PutExtractTables(const ExtractTables& tables, const ExtractSh
     return true;
 }
 
+bool AuguronCache::PutTableTexts(const std::vector<TableText>& texts) {
+    const QString prefix = QLatin1String(auguron::kTableTextPrefix);
+    if (!Run("PutTableTexts", "DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+             {prefix.size(), prefix}))
+        return false;
+    std::size_t ordinal = 0;
+    for (const TableText& text : texts) {
+        if (!Run("PutTableTexts", "insert into settings(key, value) values (:key, :value)",
+                 {auguron::TableTextKey(ordinal++, text.extract), auguron::TableTextValue(text)}))
+            return false;
+    }
+    return true;
+}
+
 bool AuguronCache::FirstBuildOf(const char* table) const {
     const int index = auguron::TableIndex(QLatin1String(table));
     return index >= 0 && static_cast<std::size_t>(index) < firstBuild_.size() && firstBuild_[index];

@@ -149,6 +149,9 @@ public:
     // this build.
     [[nodiscard]] bool PutExtractTables(const ExtractTables& tables,
                                         const ExtractShapes* shapes = nullptr);
+    // Makes these the texts of the tables no cache keeps that the database remembers
+    // (extracttables.h), in this build.
+    [[nodiscard]] bool PutTableTexts(const std::vector<TableText>& texts);
     [[nodiscard]] bool ResetTable(const QString& statement);
     // False when a table could not be emptied (every table is tried).
     [[nodiscard]] bool ResetAllTables();

@@ -1,6 +1,7 @@
 #include "auguron/extracttables.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace auguron {
 
 const char kExtractTablesPrefix[] = "EXTRACT_TABLES-";
 const char kStoppedTablesName[] = "Augurons/StoppedTables.txt";
+const char kTableTextPrefix[] = "TABLE_TEXT-";
 
 namespace {
 
@@ -114,6 +116,40 @@ ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered,
         (*shapes)[extract] = ofExtract;
     }
     return tables;
+}
+
+QString TableTextKey(std::size_t ordinal, const QString& extract) {
+    return QLatin1String(kTableTextPrefix) +
+           QStringLiteral("%1-").arg(static_cast<qulonglong>(ordinal), 6, 10, QLatin1Char('0')) +
+           extract;
+}
+
+QString TableTextValue(const TableText& text) {
+    QStringList columns;
+    for (const QString& column : text.columns) columns.append(column);
+    return text.key + QLatin1Char(' ') + columns.join(QLatin1Char(',')) + QLatin1Char(' ') +
+           QString::fromLatin1(text.text.toBase64());
+}
+
+std::vector<TableText> ReadTableTexts(const QString& dataFolder) {
+    std::vector<TableText> texts;
+    const int prefixSize = QLatin1String(kTableTextPrefix).size();
+    for (const auto& [key, value] : ReadSavedSettings(dataFolder, kTableTextPrefix)) {
+        const int dash = key.indexOf(QLatin1Char('-'), prefixSize);
+        const QStringList parts = value.split(QLatin1Char(' '));
+        if (dash < 0 || dash + 1 >= key.size() || parts.size() != 3 || parts[0].isEmpty()) continue;
+        TableText text;
+        text.extract = key.mid(dash + 1);
+        text.key = parts[0];
+        for (const QString& column : parts[1].split(QLatin1Char(','), Qt::SkipEmptyParts))
+            text.columns.insert(column);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty()) continue;
+        text.text = *decoded;
+        texts.push_back(std::move(text));
+    }
+    return texts;
 }
 
 namespace {

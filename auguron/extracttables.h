@@ -14,11 +14,21 @@
 //          ("AttStdRef:AttDate,AttPerRef,AttStdRef AttStdRef:AttAbs,AttDate,AttStdRef "), and
 //          once with every column of its tables where they are not.
 //
+// And the texts of the tables no cache keeps (tableaccount.h, TableText), in the same build, one
+// row a table in the order the night read them:
+//
+//   key    "TABLE_TEXT-" + the table's ordinal in six digits + "-" + the extract's file name
+//   value  the key column, a blank, its columns separated by ",", a blank, and the table's bytes
+//          in Base64.
+//
 // And where a school says which of them it no longer sends: the text file
 // "Augurons/StoppedTables.txt" of the data folder (CompareTables reads its lines), which the
 // program removes once a build that read it is saved.
 #include <QByteArray>
 #include <QString>
+
+#include <cstddef>
+#include <vector>
 
 #include "framework/tableaccount.h"
 
@@ -41,6 +51,13 @@ QString ExtractTablesValue(const TableColumns& tables,
 // more tables than kMostShapes sets.
 ExtractTables ReadExtractTables(const QString& dataFolder, bool* remembered,
                                 ExtractShapes* shapes = nullptr);
+
+extern const char kTableTextPrefix[];
+QString TableTextKey(std::size_t ordinal, const QString& extract);
+QString TableTextValue(const TableText& text);
+// The texts remembered in the Auguron database of the data folder, in the order they were
+// written; none where it has none (or cannot be read). A row of another form is passed over.
+std::vector<TableText> ReadTableTexts(const QString& dataFolder);
 
 // Reads the data folder's StoppedTables.txt into *text, and its bytes into *read; false when
 // there is none. The text is UTF-16 after a byte-order mark, UTF-8 where the bytes are, else

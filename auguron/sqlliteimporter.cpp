@@ -613,6 +613,12 @@ bool SQLliteImporter::scrambleAll() {
     if (!scrambleAuguronsTable("DELETE FROM settings WHERE key = :key",
                                {{":key", QLatin1String(auguron::kDatedExtractSaltKey)}}))
         return false;
+    // The texts of the tables the last night read hold the school's values as sent; the copy's
+    // replay reads the package's extracts, which carry them scrambled.
+    if (!scrambleAuguronsTable("DELETE FROM settings WHERE substr(key, 1, :length) = :prefix",
+                               {{":length", QLatin1String(auguron::kTableTextPrefix).size()},
+                                {":prefix", QLatin1String(auguron::kTableTextPrefix)}}))
+        return false;
     // Every statement above has finished, which VACUUM requires.
     return scrambleAuguronsTable("VACUUM");
 }

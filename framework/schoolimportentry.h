@@ -157,6 +157,10 @@ public:
     ExtractShapes ShapesLastNight;
     ExtractShapes ShapesTonight;
     bool TablesStored = false;
+    // The texts of the tables no cache keeps that the last saved night's full extracts stored
+    // (read before the import), and tonight's, read from the extracts or again from those.
+    std::vector<TableText> TableTextsLastNight;
+    std::vector<TableText> TableTextsTonight;
     // The school's word on what it no longer sends was read tonight, and its bytes as read:
     // removed once the build is saved, if it still holds them.
     bool StoppedTablesRead = false;

@@ -15,6 +15,7 @@
 // over or refused adds one to a count. A night holds at most kMostTables entries, far more than a
 // school's extracts have tables: past them a file of millions of short tables costs no memory,
 // and its tables are neither named nor remembered (a refused one still fails its file).
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,17 @@ using ExtractTables = std::map<QString, TableColumns>;
 using TableShapes = std::map<std::set<QString>, int>;
 using ExtractShapes = std::map<QString, std::map<QString, TableShapes>>;
 constexpr std::size_t kMostShapes = 16;
+
+// A table of a full extract as the night read it: its header and lines, after the settings of its
+// file that it was read under. The night derives the school year, the school days, the sections
+// and what the lists name from such tables afresh, and no cache holds them: where a later night's
+// extract leaves one out, the text is read again in its place.
+struct TableText {
+    QString extract;  // the extract's file name
+    QString key;      // the key column
+    std::set<QString> columns;
+    QByteArray text;  // the bytes as the file held them
+};
 // Counts one more table of the set of columns (at most kMostShapes of one set); false, and
 // nothing counted, when it would be the key's set past kMostShapes.
 bool CountShape(TableShapes& shapes, const std::set<QString>& shape);

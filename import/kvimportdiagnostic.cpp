@@ -425,6 +425,9 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
     // The tables the last saved night read, which a replay in a fresh folder does not know.
     entry.TablesLastNight = auguron::ReadExtractTables(
         kvimport::OsPath(schoolFolder), &entry.TablesRemembered, &entry.ShapesLastNight);
+    // And the texts of the tables it would read again, which the package carries as extracts.
+    if (entry.TablesRemembered)
+        entry.TableTextsLastNight = auguron::ReadTableTexts(kvimport::OsPath(schoolFolder));
     // What the package's reading could not read is its own account's, from nothing.
     if (state_->account == nullptr) state_->ownAccount.Begin();
 

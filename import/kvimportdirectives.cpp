@@ -148,6 +148,8 @@ bool KVUniversalImport::ProcessNextLine() {
     XTextFile* file = CurrentFile();
     file->SkipLineEnds();
     if (file->AtEnd()) return false;
+    if (state_->capture.on && state_->inputStack.size() == 1)
+        CaptureLineStart(file->Here().position);
     state_->inputStack.back().line = file->LineNumber();
     // Two exports joined into one file leave the second one's byte-order mark at a line start:
     // the line is read as if it began after it.
@@ -318,6 +320,7 @@ void KVUniversalImport::ProcessDirective() {
     XString word;
     char separator = ' ';
     file->ReadFieldUntilLower(word, separator, 0, " \t");
+    if (state_->capture.on && state_->inputStack.size() == 1) CaptureDirective(word);
     if (separator != ' ' && separator != '\t') separator = ' ';
     file->SkipSpaces();
     XDBCustomFieldDefTable* gdef = schoolDatabase_ != nullptr ? schoolDatabase_->GDEF() : nullptr;
@@ -915,7 +918,7 @@ void KVUniversalImport::ProcessPragma(char separator) {
     } else if (name.Equals("dateformat")) {
         ReadPatternArgument(separator, value);
         settings_.DateFormat = value;
-        if (state_->currentEntry != nullptr &&
+        if (state_->currentEntry != nullptr && state_->rereadPath.isEmpty() &&
             state_->currentEntry->PendingExportDate.Length() > 0 &&
             AcceptExportDate(state_->currentEntry->PendingExportDate, value,
                              state_->pendingExportDateFull)) {

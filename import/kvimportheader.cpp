@@ -417,6 +417,8 @@ void KVUniversalImport::ProcessHeaderLine() {
             // another reader, or in another form (its lines, read where a header was expected,
             // are passed over with it), or a data line where a header was expected, so its words
             // go to the package scrambled.
+            if (state_->capture.on && state_->inputStack.size() == 1)
+                CaptureTable(TableAccount::kNone, QString(), QStringList());
             if (!tables.ContinuePassedOver()) {
                 TableAccount::Table table = here(TableAccount::Outcome::PassedOver);
                 table.known = false;
@@ -447,6 +449,9 @@ void KVUniversalImport::ProcessHeaderLine() {
         // Read as nothing, a table the school sends would have each of its values reported as
         // removed: a header whose lines cannot be stored fails the night. A custom table is read
         // and stored nowhere, as the format says.
+        const bool captured = state_->capture.on && state_->inputStack.size() == 1;
+        if (captured && headerState_->StoreMethod == KVStoreMethod::None)
+            CaptureTable(TableAccount::kNone, QString(), QStringList());
         if (!headerState_->KeyPresent) {
             Account().RefuseTable(here(TableAccount::Outcome::Refused), headerState_->Refused);
         } else if (headerState_->StoreMethod == KVStoreMethod::None) {
@@ -461,7 +466,8 @@ void KVUniversalImport::ProcessHeaderLine() {
                 if (id != kIgnore && id >= 0 && id < kFieldIdCount)
                     columns.append(KeyColumnName(id));
             }
-            tables.Enter(table, columns);
+            const std::size_t entry = tables.Enter(table, columns);
+            if (captured) CaptureTable(entry, table.key, columns);
         }
     } catch (const EKVImpException& e) {
         if (state_->package != nullptr) state_->package->EchoHeader();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "auguron/auguroncache.h"
@@ -53,6 +55,38 @@ struct KVUniversalImport::SchoolFlags {
     bool PerpetratorSeen = false;
     bool OutcomeSeen = false;
     bool TargetSeen = false;
+};
+
+// Where the lines of a top-level full extract stand, for the texts of its tables no cache keeps
+// (TableText): the settings lines the file held before each such table, the directives just
+// before its header, and its header and lines, as byte ranges of the file, read out once the file
+// is read. A range costs two numbers; only the lines of such tables and the directives are held.
+struct KVUniversalImport::TextCapture {
+    using Range = std::pair<std::uint32_t, std::uint32_t>;
+    enum class Line { None, Setting, Directive, Include, Terminator };
+    struct Table {
+        std::size_t entry = TableAccount::kNone;  // in the night's table account
+        QString key;
+        std::set<QString> columns;
+        std::size_t settings = 0;  // the settings lines before its header
+        std::vector<Range> directives;
+        Range lines{0, 0};
+        // Include lines among its lines, read as the file's and not its own.
+        std::vector<Range> includes;
+        bool terminated = false;
+    };
+    bool on = false;
+    std::uint32_t lineStart = 0;
+    // The directive line being read, closed where the next line starts.
+    Line open = Line::None;
+    std::uint32_t openStart = 0;
+    std::vector<Range> settings;
+    // Directives since the last table ended, for the next header.
+    std::vector<Range> pending;
+    bool inTable = false;
+    Table current;
+    std::vector<Table> done;
+    bool byteOrderMark = false;
 };
 
 struct KVUniversalImport::State {
@@ -135,6 +169,9 @@ struct KVUniversalImport::State {
     // ExtractSource::kMaxIncludesPerRun.
     int includesRead = 0;
     bool realImport = false;
+    TextCapture capture;
+    // While a table's text is read again: the path of the extract it stands for.
+    QString rereadPath;
     bool studentPhotoSeen = false;
     bool staffPhotoSeen = false;
     // Column groups imported for students, staff, sections, conduct incidents, conduct

@@ -238,6 +238,15 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
     return true;
 }
 
+// The level 3 line of a table an extract that came left out whose values the night keeps, from
+// the cache or read again.
+LogMessage KeptLine(const QString& extract, const QString& table) {
+    return LogMessage(
+        "The file '%1' did not bring its table of %2 that the last saved night read, nor did "
+        "another extract: its values are kept as that night had them.",
+        logtext::File(extract), logtext::Program(table));
+}
+
 // The level 3 line of an extract that came and did not bring a table the build cannot keep.
 LogMessage NotBroughtLine(const QString& extract, const QString& table) {
     const logtext::Arg file = logtext::File(extract);
@@ -390,11 +399,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                 whole = false;
                 continue;
             }
-            log(loglevel::kError,
-                LogMessage("The file '%1' did not bring its table of %2 that the last saved "
-                           "night read, nor did another extract: its values are kept as that "
-                           "night had them.",
-                           logtext::File(left.extract), logtext::Program(table)));
+            log(loglevel::kError, KeptLine(left.extract, table));
             // The columns it held: those named, or all the extract held of the key.
             const QString key = table.section(QLatin1Char(' '), 0, 0);
             std::set<QString> columns;
@@ -432,6 +437,81 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
         whole = false;
     }
     return whole;
+}
+
+bool SavesTableText(const QString& key) {
+    if (key == QLatin1String("StdKey")) return false;
+    bool cached = false;
+    for (const KeptSource& source : kKeptSources) {
+        if (key != QLatin1String(source.key)) continue;
+        if (source.kind == KeptValues::Calendars) return true;
+        cached = true;
+    }
+    return !cached;
+}
+
+std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
+                                                const NightAccount& account,
+                                                const QString& dataFolder) {
+    std::vector<TextsToReadAgain> again;
+    if (!entry.TablesRemembered || entry.TableTextsLastNight.empty()) return again;
+    const TableAccount& tableAccount = account.Tables();
+    const ExtractTables brought = tableAccount.StoredByExtract();
+    const ExtractShapes shapes = tableAccount.StoredShapesByExtract();
+    std::set<QString> present;
+    for (const auto& [extract, tables] : entry.TablesLastNight)
+        if (account.OutcomeOf(QDir::cleanPath(dataFolder + QLatin1Char('/') + extract)) !=
+            NightAccount::Outcome::Pending)
+            present.insert(extract);
+    // An extract not read whole has said why, and fails the night: nothing stands for it.
+    const auto whole = [&](const QString& extract) {
+        return account.OutcomeOf(QDir::cleanPath(dataFolder + QLatin1Char('/') + extract)) ==
+               NightAccount::Outcome::ReadWhole;
+    };
+    QString stopped;
+    QString why;
+    QByteArray read;
+    auguron::ReadStoppedTables(dataFolder, &stopped, &why, &read);
+    const TableComparison compared = CompareTables(entry.TablesLastNight, brought, present, stopped,
+                                                   KindOfColumn, &entry.ShapesLastNight, &shapes);
+    std::set<const TableText*> taken;
+    for (const ExtractKeys& left : compared.leftOut) {
+        if (!whole(left.extract)) continue;
+        for (const QString& table : left.keys) {
+            const QString key = table.section(QLatin1Char(' '), 0, 0);
+            if (!SavesTableText(key)) continue;
+            QStringList named;
+            const bool some = NamedColumns(table, &named);
+            // The key's columns tonight's full extracts brought: a text of one of them would
+            // undo tonight's values with the last night's.
+            std::set<QString> come;
+            for (const auto& [extract, tables] : brought) {
+                const auto found = tables.find(key);
+                if (found != tables.end()) come.insert(found->second.begin(), found->second.end());
+            }
+            TextsToReadAgain texts{left.extract, table, {}};
+            for (const TableText& text : entry.TableTextsLastNight) {
+                if (text.extract != left.extract || text.key != key || taken.count(&text) != 0)
+                    continue;
+                bool wanted = !some;
+                bool clashes = false;
+                for (const QString& column : text.columns) {
+                    if (column == key) continue;
+                    wanted = wanted || named.contains(column);
+                    clashes = clashes || come.count(column) != 0;
+                }
+                if (!wanted || clashes) continue;
+                texts.texts.push_back(&text);
+                taken.insert(&text);
+            }
+            if (!texts.texts.empty()) again.push_back(std::move(texts));
+        }
+    }
+    return again;
+}
+
+LogMessage ReadAgainLine(const TextsToReadAgain& again) {
+    return KeptLine(again.extract, again.table);
 }
 
 void ForgetStoppedTables(SchoolImportEntry& entry, const QString& dataFolder, const TableLog& log) {

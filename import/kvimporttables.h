@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include "framework/logtext.h"
 #include "framework/nightaccount.h"
@@ -30,6 +31,32 @@ LogMessage PassedOverLine(const TableAccount::Table& table);
 // when a table is missing.
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                                 const QString& dataFolder, const TableLog& log);
+
+// Whether the text of a full extract's table of the key column is kept for a later night to read
+// again: a table of what the night derives afresh and no cache keeps (the calendars, their terms,
+// days and periods, the courses, sections and rooms, the lists other tables name from). The
+// students' table is not: read again, it would bring back students tonight's extracts dropped.
+bool SavesTableText(const QString& key);
+
+// Of a table the last saved night read that an extract present tonight did not bring, nor
+// another full extract, the texts saved of it: read again before the night is held against the
+// last one, they stand for the table left out.
+struct TextsToReadAgain {
+    QString extract;  // the extract's file name
+    QString table;    // its key column, and the columns left out where others of the key came
+    std::vector<const TableText*> texts;
+};
+// What the full extracts read so far left out that the last saved night's texts can stand for:
+// the texts of the extract of the key (of the columns named, where the key's other tables came),
+// none of whose columns a full extract brought tonight. The school's Augurons/StoppedTables.txt
+// is read as HoldTablesAgainstLastNight reads it: what it names is not read again.
+std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
+                                                const NightAccount& account,
+                                                const QString& dataFolder);
+
+// The level 3 line of a table read again from the last saved night's text: its values are kept,
+// as those of a table the caches keep.
+LogMessage ReadAgainLine(const TextsToReadAgain& again);
 
 // Removes Augurons/StoppedTables.txt once the build that read it is saved, and says so.
 void ForgetStoppedTables(SchoolImportEntry& entry, const QString& dataFolder, const TableLog& log);

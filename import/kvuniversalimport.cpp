@@ -275,6 +275,10 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     entry->TablesLastNight = auguron::ReadExtractTables(
         OsPath(entry->Folder), &entry->TablesRemembered, &entry->ShapesLastNight);
     entry->TablesStored = false;
+    entry->TableTextsLastNight = entry->TablesRemembered
+                                     ? auguron::ReadTableTexts(OsPath(entry->Folder))
+                                     : std::vector<TableText>();
+    entry->TableTextsTonight.clear();
     entry->KeptTonight.clear();
     entry->KeptBeside.clear();
     entry->KeptInPart.clear();
@@ -445,6 +449,18 @@ void KVUniversalImport::SetCurrentEntry(SchoolImportEntry* entry) {
     state_->source = std::make_unique<ExtractSource>(OsPath(entry->Folder));
 }
 
+void KVUniversalImport::StartFullExtract() {
+    ResetForTopLevelFile();
+    Echo(Package::kExtractStart);
+    PushFile('\0');
+    state_->expectHeader = true;
+    state_->exportDateNoted = false;
+    state_->declaredExportDate = XDate();
+    state_->exportDateAhead = XDate();
+    state_->capture = TextCapture();
+    state_->capture.on = state_->realImport;
+}
+
 bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     SetCurrentEntry(entry);
     state_->updatePass = false;
@@ -485,13 +501,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
         if (!extract.isRegular) continue;
         XFileSpec file(entry->Folder);
         file.SetName(extract.name.c_str());
-        ResetForTopLevelFile();
-        Echo(Package::kExtractStart);
-        PushFile('\0');
-        state_->expectHeader = true;
-        state_->exportDateNoted = false;
-        state_->declaredExportDate = XDate();
-        state_->exportDateAhead = XDate();
+        StartFullExtract();
         try {
             ProcessImportFile(file);
         } catch (const XStopped&) {
@@ -515,6 +525,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
             DateExportByDeclared(file);
         else
             DateExportByFile(file, extract.modified);
+        if (state_->realImport) TakeCapturedTexts(file, QFileInfo(OsPath(file)).fileName());
         // The package joins the extracts into one file: a last table left open would take the
         // next extract's header for data when the package is read.
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
@@ -527,6 +538,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     const XDate newest = state_->newestFileDate;
     if (!newest.IsNone() && (state_->fullExportDate.IsNone() || newest < state_->fullExportDate))
         state_->fullExportDate = newest;
+    ReadTablesAgain(entry);
     PostProcessSchoolRecords();
     // The full export's date decides which updates are read: one that could not be read is
     // named before they are judged.
@@ -759,29 +771,35 @@ void KVUniversalImport::DateUpdateAheadByFile(const XFileSpec& file) {
 
 void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     XThrowIfStopped();
-    const LogMessage processing("Processing File %1", logtext::File(file.Name()));
-    emit writeProgressIncrement(processing.plain());
-    Log(loglevel::kProgress, processing, "KVUniversalImport::ProcessImportFile");
+    // A table's text read again is read as part of the extract it stands for, which the night
+    // has read and holds already: nothing of the file it is read from is the night's.
+    const bool again = !state_->rereadPath.isEmpty() && state_->inputStack.size() == 1;
+    if (!again) {
+        const LogMessage processing("Processing File %1", logtext::File(file.Name()));
+        emit writeProgressIncrement(processing.plain());
+        Log(loglevel::kProgress, processing, "KVUniversalImport::ProcessImportFile");
+    }
 
     // Held from here on: before the build is saved, the file must still be as it was read.
-    const QString inputPath = QDir::cleanPath(OsPath(file));
+    const QString inputPath = again ? state_->rereadPath : QDir::cleanPath(OsPath(file));
     state_->inputStack.back().path = inputPath;
-    if (state_->currentListing != nullptr && state_->realImport)
+    if (state_->currentListing != nullptr && state_->realImport && !again)
         state_->currentListing->Add(ExtractListing::Kind::Include, inputPath);
     NightAccount& account = Account();
-    account.Expect(inputPath);
+    if (!again) account.Expect(inputPath);
     const auto notRead = [&](const LogMessage& message) {
         Log(loglevel::kError, message, "KVUniversalImport::ProcessImportFile");
         account.NotRead(inputPath, message);
     };
-    if (IsUtf16File(file)) {
+    if (!again && IsUtf16File(file)) {
         return notRead(
             LogMessage("The file '%1' is UTF-16 format, and cannot be read by this "
                        "version of Vorsett.",
                        logtext::File(file)));
     }
     platform::PathStatus status;
-    if (platform::StatPath(file.Path(), &status, false) && status.isRegular && status.size == 0) {
+    if (!again && platform::StatPath(file.Path(), &status, false) && status.isRegular &&
+        status.size == 0) {
         // An export that failed leaves its files empty; read as nothing, every value they held
         // would be reported as removed.
         return notRead(
@@ -863,6 +881,7 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (state_->inputStack.size() == 1) {
         ReportUnreadDates();
         account.Tables().End();
+        if (state_->capture.on) CaptureFileEnd(reader);
     }
     // Its headers of no known column are named where the file as a whole is not.
     const std::vector<std::size_t> passedOver = account.Tables().TakePassedOver(inputPath);
@@ -887,6 +906,10 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     // An extract whose tables are all in its includes is read whole: the includes vouch for it.
     if (read.tableRecognised && state_->inputStack.size() > 1)
         state_->inputStack[state_->inputStack.size() - 2].tableRecognised = true;
+    if (again) {
+        reader->Close();
+        return;
+    }
     if (schoolDatabase_ != nullptr)
         AddImportedFile(file,
                         state_->updatePass ? schoolDatabase_->UFIL() : schoolDatabase_->IFIL());

@@ -80,6 +80,7 @@ class XDateTime;
 class XStringList;
 class XTime;
 class XTextFile;
+struct TableText;
 struct XTextReadPoint;
 // Records of the school structure that the look-ups return.
 class KVDBAttCode;
@@ -331,6 +332,7 @@ private:
     struct InputFile;
     struct SchoolFlags;
     struct State;
+    struct TextCapture;
     // How attendance lines name the part of the day they cover, and the messages written at most
     // once per header; both defined with HeaderState.
     enum class AttSlotMode;
@@ -414,6 +416,24 @@ private:
     // ---- the header vocabulary ----
     void RegisterStandardFields();
     void RegisterFieldName(int fieldId, const char* name);
+
+    // A top-level full extract starts: the reader's settings afresh, its table text captured.
+    void StartFullExtract();
+    // ---- the texts of tables no cache keeps ----
+    // The capture's hooks, each at the top-level file of a full extract only: a line starts at
+    // the position, a directive line (its lowered word) is read, a table's header is entered, a
+    // table ends (at a "*" line, or where the line being read starts), the file is read.
+    void CaptureLineStart(std::uint32_t position);
+    void CaptureDirective(const XString& word);
+    void CaptureTable(std::size_t entry, const QString& key, const QStringList& columns);
+    void CaptureTableEnd(bool terminator);
+    void CaptureFileEnd(XTextFile* file);
+    // The texts of the tables the capture of the file read held, for the extract (its file
+    // name) the file stands for, into the entry's texts of tonight.
+    void TakeCapturedTexts(const XFileSpec& file, const QString& extract);
+    // Reads again, after the full extracts, the last saved night's texts of what they left out.
+    void ReadTablesAgain(SchoolImportEntry* entry);
+    void ReadTableTextAgain(const TableText& text, const QString& extractPath);
 
     // ---- lines and directives ----
     bool ProcessNextLine();

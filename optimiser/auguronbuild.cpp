@@ -207,6 +207,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     if (schoolEntry->TablesStored &&
         !cache->PutExtractTables(schoolEntry->TablesTonight, &schoolEntry->ShapesTonight))
         cache->EndFailedBuild();
+    if (schoolEntry->TablesStored && !cache->PutTableTexts(schoolEntry->TableTextsTonight))
+        cache->EndFailedBuild();
     if (schoolEntry->KindsBroughtKnown) cache->NoteKindsBrought(schoolEntry->KindsBrought);
     if (schoolEntry->UpdatesSettledKnown) {
         QString settled = QStringLiteral("settled\n");

@@ -408,6 +408,13 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
     // The build remembers the students' latest marks by their keys.
     cache().NoteAttendanceMark("Tokstudentkeyxq", "20150102");
     cache().NoteAttendanceMark("S1", "20150101");
+    // The text of a table the night may read again holds the school's values as sent, in Base64.
+    TableText sent;
+    sent.extract = "Tokextractxq.kxe";
+    sent.key = "CalKey";
+    sent.columns = {"CalKey", "CalName"};
+    sent.text = "CalKey\tCalName\r\nC1\tTokcalsentxq\r\n*\r\n";
+    ASSERT_TRUE(cache().PutTableTexts({sent}));
     ASSERT_TRUE(Finish());
     // The school's own names, and a homeroom's section keyed by its name.
     Exec(Source(),
@@ -433,10 +440,19 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
 
     const QStringList tables =
         FileRows(Source(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    // Every row stays but the table texts, which go.
+    const auto count = [](const QString& file, const QString& table) {
+        return FileRows(file, "SELECT count(*) FROM " + table +
+                                  (table == "settings" ? " WHERE key NOT LIKE 'TABLE\\_TEXT-%' "
+                                                         "ESCAPE '\\'"
+                                                       : ""))
+            .join("");
+    };
+    const QString texts =
+        "SELECT count(*) FROM settings WHERE key LIKE 'TABLE\\_TEXT-%' ESCAPE '\\'";
+    ASSERT_EQ(FileRows(Source(), texts), QStringList("1"));
     QStringList counts;
-    for (const QString& table : tables) {
-        counts << FileRows(Source(), "SELECT count(*) FROM " + table).join("");
-    }
+    for (const QString& table : tables) counts << count(Source(), table);
 
     ASSERT_TRUE(Scramble());
     const QByteArray copy = Bytes(Copy()).toLower();
@@ -450,10 +466,10 @@ TEST_F(ScrambledCopyTest, NoPersonalValueSurvivesInTheCopysBytes) {
     }
     EXPECT_EQ(FileRows(Copy(), "PRAGMA integrity_check"), QStringList("ok"));
     QStringList copyCounts;
-    for (const QString& table : tables) {
-        copyCounts << FileRows(Copy(), "SELECT count(*) FROM " + table).join("");
-    }
+    for (const QString& table : tables) copyCounts << count(Copy(), table);
     EXPECT_EQ(copyCounts, counts);
+    EXPECT_EQ(FileRows(Copy(), texts), QStringList("0"));
+    EXPECT_FALSE(Bytes(Copy()).contains(sent.text.toBase64()));
     EXPECT_EQ(FileRows(Copy(),
                        "SELECT count(*) FROM student_schedule_cache s JOIN "
                        "student_grades_cache g ON s.sec_key = g.sec_key"),

@@ -561,3 +561,42 @@ TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTableKeepsTheRest) {
     EXPECT_FALSE(zip.Data("Augurons.kxi").contains("#pragma notread"));
     EXPECT_TRUE(zip.Data("Augurons-2015-06-02.log").contains("did not bring its table of "));
 }
+
+// A table no cache keeps, left out of an extract that came, is read again from the last saved
+// night's text: the package carries that text as an extract of its own, so that its replay,
+// which has no last night, reads the same calendar.
+TEST_F(HeldNightReplayTest, ATableReadAgainGoesIntoThePackageAsAnExtract) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(kCases[0]));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    ASSERT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    const QString days = "SELECT count(*) FROM calendar_date_cache";
+    const QStringList school = RowsOfFile(Database(Data()), days);
+    {
+        // The calendar's days, its last table, are left out.
+        QFile file(Data() + "/calendar.kxe");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        const int header = bytes.indexOf("CalName\tCalKey\tCalDate");
+        ASSERT_GT(header, 0);
+        ASSERT_TRUE(file.resize(header));
+    }
+    SetClock("2015-06-02 14:00:00");
+    const e2e::Result support = Run({"support", "--path={D}"});
+    ASSERT_EQ(support.exitCode, 0);
+    EXPECT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    const ziptest::Archive zip =
+        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+    ASSERT_TRUE(zip.ok);
+    const QByteArray package = zip.Data("Augurons.kxi");
+    EXPECT_FALSE(package.contains("#pragma notread"));
+    EXPECT_TRUE(package.contains("CalName\tCalKey\tCalDate")) << package.constData();
+    // The anonymised database holds no text of the school's tables.
+    EXPECT_FALSE(zip.Data("Augurons_Scrambled.db").isEmpty());
+    EXPECT_FALSE(zip.Data("Augurons_Scrambled.db").contains("TABLE_TEXT-"));
+
+    const QString replay = Root() + "/replay";
+    ASSERT_EQ(RunPackage(package, replay).exitCode, 0);
+    EXPECT_EQ(Outcome(replay), "Succeeded\tSucceeded");
+    EXPECT_EQ(RowsOfFile(Database(replay), days), school);
+}

@@ -648,9 +648,10 @@ TEST_F(StoppedTablesTest, GradesLeftOutKeepTheirClassesAndTheirNotice) {
 // none of its tables, the night before's values as they were: the night either succeeds with
 // every cached value and every Auguron as the night before left them, the table named once, or
 // fails, naming the table, with the Auguron database as the night before left it. What the night
-// keeps follows from what it derives from the table: the lists other tables name their values
-// from are kept only while nothing tonight names from them, and the calendars, days, periods,
-// terms and grading periods never.
+// keeps follows from what it derives from the table: what no cache keeps (the calendars, days,
+// periods, terms and grading periods, the courses and sections, the lists other tables name their
+// values from) is read again from the text the last saved night read, where none of its columns
+// comes tonight.
 struct LeftOutCase {
     const char* name;
     const char* file;
@@ -804,26 +805,26 @@ INSTANTIATE_TEST_SUITE_P(
     ExampleSchool, TableLeftOutTest,
     ::testing::ValuesIn(std::vector<LeftOutCase>{
         // ---- the calendar the night derives the school year from ----
-        {"terms", "calendar.kxe", 0, "Failed"},
-        {"grading periods", "calendar.kxe", 1, "Failed"},
-        {"rotation days", "calendar.kxe", 2, "Failed"},
-        {"periods", "calendar.kxe", 3, "Failed"},
-        {"calendar days", "calendar.kxe", 4, "Failed"},
-        {"the calendar extract", "calendar.kxe", -1, "Failed"},
-        // A key's tables each bring what the night derives from: the calendar's days left out
-        // beside a table of its name are days gone, whatever else of the key comes.
+        {"terms", "calendar.kxe", 0, "Succeeded"},
+        {"grading periods", "calendar.kxe", 1, "Succeeded"},
+        {"rotation days", "calendar.kxe", 2, "Succeeded"},
+        {"periods", "calendar.kxe", 3, "Succeeded"},
+        {"calendar days", "calendar.kxe", 4, "Succeeded"},
+        {"the calendar extract", "calendar.kxe", -1, "Succeeded"},
+        // A table read again must not undo tonight's values: the days' table also named the
+        // calendar, whose name tonight's table of it brings, and the night fails as before.
         {"calendar days beside the calendar's name", "calendar.kxe", 4, "Failed", nullptr,
          kCalendarName},
         // ---- lists named from tonight ----
-        {"attendance reasons beside the marks", "year-attendance.kxe", 0, "Failed"},
-        {"attendance codes beside the marks", "year-attendance.kxe", 1, "Failed"},
-        {"conduct types beside the incidents", "year-conduct.kxe", 0, "Failed"},
-        {"medical condition types beside the conditions", "medical.kxe", 0, "Failed"},
+        {"attendance reasons beside the marks", "year-attendance.kxe", 0, "Succeeded"},
+        {"attendance codes beside the marks", "year-attendance.kxe", 1, "Succeeded"},
+        {"conduct types beside the incidents", "year-conduct.kxe", 0, "Succeeded"},
+        {"medical condition types beside the conditions", "medical.kxe", 0, "Succeeded"},
         {"medical conditions and their types beside an update naming a type", "medical.kxe", -1,
-         "Failed",
-         "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\r\n20455\tASTH\tALERT\r\n*\r\n"},
-        {"courses beside the classes", "sections.kxe", 0, "Failed"},
-        {"sections beside the classes", "sections.kxe", 1, "Failed"},
+         "Succeeded",
+         "MedConditStdRef\tMedConditTypeRef\tMedConditSeverity\r\n20452\tASTH\tALERT\r\n*\r\n"},
+        {"courses beside the classes", "sections.kxe", 0, "Succeeded"},
+        {"sections beside the classes", "sections.kxe", 1, "Succeeded"},
         // The homerooms are classes: kept with the others or not at all.
         {"student names and homerooms beside the classes", "students.kxe", 0, "Failed"},
         // ---- kept ----
@@ -865,6 +866,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"a second table of period marks beside the first", "year-attendance.kxe", 3, "Succeeded",
          nullptr, kMorePeriodMarks},
         {"tardies beside the grades", "year-grades.kxe", 1, "Succeeded", nullptr, kTardies},
+        // The first table of sections names the rooms too, as tonight's brings them.
         {"a second table of sections beside the first", "sections.kxe", 2, "Failed", nullptr,
          kSectionRooms},
         // A student's columns are one row of his: tonight's other table would make it alone.
@@ -1066,18 +1068,19 @@ const QByteArray kTwoCalendars =
     "8803\t20250311\tBIO-L\tA\r\n8803\t20250313\tBIO-L\tA\r\n*\r\n";
 
 // A key's tables each bring columns of their own. What the night derives the school year, the
-// school days and the place of every mark from, it reads afresh each night and cannot keep: such
-// a table left out beside another table of its key fails the night, as the calendar left out
-// whole does, where it once read as brought (the days) or as kept while the school year moved
-// and emptied every cache (the students' calendars). The calendars' names feed nothing.
-TEST_F(StoppedTablesTest, WhatTheNightDerivesFromLeftOutBesideItsKeysOtherTablesFailsTheNight) {
+// school days and the place of every mark from, it reads afresh each night: the calendars' days
+// left out beside their names are read again as the last saved night read them. The students'
+// table is not (read again, it would bring back students tonight's dropped): their calendars left
+// out beside their other tables fail the night, where they once read as kept while the school year
+// moved and emptied every cache. The calendars' names feed nothing.
+TEST_F(StoppedTablesTest, WhatTheNightDerivesFromLeftOutBesideItsKeysOtherTablesIsReadAgain) {
     const struct {
         const char* name;
         int table;  // of kTwoCalendars, counted from 0
         const char* outcome;
     } cases[] = {
         {"the students' calendars and names beside their classes", 5, "Failed"},
-        {"the calendars' days beside their names", 4, "Failed"},
+        {"the calendars' days beside their names", 4, "Succeeded"},
         {"the calendars' names beside their days", 0, "Succeeded"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,233 @@
+// The texts of the tables no cache keeps (framework/tableaccount.h, TableText): taken from each
+// top-level full extract as it is read, saved with the build, and read again on a later night
+// whose extract leaves such a table out, in its place. Only the top-level file counts: a table
+// read through an include is the include's, whose settings the text could not hold.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/xstop.h"
+#include "core/xtextfile.h"
+#include "framework/logmanager.h"
+#include "framework/nightaccount.h"
+#include "framework/schoolimportentry.h"
+#include "import/kvimportfiles.h"
+#include "import/kvimportpackage.h"
+#include "import/kvimportstate.h"
+#include "import/kvimporttables.h"
+#include "import/kvuniversalimport.h"
+
+namespace {
+
+// A table's text past this is not kept (its table left out then fails the night, as a table
+// without a text does), nor are the night's texts past their total: the tables kept so are a
+// school's calendars, sections and lists, far smaller.
+constexpr std::uint32_t kMostTableText = 16u << 20;
+constexpr qint64 kMostTableTexts = 64 << 20;
+
+// The settings a text is read under are the file's reading settings: the lines that say what the
+// export is (its date, its school, its creator) or ask for a check say it of tonight's export
+// alone.
+bool ReadingSetting(const QByteArray& line) {
+    int at = 0;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    int end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
+           line[end] != '\n')
+        ++end;
+    const QByteArray name = line.mid(at, end - at).toLower();
+    for (const char* told : {"exportdate", "schoolname", "creator", "verify", "notread"})
+        if (name == told) return false;
+    return true;
+}
+
+}  // namespace
+
+void KVUniversalImport::CaptureLineStart(std::uint32_t position) {
+    TextCapture& capture = state_->capture;
+    const TextCapture::Range line{capture.openStart, position};
+    switch (capture.open) {
+        case TextCapture::Line::None:
+            break;
+        case TextCapture::Line::Setting:
+            capture.settings.push_back(line);
+            break;
+        case TextCapture::Line::Directive:
+            if (!capture.inTable && state_->expectHeader) capture.pending.push_back(line);
+            break;
+        case TextCapture::Line::Include:
+            if (capture.inTable) capture.current.includes.push_back(line);
+            break;
+        case TextCapture::Line::Terminator:
+            capture.current.lines.second = position;
+            capture.current.terminated = true;
+            if (capture.current.entry != TableAccount::kNone &&
+                Account().Tables().At(capture.current.entry).outcome ==
+                    TableAccount::Outcome::Stored)
+                capture.done.push_back(std::move(capture.current));
+            capture.current = TextCapture::Table();
+            capture.inTable = false;
+            break;
+    }
+    capture.open = TextCapture::Line::None;
+    capture.lineStart = position;
+}
+
+void KVUniversalImport::CaptureDirective(const XString& word) {
+    TextCapture& capture = state_->capture;
+    capture.openStart = capture.lineStart;
+    if (word.Equals("#pragma") || word.Equals("#set"))
+        capture.open = TextCapture::Line::Setting;
+    else if (word.Equals("#include") || word.Equals("#safeinclude"))
+        capture.open = TextCapture::Line::Include;
+    else
+        capture.open = TextCapture::Line::Directive;
+}
+
+void KVUniversalImport::CaptureTable(std::size_t entry, const QString& key,
+                                     const QStringList& columns) {
+    TextCapture& capture = state_->capture;
+    std::vector<TextCapture::Range> directives;
+    directives.swap(capture.pending);
+    if (entry == TableAccount::kNone || !kvimport::SavesTableText(key)) return;
+    capture.current = TextCapture::Table();
+    capture.current.entry = entry;
+    capture.current.key = key;
+    capture.current.columns.insert(columns.begin(), columns.end());
+    capture.current.settings = capture.settings.size();
+    capture.current.directives = std::move(directives);
+    capture.current.lines.first = capture.lineStart;
+    capture.inTable = true;
+}
+
+void KVUniversalImport::CaptureTableEnd(bool terminator) {
+    TextCapture& capture = state_->capture;
+    if (!capture.inTable) return;
+    if (terminator) {
+        // Its "*" line is the table's: it ends where the next line starts.
+        capture.openStart = capture.lineStart;
+        capture.open = TextCapture::Line::Terminator;
+        return;
+    }
+    capture.current.lines.second = capture.lineStart;
+    if (Account().Tables().At(capture.current.entry).outcome == TableAccount::Outcome::Stored)
+        capture.done.push_back(std::move(capture.current));
+    capture.current = TextCapture::Table();
+    capture.inTable = false;
+}
+
+void KVUniversalImport::CaptureFileEnd(XTextFile* file) {
+    TextCapture& capture = state_->capture;
+    const std::uint32_t end = file->Here().position;
+    CaptureLineStart(end);
+    if (capture.inTable) {
+        capture.lineStart = end;
+        CaptureTableEnd(false);
+    }
+    capture.byteOrderMark = file->HasByteOrderMark();
+    capture.on = false;
+}
+
+void KVUniversalImport::TakeCapturedTexts(const XFileSpec& file, const QString& extract) {
+    TextCapture capture = std::move(state_->capture);
+    state_->capture = TextCapture();
+    SchoolImportEntry* entry = state_->currentEntry;
+    if (capture.done.empty() || entry == nullptr) return;
+    qint64 total = 0;
+    for (const TableText& text : entry->TableTextsTonight) total += text.text.size();
+    QFile in(kvimport::OsPath(file));
+    if (!in.open(QIODevice::ReadOnly)) return;
+    const auto bytes = [&](const TextCapture::Range& range) {
+        if (range.second <= range.first || !in.seek(range.first)) return QByteArray();
+        return in.read(range.second - range.first);
+    };
+    for (const TextCapture::Table& table : capture.done) {
+        if (table.lines.second - table.lines.first > kMostTableText) continue;
+        TableText text;
+        text.extract = extract;
+        text.key = table.key;
+        text.columns = table.columns;
+        if (capture.byteOrderMark) text.text = "\xEF\xBB\xBF";
+        for (std::size_t i = 0; i < table.settings && i < capture.settings.size(); ++i) {
+            const QByteArray line = bytes(capture.settings[i]);
+            if (ReadingSetting(line)) text.text += line;
+        }
+        for (const TextCapture::Range& range : table.directives) text.text += bytes(range);
+        // The table's own lines, but for the includes among them: the included file is not
+        // the text's.
+        std::uint32_t from = table.lines.first;
+        for (const TextCapture::Range& include : table.includes) {
+            text.text += bytes({from, include.first});
+            from = include.second;
+        }
+        text.text += bytes({from, table.lines.second});
+        if (!table.terminated) {
+            if (!text.text.endsWith('\n') && !text.text.endsWith('\r')) text.text += "\r\n";
+            text.text += "*\r\n";
+        }
+        total += text.text.size();
+        if (total > kMostTableTexts) return;
+        entry->TableTextsTonight.push_back(std::move(text));
+    }
+}
+
+void KVUniversalImport::ReadTablesAgain(SchoolImportEntry* entry) {
+    if (state_->currentListing == nullptr) return;
+    const QString folder = state_->currentListing->DataFolder();
+    const std::vector<kvimport::TextsToReadAgain> again =
+        kvimport::TablesToReadAgain(*entry, Account(), folder);
+    if (again.empty()) return;
+    // What a full extract brought decides the night: the texts stand for what the last saved
+    // night's brought.
+    const bool dataSeen = state_->schoolFlags.DataSeen;
+    const std::vector<const char*> kindsBrought = state_->kindsBrought;
+    for (const kvimport::TextsToReadAgain& table : again) {
+        Log(loglevel::kError, kvimport::ReadAgainLine(table), "KVUniversalImport::ImportSchool");
+        const QString path = QDir::cleanPath(folder + QLatin1Char('/') + table.extract);
+        for (const TableText* text : table.texts) ReadTableTextAgain(*text, path);
+    }
+    state_->schoolFlags.DataSeen = dataSeen;
+    state_->kindsBrought = kindsBrought;
+}
+
+void KVUniversalImport::ReadTableTextAgain(const TableText& text, const QString& extractPath) {
+    const auto notRead = [&](const LogMessage& message) {
+        Log(loglevel::kError, message, "KVUniversalImport::ImportSchool");
+        Account().NotRead(extractPath, message);
+    };
+    // The reader reads files: the text is read from a file of its own, outside the data folder.
+    QTemporaryFile temporary(QDir::tempPath() + QStringLiteral("/augurons-XXXXXX.kxe"));
+    if (!temporary.open() || temporary.write(text.text) != text.text.size() || !temporary.flush()) {
+        return notRead(LogMessage(
+            "The table of %1 that the last saved night read from the file '%2' could not be read "
+            "again: %3.",
+            logtext::Program(text.key), logtext::File(text.extract),
+            logtext::Failure(temporary.errorString())));
+    }
+    temporary.close();
+    const XFileSpec file(temporary.fileName());
+    StartFullExtract();
+    state_->rereadPath = extractPath;
+    try {
+        ProcessImportFile(file);
+    } catch (const XStopped&) {
+        state_->rereadPath.clear();
+        PopFile();
+        throw;
+    } catch (const XException& e) {
+        state_->rereadPath.clear();
+        state_->capture = TextCapture();
+        PopFile();
+        return notRead(LogMessage("%1", logtext::Failure(e.what())));
+    }
+    state_->rereadPath.clear();
+    // Saved again with tonight's, for the next night that leaves the table out.
+    if (state_->realImport) TakeCapturedTexts(file, text.extract);
+    if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
+    if (state_->package != nullptr) state_->package->CarryNotRead();
+    PopFile();
+}
