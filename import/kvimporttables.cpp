@@ -172,7 +172,8 @@ bool NamedColumns(const QString& table, QStringList* columns) {
 
 // Whether the build keeps what a table left out held (`table`: its key column, and the columns
 // it lacks tonight in brackets where the key's other tables came; `kept`: the kinds none brings
-// tonight; `stored`: the key columns of every table stored tonight). A kind of some columns of a
+// tonight; `stored`: the key columns of every table stored tonight; `held`: the columns the
+// extract's tables of the key held the last saved night, or null). A kind of some columns of a
 // key is kept whole or not at all: the columns a table lacks must feed only kinds no table brings
 // tonight, as the build makes a kind from tonight's tables alone once one of them brings it. The
 // lists other tables name from are kept while nothing tonight names from them. The courses and
@@ -189,7 +190,8 @@ bool NamedColumns(const QString& table, QStringList* columns) {
 // other table would make alone, and is not kept, but for a value a student may lack (a parking
 // spot, a goes-by name), which a student none of tonight's tables gives one keeps.
 bool Kept(const QString& table, const std::vector<KeptValues>& kept, const ExtractTables& tonight,
-          const std::set<QString>& stored, std::vector<KeptValues>* beside) {
+          const std::set<QString>& stored, const std::set<QString>* held,
+          std::vector<KeptValues>* beside) {
     const QString key = table.section(QLatin1Char(' '), 0, 0);
     const auto isKept = [&](KeptValues kind) {
         return std::find(kept.begin(), kept.end(), kind) != kept.end();
@@ -210,8 +212,12 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
         known = true;
         const bool records = source.columns.size() == 0;
         bool feeds = records;
+        // A key left out whole feeds the kinds of the columns its tables held (every kind of
+        // the key where they are not known).
         for (const char* column : source.columns)
-            feeds = feeds || whole || lacking.contains(QLatin1String(column));
+            feeds = feeds || (whole ? held == nullptr || held->empty() ||
+                                          held->count(QLatin1String(column)) != 0
+                                    : lacking.contains(QLatin1String(column)));
         if (!feeds || keepable(source.kind)) continue;
         // A value a student may lack (a parking spot, a goes-by name) is kept beside another
         // table of its kind too: a student none of tonight's tables gives one keeps his.
@@ -392,7 +398,13 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
         if (!inputsRead) break;
         for (const QString& table : left.keys) {
             const std::size_t besideBefore = beside.size();
-            if (!Kept(table, entry.KeptTonight, brought, stored, &beside)) {
+            const std::set<QString>* held = nullptr;
+            const auto extract = entry.TablesLastNight.find(left.extract);
+            if (extract != entry.TablesLastNight.end()) {
+                const auto ofKey = extract->second.find(table.section(QLatin1Char(' '), 0, 0));
+                if (ofKey != extract->second.end()) held = &ofKey->second;
+            }
+            if (!Kept(table, entry.KeptTonight, brought, stored, held, &beside)) {
                 const LogMessage message = NotBroughtLine(left.extract, table);
                 log(loglevel::kError, message);
                 account.NotRead(pathOf(left.extract), message);

@@ -1704,16 +1704,29 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_TRUE(named.filter("StdKey, StdKey").isEmpty()) << named.join("").toStdString();
         }
         if (exportCut) {
-            // Cut just after its first table, the file leaves out the calendar, from which the
-            // night would derive what it cannot keep: the night is not built, each table is named
-            // once, and the Auguron database stays as it was.
-            EXPECT_EQ(nightly.outcome, "Failed");
-            EXPECT_EQ(dbdump::DumpDatabase(Data() + "/Augurons/Augurons.db"), databaseBefore);
-            const QStringList named =
+            // Cut just after its first table, the file leaves out the rest: what the caches keep
+            // is kept, and what the night derives from and no cache keeps (the calendar, the
+            // students' calendars) is read again as the last saved night read it. Each table is
+            // named once, and nothing is told as removed or dropped.
+            EXPECT_EQ(nightly.outcome, "Succeeded") << nightly.problems.join("\n").toStdString();
+            const QStringList tables =
                 nightly.problems.filter("The file 'school.kxe' did not bring its table of ");
-            EXPECT_EQ(named.filter(" of CalKey that ").size(), 1)
+            EXPECT_EQ(tables.filter(" of CalKey that ").size(), 1)
                 << nightly.problems.join("\n").toStdString();
             EXPECT_TRUE(nightly.problems.filter("StdKey, StdKey").isEmpty());
+            for (const QString& row : Rows(Data(), "SELECT auguron_key, title FROM auguron")) {
+                if (augurons.count(row.section(" | ", 0, 0)) != 0) continue;
+                const QString title = row.section(" | ", 1);
+                EXPECT_FALSE(title.contains("emoved") || title.contains("No longer") ||
+                             title.contains("Dropped"))
+                    << title.toStdString();
+            }
+            // Its export date overtakes the updates before it, which are named tonight.
+            for (const QString& line : nightly.stale) {
+                const int at = line.indexOf(" was stamped ");
+                ASSERT_GE(at, 0) << line.toStdString();
+                ++named[line.mid(at + 13, 14).toLatin1()];
+            }
         }
         if (cutBeforeMarks) {
             // A file that ends just after a table's "*" is whole: the marks after it are left
