@@ -451,13 +451,17 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     return whole;
 }
 
-bool SavesTableText(const QString& key) {
-    if (key == QLatin1String("StdKey")) return false;
+bool SavesTableText(const QString& key, const std::set<QString>& columns) {
     bool cached = false;
     for (const KeptSource& source : kKeptSources) {
         if (key != QLatin1String(source.key)) continue;
-        if (source.kind == KeptValues::Calendars) return true;
         cached = true;
+        if (source.kind != KeptValues::Calendars) continue;
+        // The students' table only where it holds their calendars: read again, it is read
+        // whole, and it is read only where no table of the students comes.
+        if (key != QLatin1String("StdKey")) return true;
+        for (const char* column : source.columns)
+            if (columns.count(QLatin1String(column)) != 0) return true;
     }
     return !cached;
 }
@@ -491,7 +495,6 @@ std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
         if (!whole(left.extract)) continue;
         for (const QString& table : left.keys) {
             const QString key = table.section(QLatin1Char(' '), 0, 0);
-            if (!SavesTableText(key)) continue;
             QStringList named;
             const bool some = NamedColumns(table, &named);
             // The key's columns tonight's full extracts brought: a text of one of them would
@@ -501,9 +504,13 @@ std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
                 const auto found = tables.find(key);
                 if (found != tables.end()) come.insert(found->second.begin(), found->second.end());
             }
+            // Tonight's students are those tonight's tables name: a students' table read
+            // again beside one would bring back students the school dropped.
+            if (key == QLatin1String("StdKey") && !come.empty()) continue;
             TextsToReadAgain texts{left.extract, table, {}};
             for (const TableText& text : entry.TableTextsLastNight) {
-                if (text.extract != left.extract || text.key != key || taken.count(&text) != 0)
+                if (text.extract != left.extract || text.key != key || taken.count(&text) != 0 ||
+                    !SavesTableText(key, text.columns))
                     continue;
                 bool wanted = !some;
                 bool clashes = false;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "framework/logtext.h"
@@ -32,11 +33,12 @@ LogMessage PassedOverLine(const TableAccount::Table& table);
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                                 const QString& dataFolder, const TableLog& log);
 
-// Whether the text of a full extract's table of the key column is kept for a later night to read
-// again: a table of what the night derives afresh and no cache keeps (the calendars, their terms,
-// days and periods, the courses, sections and rooms, the lists other tables name from). The
-// students' table is not: read again, it would bring back students tonight's extracts dropped.
-bool SavesTableText(const QString& key);
+// Whether the text of a full extract's table of the key column and columns is kept for a later
+// night to read again: a table of what the night derives afresh and no cache keeps (the
+// calendars, their terms, days and periods, the courses, sections and rooms, the lists other
+// tables name from), and the students' table that holds their calendars or the days they entered
+// and left.
+bool SavesTableText(const QString& key, const std::set<QString>& columns);
 
 // Of a table the last saved night read that an extract present tonight did not bring, nor
 // another full extract, the texts saved of it: read again before the night is held against the
@@ -48,7 +50,8 @@ struct TextsToReadAgain {
 };
 // What the full extracts read so far left out that the last saved night's texts can stand for:
 // the texts of the extract of the key (of the columns named, where the key's other tables came),
-// none of whose columns a full extract brought tonight. The school's Augurons/StoppedTables.txt
+// none of whose columns a full extract brought tonight; of the students' tables, only where no
+// full extract brought a table of the students. The school's Augurons/StoppedTables.txt
 // is read as HoldTablesAgainstLastNight reads it: what it names is not read again.
 std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
                                                 const NightAccount& account,

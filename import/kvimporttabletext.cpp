@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "core/xstop.h"
 #include "core/xtextfile.h"
@@ -93,11 +94,13 @@ void KVUniversalImport::CaptureTable(std::size_t entry, const QString& key,
     TextCapture& capture = state_->capture;
     std::vector<TextCapture::Range> directives;
     directives.swap(capture.pending);
-    if (entry == TableAccount::kNone || !kvimport::SavesTableText(key)) return;
+    if (entry == TableAccount::kNone) return;
+    const std::set<QString> held(columns.begin(), columns.end());
+    if (!kvimport::SavesTableText(key, held)) return;
     capture.current = TextCapture::Table();
     capture.current.entry = entry;
     capture.current.key = key;
-    capture.current.columns.insert(columns.begin(), columns.end());
+    capture.current.columns = held;
     capture.current.settings = capture.settings.size();
     capture.current.directives = std::move(directives);
     capture.current.lines.first = capture.lineStart;

@@ -1115,4 +1115,35 @@ TEST_F(StoppedTablesTest, WhatTheNightDerivesFromLeftOutBesideItsKeysOtherTables
     }
 }
 
+// Where no other table of the students comes, their table that holds their calendars and the days
+// they entered, left out, is read again as the last saved night read it: the same students on the
+// same calendars, nothing told.
+TEST_F(StoppedTablesTest, TheStudentsTableOfTheirCalendarsLeftOutAloneIsReadAgain) {
+    const QByteArray school = WithoutTable(kTwoCalendars, 9);  // no classes
+    ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), school));
+    ASSERT_EQ(Night("2025-03-14 20:00:00"), "Succeeded");
+    const QStringList told = Told();
+    ASSERT_EQ(Students().size(), 2);
+
+    ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), WithoutTable(school, 5)));
+    QStringList errors;
+    EXPECT_EQ(Night("2025-03-14 21:00:00", &errors), "Succeeded")
+        << errors.join("\n").toStdString();
+    EXPECT_EQ(errors,
+              QStringList("The file 'school.kxe' did not bring its table of StdKey that the "
+                          "last saved night read, nor did another extract: its values are "
+                          "kept as that night had them."));
+    EXPECT_EQ(Told(), told);
+
+    // Left out again the next night, it is read once more: its text was saved again with the build.
+    EXPECT_EQ(Night("2025-03-14 22:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(Told(), told);
+
+    ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), school));
+    EXPECT_EQ(Night("2025-03-14 23:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(Told(), told);
+}
+
 }  // namespace
