@@ -3,7 +3,6 @@
 // whose extract leaves such a table out, in its place. Only the top-level file counts: a table
 // read through an include is the include's, whose settings the text could not hold.
 #include <QDir>
-#include <QFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "import/kvimportstate.h"
 #include "import/kvimporttables.h"
 #include "import/kvuniversalimport.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -142,11 +142,19 @@ void KVUniversalImport::TakeCapturedTexts(const XFileSpec& file, const QString& 
     if (capture.done.empty() || entry == nullptr) return;
     qint64 total = 0;
     for (const TableText& text : entry->TableTextsTonight) total += text.text.size();
-    QFile in(kvimport::OsPath(file));
-    if (!in.open(QIODevice::ReadOnly)) return;
+    // Opened as the reader opened it, never through a link: a file swapped for one since is no
+    // extract's (and fails the night as changed).
+    const int fd =
+        platform::OpenFile(file.Path(), platform::FileAccess::Read,
+                           platform::FileCreation::OpenExisting, platform::FileLock::None);
+    if (fd < 0) return;
     const auto bytes = [&](const TextCapture::Range& range) {
-        if (range.second <= range.first || !in.seek(range.first)) return QByteArray();
-        return in.read(range.second - range.first);
+        QByteArray read;
+        if (range.second <= range.first) return read;
+        read.resize(static_cast<int>(range.second - range.first));
+        const std::int64_t got = platform::ReadFileAt(fd, read.data(), read.size(), range.first);
+        read.resize(got < 0 ? 0 : static_cast<int>(got));
+        return read;
     };
     for (const TextCapture::Table& table : capture.done) {
         if (table.lines.second - table.lines.first > kMostTableText) continue;
@@ -173,9 +181,10 @@ void KVUniversalImport::TakeCapturedTexts(const XFileSpec& file, const QString& 
             text.text += "*\r\n";
         }
         total += text.text.size();
-        if (total > kMostTableTexts) return;
+        if (total > kMostTableTexts) break;
         entry->TableTextsTonight.push_back(std::move(text));
     }
+    platform::CloseFile(fd);
 }
 
 void KVUniversalImport::ReadTablesAgain(SchoolImportEntry* entry) {
