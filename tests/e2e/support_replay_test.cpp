@@ -501,12 +501,25 @@ TEST_F(SupportReplayTest, NoGuessedNameOrBytesOfAnUndatedExtractCanBeConfirmedFr
 // held to: it carries the school's verdict itself, and names it in the package and its log.
 class HeldNightReplayTest : public SupportReplayTest {
 protected:
-    void ExpectReplayFails(const std::function<void(const QString& folder)>& tonight,
-                           const QByteArray& why) {
+    // The example school's first night, built.
+    void FirstNight() {
         ASSERT_NO_FATAL_FAILURE(WriteSchool(kCases[0]));
         SetClock(kNight);
         ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
         ASSERT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    }
+    // The support command the next day, on a night that is whole: its archive.
+    void SupportOfAWholeNight(ziptest::Archive* zip) {
+        SetClock("2015-06-02 14:00:00");
+        const e2e::Result support = Run({"support", "--path={D}"});
+        ASSERT_EQ(support.exitCode, 0);
+        EXPECT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+        *zip = ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+        ASSERT_TRUE(zip->ok);
+    }
+    void ExpectReplayFails(const std::function<void(const QString& folder)>& tonight,
+                           const QByteArray& why) {
+        ASSERT_NO_FATAL_FAILURE(FirstNight());
         tonight(Data());
         SetClock("2015-06-02 14:00:00");
         const e2e::Result support = Run({"support", "--path={D}"});
@@ -539,10 +552,7 @@ TEST_F(HeldNightReplayTest, AnExtractTheLastSavedNightReadIsMissing) {
 // A file that ends just after a table's "*" is whole: the tables after it are left out, their
 // values kept, and the package carries no failure.
 TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTableKeepsTheRest) {
-    ASSERT_NO_FATAL_FAILURE(WriteSchool(kCases[0]));
-    SetClock(kNight);
-    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
-    ASSERT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    ASSERT_NO_FATAL_FAILURE(FirstNight());
     {
         QFile file(Data() + "/students.kxe");
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -551,13 +561,8 @@ TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTableKeepsTheRest) {
         ASSERT_GT(end, 0);
         ASSERT_TRUE(file.resize(bytes.indexOf('\n', end + 1) + 1));
     }
-    SetClock("2015-06-02 14:00:00");
-    const e2e::Result support = Run({"support", "--path={D}"});
-    ASSERT_EQ(support.exitCode, 0);
-    EXPECT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
-    const ziptest::Archive zip =
-        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
-    ASSERT_TRUE(zip.ok);
+    ziptest::Archive zip;
+    ASSERT_NO_FATAL_FAILURE(SupportOfAWholeNight(&zip));
     EXPECT_FALSE(zip.Data("Augurons.kxi").contains("#pragma notread"));
     EXPECT_TRUE(zip.Data("Augurons-2015-06-02.log").contains("did not bring its table of "));
 }
@@ -566,10 +571,7 @@ TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTableKeepsTheRest) {
 // night's text: the package carries that text as an extract of its own, so that its replay,
 // which has no last night, reads the same calendar.
 TEST_F(HeldNightReplayTest, ATableReadAgainGoesIntoThePackageAsAnExtract) {
-    ASSERT_NO_FATAL_FAILURE(WriteSchool(kCases[0]));
-    SetClock(kNight);
-    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
-    ASSERT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    ASSERT_NO_FATAL_FAILURE(FirstNight());
     const QString days = "SELECT count(*) FROM calendar_date_cache";
     const QStringList school = RowsOfFile(Database(Data()), days);
     {
@@ -581,13 +583,8 @@ TEST_F(HeldNightReplayTest, ATableReadAgainGoesIntoThePackageAsAnExtract) {
         ASSERT_GT(header, 0);
         ASSERT_TRUE(file.resize(header));
     }
-    SetClock("2015-06-02 14:00:00");
-    const e2e::Result support = Run({"support", "--path={D}"});
-    ASSERT_EQ(support.exitCode, 0);
-    EXPECT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
-    const ziptest::Archive zip =
-        ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
-    ASSERT_TRUE(zip.ok);
+    ziptest::Archive zip;
+    ASSERT_NO_FATAL_FAILURE(SupportOfAWholeNight(&zip));
     const QByteArray package = zip.Data("Augurons.kxi");
     EXPECT_FALSE(package.contains("#pragma notread"));
     EXPECT_TRUE(package.contains("CalName\tCalKey\tCalDate")) << package.constData();
