@@ -435,7 +435,11 @@ void KVUniversalImport::ProcessHeaderLine() {
         headerState_->KeyField = FindKeyField();
         headerState_->SchoolKeyField = FindTypedField();
         headerState_->KeyPresent = headerState_->KeyField != nullptr;
-        if (headerState_->KeyField != nullptr) ApplyKindRules();
+        if (headerState_->KeyField != nullptr) {
+            // Before the kind's rules take the header's columns for their roles.
+            IgnoreColumnsBroughtTonight();
+            ApplyKindRules();
+        }
 
         if (state_->package != nullptr) state_->package->EchoHeader();
         state_->expectHeader = header_->Count() == 0;
@@ -466,6 +470,7 @@ void KVUniversalImport::ProcessHeaderLine() {
                 if (id != kIgnore && id >= 0 && id < kFieldIdCount)
                     columns.append(KeyColumnName(id));
             }
+            columns.append(headerState_->LeftToTonight);
             const std::size_t entry = tables.Enter(table, columns);
             if (captured) CaptureTable(entry, table.key, columns);
         }
@@ -919,6 +924,22 @@ void KVUniversalImport::IgnoreMismatchedPrefixes() {
                        logtext::Header(field->HeaderText),
                        logtext::Header(headerState_->KeyField->HeaderText)),
             "KVUniversalImport::IgnoreMismatchedPrefixes");
+        field->Def = state_->ignoreDef;
+    }
+}
+
+void KVUniversalImport::IgnoreColumnsBroughtTonight() {
+    if (state_->rereadPath.isEmpty() || state_->rereadTonight.empty() ||
+        state_->inputStack.size() != 1)
+        return;
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* field = header_->At(i);
+        const int id = field->FieldId();
+        if (field == headerState_->KeyField || id == kIgnore || id < 0 || id >= kFieldIdCount)
+            continue;
+        const QString name = KeyColumnName(id);
+        if (state_->rereadTonight.count(name) == 0) continue;
+        headerState_->LeftToTonight.append(name);
         field->Def = state_->ignoreDef;
     }
 }

@@ -64,6 +64,9 @@ struct KVUniversalImport::HeaderState {
     bool ExtraDataReported = false;
     // Some column is a copy of another (KVImportField::FirstCopy).
     bool HasCopies = false;
+    // Of a table's text read again, the columns passed over because tonight's tables bring
+    // them: still the table's, as the last saved night read it.
+    QStringList LeftToTonight;
     // Blank values of the header line, named once with their count.
     int BlankHeaderValues = 0;
     // Where the header stands (the position prefix of its line), the dates read under it, and

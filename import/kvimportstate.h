@@ -170,8 +170,10 @@ struct KVUniversalImport::State {
     int includesRead = 0;
     bool realImport = false;
     TextCapture capture;
-    // While a table's text is read again: the path of the extract it stands for.
+    // While a table's text is read again: the path of the extract it stands for, and the key's
+    // columns tonight's full extracts brought, whose values tonight's tables hold.
     QString rereadPath;
+    std::set<QString> rereadTonight;
     bool studentPhotoSeen = false;
     bool staffPhotoSeen = false;
     // Column groups imported for students, staff, sections, conduct incidents, conduct

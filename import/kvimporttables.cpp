@@ -451,6 +451,21 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
     return whole;
 }
 
+namespace {
+
+// A column that says where its row goes (the record it names or belongs to, the day or time of
+// a calendar or bell schedule, a lookup's code, a section's meeting) rather than a value of the
+// row's record: a text read again without it would put its rows elsewhere.
+bool PlacesRow(const QString& column) {
+    if (column.endsWith(QLatin1String("Ref"))) return true;
+    for (const char* placing : {"CalDate", "BellTimeOrder", "BellTimeStart", "TumPerOrder",
+                                "LutCode", "SecTermGroup", "SecDayGroup", "SecRotation"})
+        if (column == QLatin1String(placing)) return true;
+    return false;
+}
+
+}  // namespace
+
 bool SavesTableText(const QString& key, const std::set<QString>& columns) {
     bool cached = false;
     for (const KeptSource& source : kKeptSources) {
@@ -497,8 +512,8 @@ std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
             const QString key = table.section(QLatin1Char(' '), 0, 0);
             QStringList named;
             const bool some = NamedColumns(table, &named);
-            // The key's columns tonight's full extracts brought: a text of one of them would
-            // undo tonight's values with the last night's.
+            // The key's columns tonight's full extracts brought: read again, a text would undo
+            // tonight's values with the last night's, so it leaves them be.
             std::set<QString> come;
             for (const auto& [extract, tables] : brought) {
                 const auto found = tables.find(key);
@@ -507,19 +522,31 @@ std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
             // Tonight's students are those tonight's tables name: a students' table read
             // again beside one would bring back students the school dropped.
             if (key == QLatin1String("StdKey") && !come.empty()) continue;
-            TextsToReadAgain texts{left.extract, table, {}};
+            TextsToReadAgain texts{left.extract, table, {}, come};
+            // A text of a table the extract brought tonight, column for column, is that table's.
+            const TableShapes* cameShaped = nullptr;
+            const auto cameOfExtract = shapes.find(left.extract);
+            if (cameOfExtract != shapes.end()) {
+                const auto ofKey = cameOfExtract->second.find(key);
+                if (ofKey != cameOfExtract->second.end()) cameShaped = &ofKey->second;
+            }
             for (const TableText& text : entry.TableTextsLastNight) {
                 if (text.extract != left.extract || text.key != key || taken.count(&text) != 0 ||
-                    !SavesTableText(key, text.columns))
+                    !SavesTableText(key, text.columns) ||
+                    (cameShaped != nullptr && cameShaped->count(text.columns) != 0))
                     continue;
                 bool wanted = !some;
-                bool clashes = false;
+                bool own = false;
+                bool placed = true;
                 for (const QString& column : text.columns) {
                     if (column == key) continue;
                     wanted = wanted || named.contains(column);
-                    clashes = clashes || come.count(column) != 0;
+                    own = own || come.count(column) == 0;
+                    placed = placed && (come.count(column) == 0 || !PlacesRow(column));
                 }
-                if (!wanted || clashes) continue;
+                // Read again, it leaves tonight's values be; where one of them places its rows,
+                // it cannot, and the table is not kept (the night fails, as it says).
+                if (!wanted || (own && !placed)) continue;
                 texts.texts.push_back(&text);
                 taken.insert(&text);
             }

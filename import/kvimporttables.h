@@ -47,12 +47,15 @@ struct TextsToReadAgain {
     QString extract;  // the extract's file name
     QString table;    // its key column, and the columns left out where others of the key came
     std::vector<const TableText*> texts;
+    // The key's columns tonight's full extracts brought: read again, a text leaves them as
+    // tonight's tables have them.
+    std::set<QString> tonight;
 };
 // What the full extracts read so far left out that the last saved night's texts can stand for:
-// the texts of the extract of the key (of the columns named, where the key's other tables came),
-// none of whose columns a full extract brought tonight; of the students' tables, only where no
-// full extract brought a table of the students. The school's Augurons/StoppedTables.txt
-// is read as HoldTablesAgainstLastNight reads it: what it names is not read again.
+// the texts of the extract of the key (of the columns named, where the key's other tables came);
+// of the students' tables, only where no full extract brought a table of the students. The school's
+// Augurons/StoppedTables.txt is read as HoldTablesAgainstLastNight reads it: what it names is not
+// read again.
 std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
                                                 const NightAccount& account,
                                                 const QString& dataFolder);

@@ -200,13 +200,37 @@ void KVUniversalImport::ReadTablesAgain(SchoolImportEntry* entry) {
     for (const kvimport::TextsToReadAgain& table : again) {
         Log(loglevel::kError, kvimport::ReadAgainLine(table), "KVUniversalImport::ImportSchool");
         const QString path = QDir::cleanPath(folder + QLatin1Char('/') + table.extract);
-        for (const TableText* text : table.texts) ReadTableTextAgain(*text, path);
+        for (const TableText* text : table.texts) ReadTableTextAgain(*text, path, table.tonight);
     }
     state_->schoolFlags.DataSeen = dataSeen;
     state_->kindsBrought = kindsBrought;
 }
 
-void KVUniversalImport::ReadTableTextAgain(const TableText& text, const QString& extractPath) {
+void KVUniversalImport::ReadTableTextAgain(const TableText& text, const QString& extractPath,
+                                           const std::set<QString>& tonight) {
+    // A text every column of which tonight's tables of its key bring (the table's values merged
+    // into theirs) holds nothing tonight lacks: read, it would only make again the records the
+    // school dropped from them. It stands as brought, and is kept for a later night.
+    bool own = tonight.empty();
+    for (const QString& column : text.columns)
+        own = own || (column != text.key && tonight.count(column) == 0);
+    if (!own) {
+        TableAccount::Table table;
+        table.extract = extractPath;
+        table.file = extractPath;
+        table.full = true;
+        table.key = text.key;
+        TableAccount& tables = Account().Tables();
+        tables.Enter(table, QStringList(text.columns.begin(), text.columns.end()));
+        tables.CountLine();
+        tables.End();
+        SchoolImportEntry* entry = state_->currentEntry;
+        if (!state_->realImport || entry == nullptr) return;
+        qint64 total = text.text.size();
+        for (const TableText& kept : entry->TableTextsTonight) total += kept.text.size();
+        if (total <= kMostTableTexts) entry->TableTextsTonight.push_back(text);
+        return;
+    }
     const auto notRead = [&](const LogMessage& message) {
         Log(loglevel::kError, message, "KVUniversalImport::ImportSchool");
         Account().NotRead(extractPath, message);
@@ -224,19 +248,24 @@ void KVUniversalImport::ReadTableTextAgain(const TableText& text, const QString&
     const XFileSpec file(temporary.fileName());
     StartFullExtract();
     state_->rereadPath = extractPath;
+    state_->rereadTonight = tonight;
+    const auto done = [&] {
+        state_->rereadPath.clear();
+        state_->rereadTonight.clear();
+    };
     try {
         ProcessImportFile(file);
     } catch (const XStopped&) {
-        state_->rereadPath.clear();
+        done();
         PopFile();
         throw;
     } catch (const XException& e) {
-        state_->rereadPath.clear();
+        done();
         state_->capture = TextCapture();
         PopFile();
         return notRead(LogMessage("%1", logtext::Failure(e.what())));
     }
-    state_->rereadPath.clear();
+    done();
     // Saved again with tonight's, for the next night that leaves the table out.
     if (state_->realImport) TakeCapturedTexts(file, text.extract);
     if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");

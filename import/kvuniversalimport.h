@@ -433,7 +433,8 @@ private:
     void TakeCapturedTexts(const XFileSpec& file, const QString& extract);
     // Reads again, after the full extracts, the last saved night's texts of what they left out.
     void ReadTablesAgain(SchoolImportEntry* entry);
-    void ReadTableTextAgain(const TableText& text, const QString& extractPath);
+    void ReadTableTextAgain(const TableText& text, const QString& extractPath,
+                            const std::set<QString>& tonight);
 
     // ---- lines and directives ----
     bool ProcessNextLine();
@@ -502,6 +503,8 @@ private:
     // A required column: level 3 and the lines of the header are not stored when it is missing.
     KVImportField* Require(int fieldId, const char* missing, const char* method);
     void IgnoreMismatchedPrefixes();
+    // Of a table's text read again, the columns tonight's full extracts brought.
+    void IgnoreColumnsBroughtTonight();
     void ConcatenateHeader();
     // A column a person's header names twice becomes a copy of the first, named at level 4.
     void LinkColumnCopies();

@@ -787,6 +787,8 @@ constexpr char kMorePeriodMarks[] =
 constexpr char kTardies[] =
     "GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdTardies\r\n20451\tRDG4-1\tQ4\t2\r\n*\r\n";
 constexpr char kSectionRooms[] = "SecKey\tSecRoomRef\r\nRDG4-1\t14\r\n*\r\n";
+constexpr char kSectionRoomsAndNotes[] =
+    "SecKey\tSecRoomRef\tSecPerRef\tSecNote\r\nRDG4-1\t14\t2\tIn the library\r\n*\r\n";
 constexpr char kOtherAddresses[] = "StdKey\tStdAddress2\r\n20455\tApartment 3\r\n*\r\n";
 // Student columns the caches hold, in tables of their own after the example's.
 constexpr char kGradeLevels[] = "StdKey\tStdGradeLevel\r\n20453\t05\r\n20454\t06\r\n*\r\n";
@@ -811,9 +813,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"periods", "calendar.kxe", 3, "Succeeded"},
         {"calendar days", "calendar.kxe", 4, "Succeeded"},
         {"the calendar extract", "calendar.kxe", -1, "Succeeded"},
-        // A table read again must not undo tonight's values: the days' table also named the
-        // calendar, whose name tonight's table of it brings, and the night fails as before.
-        {"calendar days beside the calendar's name", "calendar.kxe", 4, "Failed", nullptr,
+        // A table read again does not undo tonight's values: the days' table also named the
+        // calendar's key, which tonight's table of the calendar brings; the days are kept.
+        {"calendar days beside the calendar's name", "calendar.kxe", 4, "Succeeded", nullptr,
          kCalendarName},
         // ---- lists named from tonight ----
         {"attendance reasons beside the marks", "year-attendance.kxe", 0, "Succeeded"},
@@ -866,9 +868,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"a second table of period marks beside the first", "year-attendance.kxe", 3, "Succeeded",
          nullptr, kMorePeriodMarks},
         {"tardies beside the grades", "year-grades.kxe", 1, "Succeeded", nullptr, kTardies},
-        // The first table of sections names the rooms too, as tonight's brings them.
-        {"a second table of sections beside the first", "sections.kxe", 2, "Failed", nullptr,
+        // The first table of sections names the rooms too: tonight's rooms are its own.
+        {"a second table of sections beside the first", "sections.kxe", 2, "Succeeded", nullptr,
          kSectionRooms},
+        // Its rooms place the sections' meetings: read again without them, its notes would
+        // make meetings of their own.
+        {"a second table of sections with notes beside the first", "sections.kxe", 2, "Failed",
+         nullptr, kSectionRoomsAndNotes},
         // A student's columns are one row of his: tonight's other table would make it alone.
         {"student addresses beside another extract's addresses", "students.kxe", 1, "Failed",
          nullptr, nullptr, kOtherAddresses},
@@ -1113,6 +1119,47 @@ TEST_F(StoppedTablesTest, WhatTheNightDerivesFromLeftOutBesideItsKeysOtherTables
         EXPECT_EQ(errors, QStringList());
         EXPECT_EQ(Told(), told) << "the table back, nothing changed";
     }
+}
+
+// A table read again holds the values tonight's tables of its key do not bring: where one brings
+// a column of it too, tonight's value stands, as the school's export would have it with both
+// tables. Here a second table of the sections, left out, named their rooms and also the sections,
+// which the first table now names otherwise.
+TEST_F(StoppedTablesTest, ATableReadAgainLeavesTonightsValuesOfItsKeysOtherTables) {
+    const QByteArray renamed = "BIO-U\tBIO\tBiology advanced";
+    const QByteArray second = "SecKey\tSecName\tSecRoomRef\r\nBIO-U\tBiology upper\tR1\r\n*\r\n";
+    const QByteArray night1 = kTwoCalendars + second;
+    const QByteArray changed =
+        QByteArray(kTwoCalendars).replace("BIO-U\tBIO\tBiology upper", renamed);
+    ASSERT_NE(changed, kTwoCalendars);
+
+    // The school's export with both tables, the first one changed.
+    ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), night1));
+    ASSERT_EQ(Night("2025-03-14 20:00:00"), "Succeeded");
+    const QStringList before = Told();
+    ASSERT_TRUE(filetest::WriteFile(
+        D("school.kxe"),
+        changed + QByteArray(second).replace("Biology upper", "Biology advanced")));
+    ASSERT_EQ(Night("2025-03-14 21:00:00"), "Succeeded");
+    const QStringList expected = Told();
+    ASSERT_NE(expected, before) << "the change is to be seen";
+
+    // The same export with the second table left out.
+    ASSERT_TRUE(QDir(Data()).removeRecursively());
+    ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), night1));
+    ASSERT_EQ(Night("2025-03-14 20:00:00"), "Succeeded");
+    ASSERT_TRUE(filetest::WriteFile(D("school.kxe"), changed));
+    QStringList errors;
+    EXPECT_EQ(Night("2025-03-14 21:00:00", &errors), "Succeeded")
+        << errors.join("\n").toStdString();
+    EXPECT_EQ(errors, QStringList("The file 'school.kxe' did not bring its table of SecKey "
+                                  "(SecName, SecRoomRef) that the last saved night read, nor did "
+                                  "another extract: its values are kept as that night had them."));
+    EXPECT_EQ(Told(), expected);
+    // Left out again, it is read again as the last saved night read it.
+    EXPECT_EQ(Night("2025-03-14 22:00:00", &errors), "Succeeded");
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(Told(), expected);
 }
 
 // Where no other table of the students comes, their table that holds their calendars and the days
