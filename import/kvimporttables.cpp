@@ -464,6 +464,13 @@ bool PlacesRow(const QString& column) {
     return false;
 }
 
+// A kind each row of which sets its record whole: an attendance code's excused, absence and
+// tardy values are made from the row's columns together, so a row read without one of them
+// would make them anew from the others.
+bool SetsRecordWhole(const QString& key) {
+    return key == QLatin1String("AttCodeKey");
+}
+
 }  // namespace
 
 bool SavesTableText(const QString& key, const std::set<QString>& columns) {
@@ -542,10 +549,12 @@ std::vector<TextsToReadAgain> TablesToReadAgain(const SchoolImportEntry& entry,
                     if (column == key) continue;
                     wanted = wanted || named.contains(column);
                     own = own || come.count(column) == 0;
-                    placed = placed && (come.count(column) == 0 || !PlacesRow(column));
+                    placed = placed && (come.count(column) == 0 ||
+                                        (!PlacesRow(column) && !SetsRecordWhole(key)));
                 }
                 // Read again, it leaves tonight's values be; where one of them places its rows,
-                // it cannot, and the table is not kept (the night fails, as it says).
+                // or its rows set their records whole, it cannot, and the table is not kept (the
+                // night fails, as it says).
                 if (!wanted || (own && !placed)) continue;
                 texts.texts.push_back(&text);
                 taken.insert(&text);

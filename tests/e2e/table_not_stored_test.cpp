@@ -786,6 +786,8 @@ constexpr char kMorePeriodMarks[] =
     "20455\t20150526\t2\tA\t\r\n*\r\n";
 constexpr char kTardies[] =
     "GrdStdRef\tGrdSecRef\tGrdBinRef\tGrdTardies\r\n20451\tRDG4-1\tQ4\t2\r\n*\r\n";
+constexpr char kMoreCodeColumns[] =
+    "AttCodeKey\tAttCodeExcused\tAttCodeAutoDial\r\nE\tY\tN\r\n*\r\n";
 constexpr char kSectionRooms[] = "SecKey\tSecRoomRef\r\nRDG4-1\t14\r\n*\r\n";
 constexpr char kSectionRoomsAndNotes[] =
     "SecKey\tSecRoomRef\tSecPerRef\tSecNote\r\nRDG4-1\t14\t2\tIn the library\r\n*\r\n";
@@ -818,6 +820,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"calendar days beside the calendar's name", "calendar.kxe", 4, "Succeeded", nullptr,
          kCalendarName},
         // ---- lists named from tonight ----
+        // A code's row makes its excused, absence and tardy values from its columns together:
+        // read again without the one tonight's table brings, it would unmake the code's excuse.
+        {"a second table of attendance codes beside the first", "year-attendance.kxe", 3, "Failed",
+         nullptr, kMoreCodeColumns},
         {"attendance reasons beside the marks", "year-attendance.kxe", 0, "Succeeded"},
         {"attendance codes beside the marks", "year-attendance.kxe", 1, "Succeeded"},
         {"conduct types beside the incidents", "year-conduct.kxe", 0, "Succeeded"},
