@@ -233,7 +233,7 @@ void KVUniversalImport::ProcessDataLine() {
 
 void KVUniversalImport::EndTable(bool terminator) {
     const bool noHeader = state_->expectHeader;
-    if (state_->capture.on && state_->inputStack.size() == 1) CaptureTableEnd(terminator);
+    if (Capturing()) CaptureTableEnd(terminator);
     Echo("*\r\n");
     ReportUnreadDates();
     if (terminator) CurrentFile()->SkipRestOfLine(true);

@@ -148,8 +148,7 @@ bool KVUniversalImport::ProcessNextLine() {
     XTextFile* file = CurrentFile();
     file->SkipLineEnds();
     if (file->AtEnd()) return false;
-    if (state_->capture.on && state_->inputStack.size() == 1)
-        CaptureLineStart(file->Here().position);
+    if (Capturing()) CaptureLineStart(file->Here().position);
     state_->inputStack.back().line = file->LineNumber();
     // Two exports joined into one file leave the second one's byte-order mark at a line start:
     // the line is read as if it began after it.
@@ -320,7 +319,7 @@ void KVUniversalImport::ProcessDirective() {
     XString word;
     char separator = ' ';
     file->ReadFieldUntilLower(word, separator, 0, " \t");
-    if (state_->capture.on && state_->inputStack.size() == 1) CaptureDirective(word);
+    if (Capturing()) CaptureDirective(word);
     if (separator != ' ' && separator != '\t') separator = ' ';
     file->SkipSpaces();
     XDBCustomFieldDefTable* gdef = schoolDatabase_ != nullptr ? schoolDatabase_->GDEF() : nullptr;
@@ -601,14 +600,17 @@ void KVUniversalImport::ProcessInclude(char separator, bool mandatory) {
         AddImportedFile(path, files);
         return notRead(LogMessage("File \"%1\" is locked in Import Folder.", logtext::File(name)));
     }
+    const bool captured = StartIncludeCapture();
     PushFile(CurrentFile()->Separator());
     try {
         ProcessImportFile(path);
     } catch (...) {
         PopFile();
+        if (captured) EndIncludeCapture(nullptr);
         throw;
     }
     PopFile();
+    if (captured) EndIncludeCapture(&path);
 }
 
 void KVUniversalImport::ProcessAlias(char separator) {

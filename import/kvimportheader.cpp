@@ -417,8 +417,7 @@ void KVUniversalImport::ProcessHeaderLine() {
             // another reader, or in another form (its lines, read where a header was expected,
             // are passed over with it), or a data line where a header was expected, so its words
             // go to the package scrambled.
-            if (state_->capture.on && state_->inputStack.size() == 1)
-                CaptureTable(TableAccount::kNone, QString(), QStringList());
+            if (Capturing()) CaptureTable(TableAccount::kNone, QString(), QStringList());
             if (!tables.ContinuePassedOver()) {
                 TableAccount::Table table = here(TableAccount::Outcome::PassedOver);
                 table.known = false;
@@ -453,7 +452,7 @@ void KVUniversalImport::ProcessHeaderLine() {
         // Read as nothing, a table the school sends would have each of its values reported as
         // removed: a header whose lines cannot be stored fails the night. A custom table is read
         // and stored nowhere, as the format says.
-        const bool captured = state_->capture.on && state_->inputStack.size() == 1;
+        const bool captured = Capturing();
         if (captured && headerState_->StoreMethod == KVStoreMethod::None)
             CaptureTable(TableAccount::kNone, QString(), QStringList());
         if (!headerState_->KeyPresent) {

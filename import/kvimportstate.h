@@ -61,6 +61,8 @@ struct KVUniversalImport::SchoolFlags {
 // (TableText): the settings lines the file held before each such table, the directives just
 // before its header, and its header and lines, as byte ranges of the file, read out once the file
 // is read. A range costs two numbers; only the lines of such tables and the directives are held.
+// A file the extract includes between its tables has a capture of its own, whose tables are the
+// extract's, read under the settings the extract gave the include.
 struct KVUniversalImport::TextCapture {
     using Range = std::pair<std::uint32_t, std::uint32_t>;
     enum class Line { None, Setting, Directive, Include, Terminator };
@@ -69,6 +71,8 @@ struct KVUniversalImport::TextCapture {
         QString key;
         std::set<QString> columns;
         std::size_t settings = 0;  // the settings lines before its header
+        // The including file's directives before the include line, for the include's first header.
+        QByteArray directivesBefore;
         std::vector<Range> directives;
         Range lines{0, 0};
         // Include lines among its lines, read as the file's and not its own.
@@ -76,6 +80,12 @@ struct KVUniversalImport::TextCapture {
         bool terminated = false;
     };
     bool on = false;
+    // The depth of the input stack whose file is captured: 1 for the extract, 2 for an include.
+    std::size_t depth = 1;
+    // An include's: the including file's reading settings before the include line, and its
+    // directives just before it.
+    QByteArray inherited;
+    QByteArray inheritedDirectives;
     std::uint32_t lineStart = 0;
     // The directive line being read, closed where the next line starts.
     Line open = Line::None;
@@ -87,6 +97,8 @@ struct KVUniversalImport::TextCapture {
     Table current;
     std::vector<Table> done;
     bool byteOrderMark = false;
+    // The texts of the includes read so far, each after the tables done before its include line.
+    std::vector<std::pair<std::size_t, TableText>> included;
 };
 
 struct KVUniversalImport::State {
@@ -170,6 +182,8 @@ struct KVUniversalImport::State {
     int includesRead = 0;
     bool realImport = false;
     TextCapture capture;
+    // The extract's capture while an include it names between its tables is captured.
+    TextCapture includer;
     // While a table's text is read again: the path of the extract it stands for, and the key's
     // columns tonight's full extracts brought, whose values tonight's tables hold.
     QString rereadPath;

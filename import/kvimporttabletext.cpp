@@ -1,7 +1,9 @@
 // The texts of the tables no cache keeps (framework/tableaccount.h, TableText): taken from each
-// top-level full extract as it is read, saved with the build, and read again on a later night
-// whose extract leaves such a table out, in its place. Only the top-level file counts: a table
-// read through an include is the include's, whose settings the text could not hold.
+// top-level full extract as it is read, and from a file it includes between its tables, saved
+// with the build, and read again on a later night whose extract leaves such a table out (an
+// optional include not sent among them), in its place. An include's table has for its settings
+// the extract's before the include line, then the include's own. A file included deeper, or
+// inside a table, has no texts of its own: its lines are a table's that only its file holds.
 #include <QDir>
 #include <QTemporaryFile>
 
@@ -46,7 +48,37 @@ bool ReadingSetting(const QByteArray& line) {
     return true;
 }
 
+// A file's bytes at ranges of it, opened as the reader opened it, never through a link: a file
+// swapped for one since is no extract's (and fails the night as changed).
+class FileBytes {
+public:
+    explicit FileBytes(const XFileSpec& file)
+        : fd_(platform::OpenFile(file.Path(), platform::FileAccess::Read,
+                                 platform::FileCreation::OpenExisting, platform::FileLock::None)) {}
+    ~FileBytes() {
+        if (fd_ >= 0) platform::CloseFile(fd_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    bool Open() const { return fd_ >= 0; }
+    QByteArray At(const std::pair<std::uint32_t, std::uint32_t>& range) const {
+        QByteArray read;
+        if (fd_ < 0 || range.second <= range.first) return read;
+        read.resize(static_cast<int>(range.second - range.first));
+        const std::int64_t got = platform::ReadFileAt(fd_, read.data(), read.size(), range.first);
+        read.resize(got < 0 ? 0 : static_cast<int>(got));
+        return read;
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
+
+bool KVUniversalImport::Capturing() const {
+    return state_->capture.on && state_->inputStack.size() == state_->capture.depth;
+}
 
 void KVUniversalImport::CaptureLineStart(std::uint32_t position) {
     TextCapture& capture = state_->capture;
@@ -94,6 +126,8 @@ void KVUniversalImport::CaptureTable(std::size_t entry, const QString& key,
     TextCapture& capture = state_->capture;
     std::vector<TextCapture::Range> directives;
     directives.swap(capture.pending);
+    QByteArray directivesBefore;
+    directivesBefore.swap(capture.inheritedDirectives);
     if (entry == TableAccount::kNone) return;
     const std::set<QString> held(columns.begin(), columns.end());
     if (!kvimport::SavesTableText(key, held)) return;
@@ -102,6 +136,7 @@ void KVUniversalImport::CaptureTable(std::size_t entry, const QString& key,
     capture.current.key = key;
     capture.current.columns = held;
     capture.current.settings = capture.settings.size();
+    capture.current.directivesBefore = std::move(directivesBefore);
     capture.current.directives = std::move(directives);
     capture.current.lines.first = capture.lineStart;
     capture.inTable = true;
@@ -127,6 +162,11 @@ void KVUniversalImport::CaptureFileEnd(XTextFile* file) {
     TextCapture& capture = state_->capture;
     const std::uint32_t end = file->Here().position;
     CaptureLineStart(end);
+    // An include's table the include does not end may go on in the file that named it.
+    if (capture.inTable && capture.depth > 1) {
+        capture.current = TextCapture::Table();
+        capture.inTable = false;
+    }
     if (capture.inTable) {
         capture.lineStart = end;
         CaptureTableEnd(false);
@@ -135,56 +175,105 @@ void KVUniversalImport::CaptureFileEnd(XTextFile* file) {
     capture.on = false;
 }
 
-void KVUniversalImport::TakeCapturedTexts(const XFileSpec& file, const QString& extract) {
-    TextCapture capture = std::move(state_->capture);
-    state_->capture = TextCapture();
-    SchoolImportEntry* entry = state_->currentEntry;
-    if (capture.done.empty() || entry == nullptr) return;
-    qint64 total = 0;
-    for (const TableText& text : entry->TableTextsTonight) total += text.text.size();
-    // Opened as the reader opened it, never through a link: a file swapped for one since is no
-    // extract's (and fails the night as changed).
-    const int fd =
-        platform::OpenFile(file.Path(), platform::FileAccess::Read,
-                           platform::FileCreation::OpenExisting, platform::FileLock::None);
-    if (fd < 0) return;
-    const auto bytes = [&](const TextCapture::Range& range) {
-        QByteArray read;
-        if (range.second <= range.first) return read;
-        read.resize(static_cast<int>(range.second - range.first));
-        const std::int64_t got = platform::ReadFileAt(fd, read.data(), read.size(), range.first);
-        read.resize(got < 0 ? 0 : static_cast<int>(got));
-        return read;
-    };
-    for (const TextCapture::Table& table : capture.done) {
+std::vector<std::pair<std::size_t, TableText>> KVUniversalImport::TextsOf(
+    const TextCapture& capture, const XFileSpec& file) {
+    std::vector<std::pair<std::size_t, TableText>> texts;
+    if (capture.done.empty()) return texts;
+    const FileBytes bytes(file);
+    if (!bytes.Open()) return texts;
+    for (std::size_t index = 0; index < capture.done.size(); ++index) {
+        const auto& table = capture.done[index];
         if (table.lines.second - table.lines.first > kMostTableText) continue;
         TableText text;
-        text.extract = extract;
         text.key = table.key;
         text.columns = table.columns;
         if (capture.byteOrderMark) text.text = "\xEF\xBB\xBF";
+        text.text += capture.inherited;
         for (std::size_t i = 0; i < table.settings && i < capture.settings.size(); ++i) {
-            const QByteArray line = bytes(capture.settings[i]);
+            const QByteArray line = bytes.At(capture.settings[i]);
             if (ReadingSetting(line)) text.text += line;
         }
-        for (const TextCapture::Range& range : table.directives) text.text += bytes(range);
+        text.text += table.directivesBefore;
+        for (const auto& range : table.directives) text.text += bytes.At(range);
         // The table's own lines, but for the includes among them: the included file is not
         // the text's.
         std::uint32_t from = table.lines.first;
-        for (const TextCapture::Range& include : table.includes) {
-            text.text += bytes({from, include.first});
+        for (const auto& include : table.includes) {
+            text.text += bytes.At({from, include.first});
             from = include.second;
         }
-        text.text += bytes({from, table.lines.second});
+        text.text += bytes.At({from, table.lines.second});
         if (!table.terminated) {
             if (!text.text.endsWith('\n') && !text.text.endsWith('\r')) text.text += "\r\n";
             text.text += "*\r\n";
         }
+        texts.emplace_back(index, std::move(text));
+    }
+    return texts;
+}
+
+void KVUniversalImport::TakeCapturedTexts(const XFileSpec& file, const QString& extract) {
+    TextCapture capture = std::move(state_->capture);
+    state_->capture = TextCapture();
+    SchoolImportEntry* entry = state_->currentEntry;
+    if (entry == nullptr) return;
+    std::vector<std::pair<std::size_t, TableText>> own = TextsOf(capture, file);
+    // In the file's order: an include's tables after the extract's tables before its line.
+    std::vector<TableText*> ordered;
+    auto included = capture.included.begin();
+    for (auto& [index, text] : own) {
+        for (; included != capture.included.end() && included->first <= index; ++included)
+            ordered.push_back(&included->second);
+        ordered.push_back(&text);
+    }
+    for (; included != capture.included.end(); ++included) ordered.push_back(&included->second);
+    qint64 total = 0;
+    for (const TableText& text : entry->TableTextsTonight) total += text.text.size();
+    for (TableText* text : ordered) {
+        total += text->text.size();
+        if (total > kMostTableTexts) break;
+        text->extract = extract;
+        entry->TableTextsTonight.push_back(std::move(*text));
+    }
+}
+
+bool KVUniversalImport::StartIncludeCapture() {
+    // Only an include between the extract's tables: one inside a table adds to its lines.
+    if (!Capturing() || state_->capture.depth != 1 || state_->capture.inTable ||
+        !state_->expectHeader)
+        return false;
+    TextCapture included;
+    included.on = true;
+    included.depth = state_->capture.depth + 1;
+    {
+        const FileBytes bytes(CurrentFile()->Spec());
+        for (const TextCapture::Range& range : state_->capture.settings) {
+            const QByteArray line = bytes.At(range);
+            if (ReadingSetting(line)) included.inherited += line;
+        }
+        // The include's first header takes them, as it would the extract's next.
+        for (const TextCapture::Range& range : state_->capture.pending)
+            included.inheritedDirectives += bytes.At(range);
+    }
+    state_->capture.pending.clear();
+    state_->includer = std::move(state_->capture);
+    state_->capture = std::move(included);
+    return true;
+}
+
+void KVUniversalImport::EndIncludeCapture(const XFileSpec* file) {
+    TextCapture included = std::move(state_->capture);
+    state_->capture = std::move(state_->includer);
+    state_->includer = TextCapture();
+    if (file == nullptr) return;
+    // Held until the extract is read: no more than the night may save.
+    qint64 total = 0;
+    for (const auto& [index, text] : state_->capture.included) total += text.text.size();
+    for (auto& [index, text] : TextsOf(included, *file)) {
         total += text.text.size();
         if (total > kMostTableTexts) break;
-        entry->TableTextsTonight.push_back(std::move(text));
+        state_->capture.included.emplace_back(state_->capture.done.size(), std::move(text));
     }
-    platform::CloseFile(fd);
 }
 
 void KVUniversalImport::ReadTablesAgain(SchoolImportEntry* entry) {

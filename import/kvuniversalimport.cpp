@@ -881,8 +881,8 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     if (state_->inputStack.size() == 1) {
         ReportUnreadDates();
         account.Tables().End();
-        if (state_->capture.on) CaptureFileEnd(reader);
     }
+    if (Capturing()) CaptureFileEnd(reader);
     // Its headers of no known column are named where the file as a whole is not.
     const std::vector<std::size_t> passedOver = account.Tables().TakePassedOver(inputPath);
     if (!refused.isEmpty()) {

@@ -420,9 +420,10 @@ private:
     // A top-level full extract starts: the reader's settings afresh, its table text captured.
     void StartFullExtract();
     // ---- the texts of tables no cache keeps ----
-    // The capture's hooks, each at the top-level file of a full extract only: a line starts at
-    // the position, a directive line (its lowered word) is read, a table's header is entered, a
+    // The capture's hooks, each at the file captured only (Capturing): a line starts at the
+    // position, a directive line (its lowered word) is read, a table's header is entered, a
     // table ends (at a "*" line, or where the line being read starts), the file is read.
+    bool Capturing() const;
     void CaptureLineStart(std::uint32_t position);
     void CaptureDirective(const XString& word);
     void CaptureTable(std::size_t entry, const QString& key, const QStringList& columns);
@@ -431,6 +432,14 @@ private:
     // The texts of the tables the capture of the file read held, for the extract (its file
     // name) the file stands for, into the entry's texts of tonight.
     void TakeCapturedTexts(const XFileSpec& file, const QString& extract);
+    // The texts of the tables a capture of the file held, each with the index of its table among
+    // the capture's; their extract is the caller's to name.
+    static std::vector<std::pair<std::size_t, TableText>> TextsOf(const TextCapture& capture,
+                                                                  const XFileSpec& file);
+    // An include the extract names between its tables: its capture starts, and ends with the
+    // include read (file) or not (null), the extract's capture again the current one.
+    bool StartIncludeCapture();
+    void EndIncludeCapture(const XFileSpec* file);
     // Reads again, after the full extracts, the last saved night's texts of what they left out.
     void ReadTablesAgain(SchoolImportEntry* entry);
     void ReadTableTextAgain(const TableText& text, const QString& extractPath,

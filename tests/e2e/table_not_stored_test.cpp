@@ -1127,6 +1127,42 @@ TEST_F(StoppedTablesTest, WhatTheNightDerivesFromLeftOutBesideItsKeysOtherTables
     }
 }
 
+// A table an optional include brought is read again, when the include is not sent, as the
+// include was read: under the settings of the extract that named it (here its date format).
+TEST_F(StoppedTablesTest, ATableOfAnOptionalIncludeNotSentIsReadAgain) {
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    const QByteArray calendar = Read(kExample + "/calendar.kxe");
+    const Lines days = Split(calendar, "CalName\tCalKey\tCalDate");
+    ASSERT_GT(days.end, days.header);
+    QList<QByteArray> included = days.lines.mid(days.header, days.end - days.header + 1);
+    for (int i = 1; i < included.size() - 1; ++i) {
+        QList<QByteArray> cells = included[i].split('\t');
+        const QByteArray date = cells[2];
+        cells[2] = date.mid(6, 2) + "." + date.mid(4, 2) + "." + date.left(4);
+        included[i] = cells.join('\t');
+    }
+    const QByteArray top = WithoutTable(calendar, 4) +
+                           "#pragma dateformat DD.MM.YYYY\r\n#safeinclude \"days.txt\"\r\n";
+    ASSERT_TRUE(filetest::WriteFile(D("calendar.kxe"), top));
+    ASSERT_TRUE(filetest::WriteFile(D("days.txt"), included.join('\n') + "\n"));
+    ASSERT_EQ(Night(kNight1), "Succeeded");
+    const QStringList told = Told();
+
+    ASSERT_TRUE(QFile::remove(D("days.txt")));
+    QStringList errors;
+    EXPECT_EQ(Night(kNight2, &errors), "Succeeded") << errors.join("\n").toStdString();
+    EXPECT_EQ(errors, QStringList("The file 'calendar.kxe' did not bring its table of CalKey "
+                                  "that the last saved night read, nor did another extract: its "
+                                  "values are kept as that night had them."));
+    EXPECT_EQ(Told(), told);
+
+    ASSERT_TRUE(filetest::WriteFile(D("days.txt"), included.join('\n') + "\n"));
+    EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(Told(), told) << "the include back, nothing changed";
+}
+
 // A table read again holds the values tonight's tables of its key do not bring: where one brings
 // a column of it too, tonight's value stands, as the school's export would have it with both
 // tables. Here a second table of the sections, left out, named their rooms and also the sections,
