@@ -61,8 +61,9 @@ struct KVUniversalImport::SchoolFlags {
 // (TableText): the settings lines the file held before each such table, the directives just
 // before its header, and its header and lines, as byte ranges of the file, read out once the file
 // is read. A range costs two numbers; only the lines of such tables and the directives are held.
-// A file the extract includes between its tables has a capture of its own, whose tables are the
-// extract's, read under the settings the extract gave the include.
+// A file the extract includes has a capture of its own: the tables of one included between tables
+// are the extract's, read under the settings the files before them gave, and the settings an
+// include sets hold on in the file that named it, as the reader's do.
 struct KVUniversalImport::TextCapture {
     using Range = std::pair<std::uint32_t, std::uint32_t>;
     enum class Line { None, Setting, Directive, Include, Terminator };
@@ -79,18 +80,28 @@ struct KVUniversalImport::TextCapture {
         std::vector<Range> includes;
         bool terminated = false;
     };
+    // A settings line: a range of the file, or the bytes of one an include read held.
+    struct Setting {
+        Range range{0, 0};
+        QByteArray bytes;
+    };
     bool on = false;
-    // The depth of the input stack whose file is captured: 1 for the extract, 2 for an include.
+    // The depth of the input stack whose file is captured: 1 for the extract, more for an include.
     std::size_t depth = 1;
-    // An include's: the including file's reading settings before the include line, and its
-    // directives just before it.
+    // False for an include inside a table: its lines are that table's.
+    bool tables = true;
+    // An include's: the reading settings of the files that named it before its include line, and
+    // the directives just before that line.
     QByteArray inherited;
     QByteArray inheritedDirectives;
+    // The bytes of the settings lines includes brought, in all: past kMostTableText, no table
+    // after them has a text.
+    qint64 includedSettings = 0;
     std::uint32_t lineStart = 0;
     // The directive line being read, closed where the next line starts.
     Line open = Line::None;
     std::uint32_t openStart = 0;
-    std::vector<Range> settings;
+    std::vector<Setting> settings;
     // Directives since the last table ended, for the next header.
     std::vector<Range> pending;
     bool inTable = false;
@@ -182,8 +193,8 @@ struct KVUniversalImport::State {
     int includesRead = 0;
     bool realImport = false;
     TextCapture capture;
-    // The extract's capture while an include it names between its tables is captured.
-    TextCapture includer;
+    // The captures of the files that named the one captured, outermost first.
+    std::vector<TextCapture> includers;
     // While a table's text is read again: the path of the extract it stands for, and the key's
     // columns tonight's full extracts brought, whose values tonight's tables hold.
     QString rereadPath;

@@ -1,9 +1,10 @@
 // The texts of the tables no cache keeps (framework/tableaccount.h, TableText): taken from each
-// top-level full extract as it is read, and from a file it includes between its tables, saved
+// top-level full extract as it is read, and from the files it includes between its tables, saved
 // with the build, and read again on a later night whose extract leaves such a table out (an
-// optional include not sent among them), in its place. An include's table has for its settings
-// the extract's before the include line, then the include's own. A file included deeper, or
-// inside a table, has no texts of its own: its lines are a table's that only its file holds.
+// optional include not sent among them), in its place. A table's settings are those the reader
+// had at its header: of the files that named its own, before their include lines, of its own
+// file, and of the includes read before it, whose settings hold on after them. A file included
+// inside a table has no texts of its own: its lines are that table's.
 #include <QDir>
 #include <QTemporaryFile>
 
@@ -87,7 +88,7 @@ void KVUniversalImport::CaptureLineStart(std::uint32_t position) {
         case TextCapture::Line::None:
             break;
         case TextCapture::Line::Setting:
-            capture.settings.push_back(line);
+            capture.settings.push_back({line, QByteArray()});
             break;
         case TextCapture::Line::Directive:
             if (!capture.inTable && state_->expectHeader) capture.pending.push_back(line);
@@ -128,7 +129,7 @@ void KVUniversalImport::CaptureTable(std::size_t entry, const QString& key,
     directives.swap(capture.pending);
     QByteArray directivesBefore;
     directivesBefore.swap(capture.inheritedDirectives);
-    if (entry == TableAccount::kNone) return;
+    if (entry == TableAccount::kNone || !capture.tables) return;
     const std::set<QString> held(columns.begin(), columns.end());
     if (!kvimport::SavesTableText(key, held)) return;
     capture.current = TextCapture::Table();
@@ -175,14 +176,21 @@ void KVUniversalImport::CaptureFileEnd(XTextFile* file) {
     capture.on = false;
 }
 
-std::vector<std::pair<std::size_t, TableText>> KVUniversalImport::TextsOf(
-    const TextCapture& capture, const XFileSpec& file) {
-    std::vector<std::pair<std::size_t, TableText>> texts;
-    if (capture.done.empty()) return texts;
+std::vector<TableText> KVUniversalImport::TextsOf(TextCapture& capture, const XFileSpec& file) {
+    std::vector<TableText> texts;
     const FileBytes bytes(file);
-    if (!bytes.Open()) return texts;
-    for (std::size_t index = 0; index < capture.done.size(); ++index) {
-        const auto& table = capture.done[index];
+    const auto setting = [&](const TextCapture::Setting& line) {
+        return line.bytes.isEmpty() ? bytes.At(line.range) : line.bytes;
+    };
+    // An include's tables after the file's tables before its line.
+    auto included = capture.included.begin();
+    const auto includedUpTo = [&](std::size_t index) {
+        for (; included != capture.included.end() && included->first <= index; ++included)
+            texts.push_back(std::move(included->second));
+    };
+    for (std::size_t index = 0; index < capture.done.size() && bytes.Open(); ++index) {
+        includedUpTo(index);
+        const TextCapture::Table& table = capture.done[index];
         if (table.lines.second - table.lines.first > kMostTableText) continue;
         TableText text;
         text.key = table.key;
@@ -190,7 +198,7 @@ std::vector<std::pair<std::size_t, TableText>> KVUniversalImport::TextsOf(
         if (capture.byteOrderMark) text.text = "\xEF\xBB\xBF";
         text.text += capture.inherited;
         for (std::size_t i = 0; i < table.settings && i < capture.settings.size(); ++i) {
-            const QByteArray line = bytes.At(capture.settings[i]);
+            const QByteArray line = setting(capture.settings[i]);
             if (ReadingSetting(line)) text.text += line;
         }
         text.text += table.directivesBefore;
@@ -207,8 +215,9 @@ std::vector<std::pair<std::size_t, TableText>> KVUniversalImport::TextsOf(
             if (!text.text.endsWith('\n') && !text.text.endsWith('\r')) text.text += "\r\n";
             text.text += "*\r\n";
         }
-        texts.emplace_back(index, std::move(text));
+        texts.push_back(std::move(text));
     }
+    includedUpTo(static_cast<std::size_t>(-1));
     return texts;
 }
 
@@ -217,62 +226,77 @@ void KVUniversalImport::TakeCapturedTexts(const XFileSpec& file, const QString& 
     state_->capture = TextCapture();
     SchoolImportEntry* entry = state_->currentEntry;
     if (entry == nullptr) return;
-    std::vector<std::pair<std::size_t, TableText>> own = TextsOf(capture, file);
-    // In the file's order: an include's tables after the extract's tables before its line.
-    std::vector<TableText*> ordered;
-    auto included = capture.included.begin();
-    for (auto& [index, text] : own) {
-        for (; included != capture.included.end() && included->first <= index; ++included)
-            ordered.push_back(&included->second);
-        ordered.push_back(&text);
-    }
-    for (; included != capture.included.end(); ++included) ordered.push_back(&included->second);
     qint64 total = 0;
     for (const TableText& text : entry->TableTextsTonight) total += text.text.size();
-    for (TableText* text : ordered) {
-        total += text->text.size();
+    for (TableText& text : TextsOf(capture, file)) {
+        total += text.text.size();
         if (total > kMostTableTexts) break;
-        text->extract = extract;
-        entry->TableTextsTonight.push_back(std::move(*text));
+        text.extract = extract;
+        entry->TableTextsTonight.push_back(std::move(text));
     }
 }
 
 bool KVUniversalImport::StartIncludeCapture() {
-    // Only an include between the extract's tables: one inside a table adds to its lines.
-    if (!Capturing() || state_->capture.depth != 1 || state_->capture.inTable ||
-        !state_->expectHeader)
-        return false;
+    if (!Capturing()) return false;
+    TextCapture& includer = state_->capture;
     TextCapture included;
     included.on = true;
-    included.depth = state_->capture.depth + 1;
-    {
+    included.depth = includer.depth + 1;
+    // One inside a table adds to its lines; its settings hold on all the same.
+    included.tables = includer.tables && !includer.inTable && state_->expectHeader;
+    if (included.tables) {
         const FileBytes bytes(CurrentFile()->Spec());
-        for (const TextCapture::Range& range : state_->capture.settings) {
-            const QByteArray line = bytes.At(range);
+        // Without the settings before it, an include's text would be read again otherwise.
+        included.tables = bytes.Open();
+        included.inherited = includer.inherited;
+        for (const TextCapture::Setting& setting : includer.settings) {
+            const QByteArray line =
+                setting.bytes.isEmpty() ? bytes.At(setting.range) : setting.bytes;
             if (ReadingSetting(line)) included.inherited += line;
         }
-        // The include's first header takes them, as it would the extract's next.
-        for (const TextCapture::Range& range : state_->capture.pending)
+        // The include's first header takes them, as it would the file's next.
+        for (const TextCapture::Range& range : includer.pending)
             included.inheritedDirectives += bytes.At(range);
+        included.inheritedDirectives.prepend(includer.inheritedDirectives);
+        includer.pending.clear();
+        includer.inheritedDirectives.clear();
     }
-    state_->capture.pending.clear();
-    state_->includer = std::move(state_->capture);
+    state_->includers.push_back(std::move(includer));
     state_->capture = std::move(included);
     return true;
 }
 
 void KVUniversalImport::EndIncludeCapture(const XFileSpec* file) {
+    if (state_->includers.empty()) return;
     TextCapture included = std::move(state_->capture);
-    state_->capture = std::move(state_->includer);
-    state_->includer = TextCapture();
+    state_->capture = std::move(state_->includers.back());
+    state_->includers.pop_back();
     if (file == nullptr) return;
+    TextCapture& includer = state_->capture;
+    // The settings the include set hold on after it, as the reader's do. Past the bound, no
+    // later table has a text: one without them would be read again otherwise than it was.
+    {
+        const FileBytes bytes(*file);
+        for (const TextCapture::Setting& setting : included.settings) {
+            QByteArray line = setting.bytes.isEmpty() ? bytes.At(setting.range) : setting.bytes;
+            const bool whole =
+                !setting.bytes.isEmpty() ||
+                line.size() == static_cast<int>(setting.range.second - setting.range.first);
+            includer.includedSettings += line.size();
+            if (!whole || includer.includedSettings > kMostTableText) {
+                includer.tables = false;
+                break;
+            }
+            includer.settings.push_back({TextCapture::Range(), std::move(line)});
+        }
+    }
     // Held until the extract is read: no more than the night may save.
     qint64 total = 0;
-    for (const auto& [index, text] : state_->capture.included) total += text.text.size();
-    for (auto& [index, text] : TextsOf(included, *file)) {
+    for (const auto& [index, text] : includer.included) total += text.text.size();
+    for (TableText& text : TextsOf(included, *file)) {
         total += text.text.size();
         if (total > kMostTableTexts) break;
-        state_->capture.included.emplace_back(state_->capture.done.size(), std::move(text));
+        includer.included.emplace_back(includer.done.size(), std::move(text));
     }
 }
 

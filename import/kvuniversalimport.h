@@ -432,12 +432,11 @@ private:
     // The texts of the tables the capture of the file read held, for the extract (its file
     // name) the file stands for, into the entry's texts of tonight.
     void TakeCapturedTexts(const XFileSpec& file, const QString& extract);
-    // The texts of the tables a capture of the file held, each with the index of its table among
-    // the capture's; their extract is the caller's to name.
-    static std::vector<std::pair<std::size_t, TableText>> TextsOf(const TextCapture& capture,
-                                                                  const XFileSpec& file);
-    // An include the extract names between its tables: its capture starts, and ends with the
-    // include read (file) or not (null), the extract's capture again the current one.
+    // The texts of the tables a capture of the file held, and of those its includes held, in the
+    // file's order; their extract is the caller's to name.
+    static std::vector<TableText> TextsOf(TextCapture& capture, const XFileSpec& file);
+    // An include the file captured names: its capture starts, and ends with the include read
+    // (file) or not (null), the capture of the file that named it again the current one.
     bool StartIncludeCapture();
     void EndIncludeCapture(const XFileSpec* file);
     // Reads again, after the full extracts, the last saved night's texts of what they left out.

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -1127,40 +1128,72 @@ TEST_F(StoppedTablesTest, WhatTheNightDerivesFromLeftOutBesideItsKeysOtherTables
     }
 }
 
-// A table an optional include brought is read again, when the include is not sent, as the
-// include was read: under the settings of the extract that named it (here its date format).
-TEST_F(StoppedTablesTest, ATableOfAnOptionalIncludeNotSentIsReadAgain) {
-    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
-        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+// A table of an include is read again, when it is left out, as the night read it: under the
+// settings the files read before it gave (here a date format), the includer's or an include's.
+TEST_F(StoppedTablesTest, ATableOfAnIncludeLeftOutIsReadAgainUnderItsSettings) {
     const QByteArray calendar = Read(kExample + "/calendar.kxe");
-    const Lines days = Split(calendar, "CalName\tCalKey\tCalDate");
-    ASSERT_GT(days.end, days.header);
-    QList<QByteArray> included = days.lines.mid(days.header, days.end - days.header + 1);
-    for (int i = 1; i < included.size() - 1; ++i) {
-        QList<QByteArray> cells = included[i].split('\t');
+    const Lines table = Split(calendar, "CalName\tCalKey\tCalDate");
+    ASSERT_GT(table.end, table.header);
+    // The days, their dates written DD.MM.YYYY.
+    QList<QByteArray> lines = table.lines.mid(table.header, table.end - table.header + 1);
+    for (int i = 1; i < lines.size() - 1; ++i) {
+        QList<QByteArray> cells = lines[i].split('\t');
         const QByteArray date = cells[2];
         cells[2] = date.mid(6, 2) + "." + date.mid(4, 2) + "." + date.left(4);
-        included[i] = cells.join('\t');
+        lines[i] = cells.join('\t');
     }
-    const QByteArray top = WithoutTable(calendar, 4) +
-                           "#pragma dateformat DD.MM.YYYY\r\n#safeinclude \"days.txt\"\r\n";
-    ASSERT_TRUE(filetest::WriteFile(D("calendar.kxe"), top));
-    ASSERT_TRUE(filetest::WriteFile(D("days.txt"), included.join('\n') + "\n"));
-    ASSERT_EQ(Night(kNight1), "Succeeded");
-    const QStringList told = Told();
+    const QByteArray days = lines.join('\n') + "\n";
+    const QByteArray format = "#pragma dateformat DD.MM.YYYY\r\n";
+    const QByteArray others = WithoutTable(calendar, 4);
+    using Files = std::map<QString, QByteArray>;
+    const struct {
+        const char* name;
+        Files night1;
+        Files night2;  // the files that change; an empty one is removed
+    } cases[] = {
+        {"the days in an optional include not sent",
+         {{"calendar.kxe", others + format + "#safeinclude \"days.txt\"\r\n"}, {"days.txt", days}},
+         {{"days.txt", ""}}},
+        {"the days after an include of their date format, left out",
+         {{"calendar.kxe", others + "#safeinclude \"format.txt\"\r\n" + days},
+          {"format.txt", format}},
+         {{"calendar.kxe", others + "#safeinclude \"format.txt\"\r\n"}}},
+        {"the days in a file an include names, not sent",
+         {{"calendar.kxe", others + "#safeinclude \"more.txt\"\r\n"},
+          {"more.txt", format + "#safeinclude \"days.txt\"\r\n"},
+          {"days.txt", days}},
+         {{"days.txt", ""}}},
+    };
+    const auto write = [&](const Files& files) {
+        for (const auto& [name, bytes] : files) {
+            if (bytes.isEmpty())
+                ASSERT_TRUE(QFile::remove(D(name)));
+            else
+                ASSERT_TRUE(filetest::WriteFile(D(name), bytes));
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(Data()).removeRecursively());
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+            ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+        ASSERT_NO_FATAL_FAILURE(write(c.night1));
+        ASSERT_EQ(Night(kNight1), "Succeeded");
+        const QStringList told = Told();
 
-    ASSERT_TRUE(QFile::remove(D("days.txt")));
-    QStringList errors;
-    EXPECT_EQ(Night(kNight2, &errors), "Succeeded") << errors.join("\n").toStdString();
-    EXPECT_EQ(errors, QStringList("The file 'calendar.kxe' did not bring its table of CalKey "
-                                  "that the last saved night read, nor did another extract: its "
-                                  "values are kept as that night had them."));
-    EXPECT_EQ(Told(), told);
+        ASSERT_NO_FATAL_FAILURE(write(c.night2));
+        QStringList errors;
+        EXPECT_EQ(Night(kNight2, &errors), "Succeeded") << errors.join("\n").toStdString();
+        EXPECT_EQ(errors, QStringList("The file 'calendar.kxe' did not bring its table of CalKey "
+                                      "that the last saved night read, nor did another extract: "
+                                      "its values are kept as that night had them."));
+        EXPECT_EQ(Told(), told);
 
-    ASSERT_TRUE(filetest::WriteFile(D("days.txt"), included.join('\n') + "\n"));
-    EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
-    EXPECT_EQ(errors, QStringList());
-    EXPECT_EQ(Told(), told) << "the include back, nothing changed";
+        ASSERT_NO_FATAL_FAILURE(write(c.night1));
+        EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(Told(), told) << "the table back, nothing changed";
+    }
 }
 
 // A table read again holds the values tonight's tables of its key do not bring: where one brings
