@@ -1130,16 +1130,38 @@ bool KVUniversalImport::IsUtf16File(const XFileSpec& file) {
     return ExtractListing::IsUtf16Text(head, n);
 }
 
+namespace {
+
+// Whether a file's last line is whole: it ends in a line end, or it is a table's one-character
+// '*' line, which cannot be cut in two (many exporters write no line end after it). Ctrl-Z bytes
+// after it are an old end-of-file mark, no line of the file.
+bool EndsWhole(int fd) {
+    constexpr std::int64_t kTail = 4096;
+    const std::int64_t size = platform::FileSize(fd);
+    if (size <= 0) return true;
+    const std::int64_t from = std::max<std::int64_t>(0, size - kTail);
+    char tail[kTail];
+    const std::int64_t n = platform::ReadFileAt(fd, tail, size - from, from);
+    if (n != size - from) return true;
+    std::int64_t end = n;
+    while (end > 0 && tail[end - 1] == '\x1A') --end;
+    if (end == 0) return from == 0;
+    const char last = tail[end - 1];
+    if (last == '\n' || last == '\r') return true;
+    if (last != '*') return false;
+    if (end == 1) return from == 0;
+    return tail[end - 2] == '\n' || tail[end - 2] == '\r';
+}
+
+}  // namespace
+
 void KVUniversalImport::ReportCutShort(const XFileSpec& file, const QString& input) {
     bool lineEnd = true;
     const int fd =
         platform::OpenFile(file.Path(), platform::FileAccess::Read,
                            platform::FileCreation::OpenExisting, platform::FileLock::None);
     if (fd >= 0) {
-        const std::int64_t size = platform::FileSize(fd);
-        char last = '\n';
-        if (size > 0 && platform::ReadFileAt(fd, &last, 1, size - 1) == 1)
-            lineEnd = last == '\n' || last == '\r';
+        lineEnd = EndsWhole(fd);
         platform::CloseFile(fd);
     }
     // An included file ends where its including file goes on: only a file read on its own

@@ -583,6 +583,51 @@ TEST_F(NeighbourTest, KeysStrippedInTheStudentFileOnlyNameTheSameStudentsInEithe
     }
 }
 
+// How a file ends. A table's one-character '*' line cannot be cut in two, so a file that ends
+// with it, line end or not, is whole, and so is one with an old end-of-file mark (Ctrl-Z) after its
+// last line; a line other than '*' without a line end was cut, Ctrl-Z or not, and so was a table
+// without its '*' (the school's export ended its tables the night before).
+TEST_F(TextAsSentTest, AFileEndsWholeAtItsLastStarWithOrWithoutALineEnd) {
+    const QByteArray head =
+        "StdKey\tStdLastName\tStdFirstName\r\n20451\tFischer\tLena\r\n20452\tRoux\tJos";
+    const QString cut =
+        "The file '{D}/\u2068students.kxe\u2069' ends without a line end: it may "
+        "have been cut short.";
+    const QString open =
+        "The file '{D}/\u2068students.kxe\u2069' ends inside a table, without its "
+        "'*' line: it may have been cut short.";
+    const struct {
+        const char* name;
+        QByteArray tail;  // after "Jos"
+        QString outcome;
+    } cases[] = {
+        {"'*' and a line end", "e\r\n*\r\n", "Succeeded"},
+        {"'*' without a line end", "e\r\n*", "Succeeded"},
+        {"'*' and a Ctrl-Z", "e\r\n*\r\n\x1A", "Succeeded"},
+        {"'*' without a line end and a Ctrl-Z", "e\r\n*\x1A", "Succeeded"},
+        {"'*' with LF ends and two Ctrl-Z", "e\n*\n\x1A\x1A", "Succeeded"},
+        {"a line cut without a line end", "", cut},
+        {"a line cut, then a Ctrl-Z", "\x1A", cut},
+        {"a line cut at a '*' of its own", "*", cut},
+        {"no '*' line, then a Ctrl-Z", "e\r\n\x1A", open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        for (const QByteArray& bytes : {head + "e\r\n*\r\n", head + c.tail}) {
+            QFile file(Data() + "/students.kxe");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.close();
+            ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
+        }
+        ExpectStatus("{D}", c.outcome);
+        EXPECT_EQ(AuguronRows("SELECT admin_key, first_name FROM student_cache"),
+                  QStringList({"20451 | Lena", "20452 | Jose"}));
+    }
+}
+
 // A UTF-8 export that carries one Windows-1252 byte on a later line: the values of the other
 // lines read as they did the night before, and no Auguron says they changed; the file and its line
 // are named. A byte-order mark makes no difference. One that ends inside a character was cut
