@@ -135,7 +135,10 @@ void ExtractListing::ListFolder(const QString& folder, bool updates) {
             problem(LogMessage("The file %1 was removed while the run listed the folder.", shown));
         } else if (!entry.isRegular) {
             problem(LogMessage("The file %1 cannot be read: it is not a regular file.", shown));
-        } else if (entry.size == 0) {
+        } else if (entry.size == 0 &&
+                   !(entry.kind == Kind::FullExtract && HasExtension(listedEntry.name, {"KXE"}))) {
+            // An empty full extract is judged as it is read, against what the last saved night
+            // read from it: an exporter writes nothing at all for an extract of one empty table.
             problem(LogMessage("The file %1 is empty: the export that wrote it may have failed.",
                                shown));
         } else if (updates) {

@@ -800,11 +800,18 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
     platform::PathStatus status;
     if (!again && platform::StatPath(file.Path(), &status, false) && status.isRegular &&
         status.size == 0) {
-        // An export that failed leaves its files empty; read as nothing, every value they held
+        // An exporter that writes no header for an empty table writes nothing at all for an
+        // extract of one table: that extract came, and left its table out, which the night then
+        // holds as any table left out. One that held several tables is an export that failed
+        // (one export does not empty them all at once): read as nothing, every value they held
         // would be reported as removed.
-        return notRead(
-            LogMessage("The file '%1' is empty: the export that wrote it may have failed.",
-                       logtext::File(file)));
+        if (!EmptyExtractOfOneTable(file))
+            return notRead(
+                LogMessage("The file '%1' is empty: the export that wrote it may have failed.",
+                           logtext::File(file)));
+        if (schoolDatabase_ != nullptr) AddImportedFile(file, schoolDatabase_->IFIL());
+        account.ReadWhole(inputPath);
+        return;
     }
     XTextFile* reader = CurrentFile();
     reader->Open(file);
@@ -1102,6 +1109,34 @@ void KVUniversalImport::GiveQuotes(XTextFile* file) const {
         if (isQuote(settings_.StartOnlyQuotes.CStr()[i]))
             keptStartOnly.push_back(settings_.StartOnlyQuotes.CStr()[i]);
     file->SetQuotes(keptOpen.c_str(), keptClose.c_str(), keptStartOnly.c_str());
+}
+
+bool KVUniversalImport::EmptyExtractOfOneTable(const XFileSpec& file) const {
+    const SchoolImportEntry* entry = state_->currentEntry;
+    if (state_->updatePass || state_->inputStack.size() != 1 || entry == nullptr) return false;
+    const QString name = QFileInfo(OsPath(file)).fileName();
+    if (!name.endsWith(QLatin1String(".kxe"), Qt::CaseInsensitive)) return false;
+    // A school's first night, and an extract the last saved night did not read a line of, hold
+    // nothing against it.
+    const auto tables = entry->TablesLastNight.find(name);
+    if (!entry->TablesRemembered || tables == entry->TablesLastNight.end()) return true;
+    const auto shapes = entry->ShapesLastNight.find(name);
+    int count = 0;
+    for (const auto& [key, columns] : tables->second) {
+        const TableShapes* ofKey = nullptr;
+        if (shapes != entry->ShapesLastNight.end()) {
+            const auto found = shapes->second.find(key);
+            if (found != shapes->second.end()) ofKey = &found->second;
+        }
+        if (ofKey == nullptr) {
+            ++count;
+            continue;
+        }
+        // Past the most shapes kept, a key's tables are too many to count.
+        if (ofKey->empty()) return false;
+        for (const auto& [shape, times] : *ofKey) count += times;
+    }
+    return count <= 1;
 }
 
 void KVUniversalImport::PopFile() {

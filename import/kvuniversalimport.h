@@ -406,6 +406,9 @@ private:
     // A file that ends inside a line, or a top-level one inside a table where the last saved
     // night's extracts ended theirs, was cut short (level 3); another open table is level 4.
     void ReportCutShort(const XFileSpec& file, const QString& input);
+    // Whether an empty file being read is a full extract of at most one table the last saved
+    // night read a line of.
+    bool EmptyExtractOfOneTable(const XFileSpec& file) const;
     // Names what the file's reader read past: mixed UTF-8, NULs, lone CRs, byte-order marks.
     void ReportTextOddities(const XFileSpec& file, const XTextFile& reader);
     // Writes the text into the diagnostic package, if one is written; quoted when asked.

@@ -211,7 +211,9 @@ const ReplayCase kCases[] = {
     {"an extract that is a link", {}, ExtractAsLink, true},
     {"an extract cut short",
      {{"year-fees.kxe", "\t20150504\t20150529\n*\n", "\t20150504\t20150529"}}, nullptr, true},
-    {"an empty extract", {{"zz-empty.kxe", "", ""}}, nullptr, true},
+    // An extract of one table with no rows, written as nothing at all: no input lost.
+    {"an empty extract", {{"zz-empty.kxe", "", ""}}, nullptr},
+    {"an empty update", {{"zz-empty.kxu", "", ""}}, nullptr, true},
 };
 // clang-format on
 

@@ -524,6 +524,69 @@ TEST_F(StoppedTablesTest, ATableLeftOutKeepsItsValues) {
     EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM auguron"), told) << "nothing changed";
 }
 
+// An exporter that writes no header for an empty table writes nothing at all for an extract of
+// one table: that 0-byte file is the extract with its table left out, kept as any table left
+// out, and named so. An extract that held several tables is no such file: one export does not
+// empty them all at once, and the night fails. An empty file the last saved night read no line
+// of holds nothing against the night.
+TEST_F(StoppedTablesTest, AnEmptyFileIsAnExtractOfOneTableLeftOut) {
+    const struct {
+        const char* file;
+        const char* outcome;
+        const char* table;  // the key column of the table it held, when one
+    } cases[] = {
+        {"notes.kxe", "Succeeded", "NoteStdRef"},      {"contacts.kxe", "Succeeded", "ConStdRef"},
+        {"year-grades.kxe", "Succeeded", "GrdStdRef"}, {"medical.kxe", "Failed", nullptr},
+        {"year-conduct.kxe", "Failed", nullptr},       {"students.kxe", "Failed", nullptr},
+        {"empty-lunches.kxe", "Succeeded", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QDir(Data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+            ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+        const QString example = kExample + "/" + c.file;
+        const QByteArray whole =
+            QFileInfo::exists(example) ? Read(example) : QByteArray("LunchKey\tLunchCode\r\n*\r\n");
+        ASSERT_TRUE(filetest::WriteFile(D(c.file), whole));
+        ASSERT_EQ(Night(kNight1), "Succeeded");
+        const QStringList told = Told();
+        const QByteArray built = Read(D("Augurons/Augurons.db"));
+
+        ASSERT_TRUE(filetest::WriteFile(D(c.file), ""));
+        QStringList errors;
+        EXPECT_EQ(Night(kNight2, &errors), c.outcome) << errors.join("\n").toStdString();
+        if (QString(c.outcome) == "Failed") {
+            EXPECT_EQ(errors.value(0),
+                      QString("The file '%1/%2' is empty: the export that wrote it "
+                              "may have failed.")
+                          .arg(Data(), c.file));
+            EXPECT_TRUE(Read(D("Augurons/Augurons.db")) == built)
+                << "a failed night changes nothing";
+        } else {
+            EXPECT_EQ(errors, c.table == nullptr
+                                  ? QStringList()
+                                  : QStringList(QString("The file '%1' did not bring its table of "
+                                                        "%2 that the last saved night read, nor "
+                                                        "did another extract: its values are kept "
+                                                        "as that night had them.")
+                                                    .arg(c.file, c.table)));
+            EXPECT_EQ(Told(), told);
+        }
+        ASSERT_TRUE(filetest::WriteFile(D(c.file), whole));
+        EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(Told(), told) << "the table back, nothing changed";
+    }
+    // A school's first night holds nothing against an empty file beside its extracts.
+    ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    ASSERT_TRUE(filetest::WriteFile(D("lunches.kxe"), ""));
+    EXPECT_EQ(Night(kNight1), "Succeeded");
+}
+
 // Contacts left out of their extract while an update brings a contact whole: the update's change
 // is told, and the contact's other values stay.
 TEST_F(StoppedTablesTest, AWholeRecordAnUpdateBringsBesideItsTableLeftOutIsTold) {

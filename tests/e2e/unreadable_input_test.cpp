@@ -23,7 +23,10 @@ constexpr char kStudents[] =
     "StdKey\tStdFullName\r\n1001\tCarter, Emma\r\n1002\tNguyen, Bao\r\n*\r\n"
     "#include \"more.txt\"\r\n";
 constexpr char kMore[] = "StdKey\tStdFullName\r\n1003\tSmith, Ann\r\n*\r\n";
-constexpr char kConduct[] = "CndInKey\tCndInPerpStdRef\r\nI1\t1001\r\n*\r\n";
+// Two tables: an empty file of an extract of one table is that table left out, and no fault.
+constexpr char kConduct[] =
+    "CndInKey\tCndInPerpStdRef\r\nI1\t1001\r\n*\r\n"
+    "NoteCndInRef\tNoteKey\tNoteTitle\r\nI1\tN1\tCalled home\r\n*\r\n";
 constexpr char kUpdate[] =
     "#pragma update 20150601120000\r\nStdKey\tStdFullName\r\n1004\tLee, Kim\r\n*\r\n";
 

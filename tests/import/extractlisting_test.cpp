@@ -94,10 +94,19 @@ TEST_F(ExtractListingTest, NamesEveryInputThatCannotBeReadWhole) {
          [](const QString& d) { ASSERT_TRUE(QDir().mkpath(d + "/a.kxe")); },
          {"{D}/a.kxe: The file {D}/\x02"
           "a.kxe\x03 cannot be read: it is not a regular file."}},
+        // An empty full extract is judged as it is read, against what it held before.
         {"an empty extract",
          [](const QString& d) { ASSERT_TRUE(WriteFile(d + "/a.kxe", "")); },
-         {"{D}/a.kxe: The file {D}/\x02"
-          "a.kxe\x03 is empty: the export that wrote it may have "
+         {}},
+        {"an empty update",
+         [](const QString& d) { ASSERT_TRUE(WriteFile(d + "/a.kxu", "")); },
+         {"{D}/a.kxu: The file {D}/\x02"
+          "a.kxu\x03 is empty: the export that wrote it may have "
+          "failed."}},
+        {"an empty update to be staged",
+         [](const QString& d) { ASSERT_TRUE(WriteFile(d + "/Updates/u.kxu", "")); },
+         {"{D}/Updates/u.kxu: The file {D}/Updates/\x02"
+          "u.kxu\x03 is empty: the export that wrote it may have "
           "failed."}},
         {"a UTF-16 update to be staged",
          [](const QString& d) {
