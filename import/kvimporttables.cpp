@@ -1,9 +1,11 @@
 #include "import/kvimporttables.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -319,6 +321,68 @@ std::vector<KeptValues> BroughtInPart(const QString& key, const std::set<QString
 }
 
 }  // namespace
+
+namespace {
+
+// An extract's name with its date (YYYYMMDD, with a time or not, or YYYY-MM-DD) put as '#'; the
+// name itself where it holds none.
+QString Undated(const QString& name) {
+    static const QRegularExpression kDate(QStringLiteral(
+        "(?<![0-9])(?:(?:19|20)[0-9]{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01])(?:[0-9]{4}"
+        "|[0-9]{6})?|(?:19|20)[0-9]{2}[-_.](?:0[1-9]|1[0-2])[-_.](?:0[1-9]|[12][0-9]|3[01]))"
+        "(?![0-9])"));
+    QString undated = name;
+    return undated.replace(kDate, QStringLiteral("#")).toLower();
+}
+
+}  // namespace
+
+void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& tonight) {
+    if (!entry.TablesRemembered) return;
+    std::set<QString> present;
+    for (const QString& name : tonight) present.insert(name.toLower());
+    // By the name without its date: the copies the last saved night read, all gone, and
+    // tonight's new ones.
+    std::map<QString, std::vector<QString>> gone;
+    std::map<QString, std::vector<QString>> come;
+    std::set<QString> stillThere;
+    for (const auto& [extract, tables] : entry.TablesLastNight) {
+        const QString undated = Undated(extract);
+        if (undated == extract.toLower()) continue;
+        if (present.count(extract.toLower()) != 0)
+            stillThere.insert(undated);
+        else
+            gone[undated].push_back(extract);
+    }
+    for (const QString& name : tonight) {
+        const QString undated = Undated(name);
+        if (undated != name.toLower() && entry.TablesLastNight.count(name) == 0)
+            come[undated].push_back(name);
+    }
+    for (auto& [undated, copies] : gone) {
+        const auto found = come.find(undated);
+        if (found == come.end() || found->second.size() != 1 || stillThere.count(undated) != 0)
+            continue;
+        const QString& copy = found->second.front();
+        // What every copy held, each set of columns as often as one copy held it.
+        for (const QString& extract : copies) {
+            for (const auto& [key, columns] : entry.TablesLastNight[extract])
+                entry.TablesLastNight[copy][key].insert(columns.begin(), columns.end());
+            const auto shapes = entry.ShapesLastNight.find(extract);
+            if (shapes != entry.ShapesLastNight.end()) {
+                for (const auto& [key, ofKey] : shapes->second) {
+                    TableShapes& held = entry.ShapesLastNight[copy][key];
+                    for (const auto& [shape, count] : ofKey)
+                        held[shape] = std::max(held[shape], count);
+                }
+                entry.ShapesLastNight.erase(shapes);
+            }
+            entry.TablesLastNight.erase(extract);
+            for (TableText& text : entry.TableTextsLastNight)
+                if (text.extract == extract) text.extract = copy;
+        }
+    }
+}
 
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                                 const QString& dataFolder, const TableLog& log) {

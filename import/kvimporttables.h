@@ -33,6 +33,13 @@ LogMessage PassedOverLine(const TableAccount::Table& table);
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                                 const QString& dataFolder, const TableLog& log);
 
+// Makes the last saved night's dated copies of an extract tonight's (`tonight`: the file names of
+// tonight's full extracts). An exporter that dates its files ("notes-20150602.kxe") and cleans up
+// yesterday's copy sends the same extract under a new name: where the copies the last saved night
+// read are all gone, and tonight brings one new copy of the same name but for its date, that copy
+// is held to what they held, so that a table it leaves out is left out, not an extract missing.
+void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& tonight);
+
 // Whether the text of a full extract's table of the key column and columns is kept for a later
 // night to read again: a table of what the night derives afresh and no cache keeps (the
 // calendars, their terms, days and periods, the courses, sections and rooms, the lists other

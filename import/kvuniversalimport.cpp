@@ -491,6 +491,10 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     // before it was read.
     ExtractListing& listing = ListingFor(entry);
     state_->currentListing = &listing;
+    std::vector<QString> names;
+    for (const ExtractListing::Entry& extract : listing.OfKind(ExtractListing::Kind::FullExtract))
+        names.push_back(platform::NarrowToQt(extract.name.c_str()));
+    kvimport::FollowDatedCopies(*entry, names);
     // The package names each input the night could not read, so that its replay fails as the
     // night did.
     if (state_->package != nullptr) {

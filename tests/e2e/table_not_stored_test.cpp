@@ -587,6 +587,82 @@ TEST_F(StoppedTablesTest, AnEmptyFileIsAnExtractOfOneTableLeftOut) {
     EXPECT_EQ(Night(kNight1), "Succeeded");
 }
 
+QByteArray WithoutTable(const QByteArray& bytes, int n);
+
+// An exporter that dates its file names and cleans up yesterday's copy sends the same extract
+// each night: a table its copy leaves out tonight is kept, as under one name, and named under
+// tonight's. An extract renamed otherwise is held by what it brings, and one that brings nothing
+// of what the old name held is missing.
+TEST_F(StoppedTablesTest, ADatedCopyOfAnExtractIsTheSameExtract) {
+    const QByteArray notes = Read(kExample + "/notes.kxe");
+    const QByteArray conduct = Read(kExample + "/year-conduct.kxe");
+    const struct {
+        const char* name;
+        const char* example;  // the example's extract the copies stand for
+        const char* nights[3];
+        QByteArray second;  // the second night's copy
+        const char* outcome;
+        QString error;
+    } cases[] = {
+        {"notes left out",
+         "notes.kxe",
+         {"notes-20150601.kxe", "notes-20150602.kxe", "notes-20150603.kxe"},
+         "// no notes tonight\r\n",
+         "Succeeded",
+         "The file 'notes-20150602.kxe' did not bring its table of NoteStdRef that the last saved "
+         "night read, nor did another extract: its values are kept as that night had them."},
+        {"notes left out, dated with dashes and an empty file",
+         "notes.kxe",
+         {"notes_2015-06-01.kxe", "notes_2015-06-02.kxe", "notes_2015-06-03.kxe"},
+         "",
+         "Succeeded",
+         "The file 'notes_2015-06-02.kxe' did not bring its table of NoteStdRef that the last "
+         "saved night read, nor did another extract: its values are kept as that night had "
+         "them."},
+        {"conduct types left out",
+         "year-conduct.kxe",
+         {"03-conduct-20260302.kxe", "03-conduct-20260303.kxe", "03-conduct-20260304.kxe"},
+         WithoutTable(conduct, 0),
+         "Succeeded",
+         "The file '03-conduct-20260303.kxe' did not bring its table of CndInTypeKey that the last "
+         "saved night read, nor did another extract: its values are kept as that night had "
+         "them."},
+        {"notes renamed, not dated, left out",
+         "notes.kxe",
+         {"notes.kxe", "pupil-notes.kxe", "notes.kxe"},
+         "// no notes tonight\r\n",
+         "Failed",
+         "The file 'notes.kxe' is missing: the last saved night read its table of NoteStdRef. If "
+         "the school no longer sends it, write the line 'notes.kxe' into "
+         "Augurons/StoppedTables.txt in the data folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files)) {
+            if (name == c.example) continue;
+            ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+        }
+        const QByteArray whole = QString(c.example) == "notes.kxe" ? notes : conduct;
+        ASSERT_TRUE(filetest::WriteFile(D(c.nights[0]), whole));
+        ASSERT_EQ(Night(kNight1), "Succeeded");
+        const QStringList told = Told();
+
+        ASSERT_TRUE(QFile::remove(D(c.nights[0])));
+        ASSERT_TRUE(filetest::WriteFile(D(c.nights[1]), c.second));
+        QStringList errors;
+        EXPECT_EQ(Night(kNight2, &errors), c.outcome);
+        EXPECT_EQ(errors.value(0), c.error);
+        EXPECT_EQ(Told(), told);
+
+        ASSERT_TRUE(QFile::remove(D(c.nights[1])));
+        ASSERT_TRUE(filetest::WriteFile(D(c.nights[2]), whole));
+        EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(Told(), told) << "the table back, nothing changed";
+    }
+}
+
 // Contacts left out of their extract while an update brings a contact whole: the update's change
 // is told, and the contact's other values stay.
 TEST_F(StoppedTablesTest, AWholeRecordAnUpdateBringsBesideItsTableLeftOutIsTold) {
