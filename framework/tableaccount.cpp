@@ -205,6 +205,16 @@ bool Unseen(QChar c) {
            u == 0x200F || u == 0xFEFF || u == 0x200B;
 }
 
+// A word between the quotes a line copied from the failure's message carries ('contacts.kxe'),
+// or that cmd's "echo" writes when it is given them: the word within; else the word itself.
+QString Unquoted(const QString& word) {
+    if (word.size() >= 2 &&
+        (word.front() == QLatin1Char('\'') || word.front() == QLatin1Char('"')) &&
+        word.back() == word.front())
+        return word.mid(1, word.size() - 2).trimmed();
+    return word;
+}
+
 std::vector<StoppedLine> ReadStoppedLines(const QString& text) {
     std::vector<StoppedLine> lines;
     static const QRegularExpression kLastWord(QStringLiteral("^(.*\\S)\\s+(\\S+)$"));
@@ -215,9 +225,22 @@ std::vector<StoppedLine> ReadStoppedLines(const QString& text) {
         if (line.isEmpty() || line.startsWith(QLatin1String("//"))) continue;
         StoppedLine read;
         read.text = line;
-        read.readings.push_back({line, QString()});
-        const QRegularExpressionMatch split = kLastWord.match(line);
-        if (split.hasMatch()) read.readings.push_back({split.captured(1), split.captured(2)});
+        // The line as written, and within its quotes: around the whole ('students.kxe
+        // NoteStdRef'), or around each word. A file whose own name begins and ends with a quote
+        // is still named by the line as written.
+        for (const QString& written : {line, Unquoted(line)}) {
+            const auto add = [&read](const QString& extract, const QString& key) {
+                for (const StoppedLine::Reading& known : read.readings)
+                    if (known.extract == extract && known.key == key) return;
+                read.readings.push_back({extract, key});
+            };
+            add(written, QString());
+            const QRegularExpressionMatch split = kLastWord.match(written);
+            if (split.hasMatch()) {
+                add(split.captured(1), split.captured(2));
+                add(Unquoted(split.captured(1)), Unquoted(split.captured(2)));
+            }
+        }
         lines.push_back(read);
     }
     return lines;
