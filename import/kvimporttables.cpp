@@ -436,7 +436,7 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
             LogMessage("The line '%1' of Augurons/StoppedTables.txt names no file or table the "
                        "last saved night read; it was passed over. Write the file's name as the "
                        "log names it, and after a blank, one key column.",
-                       logtext::Program(line)));
+                       logtext::Value(line)));
     for (const ExtractKeys& gone : compared.stopped) {
         const logtext::Arg file = logtext::File(gone.extract);
         const logtext::Arg keys = logtext::Program(gone.keys.join(QStringLiteral(", ")));
