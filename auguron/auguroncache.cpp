@@ -619,20 +619,13 @@ bool AuguronCache::PrepareTables(const QString& schoolYear) {
     // held back as in the school's first build, and a table none of whose kinds came before
     // with it.
     kindsHeld_.clear();
-    if (kindsRemembered_) {
+    if (kindsRemembered_)
         for (const auto& kind : kKindsOfSomeStudents)
             if (!kindsSent_.contains(QLatin1String(kind.kind)))
                 kindsHeld_.append(QLatin1String(kind.kind));
-        for (const auto& kind : kKindsOfSomeStudents) {
-            const int table = auguron::TableIndex(QLatin1String(kind.table));
-            if (table < 0) continue;
-            bool allHeld = true;
-            for (const auto& other : kKindsOfSomeStudents)
-                if (std::strcmp(other.table, kind.table) == 0)
-                    allHeld = allHeld && kindsHeld_.contains(QLatin1String(other.kind));
-            if (allHeld) firstBuild_[table] = true;
-        }
-    }
+    const QString lastNight = GetSettingValue(kLastSavedNightSetting);
+    lastSavedNight_ = lastNight.size() == 8 ? lastNight : QString();
+    datedBefore_.clear();
     return true;
 }
 
@@ -646,6 +639,21 @@ bool AuguronCache::KindHeldBack(const char* kind) const {
     for (const auto& known : kKindsOfSomeStudents)
         if (std::strcmp(known.kind, kind) == 0 && FirstBuildOf(known.table)) return true;
     return kindsHeld_.contains(QLatin1String(kind));
+}
+
+void AuguronCache::NoteRecordDate(const char* table, const QString& admin_key,
+                                  const QString& record_key, const QString& date) {
+    // Dates "yyyyMMdd" compare as text.
+    if (date.size() == 8 && !lastSavedNight_.isEmpty() && date < lastSavedNight_)
+        datedBefore_[table].emplace(admin_key, record_key);
+}
+
+bool AuguronCache::RecordHeldBack(const char* kind, const char* table, const QString& admin_key,
+                                  const QString& record_key) const {
+    if (!KindHeldBack(kind)) return false;
+    if (lastSavedNight_.isEmpty()) return true;
+    const auto dated = datedBefore_.find(table);
+    return dated != datedBefore_.end() && dated->second.count({admin_key, record_key}) != 0;
 }
 
 bool AuguronCache::PutKindsSent() {
@@ -863,8 +871,10 @@ bool AuguronCache::finishBuild() {
         return false;
     }
     SettlePeriodMarks();
-    const bool sequenceStored = PutSettingValue("SEQUENCE", QString::number(Sequence)) &&
-                                PutKindsSent() && PutLastMarkDates();
+    const bool sequenceStored =
+        PutSettingValue("SEQUENCE", QString::number(Sequence)) && PutKindsSent() &&
+        PutLastMarkDates() &&
+        PutSettingValue(kLastSavedNightSetting, platform::Now().date().toString("yyyyMMdd"));
     EndStatements();
     QString error;
     // A build that lacks what a failed statement was to write is not saved: the next night

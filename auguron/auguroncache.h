@@ -44,6 +44,8 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -131,14 +133,26 @@ public:
     // cached with no absence (an unknown code), or not cached, counts through them alone.
     static constexpr const char* kLastMarksSetting = "LAST_MARK_DATES";
     // The kinds of records only some students have that this build's extracts brought (a table
-    // or column of the kind, even empty), remembered when the build is saved: the records of a
-    // kind no saved build brought are held back as in the school's first build, whatever other
-    // kinds of their table were sent before. Without this call a build leaves that memory as it
-    // was.
+    // or column of the kind, even empty), remembered when the build is saved: of a kind no
+    // saved build brought, the records dated before the last saved build are held back
+    // (RecordHeldBack), whatever other kinds of their table were sent before. Without this call a
+    // build leaves that memory as it was.
     void NoteKindsBrought(const QStringList& kinds);
     // The records of the kind are held back in this build: the first build of their table, or
     // one no saved build's extracts brought the kind before. False for a null kind.
     bool KindHeldBack(const char* kind) const;
+    // The setting that remembers the day of the last saved build, "yyyyMMdd".
+    static constexpr const char* kLastSavedNightSetting = "LAST_SAVED_NIGHT";
+    // The date the input gives a record of a cache table (`table`, the student's key and the
+    // record's key as the table holds them): "yyyyMMdd", or empty where it gives none.
+    void NoteRecordDate(const char* table, const QString& admin_key, const QString& record_key,
+                        const QString& date);
+    // A record of a kind held back is news all the same unless the input dates it before the
+    // last saved build: a kind first sent brings its history with it, but a school that writes
+    // no header for an empty table first sends a kind with its first record. Where the day of
+    // the last saved build is not known, every record of a kind held back is held.
+    bool RecordHeldBack(const char* kind, const char* table, const QString& admin_key,
+                        const QString& record_key) const;
     // Makes these the retired updates the database remembers (retiredupdates.h), in this build.
     [[nodiscard]] bool PutRetiredUpdates(const std::vector<RetiredUpdate>& updates);
     // Makes these the dated extracts the database remembers (datedextracts.h), with the salt of
@@ -293,8 +307,9 @@ public:
     // until it sends them all); for the records only some students have (conduct incidents,
     // medical conditions and history, notes, vehicles), only in the build that made the table or
     // began the school year (FirstBuildOf), so that the first of them in a year is told, and, of
-    // each kind of them, in the first build that brings the kind (KindHeldBack): the kinds of a
-    // table sent before are told as ever. False after a failed select or delete; a failed create
+    // each kind of them, in the first build that brings the kind, the records the input dates
+    // before the last saved build (RecordHeldBack): the kinds of a table sent before are told as
+    // ever. False after a failed select or delete; a failed create
     // is reported and the walk goes on.
     [[nodiscard]] bool GenerateNewStudentAugurons();
     [[nodiscard]] bool GenerateAddressAugurons();
@@ -567,9 +582,8 @@ private:
     // Tables that held no rows when this build began (MakeTable gave 0 after running): in them
     // every row is one this build inserted, which lets new keys skip the lookups.
     std::vector<bool> emptyAtStart_;
-    // Tables this build made, or emptied because it begins a school year, and tables of records
-    // only some students have none of whose kinds a saved build's extracts brought: the school's
-    // first build of their values.
+    // Tables this build made, or emptied because it begins a school year: the school's first
+    // build of their values.
     std::vector<bool> firstBuild_;
     // The kinds of records only some students have (auguron::kConductPerpetrators and the
     // others) a saved build's extracts brought, as the setting kKindsSentSetting remembers them
@@ -578,6 +592,10 @@ private:
     bool kindsRemembered_ = false;
     // The kinds no saved build brought, held back in this build (KindHeldBack).
     QStringList kindsHeld_;
+    // The day of the last saved build, "yyyyMMdd" (empty where none said it), and of each cache
+    // table the records the input dates before it (NoteRecordDate), by student and record key.
+    QString lastSavedNight_;
+    std::map<std::string, std::set<std::pair<QString, QString>>> datedBefore_;
     // The kinds this build's extracts brought (NoteKindsBrought).
     QStringList kindsBrought_;
     bool kindsNoted_ = false;

@@ -64,7 +64,9 @@ bool AuguronCache::GenerateConductIncidentAugurons() {
     // False when the Auguron could not be written.
     const auto close = [this](const IncidentGroup& group, bool last) {
         // The parts of a kind first brought tonight were there before: none is news.
-        if (KindHeldBack(ConductKind(group.role))) return true;
+        if (RecordHeldBack(ConductKind(group.role), "conduct_incident_cache", group.adminKey,
+                           group.incidentKey))
+            return true;
         const QString kind =
             group.positive ? QStringLiteral("posconduct") : QStringLiteral("negconduct");
         const QString changedTitle = group.positive

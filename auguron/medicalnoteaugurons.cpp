@@ -36,6 +36,7 @@ struct RecordWalk {
     CaseTexts removed;
     // The kind of record (auguron::kMedicalAlerts and the others) a record key tells.
     const char* (*kindOf)(const QString& recordKey);
+    const char* table;
 };
 
 // A medical alert column's condition has no condition type.
@@ -72,6 +73,7 @@ constexpr RecordWalk kMedicalConditionWalk = {
     {"Medical Condition Removed", "No longer has a medical condition: %k",
      "No longer has a medical condition: %k"},
     ConditionKind,
+    "medical_condition_cache",
 };
 
 constexpr RecordWalk kMedicalHistoryWalk = {
@@ -91,6 +93,7 @@ constexpr RecordWalk kMedicalHistoryWalk = {
     {"Medical History Removed", "Removed %a medical history record: %b",
      "Medical history record removed: %a, %b"},
     HistoryKind,
+    "medical_history_cache",
 };
 
 constexpr RecordWalk kNoteWalk = {
@@ -107,6 +110,7 @@ constexpr RecordWalk kNoteWalk = {
     {"Note Changed", "Note changed from: %o to: %n", "Note changed from: %o to: %n"},
     {"Note Removed", "Note removed: %a, %b", "Note removed: %a, %b"},
     NoteKind,
+    "note_cache",
 };
 
 // One record's rows: the texts of its two values in the removed rows (mark 0) and in the new or
@@ -168,7 +172,9 @@ bool WalkRecordChanges(AuguronCache& cache, const RecordWalk& walk) {
     // False when the Auguron could not be written.
     const auto close = [&cache, &walk](const RecordGroup& group, bool last) {
         // The records of a kind first brought tonight were there before: none is news.
-        if (cache.KindHeldBack(walk.kindOf(group.recordKey))) return true;
+        if (cache.RecordHeldBack(walk.kindOf(group.recordKey), walk.table, group.adminKey,
+                                 group.recordKey))
+            return true;
         const CaseTexts* texts = &walk.removed;
         LineList oldParts;
         LineList newParts;

@@ -345,6 +345,7 @@ void KVLDBOptimTableBuilder::CacheNoteRecords(AuguronCache& cache) {
         const QString noteKey = Text(note->GetAdminKey());
         if (byUpdates && !note->IsImportedNow())
             cache.NoteBroughtByUpdates(KeptValues::Notes, {adminKey, noteKey});
+        cache.NoteRecordDate("note_cache", adminKey, noteKey, DateText(note->GetDate()));
         if (!cache.PutNote(adminKey, noteKey, Text(note->GetTitle()), Text(note->GetContent())))
             cache.EndFailedBuild();
     }
@@ -375,6 +376,8 @@ void KVLDBOptimTableBuilder::CacheMedHistRecords(AuguronCache& cache) {
             emit writeLog(loglevel::kWarning,
                           "Medical History Type is not set, could be an issue with the data",
                           "KVLDBOptimTableBuilder::CacheMedHistRecords");
+        cache.NoteRecordDate("medical_history_cache", At(studentKeys, entry->GetOwnerIdx()),
+                             Text(entry->GetAdminKey()), DateText(entry->GetDate()));
         if (!cache.PutMedicalHistory(
                 At(studentKeys, entry->GetOwnerIdx()), Text(entry->GetAdminKey()),
                 At(typeNames, entry->GetHistTypeIdx()), Text(entry->GetDesc())))
@@ -445,6 +448,9 @@ void KVLDBOptimTableBuilder::CacheConductRecords(AuguronCache& cache, XDBTable* 
         // incident too.
         if (conductByUpdates && !link->IsImportedNow())
             cache.NoteBroughtByUpdates(KeptValues::Conduct, {adminKey, incidentKey});
+        if (incident)
+            cache.NoteRecordDate("conduct_incident_cache", adminKey, incidentKey,
+                                 DateText(incident->GetDate()));
         if (!cache.PutConductIncident(adminKey, incidentKey, name, roleText, positive))
             cache.EndFailedBuild();
     }

@@ -181,8 +181,9 @@ TEST_F(AuguronTest, FirstBuildCreatesTheWholeDatabase) {
 
     QStringList settings = QueryRows("SELECT key, value FROM settings");
     settings.sort();
-    EXPECT_EQ(settings, QStringList({"GENERATE_START_SCHOOL_AUGURONS-|", "GRADE_TIMER|",
-                                     "SCHOOL_YEAR|2015", "SEQUENCE|0"}));
+    EXPECT_EQ(settings,
+              QStringList({"GENERATE_START_SCHOOL_AUGURONS-|", "GRADE_TIMER|",
+                           "LAST_SAVED_NIGHT|20150601", "SCHOOL_YEAR|2015", "SEQUENCE|0"}));
 }
 
 // Put finds a cached row by its key; were the key not the leading columns of the table's index,
@@ -267,7 +268,7 @@ TEST_F(AuguronTest, SecondBuildResetsMarksCountsRowsAndContinuesTheSequence) {
               "20150601-note-2");
     EXPECT_EQ(QueryRows("SELECT value FROM settings WHERE key='SEQUENCE'"), QStringList({"3"}));
     EXPECT_EQ(QueryRows("SELECT count(*) FROM dbinfo"), QStringList({"22"}));
-    EXPECT_EQ(QueryRows("SELECT count(*) FROM settings"), QStringList({"4"}));
+    EXPECT_EQ(QueryRows("SELECT count(*) FROM settings"), QStringList({"5"}));
 }
 
 TEST_F(AuguronTest, SchoolYears) {

@@ -1338,17 +1338,17 @@ QByteArray KindTable(const QByteArray& kind, const std::map<int, QByteArray>& st
     if (kind == "conduct") {
         text =
             "CndInTypeKey\tCndInTypeName\tCndInTypePositive\r\nFIGHT\tFight\tN\r\n*\r\n"
-            "CndInKey\tCndInTypeRef\tCndInPerpStdRef\r\n";
-        line = "INC-%1\tFIGHT\t%2\r\n";
-        more = "INC-X\tFIGHT\t%2\r\n";
+            "CndInKey\tCndInDate\tCndInTypeRef\tCndInPerpStdRef\r\n";
+        line = "INC-%1\t20150915\tFIGHT\t%2\r\n";
+        more = "INC-X\t20151001\tFIGHT\t%2\r\n";
     } else if (kind == "conduct witnesses") {
-        text = "CndInKey\tCndInWitnessStdRef\r\n";
-        line = "W-%1\t%2\r\n";
-        more = "W-X\t%2\r\n";
+        text = "CndInKey\tCndInDate\tCndInWitnessStdRef\r\n";
+        line = "W-%1\t20150915\t%2\r\n";
+        more = "W-X\t20151001\t%2\r\n";
     } else if (kind == "conduct victims") {
-        text = "CndInKey\tCndInVictimStdRef\r\n";
-        line = "V-%1\t%2\r\n";
-        more = "V-X\t%2\r\n";
+        text = "CndInKey\tCndInDate\tCndInVictimStdRef\r\n";
+        line = "V-%1\t20150915\t%2\r\n";
+        more = "V-X\t20151001\t%2\r\n";
     } else if (kind == "medical conditions") {
         text = "MedConditTypeKey\tMedConditTypeName\r\nALLERGY\tAllergy\r\n" +
                QByteArray(grown ? "ASTHMA\tAsthma\r\n" : "") +
@@ -1364,9 +1364,9 @@ QByteArray KindTable(const QByteArray& kind, const std::map<int, QByteArray>& st
     } else if (kind == "medical records") {
         return KindTable("medical conditions", students) + KindTable("medical history", students);
     } else if (kind == "notes") {
-        text = "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n";
-        line = "%2\tN%1\tBus\tTakes bus %1\r\n";
-        more = "%2\tNX\tBus\tLate bus\r\n";
+        text = "NoteStdRef\tNoteKey\tNoteDate\tNoteTitle\tNoteContent\r\n";
+        line = "%2\tN%1\t20150915\tBus\tTakes bus %1\r\n";
+        more = "%2\tNX\t20151001\tBus\tLate bus\r\n";
     } else if (kind == "medical alerts" || kind == "column notes" || kind == "legal alerts") {
         text = kind == "medical alerts" ? "StdKey\tStdMedAlert\r\n"
                : kind == "column notes" ? "StdKey\tStdNote\r\n"
@@ -1396,13 +1396,31 @@ QByteArray KindTable(const QByteArray& kind, const std::map<int, QByteArray>& st
     return text + "*\r\n";
 }
 
+// What the night a kind of KindTable is first sent tells of it: of a kind whose records the input
+// dates (incidents, notes, medical history, all dated before the last saved night), nothing, as
+// they are the year's history; of the others, which carry no date, each student's record.
+QStringList FirstSentNews(const QByteArray& kind, const std::map<int, QByteArray>& students);
+
 // The kind and title of the Auguron that tells a new record of a kind of KindTable.
 QString KindNews(const QByteArray& kind) {
     if (kind.startsWith("conduct")) return "negconduct | New Conduct Incident";
+    if (kind == "licence plates" || kind == "parking spots") return "vehicle | Vehicle Added";
     if (kind == "medical conditions" || kind == "medical alerts")
         return "medcondition | New Medical Condition";
     if (kind == "medical history") return "medhistory | New Medical History";
     return "note | New Note";
+}
+
+QStringList FirstSentNews(const QByteArray& kind, const std::map<int, QByteArray>& students) {
+    if (kind == "medical records") return FirstSentNews("medical conditions", students);
+    QStringList news;
+    if (kind.startsWith("conduct") || kind == "notes" || kind == "medical history") return news;
+    const bool column =
+        kind == "medical alerts" || kind == "column notes" || kind == "legal alerts";
+    for (const auto& [student, address] : students)
+        if (!column || student != students.begin()->first)
+            news.append(QString::fromLatin1(Key(student)) + " | " + KindNews(kind));
+    return news;
 }
 
 TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHold) {
@@ -1956,8 +1974,9 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                     << row.toStdString();
             }
         }
-        // The records a kind first sent brings were there before: none of them is news. The one
-        // record a kind sent before gains that night is, whatever other kind shares its table.
+        // The records a kind first sent brings that the input dates before the last saved night
+        // were there before: none of them is news; those without a date are told. The one record
+        // a kind sent before gains that night is, whatever other kind shares its table.
         if (exporter.kindFirstSent.count(night) != 0 || exporter.kindGrown.count(night) != 0) {
             const QStringList kinds = {"negconduct", "posconduct", "medcondition",
                                        "medhistory", "note",       "vehicle"};
@@ -1969,6 +1988,10 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             if (exporter.kindGrown.count(night) != 0)
                 news.append(QString::fromLatin1(Key(truth.begin()->first)) + " | " +
                             KindNews(exporter.kindGrown.at(night)));
+            if (exporter.kindFirstSent.count(night) != 0)
+                news += FirstSentNews(exporter.kindFirstSent.at(night), truth);
+            told.sort();
+            news.sort();
             EXPECT_EQ(told, news);
         }
         // The grades and classes kept are neither received anew nor dropped.

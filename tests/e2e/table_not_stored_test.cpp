@@ -663,6 +663,87 @@ TEST_F(StoppedTablesTest, ADatedCopyOfAnExtractIsTheSameExtract) {
     }
 }
 
+// A school's first incident, note and medical condition arrive in the middle of the year, in a
+// full extract or in an update, after nights whose export wrote their tables' headers alone or
+// no header at all: each is told, whichever. A kind first sent with the year's history behind it
+// holds back what the input dates before the last saved night; a record without a date is told.
+TEST_F(StoppedTablesTest, ASchoolsFirstRecordsOfAKindAreTold) {
+    const QByteArray types = WithoutTable(Read(kExample + "/year-conduct.kxe"), 1);
+    const QByteArray conditionTypes = WithoutTable(Read(kExample + "/medical.kxe"), 1);
+    const QByteArray incidentHeader = "CndInKey\tCndInDate\tCndInTypeRef\tCndInPerpStdRef\r\n";
+    const QByteArray noteHeader = "NoteStdRef\tNoteKey\tNoteDate\tNoteTitle\tNoteContent\r\n";
+    const QByteArray conditionHeader = "MedConditStdRef\tMedConditTypeRef\tMedConditNote\r\n";
+    const QByteArray incidents = incidentHeader + "INC-201\t20150602\tDISR\t20451\r\n*\r\n";
+    const QByteArray notes = noteHeader + "20453\tN-1\t20150602\tBus\tRides bus 4\r\n*\r\n";
+    const QByteArray conditions = conditionHeader + "20454\tASTH\tInhaler\r\n*\r\n";
+    const QStringList firsts = {"20451 | negconduct | New Conduct Incident",
+                                "20453 | note | New Note",
+                                "20454 | medcondition | New Medical Condition"};
+    const auto told = [this]() {
+        return AuguronRows("SELECT admin_key, type_key, title FROM auguron");
+    };
+    for (const bool headers : {false, true}) {
+        for (const bool update : {false, true}) {
+            SCOPED_TRACE(
+                std::string(headers ? "headers alone" : "no header") +
+                (update ? ", first records in an update" : ", first records in the export"));
+            ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+            for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+                ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+            const QByteArray empty = headers ? QByteArray("*\r\n") : QByteArray();
+            ASSERT_TRUE(filetest::WriteFile(
+                D("year-conduct.kxe"), types + (headers ? incidentHeader + empty : QByteArray())));
+            ASSERT_TRUE(filetest::WriteFile(
+                D("notes.kxe"), "// notes\r\n" + (headers ? noteHeader + empty : QByteArray())));
+            ASSERT_TRUE(filetest::WriteFile(
+                D("medical.kxe"),
+                conditionTypes + (headers ? conditionHeader + empty : QByteArray())));
+            ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+            const QStringList before = told();
+
+            if (update) {
+                ASSERT_TRUE(filetest::WriteFile(
+                    D("Updates/u.kxu"),
+                    "#pragma update 20150602120000\r\n" + incidents + notes + conditions));
+            } else {
+                ASSERT_TRUE(filetest::WriteFile(D("year-conduct.kxe"), types + incidents));
+                ASSERT_TRUE(filetest::WriteFile(D("notes.kxe"), notes));
+                ASSERT_TRUE(filetest::WriteFile(D("medical.kxe"), conditionTypes + conditions));
+            }
+            ASSERT_EQ(Night("2015-06-02 14:00:00"), "Succeeded");
+            QStringList added;
+            for (const QString& row : told())
+                if (!before.contains(row)) added << row;
+            EXPECT_EQ(added, firsts);
+        }
+    }
+
+    // A school that adds conduct and notes to its export: the incidents and notes of the year so
+    // far are history, but the one of the night after the last saved one, and a condition, which
+    // has no date, are told.
+    ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+    for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files)) {
+        if (name == "year-conduct.kxe" || name == "notes.kxe" || name == "medical.kxe") continue;
+        ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+    }
+    ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+    ASSERT_EQ(Night("2015-06-02 14:00:00"), "Succeeded");
+    const QStringList before = told();
+    ASSERT_TRUE(filetest::WriteFile(
+        D("year-conduct.kxe"),
+        types + incidentHeader +
+            "INC-101\t20150512\tDISR\t20452\r\nINC-201\t20150602\tDISR\t20451\r\n*\r\n"));
+    ASSERT_TRUE(filetest::WriteFile(
+        D("notes.kxe"), noteHeader + "20455\tN-0\t20150401\tBus\tRides bus 2\r\n"
+                                     "20453\tN-1\t20150602\tBus\tRides bus 4\r\n*\r\n"));
+    ASSERT_TRUE(filetest::WriteFile(D("medical.kxe"), conditionTypes + conditions));
+    ASSERT_EQ(Night("2015-06-03 14:00:00"), "Succeeded");
+    QStringList added;
+    for (const QString& row : told())
+        if (!before.contains(row)) added << row;
+    EXPECT_EQ(added, firsts);
+}
+
 // Contacts left out of their extract while an update brings a contact whole: the update's change
 // is told, and the contact's other values stay.
 TEST_F(StoppedTablesTest, AWholeRecordAnUpdateBringsBesideItsTableLeftOutIsTold) {
