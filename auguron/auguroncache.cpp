@@ -1094,6 +1094,24 @@ bool AuguronCache::KeepValues(KeptValues kind, bool inPart, bool beside) {
     return true;
 }
 
+bool AuguronCache::ForgetValues(KeptValues kind) {
+    if (kind == KeptValues::Attendance) SettlePeriodMarks();
+    for (const KeptRows& kept : kKeptRows) {
+        if (kept.kind != kind) continue;
+        const QString table = QLatin1String(kept.table);
+        QString sql = "DELETE FROM " + table + " WHERE updated=0";
+        if (kept.rows != nullptr) sql += QStringLiteral(" AND ") + QLatin1String(kept.rows);
+        // A record tonight gave a new row is told as changed, from its old rows.
+        sql += " AND NOT EXISTS (SELECT 1 FROM " + table +
+               " o WHERE o.updated IN (2, 3) AND o.admin_key=" + table + ".admin_key";
+        if (kept.record != nullptr)
+            for (const QString& column : QString::fromLatin1(kept.record).split(QLatin1Char(',')))
+                sql += QStringLiteral(" AND IFNULL(o.%1, '')=IFNULL(%2.%1, '')").arg(column, table);
+        if (!Run("ForgetValues", sql + QLatin1Char(')'))) return false;
+    }
+    return true;
+}
+
 QStringList AuguronCache::KeepStudentsWhoLeft() {
     const QString operation = "KeepStudentsWhoLeft";
     QStringList keys;

@@ -428,6 +428,11 @@ public:
     // in place of tonight's. `beside`: another table of the kind came tonight, and of tonight's
     // rows only those of the records NoteBroughtByUpdates named give way.
     [[nodiscard]] bool KeepValues(KeptValues kind, bool inPart = false, bool beside = false);
+    // The records of the kind the last build cached and this build's caching did not see are
+    // deleted without an Auguron, unless this build gave their record a new row: a table the
+    // school said it no longer sends held them, and a stopped table is forgotten silently while
+    // another table brings the kind. False when a statement failed (reported).
+    [[nodiscard]] bool ForgetValues(KeptValues kind);
     // A record of a kind kept beside its table left out that no full extract brought tonight,
     // only updates: `record` is the student's key, then the values of the columns that tell his
     // records of the kind apart, in the order the kind's cache rows name them. Of the parking

@@ -175,6 +175,10 @@ public:
     // part (their tables lack columns it held): a record of them the last build cached keeps
     // its cached values, as the update's part alone would make it anew without the rest.
     std::vector<KeptValues> KeptInPart;
+    // The kinds of records a table the school's word stopped held that another table brought
+    // tonight: the records of them the build cached that tonight did not bring again are
+    // forgotten without a word, as a stopped table is.
+    std::vector<KeptValues> StoppedBeside;
     // The students (by record number) to whom tonight's updates gave a parking spot, an empty
     // one too: where the spots are kept, such a spot is the update's, not one the night lacks.
     std::set<std::int32_t> ParkingSpotsUpdated;

@@ -246,6 +246,36 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
     return true;
 }
 
+// Of the kinds of records of their own (notes, incidents, contacts, classes, grades, marks and the
+// like) a table held (its name as Kept takes it; `held`: the columns its extract's tables of the
+// key held), those another table brings tonight (not among `kept`). A kind of a student's columns
+// is one row of the student's, made whole from tonight's tables.
+std::vector<KeptValues> RecordsBroughtBeside(const QString& table,
+                                             const std::vector<KeptValues>& kept,
+                                             const std::set<QString>* held) {
+    const QString key = table.section(QLatin1Char(' '), 0, 0);
+    QStringList lacking;
+    const bool whole = !NamedColumns(table, &lacking);
+    std::vector<KeptValues> kinds;
+    for (const KeptSource& source : kKeptSources) {
+        if (key != QLatin1String(source.key)) continue;
+        const bool records = source.columns.size() == 0;
+        bool feeds = records;
+        for (const char* column : source.columns)
+            feeds = feeds || (whole ? held == nullptr || held->empty() ||
+                                          held->count(QLatin1String(column)) != 0
+                                    : lacking.contains(QLatin1String(column)));
+        const bool ofRecords = records || source.kind == KeptValues::Schedules;
+        if (!feeds || !ofRecords || source.kind == KeptValues::Staff ||
+            source.kind == KeptValues::NotCached ||
+            std::find(kept.begin(), kept.end(), source.kind) != kept.end() ||
+            std::find(kinds.begin(), kinds.end(), source.kind) != kinds.end())
+            continue;
+        kinds.push_back(source.kind);
+    }
+    return kinds;
+}
+
 // The level 3 line of a table an extract that came left out whose values the night keeps, from
 // the cache or read again.
 LogMessage KeptLine(const QString& extract, const QString& table) {
@@ -438,6 +468,18 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                        "log names it, and after a blank, one key column.",
                        logtext::Value(line)));
     for (const ExtractKeys& gone : compared.stopped) {
+        for (const QString& table : gone.keys) {
+            const std::set<QString>* held = nullptr;
+            const auto extract = entry.TablesLastNight.find(gone.extract);
+            if (extract != entry.TablesLastNight.end()) {
+                const auto ofKey = extract->second.find(table.section(QLatin1Char(' '), 0, 0));
+                if (ofKey != extract->second.end()) held = &ofKey->second;
+            }
+            for (const KeptValues kind : RecordsBroughtBeside(table, entry.KeptTonight, held))
+                if (std::find(entry.StoppedBeside.begin(), entry.StoppedBeside.end(), kind) ==
+                    entry.StoppedBeside.end())
+                    entry.StoppedBeside.push_back(kind);
+        }
         const logtext::Arg file = logtext::File(gone.extract);
         const logtext::Arg keys = logtext::Program(gone.keys.join(QStringLiteral(", ")));
         log(loglevel::kWarning,

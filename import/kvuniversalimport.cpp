@@ -282,6 +282,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     entry->KeptTonight.clear();
     entry->KeptBeside.clear();
     entry->KeptInPart.clear();
+    entry->StoppedBeside.clear();
     entry->ParkingSpotsUpdated.clear();
     entry->GoesByNamesUpdated.clear();
     entry->StoppedTablesRead = false;

@@ -286,6 +286,8 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
                     c.EndFailedBuild();
             for (const KeptValues kind : schoolEntry->KeptBeside)
                 if (!c.KeepValues(kind, InPartBeside(kind), true)) c.EndFailedBuild();
+            for (const KeptValues kind : schoolEntry->StoppedBeside)
+                if (!c.ForgetValues(kind)) c.EndFailedBuild();
         });
         // After the values kept: a time frame of the marks kept stays with them.
         AuguronCache::SetStatementSite("DeleteUnseenRows");

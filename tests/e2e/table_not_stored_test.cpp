@@ -1488,4 +1488,52 @@ TEST_F(StoppedTablesTest, TheStudentsTableOfTheirCalendarsLeftOutAloneIsReadAgai
     EXPECT_EQ(Told(), told);
 }
 
+// A table the school says it no longer sends is forgotten silently whatever its kind, beside
+// another table of its extract that brings the kind too: none of its records is told as removed.
+TEST_F(StoppedTablesTest, AStoppedTableBesideAnotherOfItsKindIsForgottenSilently) {
+    const QByteArray schedules = Read(kExample + "/year-schedules.kxe");
+    QByteArray withoutArt;
+    for (const QByteArray& line : schedules.split('\n'))
+        if (!line.contains("ART5-1")) withoutArt += line + '\n';
+    withoutArt.chop(1);
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray whole;  // the example's file, before the table the school stops
+        QByteArray table;  // the table it stops
+        const char* line;  // of Augurons/StoppedTables.txt
+    } cases[] = {
+        {"a second table of classes", "year-schedules.kxe", withoutArt,
+         "StdKey\tStdSecRef\r\n20452\tART5-1\r\n20454\tART5-1\r\n*\r\n",
+         "year-schedules.kxe StdKey"},
+        {"a second table of notes", "notes.kxe", Read(kExample + "/notes.kxe"), kOtherNotes,
+         "notes.kxe NoteStdRef"},
+        {"a second table of contacts", "contacts.kxe", Read(kExample + "/contacts.kxe"),
+         kOtherContacts, "contacts.kxe ConStdRef"},
+        {"a second table of medical conditions", "medical.kxe", Read(kExample + "/medical.kxe"),
+         kOtherConditions, "medical.kxe MedConditStdRef"},
+        {"a second table of incidents", "year-conduct.kxe", Read(kExample + "/year-conduct.kxe"),
+         "CndInKey\tCndInDate\tCndInTypeRef\tCndInPerpStdRef\r\nINC-900\t20150520\tDISR\t"
+         "20453\r\n*\r\n",
+         "year-conduct.kxe CndInKey"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+            ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+        ASSERT_TRUE(filetest::WriteFile(D(c.file), c.whole + c.table));
+        ASSERT_EQ(Night(kNight1), "Succeeded");
+        const QStringList told = AuguronRows("SELECT admin_key, type_key, title FROM auguron");
+
+        ASSERT_TRUE(filetest::WriteFile(D(c.file), c.whole));
+        ASSERT_TRUE(filetest::WriteFile(D("Augurons/StoppedTables.txt"), c.line));
+        QStringList errors;
+        EXPECT_EQ(Night(kNight2, &errors), "Succeeded") << errors.join("\n").toStdString();
+        EXPECT_EQ(AuguronRows("SELECT admin_key, type_key, title FROM auguron"), told);
+        EXPECT_EQ(Night(kNight3, &errors), "Succeeded");
+        EXPECT_EQ(AuguronRows("SELECT admin_key, type_key, title FROM auguron"), told);
+    }
+}
+
 }  // namespace
