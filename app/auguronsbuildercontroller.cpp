@@ -184,8 +184,9 @@ int AuguronsBuilderController::commandRun(int mode) {
     } catch (const XStopped&) {
         return 1;
     } catch (const std::exception& e) {
-        emit writeError(QStringLiteral("commandRun"), logtext::Unmarked(e.what()));
-        night().Fail(LogMessage("%1", logtext::Failure(e.what())));
+        const LogMessage why("%1", logtext::Failure(e.what()));
+        emit writeError(QStringLiteral("commandRun"), why.plain());
+        night().Fail(why);
         return 1;
     }
 

@@ -90,11 +90,11 @@ int BuilderBase::processCommandLine(int argc, char** argv) {
     try {
         return runCommand(argc, argv);
     } catch (const XException& e) {
-        return endAfterProblem(logtext::Unmarked(e.what()));
+        return endAfterProblem(LogMessage("%1", logtext::Failure(e.what())));
     } catch (const std::exception& e) {
-        return endAfterProblem(QString::fromUtf8(e.what()));
+        return endAfterProblem(LogMessage("%1", logtext::Failure(QString::fromUtf8(e.what()))));
     } catch (...) {
-        return endAfterProblem(QStringLiteral("Unknown exception."));
+        return endAfterProblem(LogMessage("Unknown exception."));
     }
 }
 
@@ -127,10 +127,10 @@ void BuilderBase::ReportUnfinishedCommand(int argc, char** argv, const char* rea
     LogManager::writeStatusLine(path, Latin1(kBuilderFinishedFile), QStringLiteral("finished"));
 }
 
-int BuilderBase::endAfterProblem(const QString& text) {
-    emit writeError(QStringLiteral("Builder Problem"), text);
+int BuilderBase::endAfterProblem(const LogMessage& why) {
+    emit writeError(QStringLiteral("Builder Problem"), why.plain());
     // The night's first reason, if one came before the failure that ended the command.
-    night_.Fail(LogMessage("%1", logtext::Failure(text)));
+    night_.Fail(why);
     try {
         return finish(1, getParamValue(paramkeys::kPath.name()), night_.FailureMessage());
     } catch (...) {

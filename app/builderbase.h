@@ -86,7 +86,7 @@ protected:
 
 private:
     int runCommand(int argc, char** argv);
-    int endAfterProblem(const QString& text);
+    int endAfterProblem(const LogMessage& why);
     void showUsage(const QString& appName);
     void prepareValues();
     // The log file of run and support in the log folder, else the data folder; when it cannot

@@ -108,10 +108,7 @@ QStringList SpellingsOf(const QString& folder) {
 }
 
 QString Unmarked(const char* text) {
-    QString wide = Wide(text);
-    wide.remove(QLatin1Char(kMarkOpen));
-    wide.remove(QLatin1Char(kMarkClose));
-    return wide;
+    return LogMessage("%1", Failure(text)).plain();
 }
 
 bool BreaksLine(QChar c) {
@@ -206,6 +203,41 @@ Arg Code(const std::string& text) {
     return Code(platform::NarrowToQt(text.c_str(), static_cast<int>(text.size())));
 }
 
+namespace {
+
+// A path of the program's form ("\tmp\hrb\x.db"), as the core's failures name every file,
+// begins at text[at]: a backslash that starts a word and is followed by a name.
+bool ProgramPathAt(const QString& text, int at) {
+    if (text[at] != QLatin1Char('\\') || at + 1 >= text.size()) return false;
+    const QChar before = at > 0 ? text[at - 1] : QLatin1Char(' ');
+    const QChar next = text[at + 1];
+    return QStringLiteral(" \t'\"([<:=").contains(before) && !next.isSpace() &&
+           !IsSeparator(next) && next != QLatin1Char('\'') && next != QLatin1Char('"') &&
+           !BreaksLine(next);
+}
+
+// Where a path that begins at text[from] ends. Nothing says; it runs to the next mark, line
+// end or spelling of the data folder, so that no name of it is left out, or to the quote that
+// closes the one before it.
+int PathEnd(const QString& text, int from) {
+    const QChar before = from > 0 ? text[from - 1] : QChar();
+    const bool quoted = before == QLatin1Char('\'') || before == QLatin1Char('"');
+    int end = from;
+    while (end < text.size() && text[end] != QLatin1Char(kMarkOpen) &&
+           text[end] != QLatin1Char(kMarkClose) && text[end] != QLatin1Char('\r') &&
+           text[end] != QLatin1Char('\n') && !(quoted && text[end] == before) &&
+           (end == from || FolderAt(text, end) == 0))
+        ++end;
+    return end;
+}
+
+// A path as the system names it: every separator a "/".
+QString SystemForm(QString path) {
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+}  // namespace
+
 Arg Failure(const QString& text) {
     // The marks the text holds are the thrower's; the isolates of a log line are no marks here.
     QString out;
@@ -220,23 +252,25 @@ Arg Failure(const QString& text) {
             continue;
         }
         const int folder = depth == 0 ? FolderAt(text, i) : 0;
+        if (folder == 0 && depth == 0 && ProgramPathAt(text, i)) {
+            // A path elsewhere (the temporary folder's, the program's) may name the user: it is
+            // marked whole.
+            const int end = PathEnd(text, i);
+            AppendMarked(out, SystemForm(text.mid(i, end - i)));
+            i = end;
+            continue;
+        }
         if (folder == 0) {
             out += c.unicode() == kIsolateOpen || c.unicode() == kIsolateClose ? QChar(' ') : c;
             ++i;
             continue;
         }
-        // Where the path ends nothing says; its rest runs to the next mark, line end or
-        // spelling of the folder, so that no name below the folder is left out.
-        out += text.mid(i, folder);
+        out += SystemForm(text.mid(i, folder));
         i += folder;
         if (i >= text.size()) break;
-        out += text[i++];
-        int end = i;
-        while (end < text.size() && text[end] != QLatin1Char(kMarkOpen) &&
-               text[end] != QLatin1Char(kMarkClose) && text[end] != QLatin1Char('\r') &&
-               text[end] != QLatin1Char('\n') && FolderAt(text, end) == 0)
-            ++end;
-        if (end > i) AppendMarked(out, text.mid(i, end - i));
+        out += SystemForm(QString(text[i++]));
+        const int end = PathEnd(text, i);
+        if (end > i) AppendMarked(out, SystemForm(text.mid(i, end - i)));
         i = end;
     }
     return ArgMaker::Make(std::move(out));

@@ -22,8 +22,9 @@
 //                  type or code): it names nobody and the package keeps it in clear, so the line
 //                  does too
 //   Failure(text)  a text some failure gave (an exception's message, a database's or Qt's error):
-//                  the values it marks stay marked, and every path in it below the data folder
-//                  is marked
+//                  the values it marks stay marked, every path in it below the data folder is
+//                  marked, and every other path of the program's form ("\tmp\x.db") is marked
+//                  whole; each is shown in the system's form
 //   Program(text)  a text of the program's own making (a table, a step, an SQL statement): as
 //                  it stands
 //   a whole number (int, unsigned, 64-bit): in decimal, as it stands
@@ -74,7 +75,7 @@ const QStringList& DataFolderSpellings();
 // The spellings of a folder: absolute and cleaned, and with its links resolved (when it exists).
 QStringList SpellingsOf(const QString& folder);
 // A failure's text (narrow, Windows-1252) as a message line of the console shows it: the marks
-// of the values it quotes removed.
+// of the values it quotes removed, and its paths in the system's form.
 QString Unmarked(const char* text);
 // Whether a character of a quoted value would break the line it is written in (a control
 // character, a line or paragraph separator): a value of the school's may hold one, as a file

@@ -282,7 +282,9 @@ TEST_F(CommandLineTest, TheLogHeaderListsTheSwitchesSet) {
 struct ThrowCase {
     const char* name;
     std::function<void()> thrower;
-    const char* text;
+    const char* text;  // as the console shows it
+    // As the status gives it, with its values marked; the console's text where none is.
+    const char* status = nullptr;
 };
 
 void PrintTo(const ThrowCase& c, std::ostream* os) {
@@ -300,13 +302,15 @@ TEST_P(ThrowTest, EndsAsAFailedCommand) {
     EXPECT_EQ(builder_.cleanUps, 1);
     // The reason the command ended on is its status message.
     EXPECT_EQ(Read(data + "/BuilderStatus.tmp"),
-              QByteArray("2015/06/01 14:03:07\tFailed\t") + GetParam().text + "\r\n");
+              QByteArray("2015/06/01 14:03:07\tFailed\t") +
+                  (GetParam().status != nullptr ? GetParam().status : GetParam().text) + "\r\n");
     EXPECT_EQ(Read(data + "/finished_builder.tmp"), "finished\r\n");
 }
 
 const ThrowCase kThrowCases[] = {
+    // The core names a file in the program's form; the lines show the system's.
     {"XException", [] { XThrowError(5, "Could not open %s", "\\srv\\x.TBL"); },
-     "Could not open \\srv\\x.TBL"},
+     "Could not open /srv/x.TBL", "Could not open \u2068/srv/x.TBL\u2069"},
     {"standard exception", [] { throw std::runtime_error("out of range"); }, "out of range"},
     {"anything else", [] { throw 42; }, "Unknown exception."},
 };

@@ -203,8 +203,11 @@ TEST_F(GeneratorTest, AFailedPackageLeavesTheErrorFileAndTheNextSchoolFollows) {
     writers_.failure = "Could not write to \\x\\Locked.kxi because the file is locked.";
 
     EXPECT_TRUE(Generate(Path("target")));
-    const QString message = "Could not write to \\x\\Locked.kxi because the file is locked. : 0";
-    EXPECT_EQ(ReadFile(Path("target/Locked/Diagnostic_Error.txt")), message.toLatin1());
+    // The package's path, which may name the school, is scrambled in what leaves the school.
+    const QString message = "Could not write to /x/Locked.kxi because the file is locked. : 0";
+    const QByteArray error = ReadFile(Path("target/Locked/Diagnostic_Error.txt"));
+    EXPECT_TRUE(error.startsWith("Could not write to /")) << error.constData();
+    EXPECT_FALSE(error.contains("Locked")) << error.constData();
     EXPECT_EQ(Files(Path("target/Fine")), QStringList{"Fine.kxi"});
     EXPECT_EQ(lines_, QStringList({"inc_progress\tDiagnostics for Locked...",
                                    "log\t8\tDiagnosticFileGenerator::GenerateSchool\t" + message,

@@ -96,6 +96,33 @@ TEST_F(WriteFailureTest, ABuildThatCannotBeSavedFailsTheRunAndTheNextRunBuildsAg
     EXPECT_TRUE(database.contains("SCHOOL_YEAR=")) << database.join(", ").toStdString();
 }
 
+// A temporary folder that fills while the school's working database is written: the file that
+// could not be written is named as the system names it, and marked whole in the status, as its
+// folder may name the user.
+TEST_F(WriteFailureTest, ATemporaryFolderThatFillsIsNamedInTheSystemsForm) {
+    ASSERT_TRUE(WriteExtract(Data() + "/school.kxe", "StdKey\tStdLastName\r\n1\tA\r\n"));
+    e2e::Result failed;
+    {
+        // Room for the status files, not for the working database's first table.
+        const FileSizeLimit limit(2000);
+        failed = Run({"run", "--path={D}"});
+    }
+    const QString file =
+        QRegularExpression::escape(Root() + "/tmp/hrb/") + "[^ \\\\]+/localDB/\\S+";
+    ASSERT_EQ(failed.err.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^error\tcommandRun\tError writing to file: " + file + "$")
+                    .match(failed.err.front())
+                    .hasMatch())
+        << failed.err.front().toStdString();
+    const QString status = QString::fromUtf8(Read(Data() + "/BuilderStatus.tmp"));
+    EXPECT_TRUE(QRegularExpression(QString("^") + e2e::kStatusTime +
+                                   "\tFailed\tError writing to file: \u2068" + file + "\u2069\r\n$")
+                    .match(status)
+                    .hasMatch())
+        << status.toStdString();
+    ExpectNoTemporaryFolderLeft();
+}
+
 // A status line that does not fit leaves the status file of before as it was, never one cut
 // short; the marker, which fits, is replaced.
 TEST_F(WriteFailureTest, AStatusFileThatCannotBeWrittenInFullKeepsTheOldOne) {

@@ -83,9 +83,19 @@ TEST_F(LogTextTest, EachKindOfArgumentIsShownAsItsKindAsks) {
          LogMessage("%1", logtext::Failure("Error copying " + d + "/TOK RunLog.txt to " + d +
                                            "/Augurons/x.txt; \x02S1\x03 kept")),
          "Error copying {D}/[TOK RunLog.txt to ]{D}/[Augurons/x.txt; ][S1] kept"},
-        {"a failure's path in the program's form",
+        // The core's failures name paths in the program's form; a message shows the system's.
+        {"a failure's path below the data folder in the program's form",
          LogMessage("%1", logtext::Failure(QString(d).replace('/', '\\') + "\\TOK.kxe")),
-         QString(d).replace('/', '\\') + "\\[TOK.kxe]"},
+         "{D}/[TOK.kxe]"},
+        {"a failure's path elsewhere in the program's form, marked whole",
+         LogMessage("%1", logtext::Failure("Error writing to file: \\tmp\\jsmith\\hrb\\CALE.XML")),
+         "Error writing to file: [/tmp/jsmith/hrb/CALE.XML]"},
+        {"a failure's quoted path elsewhere ends at its quote",
+         LogMessage("%1", logtext::Failure("Could not open '\\tmp\\j smith\\a.db': disk full")),
+         "Could not open '[/tmp/j smith/a.db]': disk full"},
+        {"a failure's backslash that begins no path is its text",
+         LogMessage("%1", logtext::Failure("near \"\\\": syntax error in a\\b \\ c")),
+         "near \"\\\": syntax error in a\\b \\ c"},
         {"a message in a message", LogMessage("a %1 c", LogMessage("b %1", logtext::Value("v"))),
          "a b [v] c"},
     };
@@ -108,6 +118,8 @@ TEST_F(LogTextTest, TheConsoleAndTheCopyShowAMessageAsTheyMust) {
     EXPECT_EQ(logtext::Unmarked("a \x02"
                                 "b\x03 c"),
               "a b c");
+    EXPECT_EQ(logtext::Unmarked("Error writing to file: \\tmp\\hrb\\CALE.XML"),
+              "Error writing to file: /tmp/hrb/CALE.XML");
 }
 
 }  // namespace
