@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/xpseudonyms.h"
 #include "core/xstop.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "framework/paramkey.h"
 #include "framework/providerfilters.h"
 #include "framework/schoolimportentry.h"
@@ -184,7 +186,9 @@ int AuguronsBuilderController::commandRun(int mode) {
     } catch (const XStopped&) {
         return 1;
     } catch (const std::exception& e) {
-        const LogMessage why("%1", logtext::Failure(e.what()));
+        const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        const LogMessage why = noMemory ? LogMessage(NightAccount::kNoMemory)
+                                        : LogMessage("%1", logtext::Failure(e.what()));
         emit writeError(QStringLiteral("commandRun"), why.plain());
         night().Fail(why);
         return 1;

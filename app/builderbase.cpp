@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <new>
 #include <tuple>
 
 #include "app/paramdecoder.h"
@@ -91,6 +92,8 @@ int BuilderBase::processCommandLine(int argc, char** argv) {
         return runCommand(argc, argv);
     } catch (const XException& e) {
         return endAfterProblem(LogMessage("%1", logtext::Failure(e.what())));
+    } catch (const std::bad_alloc&) {
+        return endAfterProblem(LogMessage(NightAccount::kNoMemory));
     } catch (const std::exception& e) {
         return endAfterProblem(LogMessage("%1", logtext::Failure(QString::fromUtf8(e.what()))));
     } catch (...) {

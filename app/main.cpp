@@ -4,6 +4,7 @@
 
 #include "app/auguronsbuildercontroller.h"
 #include "auguron/auguroncache.h"
+#include "core/xtextfile.h"
 #include "framework/sismessagewriter.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
@@ -42,6 +43,10 @@ int main(int argc, char* argv[]) {
             AuguronCache::FailStatementForTesting(parts[0], parts[1].toInt(), how);
         }
     }
+    // For the tests of a command that runs out of memory reading an extract: the file's name.
+    if (qEnvironmentVariableIsSet("AUGURONS_TEST_NO_MEMORY_READING"))
+        XTextFileRunOutOfMemoryReadingForTesting(
+            qEnvironmentVariable("AUGURONS_TEST_NO_MEMORY_READING").toStdString());
 #endif
     // The outcome of a command is told by its lines and files. Only a command that an exception
     // ended before it could tell it (memory that ran out before the first line) also ends with a
@@ -55,7 +60,7 @@ int main(int argc, char* argv[]) {
         AuguronsBuilderController controller;
         controller.processCommandLine(argc, argv);
     } catch (const std::bad_alloc&) {
-        BuilderBase::ReportUnfinishedCommand(argc, argv, "Not enough memory to run the command.");
+        BuilderBase::ReportUnfinishedCommand(argc, argv, NightAccount::kNoMemory);
         exitCode = 1;
     } catch (...) {
         BuilderBase::ReportUnfinishedCommand(argc, argv,

@@ -1,9 +1,6 @@
 #include "core/xlist.h"
 
 #include <cassert>
-#include <new>
-
-#include "core/xexception.h"
 
 struct XListNode {
     XListNode* previous;
@@ -28,8 +25,7 @@ XList::~XList() {
 
 XListItem* XList::Append(XListItem* item) {
     assert(item != nullptr && item->node_ == nullptr);
-    auto* node = new (std::nothrow) XListNode{last_, nullptr, item};
-    if (node == nullptr) XThrowError(0, "%s", "Failed to allocate memory.");
+    auto* node = new XListNode{last_, nullptr, item};
     if (last_ != nullptr) {
         last_->next = node;
     } else {

@@ -2,17 +2,17 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <new>
 
 #include "core/xexception.h"
 
 namespace {
 const char kAllocFailed[] = "Failed to allocate memory.";
-const char kReallocFailed[] = "Failed to reallocate memory.";
 }  // namespace
 
 void* XMalloc(std::size_t size) {
     void* memory = std::malloc(size);
-    if (memory == nullptr && size != 0) XThrowError(0, "%s", kAllocFailed);
+    if (memory == nullptr && size != 0) throw std::bad_alloc();
     return memory;
 }
 
@@ -23,7 +23,7 @@ void* XRealloc(void* memory, std::size_t size) {
         return nullptr;
     }
     void* moved = std::realloc(memory, size);
-    if (moved == nullptr) XThrowError(0, "%s", kReallocFailed);
+    if (moved == nullptr) throw std::bad_alloc();
     return moved;
 }
 
@@ -36,7 +36,7 @@ XMemBlock* XMemBlockAlloc(int size) {
         block->data = std::malloc(static_cast<std::size_t>(size));
         if (block->data == nullptr) {
             std::free(block);
-            XThrowError(0, "%s", kAllocFailed);
+            throw std::bad_alloc();
         }
     }
     return block;

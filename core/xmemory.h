@@ -1,7 +1,9 @@
 #pragma once
 // The counted memory block and the allocation functions that throw instead of returning null.
-// Every failure throws XException "Failed to allocate memory." (a first allocation) or
-// "Failed to reallocate memory." (a resize), OS error 0, and leaves the old memory untouched.
+// Memory the system does not give throws std::bad_alloc, as the standard library's allocations
+// do, so that wherever it runs out the command ends with one reason. A size no block can have (a
+// negative one) throws XException "Failed to allocate memory.", OS error 0. Either failure leaves
+// the old memory untouched.
 #include <cstddef>
 
 // A heap record holding size bytes of malloc'ed data; data is null while size is 0.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 
 #include <QByteArray>
 #include <QString>
@@ -212,7 +213,7 @@ void XString::Format(int size, const char* format, ...) {
     char* fresh = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
     if (fresh == nullptr) {
         va_end(args);
-        XThrowError(0, "%s", kAllocFailed);
+        throw std::bad_alloc();
     }
     std::vsnprintf(fresh, static_cast<std::size_t>(length) + 1, format, args);
     va_end(args);

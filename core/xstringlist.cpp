@@ -1,9 +1,6 @@
 #include "core/xstringlist.h"
 
 #include <memory>
-#include <new>
-
-#include "core/xexception.h"
 
 XStringListItem::XStringListItem() = default;
 XStringListItem::XStringListItem(const XString& text) : XString(text) {}
@@ -35,15 +32,13 @@ XStringListItem* XStringList::PreviousItem(const XStringListItem* item) const {
 }
 
 XStringListItem* XStringList::AddString(const XString& text) {
-    std::unique_ptr<XStringListItem> item(new (std::nothrow) XStringListItem(text));
-    if (!item) XThrowError(0, "%s", "Failed to allocate memory.");
+    std::unique_ptr<XStringListItem> item(new XStringListItem(text));
     Append(item.get());
     return item.release();
 }
 
 XStringListItem* XStringList::AddText(const char* text) {
-    std::unique_ptr<XStringListItem> item(new (std::nothrow) XStringListItem(text));
-    if (!item) XThrowError(0, "%s", "Failed to allocate memory.");
+    std::unique_ptr<XStringListItem> item(new XStringListItem(text));
     Append(item.get());
     return item.release();
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/xexception.h"
@@ -531,7 +532,25 @@ void XTextFile::ReadExcelText(XString& text) {
     StoreField(text, inner);
 }
 
+#ifdef AUGURONS_TEST_HOOKS
+namespace {
+std::string& NoMemoryReading() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void XTextFileRunOutOfMemoryReadingForTesting(const std::string& name) {
+    NoMemoryReading() = name;
+}
+#endif
+
 bool XTextFile::ReadField(const char* separators, XString& text, char& end, int flags) {
+#ifdef AUGURONS_TEST_HOOKS
+    if (!NoMemoryReading().empty() && Spec().Name() != nullptr &&
+        XString(Spec().Name()).CompareNoCase(NoMemoryReading().c_str()) == 0)
+        throw std::bad_alloc();
+#endif
     const char* set = separators != nullptr ? separators : "";
     const bool keepQuotes = (flags & kXFieldKeepQuotes) != 0;
     const bool valueQuotes = (flags & kXFieldValueQuotes) != 0;

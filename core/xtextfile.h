@@ -253,3 +253,10 @@ private:
     // The bytes of the field ReadField is reading.
     std::string field_;
 };
+
+#ifdef AUGURONS_TEST_HOOKS
+// Test hook: every XTextFile::ReadField of a file of this name (its name alone, in any letter
+// case) throws std::bad_alloc, as the allocation of its field would under a memory cap; empty
+// turns it off.
+void XTextFileRunOutOfMemoryReadingForTesting(const std::string& name);
+#endif

@@ -38,6 +38,10 @@ public:
         Package,  // the support package made
     };
 
+    // The reason of a night whose command ran out of memory, wherever it did: what runs out is
+    // no fault of any input or step.
+    static constexpr char kNoMemory[] = "Not enough memory to run the command.";
+
     NightAccount() = default;
     NightAccount(const NightAccount&) = delete;
     NightAccount& operator=(const NightAccount&) = delete;

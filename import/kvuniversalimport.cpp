@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +231,12 @@ int KVUniversalImport::ImportUpdateSchools(QStringList* results) {
             result = ImportUpdateSchool(entry, results);
         } catch (const XException& e) {
             const LogMessage message("%1 %2", FilePosition(), logtext::Failure(e.what()));
+            ReleaseSchool();
+            Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
+            Account().Fail(message);
+            result = 1;
+        } catch (const std::bad_alloc&) {
+            const LogMessage message(NightAccount::kNoMemory);
             ReleaseSchool();
             Log(loglevel::kError, message, "KVUniversalImport::ImportUpdateSchools");
             Account().Fail(message);
@@ -883,6 +890,10 @@ void KVUniversalImport::ProcessImportFile(const XFileSpec& file) {
                 inputPath, LogMessage("%1 %2", FilePosition(), logtext::Failure(e.what())));
             if (reader->LineNumber() == input.line) reader->SkipRestOfLine();
             continue;
+        } catch (const std::bad_alloc&) {
+            // No fault of the file's: the command ends.
+            reader->Close();
+            throw;
         } catch (...) {
             reader->Close();
             throw XException("Unknown error terminated import.", 0);

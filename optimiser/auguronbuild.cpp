@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "core/xdate.h"
 #include "core/xexception.h"
 #include "framework/logmanager.h"
+#include "framework/nightaccount.h"
 #include "framework/reporter.h"
 #include "framework/schoolimportentry.h"
 #include "optimiser/kvldboptimtablebuilder.h"
@@ -305,6 +307,12 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
         // Rolled back; without a build the night cannot end as if it had one.
         cache.reset();
         BuildFailure_ = LogMessage("%1", logtext::Failure(e.what()));
+        emit writeLog(loglevel::kError, BuildFailure_, kBuildMethod);
+        SchoolDatabase_->CloseAllTables();
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        cache.reset();
+        BuildFailure_ = LogMessage(NightAccount::kNoMemory);
         emit writeLog(loglevel::kError, BuildFailure_, kBuildMethod);
         SchoolDatabase_->CloseAllTables();
         return nullptr;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <new>
 #include <stdexcept>
 
 #include "app/paramdecoder.h"
@@ -312,6 +313,7 @@ const ThrowCase kThrowCases[] = {
     {"XException", [] { XThrowError(5, "Could not open %s", "\\srv\\x.TBL"); },
      "Could not open /srv/x.TBL", "Could not open \u2068/srv/x.TBL\u2069"},
     {"standard exception", [] { throw std::runtime_error("out of range"); }, "out of range"},
+    {"memory run out", [] { throw std::bad_alloc(); }, "Not enough memory to run the command."},
     {"anything else", [] { throw 42; }, "Unknown exception."},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, ThrowTest, ::testing::ValuesIn(kThrowCases));

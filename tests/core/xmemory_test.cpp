@@ -1,7 +1,10 @@
 #include "core/xmemory.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -65,4 +68,20 @@ TEST(XReallocTest, ZeroSizeFreesAndGivesNull) {
     memory = XRealloc(memory, 32);
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(XRealloc(memory, 0), nullptr);  // freed, or the sanitizer build reports a leak
+}
+
+// Memory the system cannot give is no fault of the data: it ends the command as any allocation
+// of the standard library's does, with the message the status gives for it.
+TEST(XMemoryTest, MemoryTheSystemCannotGiveIsTheStandardFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator stops the process instead of returning null";
+#else
+    const std::size_t tooMuch = SIZE_MAX - 4096;
+    EXPECT_THROW(XMalloc(tooMuch), std::bad_alloc);
+    void* kept = XMalloc(3);
+    std::memcpy(kept, "xyz", 3);
+    EXPECT_THROW(XRealloc(kept, tooMuch), std::bad_alloc);
+    EXPECT_EQ(std::memcmp(kept, "xyz", 3), 0);
+    std::free(kept);
+#endif
 }

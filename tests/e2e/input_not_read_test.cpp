@@ -333,8 +333,9 @@ std::vector<NightCase> Cases() {
     const std::vector<NightCase> more = {
         // ---- an exception in the Auguron build ----
         {"build out of memory in a caching step", nullptr, [](T&) {}, Outcome::Failed,
-         "Unknown error terminated augurons generations.", false,
-         "AUGURONS_TEST_FAIL_STATEMENT=CacheStudentRecords\t1\tmemory"},
+         "Not enough memory to run the command.", false,
+         "AUGURONS_TEST_FAIL_STATEMENT=CacheStudentRecords\t1\tmemory", false, QString(),
+         "Not enough memory to run the command."},
         {"build meets an unreadable record file in a caching step", nullptr, [](T&) {},
          Outcome::Failed, "Error reading from file", false,
          "AUGURONS_TEST_FAIL_STATEMENT=CacheAddressRecords\t1\tfile"},
@@ -349,9 +350,21 @@ std::vector<NightCase> Cases() {
         {"build write of its settings refused", nullptr, [](T&) {}, Outcome::Failed,
          "The Auguron build failed: PutSettingValue: constraint failed", false,
          "AUGURONS_TEST_FAIL_STATEMENT=BuildSettings\t1\trefused"},
-        // ---- memory that runs out before the command's first line ----
+        // ---- memory that runs out, wherever it does ----
         {"command out of memory before its first line", nullptr, [](T&) {}, Outcome::Failed,
          "Not enough memory to run the command.", false, "AUGURONS_TEST_NO_MEMORY=1"},
+        {"import out of memory reading an extract", nullptr, [](T&) {}, Outcome::Failed,
+         "Not enough memory to run the command.", false,
+         "AUGURONS_TEST_NO_MEMORY_READING=students.kxe", false, QString(),
+         "Not enough memory to run the command."},
+        {"import out of memory reading an include", nullptr, [](T&) {}, Outcome::Failed,
+         "Not enough memory to run the command.", false,
+         "AUGURONS_TEST_NO_MEMORY_READING=contacts.txt", false, QString(),
+         "Not enough memory to run the command."},
+        {"support out of memory reading an extract", nullptr, [](T&) {}, Outcome::Failed,
+         "Not enough memory to run the command.", false,
+         "AUGURONS_TEST_NO_MEMORY_READING=students.kxe", true, QString(),
+         "Not enough memory to run the command."},
         // ---- an extract or update cut short ----
         {"full extract cut inside a line", nullptr,
          [](T& t) { t.CutInside("students.kxe", "20453\t310", 9); }, Outcome::Failed,
