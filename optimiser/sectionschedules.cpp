@@ -8,7 +8,9 @@
 // count as none: what they would place is left out.
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -122,6 +124,84 @@ std::string Key(const char* text) {
 logtext::Arg MarkedKey(const char* text) {
     return logtext::Key(Key(text).c_str());
 }
+
+// The calendar's own item of the item's key: the item itself where the calendar lists it, else
+// the item of the same key that it lists (keys match as the school's keys do, without regard to
+// case), else the item unchanged. A section names its terms, days and periods by key, and
+// calendars may share keys: a key read before the calendar's own items were, or before the
+// section's calendar was known, found another calendar's.
+template <class ListAt>
+std::uint32_t OwnItem(const KVLDBRecordCache& cache, XDBTable* table, std::uint32_t item,
+                      std::uint32_t count, const ListAt& at) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (at(i) == item) return item;
+    KVLDBRecordCache::Ref record = cache.Get(table, item);
+    if (!record) return item;
+    const XString key(record.As<KVDBSchedParam>()->GetAdminKey());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        KVLDBRecordCache::Ref listed = cache.Get(table, at(i));
+        if (listed && key.CompareNoCase(listed.As<KVDBSchedParam>()->GetAdminKey()) == 0)
+            return at(i);
+    }
+    return item;
+}
+
+// What reading a section's meetings in a calendar looks up.
+struct MeetingReader {
+    KVLDBSchoolDatabase& db;
+    const KVLDBRecordCache& terms;
+    const KVLDBRecordCache& days;
+    const KVLDBRecordCache& periods;
+
+    // The section's visible meetings as the calendar (record calendarIdx) reads them: each term,
+    // day and period becomes the calendar's own of its key (OwnItem), and a meeting read twice so
+    // is kept once. On a calendar other than the default one, a day the calendar lacks is passed
+    // over where another of the section's days is the calendar's: a day group names the days of
+    // every calendar whose sections use it, and each section meets on its own calendar's. A
+    // section of the default calendar keeps them all, as they name the calendar it moves to.
+    std::vector<MeetingParts> Read(std::uint32_t section, const KVDBCalendar& calendar,
+                                   std::uint32_t calendarIdx) const {
+        const KVDBCalendarTermArray& calendarTerms = calendar.GetTerms();
+        const XDBUInt32Array& calendarDays = calendar.GetRotDays();
+        const XDBUInt32Array& calendarPeriods = calendar.GetPeriods();
+        std::vector<MeetingParts> out;
+        bool moved = false;
+        for (const std::unique_ptr<KVDBMeeting>& m : VisibleOwned<KVDBMeeting>(
+                 db.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db, section)) {
+            MeetingParts parts{m->GetTermIdx(), m->GetRotDayIdx(), m->GetPeriodIdx(),
+                               m->GetRoomIdx()};
+            parts.term = OwnItem(terms, db.TERM(), parts.term, calendarTerms.GetCount(),
+                                 [&](std::uint32_t i) { return calendarTerms.GetWord(i, 0); });
+            parts.day = OwnItem(days, db.ROTD(), parts.day, calendarDays.GetCount(),
+                                [&](std::uint32_t i) { return calendarDays.GetAt(i); });
+            // Period record 0 is the one after school, which no calendar lists.
+            if (parts.period != 0)
+                parts.period = OwnItem(periods, db.PERD(), parts.period, calendarPeriods.GetCount(),
+                                       [&](std::uint32_t i) { return calendarPeriods.GetAt(i); });
+            moved = moved || parts.term != m->GetTermIdx() || parts.day != m->GetRotDayIdx() ||
+                    parts.period != m->GetPeriodIdx();
+            out.push_back(parts);
+        }
+        if (moved) {
+            std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> seen;
+            out.erase(std::remove_if(out.begin(), out.end(),
+                                     [&](const MeetingParts& p) {
+                                         return !seen.insert({p.term, p.day, p.period}).second;
+                                     }),
+                      out.end());
+        }
+        if (calendarIdx == 0) return out;
+        // A day that no record holds counts as none, and is neither the calendar's nor lacking.
+        auto lacking = [&](const MeetingParts& p) {
+            return days.Get(db.ROTD(), p.day) && !calendarDays.Contains(p.day);
+        };
+        const bool ownDay = std::any_of(out.begin(), out.end(), [&](const MeetingParts& p) {
+            return days.Get(db.ROTD(), p.day) && calendarDays.Contains(p.day);
+        });
+        if (ownDay) out.erase(std::remove_if(out.begin(), out.end(), lacking), out.end());
+        return out;
+    }
+};
 
 // What the schedule pass needs of one calendar, read once per pass.
 struct CalendarLayout {
@@ -294,30 +374,30 @@ bool KVLDBOptimTableBuilder::CheckSectionMeetings(KVDBSection& section,
     after = false;
     blank = true;
     const std::uint32_t sectionIdx = static_cast<std::uint32_t>(section.GetRecordNumber());
-    for (const std::unique_ptr<KVDBMeeting>& meeting :
-         VisibleOwned<KVDBMeeting>(db.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db, sectionIdx)) {
+    const MeetingReader reader{db, TermCache_, DayCache_, PeriodCache_};
+    for (const MeetingParts& meeting : reader.Read(sectionIdx, *calendar, calendarIdx)) {
         // A term or day that no record holds counts as none.
-        KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), meeting->GetTermIdx());
+        KVLDBRecordCache::Ref term = TermCache_.Get(db.TERM(), meeting.term);
         if (term) {
             blank = false;
             bool listed = false;
             const KVDBCalendarTermArray& terms = calendar->GetTerms();
             for (std::uint32_t i = 0; i < terms.GetCount() && !listed; ++i)
-                listed = terms.GetWord(i, 0) == meeting->GetTermIdx();
+                listed = terms.GetWord(i, 0) == meeting.term;
             if (!listed) {
                 CheckMeetingCalendar(section, "Term", term.As<KVDBSchedParam>(), calendarIdx);
                 return false;
             }
         }
-        KVLDBRecordCache::Ref day = DayCache_.Get(db.ROTD(), meeting->GetRotDayIdx());
+        KVLDBRecordCache::Ref day = DayCache_.Get(db.ROTD(), meeting.day);
         if (day) {
             blank = false;
-            if (!calendar->GetRotDays().Contains(meeting->GetRotDayIdx())) {
+            if (!calendar->GetRotDays().Contains(meeting.day)) {
                 CheckMeetingCalendar(section, "Day", day.As<KVDBSchedParam>(), calendarIdx);
                 return false;
             }
         }
-        const std::uint32_t periodIdx = meeting->GetPeriodIdx();
+        const std::uint32_t periodIdx = meeting.period;
         KVLDBRecordCache::Ref period = PeriodCache_.Get(db.PERD(), periodIdx);
         if (!period) {
             before = true;
@@ -427,11 +507,11 @@ private:
     // Only the markers of a section that meets after school every day. A meeting without term,
     // day or period is no meeting at all: it would put the section before school on every day of
     // every term.
-    void PlaceBlankMeeting(const KVDBMeeting& meeting);
-    void PlaceMeeting(const KVDBMeeting& meeting, const CalendarLayout& layout);
+    void PlaceBlankMeeting(const MeetingParts& meeting);
+    void PlaceMeeting(const MeetingParts& meeting, const CalendarLayout& layout);
     // The leaf terms under a term; a term met before ends that branch.
     std::unordered_set<std::uint32_t> LeafTermsUnder(std::uint32_t termIdx);
-    void PlaceOnDates(const KVDBMeeting& meeting, const CalendarLayout& layout,
+    void PlaceOnDates(const MeetingParts& meeting, const CalendarLayout& layout,
                       std::uint32_t termIdx, bool everyTerm, bool anyDay, int dateList);
     void Put(int list, std::uint32_t value, std::uint32_t room);
     // Bins: those given with the section, else those of the calendar around the dates of its
@@ -627,19 +707,19 @@ bool KVLDBOptimTableBuilder::SectionSchedulePass::ResolveCalendar() {
 void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceMeetings(const CalendarLayout& layout) {
     notedTerms_.clear();
     placedBlank_ = false;
-    for (const std::unique_ptr<KVDBMeeting>& meeting :
-         VisibleOwned<KVDBMeeting>(db_.SECT_MEET()->GetOwnerTermDayPeriodIndex(), &db_, n_)) {
+    const MeetingReader reader{db_, builder_.TermCache_, builder_.DayCache_, builder_.PeriodCache_};
+    for (const MeetingParts& meeting : reader.Read(n_, *calendar_, section_->GetCalendarIdx())) {
         if (blank_) {
-            PlaceBlankMeeting(*meeting);
+            PlaceBlankMeeting(meeting);
         } else {
-            PlaceMeeting(*meeting, layout);
+            PlaceMeeting(meeting, layout);
         }
     }
 }
 
-void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceBlankMeeting(const KVDBMeeting& meeting) {
-    const std::uint32_t room = meeting.GetRoomIdx();
-    const bool isAfter = meeting.GetPeriodIdx() == 0 && after_;
+void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceBlankMeeting(const MeetingParts& meeting) {
+    const std::uint32_t room = meeting.room;
+    const bool isAfter = meeting.period == 0 && after_;
     if (!isAfter) return;
     placedBlank_ = true;
     const int termDayList = kAfterTermDay;
@@ -676,11 +756,11 @@ std::unordered_set<std::uint32_t> KVLDBOptimTableBuilder::SectionSchedulePass::L
     return leaves;
 }
 
-void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceMeeting(const KVDBMeeting& meeting,
+void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceMeeting(const MeetingParts& meeting,
                                                                const CalendarLayout& layout) {
-    const std::uint32_t periodIdx = meeting.GetPeriodIdx();
-    const std::uint32_t room = meeting.GetRoomIdx();
-    std::uint32_t termIdx = meeting.GetTermIdx();
+    const std::uint32_t periodIdx = meeting.period;
+    const std::uint32_t room = meeting.room;
+    std::uint32_t termIdx = meeting.term;
     KVLDBRecordCache::Ref term = builder_.TermCache_.Get(db_.TERM(), termIdx);
     // A meeting without a term meets in every term of its calendar, also when the calendar's
     // root is an "All Terms" above its terms and so has no range of its own.
@@ -692,7 +772,7 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceMeeting(const KVDBMeeting
     if (!term) return;
     if (std::find(notedTerms_.begin(), notedTerms_.end(), termIdx) == notedTerms_.end())
         notedTerms_.push_back(termIdx);
-    KVLDBRecordCache::Ref day = builder_.DayCache_.Get(db_.ROTD(), meeting.GetRotDayIdx());
+    KVLDBRecordCache::Ref day = builder_.DayCache_.Get(db_.ROTD(), meeting.day);
     KVLDBRecordCache::Ref period = builder_.PeriodCache_.Get(db_.PERD(), periodIdx);
     int termDayList = kBeforeTermDay;
     int dateList = kBeforeDate;
@@ -726,13 +806,13 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceMeeting(const KVDBMeeting
     PlaceOnDates(meeting, layout, termIdx, everyTerm, !day, dateList);
 }
 
-void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceOnDates(const KVDBMeeting& meeting,
+void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceOnDates(const MeetingParts& meeting,
                                                                const CalendarLayout& layout,
                                                                std::uint32_t termIdx,
                                                                bool everyTerm, bool anyDay,
                                                                int dateList) {
-    const std::uint32_t periodIdx = meeting.GetPeriodIdx();
-    const std::uint32_t room = meeting.GetRoomIdx();
+    const std::uint32_t periodIdx = meeting.period;
+    const std::uint32_t room = meeting.room;
     const bool sectionDated = sectionStart_ != -1 && sectionEnd_ != -1;
     const auto range = layout.termRanges.find(termIdx);
     const bool anyTerm = everyTerm && range == layout.termRanges.end();
@@ -757,7 +837,7 @@ void KVLDBOptimTableBuilder::SectionSchedulePass::PlaceOnDates(const KVDBMeeting
     for (const CalendarLayout::Day& d : layout.days) {
         if (sectionDated && (d.date < sectionStart_ || d.date > sectionEnd_)) continue;
         if (!inTerm(d.date)) continue;
-        if (!anyDay && d.rotDay != meeting.GetRotDayIdx()) continue;
+        if (!anyDay && d.rotDay != meeting.day) continue;
         if (dateList != kDate) {
             Put(dateList, d.number, room);
             continue;

@@ -1,8 +1,9 @@
 // One-extract schools run through the program, each the smallest that shows where a calendar
 // lets the school's marks land in the Auguron database: a calendar without terms of its own
 // still places its section marks, a mark on a day its calendar takes no attendance on makes no
-// school day, reaches no cache row and is named in the log, and calendars that share time frame
-// keys each read their own frames.
+// school day, reaches no cache row and is named in the log, calendars that share time frame keys
+// each read their own frames, and sections of calendars that share term, day and period keys
+// each read the keys they name in their own calendar.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -228,6 +229,226 @@ TEST_P(SharedTimeFramesTest, EachCalendarReadsItsOwnFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SharedTimeFramesTest, ::testing::ValuesIn(kSharedFramesCases),
                          [](const ::testing::TestParamInfo<SharedFramesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// Calendars HS, MS and ES share the keys of their term YR, rotation days A and B and periods 1
+// and 2, and their sections name them: each section reads them in its own calendar, whatever
+// the order of the tables. ES has no day B, MS runs its periods in the order 2, 1, and ES's YR
+// ends a week before its last school day, so that a key read in the wrong calendar shows.
+// Each student marks each of his calendar's sections on every weekday from 4 to 15 May; where
+// each mark lands is worked out from the lines the case writes.
+struct SectionKeysCase {
+    const char* name;
+    // The columns the sections name after SecKey and SecCalRef, and their lines: key, calendar,
+    // values. The first letter of a section's key is its students' calendar.
+    const char* columns;
+    const char* sections;
+    // Where the sections come: after the calendars' terms, days and periods, before them, or
+    // after them without SecCalRef, which a later table of the sections gives.
+    enum Order { kAfterTheCalendars, kBeforeTheCalendars, kCalendarInALaterTable } order;
+};
+
+const SectionKeysCase kSectionKeysCases[] = {
+    {"DayGroupOfTwoDays", "SecDayGroup\tSecPerRef",
+     "HS-1\tHS\tAB\t1\r\nMS-1\tMS\tAB\t1\r\nES-1\tES\tAB\t1\r\n",
+     SectionKeysCase::kAfterTheCalendars},
+    {"DayGroupBeforeTheDays", "SecDayGroup\tSecPerRef",
+     "HS-1\tHS\tAB\t1\r\nMS-1\tMS\tAB\t1\r\nES-1\tES\tAB\t1\r\n",
+     SectionKeysCase::kBeforeTheCalendars},
+    {"DayGroupWithTheCalendarInALaterTable", "SecDayGroup\tSecPerRef",
+     "HS-1\tHS\tAB\t1\r\nMS-1\tMS\tAB\t1\r\nES-1\tES\tAB\t1\r\n",
+     SectionKeysCase::kCalendarInALaterTable},
+    // ES-2 names only B, which ES lacks: it meets nowhere, and its marks are told.
+    {"DayGroupOfADayTheCalendarLacks", "SecDayGroup\tSecPerRef",
+     "HS-1\tHS\tBA\t2\r\nMS-1\tMS\tB\t2\r\nES-1\tES\tBA\t1\r\nES-2\tES\tB\t2\r\n",
+     SectionKeysCase::kAfterTheCalendars},
+    {"TermDayAndPeriod", "SecTermRef\tSecDayRef\tSecPerRef",
+     "HS-1\tHS\tYR\tB\t1\r\nMS-1\tMS\tYR\tA\t1\r\nES-1\tES\tYR\tA\t2\r\n",
+     SectionKeysCase::kAfterTheCalendars},
+    {"TermDayAndPeriodBeforeTheCalendars", "SecTermRef\tSecDayRef\tSecPerRef",
+     "HS-1\tHS\tYR\tB\t1\r\nMS-1\tMS\tYR\tA\t1\r\nES-1\tES\tYR\tA\t2\r\n",
+     SectionKeysCase::kBeforeTheCalendars},
+    {"TermDayAndPeriodWithTheCalendarInALaterTable", "SecTermRef\tSecDayRef\tSecPerRef",
+     "HS-1\tHS\tYR\tB\t1\r\nMS-1\tMS\tYR\tA\t1\r\nES-1\tES\tYR\tA\t2\r\n",
+     SectionKeysCase::kCalendarInALaterTable},
+    {"PeriodRangeAndDayGroupBeforeTheCalendars",
+     "SecTermRef\tSecDayGroup\tSecStartPerRef\tSecEndPerRef",
+     "HS-1\tHS\tYR\tAB\t1\t2\r\nMS-1\tMS\tYR\tA\t1\t2\r\nES-1\tES\tYR\tAB\t1\t2\r\n",
+     SectionKeysCase::kBeforeTheCalendars},
+};
+
+void PrintTo(const SectionKeysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// What the case's calendars hold.
+struct SharedKeysCalendar {
+    QString key;
+    QString days;         // the rotation days it holds
+    QString firstDays;    // its rotation days from 4 May on, in turn
+    QStringList periods;  // in the calendar's order
+    QDate termEnd;
+};
+
+const SharedKeysCalendar kSharedKeysCalendars[] = {
+    {"HS", "AB", "AB", {"1", "2"}, QDate(2015, 5, 15)},
+    {"MS", "AB", "BA", {"2", "1"}, QDate(2015, 5, 15)},
+    {"ES", "A", "A", {"1", "2"}, QDate(2015, 5, 8)},
+};
+
+class SharedSectionKeysTest : public CalendarMarksTest,
+                              public ::testing::WithParamInterface<SectionKeysCase> {
+protected:
+    static QList<QDate> Weekdays() {
+        QList<QDate> days;
+        for (QDate day(2015, 5, 4); day <= QDate(2015, 5, 15); day = day.addDays(1))
+            if (day.dayOfWeek() <= 5) days.append(day);
+        return days;
+    }
+
+    // The calendars' terms, days, periods and school days.
+    static QByteArray Calendars() {
+        QByteArray terms = "TermKey\tTermCalRef\tTermStartDate\tTermEndDate\r\n";
+        QByteArray days = "DayKey\tDayCalRef\r\n";
+        QByteArray periods = "PerKey\tPerCalRef\tPerOrder\r\n";
+        QByteArray dates = "CalKey\tCalDate\tCalDateDayRef\r\n";
+        for (const SharedKeysCalendar& c : kSharedKeysCalendars) {
+            const QByteArray k = c.key.toLatin1();
+            terms +=
+                "YR\t" + k + "\t20150504\t" + c.termEnd.toString("yyyyMMdd").toLatin1() + "\r\n";
+            // A calendar's last term runs to its last day: ES's week after YR is a term of its own.
+            if (c.termEnd < QDate(2015, 5, 15)) terms += "T2\t" + k + "\t20150511\t20150515\r\n";
+            for (const QChar day : c.days)
+                days += QByteArray(1, day.toLatin1()) + "\t" + k + "\r\n";
+            for (int p = 0; p < c.periods.size(); ++p)
+                periods +=
+                    c.periods[p].toLatin1() + "\t" + k + "\t" + QByteArray::number(p + 1) + "\r\n";
+            int turn = 0;
+            for (const QDate& day : Weekdays())
+                dates += k + "\t" + day.toString("yyyyMMdd").toLatin1() + "\t" +
+                         c.firstDays[turn++ % c.firstDays.size()].toLatin1() + "\r\n";
+        }
+        return terms + "*\r\n" + days + "*\r\n" + periods + "*\r\n" + dates + "*\r\n";
+    }
+
+    // One section of the case, as its line says.
+    struct Section {
+        QString key;
+        const SharedKeysCalendar* calendar = nullptr;
+        bool termNamed = false;
+        QString days;  // the days named, in the section's calendar or not
+        QStringList periods;
+    };
+    static std::vector<Section> Sections(const SectionKeysCase& c) {
+        const QStringList columns = QString(c.columns).split('\t');
+        std::vector<Section> sections;
+        for (const QString& line : QString(c.sections).split("\r\n", Qt::SkipEmptyParts)) {
+            const QStringList f = line.split('\t');
+            Section s;
+            s.key = f[0];
+            for (const SharedKeysCalendar& cal : kSharedKeysCalendars)
+                if (cal.key == f[1]) s.calendar = &cal;
+            QString start;
+            for (int i = 0; i < columns.size(); ++i) {
+                const QString& value = f[i + 2];
+                if (columns[i] == "SecTermRef") s.termNamed = true;
+                if (columns[i] == "SecDayRef" || columns[i] == "SecDayGroup") s.days += value;
+                if (columns[i] == "SecPerRef") s.periods.append(value);
+                if (columns[i] == "SecStartPerRef") start = value;
+                if (columns[i] == "SecEndPerRef") {
+                    // A range runs in the section's calendar's order.
+                    const QStringList& order = s.calendar->periods;
+                    const int a = order.indexOf(start), b = order.indexOf(value);
+                    for (int p = std::min(a, b); p <= std::max(a, b); ++p)
+                        s.periods.append(order[p]);
+                }
+            }
+            sections.push_back(s);
+        }
+        return sections;
+    }
+};
+
+TEST_P(SharedSectionKeysTest, EachSectionReadsItsKeysInItsOwnCalendar) {
+    const SectionKeysCase& c = GetParam();
+    const std::vector<Section> sections = Sections(c);
+    const QList<QDate> weekdays = Weekdays();
+
+    QByteArray sectionTables;
+    const QByteArray columns = QByteArray(c.columns);
+    if (c.order == SectionKeysCase::kCalendarInALaterTable) {
+        QByteArray named = "SecKey\t" + columns + "\r\n", calendars = "SecKey\tSecCalRef\r\n";
+        for (const QString& line : QString(c.sections).split("\r\n", Qt::SkipEmptyParts)) {
+            const QStringList f = line.split('\t');
+            named += (QStringList{f[0]} + f.mid(2)).join('\t').toLatin1() + "\r\n";
+            calendars += (f[0] + "\t" + f[1]).toLatin1() + "\r\n";
+        }
+        sectionTables = named + "*\r\n" + calendars + "*\r\n";
+    } else {
+        sectionTables = "SecKey\tSecCalRef\t" + columns + "\r\n" + c.sections + "*\r\n";
+    }
+    QByteArray students = "StdKey\tStdLastName\tStdCalRef\r\n";
+    for (const SharedKeysCalendar& cal : kSharedKeysCalendars)
+        students += cal.key.left(1).toLatin1() + "1\tStudent\t" + cal.key.toLatin1() + "\r\n";
+    QByteArray links = "StdKey\tStdSecRef\r\n";
+    QByteArray marks = "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\n";
+    for (const Section& s : sections) {
+        const QByteArray student = s.key.left(1).toLatin1() + "1";
+        links += student + "\t" + s.key.toLatin1() + "\r\n";
+        for (const QDate& day : weekdays)
+            marks += student + "\t" + day.toString("yyyyMMdd").toLatin1() + "\t" +
+                     s.key.toLatin1() + "\tA\r\n";
+    }
+    const QByteArray head =
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nCalKey\tCalName\r\n"
+        "HS\tHS\r\nMS\tMS\r\nES\tES\r\n*\r\n";
+    const QByteArray tail = students + "*\r\n" + links + "*\r\n" + marks + "*\r\n";
+    RunOneExtract(c.order == SectionKeysCase::kBeforeTheCalendars
+                      ? head + sectionTables + Calendars() + tail
+                      : head + Calendars() + sectionTables + tail);
+
+    // Where each mark lands: on each period the section names, at that period's place in the
+    // section's calendar, on each day of the calendar's term whose rotation day the section
+    // names; a day its calendar lacks is passed over, and a section all of whose days its
+    // calendar lacks meets nowhere.
+    QStringList expected;
+    QStringList conflicts;
+    for (const Section& s : sections) {
+        const SharedKeysCalendar& cal = *s.calendar;
+        QString held;
+        for (const QChar day : s.days)
+            if (cal.days.contains(day)) held += day;
+        const bool meets = s.days.isEmpty() || !held.isEmpty();
+        if (!meets) conflicts.append(s.key);
+        for (int d = 0; d < weekdays.size(); ++d) {
+            const QDate& day = weekdays[d];
+            const QChar rotation = cal.firstDays[d % cal.firstDays.size()];
+            if (!meets || (s.termNamed && day > cal.termEnd) ||
+                (!held.isEmpty() && !held.contains(rotation))) {
+                continue;
+            }
+            for (const QString& period : s.periods)
+                expected.append(QStringList{s.key.left(1) + "1", period,
+                                            QString::number(cal.periods.indexOf(period)), "A",
+                                            day.toString("yyyyMMdd"), "100", cal.key}
+                                    .join(" | "));
+        }
+    }
+    expected.sort();
+    EXPECT_EQ(PeriodAttendance(), expected);
+    QStringList conflicted;
+    for (const QString& line : OptimiserLines("had a conflict with"))
+        conflicted.append(line.section(' ', 2, 2));
+    EXPECT_EQ(conflicted, conflicts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedSectionKeysTest, ::testing::ValuesIn(kSectionKeysCases),
+                         [](const ::testing::TestParamInfo<SectionKeysCase>& info) {
                              return std::string(info.param.name);
                          });
 
