@@ -367,7 +367,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
         emit log(8,
                  LogMessage("Checking for driver in:: %1",
-                            logtext::Program(QCoreApplication::libraryPaths().join(", "))),
+                            logtext::Files(QCoreApplication::libraryPaths())),
                  origin);
         opened = auguron::OpenDatabase(db, OsPath(DatabasePath), &openError);
         const QVariant handle = opened ? db.driver()->handle() : QVariant();
@@ -388,7 +388,7 @@ bool AuguronCache::init(const QString& folder, const QString& schoolYear) {
                  LogMessage("The auguron database could not be opened.  Please check your "
                             "permissions for %1.  Please contact Harbrell Support for additional "
                             "assistance.",
-                            logtext::Program(OsPath(DatabasePath))),
+                            logtext::File(OsPath(DatabasePath))),
                  origin);
         unusable_ =
             "The Auguron database " + OsPath(DatabasePath) + " could not be opened: " + openError;

@@ -502,10 +502,10 @@ bool SQLliteImporter::init(const QString& path) {
     }
     db_ = QSqlDatabase::addDatabase("QSQLITE");
     added_ = true;
-    emit log(8,
-             LogMessage("Checking for driver in:: %1",
-                        logtext::Program(QCoreApplication::libraryPaths().join(", "))),
-             origin);
+    emit log(
+        8,
+        LogMessage("Checking for driver in:: %1", logtext::Files(QCoreApplication::libraryPaths())),
+        origin);
     QString error;
     if (auguron::OpenDatabase(db_, path, &error)) return true;
     emit log(8, LogMessage("Could not open database. %1", logtext::Failure(error)), origin);
@@ -515,7 +515,7 @@ bool SQLliteImporter::init(const QString& path) {
     emit log(8,
              LogMessage("The import database could not be opened.  Please check your permissions "
                         "for %1.  Please contact Harbrell Support for additional assistance.",
-                        logtext::Program(path)),
+                        logtext::File(path)),
              origin);
     return false;
 }
@@ -875,10 +875,10 @@ bool MakeScrambledCopy(const QString& source, const QString& copy, const QString
         QFile::remove(copy + "-journal");
     }
     if (linked || !CopyCommittedDatabase(source, copy)) {
-        writeLog(3, LogMessage("Unable to create: %1", logtext::Program(copy)), method);
+        writeLog(3, LogMessage("Unable to create: %1", logtext::File(copy)), method);
         return false;
     }
-    writeLog(7, LogMessage("Processing Augurons database at: %1", logtext::Program(copy)), method);
+    writeLog(7, LogMessage("Processing Augurons database at: %1", logtext::File(copy)), method);
     bool opened = false;
     bool scrambled = false;
     {
@@ -893,7 +893,7 @@ bool MakeScrambledCopy(const QString& source, const QString& copy, const QString
     if (opened && !scrambled) {
         writeLog(4,
                  LogMessage("Problems encountered scrambling Augurons database: %1",
-                            logtext::Program(copy)),
+                            logtext::File(copy)),
                  method);
     }
     if (!scrambled) {

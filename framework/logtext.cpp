@@ -162,6 +162,14 @@ Arg Keys(const QStringList& keys) {
     }
     return ArgMaker::Make(std::move(out));
 }
+Arg Files(const QStringList& paths) {
+    QString out;
+    for (const QString& path : paths) {
+        if (!out.isEmpty()) out += QStringLiteral(", ");
+        out += File(path).text();
+    }
+    return ArgMaker::Make(std::move(out));
+}
 Arg Keys(const std::vector<std::string>& keys) {
     QStringList wide;
     for (const std::string& key : keys)

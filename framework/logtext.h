@@ -15,6 +15,7 @@
 //                  folder at its start (SetDataFolder), which the copy names by a placeholder
 //   Key(text)      a key of the school's records: marked (the copy gives it the run's pseudonym)
 //   Keys(list)     keys joined by ", ", each marked
+//   Files(list)    files or folders joined by ", ", each as File marks it
 //   Value(text)    any other value of the school's data or of the command line: marked
 //   Header(text)   a column of an extract's header as the school wrote it: marked
 //   Code(text)     a key of the school's structure or code tables (a calendar, term, day, period,
@@ -113,6 +114,8 @@ Arg Key(const QString& key);
 Arg Key(const XString& key);
 Arg Key(const char* key);
 Arg Keys(const QStringList& keys);
+// Files joined by ", ", each as File gives it.
+Arg Files(const QStringList& paths);
 Arg Keys(const std::vector<std::string>& keys);
 Arg Value(const QString& value);
 Arg Value(const XString& value);

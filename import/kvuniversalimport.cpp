@@ -1280,7 +1280,7 @@ void KVUniversalImport::ScrambleAuguronsDB(const SchoolImportEntry* entry) {
     const QString copy = augurons.absoluteFilePath(QLatin1String(kScrambledDatabaseName));
     if (!QFileInfo(folderPath).isDir())
         emit writeLog(loglevel::kDebug,
-                      LogMessage("No Augurons database at: %1", logtext::Program(source)), method);
+                      LogMessage("No Augurons database at: %1", logtext::File(source)), method);
     auguron::MakeScrambledCopy(source, copy, method,
                                [this](int level, const LogMessage& message, const QString& origin) {
                                    log_slot(level, message, origin);

@@ -527,6 +527,25 @@ TEST_F(SupportTokensTest, EntryNamesAndTheSiteFileCarryNoNameOfTheSchools) {
 
 // A data folder reached through a linked parent folder: the link is the user's own choice of
 // path, as for run; only links inside the data folder are refused.
+// The program's folder may name the user who installed it ("/home/jsmith/augurons"): the lines
+// that name it, such as where the database driver was looked for, leave the school scrambled.
+TEST_F(SupportTokensTest, TheProgramsFolderLeavesTheSchoolScrambled) {
+    const QString folder = Root() + "/jsmith-TOKPROGDIR";
+    const QString program = folder + "/augurons";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(AUGURONS_BIN), program));
+    ASSERT_TRUE(Write("school.kxe", kSchool));
+    QProcess process;
+    process.setProcessEnvironment(ChildEnvironment());
+    process.setWorkingDirectory(Root());
+    process.start(program, {"support", "--path=" + Data()});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    EXPECT_FALSE(OwnLog(Data()).filter("Checking for driver in").filter("TOKPROGDIR").isEmpty())
+        << OwnLog(Data()).join("\n").toStdString();
+    ExpectNotInZip(Data(), "TOKPROGDIR");
+}
+
 TEST_F(SupportTokensTest, SupportWorksThroughALinkedParentFolder) {
     ASSERT_TRUE(QDir().mkpath(Root() + "/real/school"));
     ASSERT_TRUE(QFile::link(Root() + "/real", Root() + "/link"));
