@@ -195,8 +195,11 @@ bool AuguronCache::GenerateStudentAttendanceAugurons() {
         const QDate thirtieth = Get30thDayOfSchool(calendarKey);
         const QString done =
             GetSettingValue(QString::fromLatin1(kStartOfSchoolSettingPrefix) + calendarKey);
-        // Without a thirtieth school day the check waits until the calendar's dates are there.
+        // Without a thirtieth school day the check waits until the calendar's dates are there,
+        // and while the marks are those the last saved build cached: the marks since would
+        // never count.
         if (done.isEmpty() && thirtieth.isValid() && now > thirtieth &&
+            !KeptLeftOut(KeptValues::Attendance) &&
             !GenerateStartOfSchoolYearAugurons(calendarKey, thirtieth, periodMode))
             return false;
     }

@@ -39,6 +39,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -141,6 +142,12 @@ public:
     // The records of the kind are held back in this build: the first build of their table, or
     // one no saved build's extracts brought the kind before. False for a null kind.
     bool KindHeldBack(const char* kind) const;
+    // The kinds of values this build keeps as the last saved build cached them because a table
+    // that held them was left out: an evaluation made once on them waits for the table.
+    void NoteKindsLeftOut(const std::vector<KeptValues>& kinds) { keptLeftOut_ = kinds; }
+    bool KeptLeftOut(KeptValues kind) const {
+        return std::find(keptLeftOut_.begin(), keptLeftOut_.end(), kind) != keptLeftOut_.end();
+    }
     // The setting that remembers the day of the last saved build, "yyyyMMdd".
     static constexpr const char* kLastSavedNightSetting = "LAST_SAVED_NIGHT";
     // The date the input gives a record of a cache table (`table`, the student's key and the
@@ -333,6 +340,9 @@ public:
 
     // Grades. New grades start a two-week wait (setting "GRADE_TIMER", notice "Grades Received");
     // the first build after it evaluates the periods not yet processed and marks them processed.
+    // A build that keeps the grades of a table left out does not evaluate them: the evaluation
+    // waits (setting "GRADE_EVALUATION_WAITING") and is made the first night the grades come
+    // again, whatever they bring.
     [[nodiscard]] bool GenerateStudentGradesAugurons();
     // Fills GradeMeans and GradeStandardDeviations for every grade level with cached grades.
     void CalculateStandardDeviationForGrades();
@@ -347,7 +357,8 @@ public:
     [[nodiscard]] bool GenerateStudentAttendanceAugurons();
     // The start-of-year gate: true once the school is at least four weeks into its year.
     [[nodiscard]] bool GenerateStartOfYearAugurons();
-    // "Attendance Bad Start" for the calendar's students, then the calendar's setting "FALSE".
+    // "Attendance Bad Start" for the calendar's students, then the calendar's setting "FALSE". It
+    // waits while the marks of a table left out are kept.
     // periodMode: whether any student has period marks (its threshold is the one logged).
     [[nodiscard]] bool GenerateStartOfSchoolYearAugurons(const QString& calendarKey,
                                                          const QDate& thirtiethDay,
@@ -600,6 +611,7 @@ private:
     // The day of the last saved build, "yyyyMMdd" (empty where none said it), and of each cache
     // table the records the input dates before it (NoteRecordDate), by student and record key.
     QString lastSavedNight_;
+    std::vector<KeptValues> keptLeftOut_;
     std::map<std::string, std::set<std::pair<QString, QString>>> datedBefore_;
     // The kinds this build's extracts brought (NoteKindsBrought).
     QStringList kindsBrought_;

@@ -16,6 +16,8 @@
 namespace {
 
 const char kGradeTimerKey[] = "GRADE_TIMER";
+// "1" while an evaluation due waits for the grades of a table left out.
+const char kGradeWaitingKey[] = "GRADE_EVALUATION_WAITING";
 const char kGradesReceivedTitle[] = "Grades Received";
 
 struct GradeRow {
@@ -97,7 +99,10 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
     if (!query) return false;
     const bool newGrades = query->next();
     query->finish();
-    if (newGrades) {
+    // An evaluation that waited for the grades is made with them as they come, not put off again.
+    const bool waited =
+        GetSettingValue(QString::fromLatin1(kGradeWaitingKey)) == QLatin1String("1");
+    if (newGrades && !(waited && !KeptLeftOut(KeptValues::Grades))) {
         // New or changed grades restart the wait: the school is likely still entering the
         // period's grades.
         const QDate timer = today.addDays(14);
@@ -122,10 +127,15 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
     }
 
     const QString timerText = GetSettingValue(timerKey);
-    if (timerText.isEmpty() || timerText == QLatin1String("''") ||
-        timerText.toInt() > todayText.toInt()) {
+    if (!waited && (timerText.isEmpty() || timerText == QLatin1String("''") ||
+                    timerText.toInt() > todayText.toInt())) {
         return true;
     }
+    // Evaluated on the grades the last saved build cached, a period would be marked done on
+    // values the school may have corrected since.
+    if (KeptLeftOut(KeptValues::Grades))
+        return waited ||
+               PutSettingValue(QString::fromLatin1(kGradeWaitingKey), QStringLiteral("1"));
 
     if (!CreateReplaceTitleAuguron(QString(), QStringLiteral("system"), noticeTitle, QString(),
                                    QString(), QString(), 1, QString()))
@@ -254,7 +264,9 @@ bool AuguronCache::GenerateStudentGradesAugurons() {
     }
 
     return Run(op, QStringLiteral("UPDATE settings SET value=:value WHERE key=:key"),
-               {QString(), timerKey}) != nullptr;
+               {QString(), timerKey}) != nullptr &&
+           (!waited || Run(op, QStringLiteral("DELETE FROM settings WHERE key=:key"),
+                           {QString::fromLatin1(kGradeWaitingKey)}) != nullptr);
 }
 
 namespace {

@@ -179,6 +179,10 @@ public:
     // tonight: the records of them the build cached that tonight did not bring again are
     // forgotten without a word, as a stopped table is.
     std::vector<KeptValues> StoppedBeside;
+    // The kinds of values kept tonight (KeptTonight, KeptBeside) that a table left out held: the
+    // night holds them as the last saved night had them, so an evaluation made once (a grading
+    // period's grades, a calendar's first school days) waits for the table to come again.
+    std::vector<KeptValues> KeptLeftOut;
     // The students (by record number) to whom tonight's updates gave a parking spot, an empty
     // one too: where the spots are kept, such a spot is the update's, not one the night lacks.
     std::set<std::int32_t> ParkingSpotsUpdated;

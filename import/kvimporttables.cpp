@@ -246,6 +246,26 @@ bool Kept(const QString& table, const std::vector<KeptValues>& kept, const Extra
     return true;
 }
 
+// The kinds of values a table feeds (its name as Kept takes it; `held`: the columns its extract's
+// tables of the key held).
+std::vector<KeptValues> KindsFed(const QString& table, const std::set<QString>* held) {
+    const QString key = table.section(QLatin1Char(' '), 0, 0);
+    QStringList lacking;
+    const bool whole = !NamedColumns(table, &lacking);
+    std::vector<KeptValues> kinds;
+    for (const KeptSource& source : kKeptSources) {
+        if (key != QLatin1String(source.key)) continue;
+        bool feeds = source.columns.size() == 0;
+        for (const char* column : source.columns)
+            feeds = feeds || (whole ? held == nullptr || held->empty() ||
+                                          held->count(QLatin1String(column)) != 0
+                                    : lacking.contains(QLatin1String(column)));
+        if (feeds && std::find(kinds.begin(), kinds.end(), source.kind) == kinds.end())
+            kinds.push_back(source.kind);
+    }
+    return kinds;
+}
+
 // Of the kinds of records of their own (notes, incidents, contacts, classes, grades, marks and the
 // like) a table held (its name as Kept takes it; `held`: the columns its extract's tables of the
 // key held), those another table brings tonight (not among `kept`). A kind of a student's columns
@@ -518,6 +538,13 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
                 continue;
             }
             log(loglevel::kError, KeptLine(left.extract, table));
+            for (const KeptValues kind : KindsFed(table, held))
+                if ((std::find(entry.KeptTonight.begin(), entry.KeptTonight.end(), kind) !=
+                         entry.KeptTonight.end() ||
+                     std::find(beside.begin(), beside.end(), kind) != beside.end()) &&
+                    std::find(entry.KeptLeftOut.begin(), entry.KeptLeftOut.end(), kind) ==
+                        entry.KeptLeftOut.end())
+                    entry.KeptLeftOut.push_back(kind);
             // The columns it held: those named, or all the extract held of the key.
             const QString key = table.section(QLatin1Char(' '), 0, 0);
             std::set<QString> columns;

@@ -290,6 +290,7 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     entry->KeptBeside.clear();
     entry->KeptInPart.clear();
     entry->StoppedBeside.clear();
+    entry->KeptLeftOut.clear();
     entry->ParkingSpotsUpdated.clear();
     entry->GoesByNamesUpdated.clear();
     entry->StoppedTablesRead = false;

@@ -212,6 +212,7 @@ std::unique_ptr<AuguronCache> KVLDBOptimTableBuilder::BuildAugurons(
     if (schoolEntry->TablesStored && !cache->PutTableTexts(schoolEntry->TableTextsTonight))
         cache->EndFailedBuild();
     if (schoolEntry->KindsBroughtKnown) cache->NoteKindsBrought(schoolEntry->KindsBrought);
+    cache->NoteKindsLeftOut(schoolEntry->KeptLeftOut);
     if (schoolEntry->UpdatesSettledKnown) {
         QString settled = QStringLiteral("settled\n");
         for (const std::string& update : schoolEntry->UpdatesSettled)

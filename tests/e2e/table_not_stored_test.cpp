@@ -1536,4 +1536,70 @@ TEST_F(StoppedTablesTest, AStoppedTableBesideAnotherOfItsKindIsForgottenSilently
     }
 }
 
+// An evaluation made once (a grading period's grades, a calendar's first thirty school days)
+// waits while the table it reads is left out and its values kept, and is made the first night
+// the table comes again, on what it brings: the Augurons are those the school's values give, not
+// those of the values the last saved night had.
+TEST_F(StoppedTablesTest, AnEvaluationMadeOnceWaitsForItsTableLeftOut) {
+    const auto grades = [this](bool leftOut) {
+        ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files))
+            ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+        const QByteArray corrected = Read(kExample + "/year-grades.kxe");
+        QByteArray wrong = corrected;
+        wrong.replace("20451\tSCI4-1\tQ4\tNUMERIC\t60", "20451\tSCI4-1\tQ4\tNUMERIC\t12");
+        ASSERT_NE(wrong, corrected);
+        // The school corrects the grade after the first night; left out, it is seen only when
+        // the grades come again, after the wait is over.
+        ASSERT_TRUE(filetest::WriteFile(D("year-grades.kxe"), leftOut ? wrong : corrected));
+        ASSERT_EQ(Night("2015-06-01 14:00:00"), "Succeeded");
+        ASSERT_TRUE(
+            filetest::WriteFile(D("year-grades.kxe"), leftOut ? "// no grades\r\n" : corrected));
+        ASSERT_EQ(Night("2015-06-16 14:00:00"), "Succeeded");
+        ASSERT_TRUE(filetest::WriteFile(D("year-grades.kxe"), corrected));
+        ASSERT_EQ(Night("2015-06-17 14:00:00"), "Succeeded");
+    };
+    const QString gradeAugurons =
+        "SELECT admin_key, type_key, title, details FROM auguron WHERE type_key IN "
+        "('lowavggrade', 'highavggrade', 'lowclassgrade', 'highclassgrade')";
+    ASSERT_NO_FATAL_FAILURE(grades(false));
+    const QStringList evaluated = AuguronRows(gradeAugurons);
+    ASSERT_FALSE(evaluated.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(grades(true));
+    EXPECT_EQ(AuguronRows(gradeAugurons), evaluated);
+
+    // A calendar from 2 September whose thirtieth school day is 13 October; a student absent on
+    // two days before the first night and two more before the second: four of thirty is a bad
+    // start.
+    QByteArray calendar =
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nTermKey\tTermStartDate\tTermEndDate\r\n"
+        "YR\t20140902\t20150612\r\n*\r\nDayKey\r\nA\r\n*\r\nCalKey\tCalDate\tCalDateDayRef\r\n";
+    for (QDate day(2014, 9, 2); day <= QDate(2014, 12, 19); day = day.addDays(1))
+        if (day.dayOfWeek() <= 5)
+            calendar += "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\r\n";
+    calendar += "*\r\n";
+    const QByteArray students =
+        "StdKey\tStdLastName\tStdFirstName\r\n1001\tLEE\tKIM\r\n1002\tROE\tJO\r\n*\r\n";
+    QByteArray marks =
+        "AttStdRef\tAttDate\tAttAttCodeRef\r\n1001\t20140908\tA\r\n1001\t20140909\tA\r\n";
+    const QByteArray later = marks + "1001\t20141006\tA\r\n1001\t20141007\tA\r\n*\r\n";
+    marks += "*\r\n";
+    const auto marksNights = [&](bool leftOut) {
+        ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+        ASSERT_TRUE(filetest::WriteFile(D("1-calendar.kxe"), calendar));
+        ASSERT_TRUE(filetest::WriteFile(D("2-students.kxe"), students));
+        ASSERT_TRUE(filetest::WriteFile(D("3-marks.kxe"), marks));
+        ASSERT_EQ(Night("2014-09-20 14:00:00"), "Succeeded");
+        ASSERT_TRUE(filetest::WriteFile(D("3-marks.kxe"), leftOut ? "// no marks\r\n" : later));
+        ASSERT_EQ(Night("2014-10-20 14:00:00"), "Succeeded");
+        ASSERT_TRUE(filetest::WriteFile(D("3-marks.kxe"), later));
+        ASSERT_EQ(Night("2014-10-21 14:00:00"), "Succeeded");
+    };
+    const QString badStart = "SELECT admin_key, title FROM auguron WHERE type_key='tenpercentatt'";
+    ASSERT_NO_FATAL_FAILURE(marksNights(false));
+    ASSERT_EQ(AuguronRows(badStart), QStringList("1001 | Attendance Bad Start"));
+    ASSERT_NO_FATAL_FAILURE(marksNights(true));
+    EXPECT_EQ(AuguronRows(badStart), QStringList("1001 | Attendance Bad Start"));
+}
+
 }  // namespace
