@@ -9,6 +9,20 @@
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
 
+namespace {
+
+// The first code of the program's own that runs, before the libraries' initialisers and the
+// application object: a stop that comes while they start (tens of milliseconds) is recorded
+// for the command to end through its finish, not left to end the process with the last run's
+// status in place.
+extern "C" void CatchStopsFirst(int, char**, char**) {
+    platform::CatchTerminationSignals();
+}
+__attribute__((section(".preinit_array"),
+               used)) void (*const kCatchStopsFirst)(int, char**, char**) = &CatchStopsFirst;
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     // A console process on machines without a display: the core application object only.
     QCoreApplication application(argc, argv);

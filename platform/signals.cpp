@@ -22,7 +22,15 @@ void CatchTerminationSignals() {
     sigemptyset(&action.sa_mask);
     // Interrupted system calls restart: every read and write loop of the layer expects that.
     action.sa_flags = SA_RESTART;
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(number, &action, nullptr);
+        sigaddset(&stops, number);
+    }
+    // A stop the launcher held blocked, or that came while it was, is the command's to honour:
+    // left blocked, the run would end "Succeeded" however it was asked to stop.
+    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// Installs the handlers; once per process, before the command starts.
+// Installs the handlers and unblocks the three signals, so that one held pending is recorded
+// now; before the command starts (installing them again changes nothing).
 void CatchTerminationSignals();
 // The signal that asked the process to stop; 0 when none did.
 int TerminationSignal();

@@ -100,6 +100,45 @@ TEST_F(KillTest, AStopSignalEndsTheRunThroughItsFinish) {
     }
 }
 
+// A process whose stop signals are held back until it unblocks them, as a signal that comes
+// before the program could catch it is held for it.
+class HeldSignalsProcess : public QProcess {
+protected:
+    void setupChildProcess() override {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+    }
+};
+
+// A stop sent the moment the program starts, before it could catch one, is no success: the
+// run ends through its finish as for a stop that came later, whatever the last run's status.
+TEST_F(KillTest, AStopSignalSentAsTheProgramStartsEndsTheRunThroughItsFinish) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::testing::Message() << "signal " << signal);
+        ASSERT_TRUE(
+            WriteData("BuilderStatus.tmp", "2015/05/31 14:00:00\tSucceeded\tSucceeded\r\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", Root() + "/home");
+        env.insert("TMPDIR", Root() + "/tmp");
+        HeldSignalsProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(Root());
+        process.start(QString::fromUtf8(AUGURONS_BIN), {"run", "--path=" + Data()});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(StatusLine().endsWith("\tFailed\tStopped by signal " + QString::number(signal) +
+                                          ".\r\n"))
+            << StatusLine().toStdString();
+        EXPECT_EQ(Read(Data() + "/finished_builder.tmp"), "finished\r\n");
+        ExpectNoTemporaryFolderLeft();
+        ExpectNoPartialExtract();
+    }
+}
+
 TEST_F(KillTest, TheRunAfterAKillSucceedsAndLeavesNothingOfTheKilledOne) {
     for (const int delayMs : {0, 40, 120, 300}) {
         SCOPED_TRACE(::testing::Message() << "killed after " << delayMs << " ms");
