@@ -289,6 +289,10 @@ private:
 constexpr char kNoTumbleEntry[] = "had no tumble entry on their date";
 constexpr char kSectionOutOfRange[] = "were out of their calendar's range";
 constexpr char kNoRotationDay[] = "were on a day without a rotation day";
+constexpr char kSectionMeetsNowhere[] = "were of a section that meets on no date";
+constexpr char kSectionNotThatDay[] = "were on a day their section does not meet";
+constexpr char kSectionWithoutGrid[] = "were of a section whose calendar has no date grid";
+constexpr char kSectionWithoutCalendar[] = "were of a section whose calendar no record holds";
 
 // Marks of owners that no student record holds.
 template <class UnitText>
@@ -716,17 +720,22 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         }
         order.insert(order.end(), linked.begin(), linked.end());
 
-        // A mark that finds no place is said once per student and section, so that no mark the
-        // school sent is lost without a word.
-        auto reportDropped = [&](std::uint32_t s) {
+        // A mark that finds no place is named or counted by its cause, so that no mark the school
+        // sent is lost without a word, and a section that meets nowhere costs a few lines, not
+        // one per student.
+        auto reportDropped = [&](std::uint32_t s, std::int32_t date, const char* cause,
+                                 const LogMessage& why) {
+            if (!markLines.Take(cause)) return;
             const bool known = s < sectionCount;
             LogRecordProblem(
                 explicitly,
-                LogMessage("Section attendance for Section %1 of %2 was dropped for student %3 %4",
+                LogMessage("Section attendance on %1 for Section %2 of %3 was not placed for "
+                           "student %4 %5: %6.",
+                           DateText(date),
                            known ? MarkedKey(sectionKeys[s].c_str()) : logtext::Arg(s),
                            logtext::Code(
                                CalendarOf(calendars, known ? sectionCalendars[s] : kXDBNone).label),
-                           MarkedKey(student->GetAdminKey()), logtext::Code(home.label)));
+                           MarkedKey(student->GetAdminKey()), logtext::Code(home.label), why));
         };
         for (std::uint32_t s : order) {
             // The section's marks: a stretch of the student's, which come by section.
@@ -747,15 +756,19 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     ? nullptr
                     : &rotationGap->second;
             std::size_t c = 0;
-            bool dropReported = false;
             for (auto it = begin; it != studentMarks.end() && it->unit == s; ++it) {
                 const MarkValues& mark = *it;
                 const std::int32_t date = mark.date;
-                // Each way through below places the mark or names it.
+                // Each way through below places the mark, or names or counts it.
                 settledMarks[static_cast<std::size_t>(it - studentMarks.begin())] = 1;
                 if (cells == nullptr) {
-                    if (!dropReported) reportDropped(s);
-                    dropReported = true;
+                    if (calendar.present)
+                        reportDropped(
+                            s, date, kSectionWithoutGrid,
+                            LogMessage("%1 has no date grid", logtext::Code(calendar.label)));
+                    else
+                        reportDropped(s, date, kSectionWithoutCalendar,
+                                      LogMessage("no record holds the section's calendar"));
                     continue;
                 }
                 if (OutOfRange(calendar, date)) {
@@ -802,11 +815,15 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                     sources.back().calendar = calendarIdx == own ? kXDBNone : calendarIdx;
                     // Where the lines do not tell, the later section of the order wins.
                     sources.back().number = static_cast<std::uint32_t>(sources.size());
-                } else if (!dropReported) {
-                    // The section does not meet that day: no meetings at all, or a meeting
-                    // without a period, which has no slot to hold the mark.
-                    reportDropped(s);
-                    dropReported = true;
+                } else if (cells->empty()) {
+                    // No meetings at all (a conflict with its calendar left it out of every
+                    // schedule, or it names none), or a meeting without a period, which has no
+                    // slot to hold the mark.
+                    reportDropped(s, date, kSectionMeetsNowhere,
+                                  LogMessage("the section meets on no date"));
+                } else {
+                    reportDropped(s, date, kSectionNotThatDay,
+                                  LogMessage("the section does not meet that day"));
                 }
             }
         }

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -241,7 +242,8 @@ namespace {
 // the order of the tables. ES has no day B, MS runs its periods in the order 2, 1, and ES's YR
 // ends a week before its last school day, so that a key read in the wrong calendar shows.
 // Each student marks each of his calendar's sections on every weekday from 4 to 15 May; where
-// each mark lands is worked out from the lines the case writes.
+// each mark lands is worked out from the lines the case writes, and every mark is counted:
+// placed, or told by the log.
 struct SectionKeysCase {
     const char* name;
     // The columns the sections name after SecKey and SecCalRef, and their lines: key, calendar,
@@ -336,6 +338,18 @@ protected:
         return terms + "*\r\n" + days + "*\r\n" + periods + "*\r\n" + dates + "*\r\n";
     }
 
+    // The section marks the log tells were not placed: a line that names one, and the count of
+    // a cause beyond the marks its first lines name.
+    int SectionMarksTold() {
+        static const QRegularExpression kCount("Section attendance: (\\d+) marks");
+        int told = 0;
+        for (const QString& line : OptimiserLines("Section attendance")) {
+            const QRegularExpressionMatch count = kCount.match(line);
+            told += count.hasMatch() ? count.captured(1).toInt() - 3 : 1;
+        }
+        return told;
+    }
+
     // One section of the case, as its line says.
     struct Section {
         QString key;
@@ -417,6 +431,7 @@ TEST_P(SharedSectionKeysTest, EachSectionReadsItsKeysInItsOwnCalendar) {
     // names; a day its calendar lacks is passed over, and a section all of whose days its
     // calendar lacks meets nowhere.
     QStringList expected;
+    int unplaced = 0;
     QStringList conflicts;
     for (const Section& s : sections) {
         const SharedKeysCalendar& cal = *s.calendar;
@@ -430,6 +445,7 @@ TEST_P(SharedSectionKeysTest, EachSectionReadsItsKeysInItsOwnCalendar) {
             const QChar rotation = cal.firstDays[d % cal.firstDays.size()];
             if (!meets || (s.termNamed && day > cal.termEnd) ||
                 (!held.isEmpty() && !held.contains(rotation))) {
+                ++unplaced;
                 continue;
             }
             for (const QString& period : s.periods)
@@ -445,6 +461,7 @@ TEST_P(SharedSectionKeysTest, EachSectionReadsItsKeysInItsOwnCalendar) {
     for (const QString& line : OptimiserLines("had a conflict with"))
         conflicted.append(line.section(' ', 2, 2));
     EXPECT_EQ(conflicted, conflicts);
+    EXPECT_EQ(SectionMarksTold(), unplaced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SharedSectionKeysTest, ::testing::ValuesIn(kSectionKeysCases),

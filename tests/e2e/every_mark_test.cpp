@@ -1,7 +1,8 @@
 // Every attendance mark a school sends is counted or reported, checked over generated schools:
 // each mark of the extract reaches the period attendance cache at every place it covers, or a
-// line of the log names it (its student and its date or section, or its date and calendar); and
-// no mark makes a school day of a calendar that lists its dates.
+// line of the log names it (its student and its date or section, or its date and calendar) or
+// counts it with the others of its cause; and no mark makes a school day of a calendar that lists
+// its dates.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -81,7 +82,17 @@ TEST_P(EveryMarkTest, IsCountedOrReportedAndMakesNoListedCalendarsDay) {
         }
         return false;
     };
-    int lost = 0;
+    // The marks of a cause past the first few the log names are counted, not named: a line of
+    // the cause gives their number, of which that many may go unnamed.
+    static const QRegularExpression kCounted(
+        "(Period|Section) attendance: (\\d+) marks .*; the "
+        "first (\\d+) are named above");
+    int counted = 0;
+    for (const QString& line : log) {
+        const QRegularExpressionMatch match = kCounted.match(line);
+        if (match.hasMatch()) counted += match.captured(2).toInt() - match.captured(3).toInt();
+    }
+    QStringList lost;
     for (const VariedSchool::Mark& m : school.Marks()) {
         bool cached = m.periodCodes.isEmpty() && m.slotPositions.isEmpty() ? false : true;
         for (const QString& code : m.periodCodes)
@@ -90,19 +101,16 @@ TEST_P(EveryMarkTest, IsCountedOrReportedAndMakesNoListedCalendarsDay) {
             cached =
                 cached && places.count(m.student + "|" + m.date + "|#" + QString::number(slot)) > 0;
         if (cached || named(m)) continue;
-        if (++lost <= 10)
-            ADD_FAILURE() << "mark of student " << m.student.toStdString() << " on "
-                          << m.date.toStdString() << " ("
-                          << (m.section.isEmpty()
-                                  ? (m.periodCodes + QStringList{"slotPositions"} +
-                                     QStringList{QString::number(m.slotPositions.size())})
-                                        .join(' ')
-                                  : m.section)
-                                 .toStdString()
-                          << ", calendar " << m.calendar.toStdString()
-                          << ") neither cached nor reported";
+        lost.append("mark of student " + m.student + " on " + m.date + " (" +
+                    (m.section.isEmpty() ? (m.periodCodes + QStringList{"slotPositions"} +
+                                            QStringList{QString::number(m.slotPositions.size())})
+                                               .join(' ')
+                                         : m.section) +
+                    ", calendar " + m.calendar + ")");
     }
-    EXPECT_EQ(lost, 0) << "of " << school.Marks().size() << " marks";
+    EXPECT_LE(lost.size(), counted)
+        << "of " << school.Marks().size() << " marks, neither cached nor reported:\n"
+        << lost.mid(0, 10).join('\n').toStdString();
 
     // A calendar that lists its dates keeps exactly its listed school days.
     for (const auto& [calendar, days] : school.ListedSchoolDays()) {
@@ -116,8 +124,8 @@ TEST_P(EveryMarkTest, IsCountedOrReportedAndMakesNoListedCalendarsDay) {
 
 // The smallest schools of the class: a mark over periods P1-P3 and one over time slots 0-2 reach
 // the cache at all three places, and S2 and S3, meeting in P2 and P3, read absent in the
-// aggregate; marks of a section without meetings and of one with a term alone are reported once
-// per student and section.
+// aggregate; marks of a section without meetings and of one with a term alone are reported by
+// their cause: the first few named, all counted.
 class SmallSchoolMarksTest : public E2eTest {
 protected:
     QStringList Warnings(const QString& text) {
@@ -155,12 +163,18 @@ TEST_F(SmallSchoolMarksTest, RangesCountEverySlotAndPlacelessSectionMarksAreRepo
               (QStringList{"1 | 20150505 | P1 | 0 | 100", "1 | 20150505 | P2 | 1 | 100",
                            "1 | 20150505 | P3 | 2 | 100", "2 | 20150506 | P1 | 0 | 100",
                            "2 | 20150506 | P2 | 1 | 100", "2 | 20150506 | P3 | 2 | 100"}));
-    const QString dropped = " of DEFAULT CALENDAR was dropped for student ";
-    EXPECT_EQ(
-        Warnings("Section attendance"),
-        (QStringList{"Section attendance for Section TERMONLY" + dropped + "1 DEFAULT CALENDAR",
-                     "Section attendance for Section NOMEET" + dropped + "1 DEFAULT CALENDAR",
-                     "Section attendance for Section NOMEET" + dropped + "2 DEFAULT CALENDAR"}));
+    // Four marks of one cause: three named, the fourth counted.
+    auto named = [](const char* date, const char* section, const char* student) {
+        return QString(
+                   "Section attendance on %1 for Section %2 of DEFAULT CALENDAR was not placed "
+                   "for student %3 DEFAULT CALENDAR: the section meets on no date.")
+            .arg(date, section, student);
+    };
+    EXPECT_EQ(Warnings("Section attendance"),
+              (QStringList{named("2015/05/07", "TERMONLY", "1"), named("2015/05/07", "NOMEET", "1"),
+                           named("2015/05/08", "NOMEET", "1"),
+                           "Section attendance: 4 marks were of a section that meets on no date; "
+                           "the first 3 are named above."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedSchools, EveryMarkTest, ::testing::ValuesIn(kCases),

@@ -219,10 +219,13 @@ TEST_F(AttendanceTest, SectionMarksFollowTheSectionsCellsOfTheirDayOnly) {
     EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 1 100 -1", "0 1 6 100 -1"}));
     const std::string out = " is out of range for student 1001 Calendar C2";
     // S2 is on another calendar, which has no grid: its marks cannot be placed, which is said
-    // once.
+    // with each.
+    const std::string noGrid =
+        " for Section S2 of Calendar C4 was not placed for student 1001 "
+        "Calendar C2: Calendar C4 has no date grid.";
     EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Section attendance date 2014/07/01" + out,
-                                                 "4 Section attendance for Section S2 of Calendar "
-                                                 "C4 was dropped for student 1001 Calendar C2",
+                                                 "4 Section attendance on 2014/07/01" + noGrid,
+                                                 "4 Section attendance on 2014/09/02" + noGrid,
                                                  "4 Section attendance date 2014/07/01" + out,
                                                  // 1003's calendar has no grid: the account
                                                  // names its marks.
@@ -269,10 +272,10 @@ TEST_F(AttendanceTest, MarksOnADayWithoutAttendanceCountNowhere) {
                                                  "Calendar C2 takes no attendance that day."}));
 }
 
-// A section mark that finds no cell of its section that day is said once per student and
-// section: a section without meetings, one that does not meet that day. A section the student
-// is not in (any more) counts on its meeting of the day.
-TEST_F(AttendanceTest, SectionMarksWithoutAPlaceAreReportedOncePerStudentAndSection) {
+// A section mark that finds no cell of its section that day is named by its cause, a section
+// without meetings or one that does not meet that day, and past the first three of a cause only
+// counted. A section the student is not in (any more) counts on its meeting of the day.
+TEST_F(AttendanceTest, SectionMarksWithoutAPlaceAreNamedThenCountedByCause) {
     const std::uint32_t a = AddStudent("1001", c2_);
     const std::uint32_t b = AddStudent("1002", c2_, false);
     auto section = [&](const char* key, std::vector<std::uint32_t> cells) {
@@ -303,13 +306,23 @@ TEST_F(AttendanceTest, SectionMarksWithoutAPlaceAreReportedOncePerStudentAndSect
     Expand();
 
     EXPECT_EQ(Grid(), (std::vector<std::string>{"0 1 3 100 -1", "0 1 4 100 -1"}));
-    const std::string dropped = " of Calendar C2 was dropped for student ";
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "4 Section attendance for Section OTHER" + dropped + "1001 Calendar C2",
-                           "4 Section attendance for Section NOMEET" + dropped + "1001 Calendar C2",
-                           "4 Section attendance for Section TUE" + dropped + "1001 Calendar C2",
-                           "7 Section attendance for Section NOMEET" + dropped +
-                               "1002 Calendar C2 (Record not explicitly defined)"}));
+    auto named = [](const char* date, const char* section, const char* student, const char* why) {
+        return std::string("Section attendance on ") + date + " for Section " + section +
+               " of Calendar C2 was not placed for student " + student + " Calendar C2: " + why;
+    };
+    const char* nowhere = "the section meets on no date.";
+    const char* notThatDay = "the section does not meet that day.";
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{
+                  "4 " + named("2014/09/03", "OTHER", "1001", notThatDay),
+                  "4 " + named("2014/09/02", "NOMEET", "1001", nowhere),
+                  "4 " + named("2014/09/03", "NOMEET", "1001", nowhere),
+                  "4 " + named("2014/09/03", "TUE", "1001", notThatDay),
+                  "7 " + named("2014/09/02", "NOMEET", "1002", nowhere) +
+                      " (Record not explicitly defined)",
+                  // 1002's second mark of NOMEET is the cause's fourth.
+                  "4 Section attendance: 4 marks were of a section that meets on no date; the "
+                  "first 3 are named above."}));
 }
 
 // A mark over a range of periods, time slots or time frames covers every slot from its start
