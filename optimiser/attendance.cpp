@@ -224,29 +224,6 @@ private:
     const XDBRecord* checked_ = nullptr;
 };
 
-// The account's last word on the marks of a student that a pass neither placed nor named: one
-// level-4 line per date, naming the student, the date and the unit, so that no mark the school
-// sent vanishes without a word.
-template <class UnitText>
-void NameUnplaced(KVLDBOptimTableBuilder& builder, const char* kind, const logtext::Arg& student,
-                  const LogMessage& why, const std::vector<MarkValues>& marks,
-                  const std::vector<std::uint8_t>& settled, const UnitText& unitText) {
-    std::int32_t last = -1;
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-        if (settled[m] || marks[m].date == last) continue;
-        last = marks[m].date;
-        const LogMessage unit = unitText(marks[m].unit);
-        if (why.isEmpty())
-            builder.LogWarning(LogMessage("%1 attendance of student %2 on %3 (%4) was not placed.",
-                                          logtext::Program(kind), student, DateText(marks[m].date),
-                                          unit));
-        else
-            builder.LogWarning(
-                LogMessage("%1 attendance of student %2 on %3 (%4) was not placed: %5.",
-                           logtext::Program(kind), student, DateText(marks[m].date), unit, why));
-    }
-}
-
 // The lines of a pass that name one mark each, counted by cause: the first few of a cause are
 // written as they are, and one line at the end of the pass gives the count of the cause, so that
 // a school whose marks all meet one fault gets a few examples and a count, not a line per mark.
@@ -293,16 +270,48 @@ constexpr char kSectionMeetsNowhere[] = "were of a section that meets on no date
 constexpr char kSectionNotThatDay[] = "were on a day their section does not meet";
 constexpr char kSectionWithoutGrid[] = "were of a section whose calendar has no date grid";
 constexpr char kSectionWithoutCalendar[] = "were of a section whose calendar no record holds";
+constexpr char kWithoutGrid[] = "were of a student whose calendar has no date grid";
+constexpr char kWithoutCalendar[] = "were of a student whose calendar no record holds";
+constexpr char kWithoutStudent[] = "were of no student record";
+constexpr char kLeftOver[] = "were not placed";
+
+// The account's last word on the marks of a student that a pass neither placed nor named, so
+// that no mark the school sent vanishes without a word: one level-4 line per date, naming the
+// student, the date and the unit, for the first marks of the cause, which the pass's lines then
+// count.
+template <class UnitText>
+void NameUnplaced(KVLDBOptimTableBuilder& builder, MarkLines& lines, const char* kind,
+                  const char* cause, const logtext::Arg& student, const LogMessage& why,
+                  const std::vector<MarkValues>& marks, const std::vector<std::uint8_t>& settled,
+                  const UnitText& unitText) {
+    std::int32_t last = -1;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (settled[m] || !lines.Take(cause) || marks[m].date == last) continue;
+        last = marks[m].date;
+        const LogMessage unit = unitText(marks[m].unit);
+        if (why.isEmpty())
+            builder.LogWarning(LogMessage("%1 attendance of student %2 on %3 (%4) was not placed.",
+                                          logtext::Program(kind), student, DateText(marks[m].date),
+                                          unit));
+        else
+            builder.LogWarning(
+                LogMessage("%1 attendance of student %2 on %3 (%4) was not placed: %5.",
+                           logtext::Program(kind), student, DateText(marks[m].date), unit, why));
+    }
+}
 
 // Marks of owners that no student record holds.
 template <class UnitText>
-void NamePassedOver(KVLDBOptimTableBuilder& builder, const char* kind,
+void NamePassedOver(KVLDBOptimTableBuilder& builder, MarkLines& lines, const char* kind,
                     const std::vector<OwnerWalk::PassedOver>& marks, const UnitText& unitText) {
     for (std::size_t i = 0; i < marks.size(); ++i) {
+        // Marks of one owner and date share their line, and are counted each.
         if (i > 0 && marks[i - 1].owner == marks[i].owner &&
-            marks[i - 1].mark.date == marks[i].mark.date)
+            marks[i - 1].mark.date == marks[i].mark.date) {
+            lines.Take(kWithoutStudent);
             continue;
-        NameUnplaced(builder, kind, LogMessage("record %1", marks[i].owner),
+        }
+        NameUnplaced(builder, lines, kind, kWithoutStudent, LogMessage("record %1", marks[i].owner),
                      "no student record holds it", {marks[i].mark}, {0}, unitText);
     }
 }
@@ -512,8 +521,9 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
         walk.Take(n, sources);
         settled.assign(sources.size(), 0);
         if (!home.present) {
-            NameUnplaced(*this, "Period", MarkedKey(student->GetAdminKey()),
-                         "no record holds its calendar", sources, settled, periodText);
+            NameUnplaced(*this, markLines, "Period", kWithoutCalendar,
+                         MarkedKey(student->GetAdminKey()), "no record holds its calendar", sources,
+                         settled, periodText);
             continue;
         }
         targets.clear();
@@ -611,15 +621,16 @@ void KVLDBOptimTableBuilder::ExpandPeriodAttendance() {
             const std::size_t to = std::min<std::size_t>(calendar.periods.size() - 1, from + span);
             for (std::size_t k = from; k <= to; ++k) placePeriod(calendar.periods[k]);
         }
-        NameUnplaced(*this, "Period", MarkedKey(student->GetAdminKey()),
+        NameUnplaced(*this, markLines, "Period", home.dateTime ? kLeftOver : kWithoutGrid,
+                     MarkedKey(student->GetAdminKey()),
                      home.dateTime ? LogMessage()
                                    : LogMessage("%1 has no date grid", logtext::Code(home.label)),
                      sources, settled, periodText);
         PlaceTargets(grid, &db, n, targets, sources, placed);
         NoteGridPlaces(ForeignGridPlaces_, n, placed, sources);
     }
+    NamePassedOver(*this, markLines, "Period", walk.PassedOverMarks(), periodText);
     markLines.Finish();
-    NamePassedOver(*this, "Period", walk.PassedOverMarks(), periodText);
     db.CloseAllTables();
 }
 
@@ -698,7 +709,9 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
         if (!home.present || !home.dateTime) {
             // No grid to place them on: the calendar pass said why, and the account names the
             // marks.
-            NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()),
+            NameUnplaced(*this, markLines, "Section",
+                         home.present ? kWithoutGrid : kWithoutCalendar,
+                         MarkedKey(student->GetAdminKey()),
                          home.present ? LogMessage("%1 has no date grid", logtext::Code(home.label))
                                       : LogMessage("no record holds its calendar"),
                          studentMarks, settledMarks, sectionText);
@@ -827,13 +840,13 @@ void KVLDBOptimTableBuilder::ExpandSectionAttendance() {
                 }
             }
         }
-        NameUnplaced(*this, "Section", MarkedKey(student->GetAdminKey()), LogMessage(),
-                     studentMarks, settledMarks, sectionText);
+        NameUnplaced(*this, markLines, "Section", kLeftOver, MarkedKey(student->GetAdminKey()),
+                     LogMessage(), studentMarks, settledMarks, sectionText);
         PlaceTargets(grid, &db, n, targets, sources, placed);
         NoteGridPlaces(ForeignGridPlaces_, n, placed, sources);
     }
+    NamePassedOver(*this, markLines, "Section", everyMark.PassedOverMarks(), sectionText);
     markLines.Finish();
-    NamePassedOver(*this, "Section", everyMark.PassedOverMarks(), sectionText);
     db.CloseAllTables();
 }
 

@@ -106,37 +106,107 @@ TEST_F(CalendarMarksTest, MarksOnDaysWithoutAttendanceReachNoCacheRow) {
     EXPECT_EQ(DailyAttendance(), QStringList());
 }
 
-// Tumble T holds P1 and P2 alone, so five marks of P3 find no slot: the first three are named,
-// then one line counts the five; the mark of P1 is placed.
-TEST_F(CalendarMarksTest, MarksOfOneCauseAreCountedNotNamedOneByOne) {
+// Five marks of one cause: the first three are named, then one line counts the five, whether
+// the marks meet the fault one by one or the pass's account finds them left over at the end of
+// their student.
+struct OneCauseCase {
+    const char* name;
+    const char* extract;  // after the attendance code A and the students' table
+    const char* marks;    // a marks' table header; each line: AttStdRef, AttDate, its unit
+    const char* unit;     // of the five marks
+    const char* placed;   // the unit of a mark of 11 May that is placed, or none
+    const char* lines;    // the opening of the pass's lines
+    const char* named;    // the line that names one of the five, "{date}" its date
+    const char* count;    // the line that counts the five
+    QStringList cached;   // period_attendance_cache: student | period | position | date
+};
+
+// Weekdays of 4 to 15 May in calendar column order: calendar, date, day, tumble.
+QByteArray TumbledDays() {
     QByteArray dates;
     for (QDate day(2015, 5, 4); day <= QDate(2015, 5, 15); day = day.addDays(1))
         if (day.dayOfWeek() <= 5)
             dates += "\t" + day.toString("yyyyMMdd").toLatin1() + "\tA\tT\r\n";
+    return dates;
+}
+
+const OneCauseCase kOneCauseCases[] = {
+    // Tumble T holds P1 and P2 alone, so marks of P3 find no slot.
+    {"PeriodsWithoutATumbleEntry",
+     "DayKey\r\nA\r\n*\r\nPerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\nP3\t3\r\n*\r\n"
+     "TumKey\tTumPerOrder\tTumPerRef\r\nT\t1\tP1\r\nT\t2\tP2\r\n*\r\n"
+     "CalKey\tCalDate\tCalDateDayRef\tCalDateTumRef\r\n{tumbled}*\r\n",
+     "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n",
+     "P3",
+     "P1",
+     "Period attendance",
+     "Period attendance period P3 has no tumble entry on {date} for student 1 DEFAULT CALENDAR",
+     "Period attendance: 5 marks had no tumble entry on their date; the first 3 are named above.",
+     {"1 | P1 | 0 | 20150511"}},
+    // Calendar NC lists two dates more than three years apart, a range it does not use, so it
+    // has no grid: the account finds the marks of its student left over.
+    {"PeriodMarksOfACalendarWithoutAGrid",
+     "CalKey\tCalDate\r\nNC\t20100104\r\nNC\t20151013\r\n*\r\n"
+     "PerKey\tPerCalRef\r\nP1\tNC\r\n*\r\nStdKey\tStdCalRef\r\n1\tNC\r\n*\r\n",
+     "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n",
+     "P1",
+     nullptr,
+     "Period attendance",
+     "Period attendance of student 1 on {date} (period P1) was not placed: Calendar NC has no "
+     "date grid.",
+     "Period attendance: 5 marks were of a student whose calendar has no date grid; the first 3 "
+     "are named above.",
+     {}},
+    {"SectionMarksOfACalendarWithoutAGrid",
+     "CalKey\tCalDate\r\nNC\t20100104\r\nNC\t20151013\r\n*\r\n"
+     "DayKey\tDayCalRef\r\nA\tNC\r\n*\r\nPerKey\tPerCalRef\r\nP1\tNC\r\n*\r\n"
+     "SecKey\tSecCalRef\tSecDayRef\tSecPerRef\r\nSN\tNC\tA\tP1\r\n*\r\n"
+     "StdKey\tStdCalRef\r\n1\tNC\r\n*\r\nStdKey\tStdSecRef\r\n1\tSN\r\n*\r\n",
+     "AttStdRef\tAttDate\tAttSecRef\tAttAttCodeRef\r\n",
+     "SN",
+     nullptr,
+     "Section attendance",
+     "Section attendance of student 1 on {date} (Section SN) was not placed: Calendar NC has no "
+     "date grid.",
+     "Section attendance: 5 marks were of a student whose calendar has no date grid; the first 3 "
+     "are named above.",
+     {}},
+};
+
+void PrintTo(const OneCauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OneCauseTest : public CalendarMarksTest,
+                     public ::testing::WithParamInterface<OneCauseCase> {};
+
+TEST_P(OneCauseTest, MarksOfOneCauseAreCountedNotNamedOneByOne) {
+    const OneCauseCase& c = GetParam();
     QByteArray marks;
     for (int day : {4, 5, 6, 7, 8})
-        marks += "1\t201505" + QByteArray::number(day).rightJustified(2, '0') + "\tP3\tA\r\n";
+        marks += "1\t201505" + QByteArray::number(day).rightJustified(2, '0') + "\t" + c.unit +
+                 "\tA\r\n";
+    if (c.placed != nullptr) marks += "1\t20150511\t" + QByteArray(c.placed) + "\tA\r\n";
     RunOneExtract(
-        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nDayKey\r\nA\r\n*\r\n"
-        "PerKey\tPerOrder\r\nP1\t1\r\nP2\t2\r\nP3\t3\r\n*\r\n"
-        "TumKey\tTumPerOrder\tTumPerRef\r\nT\t1\tP1\r\nT\t2\tP2\r\n*\r\n"
-        "CalKey\tCalDate\tCalDateDayRef\tCalDateTumRef\r\n" +
-        dates +
-        "*\r\nStdKey\tStdLastName\r\n1\tAdams\r\n*\r\n"
-        "AttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\n" +
-        marks + "1\t20150511\tP1\tA\r\n*\r\n");
-    EXPECT_EQ(OptimiserLines("tumble entry"),
-              (QStringList{
-                  "KVLDBOptimTableBuilder::LogWarning: Period attendance period P3 has no tumble "
-                  "entry on 2015/05/04 for student 1 DEFAULT CALENDAR",
-                  "KVLDBOptimTableBuilder::LogWarning: Period attendance period P3 has no tumble "
-                  "entry on 2015/05/05 for student 1 DEFAULT CALENDAR",
-                  "KVLDBOptimTableBuilder::LogWarning: Period attendance period P3 has no tumble "
-                  "entry on 2015/05/06 for student 1 DEFAULT CALENDAR",
-                  "KVLDBOptimTableBuilder::LogWarning: Period attendance: 5 marks had no tumble "
-                  "entry on their date; the first 3 are named above."}));
-    EXPECT_EQ(PeriodAttendance(), (QStringList{"1 | P1 | 0 | A | 20150511 | 100 | "}));
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nStdKey\tStdLastName\r\n1\tAdams\r\n*\r\n" +
+        QByteArray(c.extract).replace("{tumbled}", TumbledDays()) + c.marks + marks + "*\r\n");
+    QStringList expected;
+    for (const char* date : {"2015/05/04", "2015/05/05", "2015/05/06"})
+        expected.append("Warning: " + QString(c.named).replace("{date}", date));
+    expected.append("Warning: " + QString(c.count));
+    QStringList lines;
+    for (const QString& line : OptimiserLines(c.lines))
+        lines.append(line.mid(line.indexOf("Warning: ")));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(AuguronRows("SELECT admin_key, period_code, period_position, attendance_date FROM "
+                          "period_attendance_cache"),
+              c.cached);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneCauseTest, ::testing::ValuesIn(kOneCauseCases),
+                         [](const ::testing::TestParamInfo<OneCauseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 
