@@ -33,8 +33,7 @@ struct BadInputCase {
     // Fills the data folder; descriptors put into held stay open until the run has ended.
     std::function<void(const QString& data, std::vector<int>& held)> prepare;
     // The "log" lines of level Error and Warning on standard output, in order ({D} the data
-    // folder, {DW} the same with backslashes); exactly these unless holds is set, then at least
-    // these.
+    // folder); exactly these unless holds is set, then at least these.
     QStringList problems;
     bool holds;
     // Standard error, exactly.
@@ -229,13 +228,7 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     ExpectProtocolForm(result.out, false);
     ExpectProtocolForm(result.err, true);
 
-    // The data folder as the error of a file that could not be opened names it.
-    const auto expand = [this](QStringList lines) {
-        for (QString& line : lines)
-            line = Expand(line).replace("{DW}", QString(Data()).replace('/', '\\'));
-        return lines;
-    };
-    const QStringList expected = expand(c.problems);
+    const QStringList expected = Expand(c.problems);
     QStringList problems;
     for (const QString& line : result.out)
         if (line.startsWith("log\tError") || line.startsWith("log\tWarning")) problems.append(line);
@@ -253,7 +246,7 @@ TEST_P(BadInputTest, FinishesWithTheseLinesOnly) {
     for (const QString& line : expected)
         EXPECT_TRUE(log.contains(line.section('\t', 4)))
             << "not in the log: " << line.toStdString();
-    EXPECT_EQ(result.err, expand(c.err)) << result.err.join("\n").toStdString();
+    EXPECT_EQ(result.err, Expand(c.err)) << result.err.join("\n").toStdString();
     if (QLatin1String(c.status) == QLatin1String(kFirstError)) {
         EXPECT_NE(FirstError(logBefore, result), "");
         ExpectStatus("{D}", FirstError(logBefore, result));
@@ -333,6 +326,7 @@ QString NoPerpetrator() {
                 "Had conduct incidents with no perpetrator.");
 }
 
+// clang-format off
 const BadInputCase kCases[] = {
     {"UTF-16 extracts with either byte order beside a good one",
      [](const QString& d, std::vector<int>&) {
@@ -463,9 +457,9 @@ const BadInputCase kCases[] = {
          ASSERT_EQ(::chmod(QFile::encodeName(d + "/closed.kxe").constData(), 0), 0);
      },
      {CountWarning("{D}/closed.kxe"), Line(kError, "KVUniversalImport::ImportSchool",
-                                           "Could not open file ( 5 ): {DW}\\closed.kxe")},
+                                           "Could not open file ( 5 ): {D}/closed.kxe")},
      false,
-     {"error\trun\tCould not open file ( 5 ): {DW}\\closed.kxe",
+     {"error\trun\tCould not open file ( 5 ): {D}/closed.kxe",
       "error\tcommandRun\tThe update of the school's Augurons failed."},
      kFirstError,
      {},
@@ -495,9 +489,9 @@ const BadInputCase kCases[] = {
          ASSERT_EQ(::flock(fd, LOCK_EX), 0);
      },
      {CountWarning("{D}/locked.kxe"), Line(kError, "KVUniversalImport::ImportSchool",
-                                           "Could not open file ( 32 ): {DW}\\locked.kxe")},
+                                           "Could not open file ( 32 ): {D}/locked.kxe")},
      false,
-     {"error\trun\tCould not open file ( 32 ): {DW}\\locked.kxe",
+     {"error\trun\tCould not open file ( 32 ): {D}/locked.kxe",
       "error\tcommandRun\tThe update of the school's Augurons failed."},
      kFirstError,
      {},
@@ -819,6 +813,7 @@ const BadInputCase kCases[] = {
          EXPECT_FALSE(QFileInfo::exists(r + "/a\\b"));
      }},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Extracts, BadInputTest, ::testing::ValuesIn(kCases));
 
 // Extracts whose text the reader must take as the school wrote it.
@@ -952,10 +947,10 @@ const BadInputCase kIncludeCases[] = {
          ASSERT_TRUE(Write(d + "/closed.txt", kGood));
          ChangeMode(d + "/closed.txt", 0);
      },
-     {CountWarning("{D}/closed.txt"), Line(kError, "KVUniversalImport::ImportSchool",
-                                           "Could not open file ( 5 ): {DW}\\closed.txt")},
+     {CountWarning("{D}/closed.txt"),
+      Line(kError, "KVUniversalImport::ImportSchool", "Could not open file ( 5 ): {D}/closed.txt")},
      false,
-     {"error\trun\tCould not open file ( 5 ): {DW}\\closed.txt", kBuildFailed},
+     {"error\trun\tCould not open file ( 5 ): {D}/closed.txt", kBuildFailed},
      kFirstError,
      {},
      true,
