@@ -13,6 +13,7 @@ namespace auguron {
 
 const char kRetiredUpdatePrefix[] = "RETIRED_UPDATE-";
 const char kRetiredDataUpdatePrefix[] = "RETIRED_DATA_UPDATE-";
+const char kRetiredUpdateKeyed[] = "keyed";
 
 namespace {
 
@@ -45,6 +46,8 @@ QString RetiredUpdateValue(const RetiredUpdate& update) {
                     QString::number(update.Size) + QLatin1Char(' ') +
                     QString::fromLatin1(update.Modified.c_str()) + QLatin1Char(' ');
     if (!update.Hash.empty()) value += QString::fromLatin1(update.Hash.c_str()) + QLatin1Char(' ');
+    if (!update.Hash.empty() && update.Keyed)
+        value += QLatin1String(kRetiredUpdateKeyed) + QLatin1Char(' ');
     return value;
 }
 
@@ -58,12 +61,14 @@ bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate*
     for (const QChar c : name)
         if (c.unicode() > 0xFF) return false;
     const QStringList fields = value.split(QLatin1Char(' '));
-    if (fields.size() < 4 || fields.size() > 5 || !fields.last().isEmpty()) return false;
+    if (fields.size() < 4 || fields.size() > 6 || !fields.last().isEmpty()) return false;
     if (fields.at(0).size() != 14 || !IsDigits(fields.at(0)) || !IsDigits(fields.at(1)) ||
         !IsDigits(fields.at(2)))
         return false;
-    const bool hashed = fields.size() == 5;
+    const bool hashed = fields.size() >= 5;
+    const bool keyed = fields.size() == 6;
     if (hashed && !IsHash(fields.at(3))) return false;
+    if (keyed && fields.at(4) != QLatin1String(kRetiredUpdateKeyed)) return false;
     bool ok = false;
     const qint64 size = fields.at(1).toLongLong(&ok);
     if (!ok) return false;
@@ -73,6 +78,7 @@ bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate*
     update->Size = size;
     update->Modified = fields.at(2).toStdString();
     update->Hash = hashed ? fields.at(3).toStdString() : std::string();
+    update->Keyed = keyed;
     update->InDataFolder = inDataFolder;
     return true;
 }

@@ -5,9 +5,12 @@
 //
 //   key    "RETIRED_UPDATE-" + the name of a file of "Updates", or "RETIRED_DATA_UPDATE-" + the
 //          name of a file of the data folder itself (each byte one character, as Latin-1)
-//   value  stamp, size, modification time and the SHA-256 of the bytes in hex, each followed by
-//          one blank: "20151002170000 1234 20151002170000123 9f86d0...0a08 "; rows written
-//          before the hash was kept end after the modification time
+//   value  stamp, size, modification time and a hash of the bytes in hex, each followed by one
+//          blank, then "keyed" and a blank: "20151002170000 1234 20151002170000123 9f86d0...0a08
+//          keyed ". The hash is keyed by the school's salt (datedextracts.h), which the anonymised
+//          copy of the database leaves out, so that guessed bytes of an update cannot be
+//          confirmed from it. Rows of earlier versions hold the plain SHA-256 (no "keyed"), or
+//          end after the modification time (no hash)
 #include <QString>
 
 #include <vector>
@@ -23,6 +26,8 @@ QString RetiredUpdateKey(const RetiredUpdate& update);
 QString RetiredUpdateValue(const RetiredUpdate& update);
 // False when the key is not one of these rows or the value is not readable.
 bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate* update);
+// The word after a keyed hash.
+extern const char kRetiredUpdateKeyed[];
 
 // The retired updates remembered in the Auguron database of the data folder (its OS path), in
 // the order of their keys. Nothing is created or changed; none when the database is missing, is

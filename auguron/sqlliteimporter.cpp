@@ -720,9 +720,11 @@ bool SQLliteImporter::pseudonymiseRetiredUpdates() {
                              auguron::kExtractTablesPrefix}) {
         const QString prefix = QLatin1String(kind);
         std::vector<QString> keys;
+        std::vector<QString> values;
         {
             QSqlQuery query(db_);
-            query.prepare("SELECT key FROM settings WHERE substr(key, 1, :length) = :prefix");
+            query.prepare(
+                "SELECT key, value FROM settings WHERE substr(key, 1, :length) = :prefix");
             query.bindValue(":length", prefix.size());
             query.bindValue(":prefix", prefix);
             if (!query.exec()) {
@@ -732,9 +734,25 @@ bool SQLliteImporter::pseudonymiseRetiredUpdates() {
                          "SQLliteImporter::scrambleAuguronsTable");
                 return false;
             }
-            while (query.next()) keys.push_back(query.value(0).toString());
+            while (query.next()) {
+                keys.push_back(query.value(0).toString());
+                values.push_back(query.value(1).toString());
+            }
         }
-        for (const QString& key : keys) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const QString& key = keys[k];
+            // A retired update's bytes are kept as a hash keyed by the school's salt, which the
+            // copy leaves out; a row of an earlier version keeps their plain SHA-256, which
+            // would confirm guessed bytes: the copy keeps the row without it.
+            RetiredUpdate retired;
+            if (auguron::ParseRetiredUpdate(key, values[k], &retired) && !retired.Hash.empty() &&
+                !retired.Keyed) {
+                retired.Hash.clear();
+                if (!scrambleAuguronsTable(
+                        "UPDATE settings SET value=:value WHERE key=:key",
+                        {{":value", auguron::RetiredUpdateValue(retired)}, {":key", key}}))
+                    return false;
+            }
             const QString name = key.mid(prefix.size());
             const int dot = name.lastIndexOf(QLatin1Char('.'));
             const QByteArray stem = name.left(dot < 0 ? name.size() : dot).toLatin1();

@@ -48,11 +48,14 @@ struct RetiredUpdate {
     // The stamp it was ordered by, YYYYMMDDHHNNSS.
     std::string Stamp;
     // Size and modification time (UTC, YYYYMMDDHHNNSSZZZ) of the file when it was retired, and
-    // the SHA-256 of its bytes in hex (empty when remembered without): a file written anew
-    // under the same name is another update unless its bytes are the same.
+    // a hash of its bytes in hex (empty when remembered without): a file written anew under the
+    // same name is another update unless its bytes are the same. Keyed: the hash is keyed by the
+    // school's salt (DatedExtractSalt); else it is the plain SHA-256 a row of an earlier version
+    // keeps.
     std::int64_t Size = 0;
     std::string Modified;
     std::string Hash;
+    bool Keyed = false;
     // The file is in the data folder itself, not in "Updates".
     bool InDataFolder = false;
 };

@@ -120,33 +120,84 @@ bool BeginsWith(const char* source, const char* part) {
     return begins;
 }
 
-// The SHA-256 of a file's bytes, in lower-case hex; empty when the file cannot be read.
-std::string FileHash(const char* path) {
+// A hash of a file's bytes, in lower-case hex: keyed by the school's salt (hex) as retired
+// updates keep it, or, without a salt, the plain SHA-256 of rows of earlier versions. Empty when
+// the file cannot be read.
+std::string FileHash(const char* path, const std::string& salt) {
     const int fd =
         platform::OpenFile(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
                            platform::FileLock::None);
     if (fd < 0) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256,
+                                   QByteArray::fromHex(QByteArray::fromStdString(salt)));
+    // Apart from every other hash keyed by the salt: an update's bytes are never taken for a
+    // full extract's or a name.
+    mac.addData("update:", 7);
+    QCryptographicHash plain(QCryptographicHash::Sha256);
     std::vector<char> chunk(kCompareChunk);
     std::int64_t n = 0;
-    while ((n = platform::ReadFile(fd, chunk.data(), kCompareChunk)) > 0)
-        hash.addData(chunk.data(), static_cast<int>(n));
+    while ((n = platform::ReadFile(fd, chunk.data(), kCompareChunk)) > 0) {
+        if (salt.empty())
+            plain.addData(chunk.data(), static_cast<int>(n));
+        else
+            mac.addData(chunk.data(), static_cast<int>(n));
+    }
     platform::CloseFile(fd);
     if (n < 0) return {};
-    return hash.result().toHex().toStdString();
+    return (salt.empty() ? plain.result() : mac.result()).toHex().toStdString();
+}
+
+// The salt of the school's hashes, as the last saved build kept it (read here when the import
+// has not read it yet); made, when it had none, only where `make` asks, and then saved with the
+// build. Empty when there is none to be had.
+const std::string& SchoolSalt(SchoolImportEntry* entry, bool make) {
+    if (!entry->DatedExtractsRead) {
+        auguron::SavedDatedExtracts saved = auguron::ReadDatedExtracts(OsPath(entry->Folder));
+        // Rows saved without a salt are of an earlier version's form.
+        if (saved.Salt.empty()) {
+            entry->UnkeyedDatedExtracts = std::move(saved.Extracts);
+        } else {
+            entry->DatedExtractSalt = saved.Salt;
+            entry->DatedExtracts = std::move(saved.Extracts);
+        }
+        entry->DatedExtractsRead = true;
+    }
+    if (make && entry->DatedExtractSalt.empty()) {
+        entry->DatedExtractSalt = auguron::NewDatedExtractSalt();
+        entry->DatedExtractsChanged = true;
+    }
+    return entry->DatedExtractSalt;
+}
+
+// Whether the file holds the bytes the retired update's hash stands for, hashed as its row
+// keeps them: keyed by the salt, or plain in a row of an earlier version. A keyed row whose salt
+// is lost matches nothing.
+bool HoldsRetiredBytes(SchoolImportEntry* entry, const RetiredUpdate& update, const char* path) {
+    if (update.Hash.empty()) return false;
+    const std::string salt = update.Keyed ? SchoolSalt(entry, false) : std::string();
+    if (update.Keyed && salt.empty()) return false;
+    return FileHash(path, salt) == update.Hash;
 }
 
 // A retired update's file stays retired while it is the same file: of the same size and
 // modification time, or written anew with the same bytes (a sync tool's new time). Then the new
-// time is remembered, so that the next night reads nothing.
-bool StillRetired(RetiredUpdate* update, const char* path, const platform::PathStatus& status,
-                  bool* refreshed) {
+// time is remembered, so that the next night reads nothing. A row of an earlier version is
+// keyed once its file is met, so that no plain hash of the school's bytes is kept.
+bool StillRetired(SchoolImportEntry* entry, RetiredUpdate* update, const char* path,
+                  const platform::PathStatus& status, bool* refreshed) {
     if (update->Size != status.size) return false;
     const std::string modified = ModifiedText(status.modifiedUtc);
-    if (update->Modified == modified) return true;
-    if (update->Hash.empty() || FileHash(path) != update->Hash) return false;
-    update->Modified = modified;
-    *refreshed = true;
+    if (update->Modified != modified) {
+        if (!HoldsRetiredBytes(entry, *update, path)) return false;
+        update->Modified = modified;
+        *refreshed = true;
+    }
+    if (!update->Hash.empty() && !update->Keyed) {
+        // Not read, the hash is dropped rather than kept plain: the file's time still tells.
+        update->Hash = FileHash(path, SchoolSalt(entry, true));
+        update->Keyed = !update->Hash.empty();
+        *refreshed = true;
+    }
     return true;
 }
 
@@ -535,8 +586,9 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
         platform::PathStatus status;
         status.size = file->second.size;
         status.modifiedUtc = file->second.modified;
-        present[i] = StillRetired(&retired[i], platform::FromOsPath(file->second.path).c_str(),
-                                  status, &refreshed);
+        present[i] =
+            StillRetired(entry, &retired[i], platform::FromOsPath(file->second.path).c_str(),
+                         status, &refreshed);
         if (present[i]) compared.insert(retired[i].Name);
     }
     // The retired files the data folder keeps, by the upper-cased names of the files of
@@ -558,19 +610,17 @@ bool KVUniversalImport::StageUpdateFiles(SchoolImportEntry* entry) {
             const std::string source = UpdateSourcePath(updatesFolder, name);
             const auto found = byName.find(name);
             if (found != byName.end() &&
-                StillRetired(&retired[found->second], source.c_str(), status, &refreshed)) {
+                StillRetired(entry, &retired[found->second], source.c_str(), status, &refreshed)) {
                 present[found->second] = true;
                 return true;
             }
             // A copy of it the data folder keeps as retired holds its bytes already.
             const auto kept = keptCopies.find(UpperName(name));
             if (kept == keptCopies.end()) return false;
-            std::string hash;
-            for (const std::size_t i : kept->second) {
-                if (retired[i].Size != status.size) continue;
-                if (hash.empty()) hash = FileHash(source.c_str());
-                if (hash == retired[i].Hash) return true;
-            }
+            for (const std::size_t i : kept->second)
+                if (retired[i].Size == status.size &&
+                    HoldsRetiredBytes(entry, retired[i], source.c_str()))
+                    return true;
             return false;
         },
         &listing, &compared, haveSettled ? &settled : nullptr);
@@ -713,7 +763,8 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
         if (!platform::StatPath(file.Spec.Path(), &copy, false) || !copy.isRegular) continue;
         RetiredUpdate update;
         update.Stamp = stamp.CStr();
-        update.Hash = FileHash(file.Spec.Path());
+        update.Hash = FileHash(file.Spec.Path(), SchoolSalt(entry, true));
+        update.Keyed = !update.Hash.empty();
         // The file of "Updates" it was staged from, while that still holds this update (a
         // copy keeps its source's size and modification time; a sync tool may have given the
         // same bytes a new time). A copy staged beside an older one of its name came from the

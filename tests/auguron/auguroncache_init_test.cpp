@@ -592,6 +592,17 @@ TEST_F(AuguronTest, RetiredUpdatesAreRememberedInTheSettings) {
                                              "20151002170000 1 2 not-a-hash ", &parsed));
     EXPECT_FALSE(
         auguron::ParseRetiredUpdate("RETIRED_DATA_UPDATE-", "20151002170000 1 2 ", &parsed));
+    // A hash keyed by the school's salt says so; a plain one is of an earlier version.
+    const QString hash(64, 'b');
+    ASSERT_TRUE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu",
+                                            "20151002170000 1 2 " + hash + " keyed ", &parsed));
+    EXPECT_TRUE(parsed.Keyed);
+    EXPECT_EQ(auguron::RetiredUpdateValue(parsed), "20151002170000 1 2 " + hash + " keyed ");
+    ASSERT_TRUE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu",
+                                            "20151002170000 1 2 " + hash + " ", &parsed));
+    EXPECT_FALSE(parsed.Keyed);
+    EXPECT_FALSE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu",
+                                             "20151002170000 1 2 " + hash + " salted ", &parsed));
 }
 
 TEST_F(AuguronTest, RetiredUpdatesAreNotReadThroughALink) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -496,6 +497,100 @@ TEST_F(SupportReplayTest, NoGuessedNameOrBytesOfAnUndatedExtractCanBeConfirmedFr
                         << name.toStdString() << " in " << entry.toStdString();
         }
     }
+}
+
+// An update the full export already held is retired: remembered by its bytes, so that a copy a
+// sync tool writes anew is not read again. The school's database keeps their hash keyed by the
+// school's salt, which the package does not carry: guessed bytes cannot be confirmed from the
+// package. A row an earlier version saved with the plain SHA-256 is still honoured, saved again
+// keyed, and never leaves the school as it was.
+TEST_F(SupportReplayTest, NoGuessedBytesOfARetiredUpdateCanBeConfirmedFromThePackage) {
+    ASSERT_NO_FATAL_FAILURE(WriteSchool(kCases[0]));
+    SetClock(kNight);
+    ASSERT_EQ(Run({"run", "--path={D}"}).err, QStringList());
+    // Stamped in May: the export of 29 May holds it.
+    QByteArray update = Read(kExample + "/Updates/20150601.kxu");
+    ASSERT_TRUE(update.contains("#pragma update 20150601120000"));
+    update.replace("#pragma update 20150601120000", "#pragma update 20150501120000");
+    const QString file = Data() + "/Updates/may.kxu";
+    ASSERT_TRUE(QDir().mkpath(Data() + "/Updates"));
+    {
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write(update);
+    }
+    const QByteArray plain = QCryptographicHash::hash(update, QCryptographicHash::Sha256);
+    const auto retired = [this] {
+        return RowsOfFile(Database(Data()),
+                          "SELECT value FROM settings WHERE key = 'RETIRED_UPDATE-may.kxu'");
+    };
+    // How many times a night found the update stale, and so read it again.
+    const auto foundStale = [](const e2e::Result& night) {
+        return NightLines(night.out).filter("before the full export").size();
+    };
+    const auto noHashInPackage = [&] {
+        const ziptest::Archive zip =
+            ziptest::ReadZip(Data() + "/Augurons/Augurons/Augurons/Augurons.zip");
+        ASSERT_TRUE(zip.ok);
+        for (const QString& entry : zip.Names())
+            for (const QByteArray& form : {plain, plain.toHex(), plain.toHex().toUpper()})
+                EXPECT_FALSE(zip.Data(entry).contains(form)) << entry.toStdString();
+    };
+    // A file written anew with the same bytes: its time is another.
+    const auto touch = [&](int day) {
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(written.setFileTime(QDateTime(QDate(2015, 6, day), QTime(9, 0), Qt::UTC),
+                                        QFileDevice::FileModificationTime));
+    };
+    // The row as an earlier version saved it: the plain hash, for a file time since changed.
+    const auto savedByAnEarlierVersion = [&] {
+        const QStringList fields = retired().value(0).split(' ');
+        ASSERT_GE(fields.size(), 4);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "retired_rows");
+            db.setDatabaseName(Database(Data()));
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            query.prepare(
+                "UPDATE settings SET value = :value WHERE key = 'RETIRED_UPDATE-may.kxu'");
+            query.bindValue(":value", fields[0] + " " + fields[1] + " 20150101000000000 " +
+                                          QString::fromLatin1(plain.toHex()) + " ");
+            ASSERT_TRUE(query.exec());
+        }
+        QSqlDatabase::removeDatabase("retired_rows");
+    };
+
+    SetClock("2015-06-02 14:00:00");
+    e2e::Result night = Run({"support", "--path={D}"});
+    ASSERT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    EXPECT_EQ(foundStale(night), 1);
+    ASSERT_EQ(retired().size(), 1);
+    EXPECT_FALSE(retired().front().contains(QString::fromLatin1(plain.toHex())));
+    noHashInPackage();
+
+    ASSERT_NO_FATAL_FAILURE(touch(2));
+    SetClock("2015-06-03 14:00:00");
+    night = Run({"run", "--path={D}"});
+    EXPECT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    EXPECT_EQ(foundStale(night), 0) << "the same bytes under a new time";
+
+    ASSERT_NO_FATAL_FAILURE(savedByAnEarlierVersion());
+    SetClock("2015-06-04 14:00:00");
+    night = Run({"run", "--path={D}"});
+    EXPECT_EQ(Outcome(Data()), "Succeeded\tSucceeded");
+    EXPECT_EQ(foundStale(night), 0) << "a row of an earlier version";
+    ASSERT_EQ(retired().size(), 1);
+    EXPECT_FALSE(retired().front().contains(QString::fromLatin1(plain.toHex())));
+
+    // A night that fails saves nothing: the copy of the database it packs is of the row as the
+    // earlier version left it.
+    ASSERT_NO_FATAL_FAILURE(savedByAnEarlierVersion());
+    ASSERT_TRUE(QFile::rename(Data() + "/students.kxe", Root() + "/students.kxe"));
+    SetClock("2015-06-05 14:00:00");
+    night = Run({"support", "--path={D}"});
+    EXPECT_TRUE(Outcome(Data()).startsWith("Failed")) << Outcome(Data()).toStdString();
+    noHashInPackage();
 }
 
 // A night held to the last saved one (an extract it read is missing, or an extract brings fewer
