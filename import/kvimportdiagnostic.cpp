@@ -3,8 +3,10 @@
 // anonymised. The package leaves the school; keys and references of records about people go out
 // under the support run's pseudonyms, which link the replay's records as the school's import
 // linked them; the keys of the school's structure and code tables name nobody and stay.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "auguron/databasefiles.h"
 #include "auguron/extracttables.h"
@@ -22,6 +24,7 @@
 #include "framework/logmanager.h"
 #include "framework/nightaccount.h"
 #include "framework/schoolimportentry.h"
+#include "framework/tableaccount.h"
 #include "import/extractlisting.h"
 #include "import/kvfieldids.h"
 #include "import/kvimpexception.h"
@@ -405,6 +408,34 @@ bool ReadsAsShortCode(const XString& value) {
 // A text made only of these characters is the extracts' mark of "no date"; it names nobody.
 constexpr char kNoDateCharacters[] = "1-/ ";
 
+// The kinds of value a night keeps from the last saved night's cache, each by the column that
+// makes it, as the lines of the tables left out name them. The staff, the records nothing caches
+// and the calendars are no kind the replay could miss: no cache holds them.
+struct KeptKindColumn {
+    KeptValues kind;
+    const char* column;
+};
+constexpr KeptKindColumn kKeptKindColumns[] = {
+    {KeptValues::Students, "StdKey"},
+    {KeptValues::Addresses, "StdAddress1"},
+    {KeptValues::Lockers, "StdLockerNum"},
+    {KeptValues::LicensePlates, "StdLicPlate"},
+    {KeptValues::ParkingSpots, "StdParkSpot"},
+    {KeptValues::GoesByNames, "StdGoesByName"},
+    {KeptValues::ColumnNotes, "StdNote"},
+    {KeptValues::LegalAlerts, "StdLegalAlert"},
+    {KeptValues::MedicalAlerts, "StdMedAlert"},
+    {KeptValues::Notes, "NoteStdRef"},
+    {KeptValues::MedicalConditions, "MedConditStdRef"},
+    {KeptValues::MedicalHistory, "MedHistStdRef"},
+    {KeptValues::Conduct, "CndInKey"},
+    {KeptValues::Contacts, "ConStdRef"},
+    {KeptValues::Attendance, "AttStdRef"},
+    {KeptValues::Schedules, "StdSecRef"},
+    {KeptValues::Homerooms, "StdHRName"},
+    {KeptValues::Grades, "GrdStdRef"},
+};
+
 }  // namespace
 
 // ---- the diagnostic package ----
@@ -490,6 +521,7 @@ bool KVUniversalImport::GenerateDiagnosticFile(const XFileSpec& packageFile,
         XThrowIfStopped();
         UpdateSchool(&entry);
         writer.CarryNotRead();
+        writer.CarryKept(entry);
         complete = !writer.CarriedAny();
     } catch (const XStopped&) {
         // A stop ends the command, not only the package: the package is left unfinished.
@@ -822,6 +854,29 @@ bool KVUniversalImport::Package::CarryNotRead() {
                     "KVUniversalImport::GenerateDiagnosticFile");
     }
     return any;
+}
+
+void KVUniversalImport::Package::CarryKept(const SchoolImportEntry& entry) {
+    if (import_.state_->diagnosticOutput == nullptr) return;
+    const std::vector<KeptValues>& leftOut = entry.KeptLeftOut;
+    for (const KeptKindColumn& kept : kKeptKindColumns) {
+        if (std::find(leftOut.begin(), leftOut.end(), kept.kind) == leftOut.end()) continue;
+        XString comment("The night kept the values of ");
+        comment.Append(kept.column);
+        comment.Append(" as the last saved night cached them: the package cannot carry them.");
+        EchoComment(comment);
+        XString line(kKept);
+        line.Append(" ");
+        line.Append(kept.column);
+        line.Append(kLineEnd);
+        import_.Echo(line);
+        import_.Log(loglevel::kWarning,
+                    LogMessage("The support package could not carry the values of %1 that the "
+                               "night kept as the last saved night cached them; its replay is "
+                               "built without them.",
+                               logtext::Program(kept.column)),
+                    "KVUniversalImport::GenerateDiagnosticFile");
+    }
 }
 
 XString KVUniversalImport::Package::DiagnosticModifier(KVImportField* field, const XString& text) {

@@ -2,7 +2,8 @@
 // one file stands for several, as the diagnostic package does. "#pragma defaults" ends what a
 // top-level extract ends and starts afresh, through the very reset the start of a file makes;
 // "#pragma notread" says a part could not be read whole, which fails the night as that part
-// failed the school's.
+// failed the school's; "#pragma kept" names values the school's night kept from its last saved
+// night, which the package could not carry: the replay says it builds without them.
 #include <QDir>
 
 #include "framework/logmanager.h"
@@ -41,6 +42,18 @@ bool KVUniversalImport::Package::ReadPragma(KVUniversalImport& import, const XSt
         import.Log(loglevel::kError, message, method);
         import.Account().NotRead(QDir::cleanPath(kvimport::OsPath(import.CurrentFile()->Spec())),
                                  message);
+        import.ReportTrailingText(separator, "data", method);
+        return true;
+    }
+    if (name.Equals("kept")) {
+        XString kind;
+        import.ReadArgument(separator, kind);
+        import.Log(loglevel::kWarning,
+                   LogMessage("%1 The school's night kept the values of %2 as its last saved night "
+                              "cached them (#pragma kept): the package could not carry them, and "
+                              "this night is built without them.",
+                              import.FilePosition(), logtext::Header(kind)),
+                   method);
         import.ReportTrailingText(separator, "data", method);
         return true;
     }

@@ -12,6 +12,7 @@
 #include "import/kvuniversalimport.h"
 
 class KVImportField;
+struct SchoolImportEntry;
 
 // It lives while GenerateDiagnosticFile writes the package; the importer must outlive it.
 class KVUniversalImport::Package {
@@ -33,19 +34,27 @@ public:
     // the log's copy says it, then the line that fails the replay's night there as the part failed
     // the school's, and a line of the support run's log naming it. Whether any was carried.
     bool CarryNotRead();
+    // Each kind of value the night kept as the last saved night cached it, of a table an extract
+    // that came left out: the package holds none of it, and its replay, which has no last night,
+    // builds without it. A comment naming it, the line by which the replay says so, and a line of
+    // the support run's log.
+    void CarryKept(const SchoolImportEntry& entry);
     // A failure that ended the reading of the input at path: said in the log, and the input not
     // read, so that the package carries it and is written on.
     void NoteNotRead(const QString& path, const LogMessage& why);
     bool CarriedAny() const { return !carried_.empty(); }
 
     // The pragmas by which the package's one file stands for several top-level extracts, read
-    // as any night reads them: "defaults" and "notread", with the text after them; false for any
-    // other name, of which nothing is read.
+    // as any night reads them: "defaults", "notread" and "kept", with the text after them; false
+    // for any other name, of which nothing is read.
     static bool ReadPragma(KVUniversalImport& import, const XString& name, char separator);
     // Its line where each extract begins, which starts it with the defaults, and its line where a
     // part it holds was not read whole, which fails the night there.
     static constexpr char kExtractStart[] = "#pragma defaults\r\n";
     static constexpr char kNotRead[] = "#pragma notread\r\n";
+    // Its line naming, after a blank, a kind of value the school's night kept and the package
+    // does not hold (by the column that makes it, as CarryKept names it).
+    static constexpr char kKept[] = "#pragma kept";
 
 private:
     // A header column's name as the package writes it: the school's own words (an alias, a

@@ -44,7 +44,7 @@ bool ReadingSetting(const QByteArray& line) {
            line[end] != '\n')
         ++end;
     const QByteArray name = line.mid(at, end - at).toLower();
-    for (const char* told : {"exportdate", "schoolname", "creator", "verify", "notread"})
+    for (const char* told : {"exportdate", "schoolname", "creator", "verify", "notread", "kept"})
         if (name == told) return false;
     return true;
 }

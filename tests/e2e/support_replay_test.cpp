@@ -664,6 +664,36 @@ TEST_F(HeldNightReplayTest, AnExtractCutAfterItsFirstTableKeepsTheRest) {
     EXPECT_TRUE(zip.Data("Augurons-2015-06-02.log").contains("did not bring its table of "));
 }
 
+// A table of cached records left out of an extract that came (the notes, once the last is
+// removed) keeps its values as the last saved night cached them. The package has no such
+// values to carry: it names what the night kept, the support run's log says the package could
+// not carry it, and the replay, which builds without them, says so too.
+TEST_F(HeldNightReplayTest, ATableTheNightKeptIsNamedByThePackageAndItsReplay) {
+    ASSERT_NO_FATAL_FAILURE(FirstNight());
+    {
+        QFile file(Data() + "/notes.kxe");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    ziptest::Archive zip;
+    ASSERT_NO_FATAL_FAILURE(SupportOfAWholeNight(&zip));
+    const QByteArray package = zip.Data("Augurons.kxi");
+    EXPECT_FALSE(package.contains("#pragma notread"));
+    EXPECT_TRUE(package.contains("\r\n#pragma kept NoteStdRef\r\n")) << package.constData();
+    EXPECT_TRUE(zip.Data("Augurons-2015-06-02.log")
+                    .contains("The support package could not carry the values of NoteStdRef"));
+
+    const QString replay = Root() + "/replay";
+    const e2e::Result replayed = RunPackage(package, replay);
+    ASSERT_EQ(replayed.exitCode, 0);
+    EXPECT_EQ(Outcome(replay), "Succeeded\tSucceeded");
+    EXPECT_EQ(replayed.out
+                  .filter(QRegularExpression("^log\tWarning.*The school's night kept the "
+                                             "values of NoteStdRef"))
+                  .size(),
+              1)
+        << replayed.out.join("\n").toStdString();
+}
+
 // A table no cache keeps, left out of an extract that came, is read again from the last saved
 // night's text: the package carries that text as an extract of its own, so that its replay,
 // which has no last night, reads the same calendar.
