@@ -83,6 +83,10 @@ struct KVUniversalImport::HeaderState {
     std::unordered_map<std::string, int> LineOfRecord;
     // Student keys of the header's references that no student line has, noted or named once.
     std::unordered_set<std::string> StudentKeysNoted;
+    // Of the tables that named a student tonight, this one's number (0 until it names one), and
+    // whether it gives the students' names (KVUniversalImport::StudentTable).
+    int StudentTable = 0;
+    bool StudentNames = false;
 
     // The header's one communication kind column and its one locker column, when it has only
     // one of each: a value column before it belongs to it all the same.

@@ -11,7 +11,9 @@
 
 #include "core/xstrutil.h"
 #include "framework/logmanager.h"
+#include "import/kvfieldids.h"
 #include "import/kvimportfield.h"
+#include "import/kvimportheaderstate.h"
 #include "import/kvimportrecordstore.h"
 #include "import/kvimportstate.h"
 #include "import/kvuniversalimport.h"
@@ -78,12 +80,19 @@ struct KVUniversalImport::LookupCache {
     std::unordered_map<std::uint32_t, std::uint32_t> calendarPeriodCounts;
     std::unordered_map<std::int32_t, std::uint32_t> tumbleSlots;
     std::uint32_t longestTumble = 0;
-    // The students by their keys read as numbers (leading zeros dropped); made at the first key
-    // no student has.
+    // The students by their keys read as numbers (leading zeros dropped): every student at the
+    // first key no student has, and each as a table names him.
     struct NumberedStudent {
         std::int32_t record;
-        // The key of the student line that named it; empty when none has.
+        // The key student lines gave him; empty while none has. A line of the students' names
+        // gives it over a line of another table of theirs (their classes), whichever comes first.
         std::string lineKey;
+        bool keyOfNames = false;
+        // Every key a student line wrote for him.
+        std::vector<std::string> lineForms;
+        // The last table that named him, and the key it wrote.
+        int table = 0;
+        std::string tableKey;
     };
     bool studentNumbersMade = false;
     std::unordered_map<std::string, std::vector<NumberedStudent>> studentNumbers;
@@ -92,9 +101,11 @@ struct KVUniversalImport::LookupCache {
         std::vector<NumberedStudent>& students = studentNumbers[number];
         for (NumberedStudent& known : students)
             if (known.record == record) return &known;
-        students.push_back({record, std::string()});
+        students.push_back({record, std::string(), false, {}, 0, std::string()});
         return &students.back();
     }
+    // The tables that named a student so far.
+    int studentTables = 0;
     // References read as a student of another key, or to students no student line had when they
     // were read: the key, the record, the position of the first line of each table that named
     // it, and whether the line is a record of the student's.
@@ -422,21 +433,43 @@ std::string NumberOfKey(const XString& key) {
 
 }  // namespace
 
+int KVUniversalImport::StudentTable() {
+    HeaderState& header = *headerState_;
+    if (header.StudentTable == 0) {
+        header.StudentTable = ++lookupCache_->studentTables;
+        header.StudentNames = header_->Find(kStdLastName) != nullptr ||
+                              header_->Find(kStdFirstName) != nullptr ||
+                              header_->Find(kStdFullName) != nullptr;
+    }
+    return header.StudentTable;
+}
+
+bool KVUniversalImport::NoteStudentNamed(const KVDBStudent& student, const XString& key) {
+    const std::string number = NumberOfKey(key);
+    if (number.empty()) return true;
+    LookupCache::NumberedStudent* known =
+        lookupCache_->StudentOf(number, student.GetRecordNumber());
+    known->table = StudentTable();
+    known->tableKey = key.CStr();
+    return known->keyOfNames;
+}
+
 void KVUniversalImport::NoteStudentLine(const KVDBStudent& student, const XString& key) {
-    LookupCache& cache = *lookupCache_;
     // Noted before the numbers are made too: a student kept from an earlier night that no
     // student line named tonight is any key's of his number.
     const std::string number = NumberOfKey(key);
     if (number.empty()) return;
-    LookupCache::NumberedStudent* known = cache.StudentOf(number, student.GetRecordNumber());
-    if (known->lineKey.empty()) known->lineKey = key.CStr();
-}
-
-void KVUniversalImport::NoteStudentMade(const KVDBStudent& student) {
-    LookupCache& cache = *lookupCache_;
-    if (!cache.studentNumbersMade) return;
-    const std::string number = NumberOfKey(XString(student.GetAdminKey()));
-    if (!number.empty()) cache.StudentOf(number, student.GetRecordNumber());
+    LookupCache::NumberedStudent* known =
+        lookupCache_->StudentOf(number, student.GetRecordNumber());
+    StudentTable();
+    const bool names = headerState_->StudentNames;
+    if (known->lineKey.empty() || (names && !known->keyOfNames)) {
+        known->lineKey = key.CStr();
+        known->keyOfNames = names;
+    }
+    if (std::find(known->lineForms.begin(), known->lineForms.end(), key.CStr()) ==
+        known->lineForms.end())
+        known->lineForms.push_back(key.CStr());
 }
 
 std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XString& key,
@@ -446,7 +479,7 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
     LookupCache& cache = *lookupCache_;
     KVDBStudentTable* students = schoolDatabase_->STUD();
     if (!cache.studentNumbersMade) {
-        // Once a school: every student so far; those student lines named are noted already.
+        // Once a school: every student so far; those tables named are noted already.
         cache.studentNumbersMade = true;
         const std::uint32_t count = students->GetRecordCount();
         for (std::uint32_t n = 0; n < count; ++n) {
@@ -459,34 +492,40 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
         }
     }
     const auto found = cache.studentNumbers.find(number);
-    if (found == cache.studentNumbers.end() || found->second.size() != 1) return nullptr;
-    LookupCache::NumberedStudent& known = found->second[0];
-    // A student line of another key of the number names another student.
-    if (!reference && !known.lineKey.empty() && known.lineKey != key.CStr()) return nullptr;
+    if (found == cache.studentNumbers.end()) return nullptr;
+    // A table of the students writes each student's key one way: another key of his number in
+    // the same table is another student.
+    const int table = StudentTable();
+    LookupCache::NumberedStudent* candidate = nullptr;
+    int candidates = 0;
+    for (LookupCache::NumberedStudent& known : found->second) {
+        if (!reference && known.table == table && known.tableKey != key.CStr()) continue;
+        candidate = &known;
+        ++candidates;
+    }
+    if (candidates != 1) return nullptr;
+    LookupCache::NumberedStudent& known = *candidate;
     std::unique_ptr<KVDBStudent> student = students->Read(known.record);
     if (student == nullptr) return nullptr;
     const XString previous(student->GetAdminKey());
-    bool changed = false;
-    // A student references made has the number of its key: the student line's is its own.
-    if (!reference && !student->IsDefinedExplicit() &&
-        XString(student->GetIDNumber()).Equals(previous.CStr())) {
-        student->SetIDNumber(key.CStr());
-        changed = true;
-    }
-    // A student line's key is the student's, whichever form references gave it before; of keys
-    // only references gave, the one with more of the leading zeros (a spreadsheet drops them, it
-    // never adds them). Where the form differs from the last saved night's, the Auguron build
-    // finds the student by his number.
-    if (!reference ? !previous.Equals(key.CStr())
-                   : known.lineKey.empty() && key.Length() > previous.Length()) {
+    // A student line's key is the student's, whichever form references or a table without
+    // the students' names gave it before; of keys only references gave, the one with more of
+    // the leading zeros (a spreadsheet drops them, it never adds them). Where the form differs
+    // from the last saved night's, the Auguron build finds the student by his number.
+    const bool rename =
+        !reference ? known.lineKey.empty() || (headerState_->StudentNames && !known.keyOfNames)
+                   : known.lineKey.empty() && key.Length() > previous.Length();
+    if (rename && !previous.Equals(key.CStr())) {
+        // The number a student has from his key alone follows it.
+        if (!reference && XString(student->GetIDNumber()).Equals(previous.CStr()))
+            student->SetIDNumber(key.CStr());
         if (XString(student->GetLastName())
                 .Equals(KVDBMainPerson::ImplicitLastName(previous.CStr()).c_str()))
             student->SetLastName(KVDBMainPerson::ImplicitLastName(key.CStr()).c_str());
         student->SetAdminKey(key.CStr());
-        changed = true;
+        // Found by its key from here on.
+        students->StoreRecord(student.get());
     }
-    // Found by its key from here on.
-    if (changed) students->StoreRecord(student.get());
     return student;
 }
 
@@ -500,6 +539,16 @@ void KVUniversalImport::ReportUnknownStudents() {
     if (cache.referencedStudents.empty()) return;
     KVDBStudentTable* students = schoolDatabase_->STUD();
     if (students->GetOpenMode() == kXDBClosed) students->OpenRead(nullptr);
+    // Whether a student line wrote the key for the student of the record.
+    const auto lineOfKey = [&cache](const XString& key, std::int32_t record) {
+        const auto found = cache.studentNumbers.find(NumberOfKey(key));
+        if (found == cache.studentNumbers.end()) return false;
+        for (const LookupCache::NumberedStudent& known : found->second)
+            if (known.record == record)
+                return std::find(known.lineForms.begin(), known.lineForms.end(), key.CStr()) !=
+                       known.lineForms.end();
+        return false;
+    };
     for (const LookupCache::Reference& reference : cache.referencedStudents) {
         std::unique_ptr<KVDBStudent> student = students->Read(reference.record);
         if (student == nullptr) continue;
@@ -512,13 +561,19 @@ void KVUniversalImport::ReportUnknownStudents() {
                            reference.position, logtext::Key(reference.key)),
                 "KVUniversalImport::GetStudent");
         } else if (XStrICmp(reference.key.CStr(), student->GetAdminKey()) != 0) {
-            // A student line's key is always its student's: this is a reference's.
-            Log(loglevel::kWarning,
-                LogMessage("%1 No student line has the key %2: read as student %3, whose key is "
-                           "the same number.",
-                           reference.position, logtext::Key(reference.key),
-                           logtext::Key(student->GetAdminKey())),
-                "KVUniversalImport::GetStudent");
+            const auto warn = [&](const auto& format) {
+                Log(loglevel::kWarning,
+                    LogMessage(format, reference.position, logtext::Key(reference.key),
+                               logtext::Key(student->GetAdminKey())),
+                    "KVUniversalImport::GetStudent");
+            };
+            if (lineOfKey(reference.key, reference.record)) {
+                warn("%1 The key %2 is read as student %3, whose key is the same number.");
+            } else {
+                warn(
+                    "%1 No student line has the key %2: read as student %3, whose key is the "
+                    "same number.");
+            }
         }
     }
     cache.referencedStudents.clear();

@@ -69,15 +69,14 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::GetStudent(const XString& key, b
     if (!exact) student = StudentOfSameNumber(key, reference);
     if (student == nullptr) student = table->FindOrCreateByAdminKey(key.CStr());
     MarkSeen(table, student.get());
-    if (student->GetRecordNumber() < 0) {
-        table->StoreRecord(student.get());
-        if (reference) NoteStudentMade(*student);
-    }
+    if (student->GetRecordNumber() < 0) table->StoreRecord(student.get());
+    const bool settled = NoteStudentNamed(*student, key);
     // Named at the end of the school's import, once per table: by then a student line may have
-    // named the student, and its key may have become another of the same number. Keys are found
-    // without regard to case.
+    // named the student, and its key may have become another of the same number (a line of the
+    // students' names gives his key while none has). Keys are found without regard to case.
     const bool other = XStrICmp(key.CStr(), student->GetAdminKey()) != 0;
-    if ((reference ? !student->IsDefinedExplicit() || other : !exact && other) &&
+    if ((reference ? !student->IsDefinedExplicit() || other || !settled
+                   : other || (!settled && !headerState_->StudentNames)) &&
         headerState_->StudentKeysNoted.insert(std::string(key.CStr())).second)
         NoteReferencedStudent(key, student->GetRecordNumber(), owned || !reference);
     return student;

@@ -590,14 +590,21 @@ private:
     // Makes the key's person current, fetching it only when its key differs from the held one.
     void GetPersonStudent(const XString& key, bool reference = true);
     void GetPersonStaff(const XString& key);
-    // A student line (Made: a reference) gave the student: other keys of its number may find it.
+    // This table's number among those that named a student tonight: a table writes one
+    // student's key one way.
+    int StudentTable();
+    // A line of this table named the student by the key (a student line: gave him); other keys
+    // of his number may find him. True when the key he has is settled: a students' names line
+    // gave it, or it has no number.
+    bool NoteStudentNamed(const KVDBStudent& student, const XString& key);
     void NoteStudentLine(const KVDBStudent& student, const XString& key);
-    void NoteStudentMade(const KVDBStudent& student);
-    // The one student whose key has the key's number (for a student line, not one another key's
-    // line named); null if none or several. A student line gives him its key, a reference a longer
-    // one while no student line named him; the key is stored.
+    // The one student whose key has the key's number and, for a student line, whom this table
+    // has not named by another key; null if none or several.
+    // A student line gives him its key while no line of the students' names did, a reference a
+    // longer one while no student line named him; the key is stored.
     std::unique_ptr<KVDBStudent> StudentOfSameNumber(const XString& key, bool reference);
-    // A line whose key is not its student's, or a reference no student line named (yet).
+    // A line whose key is not its student's, a reference no student line named (yet), or a key
+    // that may yet be another than its student's.
     void NoteReferencedStudent(const XString& key, std::int32_t record, bool owned);
     // Names each key read as another student's, or only referenced, once per table.
     void ReportUnknownStudents();

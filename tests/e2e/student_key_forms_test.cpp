@@ -1,8 +1,10 @@
-// The example school two nights running, its students keyed by one number each night; the second
-// night the student files (students and their classes: both hold student lines) or the contacts
-// write the keys with fewer or more leading zeros than the others and than the night before, and
-// are read before or after them. The night reads as the one before: the same
-// student whatever form his key takes, no value changes and no Auguron is added.
+// The example school two nights running, its students keyed by one number each night. Some files
+// write the keys with fewer or more leading zeros than the others: the student files (names and
+// classes: both hold student lines), the students' names alone, their classes alone, or the
+// contacts; the first night as the others or already apart, read before or after them. The night
+// reads as the one before: the same student whatever form his key takes, no value changes and no
+// Auguron is added. A first night with the files apart keys each student as the students' names
+// do.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,44 +21,58 @@ const QString kExample = QString::fromUtf8(AUGURONS_EXAMPLE);
 
 struct KeyForms {
     const char* name;
-    int firstNight;  // the leading zeros of every key the first night
-    // The second night, the files whose keys take other leading zeros, and how many.
-    QStringList changed;
-    int secondNight;
+    int zeros;  // the leading zeros of every file's keys but those apart
+    // Each night, the files whose keys take apartZeros leading zeros instead.
+    QStringList apart[2];
+    int apartZeros;
     // Written under another name both nights, so that it is read first ("a-") or last ("z-").
     const char* renamed;
     const char* as;
 };
 
+void PrintTo(const KeyForms& forms, std::ostream* os) {
+    *os << forms.name;
+}
+
+const QStringList kStudentFiles = {"students.kxe", "year-schedules.kxe"};
+const QStringList kNames = {"students.kxe"};
+const QStringList kClasses = {"year-schedules.kxe"};
+const QStringList kContacts = {"contacts.kxe"};
+
 const KeyForms kKeyForms[] = {
-    {"StudentFileStrippedReadFirst",
+    {"StudentFileStrippedReadFirst", 1, {{}, kStudentFiles}, 0, "students.kxe", "a-students.kxe"},
+    {"StudentFileStrippedReadLast", 1, {{}, kStudentFiles}, 0, "students.kxe", "z-students.kxe"},
+    {"StudentFilePaddedReadFirst", 0, {{}, kStudentFiles}, 1, "students.kxe", "a-students.kxe"},
+    {"StudentFilePaddedReadLast", 0, {{}, kStudentFiles}, 1, "students.kxe", "z-students.kxe"},
+    {"ContactsPaddedReadFirst", 0, {{}, kContacts}, 2, "contacts.kxe", "a-contacts.kxe"},
+    {"ContactsPaddedReadLast", 0, {{}, kContacts}, 2, "contacts.kxe", "z-contacts.kxe"},
+    {"ContactsStrippedReadFirst", 1, {{}, kContacts}, 0, "contacts.kxe", "a-contacts.kxe"},
+    {"ContactsStrippedReadLast", 1, {{}, kContacts}, 0, "contacts.kxe", "z-contacts.kxe"},
+    // The names alone saved by a spreadsheet, the classes (StdKey StdSecRef) as before.
+    {"NamesStrippedReadFirst", 1, {{}, kNames}, 0, "students.kxe", "a-students.kxe"},
+    {"NamesStrippedReadLast", 1, {{}, kNames}, 0, "students.kxe", "z-students.kxe"},
+    {"NamesPaddedReadFirst", 0, {{}, kNames}, 1, "students.kxe", "a-students.kxe"},
+    {"NamesPaddedReadLast", 0, {{}, kNames}, 1, "students.kxe", "z-students.kxe"},
+    // The classes alone in the other form, before or after the names.
+    {"ClassesStrippedNamesFirst", 1, {{}, kClasses}, 0, "students.kxe", "a-students.kxe"},
+    {"ClassesStrippedNamesLast", 1, {{}, kClasses}, 0, "students.kxe", "z-students.kxe"},
+    {"ClassesPaddedNamesFirst", 0, {{}, kClasses}, 1, "students.kxe", "a-students.kxe"},
+    {"ClassesPaddedNamesLast", 0, {{}, kClasses}, 1, "students.kxe", "z-students.kxe"},
+    // Apart from the first night on.
+    {"NamesStrippedEveryNightReadFirst", 1, {kNames, kNames}, 0, "students.kxe", "a-students.kxe"},
+    {"NamesStrippedEveryNightReadLast", 1, {kNames, kNames}, 0, "students.kxe", "z-students.kxe"},
+    {"ClassesStrippedEveryNightNamesLast",
      1,
-     {"students.kxe", "year-schedules.kxe"},
-     0,
-     "students.kxe",
-     "a-students.kxe"},
-    {"StudentFileStrippedReadLast",
-     1,
-     {"students.kxe", "year-schedules.kxe"},
+     {kClasses, kClasses},
      0,
      "students.kxe",
      "z-students.kxe"},
-    {"StudentFilePaddedReadFirst",
+    {"ClassesPaddedEveryNightNamesFirst",
      0,
-     {"students.kxe", "year-schedules.kxe"},
+     {kClasses, kClasses},
      1,
      "students.kxe",
      "a-students.kxe"},
-    {"StudentFilePaddedReadLast",
-     0,
-     {"students.kxe", "year-schedules.kxe"},
-     1,
-     "students.kxe",
-     "z-students.kxe"},
-    {"ContactsPaddedReadFirst", 0, {"contacts.kxe"}, 2, "contacts.kxe", "a-contacts.kxe"},
-    {"ContactsPaddedReadLast", 0, {"contacts.kxe"}, 2, "contacts.kxe", "z-contacts.kxe"},
-    {"ContactsStrippedReadFirst", 1, {"contacts.kxe"}, 0, "contacts.kxe", "a-contacts.kxe"},
-    {"ContactsStrippedReadLast", 1, {"contacts.kxe"}, 0, "contacts.kxe", "z-contacts.kxe"},
 };
 
 class StudentKeyFormsTest : public E2eTest, public ::testing::WithParamInterface<KeyForms> {
@@ -67,8 +83,7 @@ protected:
             QFile in(kExample + "/" + name);
             ASSERT_TRUE(in.open(QIODevice::ReadOnly));
             QString text = QString::fromLatin1(in.readAll());
-            const int zeros =
-                night == 1 && forms.changed.contains(name) ? forms.secondNight : forms.firstNight;
+            const int zeros = forms.apart[night].contains(name) ? forms.apartZeros : forms.zeros;
             text.replace(key, QString(zeros, '0') + "\\1");
             QFile out(Data() + "/" + (name == forms.renamed ? QString(forms.as) : name));
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -106,8 +121,12 @@ TEST_P(StudentKeyFormsTest, KeysOfOneNumberNameTheSameStudentInEitherOrder) {
     ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);
     ExpectStatus("{D}", "Succeeded");
     const QStringList values = Values();
-    const QString cached = QString(forms.firstNight, '0') + "20454";
-    ASSERT_TRUE(values.join("\n").contains("student_cache | " + cached + " | Piotr"));
+    // Five students, keyed as their names are.
+    const int zeros = forms.apart[0].contains("students.kxe") ? forms.apartZeros : forms.zeros;
+    ASSERT_EQ(AuguronRows("SELECT admin_key FROM student_cache WHERE last_name = 'Kowalczyk' "
+                          "OR first_name = '' OR first_name IS NULL"),
+              QStringList{QString(zeros, '0') + "20454"});
+    ASSERT_EQ(AuguronRows("SELECT count(*) FROM student_cache"), QStringList{"5"});
 
     ASSERT_NO_FATAL_FAILURE(WriteNight(forms, 1));
     ASSERT_EQ(Run({"run", "--path={D}"}).exitCode, 0);

@@ -348,6 +348,10 @@ const TokenCase kCases[] = {
     {"import/kvimportlookups.cpp", "whose key is the same number", {"TOKFN91B", "00847261936"},
      {{"n-TOKFN91B.kxe", Table("ConStdRef\tConKey", {"00847261936\tC1"}) +
                          Table("StdKey\tStdLastName", {"847261936\tRoe"})}}},
+    // The students' classes keep the leading zeros their names lost.
+    {"import/kvimportlookups.cpp", "is read as student", {"TOKFN91C", "00847261938"},
+     {{"n-TOKFN91C.kxe", Table("StdKey\tStdSecRef", {"00847261938\tS1"}) +
+                         Table("StdKey\tStdLastName", {"847261938\tRoe"})}}},
     {"import/kvimportlookups.cpp", "belong to no student", {"TOKK92", "TOKFN92"},
      {{"c-TOKFN92.kxe", Table("ConStdRef\tConKey", {"TOKK92\tC1"})}}},
     // ---- the build: keys and values of the school's records ----
