@@ -106,6 +106,8 @@ struct KVUniversalImport::LookupCache {
     }
     // The tables that named a student so far.
     int studentTables = 0;
+    // The numbers found to be two students', each named once.
+    std::unordered_set<std::string> numbersOfTwo;
     // References read as a student of another key, or to students no student line had when they
     // were read: the key, the record, the position of the first line of each table that named
     // it, and whether the line is a record of the student's.
@@ -493,17 +495,33 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
     }
     const auto found = cache.studentNumbers.find(number);
     if (found == cache.studentNumbers.end()) return nullptr;
-    // A table of the students writes each student's key one way: another key of his number in
-    // the same table is another student.
+    // A table writes a student's key one way: another key of his number in the same table is
+    // another student. A reference may carry a stray zero beside the key a student line gave,
+    // so it is held to this only while no student line named the student.
     const int table = StudentTable();
     LookupCache::NumberedStudent* candidate = nullptr;
+    const LookupCache::NumberedStudent* apart = nullptr;
     int candidates = 0;
     for (LookupCache::NumberedStudent& known : found->second) {
-        if (!reference && known.table == table && known.tableKey != key.CStr()) continue;
+        if (known.table == table && known.tableKey != key.CStr() &&
+            (!reference || known.lineKey.empty())) {
+            apart = &known;
+            continue;
+        }
         candidate = &known;
         ++candidates;
     }
-    if (candidates != 1) return nullptr;
+    if (candidates != 1) {
+        if (candidates == 0 && apart != nullptr && cache.numbersOfTwo.insert(number).second)
+            Log(loglevel::kWarning,
+                LogMessage("%1 The key %2 names another student than the key %3 before it in "
+                           "this table, though the two are the same number: they are read as two "
+                           "students.",
+                           FilePosition(), logtext::Key(key),
+                           logtext::Key(apart->tableKey.c_str())),
+                "KVUniversalImport::GetStudent");
+        return nullptr;
+    }
     LookupCache::NumberedStudent& known = *candidate;
     std::unique_ptr<KVDBStudent> student = students->Read(known.record);
     if (student == nullptr) return nullptr;
@@ -539,14 +557,15 @@ void KVUniversalImport::ReportUnknownStudents() {
     if (cache.referencedStudents.empty()) return;
     KVDBStudentTable* students = schoolDatabase_->STUD();
     if (students->GetOpenMode() == kXDBClosed) students->OpenRead(nullptr);
-    // Whether a student line wrote the key for the student of the record.
-    const auto lineOfKey = [&cache](const XString& key, std::int32_t record) {
+    // Whether a student line wrote the key for the student of the record (mine) or for another.
+    const auto lineOfKey = [&cache](const XString& key, std::int32_t record, bool mine) {
         const auto found = cache.studentNumbers.find(NumberOfKey(key));
         if (found == cache.studentNumbers.end()) return false;
         for (const LookupCache::NumberedStudent& known : found->second)
-            if (known.record == record)
-                return std::find(known.lineForms.begin(), known.lineForms.end(), key.CStr()) !=
-                       known.lineForms.end();
+            if ((known.record == record) == mine &&
+                std::find(known.lineForms.begin(), known.lineForms.end(), key.CStr()) !=
+                    known.lineForms.end())
+                return true;
         return false;
     };
     for (const LookupCache::Reference& reference : cache.referencedStudents) {
@@ -567,7 +586,13 @@ void KVUniversalImport::ReportUnknownStudents() {
                                logtext::Key(student->GetAdminKey())),
                     "KVUniversalImport::GetStudent");
             };
-            if (lineOfKey(reference.key, reference.record)) {
+            if (lineOfKey(reference.key, reference.record, false)) {
+                // A student line of the key came after the line was read as the student of its
+                // number: two students of one number, which the lines before it could not tell.
+                warn(
+                    "%1 The key %2 was read as student %3, whose key is the same number, before a "
+                    "student line of %2 named another student.");
+            } else if (lineOfKey(reference.key, reference.record, true)) {
                 warn("%1 The key %2 is read as student %3, whose key is the same number.");
             } else {
                 warn(

@@ -598,8 +598,8 @@ private:
     // gave it, or it has no number.
     bool NoteStudentNamed(const KVDBStudent& student, const XString& key);
     void NoteStudentLine(const KVDBStudent& student, const XString& key);
-    // The one student whose key has the key's number and, for a student line, whom this table
-    // has not named by another key; null if none or several.
+    // The one student whose key has the key's number and whom this table has not named by
+    // another key (a reference: so far as no student line named him); null if none or several.
     // A student line gives him its key while no line of the students' names did, a reference a
     // longer one while no student line named him; the key is stored.
     std::unique_ptr<KVDBStudent> StudentOfSameNumber(const XString& key, bool reference);

@@ -147,4 +147,91 @@ INSTANTIATE_TEST_SUITE_P(Nights, StudentKeyFormsTest, ::testing::ValuesIn(kKeyFo
                              return std::string(info.param.name);
                          });
 
+// Keys of one number a school writes for two students: the students' names table has Fischer
+// 020451 and Mbeki 20451, whose contacts name each as his names do, before the names or after
+// them, either student first. Each student keeps his own contacts, and the log says once that
+// the two keys are two students. A key with a letter has no number: S020451 is not Roux
+// S20451, and its contact belongs to no student; nor does a note of 0020451, a third form of
+// the number of two students. The next night reads as this one.
+class StudentKeyNumbersTest : public E2eTest {};
+
+TEST_F(StudentKeyNumbersTest, TwoStudentsWhoseKeysAreOneNumberKeepTheirOwnRecords) {
+    const struct {
+        const char* name;
+        const char* contacts;  // the file names of the contacts and the note
+        const char* notes;
+        bool fischerFirst;
+        const char* split;  // the line that found the number two students'
+    } cases[] = {
+        {"records first, Fischer first", "contacts.kxe", "notes.kxe", true,
+         "contacts.kxe, 3:  The key 20451 names another student than the key 020451"},
+        {"records first, Mbeki first", "contacts.kxe", "notes.kxe", false,
+         "contacts.kxe, 3:  The key 20451 names another student than the key 020451"},
+        {"records last, Fischer first", "z-contacts.kxe", "z-notes.kxe", true,
+         "students.kxe, 3:  The key 20451 names another student than the key 020451"},
+        {"records last, Mbeki first", "z-contacts.kxe", "z-notes.kxe", false,
+         "students.kxe, 3:  The key 020451 names another student than the key 20451"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        const QByteArray fischer = "020451\tFischer\tLena\r\n";
+        const QByteArray mbeki = "20451\tMbeki\tThabo\r\n";
+        const struct {
+            const char* name;
+            QByteArray text;
+        } files[] = {
+            {"students.kxe", "StdKey\tStdLastName\tStdFirstName\r\n" +
+                                 (c.fischerFirst ? fischer + mbeki : mbeki + fischer) +
+                                 "S20451\tRoux\tJose\r\n*\r\n"},
+            {c.contacts,
+             "ConStdRef\tConKey\tConFullName\r\n020451\tMOTHER\tFischer, Anna\r\n20451\tMOTHER\t"
+             "Mbeki, Naledi\r\nS20451\tFATHER\tRoux, Paul\r\nS020451\tMOTHER\tRoux, "
+             "Marie\r\n*\r\n"},
+            {c.notes,
+             "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n0020451\tN1\tBus\tBus 4\r\n*\r\n"},
+        };
+        for (const auto& file : files) {
+            QFile out(Data() + "/" + file.name);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            ASSERT_EQ(out.write(file.text), file.text.size());
+        }
+        QStringList augurons;
+        for (int night = 0; night < 2; ++night) {
+            const e2e::Result result = Run({"run", "--path={D}"});
+            ASSERT_EQ(result.exitCode, 0);
+            ExpectStatus("{D}", "Succeeded");
+            EXPECT_EQ(AuguronRows("SELECT admin_key, first_name, last_name FROM student_cache"),
+                      (QStringList{"020451 | Lena | Fischer", "20451 | Thabo | Mbeki",
+                                   "S20451 | Jose | Roux"}));
+            // The contact and note of keys no student line has stay with no student's name.
+            EXPECT_EQ(AuguronRows("SELECT admin_key, name FROM student_contact_cache"),
+                      (QStringList{"020451 | Anna Fischer", "20451 | Naledi Mbeki",
+                                   "S020451 | Marie Roux", "S20451 | Paul Roux"}));
+            EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM note_cache"),
+                      QStringList{"0020451 | Bus"});
+            QStringList warnings = result.out.filter(QRegularExpression("^log\tWarning.*student"));
+            for (QString& line : warnings) line = line.section('\t', 4);
+            const QString contacts = QString(c.contacts) + ", 5:  ";
+            const QString notes = QString(c.notes) + ", 2:  ";
+            EXPECT_EQ(
+                warnings,
+                (QStringList{QString(c.split) +
+                                 " before it in this table, though the two are the same number: "
+                                 "they are read as two students.",
+                             contacts + "No student line has the key S020451: the lines of this "
+                                        "table that name it belong to no student.",
+                             notes + "No student line has the key 0020451: the lines of this table "
+                                     "that name it belong to no student.",
+                             "Found some students that were implicitly added: S020451, 0020451"}));
+            const QStringList rows = AuguronRows("SELECT admin_key, title FROM auguron");
+            if (night == 1) {
+                EXPECT_EQ(rows, augurons);
+            }
+            augurons = rows;
+        }
+    }
+}
+
 }  // namespace

@@ -352,6 +352,12 @@ const TokenCase kCases[] = {
     {"import/kvimportlookups.cpp", "is read as student", {"TOKFN91C", "00847261938"},
      {{"n-TOKFN91C.kxe", Table("StdKey\tStdSecRef", {"00847261938\tS1"}) +
                          Table("StdKey\tStdLastName", {"847261938\tRoe"})}}},
+    // One table names two students of one number, the second after a reference read as the first.
+    {"import/kvimportlookups.cpp", "names another student than the key", {"TOKFN91D", "00847261939"},
+     {{"n-TOKFN91D.kxe", Table("StdKey\tStdLastName", {"847261939\tRoe", "00847261939\tDoe"})}}},
+    {"import/kvimportlookups.cpp", "named another student", {"TOKFN91E", "00847261940"},
+     {{"n-TOKFN91E.kxe", Table("ConStdRef\tConKey", {"00847261940\tC1"}) +
+                         Table("StdKey\tStdLastName", {"847261940\tRoe", "00847261940\tDoe"})}}},
     {"import/kvimportlookups.cpp", "belong to no student", {"TOKK92", "TOKFN92"},
      {{"c-TOKFN92.kxe", Table("ConStdRef\tConKey", {"TOKK92\tC1"})}}},
     // ---- the build: keys and values of the school's records ----
