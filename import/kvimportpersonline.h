@@ -3,6 +3,7 @@
 // kind, its addresses and locker, and the record its custom columns belong to. Only the import's
 // own sources include it.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "import/kvuniversalimport.h"
@@ -40,6 +41,11 @@ struct KVUniversalImport::PersonLine {
     std::string pendingCombo;
     bool comboPending = false;
     bool fullNameStored = false;
+    // What a student or staff line says of the person's being active, settled at the line's
+    // end: the active column and the dates mean the same whichever stands first.
+    std::optional<bool> activeSaid;
+    bool enterDateGiven = false;
+    bool leaveDateGiven = false;
 };
 // The record a line's custom and communication columns belong to: the owner (stored first when
 // new) in its table, the owner kind's custom-value table and its definition table.

@@ -2,6 +2,7 @@
 // vehicle, alert and custom columns they share, and the look-ups of persons by key.
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/xdate.h"
@@ -46,6 +47,26 @@ bool HasLeft(const XString& text) {
     if (KVUniversalImport::ValueIsFalse(text)) return true;
     const char first = platform::AsciiToUpperChar(text.CStr()[0]);
     return first == 'I' || first == 'W';
+}
+
+// A yes or no of the active column stands, before or after the dates: a school that marks a
+// student inactive on the day he leaves, or keeps one active past an old leave date, means it.
+// Without one, a leave date the line gives decides (not yet passed, or followed by a later
+// entry, is active), else an entry date after the leave date known makes the person active
+// again.
+void SettleActive(KVDBMainPerson& person, std::optional<bool> said, bool enterGiven,
+                  bool leaveGiven) {
+    const XDate enter = person.GetEnterDate();
+    const XDate leave = person.GetLeaveDate();
+    if (said.has_value()) {
+        person.SetActive(*said);
+    } else if (leaveGiven) {
+        XDate today;
+        today.SetToday();
+        person.SetActive(leave.IsNone() || today <= leave || leave < enter);
+    } else if (enterGiven && !enter.IsNone() && !leave.IsNone() && leave < enter) {
+        person.SetActive(true);
+    }
 }
 
 bool IsNoPeriodKey(const XString& key) {
@@ -180,6 +201,10 @@ void KVUniversalImport::AddressSlot::Finish() {
 
 bool KVUniversalImport::EndPersonLine() {
     StoreLineLocker();
+    if (personLine_->activeSaid.has_value() || personLine_->enterDateGiven ||
+        personLine_->leaveDateGiven)
+        SettleActive(*static_cast<KVDBMainPerson*>(personLine_->person), personLine_->activeSaid,
+                     personLine_->enterDateGiven, personLine_->leaveDateGiven);
     for (AddressSlot& slot : personLine_->addressSlots) slot.Finish();
     // What the line changed of records that were there before it: the person and addresses.
     XDBRecord* person = personLine_->person;
@@ -625,29 +650,24 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
                                        logtext::Value(value)),
                             "KVUniversalImport::StoreMainPersonField");
                 }
-                person->SetActive(false);
+                personLine_->activeSaid = false;
             } else if (ReadYesNo(field, value, "KVUniversalImport::StoreMainPersonField") ==
                        Answer::Yes) {
-                person->SetActive(true);
+                personLine_->activeSaid = true;
             }
             break;
         case PersonField::EnterDate: {
             XDate date;
             if (!ReadDate(date, value)) date = XDate();
             person->SetEnterDate(date);
-            // Entered again after leaving: whichever date came first on the line.
-            if (!date.IsNone() && !person->GetLeaveDate().IsNone() && person->GetLeaveDate() < date)
-                person->SetActive(true);
+            personLine_->enterDateGiven = true;
             break;
         }
         case PersonField::LeaveDate: {
             XDate date;
             if (!ReadDate(date, value)) date = XDate();
             person->SetLeaveDate(date);
-            XDate today;
-            today.SetToday();
-            // A student who left is active again once he has entered after it.
-            person->SetActive(date.IsNone() || today <= date || date < person->GetEnterDate());
+            personLine_->leaveDateGiven = true;
             break;
         }
         case PersonField::CalRef:

@@ -252,10 +252,21 @@ TEST_F(PersonImport, ActiveAndLeaveDate) {
         const char* line;
         bool active;
     } cases[] = {
-        {"1", "StdActive\tStdLeaveDate", "Y\t20000101", false},
-        {"2", "StdActive\tStdLeaveDate", "N\t", true},
+        // A yes or no stands whatever the line's dates say, before them or after them.
+        {"1", "StdActive\tStdLeaveDate", "Y\t20000101", true},
+        {"2", "StdActive\tStdLeaveDate", "N\t", false},
         {"3", "StdActive\tStdLeaveDate", "Y\t20991231", true},
         {"4", "StdLeaveDate\tStdActive", "20000101\tY", true},
+        {"21", "StdLeaveDate\tStdActive", "\tN", false},
+        {"22", "StdActive\tStdLeaveDate", "N\t20991231", false},
+        {"23", "StdLeaveDate\tStdActive", "20991231\tN", false},
+        {"24", "StdActive\tStdLeaveDate\tStdEnterDate", "N\t20100101\t20120101", false},
+        // Without one the dates decide, in either order: entered again after leaving is active.
+        {"25", "StdActive\tStdLeaveDate", "\t20000101", false},
+        {"26", "StdLeaveDate\tStdEnterDate", "20100101\t20120101", true},
+        {"27", "StdEnterDate\tStdLeaveDate", "20120101\t20100101", true},
+        {"28", "StdLeaveDate\tStdEnterDate", "20120101\t20100101", false},
+        {"29", "StdEnterDate\tStdLeaveDate", "20100101\t20120101", false},
         // An empty word says nothing: a new student is active, a stored flag stays.
         {"5", "StdActive", "", true},
         {"6", "StdActive", "no", false},
