@@ -93,25 +93,37 @@ XDate DateOrNone(bool read, const XDate& date) {
     return read ? date : XDate();
 }
 
+// A code or name column's text, for StoreRowLabels: an empty one gives nothing.
+void TakeLabel(XString& label, const XString& text) {
+    if (text.Length() > 0) label = text;
+}
+
 }  // namespace
 
 // ---- shared steps ----
 
-// The code and the name of a term, bin, period, rotation day or time frame. An empty text
-// changes nothing; a name still equal to the key (or to "Day " and the key) follows a new
+// The code and the name a line gives a term, bin, period, rotation day or time frame, stored once
+// the line is read, so that what the line gives stands whichever column comes first, even a code
+// or a name that reads as the key. An empty text gives nothing. Only the one the line does not
+// give follows the other: a name still equal to the key (or to "Day " and the key) follows a new
 // code, and a code still equal to the key takes the first three characters of a new name.
-void KVUniversalImport::StoreRowCode(KVDBSchedParam& record, const XString& code) {
-    if (code.Length() == 0) return;
-    record.SetCode(code.CStr());
-    const XString name(record.GetName());
+void KVUniversalImport::StoreRowLabels(KVDBSchedParam& record, const XString& code,
+                                       const XString& name) {
     const XString key(record.GetAdminKey());
-    if (name.Equals(key.CStr())) {
-        record.SetName(CaseText(code).CStr());
+    if (code.Length() > 0) record.SetCode(code.CStr());
+    if (name.Length() > 0) {
+        record.SetName(CaseText(name).CStr());
+        if (code.Length() == 0 && XString(record.GetCode()).Equals(key.CStr()))
+            record.SetCode(name.Left(3).CStr());
         return;
     }
+    if (code.Length() == 0) return;
+    const XString oldName(record.GetName());
     XString dayName("Day ");
     dayName.Append(key.CStr());
-    if (name.Equals(dayName.CStr())) {
+    if (oldName.Equals(key.CStr())) {
+        record.SetName(CaseText(code).CStr());
+    } else if (oldName.Equals(dayName.CStr())) {
         if (code.Length() > 2) {
             record.SetName(CaseText(code).CStr());
         } else {
@@ -120,13 +132,6 @@ void KVUniversalImport::StoreRowCode(KVDBSchedParam& record, const XString& code
             record.SetName(shortName.CStr());
         }
     }
-}
-
-void KVUniversalImport::StoreRowName(KVDBSchedParam& record, const XString& name) {
-    if (name.Length() == 0) return;
-    record.SetName(CaseText(name).CStr());
-    const XString code(record.GetCode());
-    if (code.Equals(record.GetAdminKey())) record.SetCode(name.Left(3).CStr());
 }
 
 XString KVUniversalImport::ColumnValue(int fieldId) {
@@ -233,21 +238,14 @@ void KVUniversalImport::StoreTermFields() {
         bin = GetBin(key);
         bin->SetDefinedExplicit(true);
     }
+    XString code, name;
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
             case kTermCode:
-                StoreRowCode(*term, GetFieldValue(field));
-                if (bin != nullptr) {
-                    bin->SetCode(term->GetCode());
-                    bin->SetName(term->GetName());
-                }
+                TakeLabel(code, GetFieldValue(field));
                 break;
             case kTermName:
-                StoreRowName(*term, GetFieldValue(field));
-                if (bin != nullptr) {
-                    bin->SetName(term->GetName());
-                    bin->SetCode(term->GetCode());
-                }
+                TakeLabel(name, GetFieldValue(field));
                 break;
             case kTermStartDate: {
                 XDate day;
@@ -298,6 +296,12 @@ void KVUniversalImport::StoreTermFields() {
                 break;
         }
     }
+    StoreRowLabels(*term, code, name);
+    if (bin != nullptr &&
+        (Header().Find(kTermCode) != nullptr || Header().Find(kTermName) != nullptr)) {
+        bin->SetCode(term->GetCode());
+        bin->SetName(term->GetName());
+    }
     terms->StoreRecord(term.get());
     if (ofCalendar) ClaimCalendarTerm(term->GetRecordNumber());
     if (bin != nullptr) schoolDatabase_->BINS()->StoreRecord(bin.get());
@@ -307,13 +311,14 @@ void KVUniversalImport::StoreBinFields() {
     KVDBBinTable* bins = schoolDatabase_->BINS();
     std::unique_ptr<KVDBBin> bin = GetBin(ColumnValue(kBinKey));
     bin->SetDefinedExplicit(true);
+    XString code, name;
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
             case kBinCode:
-                StoreRowCode(*bin, GetFieldValue(field));
+                TakeLabel(code, GetFieldValue(field));
                 break;
             case kBinName:
-                StoreRowName(*bin, GetFieldValue(field));
+                TakeLabel(name, GetFieldValue(field));
                 break;
             case kBinStartDate: {
                 XDate day;
@@ -337,6 +342,7 @@ void KVUniversalImport::StoreBinFields() {
                 break;
         }
     }
+    StoreRowLabels(*bin, code, name);
     bins->StoreRecord(bin.get());
 }
 
@@ -350,13 +356,14 @@ void KVUniversalImport::StorePeriodFields() {
                          static_cast<std::uint32_t>(GetCalendarIdx(ColumnValue(kPerCalRef))), key)
                    : GetPeriod(key);
     period->SetDefinedExplicit(true);
+    XString code, name;
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
             case kPerCode:
-                StoreRowCode(*period, GetFieldValue(field));
+                TakeLabel(code, GetFieldValue(field));
                 break;
             case kPerName:
-                StoreRowName(*period, GetFieldValue(field));
+                TakeLabel(name, GetFieldValue(field));
                 break;
             case kPerStartTime: {
                 XTime time;
@@ -383,6 +390,7 @@ void KVUniversalImport::StorePeriodFields() {
                 break;
         }
     }
+    StoreRowLabels(*period, code, name);
     periods->StoreRecord(period.get());
     if (ofCalendar) ClaimCalendarPeriod(period->GetRecordNumber());
     NoteDefinedPeriod(period->GetRecordNumber(), period->GetOwnerIdx());
@@ -403,13 +411,14 @@ void KVUniversalImport::StoreRotDayFields() {
         MarkSeen(days, day.get());
     }
     day->SetDefinedExplicit(true);
+    XString code, name;
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
             case kDayCode:
-                StoreRowCode(*day, GetFieldValue(field));
+                TakeLabel(code, GetFieldValue(field));
                 break;
             case kDayName:
-                StoreRowName(*day, GetFieldValue(field));
+                TakeLabel(name, GetFieldValue(field));
                 break;
             case kDayCalRef:
                 day->SetOwnerIdx(static_cast<std::uint32_t>(GetCalendarIdx(GetFieldValue(field))));
@@ -421,6 +430,7 @@ void KVUniversalImport::StoreRotDayFields() {
                 break;
         }
     }
+    StoreRowLabels(*day, code, name);
     days->StoreRecord(day.get());
     if (ofCalendar) ClaimCalendarRotDay(day->GetRecordNumber());
 }
@@ -437,13 +447,14 @@ void KVUniversalImport::StoreTimeFrameFields() {
                   static_cast<std::uint32_t>(GetCalendarIdx(ColumnValue(kTimeFrameCalRef))), key)
             : GetTimeFrame(key);
     frame->SetDefinedExplicit(true);
+    XString code, name;
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         switch (field->FieldId()) {
             case kTimeFrameCode:
-                StoreRowCode(*frame, GetFieldValue(field));
+                TakeLabel(code, GetFieldValue(field));
                 break;
             case kTimeFrameName:
-                StoreRowName(*frame, GetFieldValue(field));
+                TakeLabel(name, GetFieldValue(field));
                 break;
             case kTimeFrameStart: {
                 XTime time;
@@ -467,6 +478,7 @@ void KVUniversalImport::StoreTimeFrameFields() {
                 break;
         }
     }
+    StoreRowLabels(*frame, code, name);
     frames->StoreRecord(frame.get());
     if (ofCalendar) ClaimCalendarTimeFrame(frame->GetRecordNumber());
 }
@@ -597,12 +609,14 @@ void KVUniversalImport::StoreLunchFields() {
     std::unique_ptr<XDBLookupRec> lunch = GetLunch(ColumnValue(kLunchKey));
     if (lunch == nullptr) return;
     lunch->SetDefinedExplicit(true);
+    // The code names the lunch only on a line without a name column, whichever comes first.
+    const bool nameColumn = Header().Find(kLunchName) != nullptr;
     for (KVImportField* field = Header().First(); field != nullptr; field = Header().Next(field)) {
         if (field->FieldId() == kLunchCode) {
             const XString code = GetFieldValue(field);
             const bool nameIsKey = XString(lunch->GetName()).Equals(lunch->GetKey());
             lunch->SetCode(code.CStr());
-            if (nameIsKey) lunch->SetName(code.CStr());
+            if (nameIsKey && !nameColumn) lunch->SetName(code.CStr());
         } else if (field->FieldId() == kLunchName) {
             lunch->SetName(GetFieldValue(field).CStr());
         }

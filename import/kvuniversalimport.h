@@ -659,8 +659,7 @@ private:
     void StoreLunchFields();
     void StoreFeeAccountFields();
     void StoreLutFields();
-    static void StoreRowCode(KVDBSchedParam& record, const XString& code);
-    static void StoreRowName(KVDBSchedParam& record, const XString& name);
+    static void StoreRowLabels(KVDBSchedParam& record, const XString& code, const XString& name);
     void StoreSectionMeeting(KVDBSection& section, const XString& term, const XString& day,
                              const XString& period, const XString& room);
     // The value of the current line's first column of the field id; empty without one.

@@ -195,9 +195,6 @@ const std::map<std::string, const char*> kKnownToDiffer = {
     {"dated file names, the last export's copies kept beside",
      "an older dated copy beside the newer copy of its extract brings nothing the newer copy "
      "no longer holds (a note removed, a class dropped)"},
-    {"columns in another order",
-     "a code the line gives stays the code whatever column follows it (PerCode before PerName), "
-     "and StdActive counts whether it stands before or after StdLeaveDate"},
     {"the students' file read last",
      "marks read before the students' file are placed by the calendar each student's own line "
      "gives, whatever order the extracts are read in"},

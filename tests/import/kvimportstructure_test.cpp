@@ -173,6 +173,55 @@ TEST_F(StructureImport, CodesAndNamesFollowEachOtherWhileStillTheKey) {
     EXPECT_STREQ(period->GetName(), "Period 1");
 }
 
+// A code or a name the line gives stands, whichever of the two columns comes first, even where
+// it reads as the key; only the one the line leaves out (or leaves empty) follows the other.
+TEST_F(StructureImport, CodeAndNameTheLineGivesStandInEitherOrder) {
+    const struct {
+        const char* header;
+        const char* line;
+        const char* code;
+        const char* name;
+    } cases[] = {
+        {"PerKey\tPerName\tPerCode", "1\tPERIOD 1\t1", "1", "Period 1"},
+        {"PerKey\tPerCode\tPerName", "2\t2\tPERIOD 2", "2", "Period 2"},
+        {"PerKey\tPerCode\tPerName", "3\tP3\t3", "P3", "3"},
+        {"PerKey\tPerName\tPerCode", "4\t4\tP4", "P4", "4"},
+        {"PerKey\tPerCode", "5\tP5", "P5", "P5"},
+        {"PerKey\tPerName", "6\tSIXTH", "SIX", "Sixth"},
+        {"PerKey\tPerCode\tPerName", "7\tP7\t", "P7", "P7"},
+        {"PerKey\tPerName\tPerCode", "8\tEIGHTH\t", "EIG", "Eighth"},
+        {"DayKey\tDayName\tDayCode", "A\tMONDAY\tA", "A", "Monday"},
+        {"DayKey\tDayCode\tDayName", "B\tB\tTUESDAY", "B", "Tuesday"},
+        {"DayKey\tDayName\tDayCode", "C\tDay C\tWED", "WED", "Day C"},
+        {"DayKey\tDayCode", "D\tTHU", "THU", "Thu"},
+        {"LunchKey\tLunchName\tLunchCode", "L\tL\tLOW", "LOW", "L"},
+        {"LunchKey\tLunchCode\tLunchName", "M\tMID\tM", "MID", "M"},
+        {"LunchKey\tLunchCode", "N\tNONE", "NONE", "NONE"},
+    };
+    QByteArray bytes;
+    for (const auto& c : cases) bytes += QByteArray(c.header) + "\r\n" + c.line + "\r\n*\r\n";
+    Write("a.kxe", bytes);
+    ASSERT_EQ(Run(), 0);
+    auto db = School();
+    for (const auto& c : cases) {
+        const QByteArray key = QByteArray(c.line).split('\t').at(0);
+        SCOPED_TRACE(std::string(c.header) + " / " + c.line);
+        QString code = "none", name = "none";
+        if (QByteArray(c.header).startsWith("Per")) {
+            if (auto period = ByKey<KVDBPeriod>(db->PERD(), key.constData()))
+                code = period->GetCode(), name = period->GetName();
+        } else if (QByteArray(c.header).startsWith("Day")) {
+            if (auto day = ByKey<KVDBRotDay>(db->ROTD(), key.constData()))
+                code = day->GetCode(), name = day->GetName();
+        } else {
+            for (auto& lunch : Records<XDBLookupRec>(db->LUNC()))
+                if (key == lunch->GetKey()) code = lunch->GetCode(), name = lunch->GetName();
+        }
+        EXPECT_EQ(code, QString(c.code));
+        EXPECT_EQ(name, QString(c.name));
+    }
+}
+
 // ---- terms, bins, periods, time frames ----
 
 TEST_F(StructureImport, TermsParentsDatesOrdersAndCalendars) {
