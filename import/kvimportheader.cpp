@@ -437,7 +437,9 @@ void KVUniversalImport::ProcessHeaderLine() {
         if (headerState_->KeyField != nullptr) {
             // Before the kind's rules take the header's columns for their roles.
             IgnoreColumnsBroughtTonight();
+            const bool gaveWay = GiveWayToNewerExtracts();
             ApplyKindRules();
+            if (gaveWay) headerState_->StoreMethod = KVStoreMethod::None;
         }
 
         if (state_->package != nullptr) state_->package->EchoHeader();
@@ -462,6 +464,7 @@ void KVUniversalImport::ProcessHeaderLine() {
         } else {
             TableAccount::Table table = here(TableAccount::Outcome::Stored);
             table.key = KeyColumnName(headerState_->KeyField->FieldId());
+            if (state_->updatePass) state_->updateStored = true;
             // What the table stores, known by its columns, wherever a later night sends them.
             QStringList columns;
             for (int i = 0; i < header_->Count(); ++i) {
@@ -941,6 +944,45 @@ void KVUniversalImport::IgnoreColumnsBroughtTonight() {
         headerState_->LeftToTonight.append(name);
         field->Def = state_->ignoreDef;
     }
+}
+
+bool KVUniversalImport::GiveWayToNewerExtracts() {
+    if (!state_->updatePass || !state_->realImport || state_->broughtDays.empty()) return false;
+    const QString key = KeyColumnName(headerState_->KeyField->FieldId());
+    int kept = 0;
+    QStringList gaveWay;
+    std::vector<KVImportField*> fields;
+    for (int i = 0; i < header_->Count(); ++i) {
+        KVImportField* field = header_->At(i);
+        const int id = field->FieldId();
+        if (field == headerState_->KeyField || id == kIgnore || id < 0 || id >= kFieldIdCount)
+            continue;
+        const QString name = KeyColumnName(id);
+        if (!kvimport::GivesWay(state_->broughtDays, key, name, state_->updateDay)) {
+            ++kept;
+            continue;
+        }
+        gaveWay.append(name);
+        fields.push_back(field);
+    }
+    if (gaveWay.isEmpty()) return false;
+    state_->updateGaveWay = true;
+    if (kept == 0) {
+        // Stored nowhere, its columns stay as they are for the kind's rules.
+        Log(loglevel::kDebug,
+            LogMessage("%1 A full extract written after the update brings what the table holds: "
+                       "it is not applied.",
+                       FilePosition()),
+            "KVUniversalImport::ProcessHeaderLine");
+        return true;
+    }
+    for (KVImportField* field : fields) field->Def = state_->ignoreDef;
+    Log(loglevel::kDebug,
+        LogMessage("%1 A full extract written after the update brings %2: those columns are not "
+                   "applied.",
+                   FilePosition(), logtext::Header(gaveWay.join(QStringLiteral(", ")))),
+        "KVUniversalImport::ProcessHeaderLine");
+    return false;
 }
 
 void KVUniversalImport::LinkColumnCopies() {

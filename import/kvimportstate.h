@@ -5,6 +5,7 @@
 // Only the import's own sources include it.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "import/extractlisting.h"
 #include "import/extractsource.h"
 #include "import/kvimportfielddef.h"
+#include "import/kvimporttables.h"
 #include "import/kvlut.h"
 #include "import/kvuniversalimport.h"
 #include "import/kvupdatefile.h"
@@ -175,6 +177,19 @@ struct KVUniversalImport::State {
     // The newest day of the full extracts dated by their files: an export written anew is as new
     // as its newest file. Joins fullExportDate when the full extracts are read.
     XDate newestFileDate;
+    // The day each full extract holds what the school knew (the export date it declares, or the
+    // day its bytes were written), by file name, as its day number; the earliest of them; and
+    // what they brought by the day of the newest extract that brought it. An update stamped
+    // before the earliest is held by them all; one stamped later gives way only where a newer
+    // extract brings its values.
+    std::map<QString, int> extractDays;
+    int oldestExtractDay = 0;
+    kvimport::BroughtDays broughtDays;
+    // The update being read: its stamp's day, and whether a table of it was stored, and whether a
+    // column of it gave way to a newer full extract.
+    int updateDay = 0;
+    bool updateStored = false;
+    bool updateGaveWay = false;
     // The latest export date the top-level file being read declares later than the run's day
     // (an exporter's clock gone wrong): not believed, the file's time stands for it. No date when
     // it declares none.

@@ -606,6 +606,37 @@ bool SetsRecordWhole(const QString& key) {
 
 }  // namespace
 
+BroughtDays DayEachValueWasBrought(const ExtractTables& stored,
+                                   const std::map<QString, int>& days) {
+    BroughtDays brought;
+    for (const auto& [extract, tables] : stored) {
+        const auto day = days.find(extract);
+        if (day == days.end()) continue;
+        for (const auto& [key, columns] : tables) {
+            std::map<QString, int>& ofKey = brought[key];
+            // A table of a build that remembered no columns: the key stands for them all.
+            if (columns.empty()) ofKey[key] = std::max(ofKey[key], day->second);
+            for (const QString& column : columns)
+                ofKey[column] = std::max(ofKey[column], day->second);
+        }
+    }
+    return brought;
+}
+
+bool GivesWay(const BroughtDays& brought, const QString& key, const QString& column, int day) {
+    const auto ofKey = brought.find(key);
+    if (ofKey == brought.end()) return false;
+    // Only the students' own table holds values of several kinds side by side.
+    const bool ownRecords = key != QLatin1String("StdKey");
+    const int kind = KindOfColumn(key, column);
+    for (const auto& [held, newest] : ofKey->second) {
+        if (newest <= day) continue;
+        if (ownRecords || held == column) return true;
+        if (kind != 0 && held != key && KindOfColumn(key, held) == kind) return true;
+    }
+    return false;
+}
+
 bool SavesTableText(const QString& key, const std::set<QString>& columns) {
     bool cached = false;
     for (const KeptSource& source : kKeptSources) {

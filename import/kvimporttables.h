@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -39,6 +40,20 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
 // read are all gone, and tonight brings one new copy of the same name but for its date, that copy
 // is held to what they held, so that a table it leaves out is left out, not an extract missing.
 void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& tonight);
+
+// Of each key column, the columns tonight's full extracts brought, each with the day of the newest
+// extract that brought it (its day number): an update's value gives way only to an extract
+// written after it that brings it.
+using BroughtDays = std::map<QString, std::map<QString, int>>;
+// What the full extracts stored (TableAccount::StoredByExtract), dated by the day of each extract
+// (by file name); an extract without a day brings nothing that an update gives way to.
+BroughtDays DayEachValueWasBrought(const ExtractTables& stored, const std::map<QString, int>& days);
+// Whether an update of `day`'s column of the key column gives way to what the full extracts
+// brought. A record of its own (a note, an incident, a mark) gives way whole to any newer table of
+// its key; a student's column to a newer one of the same kind (the parts of an address go
+// together), or to itself where it is of no kind apart: a table of classes written after the
+// update says nothing of the student's address.
+bool GivesWay(const BroughtDays& brought, const QString& key, const QString& column, int day);
 
 // Whether the text of a full extract's table of the key column and columns is kept for a later
 // night to read again: a table of what the night derives afresh and no cache keeps (the

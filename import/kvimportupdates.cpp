@@ -734,82 +734,86 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
 
 void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     if (!state_->realImport || state_->fullExportDate.IsNone()) return;
+    // Held by every full extract only when stamped before the earliest of them; one stamped
+    // later is read, and gives way where a newer extract brings its values.
+    XDate before = state_->fullExportDate;
+    if (state_->oldestExtractDay > 0 && state_->oldestExtractDay < before.DayNumber())
+        before = XDate(state_->oldestExtractDay);
     // The files are in stamp order: the stale ones come first.
     int stale = 0;
-    while (stale < state_->updateFiles.Count() &&
-           state_->updateFiles.At(stale).Stamp.date < state_->fullExportDate)
+    while (stale < state_->updateFiles.Count() && state_->updateFiles.At(stale).Stamp.date < before)
         ++stale;
-    if (stale == 0) return;
+    for (int i = 0; i < stale; ++i)
+        RetireUpdate(entry, state_->updateFiles.At(i), state_->fullExportDate);
+    state_->updateFiles.RemoveFirst(stale);
+}
 
+void KVUniversalImport::RetireUpdate(SchoolImportEntry* entry, const KVUpdateFile& file,
+                                     const XDate& heldBy) {
     const char* method = "KVUniversalImport::UpdateSchool";
     // The "Updates" folder as the run listed it; nothing is staged through a linked one, so
     // nothing there is remembered either.
     const QString updatesFolder =
         state_->currentListing != nullptr ? state_->currentListing->UpdatesFolder() : QString();
     const bool haveUpdates = !updatesFolder.isEmpty();
-    const XString exportDate = state_->fullExportDate.Format("YYYYMMDD");
-    for (int i = 0; i < stale; ++i) {
-        const KVUpdateFile& file = state_->updateFiles.At(i);
-        const XString stamp = file.Stamp.Format(kUpdateStampPattern);
-        Log(loglevel::kWarning,
-            LogMessage("The file %1 was stamped %2, before the full export of %3, and was not "
-                       "applied.",
-                       logtext::File(file.Spec), logtext::Code(stamp), logtext::Code(exportDate)),
-            method);
+    const XString exportDate = heldBy.Format("YYYYMMDD");
+    const XString stamp = file.Stamp.Format(kUpdateStampPattern);
+    Log(loglevel::kWarning,
+        LogMessage("The file %1 was stamped %2, before the full export of %3, and was not "
+                   "applied.",
+                   logtext::File(file.Spec), logtext::Code(stamp), logtext::Code(exportDate)),
+        method);
 
-        // Remembered, so that it is neither staged nor read again while it stays as it is.
-        const std::string staged = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
-        platform::PathStatus copy;
-        if (!platform::StatPath(file.Spec.Path(), &copy, false) || !copy.isRegular) continue;
-        RetiredUpdate update;
-        update.Stamp = stamp.CStr();
-        update.Hash = FileHash(file.Spec.Path(), SchoolSalt(entry, true));
-        update.Keyed = !update.Hash.empty();
-        // The file of "Updates" it was staged from, while that still holds this update (a
-        // copy keeps its source's size and modification time; a sync tool may have given the
-        // same bytes a new time). A copy staged beside an older one of its name came from the
-        // file of that name.
-        platform::PathStatus status;
-        const auto copiedFrom = [&](const std::string& source) {
-            if (source.empty()) return false;
-            const std::string path = UpdateSourcePath(updatesFolder, source);
-            return platform::StatPath(path.c_str(), &status, false) && status.isRegular &&
-                   status.size == copy.size &&
-                   (ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc) ||
-                    SameBytes(path.c_str(), file.Spec.Path()));
-        };
-        std::string source;
-        if (haveUpdates && copiedFrom(staged))
-            source = staged;
-        else if (haveUpdates && copiedFrom(SourceOfStagingName(staged)))
-            source = SourceOfStagingName(staged);
-        const bool found = !source.empty();
-        // The copy goes and its source is remembered; any other file is the school's own, or
-        // the only copy left of an update written over since: it stays, and is remembered where
-        // it is.
-        update.Name = found ? source : staged;
-        update.InDataFolder = !found;
-        update.Size = found ? status.size : copy.size;
-        update.Modified = ModifiedText(found ? status.modifiedUtc : copy.modifiedUtc);
-        std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
-        retired.erase(std::remove_if(retired.begin(), retired.end(),
-                                     [&](const RetiredUpdate& known) {
-                                         return known.Name == update.Name &&
-                                                known.InDataFolder == update.InDataFolder;
-                                     }),
-                      retired.end());
-        retired.push_back(update);
-        entry->RetiredUpdatesChanged = true;
-        if (!found) continue;
-        if (platform::RemoveFile(file.Spec.Path())) {
-            if (state_->currentListing != nullptr)
-                state_->currentListing->Forget(OsPath(file.Spec));
-        } else {
-            Log(loglevel::kWarning,
-                LogMessage("The file %1 could not be removed.", logtext::File(file.Spec)), method);
-        }
+    // Remembered, so that it is neither staged nor read again while it stays as it is.
+    const std::string staged = file.Spec.Name() != nullptr ? file.Spec.Name() : "";
+    platform::PathStatus copy;
+    if (!platform::StatPath(file.Spec.Path(), &copy, false) || !copy.isRegular) return;
+    RetiredUpdate update;
+    update.Stamp = stamp.CStr();
+    update.Hash = FileHash(file.Spec.Path(), SchoolSalt(entry, true));
+    update.Keyed = !update.Hash.empty();
+    // The file of "Updates" it was staged from, while that still holds this update (a
+    // copy keeps its source's size and modification time; a sync tool may have given the
+    // same bytes a new time). A copy staged beside an older one of its name came from the
+    // file of that name.
+    platform::PathStatus status;
+    const auto copiedFrom = [&](const std::string& source) {
+        if (source.empty()) return false;
+        const std::string path = UpdateSourcePath(updatesFolder, source);
+        return platform::StatPath(path.c_str(), &status, false) && status.isRegular &&
+               status.size == copy.size &&
+               (ModifiedText(status.modifiedUtc) == ModifiedText(copy.modifiedUtc) ||
+                SameBytes(path.c_str(), file.Spec.Path()));
+    };
+    std::string source;
+    if (haveUpdates && copiedFrom(staged))
+        source = staged;
+    else if (haveUpdates && copiedFrom(SourceOfStagingName(staged)))
+        source = SourceOfStagingName(staged);
+    const bool found = !source.empty();
+    // The copy goes and its source is remembered; any other file is the school's own, or
+    // the only copy left of an update written over since: it stays, and is remembered where
+    // it is.
+    update.Name = found ? source : staged;
+    update.InDataFolder = !found;
+    update.Size = found ? status.size : copy.size;
+    update.Modified = ModifiedText(found ? status.modifiedUtc : copy.modifiedUtc);
+    std::vector<RetiredUpdate>& retired = entry->RetiredUpdates;
+    retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                 [&](const RetiredUpdate& known) {
+                                     return known.Name == update.Name &&
+                                            known.InDataFolder == update.InDataFolder;
+                                 }),
+                  retired.end());
+    retired.push_back(update);
+    entry->RetiredUpdatesChanged = true;
+    if (!found) return;
+    if (platform::RemoveFile(file.Spec.Path())) {
+        if (state_->currentListing != nullptr) state_->currentListing->Forget(OsPath(file.Spec));
+    } else {
+        Log(loglevel::kWarning,
+            LogMessage("The file %1 could not be removed.", logtext::File(file.Spec)), method);
     }
-    state_->updateFiles.RemoveFirst(stale);
 }
 
 void KVUniversalImport::BuildUpdateFileList(const XFileSpec& folder) {

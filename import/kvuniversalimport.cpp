@@ -482,6 +482,9 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     state_->schoolKey = entry->SchoolKey;
     state_->fullExportDate = XDate();
     state_->newestFileDate = XDate();
+    state_->extractDays.clear();
+    state_->oldestExtractDay = 0;
+    state_->broughtDays.clear();
     state_->pendingExportDateFull = false;
     state_->unreadExportDate = LogMessage();
     if (state_->realImport && !entry->DatedExtractsRead) {
@@ -551,6 +554,8 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     const XDate newest = state_->newestFileDate;
     if (!newest.IsNone() && (state_->fullExportDate.IsNone() || newest < state_->fullExportDate))
         state_->fullExportDate = newest;
+    // Before the tables read again join them: their values are the last saved night's.
+    NoteWhatEachExtractBrought();
     ReadTablesAgain(entry);
     PostProcessSchoolRecords();
     // The full export's date decides which updates are read: one that could not be read is
@@ -628,6 +633,8 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     for (int i = 0; i < state_->updateFiles.Count(); ++i)
         ordered.erase(QDir::cleanPath(OsPath(state_->updateFiles.At(i).Spec)));
     for (const QString& retired : ordered) Account().PassOver(retired);
+    // Read, an update every value of which a newer full extract brought is held by the export.
+    std::vector<int> heldByExport;
     for (int i = 0; i < state_->updateFiles.Count(); ++i) {
         const XFileSpec spec = state_->updateFiles.At(i).Spec;
         const std::uint32_t marksBefore = state_->attendanceLine;
@@ -636,7 +643,12 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         PushFile('\0');
         state_->expectHeader = true;
         state_->exportDateAhead = XDate();
+        state_->updateDay = state_->updateFiles.At(i).Stamp.date.DayNumber();
+        state_->updateStored = false;
+        state_->updateGaveWay = false;
         ProcessImportFile(spec);
+        if (state_->realImport && state_->updateGaveWay && !state_->updateStored)
+            heldByExport.push_back(i);
         DateUpdateAheadByFile(spec);
         // Attendance is as recent as the newest update that brought marks, whatever the export's
         // age; an update without marks says nothing of the attendance's age.
@@ -647,6 +659,13 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         if (state_->diagnosticOutput != nullptr && !state_->expectHeader) Echo("*\r\n");
         if (state_->package != nullptr) state_->package->CarryNotRead();
         PopFile();
+    }
+    // Named by the newest extract: a value of it came with one newer than the update.
+    if (!heldByExport.empty()) {
+        int newest = 0;
+        for (const auto& [name, day] : state_->extractDays) newest = std::max(newest, day);
+        for (const int i : heldByExport)
+            RetireUpdate(entry, state_->updateFiles.At(i), XDate(newest));
     }
     ReportUnreadExportDate();
 }
@@ -676,6 +695,7 @@ void KVUniversalImport::DateExportByDeclared(const XFileSpec& file) {
         kvimport::GivenDate(state_->currentEntry, file, &given)) {
         if (state_->newestFileDate.IsNone() || state_->newestFileDate < given.date)
             state_->newestFileDate = given.date;
+        NoteExtractDay(file, given.date);
         Log(loglevel::kDebug,
             LogMessage("The file %1 declares the export date %2, later than the time of the run "
                        "that first read its bytes: the export is dated %3, when its bytes were "
@@ -686,8 +706,25 @@ void KVUniversalImport::DateExportByDeclared(const XFileSpec& file) {
         return;
     }
     if (declared.IsNone()) return;
+    NoteExtractDay(file, declared);
     if (state_->fullExportDate.IsNone() || declared < state_->fullExportDate)
         state_->fullExportDate = declared;
+}
+
+void KVUniversalImport::NoteExtractDay(const XFileSpec& file, const XDate& day) {
+    if (day.IsNone() || file.Name() == nullptr) return;
+    const QString name = QFileInfo(OsPath(file)).fileName();
+    state_->extractDays[name] = day.DayNumber();
+}
+
+void KVUniversalImport::NoteWhatEachExtractBrought() {
+    const std::map<QString, int>& days = state_->extractDays;
+    if (days.empty()) return;
+    state_->oldestExtractDay = days.begin()->second;
+    for (const auto& [name, day] : days)
+        state_->oldestExtractDay = std::min(state_->oldestExtractDay, day);
+    state_->broughtDays =
+        kvimport::DayEachValueWasBrought(Account().Tables().StoredByExtract(), days);
 }
 
 bool KVUniversalImport::AcceptExportDate(const XString& text, const XString& pattern,
@@ -724,6 +761,7 @@ void KVUniversalImport::DateExportByFile(const XFileSpec& file,
         kvimport::FirstSeen(state_->currentEntry, file, &written, !ahead.IsNone());
     if (state_->newestFileDate.IsNone() || state_->newestFileDate < written.date)
         state_->newestFileDate = written.date;
+    NoteExtractDay(file, written.date);
     const logtext::Arg path = logtext::File(file);
     const logtext::Arg dated = logtext::Code(written.Format(kStampPattern));
     if (ahead.IsNone()) {

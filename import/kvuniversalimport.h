@@ -212,6 +212,9 @@ public:
     // holds the update is removed (that file remembered), any other stays, remembered where it
     // is. Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
+    // Names the update at level 4 as held by the export of the day `heldBy`, and retires it, as
+    // RetireStaleUpdates does.
+    void RetireUpdate(SchoolImportEntry* entry, const KVUpdateFile& file, const XDate& heldBy);
     // Forgets each retired update the full export read tonight does not hold (stamped on or
     // after its day), so that it is read again (a file of "Updates" is staged again while it
     // stays as it was retired): an older export put back must not hide a newer update for good.
@@ -516,6 +519,13 @@ private:
     void IgnoreMismatchedPrefixes();
     // Of a table's text read again, the columns tonight's full extracts brought.
     void IgnoreColumnsBroughtTonight();
+    // Of an update's table, the columns a full extract written after the update brings; true when
+    // that is all of them, and nothing of the table is stored.
+    bool GiveWayToNewerExtracts();
+    // The day the full extract holds what the school knew; and, once they are all read, what
+    // each brought by that day (KVImportState::broughtDays).
+    void NoteExtractDay(const XFileSpec& file, const XDate& day);
+    void NoteWhatEachExtractBrought();
     void ConcatenateHeader();
     // A column a person's header names twice becomes a copy of the first, named at level 4.
     void LinkColumnCopies();

@@ -819,6 +819,140 @@ TEST_F(NewSchoolYearTest, WithoutExportDatesLastYearsUpdatesStayOutOfTheNewYear)
     EXPECT_EQ(UpdateFilesIn(Data() + "/Updates"), QStringList{"u.kxu"});
 }
 
+// ---- undated extracts written anew only when they change ----
+
+// Three undated extracts, each written only when what it holds changes: the students with their
+// addresses, their parking spots, their notes. An update moves student 1001 and gives 1002 a
+// note. What a newer extract brings (the same values, or another value of the same kind)
+// overrules the update; what it does not bring, the update keeps.
+struct GiveWayNight {
+    QString clock;
+    std::vector<SchoolFile> files;
+    // What the night tells ("student | title"), and the updates it names as held by the export.
+    QStringList told;
+    QStringList stale;
+    // 1001's cached address afterwards.
+    QString address;
+    QStringList staged;
+};
+
+struct GiveWay {
+    const char* name;
+    std::vector<GiveWayNight> nights;
+};
+
+void PrintTo(const GiveWay& g, std::ostream* os) {
+    *os << g.name;
+}
+
+QByteArray StudentsExtract(const QByteArray& address) {
+    return Calendar(2015) + "StdKey\tStdLastName\tStdFirstName\r\n" + Key(0) +
+           "\tPUPIL\tNUMBER 0\r\n" + Key(1) +
+           "\tPUPIL\tNUMBER 1\r\n*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n" +
+           AddressLine(0, address) + AddressLine(1, "5 Elm Road") + "*\r\n";
+}
+
+QByteArray ParkingExtract(const QByteArray& spot) {
+    return "StdKey\tStdParkSpot\r\n" + Key(0) + "\tP1\r\n" + Key(1) + "\t" + spot + "\r\n*\r\n";
+}
+
+QByteArray NotesExtract(bool second) {
+    QByteArray text =
+        "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n" + Key(0) + "\tN1\tBus\tTakes bus 4\r\n";
+    if (second) text += Key(1) + "\tN2\tDiet\tNo nuts\r\n";
+    return text + "*\r\n";
+}
+
+std::vector<GiveWay> GiveWays() {
+    const QByteArray update =
+        "#pragma update 20151002170000\r\n"
+        "StdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n" +
+        AddressLine(0, "2 Mid Street") + "*\r\n" +
+        "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n" + Key(1) + "\tN2\tDiet\tNo nuts\r\n*\r\n";
+    const GiveWayNight first{
+        "2015-10-01 23:00:00",
+        {{"02-students.kxe", StudentsExtract("1 Old Street"), "2015-10-01 18:00:00"},
+         {"04-parking.kxe", ParkingExtract("P2"), "2015-10-01 18:00:00"},
+         {"05-notes.kxe", NotesExtract(false), "2015-10-01 18:00:00"}},
+        {},
+        {},
+        "1 Old Street",
+        {}};
+    const GiveWayNight updated{"2015-10-02 23:00:00",
+                               {{"Updates/u1.kxu", update, "2015-10-02 17:00:00"}},
+                               {"1001 | Address Changed", "1002 | New Note"},
+                               {},
+                               "2 Mid Street",
+                               {"u1.kxu"}};
+    const QString stale = StaleLine("u1.kxu", "20151002170000", "20151004");
+    std::vector<GiveWay> rows;
+    rows.push_back(
+        {"an extract of other values written after the update leaves its values standing",
+         {first,
+          updated,
+          // Only the parking spots are written anew: the move and the note stand.
+          {"2015-10-03 23:00:00",
+           {{"04-parking.kxe", ParkingExtract("P9"), "2015-10-03 18:00:00"}},
+           {"1002 | Vehicle Changed"},
+           {},
+           "2 Mid Street",
+           {"u1.kxu"}},
+          // The students' and the notes' extracts now hold all the update held.
+          {"2015-10-04 23:00:00",
+           {{"02-students.kxe", StudentsExtract("2 Mid Street"), "2015-10-04 18:00:00"},
+            {"05-notes.kxe", NotesExtract(true), "2015-10-04 18:00:00"}},
+           {},
+           {stale},
+           "2 Mid Street",
+           {}},
+          {"2015-10-05 23:00:00", {}, {}, {}, "2 Mid Street", {}}}});
+    return rows;
+}
+
+class UpdateGivesWayTest : public E2eTest, public ::testing::WithParamInterface<GiveWay> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        KeepRealFileTimes();
+    }
+
+    SchoolTimeZone zone_;
+};
+
+TEST_P(UpdateGivesWayTest, OnlyANewerExtractOfItsValuesOverrulesAnUpdate) {
+    const QString titles = "SELECT auguron_key, admin_key, title FROM auguron";
+    QStringList before;
+    const std::vector<GiveWayNight>& nights = GetParam().nights;
+    for (std::size_t i = 0; i < nights.size(); ++i) {
+        const GiveWayNight& night = nights[i];
+        SCOPED_TRACE("night " + std::to_string(i + 1) + " at " + night.clock.toStdString());
+        for (const SchoolFile& file : night.files)
+            ASSERT_TRUE(Write(Data() + "/" + file.path, file.content, Moment(file.written)));
+        SetClock(night.clock);
+        const e2e::Result result = Run({"run", "--path={D}"});
+        ASSERT_EQ(result.exitCode, 0);
+        ASSERT_EQ(Outcome(Data()), "Succeeded")
+            << ReadLines(result).problems.join("\n").toStdString();
+        const QStringList rows = Rows(Data(), titles);
+        QStringList told;
+        for (const QString& row : rows)
+            if (!before.contains(row)) told.append(row.section(" | ", 1));
+        told.sort();
+        before = rows;
+        if (i > 0) {
+            EXPECT_EQ(told, night.told);
+        }
+        EXPECT_EQ(ReadLines(result).stale, Expand(night.stale));
+        EXPECT_EQ(Rows(Data(),
+                       "SELECT address1 FROM address_cache WHERE admin_key='1001' AND "
+                       "updated<>0"),
+                  QStringList{night.address});
+        EXPECT_EQ(UpdateFilesIn(Data()), night.staged);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nights, UpdateGivesWayTest, ::testing::ValuesIn(GiveWays()));
+
 // ---- attendance the updates bring ----
 
 // A school that sends its full export once a month and its attendance in nightly updates: the
@@ -1930,6 +2064,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 continue;
             }
             EXPECT_TRUE(problem.contains(" was stamped ") ||
+                        (exporter.dated && problem.contains(" is an older copy of ")) ||
                         problem.contains(" could not be read with the date format ") ||
                         problem.contains(" declares the export date "))
                 << problem.toStdString();
@@ -2005,12 +2140,20 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         }
         augurons = auguronsNow;
 
+        // Of the dated copies of the export, only the newest (the last by name) is read.
+        std::map<QString, Extract> read = extracts;
+        for (auto at = read.begin(); at != read.end();) {
+            const auto next = std::next(at);
+            const bool older = at->first.startsWith("school_") && next != read.end() &&
+                               next->first.startsWith("school_");
+            at = older ? read.erase(at) : next;
+        }
         // The day the full extracts stand for: the earliest export date they declare, and the
         // newest day of those dated by their files (those written anew with the same bytes do
         // not hold the export back).
         QDate judgedBy;
         QDate newestByFile;
-        for (const auto& [name, extract] : extracts) {
+        for (const auto& [name, extract] : read) {
             if (extract.byFile) {
                 if (!newestByFile.isValid() || extract.day > newestByFile)
                     newestByFile = extract.day;
@@ -2023,10 +2166,21 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         const int since = static_cast<int>(
             std::count_if(updates.begin(), updates.end(),
                           [&](const Written& update) { return update.day >= judgedBy; }));
-        const int extractCount = static_cast<int>(extracts.size());
+        const int extractCount = static_cast<int>(read.size());
         // An include is read as a file of its own.
         const int included = static_cast<int>(includes.size());
-        EXPECT_EQ(nightly.processed.size(), extractCount + since + included);
+        // An update stamped after the earliest extract's day is read, and named once read when
+        // newer extracts bring all it holds.
+        QDate earliest;
+        for (const auto& [name, extract] : read)
+            if (!earliest.isValid() || extract.day < earliest) earliest = extract.day;
+        int readThenNamed = 0;
+        for (const QString& line : nightly.stale) {
+            const int at = line.indexOf(" was stamped ");
+            if (at >= 0 && QDate::fromString(line.mid(at + 13, 8), "yyyyMMdd") >= earliest)
+                ++readThenNamed;
+        }
+        EXPECT_EQ(nightly.processed.size(), extractCount + since + included + readThenNamed);
         const QString fresh = Root() + "/fresh" + QString::number(night);
         if (kWithReference) {
             // A fresh folder sees those dated by their files for the first time: a date ahead
@@ -2055,12 +2209,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_EQ(nightly.attendance, reference.attendance);
             EXPECT_EQ(reference.processed.size(), extractCount + since + included);
         }
-        // Dated copies read one after another give each student the newest copy's address,
-        // and then every update since the oldest.
-        const bool severalCopies =
-            std::count_if(extracts.begin(), extracts.end(),
-                          [](const auto& e) { return e.first.startsWith("school_"); }) > 1;
-        if (!putBack && exporter.marksApart.empty() && !severalCopies) {
+        if (!putBack && exporter.marksApart.empty()) {
             QStringList known;
             for (const auto& [student, address] : truth)
                 known.append(QString::fromLatin1(Key(student) + " | " + address));
