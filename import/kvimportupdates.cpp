@@ -434,6 +434,30 @@ DatedExtract* RowOfFile(std::vector<DatedExtract>& rows, const std::string& name
     return nullptr;
 }
 
+// Takes the file name (keyed hash) off every row but `keep`: the bytes it held are no longer the
+// bytes of the file. Their day stays, for a copy of them under another name.
+void ForgetName(std::vector<DatedExtract>& rows, const std::string& name,
+                const DatedExtract* keep) {
+    for (DatedExtract& row : rows) {
+        if (&row == keep || row.Name != name) continue;
+        row.Name.clear();
+        row.Size = -1;
+        row.Modified.clear();
+    }
+}
+
+// Whether the bytes of `row`, met as the file `name`, come back after the file held others: their
+// name was taken off them, or another row holds it. Bytes met under a new name (a dated name, a
+// rename) are the same bytes, and keep their day.
+bool BackAfterAChange(const std::vector<DatedExtract>& rows, const DatedExtract& row,
+                      const std::string& name) {
+    if (row.Name == name) return false;
+    if (row.Name.empty()) return true;
+    for (const DatedExtract& other : rows)
+        if (&other != &row && other.Name == name) return true;
+    return false;
+}
+
 DatedExtract* RowOfHash(std::vector<DatedExtract>& rows, const std::string& hash) {
     for (DatedExtract& row : rows)
         if (row.Hash == hash) return &row;
@@ -466,6 +490,20 @@ DatedExtract* DatedRowOf(SchoolImportEntry* entry, const XFileSpec& file,
     const bool plainToo = old == nullptr && !unkeyed.empty();
     if (!HashExtract(file.Path(), salt, &hash, plainToo ? &plain : nullptr)) return nullptr;
     row = RowOfHash(known, hash);
+    if (row != nullptr && BackAfterAChange(known, *row, name)) {
+        // The file held other bytes since these: put back, they are as new as tonight, not as
+        // the night that first saw them (an office that corrects an address back by hand, an
+        // exporter whose clock once ran ahead).
+        ForgetName(known, name, nullptr);
+        entry->DatedExtractsChanged = true;
+        if (dated.empty()) {
+            // Nothing to date them by here; the day they declare stands.
+            if (row->Name.empty()) known.erase(known.begin() + (row - known.data()));
+            return nullptr;
+        }
+        row->Dated = dated;
+        row->Declared = false;
+    }
     if (row == nullptr && plainToo) old = RowOfHash(unkeyed, plain);
     if (row == nullptr && old != nullptr) {
         // Honoured once, and saved again keyed.
@@ -476,12 +514,15 @@ DatedExtract* DatedRowOf(SchoolImportEntry* entry, const XFileSpec& file,
         row = &known.back();
     }
     if (row == nullptr) {
+        // The name holds other bytes now: those it held before left it.
+        ForgetName(known, name, nullptr);
         if (dated.empty()) return nullptr;
         known.emplace_back();
         row = &known.back();
         row->Hash = hash;
         row->Dated = dated;
     }
+    ForgetName(known, name, row);
     row->Name = name;
     row->Size = status.size;
     row->Modified = modified;

@@ -69,9 +69,13 @@ inline QStringList WithoutFolderSalt(QStringList rows) {
     static const QRegularExpression keyed(
         "^((settings: )?DATED_EXTRACT-)[0-9a-f]{64}( \\| [0-9]{14} [0-9]+ ([0-9]{17}|<file time>) )"
         "[0-9a-f]{64}");
+    // Bytes no file holds now keep their day alone.
+    static const QRegularExpression left(
+        "^((settings: )?DATED_EXTRACT-)[0-9a-f]{64}( \\| [0-9]{14} )$");
     for (QString& row : rows) {
         row.replace(salt, "\\1<salt>");
         row.replace(keyed, "\\1<keyed>\\3<keyed>");
+        row.replace(left, "\\1<keyed>\\3");
     }
     rows.sort();
     return rows;

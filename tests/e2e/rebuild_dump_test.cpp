@@ -68,8 +68,14 @@ QByteArray Dump(const QString& path) {
                     const QRegularExpression keyed(
                         "^'DATED_EXTRACT-[0-9a-f]{64}'\\|'([0-9]{14} [0-9]+ )[0-9]{17} "
                         "[0-9a-f]{64}");
+                    // Bytes no file holds now keep their day alone.
+                    const QRegularExpression left(
+                        "^'DATED_EXTRACT-[0-9a-f]{64}'\\|'([0-9]{14} )'$");
                     if (text.contains(keyed)) {
                         text.replace(keyed, "'DATED_EXTRACT-<keyed>'|'\\1<file time> <keyed>");
+                        dated.push_back(lines.size());
+                    } else if (text.contains(left)) {
+                        text.replace(left, "'DATED_EXTRACT-<keyed>'|'\\1'");
                         dated.push_back(lines.size());
                     }
                     line = text.toUtf8();

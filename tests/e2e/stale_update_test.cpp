@@ -906,6 +906,81 @@ std::vector<GiveWay> GiveWays() {
            "2 Mid Street",
            {}},
           {"2015-10-05 23:00:00", {}, {}, {}, "2 Mid Street", {}}}});
+    rows.push_back({"an extract of the update's values written after it overrules them",
+                    {first,
+                     updated,
+                     // The students' extract holds the move.
+                     {"2015-10-03 23:00:00",
+                      {{"02-students.kxe", StudentsExtract("2 Mid Street"), "2015-10-03 18:00:00"}},
+                      {},
+                      {},
+                      "2 Mid Street",
+                      {"u1.kxu"}},
+                     // The office moves 1001 back by hand: the extract has the bytes of the first
+                     // night again, and is as new as tonight. 1002's note stands.
+                     {"2015-10-04 23:00:00",
+                      {{"02-students.kxe", StudentsExtract("1 Old Street"), "2015-10-04 18:00:00"}},
+                      {"1001 | Address Changed"},
+                      {},
+                      "1 Old Street",
+                      {"u1.kxu"}},
+                     // The notes' extract holds the note: nothing of the update is left to apply.
+                     {"2015-10-05 23:00:00",
+                      {{"05-notes.kxe", NotesExtract(true), "2015-10-05 18:00:00"}},
+                      {},
+                      {StaleLine("u1.kxu", "20151002170000", "20151005")},
+                      "1 Old Street",
+                      {}},
+                     {"2015-10-06 23:00:00", {}, {}, {}, "1 Old Street", {}}}});
+    // An exporter's clock four days fast on the first night: the extracts declare 5 October.
+    // On 5 October the calendar's extract, unchanged, has those bytes again; it is as new as
+    // the date it declares, and the update the export of 4 October held stays retired.
+    const auto dated = [](const char* date, const QByteArray& text) {
+        return "#pragma exportdate " + QByteArray(date) + "\r\n" + text;
+    };
+    const auto students = [](const QByteArray& address) {
+        return "StdKey\tStdLastName\tStdFirstName\r\n" + Key(0) + "\tPUPIL\tNUMBER 0\r\n" + Key(1) +
+               "\tPUPIL\tNUMBER 1\r\n*\r\nStdKey\tStdAddress1\tStdCity\tStdStateProv\tStdZip\r\n" +
+               AddressLine(0, address) + AddressLine(1, "5 Elm Road") + "*\r\n";
+    };
+    const auto night = [&](const char* clock, const char* date, const QByteArray& address) {
+        const QString written = QString(clock).left(10) + " 18:00:00";
+        return std::vector<SchoolFile>{
+            {"01-calendar.kxe", dated(date, Calendar(2015)), written},
+            {"02-students.kxe", dated(date, students(address)), written}};
+    };
+    rows.push_back({"the bytes of an export date once ahead, met again when the date comes",
+                    {{"2015-10-01 23:00:00",
+                      night("2015-10-01", "20151005", "1 Old Street"),
+                      {},
+                      {},
+                      "1 Old Street",
+                      {}},
+                     {"2015-10-02 23:00:00",
+                      night("2015-10-02", "20151002", "1 Old Street"),
+                      {},
+                      {},
+                      "1 Old Street",
+                      {}},
+                     {"2015-10-03 23:00:00",
+                      {{"Updates/u1.kxu", Update("20151003170000", {{0, "2 Mid Street"}}),
+                        "2015-10-03 17:00:00"}},
+                      {"1001 | Address Changed"},
+                      {},
+                      "2 Mid Street",
+                      {"u1.kxu"}},
+                     {"2015-10-04 23:00:00",
+                      night("2015-10-04", "20151004", "2 Mid Street"),
+                      {},
+                      {StaleLine("u1.kxu", "20151003170000", "20151004")},
+                      "2 Mid Street",
+                      {}},
+                     {"2015-10-05 23:00:00",
+                      night("2015-10-05", "20151005", "3 New Street"),
+                      {"1001 | Address Changed"},
+                      {},
+                      "3 New Street",
+                      {}}}});
     return rows;
 }
 
@@ -1742,7 +1817,16 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                     }
                 }
             }
+            const auto held = extracts.find(name);
+            const QByteArray before = held != extracts.end() ? held->second.content : QByteArray();
             extracts[name] = exportOf.at(exportNight);
+            // Put back by a plain copy over other bytes, an export dated by its file is as new as
+            // the copy.
+            if (copiedBack && extracts[name].byFile && !before.isEmpty() &&
+                before != extracts[name].content) {
+                extracts[name].day = day;
+                extracts[name].written = NewYork(day, QTime(20, 0));
+            }
             const Extract& written = extracts[name];
             const QByteArray& content = written.content;
             if (exportMissing)
