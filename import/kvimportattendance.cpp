@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/xcurrency.h"
@@ -267,6 +268,9 @@ public:
     // Which columns give the student, the date, the unit of the day and the code; once a header.
     static void BindColumns(EventsState& events, const KVImportFieldList& header);
     void Store();
+    // Places the student's marks (table, record) read without a calendar in his calendar.
+    void Place(std::uint32_t student, std::uint32_t calendar,
+               const std::vector<std::pair<int, std::uint32_t>>& marks);
 
 private:
     void ReadStudent();
@@ -353,13 +357,67 @@ void KVUniversalImport::AttendanceLine::BindColumns(EventsState& events,
 void KVUniversalImport::AttendanceLine::Store() {
     ReadStudent();
     if (!ReadDate()) return;
-    if (!EnsureCalendarDate()) return;
+    // Before any line gave the student a calendar, his mark is read in the default one, and
+    // waits for the calendar a line of his gives later (Place): that calendar has the day, and
+    // the key of its period or time frame is that calendar's.
+    if (!student_.calendarPending && !EnsureCalendarDate()) return;
     FindUnit();
     ReadValues();
     FindOrCreateMark();
     StoreValues();
     StoreMark();
-    RecordAttendanceInCalendar();
+    if (!student_.calendarPending) {
+        RecordAttendanceInCalendar();
+        return;
+    }
+    events_.uncalendared[student_.number].emplace_back(
+        table_, static_cast<std::uint32_t>(mark_->GetRecordNumber()));
+}
+
+// The marks move to the periods and time frames of the calendar's that their keys name, and the
+// calendar has their days and learns their kinds, as if it had been known when they were read.
+void KVUniversalImport::AttendanceLine::Place(
+    std::uint32_t student, std::uint32_t calendar,
+    const std::vector<std::pair<int, std::uint32_t>>& marks) {
+    student_ = EventsState::Student{student, calendar, false};
+    KVDBStudentAttTable* tables[] = {db_.STUD_APER(), db_.STUD_ADTM(), db_.STUD_ASEC(),
+                                     db_.STUD_ATFR()};
+    Writable(db_.PERD());
+    Writable(db_.TIMF());
+    Writable(db_.CALE());
+    Writable(db_.CDAT());
+    for (const auto& [table, number] : marks) {
+        table_ = table;
+        marksTable_ = Writable(tables[table]);
+        mark_ = marksTable_->Read(static_cast<std::int32_t>(number));
+        if (mark_ == nullptr) continue;
+        date_ = mark_->GetDate();
+        day_ = static_cast<std::uint32_t>(date_.DayNumber());
+        // A day the calendar lacks, where marks may not add days, keeps the mark off the
+        // calendar's school days, as a mark read after his line would not have been stored.
+        if (!EnsureCalendarDate()) continue;
+        RecordAttendanceInCalendar();
+        if (table != 0 && table != 3) continue;
+        const std::uint32_t unit = mark_->GetTimeFrameIdx();
+        std::unique_ptr<KVDBSchedParam> keyed;
+        if (table == 0)
+            keyed = db_.PERD()->Read(static_cast<std::int32_t>(unit));
+        else
+            keyed = db_.TIMF()->Read(static_cast<std::int32_t>(unit));
+        if (keyed == nullptr) continue;
+        const XString key(keyed->GetAdminKey());
+        const auto placed =
+            static_cast<std::uint32_t>(table == 0 ? import_.GetPeriodIdx(key, calendar)
+                                                  : import_.GetTimeFrameIdx(key, calendar));
+        if (placed == unit || placed == kXDBNone) continue;
+        KVAttMarkMap& map = events_.marks[table];
+        if (!map.Mirrors(marksTable_, marksTable_->GetRecordCount())) map.Load(marksTable_);
+        // A mark his calendar's period already holds was read after this one: it stands.
+        if (map.Find(student, day_, placed) != kXDBNone) continue;
+        mark_->SetTimeFrameIdx(placed);
+        marksTable_->StoreRecord(mark_.get());
+        map.Move(number, placed);
+    }
 }
 
 // The student, looked up once a header.
@@ -371,7 +429,10 @@ void KVUniversalImport::AttendanceLine::ReadStudent() {
         const std::uint32_t number = import_.GetStudentIdx(*key_);
         std::unique_ptr<KVDBStudent> record = db_.STUD()->Read(static_cast<std::int32_t>(number));
         const std::uint32_t calendar = record != nullptr ? record->GetCalendarIdx() : kXDBNone;
-        known = events_.students.emplace(studentKey, EventsState::Student{number, calendar}).first;
+        known = events_.students
+                    .emplace(studentKey,
+                             EventsState::Student{number, calendar, !import_.CalendarGiven(number)})
+                    .first;
     }
     student_ = known->second;
 }
@@ -722,6 +783,35 @@ void KVUniversalImport::AttendanceLine::RecordAttendanceInCalendar() {
     calendar_->timeFrameAtt = record->GetHasTimeFrameAtt();
     calendar_->dateTimeAtt = record->GetHasDateTimeAtt();
     calendar_->importedTimeSlotCount = record->GetImportedTimeSlotCount();
+}
+
+void KVUniversalImport::PlaceMarksInCalendar(std::uint32_t student, std::uint32_t calendar) {
+    // A line that gives him another calendar later moves him, not the marks placed.
+    if (!NoteCalendarGiven(student) || events_ == nullptr || calendar == kXDBNone) return;
+    EventsState& events = *events_;
+    if (events.database != schoolDatabase_.get()) return;
+    const auto found = events.uncalendared.find(student);
+    if (found == events.uncalendared.end()) return;
+    const std::vector<std::pair<int, std::uint32_t>> marks = std::move(found->second);
+    events.uncalendared.erase(found);
+    // The marks' index entries are made from the map's keys, which moving marks changes.
+    FlushAttendanceMarks();
+    AttendanceLine(*this, events).Place(student, calendar, marks);
+}
+
+void KVUniversalImport::PlaceMarksOfDefaultCalendar() {
+    if (events_ == nullptr || events_->database != schoolDatabase_.get()) return;
+    EventsState& events = *events_;
+    if (events.uncalendared.empty()) return;
+    FlushAttendanceMarks();
+    KVDBStudentTable* students = schoolDatabase_->STUD();
+    if (students->GetOpenMode() == kXDBClosed) students->OpenRead(nullptr);
+    // Kept: a line of a later pass may still give the student his calendar.
+    for (const auto& [number, marks] : events.uncalendared) {
+        std::unique_ptr<KVDBStudent> student = students->Read(static_cast<std::int32_t>(number));
+        if (student != nullptr)
+            AttendanceLine(*this, events).Place(number, student->GetCalendarIdx(), marks);
+    }
 }
 
 void KVUniversalImport::StoreAttendanceFields() {

@@ -56,6 +56,28 @@ void KVAttMarkMap::Add(std::uint32_t student, std::uint32_t date, std::uint32_t 
     Append(Key{student, date, unit});
 }
 
+void KVAttMarkMap::Move(std::uint32_t number, std::uint32_t unit) {
+    Key& key = blocks_[number >> kBlockBits][number & (kBlockSize - 1)];
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = Hash(key.student, key.date, key.unit) & mask;
+    while (slots_[hole] != number + 1) hole = (hole + 1) & mask;
+    // The keys after the hole that would no longer be found past it move back into it.
+    for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+        const Key& later = At(slots_[next] - 1);
+        const std::size_t home = Hash(later.student, later.date, later.unit) & mask;
+        const bool reachable =
+            hole <= next ? home > hole && home <= next : home > hole || home <= next;
+        if (reachable) continue;
+        slots_[hole] = slots_[next];
+        hole = next;
+    }
+    slots_[hole] = 0;
+    key.unit = unit;
+    // The last key may no longer be the greatest.
+    ascending_ = false;
+    Insert(number);
+}
+
 void KVAttMarkMap::Append(const Key& key) {
     const std::uint32_t number = count_;
     if (number > 0 && !Less(At(number - 1), key)) ascending_ = false;

@@ -24,6 +24,8 @@ public:
     std::uint32_t Find(std::uint32_t student, std::uint32_t date, std::uint32_t unit) const;
     // A mark the import has just appended; its number is the next one of the table.
     void Add(std::uint32_t student, std::uint32_t date, std::uint32_t unit);
+    // Record number n (below Count()) now holds the mark of another unit of its student and day.
+    void Move(std::uint32_t number, std::uint32_t unit);
     std::uint32_t Count() const { return count_; }
     // The key of record number n (below Count()) in the order of the table's index STDT
     // (student, date, unit) or, with unitFirst, of STTD (student, unit, date), as one value that

@@ -48,6 +48,7 @@ KVUniversalImport::EventsState& KVUniversalImport::Events() {
         for (KVAttMarkMap& map : state.marks) map.Clear();
         for (std::vector<EventsState::Run>& list : state.pending) list.clear();
         state.dateTimeAttendance = state.timeFrameAttendance = false;
+        state.uncalendared.clear();
     }
     // Seen marks differ between the passes, so what was marked in one is looked up again.
     if (state.database != schoolDatabase_.get() || state.updatePass != state_->updatePass) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/xdate.h"
@@ -227,6 +228,8 @@ struct KVUniversalImport::EventsState {
     struct Student {
         std::uint32_t number;
         std::uint32_t calendar;
+        // No line has given him a calendar yet: his marks are placed again when one does.
+        bool calendarPending;
     };
     std::unordered_map<std::string, Student> students;
     // Periods by the calendar of the line's student, then by key; the last calendar's at hand,
@@ -270,6 +273,10 @@ struct KVUniversalImport::EventsState {
     KVDBStudentAttTable* pendingTables[4] = {};
     bool dateTimeAttendance = false;
     bool timeFrameAttendance = false;
+    // Period and time-frame marks read while no line had given their student a calendar, by
+    // student: the table (0 or 3, as in marks) and the record of each. His line's calendar
+    // places them (PlaceMarksInCalendar).
+    std::unordered_map<std::uint32_t, std::vector<std::pair<int, std::uint32_t>>> uncalendared;
 
     void ResetHeader() {
         slot = Slot::None;

@@ -118,6 +118,8 @@ struct KVUniversalImport::LookupCache {
         bool owned;
     };
     std::vector<Reference> referencedStudents;
+    // The students a line has given a calendar tonight.
+    std::unordered_set<std::uint32_t> calendarsGiven;
 };
 
 void KVUniversalImport::LookupCacheDeleter::operator()(LookupCache* cache) const {
@@ -545,6 +547,14 @@ std::unique_ptr<KVDBStudent> KVUniversalImport::StudentOfSameNumber(const XStrin
         students->StoreRecord(student.get());
     }
     return student;
+}
+
+bool KVUniversalImport::NoteCalendarGiven(std::uint32_t student) {
+    return lookupCache_->calendarsGiven.insert(student).second;
+}
+
+bool KVUniversalImport::CalendarGiven(std::uint32_t student) const {
+    return lookupCache_->calendarsGiven.count(student) != 0;
 }
 
 void KVUniversalImport::NoteReferencedStudent(const XString& key, std::int32_t record, bool owned) {

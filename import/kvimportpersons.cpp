@@ -676,6 +676,9 @@ void KVUniversalImport::StoreMainPersonField(KVImportField* field) {
             else
                 state_->schoolFlags.StaffCalRefSeen = true;
             person->SetCalendarIdx(static_cast<std::uint32_t>(GetCalendarIdx(value)));
+            if (personLine_->kind == PersonKind::Student && person->GetRecordNumber() >= 0)
+                PlaceMarksInCalendar(static_cast<std::uint32_t>(person->GetRecordNumber()),
+                                     person->GetCalendarIdx());
             break;
         case PersonField::BellRef:
             person->SetBellIdx(static_cast<std::uint32_t>(GetBellIdx(value)));

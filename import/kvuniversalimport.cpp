@@ -557,6 +557,7 @@ bool KVUniversalImport::ImportSchool(SchoolImportEntry* entry) {
     // Before the tables read again join them: their values are the last saved night's.
     NoteWhatEachExtractBrought();
     ReadTablesAgain(entry);
+    PlaceMarksOfDefaultCalendar();
     PostProcessSchoolRecords();
     // The full export's date decides which updates are read: one that could not be read is
     // named before they are judged.
@@ -660,6 +661,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         if (state_->package != nullptr) state_->package->CarryNotRead();
         PopFile();
     }
+    PlaceMarksOfDefaultCalendar();
     // Named by the newest extract: a value of it came with one newer than the update.
     if (!heldByExport.empty()) {
         int newest = 0;

@@ -613,6 +613,9 @@ private:
     // A student line gives him its key while no line of the students' names did, a reference a
     // longer one while no student line named him; the key is stored.
     std::unique_ptr<KVDBStudent> StudentOfSameNumber(const XString& key, bool reference);
+    // A line gave the student a calendar tonight: true the first time.
+    bool NoteCalendarGiven(std::uint32_t student);
+    bool CalendarGiven(std::uint32_t student) const;
     // A line whose key is not its student's, a reference no student line named (yet), or a key
     // that may yet be another than its student's.
     void NoteReferencedStudent(const XString& key, std::int32_t record, bool owned);
@@ -808,6 +811,12 @@ private:
     // Forgets what the events state holds of the current header (called for every header).
     void ResetEventsHeaderState();
     void FlushAttendanceMarks();
+    // A line gave the student the calendar: the first time, his marks read before take their
+    // periods and time frames of that calendar.
+    void PlaceMarksInCalendar(std::uint32_t student, std::uint32_t calendar);
+    // At the end of a pass: the marks of students no line gave a calendar are the default
+    // calendar's (or the one their record kept).
+    void PlaceMarksOfDefaultCalendar();
     std::unique_ptr<EventsState, EventsStateDeleter> events_;
     // The steps that store one attendance line.
     class AttendanceLine;

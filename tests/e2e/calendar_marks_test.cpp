@@ -540,3 +540,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, SharedSectionKeysTest, ::testing::ValuesIn(kSect
                          });
 
 }  // namespace
+
+namespace {
+
+// Calendars HS and MS share the keys of their periods 1 and 2 (MS runs them in the order 2, 1)
+// and of their time frame AM. H1 is HS's, M1 MS's, as the students' lines say, and D1's line
+// gives no calendar; where those lines stand among the marks (an extract of the students read
+// after the others) does not move the marks off their students' calendars. A line that gives a
+// student another calendar after his marks moves him, not the marks already placed.
+struct MarksBeforeLinesCase {
+    const char* name;
+    const char* before;  // StdKey, StdLastName, StdCalRef lines before the marks
+    const char* after;   // ... and after them
+};
+
+const MarksBeforeLinesCase kMarksBeforeLinesCases[] = {
+    {"StudentLinesBeforeTheMarks", "H1\tAdams\tHS\r\nM1\tBaker\tMS\r\nD1\tCole\t\r\n", ""},
+    {"StudentLinesAfterTheMarks", "", "H1\tAdams\tHS\r\nM1\tBaker\tMS\r\nD1\tCole\t\r\n"},
+    {"OneStudentLineOnEachSide", "H1\tAdams\tHS\r\n", "M1\tBaker\tMS\r\nD1\tCole\t\r\n"},
+    {"AStudentWhoMovesAfterHisMarksLeavesThemInPlace",
+     "H1\tAdams\tHS\r\nM1\tBaker\tMS\r\nD1\tCole\t\r\n", "M1\tBaker\tHS\r\n"},
+};
+
+void PrintTo(const MarksBeforeLinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MarksBeforeLinesTest : public CalendarMarksTest,
+                             public ::testing::WithParamInterface<MarksBeforeLinesCase> {};
+
+TEST_P(MarksBeforeLinesTest, MarksTakeTheCalendarOfTheirStudentsLine) {
+    const MarksBeforeLinesCase& c = GetParam();
+    RunOneExtract(
+        "AttCodeKey\tAttCodeAbs\r\nA\t1\r\n*\r\nCalKey\tCalName\r\nHS\tHS\r\nMS\tMS\r\n*\r\n"
+        "DayKey\r\nA\r\n*\r\nPerKey\tPerCalRef\tPerOrder\r\n1\tHS\t1\r\n2\tHS\t2\r\n2\tMS\t1\r\n"
+        "1\tMS\t2\r\n*\r\nTimeFrameKey\tTimeFrameName\tTimeFrameCode\tTimeFrameCalRef\r\n"
+        "AM\tHS morning\tHM\tHS\r\nAM\tMS morning\tMM\tMS\r\n*\r\n"
+        "CalKey\tCalDate\tCalDateDayRef\r\n" +
+        Weekdays("HS", QDate(2015, 5, 4), QDate(2015, 5, 15)) +
+        Weekdays("MS", QDate(2015, 5, 4), QDate(2015, 5, 15)) +
+        "*\r\nStdKey\tStdLastName\tStdCalRef\r\n" + c.before +
+        "*\r\nAttStdRef\tAttDate\tAttPerRef\tAttAttCodeRef\r\nH1\t20150505\t1\tA\r\n"
+        "M1\t20150505\t1\tA\r\nD1\t20150505\t1\tA\r\n*\r\n"
+        "AttStdRef\tAttDate\tAttTimeFrameRef\tAttAttCodeRef\r\n"
+        "H1\t20150506\tAM\tA\r\nM1\t20150506\tAM\tA\r\nD1\t20150506\tAM\tA\r\n*"
+        "\r\nStdKey\tStdLastName\tStdCalRef\r\n" +
+        c.after + "*\r\n");
+    // D1's default calendar has no periods of its own: the key alone names HS's first.
+    EXPECT_EQ(PeriodAttendance(), (QStringList{"D1 | 1 | 0 | A | 20150505 | 100 | HS",
+                                               "H1 | 1 | 0 | A | 20150505 | 100 | HS",
+                                               "M1 | 1 | 1 | A | 20150505 | 100 | MS"}));
+    // A time frame is cached by its code: HM is HS's morning, MM MS's.
+    EXPECT_EQ(AuguronRows("SELECT admin_key, time_frame FROM daily_attendance_cache"),
+              (QStringList{"D1 | HM", "H1 | HM", "M1 | MM"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarksBeforeLinesTest, ::testing::ValuesIn(kMarksBeforeLinesCases),
+                         [](const ::testing::TestParamInfo<MarksBeforeLinesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

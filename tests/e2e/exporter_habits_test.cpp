@@ -195,15 +195,12 @@ const std::map<std::string, const char*> kKnownToDiffer = {
     {"dated file names, the last export's copies kept beside",
      "an older dated copy beside the newer copy of its extract brings nothing the newer copy "
      "no longer holds (a note removed, a class dropped)"},
-    {"the students' file read last",
-     "marks read before the students' file are placed by the calendar each student's own line "
-     "gives, whatever order the extracts are read in"},
     {"the students' file saved by a spreadsheet, read first",
      "a student whose own line lost his key's leading zeros keeps the key the other extracts "
      "give him (020401, not 20401)"},
     {"the students' file saved by a spreadsheet, read last",
      "a student whose own line lost his key's leading zeros keeps the key the other extracts "
-     "give him, and marks read before his line are placed by its calendar"}};
+     "give him (020401, not 20401)"}};
 
 class HabitNights : public e2e::E2eTest {
 protected:
