@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 
 #include "platform/ascii.h"
 #include "platform/codepage.h"
@@ -51,6 +53,52 @@ ExtractListing::ExtractListing(const QString& dataFolder) : dataFolder_(dataFold
     while (dataFolder_.size() > 1 && dataFolder_.endsWith(QLatin1Char('/'))) dataFolder_.chop(1);
     if (dataFolder_.isEmpty()) return;
     ListFolder(dataFolder_, false);
+    PassOverOlderCopies();
+}
+
+QString ExtractListing::Undated(const QString& name, QString* dates) {
+    static const QRegularExpression kDate(QStringLiteral(
+        "(?<![0-9])(?:(?:19|20)[0-9]{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01])(?:[0-9]{4}"
+        "|[0-9]{6})?|(?:19|20)[0-9]{2}[-_.](?:0[1-9]|1[0-2])[-_.](?:0[1-9]|[12][0-9]|3[01]))"
+        "(?![0-9])"));
+    if (dates != nullptr) {
+        dates->clear();
+        for (QRegularExpressionMatchIterator it = kDate.globalMatch(name); it.hasNext();) {
+            QString digits;
+            for (const QChar c : it.next().captured(0))
+                if (c.isDigit()) digits += c;
+            *dates += digits.leftJustified(14, QLatin1Char('0'));
+        }
+    }
+    QString undated = name;
+    return undated.replace(kDate, QStringLiteral("#")).toLower();
+}
+
+// An exporter that dates its file names may leave the last export's copies beside tonight's:
+// read too, an older copy would bring back every record the newer one dropped.
+void ExtractListing::PassOverOlderCopies() {
+    struct Newest {
+        QString dates;
+        std::size_t at = 0;
+    };
+    std::map<QString, Newest> newest;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].kind != Kind::FullExtract) continue;
+        QString dates;
+        const QString undated = Undated(platform::NarrowToQt(entries_[i].name.c_str()), &dates);
+        if (dates.isEmpty()) continue;
+        const auto found = newest.find(undated);
+        if (found == newest.end() || found->second.dates < dates) newest[undated] = {dates, i};
+    }
+    for (Entry& entry : entries_) {
+        // One that cannot be read stays a problem of the night, as any such input.
+        if (entry.kind != Kind::FullExtract || entry.unreadable) continue;
+        QString dates;
+        const QString undated = Undated(platform::NarrowToQt(entry.name.c_str()), &dates);
+        if (dates.isEmpty()) continue;
+        const Newest& latest = newest.at(undated);
+        if (dates < latest.dates) entry.newerCopy = entries_[latest.at].name;
+    }
 }
 
 void ExtractListing::ListFolder(const QString& folder, bool updates) {
@@ -210,7 +258,15 @@ void ExtractListing::Hold(Entry entry) {
 std::vector<ExtractListing::Entry> ExtractListing::OfKind(Kind kind) const {
     std::vector<Entry> found;
     for (const Entry& entry : entries_)
-        if (entry.kind == kind && !entry.forgotten) found.push_back(entry);
+        if (entry.kind == kind && !entry.forgotten && entry.newerCopy.empty())
+            found.push_back(entry);
+    return found;
+}
+
+std::vector<ExtractListing::Entry> ExtractListing::OlderCopies() const {
+    std::vector<Entry> found;
+    for (const Entry& entry : entries_)
+        if (!entry.newerCopy.empty()) found.push_back(entry);
     return found;
 }
 
@@ -244,8 +300,11 @@ void ExtractListing::Forget(const QString& path) {
 std::vector<ExtractListing::Problem> ExtractListing::Changed() const {
     std::vector<Problem> changed;
     for (const Entry& entry : entries_) {
-        // What could not be held was reported when the folder was listed.
-        if (entry.forgotten || !entry.exists || entry.isLink || !entry.isRegular) continue;
+        // What could not be held was reported when the folder was listed; an older copy is not
+        // read, and its exporter may clean it up while the run reads.
+        if (entry.forgotten || !entry.exists || entry.isLink || !entry.isRegular ||
+            !entry.newerCopy.empty())
+            continue;
         platform::PathStatus now;
         const bool there =
             platform::StatPath(platform::FromOsPath(entry.path).c_str(), &now, false) && now.exists;

@@ -42,6 +42,9 @@ public:
         std::uint64_t inode = 0;
         bool forgotten = false;   // removed by the run itself
         bool unreadable = false;  // named among the Problems
+        // A full extract whose name differs from this other one's only by an earlier date: an
+        // older copy of that extract, which the run does not read.
+        std::string newerCopy;
     };
 
     // Lists dataFolder (a file-system path) and its "Updates" sub-folder; a missing data folder
@@ -53,9 +56,12 @@ public:
     const QString& DataFolder() const { return dataFolder_; }
     // Every entry, data folder first, each folder in listing order, then the entries added.
     const std::vector<Entry>& Entries() const { return entries_; }
-    // Copies of the entries of one kind, in listing order (entries are added while the run
-    // reads, so none is handed out by reference).
+    // Copies of the entries of one kind the run reads, in listing order (entries are added while
+    // the run reads, so none is handed out by reference).
     std::vector<Entry> OfKind(Kind kind) const;
+    // The full extracts passed over as older copies of another (Entry::newerCopy), in listing
+    // order.
+    std::vector<Entry> OlderCopies() const;
     // The "Updates" sub-folder's path when it exists as a folder that could be listed.
     const QString& UpdatesFolder() const { return updatesFolder_; }
 
@@ -89,12 +95,19 @@ public:
     // A file-system name as a message shows it: bytes outside printable ASCII, and the
     // backslash, as \xHH.
     static QString EscapedName(const std::string& name);
+    // A file name with each date in it (YYYYMMDD, with a time HHMM or HHMMSS or not, or
+    // YYYY-MM-DD with "-", "_" or "." between) put as "#", in lower case: two names of one
+    // extract's dated copies give the same. The dates, as digits with their times filled out
+    // with zeros, go to *dates, so that a later copy's compare greater; none for a name without
+    // one.
+    static QString Undated(const QString& name, QString* dates = nullptr);
     // The first bytes of a file are UTF-16 text: a byte-order mark of either order, or two
     // characters whose other byte is zero (text of an extract never holds a zero byte).
     static bool IsUtf16Text(const unsigned char* head, std::int64_t size);
 
 private:
     void ListFolder(const QString& folder, bool updates);
+    void PassOverOlderCopies();
     void Hold(Entry entry);
     void AddProblem(const QString& path, const LogMessage& message);
     // The entry's kind of file, size, time and identity as the file system has them now. The

@@ -1,7 +1,6 @@
 #include "import/kvimporttables.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <initializer_list>
@@ -12,6 +11,8 @@
 #include "auguron/extracttables.h"
 #include "framework/logmanager.h"
 #include "framework/schoolimportentry.h"
+#include "import/extractlisting.h"
+#include "platform/codepage.h"
 
 namespace kvimport {
 
@@ -372,21 +373,6 @@ std::vector<KeptValues> BroughtInPart(const QString& key, const std::set<QString
 
 }  // namespace
 
-namespace {
-
-// An extract's name with its date (YYYYMMDD, with a time or not, or YYYY-MM-DD) put as '#'; the
-// name itself where it holds none.
-QString Undated(const QString& name) {
-    static const QRegularExpression kDate(QStringLiteral(
-        "(?<![0-9])(?:(?:19|20)[0-9]{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01])(?:[0-9]{4}"
-        "|[0-9]{6})?|(?:19|20)[0-9]{2}[-_.](?:0[1-9]|1[0-2])[-_.](?:0[1-9]|[12][0-9]|3[01]))"
-        "(?![0-9])"));
-    QString undated = name;
-    return undated.replace(kDate, QStringLiteral("#")).toLower();
-}
-
-}  // namespace
-
 void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& tonight) {
     if (!entry.TablesRemembered) return;
     std::set<QString> present;
@@ -397,7 +383,7 @@ void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& ton
     std::map<QString, std::vector<QString>> come;
     std::set<QString> stillThere;
     for (const auto& [extract, tables] : entry.TablesLastNight) {
-        const QString undated = Undated(extract);
+        const QString undated = ExtractListing::Undated(extract);
         if (undated == extract.toLower()) continue;
         if (present.count(extract.toLower()) != 0)
             stillThere.insert(undated);
@@ -405,7 +391,7 @@ void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& ton
             gone[undated].push_back(extract);
     }
     for (const QString& name : tonight) {
-        const QString undated = Undated(name);
+        const QString undated = ExtractListing::Undated(name);
         if (undated != name.toLower() && entry.TablesLastNight.count(name) == 0)
             come[undated].push_back(name);
     }
@@ -432,6 +418,15 @@ void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& ton
                 if (text.extract == extract) text.extract = copy;
         }
     }
+}
+
+void NameOlderCopies(const ExtractListing& listing, const TableLog& log) {
+    for (const ExtractListing::Entry& copy : listing.OlderCopies())
+        log(loglevel::kWarning,
+            LogMessage("The file '%1' is an older copy of '%2', whose name differs from it only "
+                       "by a later date: it was not read.",
+                       logtext::File(platform::NarrowToQt(copy.name.c_str())),
+                       logtext::File(platform::NarrowToQt(copy.newerCopy.c_str()))));
 }
 
 bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,

@@ -14,6 +14,7 @@
 #include "framework/nightaccount.h"
 #include "framework/tableaccount.h"
 
+class ExtractListing;
 class SchoolImportEntry;
 
 namespace kvimport {
@@ -40,6 +41,10 @@ bool HoldTablesAgainstLastNight(SchoolImportEntry& entry, NightAccount& account,
 // read are all gone, and tonight brings one new copy of the same name but for its date, that copy
 // is held to what they held, so that a table it leaves out is left out, not an extract missing.
 void FollowDatedCopies(SchoolImportEntry& entry, const std::vector<QString>& tonight);
+
+// Names at level 4 each full extract the listing passes over as an older dated copy of another
+// (ExtractListing::OlderCopies): a file of the school's the night does not read.
+void NameOlderCopies(const ExtractListing& listing, const TableLog& log);
 
 // Of each key column, the columns tonight's full extracts brought, each with the day of the newest
 // extract that brought it (its day number): an update's value gives way only to an extract

@@ -299,6 +299,9 @@ int KVUniversalImport::ImportUpdateSchool(SchoolImportEntry* entry, QStringList*
     for (const ExtractListing::Kind kind :
          {ExtractListing::Kind::FullExtract, ExtractListing::Kind::Update})
         for (const ExtractListing::Entry& input : listing.OfKind(kind)) account.Expect(input.path);
+    kvimport::NameOlderCopies(listing, [this](int level, const LogMessage& message) {
+        Log(level, message, "KVUniversalImport::ImportUpdateSchool");
+    });
     state_->currentListing = &listing;
 
     XFileSpec folder;

@@ -192,9 +192,6 @@ const std::map<std::string, const char*> kKnownToDiffer = {
     {"dated file names, an extract of empty tables not written",
      "a dated extract the export stops writing while its other extracts come under the night's "
      "date is read as emptied, not as missing"},
-    {"dated file names, the last export's copies kept beside",
-     "an older dated copy beside the newer copy of its extract brings nothing the newer copy "
-     "no longer holds (a note removed, a class dropped)"},
     {"the students' file saved by a spreadsheet, read first",
      "a student whose own line lost his key's leading zeros keeps the key the other extracts "
      "give him (020401, not 20401)"},

@@ -663,6 +663,52 @@ TEST_F(StoppedTablesTest, ADatedCopyOfAnExtractIsTheSameExtract) {
     }
 }
 
+// An exporter that dates its file names and keeps the last export's copies beside tonight's
+// holds one extract twice: only the copy of the latest date is read, so the older brings back
+// nothing the newer dropped, and the log names it. Extracts whose names carry dates but differ
+// otherwise, or carry a number that is no date, are two extracts, each read.
+TEST_F(StoppedTablesTest, AnOlderDatedCopyBesideTheNewerIsPassedOver) {
+    const QByteArray notes = Read(kExample + "/notes.kxe");
+    QByteArray fewer = notes;
+    fewer.remove(fewer.indexOf("20454\t"), fewer.indexOf("*") - fewer.indexOf("20454\t"));
+    ASSERT_NE(fewer, notes);
+    const struct {
+        const char* older;  // the first night's file, kept beside the second's
+        const char* newer;  // the second night's, without the note of 20454
+        bool passedOver;    // the older is a copy of the newer's extract
+    } cases[] = {
+        {"notes-20150601.kxe", "notes-20150602.kxe", true},
+        {"notes-201506011800.kxe", "notes-20150602180000.kxe", true},
+        {"notes_2015-06-01.kxe", "NOTES_2015-06-02.kxe", true},
+        {"notes-20150601.kxe", "pupil-notes-20150602.kxe", false},
+        {"notes-20151301.kxe", "notes-20150602.kxe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.older) + " beside " + c.newer);
+        ASSERT_TRUE(QDir(Data()).removeRecursively() && QDir().mkpath(Data()));
+        for (const QString& name : QDir(kExample).entryList({"*.kxe"}, QDir::Files)) {
+            if (name == "notes.kxe") continue;
+            ASSERT_TRUE(filetest::WriteFile(D(name), Read(kExample + "/" + name)));
+        }
+        ASSERT_TRUE(filetest::WriteFile(D(c.older), notes));
+        ASSERT_EQ(Night(kNight1), "Succeeded");
+        const QString notesOf = "SELECT admin_key, note_key FROM note_cache";
+        const QStringList both = AuguronRows(notesOf);
+        QStringList newer = both;
+        ASSERT_TRUE(newer.removeOne("20454 | 2015-05-11")) << both.join("\n").toStdString();
+
+        ASSERT_TRUE(filetest::WriteFile(D(c.newer), fewer));
+        QStringList errors;
+        EXPECT_EQ(Night(kNight2, &errors), "Succeeded") << errors.join("\n").toStdString();
+        EXPECT_EQ(AuguronRows(notesOf), c.passedOver ? newer : both);
+        const QString passed = QString(
+                                   "The file '%1' is an older copy of '%2', whose name "
+                                   "differs from it only by a later date: it was not read.")
+                                   .arg(c.older, c.newer);
+        EXPECT_EQ(ReadableLogLines().filter(passed).size(), c.passedOver ? 1 : 0);
+    }
+}
+
 // A school's first incident, note and medical condition arrive in the middle of the year, in a
 // full extract or in an update, after nights whose export wrote their tables' headers alone or
 // no header at all: each is told, whichever. A kind first sent with the year's history behind it
