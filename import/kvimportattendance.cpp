@@ -359,19 +359,21 @@ void KVUniversalImport::AttendanceLine::Store() {
     if (!ReadDate()) return;
     // Before any line gave the student a calendar, his mark is read in the default one, and
     // waits for the calendar a line of his gives later (Place): that calendar has the day, and
-    // the key of its period or time frame is that calendar's.
-    if (!student_.calendarPending && !EnsureCalendarDate()) return;
+    // the key of its period or time frame is that calendar's. A school of the default calendar
+    // alone has nothing to wait for; where marks may not add days, the default calendar's days
+    // decide at once, as a mark once stored stays.
+    const bool waits = student_.calendarPending && import_.state_->schoolFlags.NonDefaultCalendar &&
+                       !import_.settings_.AttendanceDoesntCreateDates;
+    if (!waits && !EnsureCalendarDate()) return;
     FindUnit();
     ReadValues();
     FindOrCreateMark();
     StoreValues();
     StoreMark();
-    if (!student_.calendarPending) {
-        RecordAttendanceInCalendar();
-        return;
-    }
-    events_.uncalendared[student_.number].emplace_back(
-        table_, static_cast<std::uint32_t>(mark_->GetRecordNumber()));
+    if (!waits) RecordAttendanceInCalendar();
+    if (student_.calendarPending)
+        events_.uncalendared[student_.number].emplace_back(
+            table_, static_cast<std::uint32_t>(mark_->GetRecordNumber()));
 }
 
 // The marks move to the periods and time frames of the calendar's that their keys name, and the
@@ -396,6 +398,11 @@ void KVUniversalImport::AttendanceLine::Place(
         // A day the calendar lacks, where marks may not add days, keeps the mark off the
         // calendar's school days, as a mark read after his line would not have been stored.
         if (!EnsureCalendarDate()) continue;
+        // A time-slot mark tells the calendar its slots, as its line would have.
+        slot_ = table == 1 ? Slot::TimeSlot : Slot::None;
+        unit_ = mark_->GetTimeFrameIdx();
+        duration_ = mark_->GetDuration();
+        structured_ = import_.KnownTimeSlots(calendar) != 0;
         RecordAttendanceInCalendar();
         if (table != 0 && table != 3) continue;
         const std::uint32_t unit = mark_->GetTimeFrameIdx();
