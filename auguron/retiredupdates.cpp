@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <utility>
 
 #include "auguron/databasefiles.h"
@@ -14,6 +16,7 @@ namespace auguron {
 const char kRetiredUpdatePrefix[] = "RETIRED_UPDATE-";
 const char kRetiredDataUpdatePrefix[] = "RETIRED_DATA_UPDATE-";
 const char kRetiredUpdateKeyed[] = "keyed";
+const char kRetiredUpdateHeld[] = "held=";
 
 namespace {
 
@@ -48,6 +51,13 @@ QString RetiredUpdateValue(const RetiredUpdate& update) {
     if (!update.Hash.empty()) value += QString::fromLatin1(update.Hash.c_str()) + QLatin1Char(' ');
     if (!update.Hash.empty() && update.Keyed)
         value += QLatin1String(kRetiredUpdateKeyed) + QLatin1Char(' ');
+    if (update.HeldKnown) {
+        QStringList keys;
+        for (const auto& [key, columns] : update.Held)
+            keys.append(key + QLatin1Char(':') +
+                        QStringList(columns.begin(), columns.end()).join(QLatin1Char(',')));
+        value += QLatin1String(kRetiredUpdateHeld) + keys.join(QLatin1Char(';')) + QLatin1Char(' ');
+    }
     return value;
 }
 
@@ -60,7 +70,24 @@ bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate*
     // Only names that are bytes (each character below 256) came from a file.
     for (const QChar c : name)
         if (c.unicode() > 0xFF) return false;
-    const QStringList fields = value.split(QLatin1Char(' '));
+    QStringList fields = value.split(QLatin1Char(' '));
+    // The columns it held, last where they are known.
+    TableColumns held;
+    bool heldKnown = false;
+    if (fields.size() >= 2 &&
+        fields.at(fields.size() - 2).startsWith(QLatin1String(kRetiredUpdateHeld))) {
+        const QString text = fields.at(fields.size() - 2).mid(int(std::strlen(kRetiredUpdateHeld)));
+        for (const QString& key : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const int colon = key.indexOf(QLatin1Char(':'));
+            if (colon <= 0) return false;
+            std::set<QString>& columns = held[key.left(colon)];
+            for (const QString& column :
+                 key.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                columns.insert(column);
+        }
+        heldKnown = true;
+        fields.removeAt(fields.size() - 2);
+    }
     if (fields.size() < 4 || fields.size() > 6 || !fields.last().isEmpty()) return false;
     if (fields.at(0).size() != 14 || !IsDigits(fields.at(0)) || !IsDigits(fields.at(1)) ||
         !IsDigits(fields.at(2)))
@@ -80,6 +107,8 @@ bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate*
     update->Hash = hashed ? fields.at(3).toStdString() : std::string();
     update->Keyed = keyed;
     update->InDataFolder = inDataFolder;
+    update->Held = std::move(held);
+    update->HeldKnown = heldKnown;
     return true;
 }
 

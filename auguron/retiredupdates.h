@@ -10,7 +10,10 @@
 //          keyed ". The hash is keyed by the school's salt (datedextracts.h), which the anonymised
 //          copy of the database leaves out, so that guessed bytes of an update cannot be
 //          confirmed from it. Rows of earlier versions hold the plain SHA-256 (no "keyed"), or
-//          end after the modification time (no hash)
+//          end after the modification time (no hash). An update read before it was retired
+//          ends with the columns its tables held, by key column: "held=" and, for each key
+//          column, the key, ":" and its columns separated by ",", the keys separated by ";",
+//          then a blank: "held=NoteStdRef:NoteContent,NoteKey;StdKey:StdAddress1,StdCity ".
 #include <QString>
 
 #include <vector>
@@ -28,6 +31,8 @@ QString RetiredUpdateValue(const RetiredUpdate& update);
 bool ParseRetiredUpdate(const QString& key, const QString& value, RetiredUpdate* update);
 // The word after a keyed hash.
 extern const char kRetiredUpdateKeyed[];
+// What the columns an update held follow.
+extern const char kRetiredUpdateHeld[];
 
 // The retired updates remembered in the Auguron database of the data folder (its OS path), in
 // the order of their keys. Nothing is created or changed; none when the database is missing, is

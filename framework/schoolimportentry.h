@@ -58,6 +58,10 @@ struct RetiredUpdate {
     bool Keyed = false;
     // The file is in the data folder itself, not in "Updates".
     bool InDataFolder = false;
+    // Of one read before it was retired, the columns its tables held by key column: it stays
+    // retired while full extracts newer than it bring them all. Unknown for one retired unread.
+    TableColumns Held;
+    bool HeldKnown = false;
 };
 
 // A full extract the run dated by its file, because it declares no export date the run can

@@ -463,8 +463,8 @@ void KVUniversalImport::ProcessHeaderLine() {
             tables.Enter(here(TableAccount::Outcome::PassedOver));
         } else {
             TableAccount::Table table = here(TableAccount::Outcome::Stored);
-            table.key = KeyColumnName(headerState_->KeyField->FieldId());
             if (state_->updatePass) state_->updateStored = true;
+            table.key = KeyColumnName(headerState_->KeyField->FieldId());
             // What the table stores, known by its columns, wherever a later night sends them.
             QStringList columns;
             for (int i = 0; i < header_->Count(); ++i) {
@@ -947,8 +947,16 @@ void KVUniversalImport::IgnoreColumnsBroughtTonight() {
 }
 
 bool KVUniversalImport::GiveWayToNewerExtracts() {
-    if (!state_->updatePass || !state_->realImport || state_->broughtDays.empty()) return false;
+    if (!state_->updatePass || !state_->realImport) return false;
     const QString key = KeyColumnName(headerState_->KeyField->FieldId());
+    std::set<QString>& held = state_->updateHeld[key];
+    for (int i = 0; i < header_->Count(); ++i) {
+        const int id = header_->At(i)->FieldId();
+        if (header_->At(i) != headerState_->KeyField && id != kIgnore && id >= 0 &&
+            id < kFieldIdCount)
+            held.insert(KeyColumnName(id));
+    }
+    if (state_->broughtDays.empty()) return false;
     int kept = 0;
     QStringList gaveWay;
     std::vector<KVImportField*> fields;

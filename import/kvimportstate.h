@@ -190,6 +190,8 @@ struct KVUniversalImport::State {
     int updateDay = 0;
     bool updateStored = false;
     bool updateGaveWay = false;
+    // The columns its tables held, by key column, as a retired update remembers them.
+    TableColumns updateHeld;
     // The latest export date the top-level file being read declares later than the run's day
     // (an exporter's clock gone wrong): not believed, the file's time stands for it. No date when
     // it declares none.

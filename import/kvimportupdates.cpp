@@ -743,7 +743,8 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
     std::vector<const RetiredUpdate*> due;
     for (const RetiredUpdate& update : retired) {
         XDateTime stamp;
-        if (ParseUpdateStamp(update.Stamp.c_str(), &stamp) && stamp.date < state_->fullExportDate)
+        if (ParseUpdateStamp(update.Stamp.c_str(), &stamp) &&
+            (stamp.date < state_->fullExportDate || StillHeld(update, stamp.date)))
             kept.push_back(update);
         else
             due.push_back(&update);
@@ -773,6 +774,21 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
     entry->RetiredUpdatesChanged = true;
 }
 
+bool KVUniversalImport::StillHeld(const RetiredUpdate& update, const XDate& stamp) const {
+    // One retired unread, before every extract's day, is held while the export's date says so.
+    if (!update.HeldKnown || update.Held.empty()) return false;
+    for (const auto& [key, columns] : update.Held) {
+        if (!kvimport::GivesWay(state_->broughtDays, key, key, stamp.DayNumber())) {
+            // A key's own records give way whole; a student's columns one by one.
+            if (columns.empty()) return false;
+        }
+        for (const QString& column : columns)
+            if (!kvimport::GivesWay(state_->broughtDays, key, column, stamp.DayNumber()))
+                return false;
+    }
+    return true;
+}
+
 void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
     if (!state_->realImport || state_->fullExportDate.IsNone()) return;
     // Held by every full extract only when stamped before the earliest of them; one stamped
@@ -790,7 +806,7 @@ void KVUniversalImport::RetireStaleUpdates(SchoolImportEntry* entry) {
 }
 
 void KVUniversalImport::RetireUpdate(SchoolImportEntry* entry, const KVUpdateFile& file,
-                                     const XDate& heldBy) {
+                                     const XDate& heldBy, const TableColumns* held) {
     const char* method = "KVUniversalImport::UpdateSchool";
     // The "Updates" folder as the run listed it; nothing is staged through a linked one, so
     // nothing there is remembered either.
@@ -811,6 +827,10 @@ void KVUniversalImport::RetireUpdate(SchoolImportEntry* entry, const KVUpdateFil
     if (!platform::StatPath(file.Spec.Path(), &copy, false) || !copy.isRegular) return;
     RetiredUpdate update;
     update.Stamp = stamp.CStr();
+    if (held != nullptr) {
+        update.Held = *held;
+        update.HeldKnown = true;
+    }
     update.Hash = FileHash(file.Spec.Path(), SchoolSalt(entry, true));
     update.Keyed = !update.Hash.empty();
     // The file of "Updates" it was staged from, while that still holds this update (a

@@ -638,7 +638,7 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         ordered.erase(QDir::cleanPath(OsPath(state_->updateFiles.At(i).Spec)));
     for (const QString& retired : ordered) Account().PassOver(retired);
     // Read, an update every value of which a newer full extract brought is held by the export.
-    std::vector<int> heldByExport;
+    std::vector<std::pair<int, TableColumns>> heldByExport;
     for (int i = 0; i < state_->updateFiles.Count(); ++i) {
         const XFileSpec spec = state_->updateFiles.At(i).Spec;
         const std::uint32_t marksBefore = state_->attendanceLine;
@@ -650,9 +650,10 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
         state_->updateDay = state_->updateFiles.At(i).Stamp.date.DayNumber();
         state_->updateStored = false;
         state_->updateGaveWay = false;
+        state_->updateHeld.clear();
         ProcessImportFile(spec);
         if (state_->realImport && state_->updateGaveWay && !state_->updateStored)
-            heldByExport.push_back(i);
+            heldByExport.emplace_back(i, state_->updateHeld);
         DateUpdateAheadByFile(spec);
         // Attendance is as recent as the newest update that brought marks, whatever the export's
         // age; an update without marks says nothing of the attendance's age.
@@ -669,8 +670,8 @@ void KVUniversalImport::UpdateSchool(SchoolImportEntry* entry) {
     if (!heldByExport.empty()) {
         int newest = 0;
         for (const auto& [name, day] : state_->extractDays) newest = std::max(newest, day);
-        for (const int i : heldByExport)
-            RetireUpdate(entry, state_->updateFiles.At(i), XDate(newest));
+        for (const auto& [i, held] : heldByExport)
+            RetireUpdate(entry, state_->updateFiles.At(i), XDate(newest), &held);
     }
     ReportUnreadExportDate();
 }

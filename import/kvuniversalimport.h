@@ -51,6 +51,7 @@ struct PathStatus;
 }
 class ExtractListing;
 class NightAccount;
+struct RetiredUpdate;
 class XException;
 class KVImportField;
 class KVImportFieldList;
@@ -213,8 +214,12 @@ public:
     // is. Nothing happens without a full export date or outside a real import.
     void RetireStaleUpdates(SchoolImportEntry* entry);
     // Names the update at level 4 as held by the export of the day `heldBy`, and retires it, as
-    // RetireStaleUpdates does.
-    void RetireUpdate(SchoolImportEntry* entry, const KVUpdateFile& file, const XDate& heldBy);
+    // RetireStaleUpdates does; `held`: of one read tonight, the columns its tables held.
+    void RetireUpdate(SchoolImportEntry* entry, const KVUpdateFile& file, const XDate& heldBy,
+                      const TableColumns* held = nullptr);
+    // Whether full extracts newer than the retired update, stamped on that day, still bring every
+    // column it held (one retired unread: never, its columns unknown).
+    bool StillHeld(const RetiredUpdate& update, const XDate& stamp) const;
     // Forgets each retired update the full export read tonight does not hold (stamped on or
     // after its day), so that it is read again (a file of "Updates" is staged again while it
     // stays as it was retired): an older export put back must not hide a newer update for good.

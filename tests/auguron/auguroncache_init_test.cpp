@@ -603,6 +603,17 @@ TEST_F(AuguronTest, RetiredUpdatesAreRememberedInTheSettings) {
     EXPECT_FALSE(parsed.Keyed);
     EXPECT_FALSE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu",
                                              "20151002170000 1 2 " + hash + " salted ", &parsed));
+    // One read before it was retired remembers the columns it held; a row without them, none.
+    EXPECT_FALSE(parsed.HeldKnown);
+    const QString held = "20151002170000 1 2 " + hash +
+                         " keyed held=NoteStdRef:NoteContent,NoteKey;StdKey:StdAddress1,StdCity ";
+    ASSERT_TRUE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu", held, &parsed));
+    EXPECT_TRUE(parsed.HeldKnown && parsed.Keyed);
+    EXPECT_EQ(parsed.Held, (TableColumns{{"NoteStdRef", {"NoteContent", "NoteKey"}},
+                                         {"StdKey", {"StdAddress1", "StdCity"}}}));
+    EXPECT_EQ(auguron::RetiredUpdateValue(parsed), held);
+    EXPECT_FALSE(auguron::ParseRetiredUpdate("RETIRED_UPDATE-a.kxu",
+                                             "20151002170000 1 2 held=StdAddress1 ", &parsed));
 }
 
 TEST_F(AuguronTest, RetiredUpdatesAreNotReadThroughALink) {

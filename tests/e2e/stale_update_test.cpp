@@ -1289,6 +1289,9 @@ struct Exporter {
     // Export nights whose export date is that many days ahead: a clock a few days fast, which
     // the run's clock passes while the bytes stay in the folder.
     std::map<int, int> exportDaysAhead{};
+    // The calendar and staff extracts beside the export declare its export date: on the day a
+    // date once ahead names, they have the bytes they had when the clock ran ahead.
+    bool besideDeclared = false;
     // Nights on which a transfer tool rewrites every full extract at 22:00 with other line ends,
     // the same content: CR LF becomes LF, and LF becomes CR LF again.
     std::set<int> lineEndsChanged{};
@@ -1649,6 +1652,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         bool byFile = false;
     };
     std::map<int, Extract> exportOf;
+    // The export date each export declares (empty: none).
+    std::map<int, QByteArray> declaredOf;
     std::map<QString, Extract> extracts;  // in the data folder, by name
     struct Written {
         QString path;  // below the data folder
@@ -1661,6 +1666,8 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
     std::map<QByteArray, int> named;
     std::set<QDateTime> toolTimes;
     bool putBack = false;
+    // The updates named once read, as held by newer extracts: not read again while they are.
+    std::set<QByteArray> heldSince;
     // The Augurons the last night that succeeded left: by key, their student, kind and title.
     std::map<QString, QString> augurons;
     // The name of the latest export, and the files the exports include, by name.
@@ -1784,6 +1791,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 SoakExport(exportDate, truth, held, exporter.marksApart.empty(), shape) + kinds +
                     derived,
                 evening, day, !readable || ahead || daysAhead};
+            declaredOf[night] = exportDate;
         }
         int exportNight = -1;
         if (exporter.exports.count(night) != 0) exportNight = night;
@@ -1889,8 +1897,22 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         if (exporter.unchangedBeside && exportNight >= 0 && !exportMissing && !exportCut) {
             const std::pair<const char*, QByteArray> beside[] = {{"calendar.kxe", SoakCalendar()},
                                                                  {"staff.kxe", SoakStaff()}};
-            for (const auto& [name, content] : beside) {
-                if (extracts.count(name) == 0) extracts[name] = {content, evening, day, true};
+            for (const auto& [name, unchanged] : beside) {
+                QByteArray content = unchanged;
+                if (exporter.besideDeclared) {
+                    // Dated as the export is: by the date it declares, once the run believes it.
+                    const QByteArray declared = declaredOf.at(exportNight);
+                    const Extract& of = exportOf.at(exportNight);
+                    content = "#pragma exportdate " + declared + "\r\n" + unchanged;
+                    // Bytes the file holds still keep the day they were first seen.
+                    const auto had = extracts.find(name);
+                    if (had == extracts.end() || had->second.content != content)
+                        extracts[name] = {content, evening,
+                                          of.byFile ? day : QDate::fromString(declared, "yyyyMMdd"),
+                                          of.byFile};
+                } else if (extracts.count(name) == 0) {
+                    extracts[name] = {content, evening, day, true};
+                }
                 ASSERT_TRUE(Write(Data() + "/" + name, content, evening));
             }
         }
@@ -2247,24 +2269,41 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         }
         if (newestByFile.isValid() && (!judgedBy.isValid() || newestByFile < judgedBy))
             judgedBy = newestByFile;
-        const int since = static_cast<int>(
-            std::count_if(updates.begin(), updates.end(),
-                          [&](const Written& update) { return update.day >= judgedBy; }));
         const int extractCount = static_cast<int>(read.size());
         // An include is read as a file of its own.
         const int included = static_cast<int>(includes.size());
         // An update stamped after the earliest extract's day is read, and named once read when
-        // newer extracts bring all it holds.
+        // newer extracts bring all it holds; it stays retired while they do. Every update of the
+        // export's day or later that is not so held is read.
         QDate earliest;
         for (const auto& [name, extract] : read)
             if (!earliest.isValid() || extract.day < earliest) earliest = extract.day;
-        int readThenNamed = 0;
-        for (const QString& line : nightly.stale) {
+        const QDate readFrom = earliest.isValid() && earliest < judgedBy ? earliest : judgedBy;
+        const auto dayOf = [](const QString& line) {
             const int at = line.indexOf(" was stamped ");
-            if (at >= 0 && QDate::fromString(line.mid(at + 13, 8), "yyyyMMdd") >= earliest)
-                ++readThenNamed;
-        }
-        EXPECT_EQ(nightly.processed.size(), extractCount + since + included + readThenNamed);
+            return at < 0 ? QDate() : QDate::fromString(line.mid(at + 13, 8), "yyyyMMdd");
+        };
+        int readNow = 0;
+        for (const QString& line : nightly.stale)
+            if (dayOf(line) >= readFrom && dayOf(line) < judgedBy) ++readNow;
+        const int mayBeRead = static_cast<int>(
+            std::count_if(updates.begin(), updates.end(),
+                          [&](const Written& update) { return update.day >= readFrom; }));
+        const int mustBeRead = static_cast<int>(
+            std::count_if(updates.begin(), updates.end(), [&](const Written& update) {
+                return update.day >= judgedBy && heldSince.count(update.stamp) == 0;
+            }));
+        const int updatesRead = nightly.processed.size() - extractCount - included;
+        EXPECT_GE(updatesRead, mustBeRead + readNow) << nightly.processed.join(", ").toStdString();
+        EXPECT_LE(updatesRead, mayBeRead) << nightly.processed.join(", ").toStdString();
+        for (const QString& line : nightly.stale)
+            if (dayOf(line) >= readFrom)
+                heldSince.insert(line.mid(line.indexOf(" was stamped ") + 13, 14).toLatin1());
+        // The updates the export does not hold.
+        const auto live = [&](const Written& update) {
+            return update.day >= judgedBy && heldSince.count(update.stamp) == 0;
+        };
+        const int unheld = static_cast<int>(std::count_if(updates.begin(), updates.end(), live));
         const QString fresh = Root() + "/fresh" + QString::number(night);
         if (kWithReference) {
             // A fresh folder sees those dated by their files for the first time: a date ahead
@@ -2279,7 +2318,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
                 ASSERT_TRUE(Write(fresh + "/" + name, content));
             int written = 0;
             for (const Written& update : updates) {
-                if (update.day < judgedBy) continue;
+                if (!live(update)) continue;
                 // Named apart, in case the school used one name for several.
                 const QString name = QString("Updates/f%1.kxu").arg(written, 3, 10, QChar('0'));
                 ASSERT_TRUE(Write(fresh + "/" + name, update.content, update.written));
@@ -2291,7 +2330,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_EQ(nightly.addresses, reference.addresses);
             EXPECT_EQ(nightly.students, reference.students);
             EXPECT_EQ(nightly.attendance, reference.attendance);
-            EXPECT_EQ(reference.processed.size(), extractCount + since + included);
+            EXPECT_EQ(reference.processed.size(), extractCount + unheld + included);
         }
         if (!putBack && exporter.marksApart.empty()) {
             QStringList known;
@@ -2305,7 +2344,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
         // unless an older export put back had it read again.
         std::map<QByteArray, int> older;
         for (const Written& update : updates)
-            if (update.day < judgedBy) ++older[update.stamp];
+            if (!live(update)) ++older[update.stamp];
         for (const auto& [stamp, count] : older) {
             EXPECT_GE(named[stamp], count) << stamp.toStdString();
             if (!putBack) {
@@ -2324,7 +2363,7 @@ TEST_P(ExporterSoakTest, EveryNightCachesWhatTheLatestExportAndTheUpdatesSinceHo
             EXPECT_EQ(toolTimes.count(copy.lastModified().toUTC()), 1u)
                 << copy.fileName().toStdString();
         if (!exporter.oneName && exporter.intoDataFolder.empty()) {
-            EXPECT_EQ(UpdateFilesIn(Data()).size(), since);
+            EXPECT_EQ(UpdateFilesIn(Data()).size(), unheld);
         }
         if (cutBeforeMarks) {
             // The export tool completes the file after the run.
@@ -2442,6 +2481,13 @@ std::vector<Exporter> Exporters() {
     e = Exporter{"export dates a few days ahead, passed by the run's clock"};
     e.exports = {0, 10, 20, 30};
     e.exportDaysAhead = {{0, 5}, {20, 4}};
+    rows.push_back(e);
+
+    e = Exporter{"export dates a few days ahead, met again by the calendar's unchanged bytes"};
+    e.exports = {0, 5, 10, 20, 24, 30};
+    e.exportDaysAhead = {{0, 5}, {20, 4}};
+    e.unchangedBeside = true;
+    e.besideDeclared = true;
     rows.push_back(e);
 
     e = Exporter{"undated exports whose line ends a transfer tool changes"};
