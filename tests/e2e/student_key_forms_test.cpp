@@ -148,17 +148,17 @@ INSTANTIATE_TEST_SUITE_P(Nights, StudentKeyFormsTest, ::testing::ValuesIn(kKeyFo
                          });
 
 // Keys of one number a school writes for two students: the students' names table has Fischer
-// 020451 and Mbeki 20451, whose contacts name each as his names do, before the names or after
-// them, either student first. Each student keeps his own contacts, and the log says once that
-// the two keys are two students. A key with a letter has no number: S020451 is not Roux
-// S20451, and its contact belongs to no student; nor does a note of 0020451, a third form of
-// the number of two students. The next night reads as this one.
+// 020451 and Mbeki 20451, whose contacts, notes, medical conditions and classes name each as his
+// names do, before the names or after them, either student first. Each student keeps his own
+// records, and the log says once that the two keys are two students. A key with a letter has no
+// number: S020451 is not Roux S20451, and its contact belongs to no student; nor does a note of
+// 0020451, a third form of the number of two students. The next night reads as this one.
 class StudentKeyNumbersTest : public E2eTest {};
 
 TEST_F(StudentKeyNumbersTest, TwoStudentsWhoseKeysAreOneNumberKeepTheirOwnRecords) {
     const struct {
         const char* name;
-        const char* contacts;  // the file names of the contacts and the note
+        const char* contacts;  // the file names of the contacts and of the other records
         const char* notes;
         bool fischerFirst;
         const char* split;  // the line that found the number two students'
@@ -190,7 +190,11 @@ TEST_F(StudentKeyNumbersTest, TwoStudentsWhoseKeysAreOneNumberKeepTheirOwnRecord
              "Mbeki, Naledi\r\nS20451\tFATHER\tRoux, Paul\r\nS020451\tMOTHER\tRoux, "
              "Marie\r\n*\r\n"},
             {c.notes,
-             "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n0020451\tN1\tBus\tBus 4\r\n*\r\n"},
+             "NoteStdRef\tNoteKey\tNoteTitle\tNoteContent\r\n0020451\tN1\tBus\tBus 4\r\n"
+             "020451\tN2\tReading\tTuesdays\r\n20451\tN3\tChess\tFridays\r\n*\r\n"
+             "MedConditStdRef\tMedConditTypeRef\tMedConditNote\r\n020451\tASTH\tInhaler\r\n"
+             "20451\tDIAB\tGlucose\r\n*\r\nSecKey\tSecName\r\nA1\tArt\r\nB1\tBand\r\n*\r\n"
+             "StdKey\tStdSecRef\r\n020451\tA1\r\n20451\tB1\r\n*\r\n"},
         };
         for (const auto& file : files) {
             QFile out(Data() + "/" + file.name);
@@ -210,7 +214,11 @@ TEST_F(StudentKeyNumbersTest, TwoStudentsWhoseKeysAreOneNumberKeepTheirOwnRecord
                       (QStringList{"020451 | Anna Fischer", "20451 | Naledi Mbeki",
                                    "S020451 | Marie Roux", "S20451 | Paul Roux"}));
             EXPECT_EQ(AuguronRows("SELECT admin_key, title FROM note_cache"),
-                      QStringList{"0020451 | Bus"});
+                      (QStringList{"0020451 | Bus", "020451 | Reading", "20451 | Chess"}));
+            EXPECT_EQ(AuguronRows("SELECT admin_key, note FROM medical_condition_cache"),
+                      (QStringList{"020451 | Inhaler", "20451 | Glucose"}));
+            EXPECT_EQ(AuguronRows("SELECT admin_key, sec_key FROM student_schedule_cache"),
+                      (QStringList{"020451 | A1", "20451 | B1"}));
             QStringList warnings = result.out.filter(QRegularExpression("^log\tWarning.*student"));
             for (QString& line : warnings) line = line.section('\t', 4);
             const QString contacts = QString(c.contacts) + ", 5:  ";
