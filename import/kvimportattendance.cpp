@@ -370,10 +370,12 @@ void KVUniversalImport::AttendanceLine::Store() {
     FindOrCreateMark();
     StoreValues();
     StoreMark();
-    if (!waits) RecordAttendanceInCalendar();
-    if (student_.calendarPending)
-        events_.uncalendared[student_.number].emplace_back(
-            table_, static_cast<std::uint32_t>(mark_->GetRecordNumber()));
+    if (!waits) {
+        RecordAttendanceInCalendar();
+        return;
+    }
+    events_.uncalendared[student_.number].emplace_back(
+        table_, static_cast<std::uint32_t>(mark_->GetRecordNumber()));
 }
 
 // The marks move to the periods and time frames of the calendar's that their keys name, and the

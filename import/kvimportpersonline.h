@@ -46,6 +46,9 @@ struct KVUniversalImport::PersonLine {
     std::optional<bool> activeSaid;
     bool enterDateGiven = false;
     bool leaveDateGiven = false;
+    // A student's line of the table of his names: it says his calendar, the default one where it
+    // names none.
+    bool namesGiven = false;
 };
 // The record a line's custom and communication columns belong to: the owner (stored first when
 // new) in its table, the owner kind's custom-value table and its definition table.

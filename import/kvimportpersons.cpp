@@ -206,6 +206,11 @@ bool KVUniversalImport::EndPersonLine() {
         SettleActive(*static_cast<KVDBMainPerson*>(personLine_->person), personLine_->activeSaid,
                      personLine_->enterDateGiven, personLine_->leaveDateGiven);
     for (AddressSlot& slot : personLine_->addressSlots) slot.Finish();
+    // His marks read before it wait no longer, nor do those read after it.
+    if (personLine_->kind == PersonKind::Student && personLine_->namesGiven &&
+        personLine_->person != nullptr && personLine_->person->GetRecordNumber() >= 0)
+        PlaceMarksInCalendar(static_cast<std::uint32_t>(personLine_->person->GetRecordNumber()),
+                             static_cast<KVDBMainPerson*>(personLine_->person)->GetCalendarIdx());
     // What the line changed of records that were there before it: the person and addresses.
     XDBRecord* person = personLine_->person;
     bool changed = person != nullptr && person->GetRecordNumber() >= 0 && person->IsChanged();
@@ -779,6 +784,9 @@ void KVUniversalImport::StorePersonFields(KVImportField* field) {
     const XString value = GetFieldValue(field);
     // A line that stored a full name keeps the parts it split when a part column is empty.
     const bool keepPart = personLine_->fullNameStored && value.Length() == 0;
+    if (role.field == PersonField::FirstName || role.field == PersonField::LastName ||
+        role.field == PersonField::FullName)
+        personLine_->namesGiven = true;
     switch (role.field) {
         case PersonField::Salutation:
             if (!keepPart) person->SetSalutation(CaseText(value).CStr());
