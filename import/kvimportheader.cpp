@@ -930,17 +930,21 @@ void KVUniversalImport::IgnoreMismatchedPrefixes() {
     }
 }
 
+QString KVUniversalImport::ValueColumnName(const KVImportField* field) const {
+    const int id = field->FieldId();
+    if (field == headerState_->KeyField || id == kIgnore || id < 0 || id >= kFieldIdCount)
+        return QString();
+    return KeyColumnName(id);
+}
+
 void KVUniversalImport::IgnoreColumnsBroughtTonight() {
     if (state_->rereadPath.isEmpty() || state_->rereadTonight.empty() ||
         state_->inputStack.size() != 1)
         return;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* field = header_->At(i);
-        const int id = field->FieldId();
-        if (field == headerState_->KeyField || id == kIgnore || id < 0 || id >= kFieldIdCount)
-            continue;
-        const QString name = KeyColumnName(id);
-        if (state_->rereadTonight.count(name) == 0) continue;
+        const QString name = ValueColumnName(field);
+        if (name.isEmpty() || state_->rereadTonight.count(name) == 0) continue;
         headerState_->LeftToTonight.append(name);
         field->Def = state_->ignoreDef;
     }
@@ -950,22 +954,14 @@ bool KVUniversalImport::GiveWayToNewerExtracts() {
     if (!state_->updatePass || !state_->realImport) return false;
     const QString key = KeyColumnName(headerState_->KeyField->FieldId());
     std::set<QString>& held = state_->updateHeld[key];
-    for (int i = 0; i < header_->Count(); ++i) {
-        const int id = header_->At(i)->FieldId();
-        if (header_->At(i) != headerState_->KeyField && id != kIgnore && id >= 0 &&
-            id < kFieldIdCount)
-            held.insert(KeyColumnName(id));
-    }
-    if (state_->broughtDays.empty()) return false;
     int kept = 0;
     QStringList gaveWay;
     std::vector<KVImportField*> fields;
     for (int i = 0; i < header_->Count(); ++i) {
         KVImportField* field = header_->At(i);
-        const int id = field->FieldId();
-        if (field == headerState_->KeyField || id == kIgnore || id < 0 || id >= kFieldIdCount)
-            continue;
-        const QString name = KeyColumnName(id);
+        const QString name = ValueColumnName(field);
+        if (name.isEmpty()) continue;
+        held.insert(name);
         if (!kvimport::GivesWay(state_->broughtDays, key, name, state_->updateDay)) {
             ++kept;
             continue;

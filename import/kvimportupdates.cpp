@@ -777,14 +777,13 @@ void KVUniversalImport::RestageRetiredUpdates(SchoolImportEntry* entry) {
 bool KVUniversalImport::StillHeld(const RetiredUpdate& update, const XDate& stamp) const {
     // One retired unread, before every extract's day, is held while the export's date says so.
     if (!update.HeldKnown || update.Held.empty()) return false;
+    const int day = stamp.DayNumber();
     for (const auto& [key, columns] : update.Held) {
-        if (!kvimport::GivesWay(state_->broughtDays, key, key, stamp.DayNumber())) {
-            // A key's own records give way whole; a student's columns one by one.
-            if (columns.empty()) return false;
-        }
+        // A table of the key column alone is held by a newer table of its key.
+        if (columns.empty() && !kvimport::GivesWay(state_->broughtDays, key, key, day))
+            return false;
         for (const QString& column : columns)
-            if (!kvimport::GivesWay(state_->broughtDays, key, column, stamp.DayNumber()))
-                return false;
+            if (!kvimport::GivesWay(state_->broughtDays, key, column, day)) return false;
     }
     return true;
 }

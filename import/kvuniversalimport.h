@@ -522,6 +522,9 @@ private:
     // A required column: level 3 and the lines of the header are not stored when it is missing.
     KVImportField* Require(int fieldId, const char* missing, const char* method);
     void IgnoreMismatchedPrefixes();
+    // The name of a column of the header the program knows, other than its key column; empty for
+    // the key column and for a column passed over.
+    QString ValueColumnName(const KVImportField* field) const;
     // Of a table's text read again, the columns tonight's full extracts brought.
     void IgnoreColumnsBroughtTonight();
     // Of an update's table, the columns a full extract written after the update brings; true when
